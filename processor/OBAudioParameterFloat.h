@@ -1,0 +1,30 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+// A float host parameter whose display name can change after construction
+// (generic parameters take the names of the preset's controls after a load).
+class OBAudioParameterFloat : public juce::AudioParameterFloat
+{
+public:
+    OBAudioParameterFloat (const juce::ParameterID& parameterID,
+                           const juce::String& name,
+                           juce::NormalisableRange<float> range,
+                           float defaultValue,
+                           const juce::String& label,
+                           std::function<juce::String (float, int)> valueToText = nullptr,
+                           std::function<float (const juce::String&)> textToValue = nullptr);
+    ~OBAudioParameterFloat() override;
+
+    juce::String getName (int maximumStringLength) const override;
+
+    // Replaces the name the host sees; safe while a host thread reads it.
+    void setDisplayName (const juce::String& newName);
+    juce::String getDisplayName() const;
+
+private:
+    mutable juce::SpinLock nameLock;
+    juce::String displayName;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBAudioParameterFloat)
+};
