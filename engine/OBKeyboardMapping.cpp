@@ -5,6 +5,7 @@
 #include "engine/TuningError.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -44,6 +45,9 @@ OBKeyboardMapping OBKeyboardMapping::parse (std::string text)
             throw Tunings::TuningError (std::string ("the keyboard mapping ends before its ") + what + " line");
         const auto token = Reader::firstToken (*line);
         const auto value = Reader::parseInteger (token, std::numeric_limits<std::int64_t>::max());
+        if (! value && Reader::isWholeNumberText (token))
+            fail (reader.getLineNumber(), std::string ("the ") + what + " " + Reader::quote (token)
+                                              + " is outside " + std::to_string (lo) + " to " + std::to_string (hi));
         if (! value)
             fail (reader.getLineNumber(), std::string ("the ") + what + " " + Reader::quote (token) + " is not a whole number");
         if (*value < lo || *value > hi)
@@ -90,7 +94,10 @@ OBKeyboardMapping OBKeyboardMapping::parse (std::string text)
         if (token == "x" || token == "X")
             continue;
 
-        const auto degree = Reader::parseInteger (token, std::numeric_limits<std::int64_t>::max());
+        const auto degree = Reader::parseInteger (token, OBTuningLimits::maxScaleDegree);
+        if (! degree && Reader::isWholeNumberText (token))
+            fail (reader.getLineNumber(), "the mapping entry " + Reader::quote (token) + " is outside 0 to "
+                                              + std::to_string (OBTuningLimits::maxScaleDegree));
         if (! degree)
             fail (reader.getLineNumber(), "the mapping entry " + Reader::quote (token) + " is neither a scale degree nor \"x\"");
         if (*degree < 0 || *degree > OBTuningLimits::maxScaleDegree)

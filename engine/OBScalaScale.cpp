@@ -5,6 +5,7 @@
 #include "engine/TuningError.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -108,13 +109,19 @@ OBScalaScale OBScalaScale::parse (std::string text)
     const auto countToken = Reader::firstToken (*countLine);
     const auto count = Reader::parseInteger (countToken, std::numeric_limits<std::int64_t>::max());
     const int countLineNumber = reader.getLineNumber();
+    const auto tooMany = [&]
+    {
+        fail (countLineNumber, "the note count " + Reader::quote (countToken) + " is more than the "
+                                   + std::to_string (OBTuningLimits::maxScaleNotes) + " allowed");
+    };
+    if (! count && Reader::isWholeNumberText (countToken) && countToken.front() != '-')
+        tooMany();
     if (! count)
         fail (countLineNumber, "the note count " + Reader::quote (countToken) + " is not a whole number");
     if (*count < 1)
         fail (countLineNumber, "a scale needs at least one note (its period)");
     if (*count > OBTuningLimits::maxScaleNotes)
-        fail (countLineNumber, "the note count " + std::to_string (*count) + " is more than the "
-                                   + std::to_string (OBTuningLimits::maxScaleNotes) + " allowed");
+        tooMany();
 
     scale.tones.reserve (static_cast<std::size_t> (*count));
     while (static_cast<std::int64_t> (scale.tones.size()) < *count)

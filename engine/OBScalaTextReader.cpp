@@ -68,6 +68,8 @@ std::string OBScalaTextReader::readFile (const juce::File& file)
 {
     const auto name = file.getFullPathName().toStdString();
 
+    if (file.isDirectory())
+        throw Tunings::TuningError ("cannot open \"" + name + "\": it is a folder, not a file");
     if (! file.existsAsFile())
         throw Tunings::TuningError ("cannot open \"" + name + "\": no such file");
 
@@ -131,6 +133,18 @@ std::optional<std::int64_t> OBScalaTextReader::parseInteger (std::string_view to
 
     const auto value = static_cast<std::int64_t> (magnitude);
     return negative ? -value : value;
+}
+
+bool OBScalaTextReader::isWholeNumberText (std::string_view token) noexcept
+{
+    if (! token.empty() && (token.front() == '+' || token.front() == '-'))
+        token.remove_prefix (1);
+    if (token.empty())
+        return false;
+    for (auto c : token)
+        if (! isDigit (c))
+            return false;
+    return true;
 }
 
 std::optional<double> OBScalaTextReader::parseDecimal (std::string_view token) noexcept

@@ -37,6 +37,9 @@ public:
     // anything else or its magnitude exceeds maxMagnitude.
     static std::optional<std::int64_t> parseInteger (std::string_view token, std::int64_t maxMagnitude) noexcept;
 
+    // True for digits with an optional sign, whatever their size.
+    static bool isWholeNumberText (std::string_view token) noexcept;
+
     // A decimal number with an optional sign and at most one "." ("701.955",
     // "-5.", ".5", "440"); empty for anything else or a value out of range.
     static std::optional<double> parseDecimal (std::string_view token) noexcept;
