@@ -82,23 +82,13 @@ std::string OBScalaTextReader::readFile (const juce::File& file)
         throw Tunings::TuningError ("cannot read \"" + name + "\": " + stream.getStatus().getErrorMessage().toStdString());
 
     // The size is checked again while reading: the file may grow meanwhile.
-    std::string bytes;
-    bytes.resize (OBTuningLimits::maxFileBytes + 1);
-    std::size_t filled = 0;
-    while (filled < bytes.size())
-    {
-        const auto got = stream.read (bytes.data() + filled, static_cast<int> (bytes.size() - filled));
-        if (got <= 0)
-            break;
-        filled += static_cast<std::size_t> (got);
-    }
-
-    if (filled > OBTuningLimits::maxFileBytes)
+    juce::MemoryBlock block;
+    stream.readIntoMemoryBlock (block, static_cast<ssize_t> (OBTuningLimits::maxFileBytes + 1));
+    if (block.getSize() > OBTuningLimits::maxFileBytes)
         throw Tunings::TuningError ("\"" + name + "\" is too large for a tuning file (more than "
                                     + std::to_string (OBTuningLimits::maxFileBytes / 1024) + " KB)");
 
-    bytes.resize (filled);
-    return bytes;
+    return std::string (static_cast<const char*> (block.getData()), block.getSize());
 }
 
 std::string_view OBScalaTextReader::firstToken (std::string_view line) noexcept
