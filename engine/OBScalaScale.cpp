@@ -130,7 +130,14 @@ OBScalaScale OBScalaScale::parse (std::string text)
         if (! line)
             throw Tunings::TuningError ("the scale declares " + std::to_string (*count) + " notes but has only "
                                         + std::to_string (scale.tones.size()));
-        scale.tones.push_back (readTone (Reader::firstToken (*line), reader.getLineNumber()));
+        const auto token = Reader::firstToken (*line);
+
+        // "3 /2" would otherwise read as 3/1 followed by a remark.
+        const auto rest = Reader::firstToken (line->substr (static_cast<std::size_t> (token.data() - line->data()) + token.size()));
+        if (! rest.empty() && rest.front() == '/' && token.find ('.') == std::string_view::npos)
+            fail (reader.getLineNumber(), "a ratio is written without spaces, like 3/2");
+
+        scale.tones.push_back (readTone (token, reader.getLineNumber()));
     }
 
     if (reader.nextLine (true))

@@ -97,6 +97,7 @@ TEST (OBScalaScaleTest, RefusesMalformedScalesWithTheLineAtFault)
         { "d\n1\n-2\n", "is not positive" },
         { "d\n1\n3/x\n", "line 3: \"3/x\" is not a ratio of two whole numbers" },
         { "d\n1\n/2\n", "is not a ratio" },
+        { "d\n1\n3 /2\n", "line 3: a ratio is written without spaces" },
         { "d\n1\n1.2.3\n", "line 3: \"1.2.3\" is not a value in cents" },
         { "d\n1\n100,5\n", "line 3: \"100,5\" is not a pitch" },
         { "d\n1\n1e3\n", "is not a pitch" },
