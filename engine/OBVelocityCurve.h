@@ -11,6 +11,9 @@
 //
 // Threads: the settings are written on the message thread and read by map
 // on the audio thread; each is an atomic of its own.
+//
+// The processor can keep one of these as its velocity preprocessor, or keep
+// the five values and the two shape tables itself and call the static map.
 class OBVelocityCurve
 {
 public:
