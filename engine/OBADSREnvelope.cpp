@@ -61,8 +61,10 @@ float OBADSREnvelope::curveValue (float curve, float position) const noexcept
 
 int OBADSREnvelope::samplesFor (float seconds) const noexcept
 {
-    const double ms = std::max (0.0, (double) seconds * 1000.0);
-    const auto n = (long long) (ms * sampleRate / 1000.0);
+    // Milliseconds in single precision, as the times are stored, so that
+    // 0.01 s at 48 kHz gives 480 samples rather than 479.
+    const float ms = std::max (0.0f, seconds * 1000.0f);
+    const auto n = (long long) ((double) ms * sampleRate / 1000.0);
     return (int) std::clamp (n, 1LL, (long long) 0x7fffffff);
 }
 
