@@ -3,6 +3,7 @@
 #include "model/OBIdentifiers.h"
 
 #include <algorithm>
+#include <cmath>
 
 OBMPESmoothedModulator::OBMPESmoothedModulator (const juce::Identifier& type, OBInstrument* owner)
     : bindingOwner (owner)
@@ -23,11 +24,15 @@ void OBMPESmoothedModulator::initialise (const juce::ValueTree& e)
 
 void OBMPESmoothedModulator::resetRamps() noexcept
 {
-    // Steps to target = floor (time x rate); the ramp lands on its target.
-    if (! (sampleRate > 0.0f))
-        return;
-    rising.reset ((double) sampleRate, (double) risingTime);
-    falling.reset ((double) sampleRate, (double) fallingTime);
+    // Steps to target = floor (time x rate), worked out from the milliseconds
+    // so that 10 ms at 1 kHz is 10 steps, not 9; the ramp lands on its target.
+    auto steps = [this] (float seconds)
+    {
+        const double n = std::floor ((double) (seconds * 1000.0f) * (double) sampleRate / 1000.0);
+        return n > 0.0 && n < 2.0e9 ? (int) n : 0;
+    };
+    rising.reset (steps (risingTime));
+    falling.reset (steps (fallingTime));
 }
 
 void OBMPESmoothedModulator::setSampleRate (double rate)
