@@ -241,3 +241,36 @@ TEST (OBModulationSet, VoiceEnvelopeFollowsNoteOnAndOff)
     }
     EXPECT_DOUBLE_EQ (data.getStep (1)[0].value, 0.0);
 }
+
+TEST (OBModulationSet, VoiceDataHoldsGlobalRecordsThenItsOwn)
+{
+    const auto element = parse (mixedScopes);
+    int controllers[128] = {};
+    OBModulationSet global (tables(), controllers, nullptr);
+    OBModulationSet voice (tables(), controllers, nullptr);
+    global.rebuild (element, 44100.0, OBModulationSet::globalScope);
+    voice.rebuild (element, 44100.0, OBModulationSet::voiceScope);
+
+    std::shared_ptr<OBModulationData> globalData, voiceData;
+    OBModulationData::prepareHeld (globalData, 512, global.countBindings());
+    OBModulationData::prepareHeld (voiceData, 512, global.countBindings() + voice.countBindings());
+
+    // One block: the global set over the block, then a voice over a stretch of it.
+    globalData->clear();
+    global.process (*globalData, 512);
+    voiceData->clear();
+    voiceData->mergeFrom (*globalData);
+    voice.noteOn();
+    voice.process (*voiceData, 200);
+
+    EXPECT_EQ (voiceData->getUsedSteps(), 8);
+    EXPECT_EQ (voiceData->getStep (0).size(), 5); // 2 global + 3 voice
+    EXPECT_EQ (voiceData->getStep (5).size(), 2); // past the voice's stretch: global only
+    EXPECT_EQ (voiceData->getNumSteps(), 8);
+    EXPECT_TRUE (findModulationRouting (*voiceData, OBModulationTarget::ampKind, OBModulationTarget::instrumentLevel,
+                                        OBModulationTarget::ampVolume, -1, -1, nullptr, 0));
+    EXPECT_TRUE (findModulationRouting (*voiceData, OBModulationTarget::ampKind, OBModulationTarget::groupLevel,
+                                        OBModulationTarget::ampVolume, 0, -1, nullptr, 0));
+    EXPECT_FALSE (findModulationRouting (*globalData, OBModulationTarget::ampKind, OBModulationTarget::groupLevel,
+                                         OBModulationTarget::ampVolume, 0, -1, nullptr, 0));
+}
