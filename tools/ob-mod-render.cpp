@@ -85,9 +85,9 @@ int main (int argc, char* argv[])
         else if (a == "--cc")
         {
             double number = -1.0, value = -1.0;
-            const auto spec = i + 1 < args.size() ? args[++i] : juce::String();
-            if (! spec.contains ("=") || ! parseNumber (spec.upToFirstOccurrenceOf ("=", false, false), number)
-                || ! parseNumber (spec.fromFirstOccurrenceOf ("=", false, false), value)
+            const auto pair = i + 1 < args.size() ? args[++i] : juce::String();
+            if (! pair.contains ("=") || ! parseNumber (pair.upToFirstOccurrenceOf ("=", false, false), number)
+                || ! parseNumber (pair.fromFirstOccurrenceOf ("=", false, false), value)
                 || number < 0 || number > 127 || value < 0 || value > 127)
                 return fail ("--cc needs NUMBER=VALUE, both 0..127");
             controllers[(int) number] = (int) value;
