@@ -179,6 +179,29 @@ TEST (OBLFOModulator, FrequencyOutsideZeroToSampleRateStaysInsideTheTable)
     }
 }
 
+TEST (OBLFOModulator, FrequencyWrittenOutOfRangeThroughTheElementStaysInRange)
+{
+    for (const char* shape : { "sine", "saw", "square" })
+    {
+        auto e = lfoElement (shape, 5.0);
+        OBLFOModulator lfo (tables(), nullptr, e);
+        for (double f : { 96000.0, -3.0e5, 44100.0, 1.0e12 })
+        {
+            SCOPED_TRACE (juce::String (shape) + " " + juce::String (f));
+            e.setProperty (OBIdentifiers::frequency, f, nullptr); // as a binding writing the element would
+            lfo.applyPendingSettings();
+            for (int step = 0; step < 200; ++step)
+            {
+                lfo.skip (63);
+                lfo.getNextValue();
+                const float v = lfo.getModulatedValue();
+                ASSERT_TRUE (std::isfinite (v));
+                ASSERT_LE (std::abs (v), 1.0f + 1e-5f);
+            }
+        }
+    }
+}
+
 TEST (OBLFOModulator, NegativeFrequencyRunsTheShapeBackwards)
 {
     OBLFOModulator lfo (tables(), nullptr, lfoElement ("sine", -10.0));
