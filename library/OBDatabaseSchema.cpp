@@ -118,14 +118,12 @@ namespace
                 add (column.name, fallbackValue (column));
         }
 
-        SQLite::Transaction transaction (db);
         db.exec ("DROP TABLE IF EXISTS " + q (newName));
         db.exec (table.createStatement (newName));
         db.exec ("INSERT OR IGNORE INTO " + q (newName) + " (" + targetColumns + ") SELECT "
                  + sourceValues + " FROM " + q (table.name));
         db.exec ("DROP TABLE " + q (table.name));
         db.exec ("ALTER TABLE " + q (newName) + " RENAME TO " + q (table.name));
-        transaction.commit();
     }
 }
 
@@ -205,11 +203,9 @@ OBDatabaseSchema::SyncResult OBDatabaseSchema::synchronise (SQLite::Database& db
     if (toAdd.empty())
         return SyncResult::alreadyInSync;
 
-    SQLite::Transaction transaction (db);
     for (auto* column : toAdd)
         db.exec ("ALTER TABLE " + quote (table.name) + " ADD COLUMN " + quote (column->name) + " "
                  + column->type + " NOT NULL DEFAULT (" + column->defaultValue + ")");
-    transaction.commit();
     return SyncResult::changedInPlace;
 }
 

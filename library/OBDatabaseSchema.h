@@ -38,8 +38,8 @@ class OBDatabaseSchema
 public:
     enum class SyncResult { created, alreadyInSync, changedInPlace, rebuiltKeepingRows };
 
-    // Throws SQLite::Exception when the file cannot be read or changed; a
-    // rebuild runs in a transaction, so a failure leaves the table as it was.
+    // Throws SQLite::Exception when the file cannot be read or changed. The
+    // caller runs it inside a transaction, so a failure leaves the file as it was.
     static SyncResult synchronise (SQLite::Database& db, const OBDatabaseTableSchema& table);
 
     static juce::String describe (SyncResult result);
