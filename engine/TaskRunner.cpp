@@ -62,7 +62,7 @@ bool TaskRunner::stopAndClear (int timeOutMilliseconds)
 
 void TaskRunner::stopWaitingForRunningTask (int timeOutMilliseconds)
 {
-    if (! stopAndClear (timeOutMilliseconds))
+    if (! stopAndClear (timeOutMilliseconds) && juce::Thread::getCurrentThread() != this)
         waitForThreadToExit (-1);
 }
 

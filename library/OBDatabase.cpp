@@ -865,6 +865,8 @@ bool OBDatabase::removeMissingSampleLibraries (const juce::File& folder)
         const auto libraries = librariesInside (folder);
         std::cout << "Found sample libraries to delete from the database: " << libraries.size() << std::endl;
         ScopedTransaction transaction (*this);
+        if (! transaction.isActive())
+            return false;
         for (auto& library : libraries)
             removeSampleLibrary (library.id);
         return transaction.commit();
@@ -881,6 +883,8 @@ bool OBDatabase::updateMovedSampleLibraries (const juce::File& oldFolder, const 
         std::cout << "Found sample libraries to update in the database: " << libraries.size() << std::endl;
 
         ScopedTransaction transaction (*this);
+        if (! transaction.isActive())
+            return false;
         for (auto& library : libraries)
         {
             const auto text = urlText (library.fileUrl);

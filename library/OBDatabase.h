@@ -76,6 +76,12 @@ public:
 
     void notifyFavouritesChanged();
 
+    // For callers that group index changes of their own (remove an entry,
+    // insert it again): take the search-index lock first, never while
+    // holding the storage lock.
+    juce::CriticalSection& getSearchIndexLock() { return searchIndexLock; }
+    juce::CriticalSection& getStorageLock() { return storageLock; }
+
     // Runs a group of changes as one transaction under the storage lock.
     // Changes made by other threads wait until it ends. Nested uses join the
     // outermost one. Rolled back unless commit() is called.

@@ -323,3 +323,47 @@ TEST (OBDatabaseConcurrencyTest, TwoConnectionsWritingAtOnceBothSucceed)
     EXPECT_EQ (second.getAllTempDirectories().size(), 20);
     EXPECT_EQ (first.getSearchIndexFiles (first.getCurrentSearchIndex()).size(), 100);
 }
+
+TEST (OBDatabaseLifetimeTest, TheDefaultDatabaseLivesInTheApplicationDataFolder)
+{
+    const auto expected = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                              .getChildFile ("Quorvane/Ombrellophone/SampleLibrary.db");
+    OBDatabase database;
+    EXPECT_TRUE (database.isOpen());
+    EXPECT_EQ (database.getDatabaseFile(), expected);
+    EXPECT_TRUE (expected.existsAsFile());
+}
+
+TEST (OBDatabaseLifetimeTest, AnnouncementsStillQueuedWhenTheDatabaseGoesAreDropped)
+{
+    OBScratchFolder scratch;
+    CountingListener listener;
+    {
+        OBDatabase database (scratch.file ("Gone.db"));
+        database.listeners.add (&listener);
+        std::thread worker ([&] { database.addOrUpdatePreset ("One", juce::URL (scratch.file ("one.obpreset")), -1, "", ""); });
+        worker.join();
+    }
+    for (int i = 0; i < 50; ++i)
+        juce::dispatchNextMessageOnSystemQueue (true);
+    EXPECT_TRUE (listener.added.isEmpty());
+}
+
+TEST (OBDatabaseLifetimeTest, DestroyingTheDatabaseDropsQueuedRebuildsAndLeavesACompleteIndex)
+{
+    OBScratchFolder scratch;
+    for (int folder = 0; folder < 20; ++folder)
+        for (int preset = 0; preset < 20; ++preset)
+            scratch.write ("Libraries/Folder " + juce::String (folder) + "/P" + juce::String (preset) + ".obpreset");
+    const auto file = scratch.file ("Busy.db");
+    {
+        OBDatabase database (file);
+        for (int i = 0; i < 5; ++i)
+            database.rebuildSearchIndex (scratch.file ("Libraries"));
+    }
+
+    OBDatabase reopened (file);
+    const int generation = reopened.getCurrentSearchIndex();
+    const auto entries = reopened.getSearchIndexFiles (generation).size();
+    EXPECT_TRUE (entries == 0 || entries == 420) << entries;   // never a half-written generation
+}
