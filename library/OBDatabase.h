@@ -85,6 +85,9 @@ public:
     // Runs a group of changes as one transaction under the storage lock.
     // Changes made by other threads wait until it ends. Nested uses join the
     // outermost one. Rolled back unless commit() is called.
+    // It holds the storage lock, so the operations that take the search-index
+    // lock (addToSearchIndex, addLibraryPresets, rebuildSearchIndexNow) must
+    // not be called inside it; they make their own transaction.
     class ScopedTransaction
     {
     public:

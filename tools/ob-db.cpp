@@ -1,7 +1,10 @@
 // ob-db: shows what a library database holds.
 //
 //   ob-db PATH                  schema, libraries, presets and the current search index
-//   ob-db PATH --rebuild FOLDER rebuilds the search index from FOLDER first
+//   ob-db PATH --rebuild FOLDER rebuilds the search index from FOLDER first,
+//                               registering its libraries and presets (and
+//                               writing the libraries' info files) as the
+//                               instrument does
 //   ob-db --default             the instrument's own "SampleLibrary.db"
 //
 // The file is opened the way the instrument opens it, so an older file is
