@@ -48,3 +48,10 @@ juce::String OBImportDiagnostics::getText (Stream stream) const
             text << line.text << "\n";
     return text;
 }
+
+juce::String OBImportDiagnostics::shorten (const juce::String& text)
+{
+    constexpr int maxShown = 200;
+    const auto oneLine = text.replaceCharacters ("\r\n", "  ");
+    return oneLine.length() > maxShown ? oneLine.substring (0, maxShown) + "..." : oneLine;
+}

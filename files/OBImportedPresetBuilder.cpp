@@ -121,7 +121,7 @@ void OBImportedPresetBuilder::applySFZOpcodes (const juce::ValueTree& source, ju
             if (std::isfinite (fraction))
                 target.setProperty (ids::ampVelTrack, (double) fraction, nullptr);
             else
-                report ("WARNING: The value '" + value + "' of amp_veltrack is out of range and is ignored.");
+                report ("WARNING: The value '" + OBImportDiagnostics::shorten (value) + "' of amp_veltrack is out of range and is ignored.");
         }
         else if (opcode == "ampeg_attack")    copyTo (target, ids::attack, value);
         else if (opcode == "ampeg_decay")     copyTo (target, ids::decay, value);
@@ -168,12 +168,23 @@ void OBImportedPresetBuilder::applySFZOpcodes (const juce::ValueTree& source, ju
             bool outOfRange = false;
             const auto cents = readLeadingInteger (value, outOfRange);
             if (outOfRange)
-                report ("WARNING: The value '" + value + "' of tune is out of range; "
+                report ("WARNING: The value '" + OBImportDiagnostics::shorten (value) + "' of tune is out of range; "
                         + juce::String (cents) + " cents are used.");
             target.setProperty (ids::tuning, cents / 100.0, nullptr);
         }
         else if (opcode == "volume")          copyTo (target, ids::volume, value + "dB");
     }
+}
+
+bool OBImportedPresetBuilder::mapsSFZOpcode (const juce::String& opcode)
+{
+    static const std::set<juce::String> mapped {
+        "group_label", "amp_veltrack", "ampeg_attack", "ampeg_decay", "ampeg_sustain", "ampeg_release",
+        "group", "off_by", "off_mode", "end", "offset", "key", "lokey", "hikey", "pitch_keycenter",
+        "lovel", "hivel", "loop_mode", "loop_start", "loop_end", "sample", "seq_position", "seq_length",
+        "sw_previous", "trigger", "tune", "volume"
+    };
+    return mapped.count (opcode) != 0;
 }
 
 int OBImportedPresetBuilder::countSamples (const juce::ValueTree& preset)

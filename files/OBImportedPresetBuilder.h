@@ -3,6 +3,8 @@
 #include <JuceHeader.h>
 #include "files/OBImportDiagnostics.h"
 
+#include <set>
+
 // Builds the preset of an imported instrument. Every imported preset starts
 // from the default template (an effects section and a one-page panel, see
 // OBDefaultPresetTemplate) and gets its groups and samples from the importer
@@ -33,6 +35,9 @@ public:
     const juce::ValueTree& getPresetTree() const { return presetTree; }
 
     juce::AudioFormatManager& getAudioFormats() { return audioFormats; }
+
+    // Whether applySFZOpcodes maps an opcode of this name.
+    static bool mapsSFZOpcode (const juce::String& opcode);
 
     // The sample elements under the preset's groups.
     static int countSamples (const juce::ValueTree& preset);

@@ -12,14 +12,6 @@ namespace
     bool isBlank (juce::juce_wchar c)       { return c == ' ' || c == '\t'; }
     bool isWhitespace (juce::juce_wchar c)  { return isBlank (c) || isLineEnd (c); }
 
-    // Header texts are shown as found, but a runaway one (a "<" with no end
-    // on a huge line) is cut short in the report.
-    juce::String forReport (const juce::String& text)
-    {
-        constexpr int maxShown = 200;
-        return text.length() > maxShown ? text.substring (0, maxShown) + "..." : text;
-    }
-
     juce::String describe (const juce::File& file)
     {
         return "'" + file.getFullPathName() + "'";
@@ -93,6 +85,7 @@ void OBSFZImporter::parseText (const juce::String& newText)
     seenHeader = false;
     reportedEarlyOpcode = false;
     reportedNodeLimit = false;
+    reportedOpcodes.clear();
     numNodes = 0;
 
     text = newText;
@@ -357,7 +350,7 @@ void OBSFZImporter::handleHeader (const juce::String& header)
     else
     {
         headerState = HeaderState::none;
-        reportError ("The header '" + forReport (header) + "' is unsupported by SFZ2OB!");
+        reportError ("The header '" + OBImportDiagnostics::shorten (header) + "' is unsupported by SFZ2OB!");
     }
 }
 
@@ -394,15 +387,29 @@ void OBSFZImporter::handleOpcode (const juce::String& opcode)
                  : headerState == HeaderState::group  ? currentGroup
                                                       : currentRegion;
 
-    const juce::Identifier key (name);
-    if (! target.hasProperty (key) && target.getNumProperties() >= maxOpcodesPerHeader)
+    // Only the opcodes the converter maps are kept: every distinct name
+    // would otherwise become a pooled identifier for the life of the
+    // process, and a hostile file holds millions of them.
+    if (! OBImportedPresetBuilder::mapsSFZOpcode (name))
     {
-        reportError ("WARNING: More than " + juce::String (maxOpcodesPerHeader)
-                     + " opcodes under one header; '" + forReport (name) + "' is ignored.");
+        reportUnsupportedOpcode (name);
         return;
     }
 
+    const juce::Identifier key (name);
     target.setProperty (key, value, nullptr);
+}
+
+void OBSFZImporter::reportUnsupportedOpcode (const juce::String& name)
+{
+    if (reportedOpcodes.count (name) != 0 || reportedOpcodes.size() > maxNamedOpcodes)
+        return;
+
+    reportedOpcodes.insert (name);
+    if (reportedOpcodes.size() > maxNamedOpcodes)
+        reportError ("WARNING: Further unsupported opcodes are not named.");
+    else
+        reportError ("WARNING: The opcode '" + OBImportDiagnostics::shorten (name) + "' is unsupported by SFZ2OB and is ignored.");
 }
 
 void OBSFZImporter::reportDirectives()
@@ -426,7 +433,7 @@ void OBSFZImporter::reportDirectives()
             const juce::String line (juce::CharPointer_UTF32 (chars.data() + first),
                                      juce::CharPointer_UTF32 (chars.data() + lineEnd));
             if (line.startsWith ("#include") || line.startsWith ("#define"))
-                reportError ("WARNING: The directive '" + forReport (line.trimEnd())
+                reportError ("WARNING: The directive '" + OBImportDiagnostics::shorten (line.trimEnd())
                              + "' is unsupported by SFZ2OB and is not expanded.");
         }
 

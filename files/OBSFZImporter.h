@@ -4,13 +4,16 @@
 #include "files/OBImportDiagnostics.h"
 #include "files/OBImportResult.h"
 
+#include <set>
+
 // Reads an SFZ instrument (headers and opcodes as text) into an intermediate
 // tree that keeps the SFZ structure: the root ("sfz") holds the <global>
 // opcodes as properties and one "group" child per group, each holding its
 // opcodes and one "region" child per region. Every opcode value stays text,
-// under the opcode name as written. Only <global>, <group> and <region> are
-// understood; there is no preprocessor. OBImportedPresetBuilder::buildFromSFZ
-// turns the tree into a preset.
+// under the opcode name as written; opcodes the converter does not map are
+// reported (once a name) and left out. Only <global>, <group> and <region>
+// are understood; there is no preprocessor. OBImportedPresetBuilder::
+// buildFromSFZ turns the tree into a preset.
 class OBSFZImporter
 {
 public:
@@ -19,12 +22,13 @@ public:
     static const juce::Identifier groupType;
     static const juce::Identifier regionType;
 
-    // Limits against hostile files: the file size, the group and region nodes
-    // of one file, and the distinct opcodes under one header. Real instruments
-    // stay far below them.
+    // Limits against hostile files: the file size and the group and region
+    // nodes of one file. Real instruments stay far below them.
     static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
     static constexpr int maxNodes = 100000;
-    static constexpr int maxOpcodesPerHeader = 1024;
+
+    // Distinct unsupported opcode names reported before the rest go unnamed.
+    static constexpr size_t maxNamedOpcodes = 100;
 
     enum class HeaderState { none, group, region, global };
 
@@ -59,6 +63,7 @@ private:
     void tokenise();
     void reportError (const juce::String& line);
     void reportDirectives();
+    void reportUnsupportedOpcode (const juce::String& name);
     bool canAddNode();
     int findChunkEnd (int from);
     int findValueEnd (int from, int to, bool anotherOpcodeFollows) const;
@@ -76,6 +81,7 @@ private:
     bool seenHeader = false;
     bool reportedEarlyOpcode = false;
     bool reportedNodeLimit = false;
+    std::set<juce::String> reportedOpcodes;
     int numNodes = 0;
     OBImportDiagnostics* diagnostics = nullptr;
 
