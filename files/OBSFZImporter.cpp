@@ -1,6 +1,5 @@
 #include "files/OBSFZImporter.h"
 #include "files/OBImportedPresetBuilder.h"
-#include "model/OBIdentifiers.h"
 
 const juce::Identifier OBSFZImporter::sfzType ("sfz");
 const juce::Identifier OBSFZImporter::groupType ("group");

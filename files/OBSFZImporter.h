@@ -14,6 +14,13 @@
 // reported (once a name) and left out. Only <global>, <group> and <region>
 // are understood; there is no preprocessor. OBImportedPresetBuilder::
 // buildFromSFZ turns the tree into a preset.
+//
+// Reading: white space is spaces, tabs and line ends; "//" starts a comment
+// where a token would start. A header runs from "<" to its ">" or to the end
+// of its line. Text up to the next "<" is a chunk of opcodes: a chunk without
+// "=" is dropped; an opcode's value ends at its line end, at a comment, or
+// before the next opcode's name (so file names with spaces stay whole); a
+// value whose end cannot be told is reported and its chunk dropped.
 class OBSFZImporter
 {
 public:
@@ -55,8 +62,12 @@ public:
     // a byte.
     static juce::String decodeText (const juce::MemoryBlock& bytes);
 
-    // Converts one SFZ file into a preset; the one entry the file manager and
-    // the import tool call. See OBImportResult.
+    // Converts one SFZ file into a preset: reads it, builds the preset on a
+    // fresh OBImportedPresetBuilder, and reports on the diagnostics of the
+    // result (echoed to the standard streams unless asked not to). The
+    // conversion fails when the file cannot be read, is too large, is empty,
+    // or yields no region; relative sample paths in the preset are meant
+    // against the result's sample folder, the SFZ file's own folder.
     static OBImportResult convertFile (const juce::File& file, bool echoToStandardStreams = true);
 
 private:

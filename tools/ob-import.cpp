@@ -31,8 +31,12 @@ namespace
     void printUsage()
     {
         std::cerr << "usage: ob-import";
+        const char* separator = " ";
         for (const auto& c : converters)
-            std::cerr << " [" << c.option << " FILE]";
+        {
+            std::cerr << separator << c.option << " FILE";
+            separator = " | ";
+        }
         std::cerr << " [--out PRESET]\n"
                      "Converts one instrument file into a preset. The preset is printed on\n"
                      "standard output unless --out names the file to write. Relative sample\n"
@@ -120,7 +124,7 @@ int main (int argc, char** argv)
     }
 
     const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (outputPath);
-    if (! xml->writeTo (output, textFormat))
+    if (! output.getParentDirectory().createDirectory() || ! xml->writeTo (output, textFormat))
     {
         std::cerr << "ob-import: unable to write " << output.getFullPathName() << "\n";
         return 1;
