@@ -30,18 +30,15 @@ namespace
 
         constexpr juce::int64 limit = std::numeric_limits<int>::max();
         juce::int64 magnitude = 0;
-        while (juce::CharacterFunctions::isDigit (*p))
+        for (auto c = *p; c >= '0' && c <= '9'; c = *++p)
         {
-            magnitude = magnitude * 10 + (*p - '0');
+            magnitude = magnitude * 10 + (c - '0');
             if (magnitude > limit)
             {
                 magnitude = limit;
                 outOfRange = true;
-                while (juce::CharacterFunctions::isDigit (*p))
-                    ++p;
                 break;
             }
-            ++p;
         }
 
         return (int) (negative ? -magnitude : magnitude);
