@@ -38,7 +38,10 @@ bool OBPartitionedConvolver::init (int newBlockSize, const float* impulse, int i
     numSegments = (impulseLength + blockSize - 1) / blockSize;
     scale = 1.0f / (float) fftSize;
 
-    const size_t spectrumFloats = (size_t) numBins * 2;
+    // Each spectrum in the arrays starts on a 64-byte boundary: FFTW runs a
+    // plan only over arrays aligned like the ones it was made for.
+    spectrumStride = ((size_t) numBins * 2 + 15) & ~(size_t) 15;
+    const size_t spectrumFloats = spectrumStride;
     segments.allocate (spectrumFloats * (size_t) numSegments);
     history.allocate (spectrumFloats * (size_t) numSegments);
     accumulated.allocate (spectrumFloats);
@@ -76,7 +79,7 @@ float* OBPartitionedConvolver::historySlot (int age) noexcept
 {
     // age 0 is the current block, age k the block k blocks ago.
     const int slot = (newest + age) % numSegments;
-    return history.get() + (size_t) numBins * 2 * (size_t) slot;
+    return history.get() + spectrumStride * (size_t) slot;
 }
 
 void OBPartitionedConvolver::process (const float* in, float* out, int numSamples) noexcept
@@ -131,7 +134,7 @@ void OBPartitionedConvolver::finishBlock() noexcept
     accumulated.clear();
     for (int age = 1; age < numSegments; ++age)
         multiplyAdd (accumulated.get(), historySlot (age),
-                     segments.get() + (size_t) numBins * 2 * (size_t) age, numBins);
+                     segments.get() + spectrumStride * (size_t) age, numBins);
 
     std::memset (inputBlock.get(), 0, (size_t) blockSize * sizeof (float));
     position = 0;

@@ -44,6 +44,7 @@ private:
     int numSegments = 0;
     int position = 0;      // samples of the current block received so far
     int newest = 0;        // history slot of the current block's spectrum
+    size_t spectrumStride = 0;  // floats from one stored spectrum to the next
     float scale = 1.0f;    // undoes the unnormalised inverse transform
 
     std::unique_ptr<OBRealFFT> fft;
