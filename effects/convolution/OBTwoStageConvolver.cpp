@@ -160,11 +160,12 @@ void OBTwoStageConvolver::doBackgroundProcessing() noexcept
             return;
 
         Slot& slot = slots[index % numSlots];
+        const int64_t blockIndex = slot.blockIndex;   // the slot is not ours once completed moves on
 
         // Blocks that were dropped count as silence, so that later blocks keep
         // their place in the delay line; past the response's length silence
         // is simply a clear state.
-        const int64_t gap = slot.blockIndex - lastProcessedBlock - 1;
+        const int64_t gap = blockIndex - lastProcessedBlock - 1;
         if (gap > tail.getNumSegments())
             tail.reset();
         else
@@ -172,10 +173,10 @@ void OBTwoStageConvolver::doBackgroundProcessing() noexcept
                 tail.process (silence.data(), discard.data(), tailBlockSize);
 
         tail.process (slot.input.data(), slot.output.data(), tailBlockSize);
-        lastProcessedBlock = slot.blockIndex;
+        lastProcessedBlock = blockIndex;
 
         // completed first: whoever sees the new lastCompletedBlock sees it too.
         completed.store (index + 1, std::memory_order_release);
-        lastCompletedBlock.store (slot.blockIndex, std::memory_order_release);
+        lastCompletedBlock.store (blockIndex, std::memory_order_release);
     }
 }
