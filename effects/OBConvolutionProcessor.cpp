@@ -2,6 +2,7 @@
 
 #include "processor/OBLogger.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -17,92 +18,122 @@ namespace
     constexpr int defaultScratchSize = 1024;
 }
 
-OBConvolutionProcessor::OBConvolutionProcessor (std::shared_ptr<OBEffectSetting> newSetting)
+//==============================================================================
+class OBConvolutionProcessor::Core : public std::enable_shared_from_this<Core>
 {
-    scratch.setSize (2, defaultScratchSize);
-    mix = 0.5f;
-    if (newSetting != nullptr)
-        setSetting (std::move (newSetting));
-}
+public:
+    explicit Core (OBImpulseResponseLoader& l) : loader (l)
+    {
+        scratch.setSize (2, defaultScratchSize);
+    }
 
-OBConvolutionProcessor::~OBConvolutionProcessor()
-{
-    if (setting != nullptr)
-        setting->removeListener (this);
-
+    // Jobs still queued or running leave at once.
+    void shutDown()
     {
         const juce::ScopedLock sl (lock);
         shuttingDown = true;
     }
-    while (outstandingJobs.load() > 0)
-        juce::Thread::sleep (1);
-}
 
-int OBConvolutionProcessor::headBlockSizeFor (int blockSize)
-{
-    return smallestPowerOfTwoAtLeast (std::max (1, blockSize));
-}
+    void prepare (int rate, int blockSize)
+    {
+        const juce::ScopedLock sl (lock);
+        if (rate == preparedRate && blockSize == preparedBlock)
+            return;
 
-int OBConvolutionProcessor::tailBlockSizeFor (int headBlockSize, int impulseLength)
-{
-    return std::min (maxTailBlockSize, std::max (headBlockSize, smallestPowerOfTwoAtLeast (impulseLength - headBlockSize)));
-}
+        // The caller does not process while it prepares.
+        scratch.setSize (2, std::max (defaultScratchSize, blockSize));
+        preparedRate = rate;
+        preparedBlock = blockSize;
+        buildRequested = true;
+        schedule();
+    }
 
-void OBConvolutionProcessor::updateFromSetting()
-{
-    if (setting == nullptr)
-        return;
+    void requestFile (const juce::String& path)
+    {
+        const juce::ScopedLock sl (lock);
+        if (path == requestedFile)
+            return;
 
-    enabled = setting->enabled;
-    processingEnabled = setting->enabled;
-    mix = setting->mix;
-    loadImpulseResponse (setting->irFile);
-}
+        requestedFile = path;
+        fileToLoad = path;
+        fileRequested = true;
+        schedule();
+    }
 
-void OBConvolutionProcessor::setNonRealtime (bool isNonRealtime) noexcept
-{
-    OBModulatableProcessorBase::setNonRealtime (isNonRealtime);
-    offline = isNonRealtime;
-}
+    void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, bool skipWhenUnused) noexcept;
 
-void OBConvolutionProcessor::prepareToPlay (double sampleRate, int blockSize)
-{
-    const int rate = (int) sampleRate;
-    const juce::ScopedLock sl (lock);
-    if (rate == preparedRate && blockSize == preparedBlock)
-        return;
+    bool waitUntilIdle (int timeoutMs) const
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (outstandingJobs.load() > 0)
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+            juce::Thread::sleep (1);
+        }
+        return true;
+    }
 
-    // The caller does not process while it prepares.
-    scratch.setSize (2, std::max (defaultScratchSize, blockSize));
-    preparedRate = rate;
-    preparedBlock = blockSize;
-    buildRequested = true;
-    schedule();
-}
+    juce::String getCurrentFile() const { const juce::ScopedLock sl (lock); return currentFile; }
+    juce::String getLastWarning() const { const juce::ScopedLock sl (lock); return lastWarning; }
+    juce::AudioBuffer<float> getResampled() const { return resampled; }
 
-void OBConvolutionProcessor::loadImpulseResponse (const juce::String& path)
-{
-    const juce::ScopedLock sl (lock);
-    if (path == requestedFile)
-        return;
+    std::atomic<float> mix { 0.5f };
+    std::atomic<bool> processingEnabled { true };
+    std::atomic<bool> offline { false };
+    std::atomic<bool> ready { false };
+    std::atomic<int> builtHeadBlock { 0 }, builtTailBlock { 0 };
 
-    requestedFile = path;
-    fileToLoad = path;
-    fileRequested = true;
-    schedule();
-}
+private:
+    struct Convolvers
+    {
+        OBMultiThreadedConvolver left, right;
+    };
 
-void OBConvolutionProcessor::schedule()
+    void schedule();   // caller holds lock
+    void runRequests();
+    bool loadNow (const juce::String& path);
+    void buildNow (int rate, int block, bool forced);
+    void publish (std::unique_ptr<Convolvers> fresh);
+    void warn (const juce::String& text);
+    void takeNewConvolvers() noexcept;
+
+    OBImpulseResponseLoader& loader;
+
+    // Guarded by lock: requests, the impulse and what was loaded.
+    juce::CriticalSection lock;
+    std::shared_ptr<const OBImpulseResponse> impulse;
+    int impulseRate = 0;
+    juce::String currentFile, requestedFile, fileToLoad, lastWarning;
+    bool fileRequested = false, buildRequested = false, jobActive = false, shuttingDown = false;
+    int preparedRate = 0, preparedBlock = 0;
+
+    // Used by the one running job only.
+    juce::AudioBuffer<float> resampled;
+    int resampledRate = 0;
+
+    std::atomic<int> outstandingJobs { 0 };
+
+    // Hand-over to the audio thread.
+    juce::SpinLock handOverLock;
+    std::unique_ptr<Convolvers> incoming, retired;   // under handOverLock
+    std::atomic<bool> incomingAvailable { false };
+    std::unique_ptr<Convolvers> active;              // audio thread only
+
+    juce::AudioBuffer<float> scratch;
+};
+
+void OBConvolutionProcessor::Core::schedule()
 {
     if (jobActive || shuttingDown)
         return;
 
     jobActive = true;
     ++outstandingJobs;
-    loader->run ([this] { runRequests(); });
+    loader.run ([self = shared_from_this()] { self->runRequests(); });
 }
 
-void OBConvolutionProcessor::runRequests()
+void OBConvolutionProcessor::Core::runRequests()
 {
     for (;;)
     {
@@ -142,16 +173,9 @@ void OBConvolutionProcessor::runRequests()
     --outstandingJobs;
 }
 
-bool OBConvolutionProcessor::loadNow (const juce::String& path)
+bool OBConvolutionProcessor::Core::loadNow (const juce::String& path)
 {
-    auto forgetRequest = [&]
-    {
-        const juce::ScopedLock sl (lock);
-        if (requestedFile == path)
-            requestedFile = currentFile;   // the same path is tried again next time
-    };
-
-    auto result = loader->read (path);
+    auto result = loader.read (path);
 
     if (result.status == OBImpulseResponseLoader::Status::missing)
     {
@@ -167,7 +191,9 @@ bool OBConvolutionProcessor::loadNow (const juce::String& path)
     if (result.status == OBImpulseResponseLoader::Status::unreadable)
     {
         warn ("Unable to create a reader for Convolution file: " + path);
-        forgetRequest();
+        const juce::ScopedLock sl (lock);
+        if (requestedFile == path)
+            requestedFile = currentFile;   // the same path is tried again next time
         return false;
     }
 
@@ -178,7 +204,7 @@ bool OBConvolutionProcessor::loadNow (const juce::String& path)
     return true;
 }
 
-void OBConvolutionProcessor::buildNow (int rate, int block, bool forced)
+void OBConvolutionProcessor::Core::buildNow (int rate, int block, bool forced)
 {
     std::shared_ptr<const OBImpulseResponse> source;
     int sourceRate;
@@ -227,13 +253,13 @@ void OBConvolutionProcessor::buildNow (int rate, int block, bool forced)
         || ! fresh->right.init (head, tail, resampled.getReadPointer (rightChannel), length))
         return;
 
-    builtHeadBlock = head;
-    builtTailBlock = std::max (head, tail);
+    builtHeadBlock = fresh->left.getHeadBlockSize();
+    builtTailBlock = fresh->left.getTailBlockSize();
     publish (std::move (fresh));
     ready = true;
 }
 
-void OBConvolutionProcessor::publish (std::unique_ptr<Convolvers> fresh)
+void OBConvolutionProcessor::Core::publish (std::unique_ptr<Convolvers> fresh)
 {
     std::unique_ptr<Convolvers> unused, old;
     {
@@ -243,10 +269,10 @@ void OBConvolutionProcessor::publish (std::unique_ptr<Convolvers> fresh)
         incoming = std::move (fresh);
         incomingAvailable.store (true, std::memory_order_release);
     }
-    // unused and old go here, off the audio thread (their threads are stopped).
+    // unused and old are destroyed here, on the pool (their threads stop).
 }
 
-void OBConvolutionProcessor::takeNewConvolvers() noexcept
+void OBConvolutionProcessor::Core::takeNewConvolvers() noexcept
 {
     if (! incomingAvailable.load (std::memory_order_acquire))
         return;
@@ -261,10 +287,11 @@ void OBConvolutionProcessor::takeNewConvolvers() noexcept
     incomingAvailable.store (false, std::memory_order_relaxed);
 }
 
-void OBConvolutionProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
+void OBConvolutionProcessor::Core::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                            bool skipWhenUnused) noexcept
 {
     const float wetMix = mix.load (std::memory_order_relaxed);
-    if (! processingEnabled.load (std::memory_order_relaxed) || (disableWhenNotInUse && wetMix < 0.00001f))
+    if (! processingEnabled.load (std::memory_order_relaxed) || (skipWhenUnused && wetMix < 0.00001f))
         return;
 
     takeNewConvolvers();
@@ -295,7 +322,7 @@ void OBConvolutionProcessor::process (juce::AudioBuffer<float>& buffer, int star
     }
 }
 
-void OBConvolutionProcessor::warn (const juce::String& text)
+void OBConvolutionProcessor::Core::warn (const juce::String& text)
 {
     {
         const juce::ScopedLock sl (lock);
@@ -305,32 +332,79 @@ void OBConvolutionProcessor::warn (const juce::String& text)
     juce::MessageManager::callAsync ([text] { OBLogger::logWarning (text); });
 }
 
-bool OBConvolutionProcessor::waitUntilIdle (int timeoutMs)
+//==============================================================================
+OBConvolutionProcessor::OBConvolutionProcessor (std::shared_ptr<OBEffectSetting> newSetting)
+    : core (std::make_shared<Core> (*loader))
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (outstandingJobs.load() > 0)
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-        juce::Thread::sleep (1);
-    }
-    return true;
+    if (newSetting != nullptr)
+        setSetting (std::move (newSetting));
 }
 
-juce::String OBConvolutionProcessor::getCurrentFile() const
+OBConvolutionProcessor::~OBConvolutionProcessor()
 {
-    const juce::ScopedLock sl (lock);
-    return currentFile;
+    if (setting != nullptr)
+        setting->removeListener (this);
+
+    // No waiting here: a job still running keeps the core alive, and the last
+    // reference goes on the pool, where the convolvers' threads are stopped.
+    core->shutDown();
+    loader->run ([last = std::move (core)]() mutable { last.reset(); });
 }
 
-juce::String OBConvolutionProcessor::getLastWarning() const
+int OBConvolutionProcessor::headBlockSizeFor (int blockSize)
 {
-    const juce::ScopedLock sl (lock);
-    return lastWarning;
+    return smallestPowerOfTwoAtLeast (std::max (1, blockSize));
 }
+
+int OBConvolutionProcessor::tailBlockSizeFor (int headBlockSize, int impulseLength)
+{
+    return std::min (maxTailBlockSize,
+                     std::max (headBlockSize, smallestPowerOfTwoAtLeast (impulseLength - headBlockSize)));
+}
+
+void OBConvolutionProcessor::updateFromSetting()
+{
+    if (setting == nullptr)
+        return;
+
+    enabled = setting->enabled;
+    core->processingEnabled = setting->enabled;
+    core->mix = setting->mix;
+    loadImpulseResponse (setting->irFile);
+}
+
+void OBConvolutionProcessor::setNonRealtime (bool isNonRealtime) noexcept
+{
+    OBModulatableProcessorBase::setNonRealtime (isNonRealtime);
+    core->offline = isNonRealtime;
+}
+
+void OBConvolutionProcessor::prepareToPlay (double sampleRate, int blockSize)
+{
+    core->prepare ((int) sampleRate, blockSize);
+}
+
+void OBConvolutionProcessor::loadImpulseResponse (const juce::String& path)
+{
+    core->requestFile (path);
+}
+
+void OBConvolutionProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
+{
+    core->process (buffer, startSample, numSamples, disableWhenNotInUse);
+}
+
+void OBConvolutionProcessor::setMix (float newMix) noexcept { core->mix = newMix; }
+float OBConvolutionProcessor::getMix() const noexcept { return core->mix; }
+bool OBConvolutionProcessor::isReady() const noexcept { return core->ready; }
+int OBConvolutionProcessor::getHeadBlockSize() const noexcept { return core->builtHeadBlock; }
+int OBConvolutionProcessor::getTailBlockSize() const noexcept { return core->builtTailBlock; }
+bool OBConvolutionProcessor::waitUntilIdle (int timeoutMs) { return core->waitUntilIdle (timeoutMs); }
+juce::String OBConvolutionProcessor::getCurrentFile() const { return core->getCurrentFile(); }
+juce::String OBConvolutionProcessor::getLastWarning() const { return core->getLastWarning(); }
 
 juce::AudioBuffer<float> OBConvolutionProcessor::getResampledImpulse() const
 {
     // Only meaningful while no job runs (after waitUntilIdle).
-    return resampled;
+    return core->getResampled();
 }

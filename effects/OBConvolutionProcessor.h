@@ -4,7 +4,6 @@
 #include "effects/convolution/OBImpulseResponseLoader.h"
 #include "effects/convolution/OBMultiThreadedConvolver.h"
 
-#include <atomic>
 #include <memory>
 
 // The convolution effect: each of the first two channels is convolved with an
@@ -38,8 +37,8 @@ public:
     // asked for last). Returns at once; the file is read on the pool.
     void loadImpulseResponse (const juce::String& path);
 
-    void setMix (float newMix) noexcept { mix.store (newMix); }
-    float getMix() const noexcept { return mix.load(); }
+    void setMix (float newMix) noexcept;
+    float getMix() const noexcept;
 
     // For tools, tests and offline rendering (not the audio thread): waits
     // until the queued loads and builds are done. False on time-out.
@@ -47,11 +46,11 @@ public:
 
     // Whether convolvers have been built (the audio thread takes them at its
     // next block).
-    bool isReady() const noexcept { return ready.load(); }
+    bool isReady() const noexcept;
     juce::String getCurrentFile() const;
     juce::String getLastWarning() const;
-    int getHeadBlockSize() const noexcept { return builtHeadBlock.load(); }
-    int getTailBlockSize() const noexcept { return builtTailBlock.load(); }
+    int getHeadBlockSize() const noexcept;
+    int getTailBlockSize() const noexcept;
 
     // The response as the convolvers use it (resampled to the playback rate).
     juce::AudioBuffer<float> getResampledImpulse() const;
@@ -64,47 +63,13 @@ public:
     static constexpr float wetScale = 0.25f;
 
 private:
-    struct Convolvers
-    {
-        OBMultiThreadedConvolver left, right;
-    };
-
-    void schedule();                       // caller holds lock
-    void runRequests();
-    bool loadNow (const juce::String& path);
-    void buildNow (int rate, int block, bool forced);
-    void publish (std::unique_ptr<Convolvers> fresh);
-    void warn (const juce::String& text);
-    void takeNewConvolvers() noexcept;
+    // Everything the jobs on the pool touch lives in the core, which the jobs
+    // share: the effect can go (on any thread) without waiting for a job, and
+    // the core, its convolvers and their threads are released on the pool.
+    class Core;
 
     juce::SharedResourcePointer<OBImpulseResponseLoader> loader;
-
-    // Guarded by lock: requests, the impulse and what was loaded.
-    juce::CriticalSection lock;
-    std::shared_ptr<const OBImpulseResponse> impulse;
-    int impulseRate = 0;
-    juce::String currentFile, requestedFile, fileToLoad, lastWarning;
-    bool fileRequested = false, buildRequested = false, jobActive = false, shuttingDown = false;
-    int preparedRate = 0, preparedBlock = 0;
-
-    // Used by the one running job only.
-    juce::AudioBuffer<float> resampled;
-    int resampledRate = 0;
-
-    std::atomic<int> outstandingJobs { 0 };
-
-    // Hand-over to the audio thread.
-    juce::SpinLock handOverLock;
-    std::unique_ptr<Convolvers> incoming, retired;   // under handOverLock
-    std::atomic<bool> incomingAvailable { false };
-    std::unique_ptr<Convolvers> active;              // audio thread only
-
-    juce::AudioBuffer<float> scratch;
-    std::atomic<float> mix { 0.5f };
-    std::atomic<bool> processingEnabled { true };
-    std::atomic<bool> offline { false };
-    std::atomic<bool> ready { false };
-    std::atomic<int> builtHeadBlock { 0 }, builtTailBlock { 0 };
+    std::shared_ptr<Core> core;
 
     JUCE_DECLARE_NON_COPYABLE (OBConvolutionProcessor)
 };

@@ -295,3 +295,28 @@ TEST_F (OBConvolutionProcessorTest, NewResponsesArriveWhileRenderingWithoutTeari
     stop = true;
     loader.join();
 }
+
+// The effect may go while its job still reads and builds; the job finishes on
+// its own and nothing it touches has gone.
+TEST_F (OBConvolutionProcessorTest, EffectCanGoWhileItsResponseIsStillLoading)
+{
+    const auto file = writeSparse ("big.wav", 60000, { { 0, 1.0f, 1.0f }, { 59999, 0.5f, 0.5f } }, true);
+    juce::SharedResourcePointer<OBImpulseResponseLoader> keepPoolAlive;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        auto effect = std::make_unique<OBConvolutionProcessor> (nullptr);
+        effect->prepareToPlay (44100 + i, 64 << (i % 4));
+        effect->loadImpulseResponse (file);
+        juce::AudioBuffer<float> block (2, 64);
+        block.clear();
+        effect->process (block, 0, 64);
+    }
+
+    // Jobs run in order on two threads: one more round trip through the pool
+    // shows it still works after the effects went.
+    juce::WaitableEvent done;
+    for (int i = 0; i < OBImpulseResponseLoader::numThreads; ++i)
+        keepPoolAlive->run ([&] { done.signal(); });
+    EXPECT_TRUE (done.wait (20000));
+}
