@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -174,6 +176,11 @@ TEST (OBConvolver, TailHandOverUnderManyBlocksNeverMixesUpData)
     {
         convolver.process (input.data() + b * block, out.data() + b * block, block);
         droppedAfter[(size_t) b] = convolver.getNumDroppedTailBlocks();
+
+        // Roughly the pace of a device, so that most windows get their tail;
+        // what is checked below holds at any pace.
+        if ((b + 1) % (tail / block) == 0)
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
     }
 
     for (int w = 0; w < (int) input.size() / tail; ++w)
