@@ -8,7 +8,7 @@ namespace
     bool isPowerOfTwo (int n) { return n > 0 && (n & (n - 1)) == 0; }
 
     // acc += a * b over n interleaved complex values.
-    void multiplyAdd (float* acc, const float* a, const float* b, int n) noexcept
+    void multiplyAdd (float* __restrict acc, const float* __restrict a, const float* __restrict b, int n) noexcept
     {
         for (int i = 0; i < n; ++i)
         {
