@@ -44,8 +44,11 @@ public:
         scratch.setSize (2, std::max (defaultScratchSize, blockSize));
         preparedRate = rate;
         preparedBlock = blockSize;
-        buildRequested = true;
-        schedule();
+        if (rate > 0 && blockSize > 0)
+        {
+            buildRequested = true;
+            schedule();
+        }
     }
 
     void requestFile (const juce::String& path)

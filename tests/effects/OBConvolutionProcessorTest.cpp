@@ -313,10 +313,14 @@ TEST_F (OBConvolutionProcessorTest, EffectCanGoWhileItsResponseIsStillLoading)
         effect->process (block, 0, 64);
     }
 
-    // Jobs run in order on two threads: one more round trip through the pool
-    // shows it still works after the effects went.
-    juce::WaitableEvent done;
+    // The pool still runs jobs after the effects went (theirs finish first:
+    // jobs start in the order queued).
+    auto finished = std::make_shared<std::atomic<int>> (0);
     for (int i = 0; i < OBImpulseResponseLoader::numThreads; ++i)
-        keepPoolAlive->run ([&] { done.signal(); });
-    EXPECT_TRUE (done.wait (20000));
+        keepPoolAlive->run ([finished] { ++*finished; });
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (finished->load() < OBImpulseResponseLoader::numThreads && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+    EXPECT_EQ (finished->load(), OBImpulseResponseLoader::numThreads);
 }
