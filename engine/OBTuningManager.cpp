@@ -1,0 +1,4 @@
+#include "engine/OBTuningManager.h"
+
+OBTuningManager::OBTuningManager() = default;
+OBTuningManager::~OBTuningManager() = default;

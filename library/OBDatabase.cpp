@@ -1,0 +1,4 @@
+#include "library/OBDatabase.h"
+
+OBDatabase::OBDatabase() = default;
+OBDatabase::~OBDatabase() = default;
