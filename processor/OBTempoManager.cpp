@@ -1,6 +1,9 @@
 #include "processor/OBTempoManager.h"
 
-OBTempoManager::OBTempoManager() = default;
+OBTempoManager::OBTempoManager()
+{
+    listeners.reserve (256);
+}
 OBTempoManager::~OBTempoManager() = default;
 
 float OBTempoManager::tempoFromPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)
@@ -61,18 +64,38 @@ float OBTempoManager::recalculate()
     return samplesPerBeat.load();
 }
 
-void OBTempoManager::addListener (Listener* l)    { listeners.add (l); }
-void OBTempoManager::removeListener (Listener* l) { listeners.remove (l); }
+void OBTempoManager::addListener (Listener* l)
+{
+    if (l == nullptr)
+        return;
+    const juce::SpinLock::ScopedLockType sl (listenerLock);
+    if (std::find (listeners.begin(), listeners.end(), l) == listeners.end())
+        listeners.push_back (l);
+}
+
+void OBTempoManager::removeListener (Listener* l)
+{
+    const juce::SpinLock::ScopedLockType sl (listenerLock);
+    listeners.erase (std::remove (listeners.begin(), listeners.end(), l), listeners.end());
+}
+
+template <typename Fn>
+void OBTempoManager::callListeners (Fn&& fn)
+{
+    const juce::SpinLock::ScopedLockType sl (listenerLock);
+    for (auto* l : listeners)
+        fn (*l);
+}
 
 void OBTempoManager::callTempoChanged()
 {
     const auto bpm = tempo.load();
     const auto spb = samplesPerBeat.load();
-    listeners.call ([bpm, spb] (Listener& l) { l.tempoChanged (bpm, spb); });
+    callListeners ([bpm, spb] (Listener& l) { l.tempoChanged (bpm, spb); });
 }
 
 void OBTempoManager::callPlayingStateChanged()
 {
     const auto p = playing.load();
-    listeners.call ([p] (Listener& l) { l.playingStateChanged (p); });
+    callListeners ([p] (Listener& l) { l.playingStateChanged (p); });
 }

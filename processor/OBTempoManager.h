@@ -58,7 +58,11 @@ private:
     void callTempoChanged();
     void callPlayingStateChanged();
 
-    juce::ListenerList<Listener, juce::Array<Listener*, juce::SpinLock>> listeners;
+    template <typename Fn> void callListeners (Fn&& fn);
+
+    // Reserved up front so that registering rarely allocates under the lock.
+    juce::SpinLock listenerLock;
+    std::vector<Listener*> listeners;
     juce::Optional<juce::AudioPlayHead::PositionInfo> lastPosition;
     std::atomic<float> tempo { 120.0f };
     std::atomic<bool> playing { false };
