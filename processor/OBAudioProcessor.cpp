@@ -346,7 +346,12 @@ void OBAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const ju
     else if (tree.hasType (OBIdentifiers::groups))
     {
         if (property == OBIdentifiers::pitchBendRange)
+        {
+            // The framework calls the newest listener first, so the model may
+            // not have read the new range yet: let it read it now.
+            instrument.readGlobalSettings (property);
             loadMidiSettings();
+        }
         // volume and globalTuning update their host parameters (host parameters).
     }
 }
