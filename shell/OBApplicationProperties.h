@@ -21,7 +21,8 @@ public:
 
     static juce::PropertiesFile::Options makeOptions();
 
-    // The folder every settings file of the program lives in.
+    // The folder every settings file of the program lives in: $XDG_CONFIG_HOME
+    // when it is an absolute path, else ~/.config, + "Quorvane/Ombrellophone".
     static juce::File getSettingsFolder();
 
     // Creates the user file and the common one and makes the common one the

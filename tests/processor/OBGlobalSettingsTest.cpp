@@ -47,6 +47,28 @@ TEST_F (GlobalSettings, LivesInTheUserConfigFolder)
     EXPECT_EQ (onDisk ("forceBarebonesLayout"), "1");
 }
 
+TEST_F (GlobalSettings, FolderFollowsXdgConfigHome)
+{
+    const auto saved = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    const auto other = juce::File (saved).getSiblingFile ("other-config");
+
+    setenv ("XDG_CONFIG_HOME", other.getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ (OBApplicationProperties::getSettingsFolder(), other.getChildFile ("Quorvane/Ombrellophone"));
+    {
+        OBApplicationProperties store ("Probe.xml");
+        store.getUserSettings()->setValue ("probe", 1);
+        EXPECT_TRUE (store.saveIfNeeded());
+    }
+    EXPECT_TRUE (other.getChildFile ("Quorvane/Ombrellophone/Probe.xml").existsAsFile());
+
+    setenv ("XDG_CONFIG_HOME", "relative/path", 1); // not absolute: ignored
+    EXPECT_EQ (OBApplicationProperties::getSettingsFolder(),
+               juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Quorvane/Ombrellophone"));
+
+    setenv ("XDG_CONFIG_HOME", saved.toRawUTF8(), 1);
+    other.deleteRecursively();
+}
+
 TEST_F (GlobalSettings, DefaultsWithoutAFile)
 {
     auto p = processorWith ({});
