@@ -228,3 +228,24 @@ TEST (OBAudioRoad, AllBusChannelsSurviveTheLimiter)
     EXPECT_FLOAT_EQ (rig.processor->getEngineStatus().leftLevel.load(), rig.peak (0));
     EXPECT_EQ (rig.output.getMagnitude (2, 0, blockSize), 0.0f);
 }
+
+TEST (OBAudioRoad, NoteFilterKeepsEveryEventItDoesNotSwallow)
+{
+    Rig rig (0.25f, { { "midiOutputEnabled", "1" } });
+    juce::MidiBuffer in;
+    in.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
+    in.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), 3);
+    in.addEvent (juce::MidiMessage::noteOn (2, 61, (juce::uint8) 0), 7); // a note-off in disguise
+    in.addEvent (juce::MidiMessage::pitchWheel (1, 9000), 7);
+    in.addEvent (juce::MidiMessage::noteOff (1, 60), 200);
+
+    std::vector<std::pair<int, juce::String>> expected;
+    for (const auto m : in)
+        expected.emplace_back (m.samplePosition, juce::String::toHexString (m.data, m.numBytes));
+
+    const auto out = rig.run (in);
+    std::vector<std::pair<int, juce::String>> actual;
+    for (const auto m : out)
+        actual.emplace_back (m.samplePosition, juce::String::toHexString (m.data, m.numBytes));
+    EXPECT_EQ (actual, expected);
+}
