@@ -5,6 +5,7 @@ OBMPESampler::OBMPESampler (OBAudioProcessor& p, OBInstrument& i, OBEngineStatus
     : processor (p), instrument (i), engineStatus (s), tuning (t), tempoManager (tm)
 {
     juce::ignoreUnused (processor, instrument, engineStatus, tuning, tempoManager);
+    setCurrentPlaybackSampleRate (44100.0); // until the host prepares us
 }
 
 OBMPESampler::~OBMPESampler() = default;

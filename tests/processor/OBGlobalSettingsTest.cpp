@@ -289,6 +289,7 @@ TEST_F (GlobalSettings, MasterPitchBendRangeDefaultsToThePresets)
 TEST_F (GlobalSettings, MidiOutputIsReadFromAnAtomicCopy)
 {
     auto p = processorWith ({ { "MIDIOUTPUTENABLED", "1" } });
+    p->prepareToPlay (44100.0, 64);
     juce::AudioBuffer<float> buffer (2, 64);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 0);
