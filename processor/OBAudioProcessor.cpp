@@ -31,6 +31,7 @@ OBAudioProcessor::OBAudioProcessor()
     : juce::AudioProcessor (makeBusesProperties()),
       stateHolder (*this, nullptr, "Ombrellophone", {})
 {
+    OBLogger::acquireInstance();
     OBLogger::logDebug ("OBAudioProcessor constructor called.");
     createHostParameters();
 }
@@ -83,6 +84,7 @@ void OBAudioProcessor::memoryWarningReceived()
 
 void OBAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    OBLogger::markAudioThread();
     juce::ScopedNoDenormals noDenormals;
     keyboardState.processNextMidiBuffer (midi, 0, buffer.getNumSamples(), true);
     buffer.clear();
