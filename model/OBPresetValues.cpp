@@ -130,9 +130,39 @@ juce::File OBPresetValues::getPath (const juce::ValueTree& node, const juce::Ide
 }
 
 //==============================================================================
+namespace
+{
+    bool isControllerRangeName (const juce::String& name);
+}
+
+bool OBPresetValues::isSampleAttribute (const juce::Identifier& name)
+{
+    namespace id = OBIdentifiers;
+    static const std::set<juce::Identifier> names = []
+    {
+        std::set<juce::Identifier> set {
+            id::path, id::rootNote, id::loNote, id::hiNote, id::loVel, id::hiVel, id::start, id::end, id::enabled,
+            id::volume, id::pan, id::tuning, id::pitchKeyTrack, id::ampVelTrack, id::ampEnvEnabled,
+            id::attack, id::decay, id::release, id::sustain, id::attackCurve, id::decayCurve, id::releaseCurve,
+            id::loopEnabled, id::loopStart, id::loopEnd, id::loopCrossfade, id::loopCrossfadeMode,
+            id::playbackMode, id::trigger, id::seqMode, id::seqLength, id::seqPosition, id::glideMode,
+            id::glideTime, id::legatoInterval, id::previousNote, id::previousNotes, id::tags, id::silencedByTags,
+            id::silencingMode, id::_fileLength, id::_fileSampleRate, id::_fileLoopStart, id::_fileLoopEnd
+        };
+        for (int output = 1; output <= 8; ++output)
+        {
+            set.insert (id::outputTarget (output));
+            set.insert (id::outputVolume (output));
+        }
+        return set;
+    }();
+
+    return names.count (name) > 0 || isControllerRangeName (name.toString());
+}
+
 bool OBPresetValues::isInheritedSampleAttribute (const juce::Identifier& name)
 {
-    return name != OBIdentifiers::volume && ! name.toString().startsWithChar ('_');
+    return name != OBIdentifiers::volume && ! name.toString().startsWithChar ('_') && isSampleAttribute (name);
 }
 
 juce::Array<juce::ValueTree> OBPresetValues::getInheritanceChain (const juce::ValueTree& sample)
@@ -205,6 +235,14 @@ namespace
 
         const int number = rest.getIntValue();
         return number <= 127 ? number : -1;
+    }
+
+    bool isControllerRangeName (const juce::String& name)
+    {
+        for (const auto* prefix : { "loCC", "hiCC", "onLoCC", "onHiCC" })
+            if (controllerNumberAfter (name, prefix) >= 0)
+                return true;
+        return false;
     }
 
     juce::Array<OBPresetValues::ControllerRange> findRanges (const juce::ValueTree& sample,

@@ -63,6 +63,14 @@ public:
 
     //==============================================================================
     // Inheritance of sample attributes.
+
+    // The attributes a `sample` element has (its own table, including the
+    // controller ranges `loCC`n, `hiCC`n, `onLoCC`n, `onHiCC`n and the
+    // run-time `_file...` attributes).
+    static bool isSampleAttribute (const juce::Identifier& name);
+
+    // A sample attribute that a group or `groups` can supply: every sample
+    // attribute except `volume` and the run-time ones.
     static bool isInheritedSampleAttribute (const juce::Identifier& name);
 
     struct InheritedValue
@@ -75,6 +83,8 @@ public:
     // nearest first (only the levels that exist).
     static juce::Array<juce::ValueTree> getInheritanceChain (const juce::ValueTree& sample);
 
+    // Attributes that are not inherited (and names that are not sample
+    // attributes at all, such as a group's `name`) come from the sample alone.
     static InheritedValue lookUpInherited (const juce::ValueTree& sample, const juce::Identifier& name);
     static juce::var findInherited (const juce::ValueTree& sample, const juce::Identifier& name);
 

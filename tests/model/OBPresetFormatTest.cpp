@@ -18,7 +18,7 @@ namespace
     const char* inheritancePreset = R"(
         <Ombrellophone>
           <groups loNote="24" volume="0.25" pan="10" loCC7="10" onLoCC3="5">
-            <group loNote="36" volume="0.5" hiCC7="90" hiCC9="64" onHiCC3="20">
+            <group name="g" trigger="release" loNote="36" volume="0.5" hiCC7="90" hiCC9="64" onHiCC3="20">
               <effects/>
               <sample path="a.wav"/>
               <sample path="b.wav" loNote="C3" hiNote="E3" volume="-6dB" loVel="100" hiVel="20" loCC7="3" loCC128="1" hiCCx="2"/>
@@ -147,6 +147,14 @@ TEST (OBPresetFormat, InheritedSampleAttributes)
     EXPECT_FLOAT_EQ (velocity.low, 100.0f / 127.0f);
     EXPECT_FLOAT_EQ (velocity.high, 100.0f / 127.0f);
     EXPECT_FLOAT_EQ (OBPresetValues::getVelocityRange (first).high, 1.0f);
+
+    // A group's own attributes are not sample attributes; sample attributes on a group are.
+    EXPECT_TRUE (OBPresetValues::findInherited (first, id::name).isVoid());
+    EXPECT_EQ (OBPresetValues::findInherited (first, id::trigger).toString(), "release");
+    EXPECT_TRUE (OBPresetValues::isInheritedSampleAttribute (id::onHiCC127));
+    EXPECT_FALSE (OBPresetValues::isInheritedSampleAttribute (juce::Identifier ("loCC128")));
+    EXPECT_FALSE (OBPresetValues::isInheritedSampleAttribute (id::_fileLoopEnd));
+    EXPECT_TRUE (OBPresetValues::isSampleAttribute (id::_fileLoopEnd));
 
     // Run-time attributes are not inherited.
     auto detachedGroup = group.createCopy();
