@@ -1,6 +1,8 @@
 #include "model/OBPresetFormat.h"
 #include "model/OBIdentifiers.h"
 
+#include <cstring>
+
 const juce::Identifier OBPresetFormat::minVersion ("minVersion");
 
 juce::String OBPresetFormat::getParseErrorMessage (const juce::String& fullPath)
@@ -13,8 +15,60 @@ bool OBPresetFormat::isPresetRoot (const juce::XmlElement& element)
     return element.getTagName().equalsIgnoreCase (rootTagName);
 }
 
+namespace
+{
+    // True when the document's prolog declares a document type. Presets never
+    // need one, and the framework's parser can loop forever expanding nested
+    // entities declared there, so such documents are refused unread.
+    bool declaresDocumentType (const juce::String& xmlText)
+    {
+        using Ascii = juce::CharPointer_ASCII;
+        auto p = xmlText.getCharPointer();
+
+        auto startsWith = [&p] (const char* prefix, bool ignoreCase)
+        {
+            const auto length = (int) std::strlen (prefix);
+            return ignoreCase ? juce::CharacterFunctions::compareIgnoreCaseUpTo (p, Ascii (prefix), length) == 0
+                              : juce::CharacterFunctions::compareUpTo (p, Ascii (prefix), length) == 0;
+        };
+
+        // Skips past the terminator; false when the text ends first.
+        auto skipPast = [&p] (const char* terminator)
+        {
+            const int index = juce::CharacterFunctions::indexOf (p, Ascii (terminator));
+            if (index < 0)
+                return false;
+            p += index + (int) std::strlen (terminator);
+            return true;
+        };
+
+        for (;;)
+        {
+            p = p.findEndOfWhitespace();
+
+            if (startsWith ("<?", false))
+            {
+                if (! skipPast ("?>"))
+                    return false;
+            }
+            else if (startsWith ("<!--", false))
+            {
+                if (! skipPast ("-->"))
+                    return false;
+            }
+            else
+            {
+                return startsWith ("<!DOCTYPE", true);
+            }
+        }
+    }
+}
+
 OBPresetFormat::ReadResult OBPresetFormat::readPresetText (const juce::String& xmlText, const juce::String& sourcePath)
 {
+    if (declaresDocumentType (xmlText))
+        return { {}, getParseErrorMessage (sourcePath) };
+
     juce::XmlDocument document (xmlText);
     const auto xml = document.getDocumentElement();
 

@@ -39,6 +39,15 @@ TEST (OBPresetFormat, RootCheckAndErrors)
         EXPECT_EQ (result.errorMessage, expectedError) << bad;
     }
 
+    // Documents that declare a document type are refused unread: nested
+    // entities declared there would make the parser loop.
+    const char* withDocumentType =
+        "<?xml version=\"1.0\"?>\n<!-- made by hand -->\n"
+        "<!DOCTYPE Ombrellophone [ <!ENTITY b \"bb\"> <!ENTITY c \"&b;&b;\"> ]>\n"
+        "<Ombrellophone name=\"&c;\"/>";
+    EXPECT_EQ (OBPresetFormat::readPresetText (withDocumentType, "/presets/test.obpreset").errorMessage, expectedError);
+    EXPECT_TRUE (OBPresetFormat::readPresetText ("<?xml version=\"1.0\"?><!-- <!DOCTYPE --><Ombrellophone a=\"&amp;\"/>", "x").wasOk());
+
     EXPECT_TRUE (OBPresetFormat::readPresetText ("<ombrellophone/>", "x").wasOk());
     EXPECT_TRUE (OBPresetFormat::readPresetText ("<OMBRELLOPHONE a=\"1\"/>", "x").wasOk());
 
