@@ -190,3 +190,40 @@ TEST_F (OBLoggerTest, UnwritableFolderLosesLinesSilently)
     OBLogger::deleteInstance();
     logFolder().deleteFile();
 }
+
+#include "processor/OBAudioProcessor.h"
+
+TEST_F (OBLoggerTest, ProcessorsShareTheLogAndMarkTheirAudioThread)
+{
+    auto first = std::make_unique<OBAudioProcessor>();
+    auto second = std::make_unique<OBAudioProcessor>();
+
+    OBLogger::logError ("both processors live");
+    const auto file = OBLogger::getInstance()->getLogFile();
+
+    first.reset();
+    OBLogger::logError ("one processor left");
+    EXPECT_EQ (OBLogger::getInstance()->getLogFile(), file);
+
+    std::thread audio ([&second]
+    {
+        second->setRateAndBufferSizeDetails (48000.0, 64);
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        second->processBlock (buffer, midi);
+        OBLogger::logError ("from the audio thread");
+    });
+    audio.join();
+
+    std::thread worker ([] { OBLogger::logError ("from a worker"); });
+    worker.join();
+    EXPECT_TRUE (pumpUntilLogged ("from a worker"));
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.contains ("one processor left"));
+    EXPECT_FALSE (text.contains ("from the audio thread"));
+
+    second.reset();
+    OBLogger::logError ("after the last processor");
+    EXPECT_NE (OBLogger::getInstance()->getLogFile(), file);
+}
