@@ -44,6 +44,38 @@ namespace
         return folder.hasFileExtension (".obbundle") || folder.getChildFile ("OBLibraryInfo.xml").existsAsFile();
     }
 
+    // "+" becomes a blank and "%" with two hexadecimal digits that byte. When
+    // the decoded bytes are not valid UTF-8 the escapes are left as they are
+    // (the framework's decoder would hand such bytes on and later string
+    // operations would read past their end).
+    juce::String decodeUrlEscapes (const juce::String& text)
+    {
+        const auto withBlanks = text.replaceCharacter ('+', ' ');
+        const std::string source = withBlanks.toStdString();
+
+        std::string bytes;
+        bytes.reserve (source.size());
+        for (size_t i = 0; i < source.size(); ++i)
+        {
+            const int high = i + 2 < source.size() && source[i] == '%' ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) source[i + 1]) : -1;
+            const int low = high >= 0 ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) source[i + 2]) : -1;
+
+            if (high >= 0 && low >= 0)
+            {
+                bytes.push_back ((char) ((high << 4) | low));
+                i += 2;
+            }
+            else
+            {
+                bytes.push_back (source[i]);
+            }
+        }
+
+        if (! juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+            return withBlanks;
+        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    }
+
     juce::File applicationDataBase()
     {
         return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
@@ -86,7 +118,7 @@ juce::Array<juce::File> findPresetsAndLibraries (const juce::File& folder, int d
 
 juce::String getFileExtension (const juce::URL& url)
 {
-    auto text = juce::URL::removeEscapeChars (url.toString (false));
+    auto text = decodeUrlEscapes (url.toString (false));
 
     const int dot = text.lastIndexOfChar ('.');
     if (dot > 0)

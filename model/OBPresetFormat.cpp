@@ -1,7 +1,9 @@
 #include "model/OBPresetFormat.h"
 #include "model/OBIdentifiers.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cctype>
+#include <string_view>
 
 const juce::Identifier OBPresetFormat::minVersion ("minVersion");
 
@@ -17,56 +19,68 @@ bool OBPresetFormat::isPresetRoot (const juce::XmlElement& element)
 
 namespace
 {
-    // True when the document's prolog declares a document type. Presets never
-    // need one, and the framework's parser can loop forever expanding nested
-    // entities declared there, so such documents are refused unread.
-    bool declaresDocumentType (const juce::String& xmlText)
+    // Markup that presets never use and that the framework's parser cannot
+    // take safely, so documents holding it are refused unread:
+    // - a document type declaration in the prolog (nested entities declared
+    //   there make the parser loop forever);
+    // - a processing instruction ("<?...?>") after the prolog (one followed
+    //   by text makes the parser loop forever). A "<?" in an attribute value
+    //   is not well-formed either, and one in a comment is refused as well.
+    bool holdsUnsafeMarkup (const juce::String& xmlText)
     {
-        using Ascii = juce::CharPointer_ASCII;
-        auto p = xmlText.getCharPointer();
+        const std::string_view text (xmlText.toRawUTF8());
+        size_t pos = 0;
 
-        auto startsWith = [&p] (const char* prefix, bool ignoreCase)
-        {
-            const auto length = (int) std::strlen (prefix);
-            return ignoreCase ? juce::CharacterFunctions::compareIgnoreCaseUpTo (p, Ascii (prefix), length) == 0
-                              : juce::CharacterFunctions::compareUpTo (p, Ascii (prefix), length) == 0;
-        };
+        auto startsWith = [&] (std::string_view prefix) { return text.compare (pos, prefix.size(), prefix) == 0; };
 
-        // Skips past the terminator; false when the text ends first.
-        auto skipPast = [&p] (const char* terminator)
+        // Moves past the terminator; false when the text ends first.
+        auto skipPast = [&] (std::string_view terminator)
         {
-            const int index = juce::CharacterFunctions::indexOf (p, Ascii (terminator));
-            if (index < 0)
+            const auto found = text.find (terminator, pos);
+            if (found == std::string_view::npos)
                 return false;
-            p += index + (int) std::strlen (terminator);
+            pos = found + terminator.size();
             return true;
         };
 
+        // The prolog: blanks, the declaration, processing instructions and comments.
         for (;;)
         {
-            p = p.findEndOfWhitespace();
+            while (pos < text.size() && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (juce::uint8) text[pos]))
+                ++pos;
 
-            if (startsWith ("<?", false))
+            if (startsWith ("<?"))
             {
                 if (! skipPast ("?>"))
                     return false;
             }
-            else if (startsWith ("<!--", false))
+            else if (startsWith ("<!--"))
             {
                 if (! skipPast ("-->"))
                     return false;
             }
             else
             {
-                return startsWith ("<!DOCTYPE", true);
+                break;
             }
         }
+
+        constexpr std::string_view doctype ("<!doctype");
+        if (text.size() - pos >= doctype.size()
+             && std::equal (doctype.begin(), doctype.end(), text.begin() + (std::ptrdiff_t) pos,
+                            [] (char a, char b) { return a == (char) std::tolower ((unsigned char) b); }))
+            return true;
+
+        // The body: the parser skips a processing instruction wherever it skips
+        // blanks, also where a broken tag made it stop early, so any "<?" after
+        // the prolog is refused.
+        return text.find ("<?", pos) != std::string_view::npos;
     }
 }
 
 OBPresetFormat::ReadResult OBPresetFormat::readPresetText (const juce::String& xmlText, const juce::String& sourcePath)
 {
-    if (declaresDocumentType (xmlText))
+    if (holdsUnsafeMarkup (xmlText))
         return { {}, getParseErrorMessage (sourcePath) };
 
     juce::XmlDocument document (xmlText);
@@ -74,7 +88,8 @@ OBPresetFormat::ReadResult OBPresetFormat::readPresetText (const juce::String& x
 
     // The parser accepts a document cut off inside its first tag; a complete
     // document always ends with the ">" of its root (or of a comment after it).
-    const bool complete = document.getLastParseError().isEmpty() && xmlText.trimEnd().endsWithChar ('>');
+    // Errors the parser carries on after (an unknown entity) do not refuse it.
+    const bool complete = xmlText.trimEnd().endsWithChar ('>');
 
     if (xml == nullptr || ! complete || ! isPresetRoot (*xml))
         return { {}, getParseErrorMessage (sourcePath) };

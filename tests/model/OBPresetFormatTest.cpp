@@ -48,6 +48,16 @@ TEST (OBPresetFormat, RootCheckAndErrors)
     EXPECT_EQ (OBPresetFormat::readPresetText (withDocumentType, "/presets/test.obpreset").errorMessage, expectedError);
     EXPECT_TRUE (OBPresetFormat::readPresetText ("<?xml version=\"1.0\"?><!-- <!DOCTYPE --><Ombrellophone a=\"&amp;\"/>", "x").wasOk());
 
+    // So are processing instructions after the prolog (one followed by text
+    // would make the parser loop).
+    for (const char* withInstruction : { "<Ombrellophone><ui><?pi?>text</ui></Ombrellophone>",
+                                         "<Ombrellophone>%<Ombrellophonetext&x;<?x?>&amp;</Ombrellophone>" })
+        EXPECT_EQ (OBPresetFormat::readPresetText (withInstruction, "/presets/test.obpreset").errorMessage, expectedError);
+    EXPECT_TRUE (OBPresetFormat::readPresetText ("<?xml version=\"1.0\"?>\n<?other?><!-- c --><Ombrellophone b='>'><ui><![CDATA[x]]></ui></Ombrellophone>", "x").wasOk());
+
+    // An unknown entity is read past, as the parser does.
+    EXPECT_TRUE (OBPresetFormat::readPresetText ("<Ombrellophone name=\"R&B;\"/>", "x").wasOk());
+
     EXPECT_TRUE (OBPresetFormat::readPresetText ("<ombrellophone/>", "x").wasOk());
     EXPECT_TRUE (OBPresetFormat::readPresetText ("<OMBRELLOPHONE a=\"1\"/>", "x").wasOk());
 
