@@ -95,6 +95,8 @@ TEST (OBPathHelpers, FileExtensionOfUrls)
     EXPECT_EQ (getFileExtension (juce::URL ("https://example.com/files/My%20Library.oblibrary")), ".oblibrary");
     EXPECT_EQ (getFileExtension (juce::URL (juce::File ("/home/u/Lib.obbundle/"))), ".obbundle");
     EXPECT_EQ (getFileExtension (juce::URL ("noextension")), "noextension");
+    EXPECT_EQ (getFileExtension (juce::URL ("https://example.com/My+Lib%2Ezip")), ".zip");
+    EXPECT_EQ (getFileExtension (juce::URL ("https://example.com/broken%F0.zip%F0")), ".zip%F0"); // not UTF-8: left escaped
 }
 
 TEST (OBPathHelpers, AppDataFolders)
