@@ -61,6 +61,7 @@ OBAudioProcessor::OBAudioProcessor()
     random.setSeedRandomly();
     randomNotesOn = false;
 
+    OBLogger::acquireInstance();
     OBLogger::logDebug ("OBAudioProcessor constructor called.");
 
     storeStartDelay = chooseStoreStartDelay (juce::PluginHostType().isAbletonLive());
@@ -176,6 +177,7 @@ void OBAudioProcessor::memoryWarningReceived()
 
 void OBAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    OBLogger::markAudioThread();
     juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
 
