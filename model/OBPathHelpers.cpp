@@ -76,10 +76,15 @@ namespace
         return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
     }
 
-    juce::File applicationDataBase()
-    {
-        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-    }
+}
+
+juce::File getUserApplicationDataDirectory()
+{
+    // JUCE 7 reads ~/.config/user-dirs.dirs but not the environment variable.
+    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    if (juce::File::isAbsolutePath (xdg))
+        return juce::File (xdg);
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
 }
 
 //==============================================================================
@@ -148,12 +153,12 @@ juce::File getAppDataFolder()
 
 juce::File getProductAppDataFolder()
 {
-    return applicationDataBase().getChildFile ("Ombrellophone");
+    return getUserApplicationDataDirectory().getChildFile ("Ombrellophone");
 }
 
 juce::File getAppDataFolderPath()
 {
-    return applicationDataBase().getChildFile ("Quorvane/Ombrellophone");
+    return getUserApplicationDataDirectory().getChildFile ("Quorvane/Ombrellophone");
 }
 
 juce::File getDefaultSampleLibraryFolder()

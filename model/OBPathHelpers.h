@@ -39,6 +39,11 @@ juce::String getFileExtension (const juce::URL& url);
 //==============================================================================
 // Folders
 
+// The user's roaming application-data folder: an absolute $XDG_CONFIG_HOME,
+// else the framework's user application-data folder (~/.config). Every
+// settings file, the database, the log and "Sample Libraries" live below it.
+juce::File getUserApplicationDataDirectory();
+
 // "Quorvane/Ombrellophone" in the user's application-data folder, created and
 // tested for writing; falls back to getProductAppDataFolder.
 juce::File getAppDataFolder();

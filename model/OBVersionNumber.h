@@ -18,6 +18,9 @@ struct OBVersionNumber
     // The three numbers joined by ".", e.g. "1.13.0".
     juce::String toString() const;
 
+    // True for 0.0.0, the value of an absent or unreadable version.
+    bool isZero() const noexcept { return major == 0 && minor == 0 && patch == 0; }
+
     bool operator== (const OBVersionNumber& other) const noexcept;
     bool operator!= (const OBVersionNumber& other) const noexcept;
     bool operator<  (const OBVersionNumber& other) const noexcept;

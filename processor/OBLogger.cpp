@@ -1,4 +1,5 @@
 #include "processor/OBLogger.h"
+#include "model/OBPathHelpers.h"
 #include "processor/OBProcessorConfig.h"
 
 namespace
@@ -16,8 +17,7 @@ namespace
 
     juce::File standardLogFolder()
     {
-        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                   .getChildFile (OBProcessorConfig::productName);
+        return getUserApplicationDataDirectory().getChildFile (OBProcessorConfig::productName);
     }
 
     juce::String makeLine (const juce::String& message)
