@@ -1,0 +1,93 @@
+#include "effects/OBLimiterProcessor.h"
+
+#include "engine/OBModulationData.h"
+#include "engine/OBModulationTarget.h"
+
+OBLimiterProcessor::OBLimiterProcessor()
+{
+    setThreshold (0.0f);
+    setRelease (0.0f);
+}
+
+OBLimiterProcessor::~OBLimiterProcessor()
+{
+    releaseSetting();
+}
+
+void OBLimiterProcessor::setThreshold (float decibels) noexcept
+{
+    thresholdInUse = decibels;
+    limiter.setThreshold (decibels);
+}
+
+void OBLimiterProcessor::setRelease (float milliseconds) noexcept
+{
+    releaseInUse = milliseconds;
+    limiter.setRelease (milliseconds);
+}
+
+void OBLimiterProcessor::updateFromSetting()
+{
+    if (setting == nullptr)
+        return;
+    enabled = setting->enabled.load();
+    threshold = setting->threshold.load();
+    release = setting->release.load();
+    markSettingChanged();
+}
+
+void OBLimiterProcessor::applySettingChange() noexcept
+{
+    if (threshold.load() != thresholdInUse)
+        setThreshold (threshold.load());
+    if (release.load() != releaseInUse)
+        setRelease (release.load());
+}
+
+void OBLimiterProcessor::prepareToPlay (double sampleRate, int blockSize)
+{
+    if (sampleRate <= 0.0 || blockSize <= 0)
+        return;
+    takeSettingChange();
+    limiter.prepare ({ sampleRate, (juce::uint32) blockSize, (juce::uint32) numChannels });
+    limiter.reset();
+    preparedChannels = numChannels;
+    preparedBlockSize = blockSize;
+}
+
+void OBLimiterProcessor::reset()
+{
+    limiter.reset();
+}
+
+bool OBLimiterProcessor::isModulated (const std::shared_ptr<OBModulationData>& data, int level, int index,
+                                      int position, const int* tags, int numTags)
+{
+    return data != nullptr
+        && anyRouted (*data, { OBModulationTarget::fxThreshold, OBModulationTarget::limiterRelease },
+                      level, index, position, tags, numTags);
+}
+
+void OBLimiterProcessor::applyModulation (const OBModulationStep& step, int level, int index,
+                                          int position, const int* tags, int numTags)
+{
+    const auto t = (float) modulate (step, OBModulationTarget::fxThreshold, threshold.load(),
+                                     level, index, position, tags, numTags);
+    const auto r = (float) modulate (step, OBModulationTarget::limiterRelease, release.load(),
+                                     level, index, position, tags, numTags);
+    if (t != thresholdInUse)
+        setThreshold (t);
+    if (r != releaseInUse)
+        setRelease (r);
+}
+
+void OBLimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
+{
+    const int channels = juce::jmin (preparedChannels, buffer.getNumChannels());
+    if (channels <= 0 || numSamples <= 0)
+        return;
+
+    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels,
+                                        (size_t) startSample, (size_t) numSamples);
+    limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
