@@ -22,10 +22,10 @@ public:
 
     float clampFrequency (float f) const noexcept;
 
-    // The peak filter is given at least this gain factor: a factor of 0
-    // would make its coefficients infinite. It still cuts to silence at the
-    // frequency (-120 dB).
-    static constexpr double minimumGainFactor = 1.0e-6;
+    // The peak filter is given at least this gain factor (and 2 Hz): a
+    // factor of 0 would make its coefficients infinite. A gain of 0 so still
+    // cuts deeply, and widely, around the frequency.
+    static constexpr double minimumGainFactor = 1.0e-15;
 
     std::atomic<double> frequency { 22040.0 };
     std::atomic<double> q { OBEffectsConfig::flatResonance };

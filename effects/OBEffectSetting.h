@@ -57,7 +57,7 @@ public:
     void loadFromTree (const juce::ValueTree& effectElement);
     void setProperty (const juce::Identifier& attribute, const juce::var& value);
 
-    const juce::ValueTree& getTree() const noexcept { return tree; }
+    juce::ValueTree getTree() const noexcept { return tree; }
 
     void addListener (Listener* l)    { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
