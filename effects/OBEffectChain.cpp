@@ -214,9 +214,14 @@ void OBEffectChain::prepare (double newRate, int newBlockSize, int channels, boo
 {
     const juce::ScopedLock sl (lock);
 
-    if (! force && prepared && newRate == sampleRate && newBlockSize == blockSize && channels == numChannels)
+    // The channel count asked for is compared with the one asked for last:
+    // every effect runs on two channels whatever is asked, and comparing with
+    // that would prepare the chain again (clearing its tails) on every call
+    // that asks for another count.
+    if (! force && prepared && newRate == sampleRate && newBlockSize == blockSize && channels == requestedChannels)
         return;
 
+    requestedChannels = channels;
     sampleRate = newRate;
     blockSize = newBlockSize;
     numChannels = OBEffectsConfig::numChannels;

@@ -18,6 +18,7 @@ class OBTempoManager;
 // thread, a wave player's chain on the audio thread when it starts a sound.
 // Processors a rebuild makes are built before the lock is taken and those it
 // drops are deleted after it is released, so the lock is held only to swap.
+// Rebuild and clear of one chain are called from one thread at a time.
 // Given an OBEffectProcessorStock, a rebuild takes prepared processors from
 // it and hands dropped ones back to it, so a rebuild on the audio thread
 // neither builds nor deletes processors while the stock has them.
@@ -76,6 +77,7 @@ private:
     int blockSize = 0;
     bool disableWhenNotInUse = false;
     int numChannels = OBEffectsConfig::numChannels;
+    int requestedChannels = 0;
     juce::CriticalSection lock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBEffectChain)

@@ -4,6 +4,9 @@
 //   ob-fx-render --effects EFFECTS.xml (--in IN.wav | --signal impulse|sine:HZ|noise)
 //                --out OUT.wav [--seconds S] [--tempo BPM] [--rate R] [--block N]
 //
+// --seconds is the length of a generated signal (2 s by default); --tempo is
+// for the tempo-synced effects; --rate (44100 by default) is that of a
+// generated signal, a file plays at its own; --block is the block size (512).
 // EFFECTS.xml is an `effects` element, a single `effect` element, or a preset
 // whose root holds an `effects` element. The chain is the one a bus uses,
 // rendered block by block as the sampler would, stereo, without modulation.
@@ -174,9 +177,10 @@ int main (int argc, char* argv[])
     if (! effectsFile.existsAsFile())
         return fail ("cannot find " + effectsFile.getFullPathName());
 
-    auto xml = juce::XmlDocument::parse (effectsFile);
-    if (xml == nullptr)
-        return fail (effectsFile.getFileName() + " is not an XML document");
+    juce::XmlDocument document (effectsFile);
+    auto xml = document.getDocumentElement();
+    if (xml == nullptr || document.getLastParseError().isNotEmpty())
+        return fail (effectsFile.getFileName() + " is not an XML document: " + document.getLastParseError());
     const auto effects = findEffects (juce::ValueTree::fromXml (*xml));
     if (! effects.isValid())
         return fail (effectsFile.getFileName() + " holds no effects element");
