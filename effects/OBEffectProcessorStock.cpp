@@ -2,9 +2,30 @@
 
 #include "effects/OBEffectChain.h"
 
+#include <algorithm>
+
 OBEffectProcessorStock::OBEffectProcessorStock (OBTempoManager* t) : tempo (t) {}
 
-OBEffectProcessorStock::~OBEffectProcessorStock() = default;
+OBEffectProcessorStock::~OBEffectProcessorStock()
+{
+    for (auto& e : entries)
+        e.setting->removeListener (this);
+}
+
+void OBEffectProcessorStock::effectSettingChanged (OBEffectSetting& changed)
+{
+    bool typeChanged = false;
+    {
+        const juce::ScopedLock sl (lock);
+        if (auto* e = find (&changed))
+            typeChanged = e->type != changed.type.load();
+    }
+    if (typeChanged)
+    {
+        const auto settings = listed;
+        prepare (settings, sparesPerSetting, sampleRate, blockSize);
+    }
+}
 
 OBEffectProcessorStock::Owned OBEffectProcessorStock::make (const std::shared_ptr<OBEffectSetting>& setting) const
 {
@@ -29,7 +50,11 @@ OBEffectProcessorStock::Entry* OBEffectProcessorStock::find (const OBEffectSetti
 void OBEffectProcessorStock::prepare (const OBEffectSetting::List& settings, int spares,
                                       double newRate, int newBlockSize)
 {
+    // Joining and leaving the settings' listener lists happens outside the
+    // stock's lock: a setting holds its list's lock while it tells the stock
+    // of a change, and the stock then takes its own.
     std::vector<Owned> trash;
+    std::vector<std::shared_ptr<OBEffectSetting>> joined, left;
     {
         const juce::ScopedLock sl (lock);
         const bool sizeChanged = newRate != sampleRate || newBlockSize != blockSize;
@@ -37,15 +62,20 @@ void OBEffectProcessorStock::prepare (const OBEffectSetting::List& settings, int
         blockSize = newBlockSize;
         sparesPerSetting = juce::jmax (0, spares);
 
+        listed = settings;
+
         std::vector<Entry> kept;
         for (auto& e : entries)
         {
-            const bool listed = std::find (settings.begin(), settings.end(), e.setting) != settings.end();
-            if (listed && ! sizeChanged && e.type == e.setting->type.load())
+            const bool stillListed = std::find (settings.begin(), settings.end(), e.setting) != settings.end();
+            if (stillListed && ! sizeChanged && e.type == e.setting->type.load())
+            {
                 kept.push_back (std::move (e));
-            else
-                for (auto& p : e.spares)
-                    trash.push_back (std::move (p));
+                continue;
+            }
+            left.push_back (e.setting);
+            for (auto& p : e.spares)
+                trash.push_back (std::move (p));
         }
         entries = std::move (kept);
 
@@ -56,6 +86,7 @@ void OBEffectProcessorStock::prepare (const OBEffectSetting::List& settings, int
             Entry e;
             e.setting = s;
             e.type = s->type.load();
+            joined.push_back (s);
             entries.push_back (std::move (e));
         }
 
@@ -66,6 +97,11 @@ void OBEffectProcessorStock::prepare (const OBEffectSetting::List& settings, int
         returned.reserve (entries.size() * (size_t) juce::jmax (1, sparesPerSetting)
                           + (size_t) OBEffectsConfig::maxEffectsPerChain);
     }
+
+    for (auto& s : left)
+        s->removeListener (this);
+    for (auto& s : joined)
+        s->addListener (this);
 
     topUp (trash);
 }

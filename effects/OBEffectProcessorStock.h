@@ -12,16 +12,19 @@ class OBTempoManager;
 // when a sound starts, takes a ready processor (delay lines and all) instead
 // of building one, and hands the ones it drops back instead of deleting them.
 //
+// The stock follows the type of every setting it keeps spares for: when one
+// changes, its spares are built again for the new type.
+//
 // Threads: prepare and maintain run on the message or loading thread; they
 // build, prepare and delete processors outside the stock's lock and hold it
 // only to move them in and out. take and giveBack run on the audio thread and
 // only try the lock: when it is busy, take gives nothing (the chain then
 // builds the processor itself) and giveBack refuses (the chain deletes it).
-class OBEffectProcessorStock
+class OBEffectProcessorStock : private OBEffectSetting::Listener
 {
 public:
     explicit OBEffectProcessorStock (OBTempoManager* tempo = nullptr);
-    ~OBEffectProcessorStock();
+    ~OBEffectProcessorStock() override;
 
     // Keeps `sparesPerSetting` prepared processors for every setting of the
     // list that a chain builds a processor for; spares of settings no longer
@@ -54,12 +57,14 @@ private:
         std::vector<Owned> spares; // capacity reserved for the target count
     };
 
+    void effectSettingChanged (OBEffectSetting& changed) override;
     Owned make (const std::shared_ptr<OBEffectSetting>& setting) const;
     void topUp (std::vector<Owned>& trash);
     Entry* find (const OBEffectSetting* setting) noexcept;
 
     OBTempoManager* tempo = nullptr;
     std::vector<Entry> entries;
+    OBEffectSetting::List listed;
     std::vector<Owned> returned; // handed back with no place; capacity reserved
     int sparesPerSetting = 0;
     double sampleRate = 0.0;

@@ -270,6 +270,13 @@ TEST (OBEffectProcessorStock, ChainsTakeAndReturnPreparedProcessors)
     stock.maintain();
     EXPECT_EQ (stock.getNumSpares (other[0].get()), 2);
 
+    // A stocked setting that changes type gets spares of its new kind.
+    list[1]->getTree().setProperty (OBIdentifiers::type, "gain", nullptr);
+    EXPECT_EQ (stock.getNumSpares (list[1].get()), 2);
+    auto taken = stock.take (list[1]);
+    ASSERT_NE (taken, nullptr);
+    EXPECT_EQ (taken->getName(), "Gain");
+
     // A new rate or block size replaces every spare.
     stock.prepare (list, 1, 96000.0, 256);
     EXPECT_EQ (stock.getNumSpares (list[1].get()), 1);
