@@ -14,17 +14,17 @@ OBEffectProcessorStock::~OBEffectProcessorStock()
 
 void OBEffectProcessorStock::effectSettingChanged (OBEffectSetting& changed)
 {
-    bool typeChanged = false;
+    OBEffectSetting::List settings;
+    int spares = 0;
     {
         const juce::ScopedLock sl (lock);
-        if (auto* e = find (&changed))
-            typeChanged = e->type != changed.type.load();
+        auto* e = find (&changed);
+        if (e == nullptr || e->type == changed.type.load())
+            return;
+        settings = listed;
+        spares = sparesPerSetting;
     }
-    if (typeChanged)
-    {
-        const auto settings = listed;
-        prepare (settings, sparesPerSetting, sampleRate, blockSize);
-    }
+    prepare (settings, spares, sampleRate, blockSize);
 }
 
 OBEffectProcessorStock::Owned OBEffectProcessorStock::make (const std::shared_ptr<OBEffectSetting>& setting) const

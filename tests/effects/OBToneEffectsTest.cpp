@@ -247,6 +247,34 @@ TEST (OBLimiterProcessor, KeepsOutputWithinUnity)
     EXPECT_GT (loudest, 0.5f);
 }
 
+TEST (OBToneEffects, UnpreparedProcessorsPassTheSignal)
+{
+    juce::MidiBuffer midi;
+    std::unique_ptr<OBModulatableProcessorBase> processors[] = {
+        std::make_unique<OBFilterProcessor> (makeSetting (R"(<effect type="lowpass" frequency="100"/>)")),
+        std::make_unique<OBEQProcessor> (makeSetting (R"(<effect type="peak" frequency="100"/>)")),
+        std::make_unique<OBLimiterProcessor>(),
+    };
+    for (auto& p : processors)
+    {
+        juce::AudioBuffer<float> b (4, 32);
+        for (int c = 0; c < 4; ++c)
+            juce::FloatVectorOperations::fill (b.getWritePointer (c), 2.0f, 32);
+        p->processBlock (b, midi);
+        EXPECT_FLOAT_EQ (b.getSample (1, 31), 2.0f) << p->getName();
+    }
+
+    // Prepared, a four-channel buffer: only the first two channels are touched.
+    OBLimiterProcessor limiter;
+    limiter.prepare (48000.0, 32);
+    juce::AudioBuffer<float> b (4, 32);
+    for (int c = 0; c < 4; ++c)
+        juce::FloatVectorOperations::fill (b.getWritePointer (c), 2.0f, 32);
+    limiter.processBlock (b, midi);
+    EXPECT_LE (b.getMagnitude (0, 0, 32), 1.0f);
+    EXPECT_FLOAT_EQ (b.getSample (3, 31), 2.0f);
+}
+
 TEST (OBShapingCurves, CurvesMatchTheirFunctions)
 {
     for (float x : { -20.0f, -3.0f, -0.5f, 0.0f, 0.25f, 1.0f, 4.0f, 20.0f })
