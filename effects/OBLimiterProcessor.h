@@ -15,8 +15,15 @@ public:
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override;
 
-    // What the audio processor calls: prepare for its rate and block size.
-    void prepare (double sampleRate, int blockSize) { prepareToPlay (sampleRate, blockSize); }
+    // What the audio processor calls: prepare for its rate and block size,
+    // and for the channels to limit (the first two unless asked for more;
+    // channels past them pass unchanged).
+    void prepare (double sampleRate, int blockSize, int channels = OBEffectsConfig::numChannels)
+    {
+        numChannels = juce::jmax (1, channels);
+        prepareToPlay (sampleRate, blockSize);
+    }
+    int getPreparedChannels() const noexcept { return preparedChannels; }
 
     void updateFromSetting() override;
     bool isWithoutTail() const override { return true; }

@@ -273,6 +273,12 @@ TEST (OBToneEffects, UnpreparedProcessorsPassTheSignal)
     limiter.processBlock (b, midi);
     EXPECT_LE (b.getMagnitude (0, 0, 32), 1.0f);
     EXPECT_FLOAT_EQ (b.getSample (3, 31), 2.0f);
+
+    // Asked to, it limits every channel of the output.
+    limiter.prepare (48000.0, 32, 4);
+    EXPECT_EQ (limiter.getPreparedChannels(), 4);
+    limiter.processBlock (b, midi);
+    EXPECT_LE (b.getMagnitude (3, 0, 32), 1.0f);
 }
 
 TEST (OBShapingCurves, CurvesMatchTheirFunctions)
