@@ -115,9 +115,9 @@ void OBEffectChain::rebuild (const OBEffectSetting::List& settings, OBEffectProc
     std::array<Plan, (size_t) places> plan;
 
     // Decide first, outside the lock: only the rebuilding thread changes the
-    // list, so reading it here is safe. Places a new processor takes are
-    // worked out against the list as it grows (a place past its end appends).
-    int size = (int) processors.size();
+    // list, so reading it here is safe. A new processor for a place past the
+    // end of the list is appended when the plan is carried out, so it takes
+    // the next free position (a place left alone does not count).
     for (int i = 0; i < places; ++i)
     {
         auto& step = plan[(size_t) i];
@@ -156,9 +156,6 @@ void OBEffectChain::rebuild (const OBEffectSetting::List& settings, OBEffectProc
             if (step.action != keep)
                 step.action = replace;
         }
-
-        if (step.action == replace && i >= size)
-            ++size;
     }
 
     std::array<Owned, (size_t) places> dropped;

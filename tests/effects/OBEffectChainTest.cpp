@@ -79,6 +79,18 @@ TEST (OBEffectChain, PlacesFollowWhatWasBuilt)
     chain.rebuild (makeList (effects ({ "gain", "Chorus", "lowpass" })));
     EXPECT_EQ (names (chain), (std::vector<juce::String> { "Gain", "Filter" }));
 
+    // ... and answers to position 1 in modulation targets.
+    OBEffectChain gains;
+    gains.rebuild (makeList ("<effects><effect type=\"gain\" level=\"0dB\"/><effect type=\"Chorus\"/>"
+                             "<effect type=\"gain\" level=\"0dB\"/></effects>"));
+    gains.prepare (48000.0, 64, 2, false);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 1.0f, 64);
+    gains.process (buffer, midi, gainSteps ({ 0.25 }, 1));
+    EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 0.25f);
+
     // A type without a processor yet holds its place empty.
     OBEffectChain pending;
     pending.rebuild (makeList (effects ({ "delay", "gain" })));
