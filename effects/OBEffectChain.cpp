@@ -1,5 +1,6 @@
 #include "effects/OBEffectChain.h"
 
+#include "effects/OBConvolutionProcessor.h"
 #include "effects/OBEQProcessor.h"
 #include "effects/OBEffectProcessorStock.h"
 #include "effects/OBFilterProcessor.h"
@@ -27,14 +28,15 @@ std::unique_ptr<OBModulatableProcessorBase> OBEffectChain::createProcessor (cons
 
     switch (s->type.load())
     {
+        case OBEffectSetting::convolutionEffect:    return std::make_unique<OBConvolutionProcessor> (s);
         case OBEffectSetting::gainEffect:           return std::make_unique<OBGainProcessor> (s);
         case OBEffectSetting::lowpassEffect:
         case OBEffectSetting::bandpassEffect:
         case OBEffectSetting::highpassEffect:       return std::make_unique<OBFilterProcessor> (s);
         case OBEffectSetting::lowpassOnePoleEffect: return std::make_unique<OBOnePoleLowPassFilterProcessor> (s);
         case OBEffectSetting::equaliserEffect:      return std::make_unique<OBEQProcessor> (s);
-        // Chorus, convolution, delay, phaser, reverb, wave folder and wave
-        // shaper are not available yet: their places stay empty.
+        // Chorus, delay, phaser, reverb, wave folder and wave shaper are not
+        // available yet: their places stay empty.
         default:                              return {};
     }
 }
@@ -78,6 +80,7 @@ bool OBEffectChain::isBuildable (int type) noexcept
 {
     switch (type)
     {
+        case OBEffectSetting::convolutionEffect:
         case OBEffectSetting::gainEffect:
         case OBEffectSetting::lowpassEffect:
         case OBEffectSetting::bandpassEffect:

@@ -175,11 +175,14 @@ bool OBEffectProcessorStock::giveBack (std::unique_ptr<OBModulatableProcessorBas
         return false;
 
     auto* e = find (p->setting.get());
+    // A convolution's convolvers cannot be cleared of their tail: it is not
+    // used again but deleted off the audio thread.
     if (e != nullptr && e->type == p->setting->type.load() && e->spares.size() < e->spares.capacity()
+        && e->type != OBEffectSetting::convolutionEffect
         && p->getName() == OBEffectChain::processorName (e->type)
         && p->getSampleRate() == sampleRate && p->getBlockSize() == blockSize)
     {
-        p->reset();
+        p->clearForReuse();
         p->disableWhenNotInUse = false;
         e->spares.push_back (std::move (p));
         return true;

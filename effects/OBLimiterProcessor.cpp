@@ -3,10 +3,17 @@
 #include "engine/OBModulationData.h"
 #include "engine/OBModulationTarget.h"
 
+namespace
+{
+    constexpr int constructionBlockSize = 512;
+}
+
 OBLimiterProcessor::OBLimiterProcessor()
 {
     setThreshold (0.0f);
     setRelease (0.0f);
+    // Ready to run before the host prepares us.
+    prepare (OBEffectsConfig::defaultSampleRate, constructionBlockSize);
 }
 
 OBLimiterProcessor::~OBLimiterProcessor()
@@ -46,13 +53,13 @@ void OBLimiterProcessor::applySettingChange() noexcept
 
 void OBLimiterProcessor::prepareToPlay (double sampleRate, int blockSize)
 {
-    if (sampleRate <= 0.0 || blockSize <= 0)
+    if (sampleRate <= 0.0)
         return;
     takeSettingChange();
-    limiter.prepare ({ sampleRate, (juce::uint32) blockSize, (juce::uint32) numChannels });
+    preparedBlockSize = juce::jmax (1, blockSize);
+    limiter.prepare ({ sampleRate, (juce::uint32) preparedBlockSize, (juce::uint32) numChannels });
     limiter.reset();
     preparedChannels = numChannels;
-    preparedBlockSize = blockSize;
 }
 
 void OBLimiterProcessor::reset()

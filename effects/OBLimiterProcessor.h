@@ -4,7 +4,8 @@
 
 // The output limiter the audio processor runs over its output every block
 // (threshold in dB, release in ms; output clipped to [-1, 1]). It is built
-// without a setting, at threshold 0 dB and release 0 ms.
+// without a setting, at threshold 0 dB and release 0 ms, and prepared for
+// 44100 Hz and two channels until the host prepares it.
 class OBLimiterProcessor : public OBModulatableProcessorBase
 {
 public:

@@ -54,6 +54,10 @@ public:
     // Renders the stretch [startSample, startSample + numSamples) in place.
     virtual void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept = 0;
 
+    // Brings the running state (filter memories, ramps) back to that of a new
+    // processor, so a processor can be used again in another chain.
+    virtual void clearForReuse() noexcept { reset(); }
+
     // Takes a setting (following it from now on) and reads it.
     void setSetting (std::shared_ptr<OBEffectSetting> newSetting);
     void effectSettingChanged (OBEffectSetting& changed) override;

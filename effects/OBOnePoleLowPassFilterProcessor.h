@@ -13,6 +13,11 @@ public:
     const juce::String getName() const override { return "OnePoleLowPass"; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override {}
+    void clearForReuse() noexcept override
+    {
+        for (auto& s : sections)
+            s.z = 0.0;
+    }
 
     void updateFromSetting() override;
     bool isWithoutTail() const override { return true; }

@@ -12,6 +12,7 @@
 // rendered block by block as the sampler would, stereo, without modulation.
 // The output is a 32-bit float WAV; the peak and RMS levels of the input and
 // the output are printed.
+#include "effects/OBConvolutionProcessor.h"
 #include "effects/OBEffectChain.h"
 #include "effects/OBEffectSetting.h"
 #include "model/OBIdentifiers.h"
@@ -236,6 +237,19 @@ int main (int argc, char* argv[])
     OBEffectChain chain;
     chain.rebuild (settings);
     chain.prepare (rate, (int) block, 2, true);
+
+    // Offline: convolutions run their tails in step and are waited for.
+    for (int i = 0; i < chain.getNumPlaces(); ++i)
+        if (auto* p = chain.getProcessor (i))
+        {
+            p->setNonRealtime (true);
+            if (auto* convolution = dynamic_cast<OBConvolutionProcessor*> (p))
+                if (! convolution->waitUntilIdle (60000) || ! convolution->isReady())
+                    std::cout << "effect " << i << " (convolution): "
+                              << (convolution->getLastWarning().isNotEmpty() ? convolution->getLastWarning()
+                                                                             : juce::String ("no impulse response"))
+                              << ", passed through" << std::endl;
+        }
 
     juce::MidiBuffer midi;
     std::shared_ptr<OBModulationData> noModulation;

@@ -128,6 +128,15 @@ TEST (OBEffectChain, RebuildKeepsProcessorsOfTheSameKindAndReplacesTheRest)
     second[0]->getTree().setProperty (OBIdentifiers::level, "0dB", nullptr);
     EXPECT_FLOAT_EQ (gain->level.load(), 1.0f);
 
+    // A convolution is made anew at every rebuild.
+    const auto convolution = makeList (effects ({ "convolution" }));
+    chain.rebuild (convolution);
+    auto* made = chain.getProcessor (0);
+    ASSERT_NE (made, nullptr);
+    chain.rebuild (convolution);
+    EXPECT_NE (chain.getProcessor (0), made);
+    chain.rebuild (second);
+
     // A shorter list empties the places past it.
     chain.rebuild (makeList (effects ({ "gain" })));
     EXPECT_EQ (names (chain), (std::vector<juce::String> { "Gain", "-", "-", "-", "-" }));

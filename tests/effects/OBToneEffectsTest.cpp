@@ -253,7 +253,6 @@ TEST (OBToneEffects, UnpreparedProcessorsPassTheSignal)
     std::unique_ptr<OBModulatableProcessorBase> processors[] = {
         std::make_unique<OBFilterProcessor> (makeSetting (R"(<effect type="lowpass" frequency="100"/>)")),
         std::make_unique<OBEQProcessor> (makeSetting (R"(<effect type="peak" frequency="100"/>)")),
-        std::make_unique<OBLimiterProcessor>(),
     };
     for (auto& p : processors)
     {
