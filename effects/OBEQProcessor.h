@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/OBEffectNames.h"
 #include "effects/OBModulatableProcessorBase.h"
 
 // The peak equaliser ("peak", "notch"): one peak filter per channel at a
@@ -10,7 +11,7 @@ public:
     explicit OBEQProcessor (std::shared_ptr<OBEffectSetting> setting);
     ~OBEQProcessor() override;
 
-    const juce::String getName() const override { return "EQ"; }
+    const juce::String getName() const override { return OBEffectNames::equaliser; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override;
 

@@ -1,6 +1,7 @@
 #include "effects/OBEffectChain.h"
 
 #include "effects/OBConvolutionProcessor.h"
+#include "effects/OBEffectNames.h"
 #include "effects/OBEQProcessor.h"
 #include "effects/OBEffectProcessorStock.h"
 #include "effects/OBFilterProcessor.h"
@@ -8,6 +9,7 @@
 #include "effects/OBOnePoleLowPassFilterProcessor.h"
 #include "engine/OBModulationTarget.h"
 
+#include <algorithm>
 #include <array>
 
 OBEffectChain::OBEffectChain (OBTempoManager* o) : owner (o)
@@ -41,38 +43,40 @@ std::unique_ptr<OBModulatableProcessorBase> OBEffectChain::createProcessor (cons
     }
 }
 
-juce::String OBEffectChain::kindName (int type)
+const juce::String& OBEffectChain::kindName (int type) noexcept
 {
+    namespace n = OBEffectNames;
     switch (type)
     {
-        case OBEffectSetting::chorusEffect:         return "Chorus";
-        case OBEffectSetting::convolutionEffect:    return "Convolution";
-        case OBEffectSetting::delayEffect:          return "Delay";
-        case OBEffectSetting::gainEffect:           return "Gain";
+        case OBEffectSetting::chorusEffect:         return n::chorus;
+        case OBEffectSetting::convolutionEffect:    return n::convolution;
+        case OBEffectSetting::delayEffect:          return n::delay;
+        case OBEffectSetting::gainEffect:           return n::gain;
         case OBEffectSetting::lowpassEffect:
         case OBEffectSetting::bandpassEffect:
-        case OBEffectSetting::highpassEffect:       return "Filter";
-        case OBEffectSetting::lowpassOnePoleEffect: return "OnePoleLowpassFilter";
-        case OBEffectSetting::phaserEffect:         return "Phaser";
-        case OBEffectSetting::reverbEffect:         return "Reverb";
-        case OBEffectSetting::waveFolderEffect:     return "WaveFolder";
-        case OBEffectSetting::waveShaperEffect:     return "WaveShaper";
-        case OBEffectSetting::equaliserEffect:      return "EQ";
-        default:                              return {};
+        case OBEffectSetting::highpassEffect:       return n::filter;
+        case OBEffectSetting::lowpassOnePoleEffect: return n::onePoleKind;
+        case OBEffectSetting::phaserEffect:         return n::phaser;
+        case OBEffectSetting::reverbEffect:         return n::reverb;
+        case OBEffectSetting::waveFolderEffect:     return n::waveFolder;
+        case OBEffectSetting::waveShaperEffect:     return n::waveShaper;
+        case OBEffectSetting::equaliserEffect:      return n::equaliser;
+        default:                                    return n::none;
     }
 }
 
-juce::String OBEffectChain::processorName (int type)
+const juce::String& OBEffectChain::processorName (int type) noexcept
 {
+    namespace n = OBEffectNames;
     switch (type)
     {
-        case OBEffectSetting::gainEffect:           return "Gain";
+        case OBEffectSetting::gainEffect:           return n::gain;
         case OBEffectSetting::lowpassEffect:
         case OBEffectSetting::bandpassEffect:
-        case OBEffectSetting::highpassEffect:       return "Filter";
-        case OBEffectSetting::lowpassOnePoleEffect: return "OnePoleLowPass";
-        case OBEffectSetting::equaliserEffect:      return "EQ";
-        default:                              return {};
+        case OBEffectSetting::highpassEffect:       return n::filter;
+        case OBEffectSetting::lowpassOnePoleEffect: return n::onePole;
+        case OBEffectSetting::equaliserEffect:      return n::equaliser;
+        default:                                    return n::none;
     }
 }
 
@@ -262,7 +266,7 @@ void OBEffectChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
                     buffer.copyFrom (ch, 0, buffer, 0, 0, buffer.getNumSamples());
         }
 
-        p->processWithModulation (buffer, midi, data, level, index, position, tags, tagCount);
+        p->processWithModulation (buffer, midi, data, level, index, position, tags.data(), tagCount);
     }
 
     if (buffer.getNumChannels() > 1 && c == 1)
@@ -304,8 +308,8 @@ void OBEffectChain::setTarget (int groupIndex, const int* tagList, int numTags) 
 {
     const juce::ScopedLock sl (lock);
     index = groupIndex;
-    tags = tagList;
-    tagCount = tagList != nullptr ? juce::jmax (0, numTags) : 0;
+    tagCount = tagList != nullptr ? juce::jlimit (0, (int) tags.size(), numTags) : 0;
+    std::copy (tagList, tagList + tagCount, tags.begin());
 }
 
 OBModulatableProcessorBase* OBEffectChain::getProcessor (int position) const noexcept

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "effects/OBModulatableProcessorBase.h"
+#include "engine/OBEngineConfig.h"
+
+#include <array>
 
 #include <memory>
 #include <vector>
@@ -35,9 +38,9 @@ public:
                                                                         OBTempoManager* tempo);
     // The processor name that a rebuild keeps for a type ("Filter" for the
     // three filter types); empty for a type nothing is built for.
-    static juce::String kindName (int type);
+    static const juce::String& kindName (int type) noexcept;
     // The name a processor built for the type reports (empty when none is built).
-    static juce::String processorName (int type);
+    static const juce::String& processorName (int type) noexcept;
     // Whether the chain builds a processor for the type.
     static bool isBuildable (int type) noexcept;
 
@@ -49,7 +52,8 @@ public:
     void reset();
     void setDisableEffectsWhenNotInUse (bool shouldDisable);
 
-    // The group chain's target: the group's index (-1 for a bus) and tags.
+    // The group chain's target: the group's index (-1 for a bus) and tags
+    // (copied, at most 128).
     void setTarget (int groupIndex, const int* tagList, int numTags) noexcept;
 
     OBModulatableProcessorBase* getProcessor (int position) const noexcept;
@@ -68,7 +72,7 @@ private:
 
     OBTempoManager* owner = nullptr;
     int index = -1;
-    const int* tags = nullptr;
+    std::array<int, OBEngineConfig::maxTargetTags> tags {};
     int tagCount = 0;
     std::vector<Owned> processors;
     bool prepared = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/OBEffectNames.h"
 #include "effects/OBModulatableProcessorBase.h"
 
 // The two-pole state-variable filter ("lowpass", "lowpass_4pl", "bandpass",
@@ -13,7 +14,7 @@ public:
     explicit OBFilterProcessor (std::shared_ptr<OBEffectSetting> setting);
     ~OBFilterProcessor() override;
 
-    const juce::String getName() const override { return "Filter"; }
+    const juce::String getName() const override { return OBEffectNames::filter; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/OBEffectNames.h"
 #include "effects/OBModulatableProcessorBase.h"
 
 // The level effect ("gain"): a linear gain from 0 to 8.
@@ -9,7 +10,7 @@ public:
     explicit OBGainProcessor (std::shared_ptr<OBEffectSetting> setting);
     ~OBGainProcessor() override;
 
-    const juce::String getName() const override { return "Gain"; }
+    const juce::String getName() const override { return OBEffectNames::gain; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override;
 

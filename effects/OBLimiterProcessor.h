@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/OBEffectNames.h"
 #include "effects/OBModulatableProcessorBase.h"
 
 // The output limiter the audio processor runs over its output every block
@@ -12,7 +13,7 @@ public:
     OBLimiterProcessor();
     ~OBLimiterProcessor() override;
 
-    const juce::String getName() const override { return "Limiter"; }
+    const juce::String getName() const override { return OBEffectNames::limiter; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override;
 

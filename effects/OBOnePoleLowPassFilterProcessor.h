@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/OBEffectNames.h"
 #include "effects/OBModulatableProcessorBase.h"
 
 // The one-pole low-pass ("lowpass_1pl"): y = a·x + b·y[n-1] per channel, with
@@ -10,7 +11,7 @@ public:
     explicit OBOnePoleLowPassFilterProcessor (std::shared_ptr<OBEffectSetting> setting);
     ~OBOnePoleLowPassFilterProcessor() override;
 
-    const juce::String getName() const override { return "OnePoleLowPass"; }
+    const juce::String getName() const override { return OBEffectNames::onePole; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override {}
     void clearForReuse() noexcept override
