@@ -83,17 +83,17 @@ namespace
         return root.getChildWithName (OBIdentifiers::effects);
     }
 
-    bool makeSignal (const juce::String& spec, double rate, int length, juce::AudioBuffer<float>& out, juce::String& error)
+    bool makeSignal (const juce::String& kind, double rate, int length, juce::AudioBuffer<float>& out, juce::String& error)
     {
         out.setSize (2, length);
         out.clear();
-        if (spec == "impulse")
+        if (kind == "impulse")
         {
             out.setSample (0, 0, 1.0f);
             out.setSample (1, 0, 1.0f);
             return true;
         }
-        if (spec == "noise")
+        if (kind == "noise")
         {
             juce::Random random (1);
             for (int i = 0; i < length; ++i)
@@ -105,7 +105,7 @@ namespace
             return true;
         }
         double hz = 0.0;
-        if (spec.startsWith ("sine:") && parseNumber (spec.fromFirstOccurrenceOf (":", false, false), hz))
+        if (kind.startsWith ("sine:") && parseNumber (kind.fromFirstOccurrenceOf (":", false, false), hz))
         {
             if (! (hz > 0.0 && hz < rate * 0.5))
             {
