@@ -2,13 +2,14 @@
 // same converter the program uses, and prints the preset (or writes it) with
 // the converter's reports.
 //
-//   ob-import --sfz FILE [--out PRESET]
+//   ob-import --sfz FILE | --exs FILE [--out PRESET]
 //
 // The preset goes to standard output unless --out names a file; the
 // converter's reports go to standard error (and standard output, for the
 // lines it writes there). Exit status: 0 converted, 1 conversion failed or the
 // preset could not be written, 2 bad arguments.
 #include <JuceHeader.h>
+#include "files/OBEXSImporter.h"
 #include "files/OBSFZImporter.h"
 #include "model/OBIdentifiers.h"
 
@@ -26,6 +27,7 @@ namespace
     // One entry a format the tool imports.
     const Converter converters[] = {
         { "--sfz", "SFZ", &OBSFZImporter::convertFile },
+        { "--exs", "EXS", &OBEXSImporter::convertFile },
     };
 
     void printUsage()
