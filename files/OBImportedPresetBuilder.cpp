@@ -495,8 +495,11 @@ bool OBImportedPresetBuilder::checkSamplePathAndCrossfade (juce::ValueTree node,
         return true;
     }
 
-    const auto frames = (double) (float) std::max (0, milliseconds) * 0.001 * std::trunc (rate);
-    node.setProperty (ids::loopCrossfade, clampToInt ((juce::int64) std::min (frames, 2147483647.0)), nullptr);
+    // Whole milliseconds at whole hertz, counted exactly: going through
+    // 0.001 in floating point can land one frame short (2050 ms at
+    // 44100 Hz would give 90404).
+    const auto frames = (juce::int64) std::max (0, milliseconds) * (juce::int64) rate / 1000;
+    node.setProperty (ids::loopCrossfade, clampToInt (frames), nullptr);
     return true;
 }
 
