@@ -26,10 +26,10 @@ namespace
         if (size < (size_t) signatureOffset + 4)
             return false;
 
-        const juce::String signature (reinterpret_cast<const char*> (data + signatureOffset), 4);
-        if (signature == "SOBT" || signature == "SOBJ")
+        auto is = [data] (const char* signature) { return std::memcmp (data + signatureOffset, signature, 4) == 0; };
+        if (is ("SOBT") || is ("SOBJ"))
             order = OBEXSImporter::ByteOrder::bigEndian;
-        else if (signature == "TBOS" || signature == "JBOS")
+        else if (is ("TBOS") || is ("JBOS"))
             order = OBEXSImporter::ByteOrder::littleEndian;
         else
             return false;
