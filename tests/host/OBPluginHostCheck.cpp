@@ -11,6 +11,7 @@
 // architectures can be compared with --compare.
 #include <JuceHeader.h>
 #include <iostream>
+#include <sys/utsname.h>
 
 namespace
 {
@@ -150,6 +151,35 @@ namespace
         plugin.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
     }
 
+    // A VST3 bundle keeps its library in a folder named after the
+    // architecture: "x86_64-linux" or "i386-linux". JUCE's VST3 host picks
+    // the folder by the kernel's machine name instead of its own
+    // architecture, so a 32-bit host on a 64-bit kernel looks in
+    // "x86_64-linux". After checking the bundle's own layout, such a host is
+    // given a scratch bundle whose folder of that name points at the i386
+    // library.
+    juce::File hostViewFolder; // removed at the end
+
+    juce::String vst3BundleForThisHost (const juce::File& bundle)
+    {
+        const juce::String ownFolder = sizeof (void*) == 4 ? "i386-linux" : "x86_64-linux";
+        const auto library = bundle.getChildFile ("Contents").getChildFile (ownFolder)
+                                   .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+        check (library.existsAsFile(), "VST3: the bundle holds " + ownFolder + "/" + library.getFileName());
+
+        struct utsname machine;
+        if (uname (&machine) != 0 || juce::String (machine.machine) + "-linux" == ownFolder)
+            return bundle.getFullPathName();
+
+        hostViewFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getNonexistentChildFile ("ob-host-view", {}, false);
+        const auto scratchBundle = hostViewFolder.getChildFile (bundle.getFileName());
+        const auto folder = scratchBundle.getChildFile ("Contents").getChildFile (juce::String (machine.machine) + "-linux");
+        folder.createDirectory();
+        library.createSymbolicLink (folder.getChildFile (library.getFileName()), true);
+        return scratchBundle.getFullPathName();
+    }
+
     bool findPlugin (juce::AudioPluginFormatManager& formats, Format format, const juce::String& path, Loaded& loaded)
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
@@ -157,7 +187,8 @@ namespace
         loaded.pluginFormat = formats.getFormat (format == Format::vst3 ? 0 : 1);
 
         juce::OwnedArray<juce::PluginDescription> types;
-        loaded.pluginFormat->findAllTypesForFile (types, file.getFullPathName());
+        loaded.pluginFormat->findAllTypesForFile (types, format == Format::vst3 ? vst3BundleForThisHost (file)
+                                                                                : file.getFullPathName());
         check (types.size() == 1, formatName (format) + ": the file holds one plug-in (found " + juce::String (types.size()) + ")");
         if (types.isEmpty())
             return false;
@@ -461,6 +492,9 @@ int main (int argc, char** argv)
                                                 : juce::File::getCurrentWorkingDirectory().getChildFile (renderPath);
     if (haveVst3 && haveVst2)
         checkAcrossFormats (formats, vst3, vst2, renderDir);
+
+    if (hostViewFolder != juce::File())
+        hostViewFolder.deleteRecursively();
 
     std::cout << "Ombrellophone host check (" << (sizeof (void*) * 8) << "-bit): "
               << passes << " passed, " << failures << " failed" << std::endl;
