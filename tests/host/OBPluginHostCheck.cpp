@@ -3,12 +3,16 @@
 // at two sample rates and round-trips its state; then it checks that both
 // formats render the same audio and read each other's processor state.
 //
-//   ob_plugin_host --vst3 PATH/Ombrellophone.vst3 --vst2 PATH/Ombrellophone.so [--render-dir DIR]
+//   ob_plugin_host --vst3 PATH/Ombrellophone.vst3 --vst2 PATH/Ombrellophone.so
+//                  [--render-dir DIR] [--reference-dir DIR]
 //   ob_plugin_host --compare A.wav B.wav
 //
 // With --render-dir, the rendered main output of each format is written there
-// as "vst3.wav" and "vst2.wav" (32-bit float), so that builds for other
-// architectures can be compared with --compare.
+// as "vst3.wav" and "vst2.wav" (32-bit float), with the processor state after
+// the host set every parameter as "state.bin". With --reference-dir, the same
+// files from another build (x86-64, when this one is i386) must match: the
+// renders within rounding, the state byte for byte, and that state must load.
+// --compare compares two renders.
 #include <JuceHeader.h>
 #include <iostream>
 #include <sys/utsname.h>
@@ -337,7 +341,7 @@ namespace
     }
 
     void checkAcrossFormats (juce::AudioPluginFormatManager& formats, const Loaded& vst3, const Loaded& vst2,
-                             const juce::File& renderDir)
+                             const juce::File& renderDir, const juce::File& referenceDir)
     {
         auto a = createInstance (formats, vst3.description, renderSampleRate, renderBlockSize);
         auto b = createInstance (formats, vst2.description, renderSampleRate, renderBlockSize);
@@ -402,6 +406,36 @@ namespace
         {
             check (writeWav (renderDir.getChildFile ("vst3.wav"), renderA, renderSampleRate), "VST3 render written");
             check (writeWav (renderDir.getChildFile ("vst2.wav"), renderB, renderSampleRate), "VST2 render written");
+            check (renderDir.getChildFile ("state.bin").replaceWithData (stateB.getData(), stateB.getSize()), "state written");
+        }
+
+        if (referenceDir != juce::File())
+        {
+            const auto what = "reference build " + referenceDir.getFullPathName() + ": ";
+            for (auto [name, render] : { std::pair { "vst3.wav", &renderA }, std::pair { "vst2.wav", &renderB } })
+            {
+                juce::AudioBuffer<float> reference;
+                const bool read = readWav (referenceDir.getChildFile (name), reference);
+                check (read, what + name + " is readable (that build's host test writes it)");
+                if (read)
+                {
+                    const auto d = maxDifference (*render, reference);
+                    check (d >= 0.0f && d <= renderTolerance,
+                           what + name + " matches this build's render (largest difference " + juce::String (d) + ")");
+                }
+            }
+
+            juce::MemoryBlock referenceState;
+            const bool read = referenceDir.getChildFile ("state.bin").loadFileAsData (referenceState);
+            check (read && referenceState.getSize() > 0, what + "state.bin is readable");
+            if (read && referenceState.getSize() > 0)
+            {
+                check (referenceState == stateB, what + "its state is the same, byte for byte");
+                setProcessorState (Format::vst3, *a, referenceState);
+                check (processorState (Format::vst3, *a) == referenceState, what + "the VST3 plug-in restores its state");
+                setProcessorState (Format::vst2, *b, referenceState);
+                check (processorState (Format::vst2, *b) == referenceState, what + "the VST2 plug-in restores its state");
+            }
         }
     }
 
@@ -446,7 +480,8 @@ namespace
 
     int usage()
     {
-        std::cerr << "usage: ob_plugin_host --vst3 PATH/Ombrellophone.vst3 --vst2 PATH/Ombrellophone.so [--render-dir DIR]\n"
+        std::cerr << "usage: ob_plugin_host --vst3 PATH/Ombrellophone.vst3 --vst2 PATH/Ombrellophone.so\n"
+                     "                      [--render-dir DIR] [--reference-dir DIR]\n"
                      "       ob_plugin_host --compare A.wav B.wav" << std::endl;
         return 2;
     }
@@ -461,12 +496,13 @@ int main (int argc, char** argv)
     if (args.size() == 3 && args[0] == "--compare")
         return compareRenders (args[1], args[2]);
 
-    juce::String vst3Path, vst2Path, renderPath;
+    juce::String vst3Path, vst2Path, renderPath, referencePath;
     for (int i = 0; i + 1 < args.size(); i += 2)
     {
-        if (args[i] == "--vst3")             vst3Path = args[i + 1];
-        else if (args[i] == "--vst2")        vst2Path = args[i + 1];
-        else if (args[i] == "--render-dir")  renderPath = args[i + 1];
+        if (args[i] == "--vst3")                vst3Path = args[i + 1];
+        else if (args[i] == "--vst2")           vst2Path = args[i + 1];
+        else if (args[i] == "--render-dir")     renderPath = args[i + 1];
+        else if (args[i] == "--reference-dir")  referencePath = args[i + 1];
         else return usage();
     }
     if (args.size() % 2 != 0 || vst3Path.isEmpty() || vst2Path.isEmpty())
@@ -488,10 +524,11 @@ int main (int argc, char** argv)
     if (haveVst2)
         checkOneFormat (formats, vst2);
 
-    const auto renderDir = renderPath.isEmpty() ? juce::File()
-                                                : juce::File::getCurrentWorkingDirectory().getChildFile (renderPath);
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto renderDir = renderPath.isEmpty() ? juce::File() : cwd.getChildFile (renderPath);
+    const auto referenceDir = referencePath.isEmpty() ? juce::File() : cwd.getChildFile (referencePath);
     if (haveVst3 && haveVst2)
-        checkAcrossFormats (formats, vst3, vst2, renderDir);
+        checkAcrossFormats (formats, vst3, vst2, renderDir, referenceDir);
 
     if (hostViewFolder != juce::File())
         hostViewFolder.deleteRecursively();
