@@ -184,6 +184,72 @@ namespace
         return scratchBundle.getFullPathName();
     }
 
+    // The VST2 library as a host that knows nothing but the binary interface
+    // sees it: its entry point and the effect record at the byte offsets
+    // every VST2 host uses, for this word size. JUCE's host below is built on
+    // the same headers as the plug-in, so this is what shows that those
+    // headers lay the record out as hosts expect.
+    void checkVst2BinaryInterface (const juce::String& path)
+    {
+        using Dispatcher = std::intptr_t (*) (void*, std::int32_t, std::int32_t, std::intptr_t, void*, float);
+        using HostCallback = std::intptr_t (*) (void*, std::int32_t, std::int32_t, std::intptr_t, void*, float);
+        using Entry = void* (*) (HostCallback);
+
+        const auto what = juce::String ("VST2 binary interface: ");
+        juce::DynamicLibrary library;
+        check (library.open (path), what + "the library opens");
+        auto entry = reinterpret_cast<Entry> (library.getFunction ("VSTPluginMain"));
+        check (entry != nullptr, what + "it exports VSTPluginMain");
+        if (entry == nullptr)
+            return;
+
+        HostCallback host = [] (void*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) -> std::intptr_t
+        {
+            constexpr std::int32_t audioMasterVersion = 1;
+            return opcode == audioMasterVersion ? 2400 : 0;
+        };
+
+        auto* effect = static_cast<const char*> (entry (host));
+        check (effect != nullptr, what + "VSTPluginMain returns an effect");
+        if (effect == nullptr)
+            return;
+
+        const auto p = sizeof (void*);
+        const auto align = [p] (size_t offset) { return (offset + p - 1) / p * p; };
+        const auto int32At = [effect] (size_t offset) { std::int32_t v; std::memcpy (&v, effect + offset, sizeof (v)); return v; };
+        const auto pointerAt = [effect] (size_t offset) { void* v; std::memcpy (&v, effect + offset, sizeof (v)); return v; };
+
+        // magic, then dispatcher and three more functions, then int32 counts,
+        // flags, two reserved pointer-sized fields, four 32-bit fields, two
+        // pointers, the unique id and version, then processReplacing.
+        const size_t numParams = 5 * p + 4, numInputs = 5 * p + 8, numOutputs = 5 * p + 12, flags = 5 * p + 16;
+        const size_t reserved1 = align (flags + 4);
+        const size_t initialDelay = reserved1 + 2 * p;
+        const size_t object = align (initialDelay + 16);
+        const size_t uniqueID = object + 2 * p;
+        const size_t processReplacing = align (uniqueID + 8);
+
+        check (int32At (0) == 0x56737450, what + "magic is 'VstP'");
+        check (int32At (numParams) == 34, what + "34 parameters, got " + juce::String (int32At (numParams)));
+        check (int32At (numInputs) == 0, what + "no inputs");
+        check (int32At (numOutputs) == 34, what + "34 outputs, got " + juce::String (int32At (numOutputs)));
+        check (int32At (uniqueID) == (std::int32_t) juce::ByteOrder::bigEndianInt ("Obrp"), what + "unique id is 'Obrp'");
+        const auto f = int32At (flags);
+        check ((f & (1 << 0)) != 0, what + "flags: has an editor");
+        check ((f & (1 << 4)) != 0, what + "flags: replacing processing");
+        check ((f & (1 << 5)) != 0, what + "flags: state as chunks");
+        check ((f & (1 << 8)) != 0, what + "flags: a synth");
+        check (pointerAt (processReplacing) != nullptr, what + "processReplacing is set");
+
+        auto dispatcher = reinterpret_cast<Dispatcher> (pointerAt (p));
+        check (dispatcher != nullptr, what + "dispatcher is set");
+        if (dispatcher != nullptr)
+        {
+            constexpr std::int32_t effClose = 1;
+            dispatcher (const_cast<char*> (effect), effClose, 0, 0, nullptr, 0.0f);
+        }
+    }
+
     bool findPlugin (juce::AudioPluginFormatManager& formats, Format format, const juce::String& path, Loaded& loaded)
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
@@ -514,6 +580,8 @@ int main (int argc, char** argv)
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());
     formats.addFormat (new juce::VSTPluginFormat());
+
+    checkVst2BinaryInterface (juce::File::getCurrentWorkingDirectory().getChildFile (vst2Path).getFullPathName());
 
     Loaded vst3, vst2;
     const bool haveVst3 = findPlugin (formats, Format::vst3, vst3Path, vst3);
