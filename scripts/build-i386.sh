@@ -16,6 +16,6 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
         -DOB_BUILD_BENCH=OFF \
         -DOB_REFERENCE_BUILD_DIR="$reference"
 else
-    cmake -S "$root" -B "$build" >/dev/null
+    cmake -S "$root" -B "$build" -DOB_REFERENCE_BUILD_DIR="$reference" >/dev/null
 fi
 cmake --build "$build" --parallel "$(nproc)" "$@"
