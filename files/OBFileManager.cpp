@@ -1,8 +1,32 @@
 #include "files/OBFileManager.h"
 #include "processor/OBAudioProcessor.h"
 
+void OBLoadingProgress::addMessage (const juce::String& text, bool isError)
+{
+    const juce::ScopedLock sl (messagesLock);
+    messages.add ({ text, isError });
+}
+
+juce::Array<OBLoadingProgress::LoadMessage> OBLoadingProgress::getMessages() const
+{
+    const juce::ScopedLock sl (messagesLock);
+    return messages;
+}
+
+void OBLoadingProgress::clearMessages()
+{
+    const juce::ScopedLock sl (messagesLock);
+    messages.clear();
+}
+
+void OBFileManager::addLoadMessage (const juce::String& text)
+{
+    loadState.addMessage (text, true);
+}
+
 void OBLoadingProgress::reset()
 {
+    clearMessages();
     presetLoaded = false;
     sampleLibraryLocationStatus = 0;
     status = idle;
