@@ -579,11 +579,41 @@ void OBInstrument::applyBinding (OBBinding binding, const juce::var& value, floa
     applyToTarget (binding, translated, kind, note, position);
 }
 
-void OBInstrument::applyToTarget (const OBBinding&, const juce::var&, EventKind, int, int)
+void OBInstrument::applyToTarget (const OBBinding& binding, const juce::var& translated, EventKind, int, int)
 {
-    // The level appliers (bus, group, instrument, midi, tag, ui) write the
-    // target attribute here; until they arrive an application ends after its
+    // The level appliers write the target attribute here. Tag bindings are
+    // written already; the bus, group, instrument, midi and ui appliers are
+    // yet to come, and until then those applications end after their
     // translation and the listeners.
+    if (binding.level == OBBinding::tagLevel)
+        applyTagBinding (binding, translated);
+}
+
+void OBInstrument::applyTagBinding (const OBBinding& binding, const juce::var& translated)
+{
+    if (binding.identifier.isEmpty())
+        return;
+    if (binding.type != OBBinding::ampType && binding.type != OBBinding::generalType)
+        return;
+
+    const int position = findTagIndex (binding.identifier);
+    if (position < 0)
+    {
+        OBLogger::logDebug ("Couldn't find tag: " + binding.identifier);
+        return;
+    }
+
+    // The tag's own element: when a preset repeats a tag name, the list skips
+    // the repeat, so list positions and child positions of `tags` differ.
+    auto element = tags.getUnchecked (position)->getElement();
+
+    switch (binding.parameter)
+    {
+        case OBBinding::AMP_VOLUME:
+        case OBBinding::TAG_VOLUME:  element.setProperty (id::volume, translated, &undoManager); break;
+        case OBBinding::TAG_ENABLED: element.setProperty (id::enabled, translated, &undoManager); break;
+        default: break;
+    }
 }
 
 void OBInstrument::applyChildBindings (const juce::ValueTree& element, double value, float minimum, float maximum)

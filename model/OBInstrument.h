@@ -179,6 +179,7 @@ private:
 
     // Where the level appliers write the binding's target.
     void applyToTarget (const OBBinding& binding, const juce::var& translated, EventKind kind, int note, int position);
+    void applyTagBinding (const OBBinding& binding, const juce::var& translated);
 
     OBAudioProcessor& processor;
     juce::UndoManager& undoManager;
