@@ -3,7 +3,7 @@
 #include "processor/OBLogger.h"
 
 OBMessageThreadQueue::OBMessageThreadQueue (int capacity)
-    : audioLane (capacity), otherLane (capacity)
+    : audioLane (capacity)
 {
 }
 
@@ -39,27 +39,9 @@ bool OBMessageThreadQueue::post (Record&& record)
         return false;
     }
 
-    for (;;)
-    {
-        {
-            const juce::ScopedLock sl (otherProducersLock);
-            if (push (otherLane, std::move (record)))
-                return true;
-        }
-
-        // A full lane on the message thread itself cannot wait for its own drain.
-        if (isOnMessageThread())
-        {
-            drain();
-            continue;
-        }
-        if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
-        {
-            ++dropped;
-            return false;
-        }
-        juce::Thread::sleep (1);
-    }
+    const juce::ScopedLock sl (otherLock);
+    otherRecords.push_back (std::move (record));
+    return true;
 }
 
 void OBMessageThreadQueue::setProperty (juce::ValueTree target, const juce::Identifier& property, const juce::var& value,
@@ -162,7 +144,22 @@ int OBMessageThreadQueue::drain()
 {
     jassert (juce::MessageManager::getInstanceWithoutCreating() == nullptr || isOnMessageThread());
 
-    const int handled = drainLane (audioLane) + drainLane (otherLane);
+    int handled = drainLane (audioLane);
+
+    // Handlers may post again: take what is there now, then look again.
+    for (;;)
+    {
+        std::vector<Record> records;
+        {
+            const juce::ScopedLock sl (otherLock);
+            records.swap (otherRecords);
+        }
+        if (records.empty())
+            break;
+        for (auto& r : records)
+            perform (r);
+        handled += (int) records.size();
+    }
 
     const int lost = dropped.load();
     if (lost != droppedReported)
@@ -174,9 +171,10 @@ int OBMessageThreadQueue::drain()
     return handled;
 }
 
-int OBMessageThreadQueue::getNumPending() const noexcept
+int OBMessageThreadQueue::getNumPending() const
 {
-    return audioLane.fifo.getNumReady() + otherLane.fifo.getNumReady();
+    const juce::ScopedLock sl (otherLock);
+    return audioLane.fifo.getNumReady() + (int) otherRecords.size();
 }
 
 void OBMessageThreadQueue::startDraining (int intervalMs)

@@ -16,8 +16,9 @@
 //   holds references to existing trees, identifiers and values, and a slot is
 //   emptied on the message thread when drained, so nothing is freed on the
 //   audio thread either. A full lane drops the record and counts it.
-// - Records from any other thread go to a second lane whose producers take a
-//   short lock among themselves; when it is full they wait for the drain.
+// - Records from any other thread (those may allocate) go to a second list
+//   under a short lock; it grows as needed, so a loading thread never waits
+//   for the message thread.
 // - On the message thread itself the tree-edit helpers write at once.
 // - drain() runs on the message thread: from the queue's own timer once
 //   started, or directly (tests, tools).
@@ -54,10 +55,12 @@ public:
         double number = 0.0;
     };
 
-    explicit OBMessageThreadQueue (int capacityPerLane = 1024);
+    // capacity: records the audio-thread lane holds before it drops.
+    explicit OBMessageThreadQueue (int audioCapacity = 1024);
     ~OBMessageThreadQueue() override;
 
-    // Any thread. False when the record was dropped (a full audio lane).
+    // Any thread. False when the record was dropped (a full audio lane, or no
+    // message thread to hand it to).
     bool post (Record&& record);
 
     // Tree edits: made at once on the message thread, posted from elsewhere.
@@ -77,7 +80,7 @@ public:
     void startDraining (int intervalMs);
 
     int getNumDropped() const noexcept { return dropped.load(); }
-    int getNumPending() const noexcept;
+    int getNumPending() const;
 
     static bool isOnMessageThread();
 
@@ -94,8 +97,9 @@ private:
     int drainLane (Lane& lane);
     void timerCallback() override;
 
-    Lane audioLane, otherLane;
-    juce::CriticalSection otherProducersLock;
+    Lane audioLane;
+    juce::CriticalSection otherLock;
+    std::vector<Record> otherRecords;
     std::atomic<int> dropped { 0 };
     int droppedReported = 0;
 

@@ -271,7 +271,7 @@ namespace
         for (int i = 0; i < model.getNumTags(); ++i)
         {
             const auto* t = model.getTag (i);
-            print ("  " + juce::String (i) + ": " + t->getName().quoted() + (t->isEnabled() ? "" : " (disabled)")
+            print ("  " + juce::String (i) + ": \"" + t->getName() + "\"" + (t->isEnabled() ? "" : " (disabled)")
                    + ", volume " + juce::String (t->getVolume()) + ", polyphony " + juce::String (t->getPolyphony()));
         }
 

@@ -49,18 +49,15 @@ TEST (OBMessageThreadQueue, OtherThreadsPostAndTheDrainAppliesInOrder)
 
     std::thread loader ([&]
     {
-        for (int i = 0; i < 3000; ++i) // more than one lane holds: the loader waits for the drain
+        for (int i = 0; i < 3000; ++i) // more than the audio lane holds: other threads never wait
             queue.setProperty (tree, id::volume, i, nullptr);
         queue.postEvent (collector, 7, 0, 0, 0.0);
     });
-
-    while (collector.codes.empty())
-    {
-        queue.drain();
-        std::this_thread::yield();
-    }
     loader.join();
-    queue.drain();
+
+    EXPECT_EQ (queue.getNumPending(), 3001);
+    EXPECT_FALSE (tree.hasProperty (id::volume));
+    EXPECT_EQ (queue.drain(), 3001);
 
     EXPECT_EQ ((int) tree.getProperty (id::volume), 2999);
     EXPECT_EQ (collector.codes, std::vector<int> { 7 });
