@@ -972,17 +972,18 @@ void OBSamplerSound::copyLoopSegment (juce::AudioBuffer<float>& dest, int count,
 
         for (int i = 0; i < mixed; ++i)
         {
-            const float f = (float) ((double) (pz - z + i) / (double) h);
+            const double f = (double) (pz - z + i) / (double) h;
             float headGain, tailGain;
 
             if (linear)
             {
-                headGain = f;
-                tailGain = 1.0f - f;
+                headGain = (float) f;
+                tailGain = (float) (1.0 - f);
             }
             else
             {
-                const int k = juce::jlimit (0, 100, juce::roundToInt (f * 100.0f));
+                // Nearest table entry, halves rounded away from zero.
+                const int k = juce::jlimit (0, 100, (int) std::lround (f * 100.0));
                 headGain = g[(size_t) (100 - k)];
                 tailGain = g[(size_t) k];
             }
