@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 #include "engine/OBMessageThreadQueue.h"
+#include "engine/OBSampleLoadTask.h"
 #include "engine/OBSamplerSound.h"
 #include "support/OBTestSamples.h"
 
@@ -569,29 +570,27 @@ TEST_F (OBSamplerSoundTest, BadSamplesReportLoadingErrorsWhileTheOthersLoad)
     for (auto& p : paths)
         sounds.push_back (makeSound ({ { ids::path, p } }));
 
-    // The loading thread: each sound loads on its own; a failure is reported
-    // and the next sound still loads.
+    // The loading thread runs one task per sound; a failure is reported and
+    // the next sound still loads. The last sound's buffers cannot be had.
     juce::StringArray loaded, failed;
-    std::thread loader ([&]
-    {
-        for (auto& s : sounds)
-        {
-            try
+    std::vector<std::function<void()>> tasks;
+    for (size_t i = 0; i < sounds.size(); ++i)
+        tasks.push_back (OBSampleLoadTask::make (sounds[i],
+            [&loaded, last = i + 1 == sounds.size()] (OBSamplerSound& s)
             {
-                s->loadFileOrThrow();
-                s->setPreloadSize (128);
-                loaded.add (s->getName());
-            }
-            catch (const LoadingError& e)
-            {
-                failed.add (e.loadingErrorName + " | " + e.loadingErrorMessage);
-            }
-        }
-    });
+                if (last)
+                    throw LoadingError (s.getName(), "out of Memory!");
+                s.setPreloadSize (128);
+                loaded.add (s.getName());
+            },
+            [&failed] (const LoadingError& e) { failed.add (e.loadingErrorName + " | " + e.loadingErrorMessage); }));
+
+    std::thread loader ([&] { for (auto& t : tasks) t(); });
     loader.join();
 
-    EXPECT_EQ (loaded.joinIntoString (","), "good1.wav,good2.aif,good3.flac");
-    ASSERT_EQ (failed.size(), 2);
+    EXPECT_EQ (loaded.joinIntoString (","), "good1.wav,good2.aif");
+    ASSERT_EQ (failed.size(), 3);
+    EXPECT_EQ (failed[2], "good3.flac | out of Memory!");
     EXPECT_TRUE (failed[0].startsWith ("missing.wav | File ")) << failed[0];
     EXPECT_TRUE (failed[0].endsWith ("does not exist!")) << failed[0];
     EXPECT_TRUE (failed[1].startsWith ("broken.wav | File ")) << failed[1];
