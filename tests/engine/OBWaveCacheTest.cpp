@@ -4,6 +4,10 @@
 #include "engine/OBMessageThreadQueue.h"
 #include "support/OBTestSamples.h"
 
+// The framework's own step of its message loop (what a running program does
+// between events); the tests have no dispatch loop of their own.
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
 using namespace OBTestSamples;
 namespace ids = OBIdentifiers;
 
@@ -285,7 +289,10 @@ TEST_F (OBWaveCacheTest, SamplePathFromTheLoadingThreadLandsOnTheMessageThreadWi
     EXPECT_FALSE (root.hasProperty (ids::_samplePath));   // not written off the message thread
     EXPECT_GE (OBMessageThreadQueue::getNumPending(), 1);
 
-    OBMessageThreadQueue::drain();
+    // The message loop delivers it.
+    for (int i = 0; i < 100 && OBMessageThreadQueue::getNumPending() > 0; ++i)
+        juce::dispatchNextMessageOnSystemQueue (true);
+    EXPECT_EQ (OBMessageThreadQueue::getNumPending(), 0);
     EXPECT_EQ (root[ids::_samplePath].toString(), folder.getFullPathName());
 
     // Undo takes back the user's edit and nothing else.
