@@ -286,7 +286,7 @@ void OBSamplerSound::readNoteRange (bool inherit)
     noteHigh = hi;
 
     for (int n = juce::jmax (0, lo); n <= juce::jmin (127, hi); ++n)
-        instrument.setNoteMapped (n);
+        instrument.markNoteMapped (n);
 }
 
 void OBSamplerSound::readVelocityRange (bool inherit)

@@ -16,7 +16,7 @@ public:
     virtual int getOrAddTag (const juce::String& tagName) = 0;
 
     // Marks a note (0..127) in the instrument's table of mapped notes.
-    virtual void setNoteMapped (int note) = 0;
+    virtual void markNoteMapped (int note) = 0;
 
     // The preset's root element; its `groups` child is the last level of
     // attribute inheritance.

@@ -36,7 +36,7 @@ namespace
         }
 
         int getOrAddTag (const juce::String&) override  { return 0; }
-        void setNoteMapped (int) override                {}
+        void markNoteMapped (int) override                {}
         juce::ValueTree getPresetRoot() const override   { return root; }
         float getGlobalTuning() const override           { return 0.0f; }
         OBWaveCache& getWaveCache() override             { return cache; }

@@ -113,7 +113,7 @@ namespace OBTestSamples
             return tagNames.size() - 1;
         }
 
-        void setNoteMapped (int note) override       { if (note >= 0 && note < 128) mapped[(size_t) note] = true; }
+        void markNoteMapped (int note) override       { if (note >= 0 && note < 128) mapped[(size_t) note] = true; }
         juce::ValueTree getPresetRoot() const override { return root; }
         float getGlobalTuning() const override       { return globalTuning; }
         OBWaveCache& getWaveCache() override         { return cache; }
