@@ -93,8 +93,8 @@ public:
     juce::int64 getReaderLength() const noexcept { return readerLength.load(); }
 
     // min (channels, 2) x (length + guard) frames while in memory, else null.
-    // Valid until releaseMemory or destruction; the sampler changes memory
-    // state only while no voice plays the file.
+    // Valid until releaseMemory or destruction: whoever releases the memory
+    // must first stop the voices that read it.
     const juce::AudioBuffer<float>* getMemoryData() const noexcept { return memoryData.get(); }
 
     // Bytes of sample data held in memory (0 when not in memory).
