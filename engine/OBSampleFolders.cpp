@@ -2,10 +2,21 @@
 #include "engine/OBMessageThreadQueue.h"
 #include "model/OBIdentifiers.h"
 
+OBSampleFolders::~OBSampleFolders()
+{
+    const juce::ScopedLock sl (target->lock);
+    target->source = nullptr;
+}
+
+void OBSampleFolders::setStateTreeSource (TreeSource source)
+{
+    const juce::ScopedLock sl (target->lock);
+    target->source = std::move (source);
+}
+
 void OBSampleFolders::setStateTree (juce::ValueTree rootOfState)
 {
-    const juce::ScopedLock sl (lock);
-    stateTree = rootOfState;
+    setStateTreeSource ([rootOfState] { return rootOfState; });
 }
 
 void OBSampleFolders::setPresetFolder (const juce::File& f)      { const juce::ScopedLock sl (lock); presetFolder = f; }
@@ -18,20 +29,28 @@ juce::File OBSampleFolders::getCurrentPresetFile() const  { const juce::ScopedLo
 
 void OBSampleFolders::sampleFolderFound (const juce::File& folder)
 {
-    juce::ValueTree tree;
     {
         const juce::ScopedLock sl (lock);
         sampleFolder = folder;
-        tree = stateTree;
     }
 
-    if (! tree.isValid())
-        return;
-
     const auto text = folder.getFullPathName();
-    OBMessageThreadQueue::post ([tree, text]() mutable
+    std::weak_ptr<TreeTarget> weakTarget = target;
+
+    OBMessageThreadQueue::post ([weakTarget, text]
     {
-        if (tree.getProperty (OBIdentifiers::_samplePath).toString() != text)
+        TreeSource source;
+        if (auto t = weakTarget.lock())
+        {
+            const juce::ScopedLock sl (t->lock);
+            source = t->source;
+        }
+
+        if (source == nullptr)
+            return;
+
+        auto tree = source();
+        if (tree.isValid() && tree.getProperty (OBIdentifiers::_samplePath).toString() != text)
             tree.setProperty (OBIdentifiers::_samplePath, text, nullptr);
     });
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/OBSampleFileHost.h"
+#include <functional>
+#include <memory>
 
 // The folders that sample paths are resolved against, kept under a lock so
 // the loading thread and the message thread can both use them.
@@ -12,9 +14,17 @@
 class OBSampleFolders : public OBSampleFileHost
 {
 public:
-    OBSampleFolders() = default;
+    using TreeSource = std::function<juce::ValueTree()>;
 
-    // The tree whose root gets `_samplePath`; an invalid tree writes nothing.
+    OBSampleFolders() = default;
+    ~OBSampleFolders() override;
+
+    // Where `_samplePath` goes: the source is asked on the message thread at
+    // the time of the write, so a preset load that swaps the state tree is
+    // followed. Without a source (or with an invalid tree) nothing is written.
+    void setStateTreeSource (TreeSource source);
+
+    // A fixed tree.
     void setStateTree (juce::ValueTree rootOfState);
 
     void setPresetFolder (const juce::File& folder);
@@ -27,9 +37,17 @@ public:
     void sampleFolderFound (const juce::File& folder) override;
 
 private:
+    // Shared with the writes posted to the message thread, so a write that
+    // arrives after this object is gone does nothing.
+    struct TreeTarget
+    {
+        juce::CriticalSection lock;
+        TreeSource source;
+    };
+
     mutable juce::CriticalSection lock;
     juce::File presetFolder, sampleFolder, presetFile;
-    juce::ValueTree stateTree;
+    std::shared_ptr<TreeTarget> target = std::make_shared<TreeTarget>();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBSampleFolders)
 };

@@ -1,6 +1,8 @@
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBAudioParameterFloat.h"
 #include "processor/OBLogger.h"
+#include "processor/OBSettingsKeys.h"
+#include "model/OBIdentifiers.h"
 #include "shell/OBAudioProcessorEditor.h"
 
 namespace
@@ -17,6 +19,20 @@ namespace
         const auto dB = text.getDoubleValue();
         return dB > -100.0 ? (float) std::pow (10.0, dB * 0.05) : 0.0f;
     }
+
+    // The exponent range of the MPE sensitivities: 0.001..20, centre 1.
+    juce::NormalisableRange<double> makeSensitivityExponentRange()
+    {
+        constexpr double low = 0.001, high = 20.0, centre = 1.0;
+        const auto skew = std::log (0.5) / std::log ((centre - low) / (high - low));
+        return { low, high, 0.001, skew };
+    }
+
+    constexpr int randomNotesChannel = 1;
+    constexpr int randomNotesBase = 36;
+    constexpr int randomNotesOctaves = 4;
+    // Random draws before the note choice falls back to a scan of every candidate.
+    constexpr int randomNotesMaxDraws = 64;
 }
 
 juce::AudioProcessor::BusesProperties OBAudioProcessor::makeBusesProperties()
@@ -27,17 +43,80 @@ juce::AudioProcessor::BusesProperties OBAudioProcessor::makeBusesProperties()
     return buses;
 }
 
+int OBAudioProcessor::chooseStoreStartDelay (bool hostIsAbletonLive)
+{
+    return hostIsAbletonLive ? OBProcessorConfig::storeStartDelayLiveMs : OBProcessorConfig::storeStartDelayMs;
+}
+
+//==============================================================================
 OBAudioProcessor::OBAudioProcessor()
     : juce::AudioProcessor (makeBusesProperties()),
-      stateHolder (*this, nullptr, "Ombrellophone", {})
+      sampler (*this, instrument, engineStatus, tuningManager, tempoManager),
+      stateHolder (*this, nullptr, OBProcessorConfig::stateTreeType, {}),
+      instrument (*this, undoManager, stateHolder.state),
+      fileManager (*this, globalSettings, database),
+      sequenceManager (tempoManager, instrument),
+      sensitivityExponentRange (makeSensitivityExponentRange())
 {
+    random.setSeedRandomly();
+    randomNotesOn = false;
+    sampleFolders.setStateTreeSource ([this] { return getStateTree(); });
+
     OBLogger::logDebug ("OBAudioProcessor constructor called.");
+
+    storeStartDelay = chooseStoreStartDelay (juce::PluginHostType().isAbletonLive());
+    OBLifecycleTrace::record ("hostDetected");
+
     createHostParameters();
+    OBLifecycleTrace::record ("hostParameters");
+
+    applyGlobalSettings();
+    OBLifecycleTrace::record ("applySettings");
+
+    creationTime = juce::Time::getMillisecondCounter();
+    OBLifecycleTrace::record ("creationTime");
+
+    // WAV, AIFF, FLAC and Ogg Vorbis (there is no Windows Media format here).
+    audioFormats.registerFormat (new juce::WavAudioFormat(), true);
+    audioFormats.registerFormat (new juce::AiffAudioFormat(), false);
+    audioFormats.registerFormat (new juce::FlacAudioFormat(), false);
+    audioFormats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    OBLifecycleTrace::record ("audioFormats");
+
+    sampler.addListener (this);
+    OBLifecycleTrace::record ("samplerListener");
+    instrument.refreshChildTrees();
+    OBLifecycleTrace::record ("childTrees");
+    stateHolder.state.addListener (this);
+    OBLifecycleTrace::record ("treeListener");
+    sampler.rebuildFromInstrument();
+    OBLifecycleTrace::record ("busChains");
+
+    fileManager.initialise();
+    OBLifecycleTrace::record ("fileManagerInitialised");
+
+    startTimer (OBProcessorConfig::timerPeriodMs);
+    OBLifecycleTrace::record ("timerStarted");
 }
 
 OBAudioProcessor::~OBAudioProcessor()
 {
+    shuttingDown = true;
+    stopTimer();
+    OBLifecycleTrace::record ("shutdownBegins");
+
+    onlineManager.processorGone();
+    OBLifecycleTrace::record ("storeClientDetached");
+
+    fileManager.stopLoadingThread (OBProcessorConfig::loadingThreadStopTimeoutMs);
+    OBLifecycleTrace::record ("loadingThreadStopped");
+
     OBLogger::deleteInstance();
+    OBLifecycleTrace::record ("loggerDeleted");
+
+    // Nothing may call back into a half-destroyed processor while the members go.
+    stateHolder.state.removeListener (this);
+    sampler.removeListener (this);
 }
 
 void OBAudioProcessor::createHostParameters()
@@ -73,22 +152,79 @@ juce::String OBAudioProcessor::getProductNameAndVersion() const
          + " (" + juce::AudioProcessor::getWrapperTypeDescription (wrapperType) + ")";
 }
 
-void OBAudioProcessor::prepareToPlay (double, int) {}
+//==============================================================================
+void OBAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    sampler.prepareToPlay (sampleRate, maximumBlockSize);
+
+    if (! fileManager.getLoadState().reading.load())
+        initialiseBuffersIfNeeded();
+
+    outputLimiter.prepare (sampleRate, maximumBlockSize, juce::jmax (2, getTotalNumOutputChannels()));
+    tempoManager.setSampleRate (sampleRate);
+
+    // Room for the note filter's copy of a busy block.
+    filteredMidi.ensureSize (4096);
+}
+
 void OBAudioProcessor::releaseResources() {}
 
 void OBAudioProcessor::memoryWarningReceived()
 {
+    fileManager.unloadPreset (true, true);
     listeners.call ([] (Listener& l) { l.lowMemoryWarning(); });
 }
 
 void OBAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
-    keyboardState.processNextMidiBuffer (midi, 0, buffer.getNumSamples(), true);
+    const auto numSamples = buffer.getNumSamples();
+
+    tempoManager.updateFromPlayHead (getPlayHead());
+    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+    filterNoteBindings (midi);
+    sequenceManager.renderAll (midi, numSamples);
+    pitchBendState.processNextMidiBuffer (midi, numSamples);
+
     buffer.clear();
-    midi.clear();
+
+    if (! fileManager.getLoadState().reading.load())
+    {
+        sampler.renderNextBlock (buffer, midi, 0, numSamples);
+        outputLimiter.processBlock (buffer, midi);
+
+        const auto channels = buffer.getNumChannels();
+        engineStatus.leftLevel  = channels > 0 && numSamples > 0 ? buffer.getMagnitude (0, 0, numSamples) : 0.0f;
+        engineStatus.rightLevel = channels > 1 && numSamples > 0 ? buffer.getMagnitude (1, 0, numSamples) : 0.0f;
+    }
+
+    if (! midiOutputEnabled.load())
+        midi.clear();
 }
 
+void OBAudioProcessor::filterNoteBindings (juce::MidiBuffer& midi)
+{
+    filteredMidi.clear();
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        if (message.isNoteOnOrOff())
+        {
+            const auto note = message.getNoteNumber();
+            if (message.isNoteOn())
+                instrument.handleNoteOnBindings (note, message.getFloatVelocity(), metadata.samplePosition);
+            else
+                instrument.handleNoteOffBindings (note, message.getFloatVelocity(), metadata.samplePosition);
+
+            if (instrument.isNoteSwallowed (note))
+                continue;
+        }
+        filteredMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+    }
+    midi.swapWith (filteredMidi);
+}
+
+//==============================================================================
 juce::AudioProcessorEditor* OBAudioProcessor::createEditor()
 {
     return new OBAudioProcessorEditor (*this);
@@ -96,15 +232,13 @@ juce::AudioProcessorEditor* OBAudioProcessor::createEditor()
 
 void OBAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = stateHolder.copyState().createXml())
+    if (auto xml = fileManager.getStateAsXml (true))
         copyXmlToBinary (*xml, destData);
 }
 
 void OBAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName ("Ombrellophone"))
-            stateHolder.replaceState (juce::ValueTree::fromXml (*xml));
+    fileManager.setStateInformation (data, sizeInBytes);
 }
 
 bool OBAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -125,6 +259,566 @@ bool OBAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return true;
 }
 
+//==============================================================================
+void OBAudioProcessor::timerCallback()
+{
+    if (shuttingDown.load())
+        return;
+
+    if (! storeStarted && OBFileManager::getElapsedMilliseconds (*this) > (float) storeStartDelay)
+    {
+        onlineManager.initialise (*this);
+        OBLifecycleTrace::record ("storeClientStarted");
+        stopTimer();
+        storeStarted = true;
+    }
+
+    if (randomNotesOn)
+        playRandomNotesStep();
+}
+
+void OBAudioProcessor::toggleRandomNotesTest()
+{
+    randomNotesOn = ! randomNotesOn;
+
+    if (randomNotesOn)
+    {
+        randomNotesHistory.fill (0);
+        startTimer (OBProcessorConfig::randomNotesPeriodMs);
+    }
+    else
+    {
+        keyboardState.allNotesOff (randomNotesChannel);
+        // The store client still waits for its start: keep the start-up tick.
+        if (storeStarted)
+            stopTimer();
+        else
+            startTimer (OBProcessorConfig::timerPeriodMs);
+    }
+}
+
+void OBAudioProcessor::playRandomNotesStep()
+{
+    keyboardState.noteOff (randomNotesChannel, randomNotesHistory[0], 0.0f);
+    std::move (randomNotesHistory.begin() + 1, randomNotesHistory.end(), randomNotesHistory.begin());
+
+    auto isUnwanted = [this] (int note)
+    {
+        return keyboardState.isNoteOn (randomNotesChannel, note) && ! instrument.isNoteMapped (note);
+    };
+
+    auto draw = [this]
+    {
+        const auto step = scaleSteps[(size_t) random.nextInt ((int) scaleSteps.size())];
+        const auto octave = random.nextInt (randomNotesOctaves);
+        return randomNotesBase + 12 * octave + step;
+    };
+
+    auto note = draw();
+    for (int tries = 1; isUnwanted (note) && tries < randomNotesMaxDraws; ++tries)
+        note = draw();
+
+    // Every candidate may be held without a sample: take the first free one,
+    // else play the drawn note again.
+    if (isUnwanted (note))
+        for (int octave = 0; octave < randomNotesOctaves; ++octave)
+            for (auto step : scaleSteps)
+                if (! isUnwanted (randomNotesBase + 12 * octave + step))
+                {
+                    note = randomNotesBase + 12 * octave + step;
+                    octave = randomNotesOctaves;
+                    break;
+                }
+
+    randomNotesHistory.back() = note;
+    keyboardState.noteOn (randomNotesChannel, note, 100.0f / 127.0f);
+}
+
+//==============================================================================
+void OBAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    OBLogger::logDebug ("Value tree property changed: " + tree.getType().toString() + " >> " + property.toString());
+
+    if (tree.hasType (OBIdentifiers::control) || tree.hasType (OBIdentifiers::labeled_knob)
+        || tree.hasType (OBIdentifiers::labeledKnob) || tree.hasType (OBIdentifiers::xyPad))
+    {
+        // The host parameter that mirrors the control follows it (host parameters).
+    }
+    else if (tree.hasType (OBIdentifiers::groups))
+    {
+        if (property == OBIdentifiers::pitchBendRange)
+        {
+            // The framework calls the newest listener first, so the model may
+            // not have read the new range yet: let it read it now.
+            instrument.readGlobalSettings (property);
+            loadMidiSettings();
+        }
+        // volume and globalTuning update their host parameters (host parameters).
+    }
+}
+
+void OBAudioProcessor::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree& child, int)
+{
+    OBLogger::logDebug ("Value tree removed: " + child.getType().toString());
+}
+
+void OBAudioProcessor::valueTreeRedirected (juce::ValueTree& tree)
+{
+    OBLogger::logDebug ("Value tree redirected: " + tree.getType().toString());
+}
+
+void OBAudioProcessor::deviceTokenRefreshed (const juce::String& token)
+{
+    if (token.isNotEmpty())
+        onlineManager.registerDeviceToken (token);
+}
+
+void OBAudioProcessor::parameterValueChanged (int, float)
+{
+    // Host-parameter write-back to the preset (host parameters).
+}
+
+void OBAudioProcessor::samplerNoteOn (int note, float velocity)
+{
+    instrument.handleNoteOnBindings (note, velocity, 0);
+}
+
+void OBAudioProcessor::samplerNoteOff (int note, float velocity)
+{
+    instrument.handleNoteOffBindings (note, velocity, 0);
+}
+
+void OBAudioProcessor::samplerControllerMoved (int, int, int)
+{
+    // MIDI learn and the controller bindings (MIDI intake).
+}
+
+//==============================================================================
+// Global settings.
+namespace
+{
+    namespace Keys = OBSettingsKeys;
+
+    int readInt (const juce::PropertiesFile* file, const char* key, int fallback)
+    {
+        return file != nullptr ? file->getIntValue (key, fallback) : fallback;
+    }
+
+    bool readBool (const juce::PropertiesFile* file, const char* key, bool fallback)
+    {
+        return file != nullptr ? file->getBoolValue (key, fallback) : fallback;
+    }
+
+    double readDouble (const juce::PropertiesFile* file, const char* key, double fallback)
+    {
+        return file != nullptr ? file->getDoubleValue (key, fallback) : fallback;
+    }
+
+    int clampVoices (int v)       { return juce::jlimit (OBProcessorConfig::minVoices, OBProcessorConfig::maxVoices, v); }
+    int clampBufferSize (int v)   { return juce::jlimit (OBProcessorConfig::minStreamingBufferSize, OBProcessorConfig::maxStreamingBufferSize, v); }
+    float clampSensitivity (float v) { return juce::jlimit (-100.0f, 100.0f, v); }
+}
+
+void OBAudioProcessor::saveSettings()
+{
+    globalSettings.saveIfNeeded();
+}
+
+void OBAudioProcessor::refreshMidiOutputFlag()
+{
+    midiOutputEnabled = readBool (userSettings, Keys::midiOutputEnabled, false);
+}
+
+void OBAudioProcessor::initialiseBuffersIfNeeded()
+{
+    if (! sampler.buffersNeedInitialising)
+        return;
+    sampler.resizeStreamingBuffers();
+    sampler.initPreloadBuffers();
+    sampler.buffersNeedInitialising = false;
+}
+
+void OBAudioProcessor::applyGlobalSettings()
+{
+    if (userSettings == nullptr)
+        userSettings = globalSettings.getUserSettings();
+
+    if (userSettings != nullptr)
+        applyEngineSettingsFromFile();
+
+    OBLogger::setMinimumLevel (isDetailedLoggingEnabled() ? 200 : 300);
+    initialiseBuffersIfNeeded();
+
+    loadMidiSettings();
+    loadVelocityPreprocessorSettings();
+    loadMpeSensitivitySettings();
+    refreshMidiOutputFlag();
+}
+
+void OBAudioProcessor::applyEngineSettingsFromFile()
+{
+    auto& file = *userSettings;
+
+    const auto mode = file.getIntValue (Keys::sampleEngineMode, 2) == 1 ? 1 : 2;
+    if (sampler.engineMode != mode)
+    {
+        sampler.engineMode = mode;
+        sampler.buffersNeedInitialising = true;
+        sampler.turnOffAllVoices (false);
+    }
+
+    // A hand-edited file cannot give the engine buffers it cannot work with.
+    if (file.containsKey (Keys::diskStreamingPreloadBufferSize))
+    {
+        const auto size = clampBufferSize (file.getIntValue (Keys::diskStreamingPreloadBufferSize, 0));
+        if (size != sampler.preloadSize)
+        {
+            sampler.preloadSize = size;
+            sampler.buffersNeedInitialising = true;
+        }
+    }
+    if (file.containsKey (Keys::diskStreamingReadBufferSize))
+    {
+        const auto size = clampBufferSize (file.getIntValue (Keys::diskStreamingReadBufferSize, 0));
+        if (size != sampler.readBufferSize)
+        {
+            sampler.readBufferSize = size;
+            sampler.buffersNeedInitialising = true;
+        }
+    }
+
+    sampler.autoMode = file.getBoolValue (Keys::sampleEngineAutoMode, true);
+    sampler.buffersNeedInitialising = true;
+    sampler.applyAutoEngineSettings();
+
+    if (file.containsKey (Keys::maxVoices))
+        sampler.setMaxVoices (clampVoices (file.getIntValue (Keys::maxVoices, OBMPESampler::defaultMaxVoices)));
+
+    sampler.setDisableEffectsWhenNotInUse (file.getBoolValue (Keys::disableEffectsWhenNotInUse, false));
+}
+
+void OBAudioProcessor::setEngineSettings (int maxVoices, bool autoMode, int mode, int readBufferSize, int preloadBufferSize)
+{
+    maxVoices = clampVoices (maxVoices);
+    sampler.setMaxVoices (maxVoices);
+
+    sampler.autoMode = autoMode;
+    sampler.buffersNeedInitialising = true;
+    sampler.applyAutoEngineSettings();
+
+    if (autoMode)
+    {
+        mode = sampler.engineMode;
+        readBufferSize = sampler.readBufferSize;
+        preloadBufferSize = sampler.preloadSize;
+    }
+    mode = mode == 1 ? 1 : 2;
+    readBufferSize = clampBufferSize (readBufferSize);
+    preloadBufferSize = clampBufferSize (preloadBufferSize);
+
+    if (mode != sampler.engineMode)
+    {
+        sampler.engineMode = mode;
+        sampler.buffersNeedInitialising = true;
+        sampler.turnOffAllVoices (false);
+    }
+    if (readBufferSize != sampler.readBufferSize)
+    {
+        sampler.readBufferSize = readBufferSize;
+        sampler.buffersNeedInitialising = true;
+    }
+    if (preloadBufferSize != sampler.preloadSize)
+    {
+        sampler.preloadSize = preloadBufferSize;
+        sampler.buffersNeedInitialising = true;
+    }
+
+    if (userSettings != nullptr)
+    {
+        userSettings->setValue (Keys::maxVoices, maxVoices);
+        userSettings->setValue (Keys::sampleEngineAutoMode, autoMode);
+        userSettings->setValue (Keys::sampleEngineMode, mode);
+        userSettings->setValue (Keys::diskStreamingReadBufferSize, readBufferSize);
+        userSettings->setValue (Keys::diskStreamingPreloadBufferSize, preloadBufferSize);
+    }
+
+    initialiseBuffersIfNeeded();
+
+    if (userSettings != nullptr)
+        userSettings->saveIfNeeded();
+}
+
+int OBAudioProcessor::getMaxVoices() const
+{
+    return clampVoices (readInt (userSettings, Keys::maxVoices, OBMPESampler::defaultMaxVoices));
+}
+
+float OBAudioProcessor::estimateMemoryMiB (int engineMode, juce::int64 readBufferSize, juce::int64 numVoices,
+                                           juce::int64 preloadSamples, juce::int64 inMemorySamples)
+{
+    constexpr juce::int64 bytesPerSample = (juce::int64) sizeof (float);
+    juce::int64 bytes = 0;
+
+    if (engineMode == 2)
+        bytes = readBufferSize * numVoices + preloadSamples * bytesPerSample;
+    else if (engineMode == 1)
+        bytes = inMemorySamples * bytesPerSample;
+    else
+        return 10.0f;
+
+    return (float) ((double) bytes / 1048576.0 + 10.0);
+}
+
+float OBAudioProcessor::getEstimatedMemoryUsage() const
+{
+    return estimateMemoryMiB (sampler.engineMode, sampler.readBufferSize, sampler.getNumVoices(),
+                              sampler.getPreloadSampleCount(), waveCache.getInMemorySampleCount());
+}
+
+void OBAudioProcessor::setDisableEffectsWhenNotInUse (bool shouldDisable)
+{
+    if (userSettings != nullptr)
+    {
+        userSettings->setValue (Keys::disableEffectsWhenNotInUse, shouldDisable);
+        saveSettings();
+    }
+    sampler.setDisableEffectsWhenNotInUse (shouldDisable);
+}
+
+bool OBAudioProcessor::getDisableEffectsWhenNotInUse() const
+{
+    return readBool (userSettings, Keys::disableEffectsWhenNotInUse, false);
+}
+
+bool OBAudioProcessor::isDetailedLoggingEnabled() const
+{
+    return readBool (userSettings, Keys::detailedLoggingEnabled, false);
+}
+
+void OBAudioProcessor::setDetailedLoggingEnabled (bool enabled)
+{
+    if (userSettings != nullptr)
+    {
+        userSettings->setValue (Keys::detailedLoggingEnabled, enabled);
+        saveSettings();
+    }
+    OBLogger::setMinimumLevel (enabled ? 200 : 300);
+}
+
+bool OBAudioProcessor::isMpeEnabled() const
+{
+    return readBool (userSettings, Keys::mpeEnabled, false);
+}
+
+void OBAudioProcessor::setMpeEnabled (bool enabled)
+{
+    if (userSettings == nullptr)
+        return;
+    userSettings->setValue (Keys::mpeEnabled, enabled);
+    loadMidiSettings();
+    saveSettings();
+}
+
+int OBAudioProcessor::getNumMPEChannels() const
+{
+    return juce::jlimit (0, 15, readInt (userSettings, Keys::numMPEChannels, 15));
+}
+
+void OBAudioProcessor::setNumMPEChannels (int channels)
+{
+    if (userSettings == nullptr)
+        return;
+    userSettings->setValue (Keys::numMPEChannels, juce::jlimit (0, 15, channels));
+    loadMidiSettings();
+    saveSettings();
+}
+
+int OBAudioProcessor::getNotePitchBendRange() const
+{
+    return juce::jlimit (0, 96, readInt (userSettings, Keys::notePitchBendRange, 48));
+}
+
+void OBAudioProcessor::setNotePitchBendRange (int semitones)
+{
+    if (userSettings == nullptr)
+        return;
+    userSettings->setValue (Keys::notePitchBendRange, juce::jlimit (0, 96, semitones));
+    loadMidiSettings();
+    saveSettings();
+}
+
+int OBAudioProcessor::getMasterPitchBendRange() const
+{
+    if (userSettings == nullptr)
+        return 2;
+    return juce::jlimit (0, 96, userSettings->getIntValue (Keys::masterPitchBendRange, instrument.getPitchBendRange()));
+}
+
+void OBAudioProcessor::setMasterPitchBendRange (int semitones)
+{
+    if (userSettings == nullptr)
+        return;
+    userSettings->setValue (Keys::masterPitchBendRange, juce::jlimit (0, 96, semitones));
+    loadMidiSettings();
+    saveSettings();
+}
+
+int OBAudioProcessor::getMidiInputChannel() const
+{
+    return juce::jlimit (0, 16, readInt (userSettings, Keys::midiInputChannel, 0));
+}
+
+void OBAudioProcessor::setMidiInputChannel (int channel)
+{
+    if (userSettings == nullptr)
+        return;
+    userSettings->setValue (Keys::midiInputChannel, juce::jlimit (0, 16, channel));
+    loadMidiSettings();
+    saveSettings();
+}
+
+void OBAudioProcessor::loadMidiSettings()
+{
+    const auto master = getMasterPitchBendRange();
+
+    if (isMpeEnabled())
+    {
+        juce::MPEZoneLayout layout;
+        layout.setLowerZone (getNumMPEChannels(), getNotePitchBendRange(), master);
+        sampler.setZoneLayout (layout);
+        sampler.setPitchbendTrackingMode (juce::MPEInstrument::lastNotePlayedOnChannel);
+        return;
+    }
+
+    const auto channel = getMidiInputChannel();
+    const auto channels = channel == 0 ? juce::Range<int> (1, 17) : juce::Range<int> (channel, channel + 1);
+
+    if (sampler.isLegacyModeEnabled())
+    {
+        sampler.setLegacyModePitchbendRange (master);
+        // The channel may have changed too: a new input channel applies at once.
+        if (sampler.getLegacyModeChannelRange() != channels)
+            sampler.setLegacyModeChannelRange (channels);
+    }
+    else
+    {
+        sampler.enableLegacyMode (master, channels);
+    }
+    sampler.setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+}
+
+void OBAudioProcessor::loadVelocityPreprocessorSettings()
+{
+    velocityPreprocessor.outLow = juce::jlimit (0, 127, readInt (userSettings, Keys::velocityPreprocessorOutLow, 0));
+    velocityPreprocessor.outHigh = juce::jlimit (0, 127, readInt (userSettings, Keys::velocityPreprocessorOutHigh, 127));
+    velocityPreprocessor.drive = (float) juce::jlimit (-1.0, 1.0, readDouble (userSettings, Keys::velocityPreprocessorDrive, 0.0));
+    velocityPreprocessor.compression = (float) juce::jlimit (-1.0, 1.0, readDouble (userSettings, Keys::velocityPreprocessorCompression, 0.0));
+    velocityPreprocessor.randomisation = (int) juce::jlimit (0.0, 64.0, readDouble (userSettings, Keys::velocityPreprocessorRandom, 0.0));
+}
+
+void OBAudioProcessor::saveVelocityPreprocessorSettings()
+{
+    if (userSettings == nullptr)
+        return;
+    userSettings->setValue (Keys::velocityPreprocessorOutLow, velocityPreprocessor.outLow.load());
+    userSettings->setValue (Keys::velocityPreprocessorOutHigh, velocityPreprocessor.outHigh.load());
+    userSettings->setValue (Keys::velocityPreprocessorDrive, velocityPreprocessor.drive.load());
+    userSettings->setValue (Keys::velocityPreprocessorCompression, velocityPreprocessor.compression.load());
+    userSettings->setValue (Keys::velocityPreprocessorRandom, velocityPreprocessor.randomisation.load());
+    saveSettings();
+}
+
+void OBAudioProcessor::loadMpeSensitivitySettings()
+{
+    mpePressureSensitivity = clampSensitivity ((float) readDouble (userSettings, Keys::mpePressureSensitivity, 0.0));
+    mpeTimbreSensitivity = clampSensitivity ((float) readDouble (userSettings, Keys::mpeTimbreSensitivity, 0.0));
+}
+
+void OBAudioProcessor::saveMpeSensitivitySettings()
+{
+    if (userSettings == nullptr)
+        return;
+    userSettings->setValue (Keys::mpePressureSensitivity, mpePressureSensitivity.load());
+    userSettings->setValue (Keys::mpeTimbreSensitivity, mpeTimbreSensitivity.load());
+    saveSettings();
+}
+
+void OBAudioProcessor::setMpePressureSensitivity (float value) { mpePressureSensitivity = clampSensitivity (value); }
+void OBAudioProcessor::setMpeTimbreSensitivity (float value)   { mpeTimbreSensitivity = clampSensitivity (value); }
+
+double OBAudioProcessor::getSensitivityExponent (float sensitivity) const
+{
+    const auto proportion = ((double) clampSensitivity (sensitivity) + 100.0) / 200.0;
+    return sensitivityExponentRange.convertFrom0to1 (proportion);
+}
+
+bool OBAudioProcessor::getForceBarebonesLayout() const
+{
+    return readBool (userSettings, Keys::forceBarebonesLayout, false);
+}
+
+void OBAudioProcessor::setForceBarebonesLayout (bool value)
+{
+    if (userSettings == nullptr)
+        return;
+    userSettings->setValue (Keys::forceBarebonesLayout, value);
+    saveSettings();
+}
+
+bool OBAudioProcessor::getSelectSamplesBasedOnAdjustedTuning() const
+{
+    return readInt (userSettings, Keys::selectSamplesBasedOnAdjustedTuning, 0) != 0;
+}
+
+void OBAudioProcessor::setSelectSamplesBasedOnAdjustedTuning (bool value)
+{
+    if (userSettings == nullptr)
+        return;
+    userSettings->setValue (Keys::selectSamplesBasedOnAdjustedTuning, value);
+    saveSettings();
+}
+
+bool OBAudioProcessor::isMidiOutputEnabled() const
+{
+    return readBool (userSettings, Keys::midiOutputEnabled, false);
+}
+
+void OBAudioProcessor::setMidiOutputEnabled (bool value)
+{
+    if (userSettings == nullptr)
+        return;
+    userSettings->setValue (Keys::midiOutputEnabled, value);
+    refreshMidiOutputFlag();
+    saveSettings();
+}
+
+bool OBAudioProcessor::getOnscreenKeyboardRespondsToComputerKeyboard() const
+{
+    return readBool (userSettings, Keys::onscreenKeyboardShouldRespondToComputerKeyboard, true);
+}
+
+void OBAudioProcessor::setOnscreenKeyboardRespondsToComputerKeyboard (bool value)
+{
+    if (userSettings == nullptr)
+        return;
+    userSettings->setValue (Keys::onscreenKeyboardShouldRespondToComputerKeyboard, value);
+    // The editor picks the value up when it is built; a live editor's
+    // keyboard flag follows once the editor offers it.
+    saveSettings();
+}
+
+bool OBAudioProcessor::isQueryForUpdateEnabled() const
+{
+    return ! readBool (userSettings, Keys::dontQueryForUpdate, false);
+}
+
+void OBAudioProcessor::setQueryForUpdateEnabled (bool value)
+{
+    if (userSettings != nullptr)
+        userSettings->setValue (Keys::dontQueryForUpdate, ! value);
+}
+
+//==============================================================================
 // The wrappers' factory: detailed logging while a processor is built.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

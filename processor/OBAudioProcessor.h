@@ -2,16 +2,45 @@
 
 #include <JuceHeader.h>
 #include "processor/OBProcessorConfig.h"
+#include "processor/OBEngineStatusCounters.h"
+#include "processor/OBLifecycleTrace.h"
+#include "processor/OBPitchBendModWheelState.h"
+#include "processor/OBSequenceManager.h"
+#include "processor/OBTempoManager.h"
+#include "processor/OBVelocityPreprocessor.h"
+#include "library/OBDatabase.h"
+#include "store/OBOnlineManager.h"
+#include "engine/OBSampleFolders.h"
+#include "engine/OBWaveCache.h"
+#include "engine/OBMPESampler.h"
+#include "engine/OBTuningManager.h"
+#include "shell/OBApplicationProperties.h"
+#include "model/OBInstrument.h"
+#include "files/OBFileManager.h"
+#include "effects/OBLimiterProcessor.h"
 
 class OBAudioParameterFloat;
 
 // The root object of one instrument instance: the plug-in wrappers and the
-// standalone program create exactly one per instance.
+// standalone program create exactly one per instance. It owns every model,
+// engine and service object of the instance; the others reach each other
+// through it.
 //
-// Threads: construction, destruction, state save/restore and the editor run
-// on the message thread; processBlock runs on the audio thread and takes no
-// lock of the processor's own.
-class OBAudioProcessor : public juce::AudioProcessor
+// Threads: construction, destruction, the timer, the tree callbacks, state
+// save/restore, settings and the editor run on the message thread.
+// processBlock runs on the audio thread and takes no lock of the processor's
+// own; it reads the MIDI-output setting from an atomic copy and the load
+// state's reading flag, both atomics.
+//
+// Members are declared in construction order; several are handed to earlier
+// members by reference before they are built, and those earlier members only
+// store the reference.
+class OBAudioProcessor : public juce::AudioProcessor,
+                         public juce::ValueTree::Listener,
+                         public juce::Timer,
+                         public juce::PushNotifications::Listener,
+                         public juce::AudioProcessorParameter::Listener,
+                         public OBMPESampler::Listener
 {
 public:
     class Listener
@@ -27,6 +56,7 @@ public:
 
     static BusesProperties makeBusesProperties();
 
+    //==============================================================================
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
@@ -53,16 +83,121 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    //==============================================================================
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override {}
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    void timerCallback() override;
+
+    void deviceTokenRefreshed (const juce::String& token) override;
+
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
+    void samplerNoteOn (int note, float velocity) override;
+    void samplerNoteOff (int note, float velocity) override;
+    void samplerControllerMoved (int channel, int controller, int value) override;
+
+    //==============================================================================
     // "Ombrellophone 1.13.0 (VST3)" and so on, from the wrapper that made us.
     juce::String getProductNameAndVersion() const;
 
     void addListener (Listener* l)    { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
 
+    // Plays a random note of the major scale every 250 ms while on.
+    void toggleRandomNotesTest();
+    bool isRandomNotesTestRunning() const noexcept { return randomNotesOn; }
+    void playRandomNotesStep();
+
+    // Audio thread: runs note bindings and drops the notes they swallow.
+    void filterNoteBindings (juce::MidiBuffer& midi);
+
+    //==============================================================================
+    // Global settings. Message thread; every setter saves the file at once
+    // unless noted.
+    void applyGlobalSettings();
+    void setEngineSettings (int maxVoices, bool autoMode, int mode, int readBufferSize, int preloadBufferSize);
+    int getMaxVoices() const;
+    float getEstimatedMemoryUsage() const;
+    static float estimateMemoryMiB (int engineMode, juce::int64 readBufferSize, juce::int64 numVoices,
+                                    juce::int64 preloadSamples, juce::int64 inMemorySamples);
+
+    void setDisableEffectsWhenNotInUse (bool);
+    bool getDisableEffectsWhenNotInUse() const;
+    bool isDetailedLoggingEnabled() const;
+    void setDetailedLoggingEnabled (bool);
+    bool isMpeEnabled() const;
+    void setMpeEnabled (bool);
+    int getNumMPEChannels() const;
+    void setNumMPEChannels (int);
+    int getNotePitchBendRange() const;
+    void setNotePitchBendRange (int);
+    int getMasterPitchBendRange() const;
+    void setMasterPitchBendRange (int);
+    int getMidiInputChannel() const;
+    void setMidiInputChannel (int);
+    void loadMidiSettings();
+    void loadVelocityPreprocessorSettings();
+    void saveVelocityPreprocessorSettings();
+    void loadMpeSensitivitySettings();
+    void saveMpeSensitivitySettings();
+    float getMpePressureSensitivity() const noexcept { return mpePressureSensitivity.load(); }
+    void setMpePressureSensitivity (float);
+    float getMpeTimbreSensitivity() const noexcept { return mpeTimbreSensitivity.load(); }
+    void setMpeTimbreSensitivity (float);
+    bool getForceBarebonesLayout() const;
+    void setForceBarebonesLayout (bool);
+    bool getSelectSamplesBasedOnAdjustedTuning() const;
+    void setSelectSamplesBasedOnAdjustedTuning (bool);
+    bool isMidiOutputEnabled() const;
+    void setMidiOutputEnabled (bool);
+    bool getOnscreenKeyboardRespondsToComputerKeyboard() const;
+    void setOnscreenKeyboardRespondsToComputerKeyboard (bool);
+    bool isQueryForUpdateEnabled() const;
+    void setQueryForUpdateEnabled (bool);
+
+    // The exponent the voices raise normalised pressure or timbre to for a
+    // sensitivity of -100..100: -100 gives 0.001, 0 gives 1, 100 gives 20.
+    double getSensitivityExponent (float sensitivity) const;
+
+    //==============================================================================
+    // Members reached by the editor and the other parts.
     juce::ValueTree& getStateTree() { return stateHolder.state; }
+    juce::AudioProcessorValueTreeState& getValueTreeState() { return stateHolder; }
     juce::UndoManager& getUndoManager() { return undoManager; }
     juce::MidiKeyboardState& getKeyboardState() { return keyboardState; }
+    OBPitchBendModWheelState& getPitchBendState() { return pitchBendState; }
+    OBEngineStatusCounters& getEngineStatus() { return engineStatus; }
+    juce::AudioFormatManager& getAudioFormatManager() { return audioFormats; }
+    OBDatabase& getDatabase() { return database; }
+    OBOnlineManager& getOnlineManager() { return onlineManager; }
+    OBWaveCache& getWaveCache() { return waveCache; }
+    OBSampleFolders& getSampleFolders() { return sampleFolders; }
+    OBApplicationProperties& getGlobalSettings() { return globalSettings; }
+    juce::PropertiesFile* getUserSettings() const { return userSettings; }
+    OBMPESampler& getSampler() { return sampler; }
+    OBInstrument& getInstrument() { return instrument; }
+    OBFileManager& getFileManager() { return fileManager; }
+    OBTuningManager& getTuningManager() { return tuningManager; }
+    OBTempoManager& getTempoManager() { return tempoManager; }
+    OBSequenceManager& getSequenceManager() { return sequenceManager; }
+    OBLimiterProcessor& getOutputLimiter() { return outputLimiter; }
+    OBVelocityPreprocessor& getVelocityPreprocessor() { return velocityPreprocessor; }
+    const juce::NormalisableRange<double>& getSensitivityExponentRange() const { return sensitivityExponentRange; }
+    const juce::Array<OBAudioParameterFloat*>& getHostParameters() const { return hostParameters; }
 
+    bool isShuttingDown() const noexcept { return shuttingDown.load(); }
+    bool isStoreStarted() const noexcept { return storeStarted; }
+    int getStoreStartDelay() const noexcept { return storeStartDelay; }
+    juce::uint32 getCreationTime() const noexcept { return creationTime; }
+
+    // 500 ms, or 200 ms when the host is Ableton Live.
+    static int chooseStoreStartDelay (bool hostIsAbletonLive);
+
+    //==============================================================================
     // Editor view state kept across editors.
     struct EditorViewState
     {
@@ -74,12 +209,67 @@ public:
 
 private:
     void createHostParameters();
+    void applyEngineSettingsFromFile();
+    void initialiseBuffersIfNeeded();
+    void saveSettings();
+    void refreshMidiOutputFlag();
 
+    // Members in construction order (the editor view state comes first).
     juce::UndoManager undoManager { 30000, 30 };
     juce::MidiKeyboardState keyboardState;
+    OBPitchBendModWheelState pitchBendState;
+    OBEngineStatusCounters engineStatus;
+    juce::AudioFormatManager audioFormats;
     juce::ListenerList<Listener> listeners;
+    juce::ValueTree midiLearnTarget;
+    int midiLearnKind = 0;
+    std::atomic<bool> shuttingDown { false };
 
+    OBDatabase database;
+    OBLifecycleTrace::Marker databaseMarker { "database" };
+    OBOnlineManager onlineManager { *this };
+    OBLifecycleTrace::Marker onlineManagerMarker { "storeClient" };
+    OBSampleFolders sampleFolders;   // the folders sample paths are tried under (set by the file manager)
+    OBWaveCache waveCache { sampleFolders };
+    OBLifecycleTrace::Marker waveCacheMarker { "waveCache" };
+    OBApplicationProperties globalSettings { OBProcessorConfig::settingsFileName };
+    OBLifecycleTrace::Marker globalSettingsMarker { "globalSettings" };
+    juce::PropertiesFile* userSettings = nullptr;
+    int storeStartDelay = OBProcessorConfig::storeStartDelayMs;
+    juce::Random random { 1 };
+    std::array<int, OBProcessorConfig::randomNotesHistory> randomNotesHistory {};
+    bool randomNotesOn = false;
+
+    OBMPESampler sampler;
+    OBLifecycleTrace::Marker samplerMarker { "sampler" };
     juce::AudioProcessorValueTreeState stateHolder;
+    OBLifecycleTrace::Marker stateHolderMarker { "stateTree" };
+    juce::Array<std::pair<juce::ValueTree, juce::Identifier>> parameterMappings;
+    OBInstrument instrument;
+    OBLifecycleTrace::Marker instrumentMarker { "instrument" };
+    OBFileManager fileManager;
+    OBLifecycleTrace::Marker fileManagerMarker { "fileManager" };
+    OBTuningManager tuningManager;
+    OBLifecycleTrace::Marker tuningMarker { "tuning" };
+    OBTempoManager tempoManager;
+    OBLifecycleTrace::Marker tempoMarker { "tempoManager" };
+    OBSequenceManager sequenceManager;
+    OBLifecycleTrace::Marker sequenceMarker { "sequenceManager" };
+    bool storeStarted = false;
+    juce::uint32 creationTime = 0;
+    OBLimiterProcessor outputLimiter;
+    OBLifecycleTrace::Marker limiterMarker { "limiter" };
+    OBVelocityPreprocessor velocityPreprocessor;
+    std::atomic<float> mpeTimbreSensitivity { 0.0f };
+    std::atomic<float> mpePressureSensitivity { 0.0f };
+    juce::NormalisableRange<double> sensitivityExponentRange;
+    OBLifecycleTrace::Marker velocityMarker { "velocityPreprocessor" };
+    std::array<int, 7> scaleSteps { { 0, 2, 4, 5, 7, 9, 11 } };
+
+    // Audio-thread copies and scratch space.
+    std::atomic<bool> midiOutputEnabled { false };
+    juce::MidiBuffer filteredMidi;
+
     juce::Array<OBAudioParameterFloat*> hostParameters;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBAudioProcessor)

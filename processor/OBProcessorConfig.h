@@ -11,7 +11,17 @@ namespace OBProcessorConfig
     inline constexpr int numGenericParameters = 32;
     inline constexpr int numHostParameters   = 2 + numGenericParameters;   // 34
 
+    inline constexpr const char* stateTreeType  = "Ombrellophone";
+    inline constexpr const char* settingsFileName = "Ombrellophone.xml";
+
     inline constexpr int timerPeriodMs           = 100;
     inline constexpr int storeStartDelayMs       = 500;
     inline constexpr int storeStartDelayLiveMs   = 200;
+    inline constexpr int randomNotesPeriodMs     = 250;
+    inline constexpr int randomNotesHistory      = 15;
+    inline constexpr int loadingThreadStopTimeoutMs = 1000;
+
+    // Engine limits that settings read from the file are held to.
+    inline constexpr int minVoices = 1, maxVoices = 500;
+    inline constexpr int minStreamingBufferSize = 4096, maxStreamingBufferSize = 262144;
 }

@@ -300,3 +300,27 @@ TEST_F (OBWaveCacheTest, SamplePathFromTheLoadingThreadLandsOnTheMessageThreadWi
     EXPECT_FALSE (undo.canUndo());
     EXPECT_EQ (root[ids::_samplePath].toString(), folder.getFullPathName());
 }
+
+TEST_F (OBWaveCacheTest, SamplePathFollowsTheCurrentTreeAndOutlivesNothing)
+{
+    // The write lands in the tree that is current when it runs, not in the
+    // one that was current when the file opened.
+    juce::ValueTree first (juce::Identifier ("Ombrellophone")), second (juce::Identifier ("Ombrellophone"));
+    auto current = first;
+    auto folders2 = std::make_unique<OBSampleFolders>();
+    folders2->setStateTreeSource ([&current] { return current; });
+
+    std::thread early ([&] { folders2->sampleFolderFound (folder); });
+    early.join();
+    current = second;
+    OBMessageThreadQueue::drain();
+    EXPECT_FALSE (first.hasProperty (ids::_samplePath));
+    EXPECT_EQ (second[ids::_samplePath].toString(), folder.getFullPathName());
+
+    // A write still queued when its folders object goes does nothing.
+    std::thread late ([&] { folders2->sampleFolderFound (folder.getChildFile ("x")); });
+    late.join();
+    folders2.reset();
+    OBMessageThreadQueue::drain();
+    EXPECT_EQ (second[ids::_samplePath].toString(), folder.getFullPathName());
+}

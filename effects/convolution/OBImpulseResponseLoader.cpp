@@ -1,0 +1,77 @@
+#include "effects/convolution/OBImpulseResponseLoader.h"
+
+OBImpulseResponseLoader::OBImpulseResponseLoader()
+{
+    formats.registerBasicFormats();
+}
+
+OBImpulseResponseLoader::~OBImpulseResponseLoader()
+{
+    pool.removeAllJobs (true, 5000);
+}
+
+void OBImpulseResponseLoader::run (std::function<void()> job)
+{
+    pool.addJob (std::move (job));
+}
+
+void OBImpulseResponseLoader::preload (const juce::String& path)
+{
+    run ([this, path] { read (path); });
+}
+
+OBImpulseResponseLoader::Result OBImpulseResponseLoader::read (const juce::String& path)
+{
+    Result result;
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
+        return result;
+
+    const juce::File file (path);
+    if (! file.existsAsFile())
+        return result;
+
+    const auto size = file.getSize();
+    const auto modified = file.getLastModificationTime();
+
+    {
+        const juce::ScopedLock sl (cacheLock);
+        for (auto it = recent.begin(); it != recent.end(); ++it)
+        {
+            if (it->path == path && it->size == size && it->modified == modified)
+            {
+                auto entry = std::move (*it);
+                recent.erase (it);
+                result = { Status::loaded, entry.response };
+                recent.push_back (std::move (entry));
+                return result;
+            }
+        }
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr || reader->numChannels <= 0 || reader->lengthInSamples < 0
+        || reader->lengthInSamples > std::numeric_limits<int>::max())
+    {
+        result.status = Status::unreadable;
+        return result;
+    }
+
+    auto response = std::make_shared<OBImpulseResponse>();
+    const auto length = (int) reader->lengthInSamples;
+    response->samples.setSize ((int) reader->numChannels, length);
+    response->samples.clear();
+    if (length > 0)
+        reader->read (&response->samples, 0, length, 0, true, true);
+    response->sampleRate = (int) reader->sampleRate;
+
+    result = { Status::loaded, response };
+
+    const juce::ScopedLock sl (cacheLock);
+    recent.erase (std::remove_if (recent.begin(), recent.end(),
+                                  [&] (const Entry& e) { return e.path == path; }),
+                  recent.end());
+    recent.push_back ({ path, size, modified, response });
+    if ((int) recent.size() > numKept)
+        recent.erase (recent.begin());
+    return result;
+}

@@ -1,0 +1,463 @@
+#include "files/OBSFZImporter.h"
+#include "files/OBImportedPresetBuilder.h"
+
+const juce::Identifier OBSFZImporter::sfzType ("sfz");
+const juce::Identifier OBSFZImporter::groupType ("group");
+const juce::Identifier OBSFZImporter::regionType ("region");
+
+namespace
+{
+    bool isLineEnd (juce::juce_wchar c)     { return c == '\r' || c == '\n'; }
+    bool isBlank (juce::juce_wchar c)       { return c == ' ' || c == '\t'; }
+    bool isWhitespace (juce::juce_wchar c)  { return isBlank (c) || isLineEnd (c); }
+
+    juce::String describe (const juce::File& file)
+    {
+        return "'" + file.getFullPathName() + "'";
+    }
+}
+
+OBSFZImporter::OBSFZImporter (OBImportDiagnostics* sink)
+    : diagnostics (sink)
+{
+}
+
+void OBSFZImporter::reportError (const juce::String& line)
+{
+    OBImportDiagnostics::write (diagnostics, OBImportDiagnostics::Stream::error, line);
+}
+
+juce::String OBSFZImporter::decodeText (const juce::MemoryBlock& bytes)
+{
+    if (bytes.getSize() > (size_t) std::numeric_limits<int>::max())
+        return {};
+    return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+}
+
+bool OBSFZImporter::parseFile (const juce::File& file)
+{
+    root = juce::ValueTree (sfzType);
+    currentGroup = {};
+    currentRegion = {};
+
+    auto failWith = [this] (const juce::String& message)
+    {
+        if (diagnostics != nullptr)
+            diagnostics->fail (message);
+        else
+            reportError (message);
+        return false;
+    };
+
+    if (! file.existsAsFile())
+        return failWith ("ERROR: Unable to read the SFZ file " + describe (file) + ": it does not exist or is not a file.");
+
+    juce::FileInputStream stream (file);
+    if (! stream.openedOk())
+        return failWith ("ERROR: Unable to open the SFZ file " + describe (file) + ": "
+                         + stream.getStatus().getErrorMessage());
+
+    // Read at most one byte past the limit, so that a device or a growing
+    // file cannot make the read run on.
+    juce::MemoryBlock bytes;
+    stream.readIntoMemoryBlock (bytes, maxFileBytes + 1);
+    if ((juce::int64) bytes.getSize() > maxFileBytes)
+        return failWith ("ERROR: The SFZ file " + describe (file) + " is too large to import (more than "
+                         + juce::String (maxFileBytes / (1024 * 1024)) + " MB).");
+    if (bytes.isEmpty())
+        return failWith ("ERROR: The SFZ file " + describe (file) + " is empty.");
+
+    const auto decoded = decodeText (bytes);
+    if (decoded.trim().isEmpty())
+        return failWith ("ERROR: The SFZ file " + describe (file) + " holds no text.");
+
+    parseText (decoded);
+    return true;
+}
+
+void OBSFZImporter::parseText (const juce::String& newText)
+{
+    root = juce::ValueTree (sfzType);
+    currentGroup = {};
+    currentRegion = {};
+    headerState = HeaderState::none;
+    seenHeader = false;
+    reportedEarlyOpcode = false;
+    reportedNodeLimit = false;
+    reportedOpcodes.clear();
+    numNodes = 0;
+
+    text = newText;
+    chars.clear();
+    chars.reserve ((size_t) text.length());
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        chars.push_back (p.getAndAdvance());
+
+    // The tokeniser counts positions in a signed 32-bit integer.
+    if (chars.size() >= (size_t) std::numeric_limits<int>::max())
+        chars.clear();
+
+    reportDirectives();
+    tokenise();
+}
+
+void OBSFZImporter::skipWhitespace()
+{
+    const auto n = (int) chars.size();
+    while (position < n && isWhitespace (chars[(size_t) position]))
+        ++position;
+}
+
+void OBSFZImporter::skipComments()
+{
+    const auto n = (int) chars.size();
+    while (position + 1 < n && chars[(size_t) position] == '/' && chars[(size_t) position + 1] == '/')
+    {
+        while (position < n && ! isLineEnd (chars[(size_t) position]))
+            ++position;
+        skipWhitespace();
+    }
+}
+
+int OBSFZImporter::findChunkEnd (int from)
+{
+    // Positions only move forward, and a chunk read again after its first
+    // opcode ends at the same "<": remember it instead of searching again.
+    if (cachedChunkEnd >= from)
+        return cachedChunkEnd;
+
+    const auto n = (int) chars.size();
+    int end = from;
+    while (end < n && chars[(size_t) end] != '<')
+        ++end;
+    cachedChunkEnd = end;
+    return end;
+}
+
+int OBSFZImporter::findValueEnd (int from, int to, bool anotherOpcodeFollows) const
+{
+    // A value never runs past its line or into a "//" comment.
+    int limit = to;
+    for (int i = from; i < to; ++i)
+    {
+        const auto c = chars[(size_t) i];
+        if (isLineEnd (c)
+             || (c == '/' && i + 1 < to && chars[(size_t) i + 1] == '/' && i > from && isBlank (chars[(size_t) i - 1])))
+        {
+            limit = i;
+            break;
+        }
+    }
+
+    if (! anotherOpcodeFollows)
+        return limit;
+
+    if (limit == to)
+    {
+        // The next opcode's name is the last word before its "=": the value
+        // ends at the blanks in front of it, so that values holding spaces
+        // (sample file names) stay whole.
+        int nameStart = to;
+        while (nameStart > from && ! isBlank (chars[(size_t) nameStart - 1]))
+            --nameStart;
+        if (nameStart == from)
+            return -1;
+
+        limit = nameStart - 1;
+        while (limit > from && isBlank (chars[(size_t) limit - 1]))
+            --limit;
+    }
+
+    return limit > from ? limit : -1;
+}
+
+void OBSFZImporter::tokenise()
+{
+    const auto n = (int) chars.size();
+    position = 0;
+    cachedChunkEnd = -1;
+
+    juce::String pending;
+    bool pendingIsHeader = false;
+
+    auto flush = [&]
+    {
+        if (pending.isEmpty())
+            return;
+        const auto token = pending;
+        pending = {};
+        if (pendingIsHeader)
+            handleHeader (token);
+        else
+            handleOpcode (token);
+    };
+
+    auto substring = [this] (int from, int to)
+    {
+        return juce::String (juce::CharPointer_UTF32 (chars.data() + from),
+                             juce::CharPointer_UTF32 (chars.data() + to));
+    };
+
+    auto find = [this] (juce::juce_wchar c, int from, int to)
+    {
+        for (int i = from; i < to; ++i)
+            if (chars[(size_t) i] == c)
+                return i;
+        return -1;
+    };
+
+    for (;;)
+    {
+        if (position >= n)
+        {
+            flush();
+            break;
+        }
+
+        skipWhitespace();
+        skipComments();
+
+        if (position >= n)
+        {
+            flush();
+            break;
+        }
+
+        if (chars[(size_t) position] == '<')
+        {
+            flush();
+
+            // A header runs to its ">" (taken), or to a line end or the end
+            // of the text (not taken); the position stays on its last place.
+            const int start = position;
+            int end = start;
+            while (position < n)
+            {
+                const auto c = chars[(size_t) position];
+                if (isLineEnd (c))
+                    break;
+                if (c == '>')
+                {
+                    end = position + 1;
+                    break;
+                }
+                end = ++position;
+            }
+
+            pending = substring (start, end);
+            pendingIsHeader = true;
+        }
+        else
+        {
+            flush();
+
+            // A chunk runs up to the next "<". Its first opcode's value ends
+            // at a space or line end when another "=" follows; the rest of
+            // the chunk is read again from there.
+            const int start = position;
+            const int end = findChunkEnd (start);
+            position = end - 1;
+
+            const int firstEquals = find ('=', start, end);
+            if (firstEquals >= 0)
+            {
+                const int secondEquals = find ('=', firstEquals + 1, end);
+                const bool anotherFollows = secondEquals >= 0;
+                const int valueEnd = findValueEnd (firstEquals + 1, anotherFollows ? secondEquals : end, anotherFollows);
+
+                if (valueEnd < 0)
+                {
+                    reportError ("ERROR: Unable to determine the end of the opcode's value.");
+                }
+                else
+                {
+                    pending = substring (start, valueEnd);
+                    pendingIsHeader = false;
+
+                    // Read on from the value's end when another opcode
+                    // follows; otherwise the rest holds no opcode.
+                    if (anotherFollows)
+                        position = valueEnd - 1;
+                }
+            }
+        }
+
+        ++position;
+    }
+}
+
+bool OBSFZImporter::canAddNode()
+{
+    if (numNodes < maxNodes)
+    {
+        ++numNodes;
+        return true;
+    }
+
+    if (! reportedNodeLimit)
+    {
+        reportedNodeLimit = true;
+        reportError ("ERROR: The SFZ file holds more than " + juce::String (maxNodes)
+                     + " groups and regions; the rest are ignored.");
+    }
+    return false;
+}
+
+void OBSFZImporter::handleHeader (const juce::String& header)
+{
+    seenHeader = true;
+
+    if (header == "<global>")
+    {
+        headerState = HeaderState::global;
+    }
+    else if (header == "<group>")
+    {
+        if (! canAddNode())
+        {
+            headerState = HeaderState::none;
+            return;
+        }
+
+        headerState = HeaderState::group;
+        currentGroup = juce::ValueTree (groupType);
+        root.appendChild (currentGroup, nullptr);
+    }
+    else if (header == "<region>")
+    {
+        if (! currentGroup.isValid())
+        {
+            if (! canAddNode())
+            {
+                headerState = HeaderState::none;
+                return;
+            }
+            currentGroup = juce::ValueTree (groupType);
+            root.appendChild (currentGroup, nullptr);
+        }
+
+        if (! canAddNode())
+        {
+            headerState = HeaderState::none;
+            return;
+        }
+
+        headerState = HeaderState::region;
+        currentRegion = juce::ValueTree (regionType);
+        currentGroup.appendChild (currentRegion, nullptr);
+    }
+    else
+    {
+        headerState = HeaderState::none;
+        reportError ("The header '" + OBImportDiagnostics::shorten (header) + "' is unsupported by SFZ2OB!");
+    }
+}
+
+void OBSFZImporter::handleOpcode (const juce::String& opcode)
+{
+    if (headerState == HeaderState::none)
+    {
+        if (! seenHeader && ! reportedEarlyOpcode)
+        {
+            reportedEarlyOpcode = true;
+            reportError ("WARNING: Opcodes before the first header are ignored by SFZ2OB.");
+        }
+        return;
+    }
+
+    const auto name = opcode.upToFirstOccurrenceOf ("=", false, false);
+    if (name.isEmpty())
+        return;
+
+    auto value = opcode.fromFirstOccurrenceOf ("=", false, false);
+    auto end = value.getCharPointer().findTerminatingNull();
+    const auto begin = value.getCharPointer();
+    while (end != begin)
+    {
+        auto previous = end;
+        --previous;
+        if (! isWhitespace (*previous))
+            break;
+        end = previous;
+    }
+    value = juce::String (begin, end);
+
+    auto& target = headerState == HeaderState::global ? root
+                 : headerState == HeaderState::group  ? currentGroup
+                                                      : currentRegion;
+
+    // Only the opcodes the converter maps are kept: every distinct name
+    // would otherwise become a pooled identifier for the life of the
+    // process, and a hostile file holds millions of them.
+    if (! OBImportedPresetBuilder::mapsSFZOpcode (name))
+    {
+        reportUnsupportedOpcode (name);
+        return;
+    }
+
+    const juce::Identifier key (name);
+    target.setProperty (key, value, nullptr);
+}
+
+void OBSFZImporter::reportUnsupportedOpcode (const juce::String& name)
+{
+    if (reportedOpcodes.count (name) != 0 || reportedOpcodes.size() > maxNamedOpcodes)
+        return;
+
+    reportedOpcodes.insert (name);
+    if (reportedOpcodes.size() > maxNamedOpcodes)
+        reportError ("WARNING: Further unsupported opcodes are not named.");
+    else
+        reportError ("WARNING: The opcode '" + OBImportDiagnostics::shorten (name) + "' is unsupported by SFZ2OB and is ignored.");
+}
+
+void OBSFZImporter::reportDirectives()
+{
+    // Preprocessor directives are not expanded: their text is read like any
+    // other. Say so, since an unexpanded include leaves regions out.
+    const auto n = chars.size();
+    size_t lineStart = 0;
+    while (lineStart < n)
+    {
+        size_t lineEnd = lineStart;
+        while (lineEnd < n && ! isLineEnd (chars[lineEnd]))
+            ++lineEnd;
+
+        size_t first = lineStart;
+        while (first < lineEnd && (chars[first] == ' ' || chars[first] == '\t'))
+            ++first;
+
+        if (first < lineEnd && chars[first] == '#')
+        {
+            const juce::String line (juce::CharPointer_UTF32 (chars.data() + first),
+                                     juce::CharPointer_UTF32 (chars.data() + lineEnd));
+            if (line.startsWith ("#include") || line.startsWith ("#define"))
+                reportError ("WARNING: The directive '" + OBImportDiagnostics::shorten (line.trimEnd())
+                             + "' is unsupported by SFZ2OB and is not expanded.");
+        }
+
+        lineStart = lineEnd + 1;
+    }
+}
+
+OBImportResult OBSFZImporter::convertFile (const juce::File& file, bool echoToStandardStreams)
+{
+    OBImportResult result;
+    result.sourceFile = file;
+    result.sampleFolder = file.getParentDirectory();
+    result.diagnostics.setEchoToStandardStreams (echoToStandardStreams);
+
+    OBSFZImporter importer (&result.diagnostics);
+    if (! importer.parseFile (file))
+        return result;
+
+    OBImportedPresetBuilder builder (&result.diagnostics);
+    builder.buildFromSFZ (importer.getRoot());
+    result.preset = builder.getPresetTree();
+    result.numSamples = OBImportedPresetBuilder::countSamples (result.preset);
+
+    if (result.numSamples == 0)
+        result.diagnostics.fail ("ERROR: The SFZ file " + describe (file) + " holds no region that could be imported.");
+
+    return result;
+}

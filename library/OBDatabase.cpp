@@ -1,0 +1,1154 @@
+#include "library/OBDatabase.h"
+#include "library/OBDatabaseStorage.h"
+#include "library/OBLibraryInfoFile.h"
+#include "processor/OBLogger.h"
+#include <iostream>
+
+namespace
+{
+    using V = OBDatabaseValue;
+
+    constexpr const char* currentIndexSetting = "current_index";
+
+    std::string utf8 (const juce::String& s) { return s.toStdString(); }
+
+    juce::File getAppDataFolder()
+    {
+        auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                          .getChildFile ("Quorvane").getChildFile ("Ombrellophone");
+        folder.createDirectory();
+        return folder;
+    }
+
+    // A product id text names a product when it is a decimal number above 0.
+    int productNumber (const juce::String& text)
+    {
+        const auto t = text.trim();
+        if (t.isEmpty() || ! t.containsOnly ("0123456789"))
+            return 0;
+        return juce::jmax (0, t.getIntValue());
+    }
+
+    // The text of a file URL, as the tables keep it.
+    juce::String urlText (const juce::URL& url) { return url.toString (false); }
+
+    // A LIKE pattern that matches the text literally (with ESCAPE '\').
+    juce::String likeLiteral (const juce::String& text)
+    {
+        return text.replace ("\\", "\\\\").replace ("%", "\\%").replace ("_", "\\_");
+    }
+
+    template <typename T>
+    juce::Array<T> toArray (const std::vector<T>& rows)
+    {
+        juce::Array<T> result;
+        result.ensureStorageAllocated ((int) rows.size());
+        for (auto& r : rows)
+            result.add (r);
+        return result;
+    }
+}
+
+//==============================================================================
+struct OBDatabase::IndexEntry
+{
+    juce::File file;
+    juce::String name;
+    int kind = OBDatabaseSearchIndexFile::folder;
+    int libraryEntry = -1;   // the plan entry of the library a preset lies in
+    int libraryId = -1;      // the library row of a preset when known beforehand
+    int rowId = -1;          // a library's row once registered
+};
+
+//==============================================================================
+OBDatabase::OBDatabase() : OBDatabase (getDefaultDatabaseFile()) {}
+
+OBDatabase::OBDatabase (const juce::File& file)
+    : TaskRunner (juce::String()), databaseFile (file)
+{
+    initialise();
+}
+
+OBDatabase::~OBDatabase()
+{
+    alive->store (false);
+
+    // The running rebuild sees the stop request between two entries and
+    // ends without switching the index; queued rebuilds are dropped.
+    stopWaitingForRunningTask (1000);
+
+    { const juce::ScopedLock il (searchIndexLock); }
+    {
+        const juce::ScopedLock sl (storageLock);
+        storage.reset();
+    }
+}
+
+juce::File OBDatabase::getDefaultDatabaseFile()
+{
+    return getAppDataFolder().getChildFile ("SampleLibrary.db");
+}
+
+bool OBDatabase::initialise()
+{
+    const juce::ScopedLock sl (storageLock);
+    if (initialised)
+        return storage != nullptr;
+    initialised = true;
+
+    try
+    {
+        databaseFile.getParentDirectory().createDirectory();
+        auto opened = std::make_unique<OBDatabaseStorage> (databaseFile);
+
+        // One write transaction, so that two programs opening the file at
+        // the same moment synchronise it one after the other.
+        SQLite::Transaction transaction (opened->getDatabase(), SQLite::TransactionBehavior::IMMEDIATE);
+        const auto results = opened->synchronise();
+        transaction.commit();
+
+        for (auto& [table, result] : results)
+            schemaReport.add (juce::String (table) + ": " + OBDatabaseSchema::describe (result));
+
+        storage = std::move (opened);
+    }
+    catch (const SQLite::Exception& e) { logStorageError (e.what()); }
+    catch (const std::exception& e)    { logStorageError (e.what()); }
+    catch (...)                        { logOtherError(); }
+
+    return storage != nullptr;
+}
+
+bool OBDatabase::isOpen() const
+{
+    const juce::ScopedLock sl (storageLock);
+    return storage != nullptr;
+}
+
+juce::String OBDatabase::getLastError() const
+{
+    const juce::ScopedLock sl (errorLock);
+    return lastError;
+}
+
+juce::StringArray OBDatabase::getSchemaReport() const
+{
+    const juce::ScopedLock sl (storageLock);
+    return schemaReport;
+}
+
+int OBDatabase::getSchemaVersion()
+{
+    return handled (0, [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.schemaVersions.selectFirst (s.getDatabase(), "ORDER BY \"version\" DESC", {});
+        return row ? row->version : 0;
+    });
+}
+
+void OBDatabase::setSampleLibraryFolderSource (std::function<juce::File()> source)
+{
+    const juce::ScopedLock sl (storageLock);
+    sampleLibraryFolderSource = std::move (source);
+}
+
+//==============================================================================
+template <typename Result, typename Operation>
+Result OBDatabase::handled (Result fallback, Operation&& operation, bool logNotFound)
+{
+    const juce::ScopedLock sl (storageLock);
+    if (storage == nullptr)
+        return fallback;
+
+    try
+    {
+        return operation (*storage);
+    }
+    catch (const OBDatabaseNotFound& e)  { if (logNotFound) logStorageError (e.what()); }
+    catch (const SQLite::Exception& e)   { logStorageError (e.what()); }
+    catch (...)                          { logOtherError(); }
+    return fallback;
+}
+
+void OBDatabase::logStorageError (const juce::String& text)
+{
+    {
+        const juce::ScopedLock sl (errorLock);
+        lastError = text;
+    }
+    logFromAnyThread (300, "SQLite error: " + text);
+}
+
+void OBDatabase::logOtherError()
+{
+    {
+        const juce::ScopedLock sl (errorLock);
+        lastError = "Unknown SQLite unknown error";
+    }
+    logFromAnyThread (300, "Unknown SQLite unknown error");
+}
+
+void OBDatabase::logFromAnyThread (int level, const juce::String& text)
+{
+    // The log writes on the message thread only: other threads hand it over.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr)
+        return;
+    if (mm->isThisTheMessageThread())
+        OBLogger::log (level, text);
+    else
+        juce::MessageManager::callAsync ([level, text] { OBLogger::log (level, text); });
+}
+
+void OBDatabase::callOnMessageThread (std::function<void()> call)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr)
+        return;
+
+    if (mm->isThisTheMessageThread())
+    {
+        call();
+        return;
+    }
+
+    // Posted calls keep their order; one that arrives after the database
+    // has gone does nothing.
+    juce::MessageManager::callAsync ([token = alive, call = std::move (call)]
+    {
+        if (token->load())
+            call();
+    });
+}
+
+void OBDatabase::announceItemAdded (int id)
+{
+    callOnMessageThread ([this, id] { listeners.call ([id] (Listener& l) { l.itemAddedToDatabase (id); }); });
+}
+
+void OBDatabase::notifyFavouritesChanged()
+{
+    callOnMessageThread ([this] { listeners.call ([] (Listener& l) { l.favouritesChanged(); }); });
+}
+
+//==============================================================================
+OBDatabase::ScopedTransaction::ScopedTransaction (OBDatabase& database)
+    : db (database), storageLock (database.storageLock)
+{
+    if (db.storage == nullptr)
+        return;
+
+    if (db.transactionDepth > 0)
+    {
+        ++db.transactionDepth;
+        active = true;
+        return;
+    }
+
+    try
+    {
+        // IMMEDIATE takes the file's write lock now (waiting for another
+        // program's write), so the group cannot fail half-way on a busy file.
+        db.storage->getDatabase().exec ("BEGIN IMMEDIATE");
+        ++db.transactionDepth;
+        outermost = active = true;
+    }
+    catch (const SQLite::Exception& e) { db.logStorageError (e.what()); }
+}
+
+OBDatabase::ScopedTransaction::~ScopedTransaction()
+{
+    if (! active)
+        return;
+
+    --db.transactionDepth;
+    if (outermost && ! finished && db.storage != nullptr)
+    {
+        try { db.storage->getDatabase().exec ("ROLLBACK"); }
+        catch (const SQLite::Exception& e) { db.logStorageError (e.what()); }
+    }
+}
+
+bool OBDatabase::ScopedTransaction::commit()
+{
+    if (! active || finished)
+        return false;
+    if (! outermost)
+        return true;
+
+    try
+    {
+        db.storage->getDatabase().exec ("COMMIT");
+        finished = true;
+        return true;
+    }
+    catch (const SQLite::Exception& e) { db.logStorageError (e.what()); }
+    return false;
+}
+
+//==============================================================================
+// Search index
+
+int OBDatabase::getCurrentSearchIndex()
+{
+    return handled (1, [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.settings.selectFirst (s.getDatabase(), "WHERE \"name\" = ?", { V (currentIndexSetting) });
+        if (! row)
+        {
+            OBDatabaseSetting setting;
+            setting.name = currentIndexSetting;
+            setting.value = "1";
+            s.settings.insert (s.getDatabase(), setting);
+            return 1;
+        }
+        return juce::String::fromUTF8 (row->value.c_str()).getIntValue();
+    });
+}
+
+bool OBDatabase::setCurrentSearchIndex (int generation)
+{
+    return handled (false, [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.settings.selectFirst (s.getDatabase(), "WHERE \"name\" = ?", { V (currentIndexSetting) });
+        OBDatabaseSetting setting = row ? *row : OBDatabaseSetting();
+        setting.name = currentIndexSetting;
+        setting.value = std::to_string (generation);
+        if (row)
+            s.settings.update (s.getDatabase(), setting);
+        else
+            s.settings.insert (s.getDatabase(), setting);
+        return true;
+    });
+}
+
+void OBDatabase::clearSearchIndex (int generation)
+{
+    handled (false, [&] (OBDatabaseStorage& s)
+    {
+        s.searchIndex.removeWhere (s.getDatabase(), "WHERE \"search_index\" = ?", { V ((std::int64_t) generation) });
+        return true;
+    });
+}
+
+int OBDatabase::insertSearchIndexFile (int generation, const juce::String& path, const juce::String& name, int kind)
+{
+    return handled (-1, [&] (OBDatabaseStorage& s)
+    {
+        OBDatabaseSearchIndexFile row;
+        row.searchIndex = generation;
+        row.path = utf8 (path);
+        row.name = utf8 (name);
+        row.isPreset = kind;
+        return s.searchIndex.insert (s.getDatabase(), row);
+    });
+}
+
+bool OBDatabase::removeFromSearchIndex (int generation, const juce::String& path)
+{
+    return handled (false, [&] (OBDatabaseStorage& s)
+    {
+        s.searchIndex.removeWhere (s.getDatabase(), "WHERE \"search_index\" = ? AND \"path\" = ?",
+                                   { V ((std::int64_t) generation), V (utf8 (path)) });
+        return true;
+    });
+}
+
+juce::String OBDatabase::getDisplayName (const juce::File& file)
+{
+    const auto name = file.getFileName();
+    const auto dot = name.lastIndexOfChar ('.');
+    return dot > 0 ? name.substring (0, dot) : name;
+}
+
+juce::Array<juce::File> OBDatabase::listFolder (const juce::File& folder)
+{
+    juce::Array<juce::File> children;
+    if (! folder.isDirectory())
+        return children;
+
+    for (auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        if (! child.getFileName().startsWithChar ('.'))
+            children.add (child);
+
+    std::sort (children.begin(), children.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0;
+    });
+    return children;
+}
+
+bool OBDatabase::stopRequested() const
+{
+    return juce::Thread::getCurrentThread() == this && threadShouldExit();
+}
+
+bool OBDatabase::collectFolder (const juce::File& folder, int depth, IndexPlan& plan)
+{
+    for (auto& child : listFolder (folder))
+    {
+        if (stopRequested())
+            return false;
+
+        IndexEntry entry;
+        entry.file = child;
+        entry.name = getDisplayName (child);
+
+        if (OBLibraryInfoFile::isPresetFile (child))
+        {
+            entry.kind = OBDatabaseSearchIndexFile::preset;
+            plan.push_back (entry);
+        }
+        else if (OBLibraryInfoFile::isSampleLibrary (child))
+        {
+            entry.kind = OBDatabaseSearchIndexFile::sampleLibrary;
+            const int libraryEntry = (int) plan.size();
+            plan.push_back (entry);
+            if (child.isDirectory() && depth > 0 && ! collectLibraryFolder (child, depth - 1, libraryEntry, -1, plan))
+                return false;
+        }
+        else if (child.isDirectory())
+        {
+            entry.kind = OBDatabaseSearchIndexFile::folder;
+            plan.push_back (entry);
+            if (depth > 0 && ! collectFolder (child, depth - 1, plan))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool OBDatabase::collectLibraryFolder (const juce::File& folder, int depth, int libraryEntry, int libraryId, IndexPlan& plan)
+{
+    for (auto& child : listFolder (folder))
+    {
+        if (stopRequested())
+            return false;
+
+        if (OBLibraryInfoFile::isPresetFile (child))
+        {
+            IndexEntry entry;
+            entry.file = child;
+            entry.name = getDisplayName (child);
+            entry.kind = OBDatabaseSearchIndexFile::preset;
+            entry.libraryEntry = libraryEntry;
+            entry.libraryId = libraryId;
+            plan.push_back (entry);
+        }
+        else if (child.isDirectory() && depth > 0)
+        {
+            if (! collectLibraryFolder (child, depth - 1, libraryEntry, libraryId, plan))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool OBDatabase::writePlan (int generation, IndexPlan& plan)
+{
+    for (auto& entry : plan)
+    {
+        if (stopRequested())
+            return false;
+
+        const auto path = entry.file.getFullPathName();
+        auto name = entry.name;
+
+        if (entry.kind == OBDatabaseSearchIndexFile::preset)
+        {
+            int libraryId = entry.libraryEntry >= 0 ? plan[(size_t) entry.libraryEntry].rowId : entry.libraryId;
+            juce::String libraryName, productId;
+            if (addPresetFile (entry.file, name, libraryName, libraryId, productId) < 0)
+                return false;
+        }
+        else if (entry.kind == OBDatabaseSearchIndexFile::sampleLibrary)
+        {
+            juce::String productId;
+            OBVersionNumber version;
+            entry.rowId = addOrUpdateSampleLibrary (entry.file, name, productId, version);
+            if (entry.rowId < 0)
+                return false;
+        }
+
+        if (insertSearchIndexFile (generation, path, name, entry.kind) < 0)
+            return false;
+    }
+    return true;
+}
+
+void OBDatabase::indexDirectory (int generation, const juce::File& folder, int depth)
+{
+    IndexPlan plan;
+    if (! collectFolder (folder, depth, plan))
+        return;
+    ScopedTransaction transaction (*this);
+    if (transaction.isActive() && writePlan (generation, plan))
+        transaction.commit();
+}
+
+void OBDatabase::indexSampleLibraryFolder (int generation, const juce::File& folder, int depth, int libraryId)
+{
+    IndexPlan plan;
+    if (! collectLibraryFolder (folder, depth, -1, libraryId, plan))
+        return;
+    ScopedTransaction transaction (*this);
+    if (transaction.isActive() && writePlan (generation, plan))
+        transaction.commit();
+}
+
+bool OBDatabase::addToSearchIndex (const juce::String& oldPath, const juce::String& path, const juce::String& name, int kind)
+{
+    const juce::ScopedLock il (searchIndexLock);
+
+    // A folder's inside is listed before the write starts, so the storage
+    // lock is not held while the disk is read.
+    IndexPlan plan;
+    if (kind == OBDatabaseSearchIndexFile::folder && ! collectFolder (juce::File (path), searchIndexDepth, plan))
+        return false;
+
+    ScopedTransaction transaction (*this);
+    if (! transaction.isActive())
+        return false;
+
+    const int generation = getCurrentSearchIndex();
+    removeFromSearchIndex (generation, oldPath);
+    const int id = insertSearchIndexFile (generation, path, name, kind);
+    if (id < 0)
+    {
+        logFromAnyThread (400, "The database class was unable to add preset to the search index.");
+        return false;
+    }
+
+    if (! writePlan (generation, plan))
+        return false;
+
+    return transaction.commit() && id != 0;
+}
+
+void OBDatabase::rebuildSearchIndex()
+{
+    std::function<juce::File()> source;
+    {
+        const juce::ScopedLock sl (storageLock);
+        source = sampleLibraryFolderSource;
+    }
+    rebuildSearchIndex (source ? source() : getAppDataFolder().getChildFile ("Sample Libraries"));
+}
+
+void OBDatabase::rebuildSearchIndex (const juce::File& sampleLibraryFolder)
+{
+    addTask ([this, sampleLibraryFolder]
+    {
+        if (! runRebuild (sampleLibraryFolder) && ! stopRequested())
+            logFromAnyThread (300, "The search index of " + sampleLibraryFolder.getFullPathName()
+                                       + " could not be rebuilt; the previous index stays in use.");
+    });
+}
+
+bool OBDatabase::rebuildSearchIndexNow (const juce::File& sampleLibraryFolder)
+{
+    return runRebuild (sampleLibraryFolder);
+}
+
+bool OBDatabase::runRebuild (const juce::File& root)
+{
+    const juce::ScopedLock il (searchIndexLock);
+
+    if (! isOpen())
+        return false;
+
+    const int current = getCurrentSearchIndex();
+    const int next = current == 1 ? 2 : 1;
+
+    // Read the folders first, then write the new generation and switch to it
+    // in one transaction: readers keep the old generation until the commit.
+    IndexPlan plan;
+    if (! collectFolder (root, searchIndexDepth, plan))
+        return false;
+
+    ScopedTransaction transaction (*this);
+    if (! transaction.isActive())
+        return false;
+
+    clearSearchIndex (next);
+    if (! writePlan (next, plan) || ! setCurrentSearchIndex (next))
+        return false;
+
+    return transaction.commit();
+}
+
+juce::Array<OBDatabaseSearchIndexFile> OBDatabase::searchIndex (const juce::String& text, int kind, const juce::String& folder)
+{
+    return handled (juce::Array<OBDatabaseSearchIndexFile>(), [&] (OBDatabaseStorage& s)
+    {
+        const int generation = getCurrentSearchIndex();
+        // The folder is a path and matches literally; the search text keeps
+        // LIKE's wildcards.
+        return toArray (s.searchIndex.select (s.getDatabase(),
+            "WHERE \"search_index\" = ? AND \"is_preset\" = ? AND \"path\" LIKE ? ESCAPE '\\' AND \"name\" LIKE ? "
+            "ORDER BY \"name\" COLLATE NOCASE ASC",
+            { V ((std::int64_t) generation), V ((std::int64_t) kind),
+              V (utf8 (likeLiteral (folder) + "%")), V (utf8 ("%" + text + "%")) }));
+    });
+}
+
+juce::Array<OBDatabaseSearchIndexFile> OBDatabase::getSearchIndexFiles (int generation)
+{
+    return handled (juce::Array<OBDatabaseSearchIndexFile>(), [&] (OBDatabaseStorage& s)
+    {
+        return toArray (s.searchIndex.select (s.getDatabase(), "WHERE \"search_index\" = ? ORDER BY \"path\" ASC",
+                                              { V ((std::int64_t) generation) }));
+    });
+}
+
+juce::File OBDatabase::getNextPresetInIndex (const juce::File& file)
+{
+    return handled (juce::File(), [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.searchIndex.selectFirst (s.getDatabase(),
+            "WHERE \"search_index\" = ? AND \"is_preset\" = 2 AND \"path\" > ? ORDER BY \"path\" ASC",
+            { V ((std::int64_t) getCurrentSearchIndex()), V (utf8 (file.getFullPathName())) });
+        return row ? juce::File (juce::String::fromUTF8 (row->path.c_str())) : juce::File();
+    });
+}
+
+juce::File OBDatabase::getPreviousPresetInIndex (const juce::File& file)
+{
+    return handled (juce::File(), [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.searchIndex.selectFirst (s.getDatabase(),
+            "WHERE \"search_index\" = ? AND \"is_preset\" = 2 AND \"path\" < ? ORDER BY \"path\" DESC",
+            { V ((std::int64_t) getCurrentSearchIndex()), V (utf8 (file.getFullPathName())) });
+        return row ? juce::File (juce::String::fromUTF8 (row->path.c_str())) : juce::File();
+    });
+}
+
+int OBDatabase::addLibraryPresets (const juce::Array<juce::File>& presetFiles, int libraryId, const juce::String& productId)
+{
+    const juce::ScopedLock il (searchIndexLock);
+    ScopedTransaction transaction (*this);
+    if (! transaction.isActive())
+        return -1;
+
+    const int generation = getCurrentSearchIndex();
+    int added = 0;
+    for (auto& file : presetFiles)
+    {
+        const auto name = file.getFileNameWithoutExtension();
+        const auto path = file.getFullPathName();
+        if (addOrUpdatePreset (name, juce::URL (file), libraryId, productId, {}) < 0
+            || ! removeFromSearchIndex (generation, path)
+            || insertSearchIndexFile (generation, path, name, OBDatabaseSearchIndexFile::preset) < 0)
+            return -1;
+        ++added;
+    }
+    return transaction.commit() ? added : -1;
+}
+
+//==============================================================================
+// Sample libraries
+
+juce::Array<OBDatabaseSampleLibrary> OBDatabase::getAllSampleLibraries()
+{
+    return handled (juce::Array<OBDatabaseSampleLibrary>(), [&] (OBDatabaseStorage& s)
+    {
+        return toArray (s.sampleLibraries.select (s.getDatabase(), "ORDER BY \"name\" COLLATE NOCASE ASC"));
+    });
+}
+
+OBDatabaseSampleLibrary OBDatabase::getSampleLibrary (int id)
+{
+    return handled (OBDatabaseSampleLibrary(), [&] (OBDatabaseStorage& s)
+    {
+        return s.sampleLibraries.get (s.getDatabase(), id);
+    });
+}
+
+OBDatabaseSampleLibrary OBDatabase::getSampleLibraryByFileUrl (const juce::URL& url)
+{
+    return handled (OBDatabaseSampleLibrary(), [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.sampleLibraries.selectFirst (s.getDatabase(), "WHERE \"file_url\" = ?", { V (utf8 (urlText (url))) });
+        return row ? *row : OBDatabaseSampleLibrary();
+    });
+}
+
+juce::Array<OBDatabaseSampleLibrary> OBDatabase::getSampleLibrariesForProduct (const juce::String& productId)
+{
+    return handled (juce::Array<OBDatabaseSampleLibrary>(), [&] (OBDatabaseStorage& s)
+    {
+        return toArray (s.sampleLibraries.select (s.getDatabase(), "WHERE \"product_id\" = ?", { V (utf8 (productId)) }));
+    });
+}
+
+juce::Array<OBDatabaseSampleLibrary> OBDatabase::getSampleLibrariesWithFileUrlContaining (const juce::String& text)
+{
+    return handled (juce::Array<OBDatabaseSampleLibrary>(), [&] (OBDatabaseStorage& s)
+    {
+        return toArray (s.sampleLibraries.select (s.getDatabase(), "WHERE \"file_url\" LIKE ?", { V (utf8 ("%" + text + "%")) }));
+    });
+}
+
+juce::Array<OBDatabaseSampleLibrary> OBDatabase::getFavoriteSampleLibraries()
+{
+    return handled (juce::Array<OBDatabaseSampleLibrary>(), [&] (OBDatabaseStorage& s)
+    {
+        return toArray (s.sampleLibraries.select (s.getDatabase(), "WHERE \"is_favorite\" <> 0 ORDER BY \"name\" COLLATE NOCASE ASC"));
+    });
+}
+
+int OBDatabase::insertSampleLibrary (const juce::String& name, const juce::URL& url, const juce::String& productId,
+                                     const juce::MemoryBlock& bookmark, const juce::URL& coverArtUrl,
+                                     const OBVersionNumber& version)
+{
+    bool added = false;
+    const int id = handled (-1, [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.sampleLibraries.selectFirst (s.getDatabase(), "WHERE \"file_url\" = ?", { V (utf8 (urlText (url))) });
+        if (! row)
+        {
+            OBDatabaseSampleLibrary library;
+            library.name = name;
+            library.fileUrl = url;
+            library.productId = productId;
+            library.appleBookmark = bookmark;
+            library.coverArtUrl = coverArtUrl;
+            library.version = version;
+            added = true;
+            return s.sampleLibraries.insert (s.getDatabase(), library);
+        }
+
+        // A known library keeps its name, cover art and version.
+        bool changed = false;
+        if (bookmark.getSize() > 0)        { row->appleBookmark = bookmark; changed = true; }
+        if (productId.isNotEmpty())        { row->productId = productId; changed = true; }
+        if (changed)
+            s.sampleLibraries.update (s.getDatabase(), *row);
+        return row->id;
+    });
+
+    if (added && id >= 0)
+        announceItemAdded (id);
+    return id;
+}
+
+int OBDatabase::addOrUpdateSampleLibrary (const juce::File& folder, juce::String& name, juce::String& productId,
+                                          OBVersionNumber& version)
+{
+    juce::URL coverArt;
+    OBVersionNumber workingVersion = version;
+
+    if (productNumber (productId) > 0)
+    {
+        const auto product = getProduct (productNumber (productId));
+        if (product.productId >= 0)
+        {
+            if (workingVersion.isZero() && ! product.downloadedVersion.isZero())
+                workingVersion = product.downloadedVersion;
+            if (urlText (product.coverArtUrl).isNotEmpty())
+                coverArt = product.coverArtUrl;
+        }
+    }
+
+    OBLibraryInfoFile::read (folder, name, productId, coverArt, workingVersion);
+    OBLibraryInfoFile::write (folder, name, productId, coverArt, workingVersion);
+
+    if (productNumber (productId) > 0)
+    {
+        handled (false, [&] (OBDatabaseStorage& s)
+        {
+            auto product = s.products.selectFirst (s.getDatabase(), "WHERE \"product_id\" = ?",
+                                                   { V ((std::int64_t) productNumber (productId)) });
+            if (! product)
+                return false;
+
+            bool changed = false;
+            if (urlText (coverArt).isNotEmpty() && urlText (coverArt) != urlText (product->coverArtUrl))
+            {
+                product->coverArtUrl = coverArt;
+                changed = true;
+            }
+            if (! workingVersion.isZero() && workingVersion != product->downloadedVersion)
+            {
+                product->downloadedVersion = workingVersion;
+                changed = true;
+            }
+            if (changed)
+                s.products.update (s.getDatabase(), *product);
+            return changed;
+        });
+    }
+
+    return insertSampleLibrary (name, juce::URL (folder), productId, {}, coverArt, workingVersion);
+}
+
+bool OBDatabase::setSampleLibraryFileUrl (int id, const juce::URL& url)
+{
+    return handled (false, [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.sampleLibraries.get (s.getDatabase(), id);
+        row.fileUrl = url;
+        return s.sampleLibraries.update (s.getDatabase(), row);
+    });
+}
+
+bool OBDatabase::setSampleLibraryName (int id, const juce::String& name)
+{
+    return handled (false, [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.sampleLibraries.get (s.getDatabase(), id);
+        row.name = name;
+        return s.sampleLibraries.update (s.getDatabase(), row);
+    });
+}
+
+bool OBDatabase::setSampleLibraryProductId (int id, const juce::String& productId)
+{
+    return handled (false, [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.sampleLibraries.get (s.getDatabase(), id);
+        row.productId = productId;
+        return s.sampleLibraries.update (s.getDatabase(), row);
+    });
+}
+
+bool OBDatabase::setSampleLibraryBookmark (int id, const juce::MemoryBlock& bookmark)
+{
+    return handled (false, [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.sampleLibraries.get (s.getDatabase(), id);
+        row.appleBookmark = bookmark;
+        return s.sampleLibraries.update (s.getDatabase(), row);
+    });
+}
+
+OBDatabaseSampleLibrary OBDatabase::setSampleLibraryFavorite (int id)
+{
+    return handled (OBDatabaseSampleLibrary(), [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.sampleLibraries.selectFirst (s.getDatabase(), "WHERE \"sample_library_id\" = ?", { V ((std::int64_t) id) });
+        if (! row)
+            return OBDatabaseSampleLibrary();
+        row->isFavorite = ! row->isFavorite;
+        s.sampleLibraries.update (s.getDatabase(), *row);
+        notifyFavouritesChanged();
+        return *row;
+    });
+}
+
+bool OBDatabase::removeSampleLibrary (int id)
+{
+    return handled (false, [&] (OBDatabaseStorage& s)
+    {
+        const bool removed = s.sampleLibraries.remove (s.getDatabase(), id) > 0;
+        if (removed)
+            listeners.call ([id] (Listener& l) { l.sampleLibraryRemovedFromDatabase (id); });
+        return removed;
+    });
+}
+
+std::vector<OBDatabaseSampleLibrary> OBDatabase::librariesInside (const juce::File& folder)
+{
+    // The folder's own URL, or that URL followed by "/" as a plain prefix:
+    // no character of the path acts as a wildcard.
+    const auto folderUrl = urlText (juce::URL (folder));
+    const auto prefix = folderUrl + "/";
+    return storage->sampleLibraries.select (storage->getDatabase(),
+        "WHERE \"file_url\" = ? OR substr(\"file_url\", 1, length(?)) = ?",
+        { V (utf8 (folderUrl)), V (utf8 (prefix)), V (utf8 (prefix)) });
+}
+
+bool OBDatabase::removeMissingSampleLibraries (const juce::File& folder)
+{
+    return handled (false, [&] (OBDatabaseStorage&)
+    {
+        const auto libraries = librariesInside (folder);
+        std::cout << "Found sample libraries to delete from the database: " << libraries.size() << std::endl;
+        ScopedTransaction transaction (*this);
+        if (! transaction.isActive())
+            return false;
+        for (auto& library : libraries)
+            removeSampleLibrary (library.id);
+        return transaction.commit();
+    });
+}
+
+bool OBDatabase::updateMovedSampleLibraries (const juce::File& oldFolder, const juce::File& newFolder)
+{
+    return handled (false, [&] (OBDatabaseStorage&)
+    {
+        const auto oldText = urlText (juce::URL (oldFolder));
+        const auto newText = urlText (juce::URL (newFolder));
+        const auto libraries = librariesInside (oldFolder);
+        std::cout << "Found sample libraries to update in the database: " << libraries.size() << std::endl;
+
+        ScopedTransaction transaction (*this);
+        if (! transaction.isActive())
+            return false;
+        for (auto& library : libraries)
+        {
+            const auto text = urlText (library.fileUrl);
+            const int position = oldText.isEmpty() ? 0 : text.indexOf (oldText);
+            if (position < 0)
+                continue;
+            const auto moved = text.replaceSection (position, oldText.length(), newText);
+            if (moved != text && ! setSampleLibraryFileUrl (library.id, juce::URL (moved)))
+                return false;
+        }
+        return transaction.commit();
+    });
+}
+
+//==============================================================================
+// Presets
+
+OBDatabasePreset OBDatabase::getPreset (int id)
+{
+    return handled (OBDatabasePreset(), [&] (OBDatabaseStorage& s) { return s.presets.get (s.getDatabase(), id); });
+}
+
+OBDatabasePreset OBDatabase::getPresetByFileUrl (const juce::URL& url)
+{
+    return handled (OBDatabasePreset(), [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.presets.selectFirst (s.getDatabase(), "WHERE \"file_url\" = ?", { V (utf8 (urlText (url))) });
+        return row ? *row : OBDatabasePreset();
+    });
+}
+
+juce::Array<OBDatabasePreset> OBDatabase::getAllPresets()
+{
+    return handled (juce::Array<OBDatabasePreset>(), [&] (OBDatabaseStorage& s)
+    {
+        return toArray (s.presets.select (s.getDatabase(), "ORDER BY \"preset_id\" ASC"));
+    });
+}
+
+juce::Array<OBDatabasePreset> OBDatabase::getPresetsForSampleLibrary (int libraryId)
+{
+    return handled (juce::Array<OBDatabasePreset>(), [&] (OBDatabaseStorage& s)
+    {
+        return toArray (s.presets.select (s.getDatabase(), "WHERE \"sample_library_id\" = ?", { V ((std::int64_t) libraryId) }));
+    });
+}
+
+juce::Array<OBDatabasePreset> OBDatabase::getFavoritePresets()
+{
+    return handled (juce::Array<OBDatabasePreset>(), [&] (OBDatabaseStorage& s)
+    {
+        return toArray (s.presets.select (s.getDatabase(), "WHERE \"is_favorite\" <> 0 ORDER BY \"name\" COLLATE NOCASE ASC"));
+    });
+}
+
+int OBDatabase::addOrUpdatePreset (const juce::String& name, const juce::URL& url, int libraryId,
+                                   const juce::String& productId, const juce::String& bookmark)
+{
+    if (urlText (url).isEmpty())
+    {
+        logFromAnyThread (300, "Tried to call OBDatabase::addOrUpdatePreset with an empty `fileUrl`. Tsk tsk.");
+        return -1;
+    }
+
+    juce::MemoryBlock bookmarkData;
+    if (bookmark.isNotEmpty() && ! bookmarkData.fromBase64Encoding (bookmark))
+        bookmarkData.reset();
+
+    bool added = false;
+    const int id = handled (-1, [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.presets.selectFirst (s.getDatabase(), "WHERE \"file_url\" = ?", { V (utf8 (urlText (url))) });
+        if (! row)
+        {
+            OBDatabasePreset preset;
+            preset.name = name;
+            preset.fileUrl = url;
+            preset.productId = productId;
+            preset.appleBookmark = bookmarkData;
+            preset.sampleLibraryId = libraryId;
+            added = true;
+            return s.presets.insert (s.getDatabase(), preset);
+        }
+
+        // The stored name stays.
+        if (bookmarkData.getSize() > 0)
+            row->appleBookmark = bookmarkData;
+        if (productId.isNotEmpty() && productId != row->productId)
+            row->productId = productId;
+        if (libraryId >= 0)
+            row->sampleLibraryId = libraryId;
+        s.presets.update (s.getDatabase(), *row);
+        return row->id;
+    });
+
+    if (added && id >= 0)
+        announceItemAdded (id);
+    return id;
+}
+
+int OBDatabase::addPresetFile (const juce::File& file, const juce::String& name, juce::String& libraryName,
+                               int& libraryId, juce::String& productId)
+{
+    juce::URL coverArt;
+    OBVersionNumber version;
+
+    if (productId.isEmpty() || libraryId == -1)
+    {
+        const auto parent = file.getParentDirectory();
+        if (OBLibraryInfoFile::isSampleLibrary (parent))
+        {
+            OBVersionNumber noVersion;
+            libraryId = addOrUpdateSampleLibrary (parent, libraryName, productId, noVersion);
+            if (libraryId < 0)
+                return -1;
+        }
+        else
+        {
+            OBLibraryInfoFile::read (parent, libraryName, productId, coverArt, version);
+        }
+    }
+
+    const int product = productNumber (productId);
+    if (product > 0 && getProduct (product).productId == -1)
+        addOrUpdateProduct (product, libraryName, coverArt, {}, version, {}, {}, -1.0f, {}, -1, 0, {}, false);
+
+    return addOrUpdatePreset (name, juce::URL (file), libraryId, productId, {});
+}
+
+OBDatabasePreset OBDatabase::setPresetFavorite (int id)
+{
+    return handled (OBDatabasePreset(), [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.presets.selectFirst (s.getDatabase(), "WHERE \"preset_id\" = ?", { V ((std::int64_t) id) });
+        if (! row)
+            return OBDatabasePreset();
+        row->isFavorite = ! row->isFavorite;
+        s.presets.update (s.getDatabase(), *row);
+        notifyFavouritesChanged();
+        return *row;
+    });
+}
+
+bool OBDatabase::removePreset (int id)
+{
+    return handled (false, [&] (OBDatabaseStorage& s)
+    {
+        const bool removed = s.presets.remove (s.getDatabase(), id) > 0;
+        listeners.call ([id] (Listener& l) { l.databaseItemChanged (id); });
+        return removed;
+    });
+}
+
+//==============================================================================
+// Products
+
+juce::Array<OBDatabaseProduct> OBDatabase::getAllProducts()
+{
+    return handled (juce::Array<OBDatabaseProduct>(), [&] (OBDatabaseStorage& s)
+    {
+        return toArray (s.products.select (s.getDatabase(), "ORDER BY \"name\" COLLATE NOCASE ASC"));
+    });
+}
+
+OBDatabaseProduct OBDatabase::getProduct (int productId)
+{
+    return handled (OBDatabaseProduct(), [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.products.selectFirst (s.getDatabase(), "WHERE \"product_id\" = ?", { V ((std::int64_t) productId) });
+        return row ? *row : OBDatabaseProduct();
+    }, false);
+}
+
+int OBDatabase::addOrUpdateProduct (int productId, const juce::String& name, const juce::URL& coverArtUrl,
+                                    const OBVersionNumber& latestVersion, const OBVersionNumber& downloadedVersion,
+                                    const juce::String& shortDescription, const juce::String& longDescription,
+                                    float price, const juce::String& publisherName, int publisherId,
+                                    juce::int64 releaseDate, const juce::URL& onlineUrl, bool forPatronsOnly)
+{
+    if (productId < 0)
+        return -1;
+
+    return handled (-1, [&] (OBDatabaseStorage& s)
+    {
+        auto existing = s.products.selectFirst (s.getDatabase(), "WHERE \"product_id\" = ?", { V ((std::int64_t) productId) });
+        OBDatabaseProduct product = existing ? *existing : OBDatabaseProduct();
+
+        product.productId = productId;
+        product.forPatronsOnly = forPatronsOnly;
+        product.name = name;
+        product.shortDescription = shortDescription;
+        product.longDescription = longDescription;
+        product.publisherName = publisherName;
+        if (urlText (coverArtUrl).isNotEmpty())   product.coverArtUrl = coverArtUrl;
+        if (urlText (onlineUrl).isNotEmpty())     product.onlineUrl = onlineUrl;
+        if (price != -1.0f)                       product.price = price;
+        if (publisherId != -1)                    product.publisherId = publisherId;
+        if (releaseDate != 0)                     product.releaseDate = releaseDate;
+        if (! latestVersion.isZero())             product.latestVersion = latestVersion;
+        if (! downloadedVersion.isZero())         product.downloadedVersion = downloadedVersion;
+
+        if (existing)
+            s.products.update (s.getDatabase(), product);
+        else
+            s.products.insert (s.getDatabase(), product);
+        return productId;
+    });
+}
+
+bool OBDatabase::removeProduct (int productId)
+{
+    return handled (false, [&] (OBDatabaseStorage& s)
+    {
+        s.products.removeWhere (s.getDatabase(), "WHERE \"product_id\" = ?", { V ((std::int64_t) productId) });
+        return true;
+    });
+}
+
+//==============================================================================
+// Temporary folders
+
+juce::Array<OBDatabaseTempDirectory> OBDatabase::getAllTempDirectories()
+{
+    return handled (juce::Array<OBDatabaseTempDirectory>(), [&] (OBDatabaseStorage& s)
+    {
+        return toArray (s.tempDirectories.select (s.getDatabase(), "ORDER BY \"created_at\" ASC"));
+    });
+}
+
+OBDatabaseTempDirectory OBDatabase::getTempDirectoryByPath (const juce::String& path)
+{
+    return handled (OBDatabaseTempDirectory(), [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.tempDirectories.selectFirst (s.getDatabase(), "WHERE \"path\" = ?", { V (utf8 (path)) });
+        return row ? *row : OBDatabaseTempDirectory();
+    });
+}
+
+bool OBDatabase::addTempDirectory (const juce::String& path, juce::int64 createdAt)
+{
+    const auto time = createdAt >= 0 ? createdAt : juce::Time::currentTimeMillis();
+    return handled (false, [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.tempDirectories.selectFirst (s.getDatabase(), "WHERE \"path\" = ?", { V (utf8 (path)) });
+        OBDatabaseTempDirectory folder = row ? *row : OBDatabaseTempDirectory();
+        folder.path = path;
+        folder.createdAt = time;
+        if (row)
+            return s.tempDirectories.update (s.getDatabase(), folder);
+        return s.tempDirectories.insert (s.getDatabase(), folder) >= 0;
+    });
+}
+
+juce::Array<OBDatabaseTempDirectory> OBDatabase::getTempDirectoriesOlderThan (juce::RelativeTime age)
+{
+    const auto limit = juce::Time::currentTimeMillis() - age.inMilliseconds();
+    return handled (juce::Array<OBDatabaseTempDirectory>(), [&] (OBDatabaseStorage& s)
+    {
+        return toArray (s.tempDirectories.select (s.getDatabase(), "WHERE \"created_at\" < ? ORDER BY \"created_at\" ASC",
+                                                  { V ((std::int64_t) limit) }));
+    });
+}
+
+bool OBDatabase::removeTempDirectory (int id)
+{
+    return handled (false, [&] (OBDatabaseStorage& s) { return s.tempDirectories.remove (s.getDatabase(), id) > 0; });
+}

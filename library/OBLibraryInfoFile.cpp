@@ -1,0 +1,92 @@
+#include "library/OBLibraryInfoFile.h"
+#include "processor/OBLogger.h"
+
+namespace
+{
+    std::unique_ptr<juce::XmlElement> readRoot (const juce::File& folder)
+    {
+        auto file = folder.getChildFile (OBLibraryInfoFile::fileName);
+        if (! file.existsAsFile())
+            return nullptr;
+        auto xml = juce::parseXML (file);
+        if (xml == nullptr || ! xml->hasTagName (OBLibraryInfoFile::rootElement))
+            return nullptr;
+        return xml;
+    }
+
+    void logErrorFromAnyThread (const juce::String& text)
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm == nullptr)
+            return;
+        if (mm->isThisTheMessageThread())
+            OBLogger::logError (text);
+        else
+            juce::MessageManager::callAsync ([text] { OBLogger::logError (text); });
+    }
+}
+
+void OBLibraryInfoFile::read (const juce::File& folder, juce::String& name, juce::String& productId,
+                              juce::URL& coverArt, OBVersionNumber& version)
+{
+    auto xml = readRoot (folder);
+    if (xml == nullptr)
+        return;
+
+    if (xml->hasAttribute ("name"))
+        name = xml->getStringAttribute ("name");
+    if (xml->hasAttribute ("productId"))
+        productId = xml->getStringAttribute ("productId");
+    if (xml->getStringAttribute ("version").isNotEmpty())
+        version = OBVersionNumber (xml->getStringAttribute ("version"));
+    if (xml->hasAttribute ("coverArt"))
+        coverArt = juce::URL (folder.getChildFile (xml->getStringAttribute ("coverArt")));
+}
+
+bool OBLibraryInfoFile::write (const juce::File& folder, const juce::String& name, const juce::String& productId,
+                               const juce::URL& coverArt, const OBVersionNumber& version)
+{
+    if (! folder.isDirectory() && ! folder.getFileExtension().equalsIgnoreCase (".obbundle"))
+        return false;
+
+    auto xml = readRoot (folder);
+    if (xml == nullptr)
+        xml = std::make_unique<juce::XmlElement> (rootElement);
+
+    xml->setAttribute ("name", name);
+    if (productId.isNotEmpty())
+        xml->setAttribute ("productId", productId);
+    if (coverArt.isLocalFile())
+        xml->setAttribute ("coverArt", coverArt.getLocalFile().getRelativePathFrom (folder).replaceCharacter ('\\', '/'));
+    if (! version.isZero())
+        xml->setAttribute ("version", version.toString());
+
+    auto file = folder.getChildFile (fileName);
+    auto options = juce::XmlElement::TextFormat().withoutHeader();
+    options.lineWrapLength = 100000;
+    options.newLineChars = "\r\n";
+    const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n" + xml->toString (options);
+
+    if (file.existsAsFile() && file.loadFileAsString() == text)
+        return true;
+
+    if (! file.replaceWithText (text, false, false, nullptr))
+    {
+        logErrorFromAnyThread ("Unable to write a OBLibraryInfo.xml file to " + file.getFullPathName());
+        return false;
+    }
+    return true;
+}
+
+bool OBLibraryInfoFile::isSampleLibrary (const juce::File& file)
+{
+    const auto extension = file.getFileExtension();
+    if (extension.equalsIgnoreCase (".oblibrary") || extension.equalsIgnoreCase (".obbundle"))
+        return true;
+    return file.isDirectory() && file.getChildFile (fileName).existsAsFile();
+}
+
+bool OBLibraryInfoFile::isPresetFile (const juce::File& file)
+{
+    return file.existsAsFile() && file.getFileExtension().equalsIgnoreCase (".obpreset");
+}

@@ -1,0 +1,87 @@
+#include "shell/OBApplicationProperties.h"
+
+OBApplicationProperties::OBApplicationProperties (const juce::String& fileName)
+    : options (makeOptions()),
+      filePath (fileName.isNotEmpty() ? getSettingsFolder().getChildFile (fileName) : juce::File())
+{
+}
+
+OBApplicationProperties::~OBApplicationProperties()
+{
+    userFile.reset();
+    commonFile.reset();
+}
+
+juce::PropertiesFile::Options OBApplicationProperties::makeOptions()
+{
+    juce::PropertiesFile::Options o;
+    o.applicationName = "Ombrellophone";
+    o.filenameSuffix = "xml";
+    o.folderName = "Quorvane/Ombrellophone";
+    o.osxLibrarySubFolder = "Application Support";
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    o.ignoreCaseOfKeyNames = true;
+    o.millisecondsBeforeSaving = 3000;
+    o.commonToAllUsers = false;
+    o.doNotSave = false;
+    return o;
+}
+
+juce::File OBApplicationProperties::getSettingsFolder()
+{
+    // The framework's user application-data folder is ~/.config (or what
+    // ~/.config/user-dirs.dirs names); an absolute $XDG_CONFIG_HOME comes first.
+    juce::File base;
+    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    if (juce::File::isAbsolutePath (xdg))
+        base = juce::File (xdg);
+    else
+        base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+
+    return base.getChildFile ("Quorvane").getChildFile ("Ombrellophone");
+}
+
+void OBApplicationProperties::openFiles()
+{
+    if (options.applicationName.isEmpty())
+        return;
+
+    auto makeFile = [this] (bool common)
+    {
+        auto o = options;
+        o.commonToAllUsers = common;
+        if (filePath == juce::File())
+            return std::make_unique<juce::PropertiesFile> (o);
+        filePath.getParentDirectory().createDirectory();
+        return std::make_unique<juce::PropertiesFile> (filePath, o);
+    };
+
+    if (userFile == nullptr)
+        userFile = makeFile (false);
+    if (commonFile == nullptr)
+        commonFile = makeFile (true);
+
+    if (userFile != nullptr)
+        userFile->setFallbackPropertySet (commonFile.get());
+}
+
+juce::PropertiesFile* OBApplicationProperties::getUserSettings()
+{
+    if (userFile == nullptr)
+        openFiles();
+    return userFile.get();
+}
+
+juce::PropertiesFile* OBApplicationProperties::getCommonSettings()
+{
+    if (userFile == nullptr)
+        openFiles();
+    return commonFile.get();
+}
+
+bool OBApplicationProperties::saveIfNeeded()
+{
+    if (userFile != nullptr && ! userFile->saveIfNeeded())
+        return false;
+    return commonFile == nullptr || commonFile->saveIfNeeded();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+// A settings store on one fixed file in the program's settings folder:
+// $XDG_CONFIG_HOME (else ~/.config) + "/Quorvane/Ombrellophone/" + the file name.
+// XML, key names compared without regard to case, saved 3 s after a change.
+//
+// The store keeps two properties files on that one path: the user file and a
+// "common" file that is the user file's fallback. Both read the same file, so
+// the fallback never supplies a value the user file lacks; the system-wide
+// location the framework would pick for a common file is never used.
+//
+// Message thread only (each properties file guards its reads and writes with
+// its own lock, so a single read from another thread is safe).
+class OBApplicationProperties : public juce::ApplicationProperties
+{
+public:
+    explicit OBApplicationProperties (const juce::String& fileName);
+    ~OBApplicationProperties();
+
+    static juce::PropertiesFile::Options makeOptions();
+
+    // The folder every settings file of the program lives in: $XDG_CONFIG_HOME
+    // when it is an absolute path, else ~/.config, + "Quorvane/Ombrellophone".
+    static juce::File getSettingsFolder();
+
+    // Creates the user file and the common one and makes the common one the
+    // user file's fallback. Does nothing for files that are already open.
+    void openFiles();
+
+    // Opens both files on first use; may return nullptr when no file could be made.
+    juce::PropertiesFile* getUserSettings();
+    juce::PropertiesFile* getCommonSettings();
+
+    // Saves the user file if it has unsaved changes, then the common file
+    // (only when the user file is absent or saved without failure).
+    bool saveIfNeeded();
+
+    const juce::File& getFilePath() const noexcept { return filePath; }
+
+private:
+    juce::PropertiesFile::Options options;
+    juce::File filePath;
+    std::unique_ptr<juce::PropertiesFile> userFile, commonFile;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBApplicationProperties)
+};

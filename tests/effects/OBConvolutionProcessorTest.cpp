@@ -1,0 +1,326 @@
+// The convolution effect: impulse files, resampling, stage sizes, mixing and
+// the hand-over of new convolvers to the audio thread.
+#include "effects/OBConvolutionProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+namespace
+{
+    struct Tap { int index; float left, right; };
+
+    class OBConvolutionProcessorTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getChildFile ("convolution-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
+            ASSERT_TRUE (folder.createDirectory());
+        }
+
+        void TearDown() override { folder.deleteRecursively(); }
+
+        juce::String writeWav (const juce::String& name, const juce::AudioBuffer<float>& samples, double rate)
+        {
+            auto file = folder.getChildFile (name);
+            file.deleteFile();
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::FileOutputStream (file), rate,
+                                     (unsigned int) samples.getNumChannels(), 32, {}, 0));
+            EXPECT_NE (writer, nullptr);
+            if (writer != nullptr)
+                writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+            return file.getFullPathName();
+        }
+
+        juce::String writeSparse (const juce::String& name, int length, const std::vector<Tap>& taps, bool stereo)
+        {
+            juce::AudioBuffer<float> ir (stereo ? 2 : 1, length);
+            ir.clear();
+            for (const auto& t : taps)
+            {
+                ir.setSample (0, t.index, t.left);
+                if (stereo)
+                    ir.setSample (1, t.index, t.right);
+            }
+            return writeWav (name, ir, 48000.0);
+        }
+
+        static juce::AudioBuffer<float> noise (int channels, int length, unsigned seed)
+        {
+            std::mt19937 rng (seed);
+            std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+            juce::AudioBuffer<float> b (channels, length);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < length; ++i)
+                    b.setSample (ch, i, dist (rng));
+            return b;
+        }
+
+        // Renders the buffer through the effect in calls of the given sizes.
+        static void render (OBConvolutionProcessor& p, juce::AudioBuffer<float>& buffer, const std::vector<int>& calls)
+        {
+            int pos = 0;
+            for (size_t c = 0; pos < buffer.getNumSamples(); ++c)
+            {
+                const int n = std::min (calls[c % calls.size()], buffer.getNumSamples() - pos);
+                p.process (buffer, pos, n);
+                pos += n;
+            }
+        }
+
+        static std::unique_ptr<OBConvolutionProcessor> makeEffect (const juce::String& file, int rate, int block, float mix)
+        {
+            auto p = std::make_unique<OBConvolutionProcessor> (nullptr);
+            p->setMix (mix);
+            p->setNonRealtime (true);
+            p->prepareToPlay (rate, block);
+            p->loadImpulseResponse (file);
+            EXPECT_TRUE (p->waitUntilIdle());
+            return p;
+        }
+
+        juce::File folder;
+    };
+}
+
+TEST (OBConvolutionStages, BlockSizesFollowHostBlockAndResponseLength)
+{
+    EXPECT_EQ (OBConvolutionProcessor::headBlockSizeFor (512), 512);
+    EXPECT_EQ (OBConvolutionProcessor::headBlockSizeFor (37), 64);
+    EXPECT_EQ (OBConvolutionProcessor::headBlockSizeFor (130), 256);
+    EXPECT_EQ (OBConvolutionProcessor::headBlockSizeFor (1), 1);
+    EXPECT_EQ (OBConvolutionProcessor::tailBlockSizeFor (512, 88200), 8192);
+    EXPECT_EQ (OBConvolutionProcessor::tailBlockSizeFor (512, 1000), 512);
+    EXPECT_EQ (OBConvolutionProcessor::tailBlockSizeFor (64, 1), 64);
+}
+
+// A long stereo response (with a threaded tail stage) against direct
+// convolution from the very first sample, with the call size changing.
+TEST_F (OBConvolutionProcessorTest, OutputIsDirectConvolutionWithNoLatency)
+{
+    const std::vector<Tap> taps { { 0, 0.9f, -0.3f }, { 5, -0.5f, 0.25f }, { 700, 0.3f, 0.0f },
+                                  { 9000, 0.2f, 0.6f }, { 16390, -0.4f, 0.1f }, { 19999, 0.7f, -0.7f } };
+    const auto file = writeSparse ("long.wav", 20000, taps, true);
+    auto effect = makeEffect (file, 48000, 256, 1.0f);
+    ASSERT_TRUE (effect->isReady());
+    EXPECT_EQ (effect->getHeadBlockSize(), 256);
+    EXPECT_EQ (effect->getTailBlockSize(), 8192);
+
+    const auto dry = noise (2, 45000, 1);
+    auto buffer = dry;
+    render (*effect, buffer, { 256, 37, 1, 130, 512, 256 });
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        double worst = 0.0;
+        for (int i = 0; i < dry.getNumSamples(); ++i)
+        {
+            double want = 0.0;
+            for (const auto& t : taps)
+                if (t.index <= i)
+                    want += (ch == 0 ? t.left : t.right) * dry.getSample (ch, i - t.index);
+            worst = std::max (worst, std::abs (buffer.getSample (ch, i) - OBConvolutionProcessor::wetScale * want));
+        }
+        EXPECT_LT (worst, 1e-4) << "channel " << ch;
+    }
+}
+
+TEST_F (OBConvolutionProcessorTest, MonoResponseConvolvesBothChannelsAndMixesWithTheDrySignal)
+{
+    juce::AudioBuffer<float> ir (1, 300);
+    for (int i = 0; i < 300; ++i)
+        ir.setSample (0, i, std::sin (0.1f * (float) i) * std::exp (-0.01f * (float) i));
+    const auto file = writeWav ("mono.wav", ir, 48000.0);
+
+    for (float mix : { 1.0f, 0.5f })
+    {
+        SCOPED_TRACE (mix);
+        auto effect = makeEffect (file, 48000, 37, mix);
+        juce::AudioBuffer<float> buffer (2, 400);
+        buffer.clear();
+        buffer.setSample (0, 0, 1.0f);
+        buffer.setSample (1, 0, 1.0f);
+        render (*effect, buffer, { 37 });
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 400; ++i)
+            {
+                const float dry = i == 0 ? 1.0f : 0.0f;
+                const float wet = i < 300 ? ir.getSample (0, i) : 0.0f;
+                ASSERT_NEAR (buffer.getSample (ch, i), (1.0f - mix) * dry + 0.25f * mix * wet, 1e-5)
+                    << "channel " << ch << " sample " << i;
+            }
+    }
+}
+
+TEST_F (OBConvolutionProcessorTest, SilentResponseGivesSilenceAndUnusedEffectIsSkipped)
+{
+    juce::AudioBuffer<float> ir (2, 20000);
+    ir.clear();
+    auto effect = makeEffect (writeWav ("silent.wav", ir, 48000.0), 48000, 130, 1.0f);
+    ASSERT_TRUE (effect->isReady());
+
+    auto buffer = noise (2, 30000, 2);
+    render (*effect, buffer, { 130 });
+    EXPECT_EQ (buffer.getMagnitude (0, buffer.getNumSamples()), 0.0f);
+
+    // Nearly no wet signal with the skip flag set: the buffer is not touched.
+    effect->setMix (0.000001f);
+    effect->disableWhenNotInUse = true;
+    const auto dry = noise (2, 500, 3);
+    auto untouched = dry;
+    render (*effect, untouched, { 130 });
+    for (int i = 0; i < dry.getNumSamples(); ++i)
+        ASSERT_EQ (untouched.getSample (0, i), dry.getSample (0, i));
+}
+
+TEST_F (OBConvolutionProcessorTest, ResponseIsResampledToThePlaybackRate)
+{
+    juce::AudioBuffer<float> ir (1, 96000);
+    for (int i = 0; i < 96000; ++i)
+        ir.setSample (0, i, 0.5f);
+    const auto file = writeWav ("dc48k.wav", ir, 48000.0);
+
+    auto effect = makeEffect (file, 44100, 512, 1.0f);
+    auto resampled = effect->getResampledImpulse();
+    ASSERT_EQ (resampled.getNumSamples(), 88200);
+    EXPECT_NEAR (resampled.getSample (0, 44100), 0.5f * 48000.0f / 44100.0f, 1e-4);
+    EXPECT_EQ (effect->getHeadBlockSize(), 512);
+    EXPECT_EQ (effect->getTailBlockSize(), 8192);
+
+    // A new rate rebuilds from the file's samples; the same rate copies them.
+    effect->prepareToPlay (48000, 512);
+    ASSERT_TRUE (effect->waitUntilIdle());
+    resampled = effect->getResampledImpulse();
+    ASSERT_EQ (resampled.getNumSamples(), 96000);
+    EXPECT_EQ (resampled.getSample (0, 123), 0.5f);
+}
+
+TEST_F (OBConvolutionProcessorTest, MissingOrUnreadableFileIsReportedAndNeverStopsTheSound)
+{
+    const auto missing = folder.getChildFile ("nothing.wav").getFullPathName();
+
+    // Never ready: the dry signal passes.
+    auto effect = makeEffect (missing, 48000, 64, 1.0f);
+    EXPECT_FALSE (effect->isReady());
+    EXPECT_EQ (effect->getLastWarning(), "Convolution file doesn't exist: " + missing);
+    auto buffer = noise (2, 1000, 4);
+    const auto dry = buffer;
+    render (*effect, buffer, { 64 });
+    EXPECT_EQ (buffer.getSample (1, 999), dry.getSample (1, 999));
+
+    // A folder is no file either.
+    effect->loadImpulseResponse (folder.getFullPathName());
+    ASSERT_TRUE (effect->waitUntilIdle());
+    EXPECT_EQ (effect->getLastWarning(), "Convolution file doesn't exist: " + folder.getFullPathName());
+
+    // A file no reader takes; the same path is tried again once it is fixed.
+    const auto broken = folder.getChildFile ("broken.wav");
+    broken.replaceWithText ("not audio at all");
+    effect->loadImpulseResponse (broken.getFullPathName());
+    ASSERT_TRUE (effect->waitUntilIdle());
+    EXPECT_EQ (effect->getLastWarning(), "Unable to create a reader for Convolution file: " + broken.getFullPathName());
+    EXPECT_FALSE (effect->isReady());
+
+    juce::AudioBuffer<float> click (1, 1);
+    click.setSample (0, 0, 1.0f);
+    writeWav ("broken.wav", click, 48000.0);
+    effect->loadImpulseResponse (broken.getFullPathName());
+    ASSERT_TRUE (effect->waitUntilIdle());
+    EXPECT_TRUE (effect->isReady());
+    EXPECT_EQ (effect->getCurrentFile(), broken.getFullPathName());
+
+    // A missing file later leaves the loaded response playing.
+    effect->loadImpulseResponse (missing);
+    ASSERT_TRUE (effect->waitUntilIdle());
+    EXPECT_EQ (effect->getLastWarning(), "Convolution file doesn't exist: " + missing);
+    EXPECT_TRUE (effect->getCurrentFile().isEmpty());
+    buffer = dry;
+    render (*effect, buffer, { 64 });
+    EXPECT_NEAR (buffer.getSample (0, 500), 0.25f * dry.getSample (0, 500), 1e-6);
+}
+
+TEST_F (OBConvolutionProcessorTest, ImpulseFilesAreReadOnThePool)
+{
+    juce::SharedResourcePointer<OBImpulseResponseLoader> loader;
+    juce::WaitableEvent done;
+    juce::String name;
+    loader->run ([&] {
+        name = juce::Thread::getCurrentThread()->getThreadName();
+        done.signal();
+    });
+    ASSERT_TRUE (done.wait (5000));
+    EXPECT_EQ (name, "Pool");
+}
+
+// New convolvers arrive while blocks are rendered: the audio side takes each
+// pair when it can and never waits. Every block must come from one response or
+// the other (both single taps, so each output is a scaled, delayed input).
+TEST_F (OBConvolutionProcessorTest, NewResponsesArriveWhileRenderingWithoutTearing)
+{
+    const auto first = writeSparse ("a.wav", 20000, { { 0, 1.0f, 1.0f } }, false);
+    const auto second = writeSparse ("b.wav", 20000, { { 0, -0.5f, -0.5f } }, false);
+    auto effect = makeEffect (first, 48000, 64, 1.0f);
+    effect->setNonRealtime (false);
+
+    std::atomic<bool> stop { false };
+    std::thread loader ([&] {
+        for (int i = 0; i < 40 && ! stop; ++i)
+        {
+            effect->loadImpulseResponse (i % 2 == 0 ? second : first);
+            effect->waitUntilIdle();
+        }
+    });
+
+    juce::AudioBuffer<float> block (2, 64);
+    for (int b = 0; b < 3000; ++b)
+    {
+        for (int i = 0; i < 64; ++i)
+            block.setSample (0, i, 1.0f), block.setSample (1, i, 1.0f);
+        effect->process (block, 0, 64);
+
+        // A fresh convolver starts with no history: its first block is the
+        // response's first tap times the input, like any later block.
+        const float v = block.getSample (0, 63);
+        const bool fromOne = std::abs (v - 0.25f) < 1e-4 || std::abs (v + 0.125f) < 1e-4;
+        EXPECT_TRUE (fromOne) << "block " << b << ": " << v;
+        if (! fromOne)
+            break;
+    }
+    stop = true;
+    loader.join();
+}
+
+// The effect may go while its job still reads and builds; the job finishes on
+// its own and nothing it touches has gone.
+TEST_F (OBConvolutionProcessorTest, EffectCanGoWhileItsResponseIsStillLoading)
+{
+    const auto file = writeSparse ("big.wav", 60000, { { 0, 1.0f, 1.0f }, { 59999, 0.5f, 0.5f } }, true);
+    juce::SharedResourcePointer<OBImpulseResponseLoader> keepPoolAlive;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        auto effect = std::make_unique<OBConvolutionProcessor> (nullptr);
+        effect->prepareToPlay (44100 + i, 64 << (i % 4));
+        effect->loadImpulseResponse (file);
+        juce::AudioBuffer<float> block (2, 64);
+        block.clear();
+        effect->process (block, 0, 64);
+    }
+
+    // The pool still runs jobs after the effects went (theirs finish first:
+    // jobs start in the order queued).
+    auto finished = std::make_shared<std::atomic<int>> (0);
+    for (int i = 0; i < OBImpulseResponseLoader::numThreads; ++i)
+        keepPoolAlive->run ([finished] { ++*finished; });
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (finished->load() < OBImpulseResponseLoader::numThreads && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+    EXPECT_EQ (finished->load(), OBImpulseResponseLoader::numThreads);
+}

@@ -1,0 +1,157 @@
+#include "library/OBDatabase.h"
+#include "support/OBScratchFolder.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+    // A small sample-library folder:
+    //   Brass 1.2/            folder, shown as "Brass 1"
+    //     Horns.obpreset
+    //   Choir/                library named "Grand ORGAN Choir" by its info file
+    //     Aah.obpreset
+    //     Sub/Ooh.obpreset    inside the library: no row for Sub
+    //   Strings.obpreset
+    //   .hidden/Secret.obpreset
+    //   notes.txt
+    struct OBSearchIndexTest : ::testing::Test
+    {
+        OBScratchFolder scratch;
+        OBDatabase database { scratch.file ("SampleLibrary.db") };
+        juce::File root = scratch.makeFolder ("Libraries");
+
+        void SetUp() override
+        {
+            scratch.write ("Libraries/Brass 1.2/Horns.obpreset");
+            scratch.write ("Libraries/Choir/OBLibraryInfo.xml", "<OmbrellophoneLibraryInfo name=\"Grand ORGAN Choir\"/>");
+            scratch.write ("Libraries/Choir/Aah.obpreset");
+            scratch.write ("Libraries/Choir/Sub/Ooh.obpreset");
+            scratch.write ("Libraries/Strings.obpreset");
+            scratch.write ("Libraries/.hidden/Secret.obpreset");
+            scratch.write ("Libraries/notes.txt");
+        }
+
+        juce::String path (const juce::String& relative) const { return root.getChildFile (relative).getFullPathName(); }
+
+        juce::StringArray describe (const juce::Array<OBDatabaseSearchIndexFile>& rows) const
+        {
+            juce::StringArray lines;
+            for (auto& r : rows)
+                lines.add (juce::String (r.isPreset) + " " + juce::String (r.name) + " "
+                           + juce::File (juce::String (r.path)).getRelativePathFrom (root));
+            return lines;
+        }
+    };
+}
+
+TEST_F (OBSearchIndexTest, TheFirstReadOfANewDatabaseStartsAtGenerationOne)
+{
+    EXPECT_TRUE (database.searchIndex ("", 0, "").isEmpty());
+    EXPECT_EQ (database.getCurrentSearchIndex(), 1);
+}
+
+TEST_F (OBSearchIndexTest, ARebuildIndexesFoldersLibrariesAndPresetsIntoTheOtherGeneration)
+{
+    ASSERT_TRUE (database.rebuildSearchIndexNow (root));
+    EXPECT_EQ (database.getCurrentSearchIndex(), 2);
+
+    EXPECT_EQ (describe (database.getSearchIndexFiles (2)).joinIntoString ("|"),
+               "0 Brass 1 Brass 1.2|2 Horns Brass 1.2/Horns.obpreset|1 Grand ORGAN Choir Choir|"
+               "2 Aah Choir/Aah.obpreset|2 Ooh Choir/Sub/Ooh.obpreset|2 Strings Strings.obpreset");
+
+    // The presets were registered, those of the library with its row id.
+    const auto library = database.getSampleLibraryByFileUrl (juce::URL (root.getChildFile ("Choir")));
+    ASSERT_GE (library.id, 0);
+    EXPECT_EQ (library.name, "Grand ORGAN Choir");
+    EXPECT_EQ (database.getPresetsForSampleLibrary (library.id).size(), 2);
+    EXPECT_EQ (database.getPresetByFileUrl (juce::URL (root.getChildFile ("Strings.obpreset"))).sampleLibraryId, -1);
+
+    // Searches: by kind, under a folder, by part of the name in any ASCII case.
+    EXPECT_EQ (describe (database.searchIndex ("organ", 1, root.getFullPathName())).joinIntoString ("|"), "1 Grand ORGAN Choir Choir");
+    EXPECT_EQ (database.searchIndex ("", 2, path ("Choir")).size(), 2);
+    EXPECT_TRUE (database.searchIndex ("organ", 0, "").isEmpty());
+
+    // A second rebuild switches back to 1; generation 2 stays in the table
+    // but is no longer read.
+    scratch.write ("Libraries/Brass 1.2/Tuba.obpreset");
+    ASSERT_TRUE (database.rebuildSearchIndexNow (root));
+    EXPECT_EQ (database.getCurrentSearchIndex(), 1);
+    EXPECT_EQ (database.getSearchIndexFiles (2).size(), 6);
+    EXPECT_EQ (database.getSearchIndexFiles (1).size(), 7);
+    EXPECT_EQ (database.searchIndex ("Tuba", 2, "").size(), 1);
+}
+
+TEST_F (OBSearchIndexTest, NextAndPreviousWalkThePresetsInPathOrderAndStopAtTheEnds)
+{
+    ASSERT_TRUE (database.rebuildSearchIndexNow (root));
+
+    const juce::StringArray order { "Brass 1.2/Horns.obpreset", "Choir/Aah.obpreset", "Choir/Sub/Ooh.obpreset", "Strings.obpreset" };
+    for (int i = 0; i + 1 < order.size(); ++i)
+    {
+        EXPECT_EQ (database.getNextPresetInIndex (root.getChildFile (order[i])), root.getChildFile (order[i + 1])) << order[i];
+        EXPECT_EQ (database.getPreviousPresetInIndex (root.getChildFile (order[i + 1])), root.getChildFile (order[i])) << order[i];
+    }
+    EXPECT_EQ (database.getNextPresetInIndex (root.getChildFile (order[3])), juce::File());
+    EXPECT_EQ (database.getPreviousPresetInIndex (root.getChildFile (order[0])), juce::File());
+
+    // A path that is not in the index still has neighbours by byte order.
+    EXPECT_EQ (database.getNextPresetInIndex (root.getChildFile ("Choir/B.obpreset")), root.getChildFile (order[2]));
+}
+
+TEST_F (OBSearchIndexTest, RenamingAFolderReplacesOnlyItsOwnRowAndWalksTheNewPath)
+{
+    ASSERT_TRUE (database.rebuildSearchIndexNow (root));
+    const int generation = database.getCurrentSearchIndex();
+
+    ASSERT_TRUE (root.getChildFile ("Brass 1.2").moveFileTo (root.getChildFile ("Horns")));
+    EXPECT_TRUE (database.addToSearchIndex (path ("Brass 1.2"), path ("Horns"), "Horns", 0));
+
+    const auto lines = describe (database.getSearchIndexFiles (generation));
+    EXPECT_FALSE (lines.contains ("0 Brass 1 Brass 1.2"));
+    EXPECT_TRUE (lines.contains ("2 Horns Brass 1.2/Horns.obpreset"));   // kept until the next rebuild
+    EXPECT_TRUE (lines.contains ("0 Horns Horns"));
+    EXPECT_TRUE (lines.contains ("2 Horns Horns/Horns.obpreset"));
+}
+
+TEST_F (OBSearchIndexTest, PathsWithWildcardsAndQuotesAreRemovedAndSearchedLiterally)
+{
+    const int g = database.getCurrentSearchIndex();
+    for (auto p : { "/x/50%_'off", "/x/50ab'off", "/x/50%_'off/Inner" })
+        ASSERT_GE (database.insertSearchIndexFile (g, p, "n", 0), 0);
+
+    EXPECT_EQ (database.searchIndex ("", 0, "/x/50%_'off").size(), 2);   // itself and its inside only
+    EXPECT_TRUE (database.removeFromSearchIndex (g, "/x/50%_'off"));
+    EXPECT_EQ (describe (database.getSearchIndexFiles (g)).size(), 2);
+    EXPECT_EQ (database.searchIndex ("", 0, "/x/50").size(), 2);
+
+    // The search text keeps its wildcards: "5%" matches any name holding a 5.
+    database.insertSearchIndexFile (g, "/y/a", "Piano 50 keys", 2);
+    database.insertSearchIndexFile (g, "/y/b", "Piano 5", 2);
+    EXPECT_EQ (database.searchIndex ("50%", 2, "/y").size(), 1);
+    EXPECT_EQ (database.searchIndex ("5%", 2, "/y").size(), 2);
+}
+
+TEST_F (OBSearchIndexTest, QueuedRebuildsRunInOrderOnTheWorkerAndThePresetsOfALibraryGoInOneBatch)
+{
+    database.setSampleLibraryFolderSource ([this] { return root; });
+    database.rebuildSearchIndex();
+    database.rebuildSearchIndex();
+    database.rebuildSearchIndex();
+
+    for (int i = 0; i < 2000 && (database.getNumQueuedTasks() > 0 || database.getSearchIndexFiles (1).isEmpty()
+                                 || database.getCurrentSearchIndex() != 2); ++i)
+        juce::Thread::sleep (5);
+    EXPECT_EQ (database.getCurrentSearchIndex(), 2);   // 1 -> 2 -> 1 -> 2
+    EXPECT_EQ (database.getSearchIndexFiles (1).size(), 6);
+
+    juce::Array<juce::File> presets { scratch.write ("Installed/A.obpreset"), scratch.write ("Installed/B.obpreset") };
+    EXPECT_EQ (database.addLibraryPresets (presets, 3, "77"), 2);
+    EXPECT_EQ (database.getPresetsForSampleLibrary (3).size(), 2);
+    EXPECT_EQ (database.searchIndex ("", 2, scratch.file ("Installed").getFullPathName()).size(), 2);
+}
+
+TEST (OBSearchIndexNamesTest, DisplayNamesDropTheLastExtensionOnly)
+{
+    for (auto [path, name] : { std::pair { "/a/Strings.obpreset", "Strings" }, std::pair { "/a/Brass 1.2", "Brass 1" },
+                               std::pair { "/a/Drums", "Drums" }, std::pair { "/a/.cache", ".cache" } })
+        EXPECT_EQ (OBDatabase::getDisplayName (juce::File (path)), name) << path;
+}

@@ -1,0 +1,251 @@
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+#include "processor/OBAudioProcessor.h"
+#include "support/OBProcessorTestSupport.h"
+
+namespace
+{
+    constexpr int blockSize = 256;
+    constexpr double sampleRate = 48000.0;
+
+    // A processor whose sampler holds one voice of a known loudness.
+    struct Rig
+    {
+        explicit Rig (float voiceLevel = 0.25f, std::initializer_list<std::pair<const char*, const char*>> settings = {})
+        {
+            obtest::writeGlobalSettings (settings);
+            processor = std::make_unique<OBAudioProcessor>();
+            voice = new obtest::ConstantVoice (voiceLevel);
+            processor->getSampler().addVoice (voice);
+            processor->setPlayHead (&playHead);
+            processor->prepareToPlay (sampleRate, blockSize);
+        }
+        ~Rig()
+        {
+            processor.reset();
+            obtest::removeGlobalSettings();
+        }
+
+        juce::MidiBuffer run (juce::MidiBuffer in, int channels = 2)
+        {
+            juce::AudioBuffer<float> buffer (channels, blockSize);
+            buffer.clear();
+            buffer.setSample (0, 0, 0.9f); // host garbage the road must clear
+            processor->processBlock (buffer, in);
+            output.makeCopyOf (buffer);
+            return in;
+        }
+
+        float peak (int ch) const { return ch < output.getNumChannels() ? output.getMagnitude (ch, 0, blockSize) : 0.0f; }
+
+        obtest::FakePlayHead playHead;
+        std::unique_ptr<OBAudioProcessor> processor;
+        obtest::ConstantVoice* voice = nullptr;
+        juce::AudioBuffer<float> output;
+    };
+
+    juce::MidiBuffer noteOn (int channel = 1, int note = 60)
+    {
+        juce::MidiBuffer m;
+        m.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100), 10);
+        return m;
+    }
+}
+
+TEST (OBAudioRoad, MidiInAudioOutTable)
+{
+    struct Case
+    {
+        const char* name;
+        float voiceLevel;
+        bool reading;
+        bool midiOut;
+        bool expectSound;
+    };
+    const Case cases[] = {
+        { "plays a note",                 0.25f, false, false, true },
+        { "silent while a preset is read", 0.25f, true,  false, false },
+        { "midi out kept when enabled",   0.25f, false, true,  true },
+        { "silent and midi out enabled",  0.25f, true,  true,  false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (c.voiceLevel, { { "midiOutputEnabled", c.midiOut ? "1" : "0" } });
+        EXPECT_EQ (rig.processor->isMidiOutputEnabled(), c.midiOut);
+        rig.processor->getFileManager().getLoadState().reading = c.reading;
+
+        const auto out = rig.run (noteOn());
+
+        EXPECT_EQ (out.getNumEvents(), c.midiOut ? 1 : 0);
+        if (c.expectSound)
+        {
+            // The limiter adds its make-up gain; it never takes the level down here.
+            EXPECT_GE (rig.peak (0), c.voiceLevel);
+            EXPECT_LE (rig.peak (0), 1.0f);
+            EXPECT_FLOAT_EQ (rig.output.getSample (0, 0), 0.0f); // note starts at sample 10
+            EXPECT_GT (rig.output.getSample (0, 10), 0.0f);
+        }
+        else
+        {
+            EXPECT_EQ (rig.peak (0), 0.0f);
+            EXPECT_EQ (rig.peak (1), 0.0f);
+        }
+    }
+}
+
+TEST (OBAudioRoad, LevelsAreMeasuredAfterTheLimiterAndHeldWhileReading)
+{
+    Rig rig (2.0f); // +6 dB into the limiter
+    auto& status = rig.processor->getEngineStatus();
+
+    rig.run (noteOn());
+    rig.run ({});
+    EXPECT_LE (rig.peak (0), 1.0001f);
+    EXPECT_FLOAT_EQ (status.leftLevel.load(), rig.peak (0));
+    EXPECT_FLOAT_EQ (status.rightLevel.load(), rig.peak (1));
+    EXPECT_GT (status.leftLevel.load(), 0.0f);
+    EXPECT_LT (status.leftLevel.load(), 2.0f);
+
+    const auto held = status.leftLevel.load();
+    rig.processor->getFileManager().getLoadState().reading = true;
+    rig.run ({});
+    EXPECT_EQ (rig.peak (0), 0.0f);
+    EXPECT_FLOAT_EQ (status.leftLevel.load(), held);
+
+    rig.processor->getFileManager().getLoadState().reading = false;
+    rig.run ({}, 1); // one channel: the right level is 0
+    EXPECT_GT (status.leftLevel.load(), 0.0f);
+    EXPECT_EQ (status.rightLevel.load(), 0.0f);
+}
+
+TEST (OBAudioRoad, OnScreenKeyboardNotesReachTheSamplerAndTheMidiOutput)
+{
+    for (bool midiOut : { false, true })
+    {
+        Rig rig (0.25f, { { "midiOutputEnabled", midiOut ? "1" : "0" } });
+        rig.processor->getKeyboardState().noteOn (1, 64, 0.8f);
+        const auto out = rig.run ({});
+        EXPECT_EQ (rig.voice->starts, 1);
+        EXPECT_GE (rig.peak (0), 0.25f);
+        EXPECT_EQ (out.getNumEvents(), midiOut ? 1 : 0);
+    }
+}
+
+TEST (OBAudioRoad, MidiOutputFollowsTheSettingAtOnce)
+{
+    Rig rig;
+    EXPECT_EQ (rig.run (noteOn()).getNumEvents(), 0);
+    rig.processor->setMidiOutputEnabled (true);
+    EXPECT_EQ (rig.run (noteOn (1, 62)).getNumEvents(), 1);
+    rig.processor->setMidiOutputEnabled (false);
+    EXPECT_EQ (rig.run (noteOn (1, 63)).getNumEvents(), 0);
+}
+
+TEST (OBAudioRoad, TempoComesFromThePlayHeadWith120AsFallback)
+{
+    Rig rig;
+    auto& tempo = rig.processor->getTempoManager();
+    EXPECT_FLOAT_EQ (tempo.getSampleRate(), (float) sampleRate);
+    EXPECT_FLOAT_EQ (tempo.getSamplesPerBeatAt120(), 24000.0f);
+
+    rig.playHead.set (90.0, true);
+    rig.run ({});
+    EXPECT_FLOAT_EQ (tempo.getTempo(), 90.0f);
+    EXPECT_FLOAT_EQ (tempo.getSamplesPerBeat(), 32000.0f);
+    EXPECT_TRUE (tempo.isPlaying());
+
+    rig.playHead.set (1000.0, true);
+    rig.run ({});
+    EXPECT_FLOAT_EQ (tempo.getTempo(), 120.0f);
+
+    rig.playHead.set (75.0, false);
+    rig.run ({});
+    rig.playHead.set ({}, false);
+    rig.run ({});
+    EXPECT_FLOAT_EQ (tempo.getTempo(), 120.0f);
+
+    rig.processor->setPlayHead (nullptr);
+    rig.playHead.set (75.0, false);
+    rig.run ({});
+    EXPECT_FLOAT_EQ (tempo.getTempo(), 120.0f);
+}
+
+TEST (OBAudioRoad, MidiInputChannelDecidesWhichNotesPlay)
+{
+    struct Case { const char* channel; int noteChannel; bool plays; };
+    const Case cases[] = { { "0", 16, true }, { "0", 1, true }, { "5", 5, true }, { "5", 1, false }, { "5", 16, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("input channel ") + c.channel + ", note on " + juce::String (c.noteChannel));
+        Rig rig (0.25f, { { "midiInputChannel", c.channel } });
+        rig.run (noteOn (c.noteChannel));
+        EXPECT_EQ (rig.voice->starts, c.plays ? 1 : 0);
+    }
+
+    // A new channel applies at once, without a restart.
+    Rig rig;
+    rig.processor->setMidiInputChannel (5);
+    rig.run (noteOn (1));
+    EXPECT_EQ (rig.voice->starts, 0);
+    rig.run (noteOn (5));
+    EXPECT_EQ (rig.voice->starts, 1);
+}
+
+TEST (OBAudioRoad, PrepareInitialisesEngineBuffersUnlessAPresetIsRead)
+{
+    Rig rig;
+    auto& sampler = rig.processor->getSampler();
+    const auto before = sampler.resizeCount;
+
+    sampler.buffersNeedInitialising = true;
+    rig.processor->getFileManager().getLoadState().reading = true;
+    rig.processor->prepareToPlay (44100.0, 512);
+    EXPECT_TRUE (sampler.buffersNeedInitialising);
+    EXPECT_EQ (sampler.resizeCount, before);
+
+    rig.processor->getFileManager().getLoadState().reading = false;
+    rig.processor->prepareToPlay (44100.0, 512);
+    EXPECT_FALSE (sampler.buffersNeedInitialising);
+    EXPECT_EQ (sampler.resizeCount, before + 1);
+    EXPECT_FLOAT_EQ (rig.processor->getTempoManager().getSamplesPerBeatAt120(), 22050.0f);
+}
+
+TEST (OBAudioRoad, AllBusChannelsSurviveTheLimiter)
+{
+    Rig rig;
+    // Every bus on: 34 channels through the road without a fault.
+    auto layout = rig.processor->getBusesLayout();
+    for (auto& bus : layout.outputBuses)
+        bus = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE (rig.processor->setBusesLayout (layout));
+    rig.processor->prepareToPlay (sampleRate, blockSize);
+    rig.run (noteOn(), rig.processor->getTotalNumOutputChannels());
+    EXPECT_EQ (rig.output.getNumChannels(), 34);
+    EXPECT_GE (rig.peak (0), 0.25f);
+    EXPECT_FLOAT_EQ (rig.processor->getEngineStatus().leftLevel.load(), rig.peak (0));
+    EXPECT_EQ (rig.output.getMagnitude (2, 0, blockSize), 0.0f);
+}
+
+TEST (OBAudioRoad, NoteFilterKeepsEveryEventItDoesNotSwallow)
+{
+    Rig rig (0.25f, { { "midiOutputEnabled", "1" } });
+    juce::MidiBuffer in;
+    in.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
+    in.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), 3);
+    in.addEvent (juce::MidiMessage::noteOn (2, 61, (juce::uint8) 0), 7); // a note-off in disguise
+    in.addEvent (juce::MidiMessage::pitchWheel (1, 9000), 7);
+    in.addEvent (juce::MidiMessage::noteOff (1, 60), 200);
+
+    std::vector<std::pair<int, juce::String>> expected;
+    for (const auto m : in)
+        expected.emplace_back (m.samplePosition, juce::String::toHexString (m.data, m.numBytes));
+
+    const auto out = rig.run (in);
+    std::vector<std::pair<int, juce::String>> actual;
+    for (const auto m : out)
+        actual.emplace_back (m.samplePosition, juce::String::toHexString (m.data, m.numBytes));
+    EXPECT_EQ (actual, expected);
+}

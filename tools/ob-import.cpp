@@ -1,0 +1,139 @@
+// ob-import: converts an instrument file into an Ombrellophone preset with the
+// same converter the program uses, and prints the preset (or writes it) with
+// the converter's reports.
+//
+//   ob-import --sfz FILE [--out PRESET]
+//
+// The preset goes to standard output unless --out names a file; the
+// converter's reports go to standard error (and standard output, for the
+// lines it writes there). Exit status: 0 converted, 1 conversion failed or the
+// preset could not be written, 2 bad arguments.
+#include <JuceHeader.h>
+#include "files/OBSFZImporter.h"
+#include "model/OBIdentifiers.h"
+
+#include <iostream>
+
+namespace
+{
+    struct Converter
+    {
+        const char* option;
+        const char* kind;
+        OBImportResult (*convert) (const juce::File&, bool);
+    };
+
+    // One entry a format the tool imports.
+    const Converter converters[] = {
+        { "--sfz", "SFZ", &OBSFZImporter::convertFile },
+    };
+
+    void printUsage()
+    {
+        std::cerr << "usage: ob-import";
+        const char* separator = " ";
+        for (const auto& c : converters)
+        {
+            std::cerr << separator << c.option << " FILE";
+            separator = " | ";
+        }
+        std::cerr << " [--out PRESET]\n"
+                     "Converts one instrument file into a preset. The preset is printed on\n"
+                     "standard output unless --out names the file to write. Relative sample\n"
+                     "paths stay relative to the instrument file's folder.\n";
+    }
+
+    int countGroups (const juce::ValueTree& preset)
+    {
+        int count = 0;
+        for (const auto& child : preset.getChildWithName (OBIdentifiers::groups))
+            count += child.hasType (OBIdentifiers::group) ? 1 : 0;
+        return count;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    const Converter* converter = nullptr;
+    juce::String inputPath, outputPath;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (juce::CharPointer_UTF8 (argv[i]));
+        const bool hasValue = i + 1 < argc;
+
+        if (arg == "--help" || arg == "-h")
+        {
+            printUsage();
+            return 0;
+        }
+
+        if (arg == "--out" && hasValue)
+        {
+            outputPath = juce::CharPointer_UTF8 (argv[++i]);
+            continue;
+        }
+
+        const Converter* match = nullptr;
+        for (const auto& c : converters)
+            if (arg == c.option)
+                match = &c;
+
+        if (match != nullptr && hasValue && converter == nullptr)
+        {
+            converter = match;
+            inputPath = juce::CharPointer_UTF8 (argv[++i]);
+            continue;
+        }
+
+        std::cerr << "ob-import: unexpected argument '" << arg << "'\n";
+        printUsage();
+        return 2;
+    }
+
+    if (converter == nullptr || inputPath.isEmpty())
+    {
+        printUsage();
+        return 2;
+    }
+
+    const auto input = juce::File::getCurrentWorkingDirectory().getChildFile (inputPath);
+    const auto result = converter->convert (input, true);
+
+    if (! result.succeeded())
+    {
+        std::cerr << "ob-import: the " << converter->kind << " file was not converted.\n";
+        return 1;
+    }
+
+    auto xml = result.createXml();
+    if (xml == nullptr)
+        return 1;
+
+    juce::XmlElement::TextFormat textFormat;
+    textFormat.newLineChars = "\n";
+    textFormat.lineWrapLength = 1000;
+
+    std::cerr << "Converted " << result.numSamples << " samples in " << countGroups (result.preset)
+              << " groups from " << input.getFullPathName() << "." << std::endl;
+
+    if (outputPath.isEmpty())
+    {
+        std::cout << xml->toString (textFormat) << std::flush;
+        return 0;
+    }
+
+    const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (outputPath);
+    if (! output.getParentDirectory().createDirectory() || ! xml->writeTo (output, textFormat))
+    {
+        std::cerr << "ob-import: unable to write " << output.getFullPathName() << "\n";
+        return 1;
+    }
+
+    if (output.getParentDirectory() != result.sampleFolder)
+        std::cerr << "NOTE: the preset's relative sample paths are relative to "
+                  << result.sampleFolder.getFullPathName() << ", not to the preset's folder.\n";
+
+    std::cerr << "Wrote " << output.getFullPathName() << "." << std::endl;
+    return 0;
+}
