@@ -2,6 +2,7 @@
 #include <thread>
 #include "engine/OBMessageThreadQueue.h"
 #include "engine/OBSampleLoadTask.h"
+#include "engine/TaskRunner.h"
 #include "engine/OBSamplerSound.h"
 #include "support/OBTestSamples.h"
 
@@ -585,8 +586,14 @@ TEST_F (OBSamplerSoundTest, BadSamplesReportLoadingErrorsWhileTheOthersLoad)
             },
             [&failed] (const LoadingError& e) { failed.add (e.loadingErrorName + " | " + e.loadingErrorMessage); }));
 
-    std::thread loader ([&] { for (auto& t : tasks) t(); });
-    loader.join();
+    TaskRunner loadingThread ("Sample Loading Thread");
+    juce::WaitableEvent done;
+    for (auto& t : tasks)
+        loadingThread.addTask (t);
+    loadingThread.addTask ([&done] { done.signal(); });
+    ASSERT_TRUE (done.wait (20000));
+    loadingThread.stopAndClear (10000);
+    EXPECT_EQ (loadingThread.getNumFailedTasks(), 0);   // no error left a task
 
     EXPECT_EQ (loaded.joinIntoString (","), "good1.wav,good2.aif");
     ASSERT_EQ (failed.size(), 3);
