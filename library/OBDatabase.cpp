@@ -1,6 +1,7 @@
 #include "library/OBDatabase.h"
 #include "library/OBDatabaseStorage.h"
 #include "library/OBLibraryInfoFile.h"
+#include "model/OBPathHelpers.h"
 #include "processor/OBLogger.h"
 #include <iostream>
 
@@ -11,14 +12,6 @@ namespace
     constexpr const char* currentIndexSetting = "current_index";
 
     std::string utf8 (const juce::String& s) { return s.toStdString(); }
-
-    juce::File getAppDataFolder()
-    {
-        auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                          .getChildFile ("Quorvane").getChildFile ("Ombrellophone");
-        folder.createDirectory();
-        return folder;
-    }
 
     // A product id text names a product when it is a decimal number above 0.
     int productNumber (const juce::String& text)
@@ -532,7 +525,7 @@ void OBDatabase::rebuildSearchIndex()
         const juce::ScopedLock sl (storageLock);
         source = sampleLibraryFolderSource;
     }
-    rebuildSearchIndex (source ? source() : getAppDataFolder().getChildFile ("Sample Libraries"));
+    rebuildSearchIndex (source ? source() : getDefaultSampleLibraryFolder());
 }
 
 void OBDatabase::rebuildSearchIndex (const juce::File& sampleLibraryFolder)

@@ -47,6 +47,14 @@ namespace OBIdentifiers
         return o >= 1 && o <= 8 ? *table[o - 1] : invalid;
     }
 
+    namespace
+    {
+        // Build the controller tables during static initialisation, so that the
+        // first lookup (possibly on the audio thread) neither allocates nor
+        // takes the identifier pool's lock.
+        [[maybe_unused]] const bool controllerTablesBuilt = (onLoCC (0), onHiCC (0), loCC (0), hiCC (0), true);
+    }
+
     const juce::Array<juce::Identifier>& all()
     {
         static const juce::Array<juce::Identifier> list {

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <JuceHeader.h>
-#include <tuple>
 
-// A dotted version number "major.minor.patch"; 0.0.0 means no version.
-// Missing parts read as 0, parts after the third are ignored, and a part
-// that is not a number reads as its leading digits (0 when there are none).
+// A program or library version: three signed integers read from dotted text.
+// "1.13" reads as 1.13.0, "2" as 2.0.0, empty text as 0.0.0; parts after the
+// third are ignored. Versions order lexicographically (major, minor, patch).
 struct OBVersionNumber
 {
     int major = 0;
@@ -13,26 +12,22 @@ struct OBVersionNumber
     int patch = 0;
 
     OBVersionNumber() = default;
-    OBVersionNumber (int ma, int mi, int pa) : major (ma), minor (mi), patch (pa) {}
-    explicit OBVersionNumber (const juce::String& text) { fromString (text); }
+    OBVersionNumber (int majorToUse, int minorToUse, int patchToUse) noexcept;
+    explicit OBVersionNumber (const juce::String& text);
 
-    void fromString (const juce::String& text)
-    {
-        major = minor = patch = 0;
-        auto parts = juce::StringArray::fromTokens (text, ".", {});
-        if (parts.size() > 0 && text.isNotEmpty()) major = parts[0].getIntValue();
-        if (parts.size() > 1) minor = parts[1].getIntValue();
-        if (parts.size() > 2) patch = parts[2].getIntValue();
-    }
+    // The three numbers joined by ".", e.g. "1.13.0".
+    juce::String toString() const;
 
-    juce::String toString() const
-    {
-        return juce::String (major) + "." + juce::String (minor) + "." + juce::String (patch);
-    }
+    // True for 0.0.0, the value of an absent or unreadable version.
+    bool isZero() const noexcept { return major == 0 && minor == 0 && patch == 0; }
 
-    bool isZero() const { return major == 0 && minor == 0 && patch == 0; }
+    bool operator== (const OBVersionNumber& other) const noexcept;
+    bool operator!= (const OBVersionNumber& other) const noexcept;
+    bool operator<  (const OBVersionNumber& other) const noexcept;
+    bool operator>  (const OBVersionNumber& other) const noexcept;
+    bool operator<= (const OBVersionNumber& other) const noexcept;
+    bool operator>= (const OBVersionNumber& other) const noexcept;
 
-    bool operator== (const OBVersionNumber& o) const { return std::tie (major, minor, patch) == std::tie (o.major, o.minor, o.patch); }
-    bool operator!= (const OBVersionNumber& o) const { return ! operator== (o); }
-    bool operator<  (const OBVersionNumber& o) const { return std::tie (major, minor, patch) < std::tie (o.major, o.minor, o.patch); }
+    // The version of this program ("1.13.0").
+    static OBVersionNumber getProgramVersion();
 };

@@ -62,6 +62,7 @@ OBAudioProcessor::OBAudioProcessor()
     randomNotesOn = false;
     sampleFolders.setStateTreeSource ([this] { return getStateTree(); });
 
+    OBLogger::acquireInstance();
     OBLogger::logDebug ("OBAudioProcessor constructor called.");
 
     storeStartDelay = chooseStoreStartDelay (juce::PluginHostType().isAbletonLive());
@@ -177,6 +178,7 @@ void OBAudioProcessor::memoryWarningReceived()
 
 void OBAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    OBLogger::markAudioThread();
     juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
 

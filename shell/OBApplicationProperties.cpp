@@ -1,4 +1,5 @@
 #include "shell/OBApplicationProperties.h"
+#include "model/OBPathHelpers.h"
 
 OBApplicationProperties::OBApplicationProperties (const juce::String& fileName)
     : options (makeOptions()),
@@ -29,16 +30,7 @@ juce::PropertiesFile::Options OBApplicationProperties::makeOptions()
 
 juce::File OBApplicationProperties::getSettingsFolder()
 {
-    // The framework's user application-data folder is ~/.config (or what
-    // ~/.config/user-dirs.dirs names); an absolute $XDG_CONFIG_HOME comes first.
-    juce::File base;
-    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
-    if (juce::File::isAbsolutePath (xdg))
-        base = juce::File (xdg);
-    else
-        base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-
-    return base.getChildFile ("Quorvane").getChildFile ("Ombrellophone");
+    return getAppDataFolderPath();
 }
 
 void OBApplicationProperties::openFiles()

@@ -1,0 +1,239 @@
+#include "model/OBPathHelpers.h"
+#include "model/OBSystemTempFolder.h"
+#include "processor/OBLogger.h"
+
+namespace
+{
+    bool isHiddenName (const juce::File& f)
+    {
+        return f.getFileName().startsWithChar ('.');
+    }
+
+    juce::Array<juce::File> listEntries (const juce::File& folder, int kinds)
+    {
+        juce::Array<juce::File> entries;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", kinds))
+            if (! isHiddenName (entry.getFile()))
+                entries.add (entry.getFile());
+        return entries;
+    }
+
+    void appendMatches (const juce::File& folder, int depth, int kinds, const juce::StringArray& patterns,
+                        juce::Array<juce::File>& result)
+    {
+        if (! folder.isDirectory())
+            return;
+
+        const auto entries = listEntries (folder, kinds);
+        for (const auto& pattern : patterns)
+        {
+            if (pattern.isEmpty())
+                continue;
+            for (const auto& entry : entries)
+                if (entry.getFileName().matchesWildcard (pattern, true))
+                    result.add (entry);
+        }
+
+        if (depth > 0)
+            for (const auto& sub : listEntries (folder, juce::File::findDirectories))
+                appendMatches (sub, depth - 1, kinds, patterns, result);
+    }
+
+    bool isLibraryFolder (const juce::File& folder)
+    {
+        return folder.hasFileExtension (".obbundle") || folder.getChildFile ("OBLibraryInfo.xml").existsAsFile();
+    }
+
+    // "+" becomes a blank and "%" with two hexadecimal digits that byte. When
+    // the decoded bytes are not valid UTF-8 the escapes are left as they are
+    // (the framework's decoder would hand such bytes on and later string
+    // operations would read past their end).
+    juce::String decodeUrlEscapes (const juce::String& text)
+    {
+        const auto withBlanks = text.replaceCharacter ('+', ' ');
+        const std::string source = withBlanks.toStdString();
+
+        std::string bytes;
+        bytes.reserve (source.size());
+        for (size_t i = 0; i < source.size(); ++i)
+        {
+            const int high = i + 2 < source.size() && source[i] == '%' ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) source[i + 1]) : -1;
+            const int low = high >= 0 ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) source[i + 2]) : -1;
+
+            if (high >= 0 && low >= 0)
+            {
+                bytes.push_back ((char) ((high << 4) | low));
+                i += 2;
+            }
+            else
+            {
+                bytes.push_back (source[i]);
+            }
+        }
+
+        if (! juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+            return withBlanks;
+        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    }
+
+}
+
+juce::File getUserApplicationDataDirectory()
+{
+    // JUCE 7 reads ~/.config/user-dirs.dirs but not the environment variable.
+    const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    if (juce::File::isAbsolutePath (xdg))
+        return juce::File (xdg);
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
+
+//==============================================================================
+juce::Array<juce::File> findFilesMatching (const juce::File& folder, int depth, int kinds, const juce::String& patternList)
+{
+    juce::StringArray patterns;
+    patterns.addTokens (patternList, ",;|", "\"");
+    for (auto& p : patterns)
+        p = p.unquoted();
+
+    juce::Array<juce::File> result;
+    appendMatches (folder, depth, kinds & juce::File::findFilesAndDirectories, patterns, result);
+    return result;
+}
+
+juce::Array<juce::File> findPresetFiles (const juce::File& folder)
+{
+    return findFilesMatching (folder, 1, obFindFiles, "*.obpreset");
+}
+
+juce::Array<juce::File> findPresetsAndLibraries (const juce::File& folder, int depth)
+{
+    auto result = findFilesMatching (folder, depth, obFindFiles, "*.obpreset;*.oblibrary;*.obbundle;*.zip");
+
+    for (const auto& sub : findFilesMatching (folder, depth, obFindFolders, "*"))
+    {
+        if (! isLibraryFolder (sub))
+            continue;
+
+        result.removeIf ([&sub] (const juce::File& f) { return f.isAChildOf (sub); });
+        result.add (sub);
+    }
+
+    return result;
+}
+
+juce::String getFileExtension (const juce::URL& url)
+{
+    auto text = decodeUrlEscapes (url.toString (false));
+
+    const int dot = text.lastIndexOfChar ('.');
+    if (dot > 0)
+        text = text.substring (dot);
+
+    while (text.endsWithChar ('/'))
+        text = text.dropLastCharacters (1);
+
+    return text;
+}
+
+//==============================================================================
+juce::File getAppDataFolder()
+{
+    auto folder = getAppDataFolderPath();
+
+    if (! folder.exists() && ! folder.createDirectory().wasOk())
+        return getProductAppDataFolder();
+
+    const auto testFile = folder.getNonexistentChildFile ("test-file", ".tmp", false);
+    if (! testFile.create().wasOk())
+        return getProductAppDataFolder();
+
+    testFile.deleteFile();
+    return folder;
+}
+
+juce::File getProductAppDataFolder()
+{
+    return getUserApplicationDataDirectory().getChildFile ("Ombrellophone");
+}
+
+juce::File getAppDataFolderPath()
+{
+    return getUserApplicationDataDirectory().getChildFile ("Quorvane/Ombrellophone");
+}
+
+juce::File getDefaultSampleLibraryFolder()
+{
+    return getAppDataFolder().getChildFile ("Sample Libraries");
+}
+
+juce::File getTempFolder()
+{
+    const auto systemTemp = OBSystemTempFolder::get();
+    if (systemTemp == juce::File())
+        return {};
+
+    const auto candidate = systemTemp.getChildFile ("Ombrellophone");
+    if (candidate.isDirectory())
+        return candidate;
+    if (candidate.exists())
+        return systemTemp;
+    return candidate.createDirectory().wasOk() ? candidate : systemTemp;
+}
+
+juce::File getThumbnailFolder()
+{
+    const auto tempFolder = getTempFolder();
+    if (tempFolder == juce::File())
+    {
+        OBLogger::logError ("Unable to create a thumbnail directory: there is no temporary folder.");
+        return {};
+    }
+
+    const auto folder = tempFolder.getChildFile ("Images");
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+    {
+        OBLogger::logError ("Unable to create a thumbnail directory at " + folder.getFullPathName());
+        return {};
+    }
+
+    return folder;
+}
+
+juce::File getUniqueTempDirectory()
+{
+    const auto tempFolder = getTempFolder();
+    if (tempFolder == juce::File())
+        return {};
+
+    thread_local juce::Random random = []
+    {
+        juce::Random r;
+        r.setSeedRandomly();
+        return r;
+    }();
+
+    // A 32-bit name space: an endless run of taken names means something else
+    // is wrong, so give up after many tries.
+    for (int attempt = 0; attempt < 10000; ++attempt)
+    {
+        const auto candidate = tempFolder.getChildFile ("temp_" + juce::String::toHexString ((juce::uint32) random.nextInt()));
+        if (! candidate.exists())
+            return candidate;
+    }
+
+    return {};
+}
+
+juce::File createTempDirectory()
+{
+    const auto folder = getUniqueTempDirectory();
+
+    if (folder == juce::File() || ! folder.createDirectory().wasOk())
+    {
+        OBLogger::logError ("createTempDirectory() cannot create a temporary folder"
+                            + (folder == juce::File() ? juce::String() : " at " + folder.getFullPathName()));
+        return {};
+    }
+
+    return folder;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+// Folders of the program and searches for preset and library files. No state,
+// no locks; any thread.
+
+//==============================================================================
+// File searches
+
+// What findFilesMatching lists (the framework's File::TypesOfFileToFind values).
+enum OBFileKinds
+{
+    obFindFolders = 1,
+    obFindFiles = 2,
+    obFindFilesAndFolders = 3
+};
+
+// Entries of the folder of the given kinds matching any pattern of the list
+// (split at ",", ";" and "|"; double quotes protect those characters). Each
+// pattern is searched in turn, so an entry matching two patterns is listed
+// twice. Names beginning with "." are never listed. Wildcards ignore letter
+// case, as on the file systems presets are made on. depth 0 searches the
+// folder alone, depth 1 also its sub-folders, and so on.
+juce::Array<juce::File> findFilesMatching (const juce::File& folder, int depth, int kinds, const juce::String& patternList);
+
+// The ".obpreset" files of the folder and of its sub-folders.
+juce::Array<juce::File> findPresetFiles (const juce::File& folder);
+
+// Loose presets, library archives, bundle files and zip files, and each
+// library folder (an ".obbundle" folder, or one holding "OBLibraryInfo.xml")
+// listed once as itself instead of the files inside it.
+juce::Array<juce::File> findPresetsAndLibraries (const juce::File& folder, int depth);
+
+// The URL's decoded text from its last "." on (the whole text when there is no
+// "." after the first character), without trailing "/".
+juce::String getFileExtension (const juce::URL& url);
+
+//==============================================================================
+// Folders
+
+// The user's roaming application-data folder: an absolute $XDG_CONFIG_HOME,
+// else the framework's user application-data folder (~/.config). Every
+// settings file, the database, the log and "Sample Libraries" live below it.
+juce::File getUserApplicationDataDirectory();
+
+// "Quorvane/Ombrellophone" in the user's application-data folder, created and
+// tested for writing; falls back to getProductAppDataFolder.
+juce::File getAppDataFolder();
+
+// "Ombrellophone" in the application-data folder (not created).
+juce::File getProductAppDataFolder();
+
+// "Quorvane/Ombrellophone" in the application-data folder (not created, not tested).
+juce::File getAppDataFolderPath();
+
+// "Sample Libraries" in getAppDataFolder (not created).
+juce::File getDefaultSampleLibraryFolder();
+
+// "Ombrellophone" in the system temporary folder (created when missing; the
+// system temporary folder itself when that fails). An empty file when the
+// system temporary folder is refused (see OBSystemTempFolder).
+juce::File getTempFolder();
+
+// "Images" in getTempFolder (created when missing); an empty file, with an
+// error logged, when it cannot be created.
+juce::File getThumbnailFolder();
+
+// A "temp_<hex>" folder path in getTempFolder that does not exist yet; an
+// empty file when there is no temporary folder.
+juce::File getUniqueTempDirectory();
+
+// getUniqueTempDirectory, created. An empty file (and an error logged) when the
+// folder could not be created: callers must check for it.
+juce::File createTempDirectory();

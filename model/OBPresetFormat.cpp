@@ -1,0 +1,170 @@
+#include "model/OBPresetFormat.h"
+#include "model/OBIdentifiers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+const juce::Identifier OBPresetFormat::minVersion ("minVersion");
+
+juce::String OBPresetFormat::getParseErrorMessage (const juce::String& fullPath)
+{
+    return "Unable to parse XML from Ombrellophone preset file: " + fullPath;
+}
+
+bool OBPresetFormat::isPresetRoot (const juce::XmlElement& element)
+{
+    return element.getTagName().equalsIgnoreCase (rootTagName);
+}
+
+namespace
+{
+    // Markup that presets never use and that the framework's parser cannot
+    // take safely, so documents holding it are refused unread:
+    // - a document type declaration in the prolog (nested entities declared
+    //   there make the parser loop forever);
+    // - a processing instruction ("<?...?>") after the prolog (one followed
+    //   by text makes the parser loop forever). A "<?" in an attribute value
+    //   is not well-formed either, and one in a comment is refused as well.
+    bool holdsUnsafeMarkup (const juce::String& xmlText)
+    {
+        const std::string_view text (xmlText.toRawUTF8());
+        size_t pos = 0;
+
+        auto startsWith = [&] (std::string_view prefix) { return text.compare (pos, prefix.size(), prefix) == 0; };
+
+        // Moves past the terminator; false when the text ends first.
+        auto skipPast = [&] (std::string_view terminator)
+        {
+            const auto found = text.find (terminator, pos);
+            if (found == std::string_view::npos)
+                return false;
+            pos = found + terminator.size();
+            return true;
+        };
+
+        // The prolog: blanks, the declaration, processing instructions and comments.
+        for (;;)
+        {
+            while (pos < text.size() && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (juce::uint8) text[pos]))
+                ++pos;
+
+            if (startsWith ("<?"))
+            {
+                if (! skipPast ("?>"))
+                    return false;
+            }
+            else if (startsWith ("<!--"))
+            {
+                if (! skipPast ("-->"))
+                    return false;
+            }
+            else
+            {
+                break;
+            }
+        }
+
+        constexpr std::string_view doctype ("<!doctype");
+        if (text.size() - pos >= doctype.size()
+             && std::equal (doctype.begin(), doctype.end(), text.begin() + (std::ptrdiff_t) pos,
+                            [] (char a, char b) { return a == (char) std::tolower ((unsigned char) b); }))
+            return true;
+
+        // The body: the parser skips a processing instruction wherever it skips
+        // blanks, also where a broken tag made it stop early, so any "<?" after
+        // the prolog is refused.
+        return text.find ("<?", pos) != std::string_view::npos;
+    }
+}
+
+OBPresetFormat::ReadResult OBPresetFormat::readPresetText (const juce::String& xmlText, const juce::String& sourcePath)
+{
+    if (holdsUnsafeMarkup (xmlText))
+        return { {}, getParseErrorMessage (sourcePath) };
+
+    juce::XmlDocument document (xmlText);
+    const auto xml = document.getDocumentElement();
+
+    // The parser accepts a document cut off inside its first tag; a complete
+    // document always ends with the ">" of its root (or of a comment after it).
+    // Errors the parser carries on after (an unknown entity) do not refuse it.
+    const bool complete = xmlText.trimEnd().endsWithChar ('>');
+
+    if (xml == nullptr || ! complete || ! isPresetRoot (*xml))
+        return { {}, getParseErrorMessage (sourcePath) };
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return { {}, getParseErrorMessage (sourcePath) };
+
+    return { tree, {} };
+}
+
+OBPresetFormat::ReadResult OBPresetFormat::readPresetFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return { {}, getParseErrorMessage (file.getFullPathName()) };
+
+    return readPresetText (file.loadFileAsString(), file.getFullPathName());
+}
+
+std::unique_ptr<juce::XmlElement> OBPresetFormat::createPresetXml (const juce::ValueTree& tree)
+{
+    auto xml = tree.createXml();
+    if (xml != nullptr)
+        stripRunTimeAttributes (*xml);
+    return xml;
+}
+
+void OBPresetFormat::stripRunTimeAttributes (juce::XmlElement& element, int depthBudget)
+{
+    juce::StringArray runTimeNames;
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (element.getAttributeName (i).startsWithChar ('_'))
+            runTimeNames.add (element.getAttributeName (i));
+
+    for (const auto& name : runTimeNames)
+        element.removeAttribute (name);
+
+    if (depthBudget > 0)
+        for (auto* child : element.getChildIterator())
+            stripRunTimeAttributes (*child, depthBudget - 1);
+}
+
+bool OBPresetFormat::needsNewerProgram (const juce::String& minVersion)
+{
+    return needsNewerProgram (minVersion, OBVersionNumber::getProgramVersion());
+}
+
+bool OBPresetFormat::needsNewerProgram (const juce::String& minVersion, const OBVersionNumber& programVersion)
+{
+    return OBVersionNumber (minVersion) > programVersion;
+}
+
+const juce::Array<juce::Identifier>& OBPresetFormat::getRootChildTypes()
+{
+    namespace id = OBIdentifiers;
+    static const juce::Array<juce::Identifier> types { id::ui, id::effects, id::groups, id::tags,
+                                                       id::buses, id::midi, id::modulators, id::noteSequences };
+    return types;
+}
+
+void OBPresetFormat::addMissingChildren (juce::ValueTree& root)
+{
+    namespace id = OBIdentifiers;
+
+    for (const auto& type : getRootChildTypes())
+        if (! root.getChildWithName (type).isValid())
+            root.appendChild (juce::ValueTree (type), nullptr);
+
+    auto addEffects = [] (juce::ValueTree parent, const juce::Identifier& childType)
+    {
+        for (auto child : parent)
+            if (child.hasType (childType) && ! child.getChildWithName (id::effects).isValid())
+                child.appendChild (juce::ValueTree (id::effects), nullptr);
+    };
+
+    addEffects (root.getChildWithName (id::groups), id::group);
+    addEffects (root.getChildWithName (id::buses), id::bus);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include "model/OBVersionNumber.h"
+
+// The preset document: one XML document whose root element is
+// "Ombrellophone" (compared ignoring case), read into the preset state tree
+// with every element and attribute kept, and written back from it.
+class OBPresetFormat
+{
+public:
+    static constexpr const char* rootTagName = "Ombrellophone";
+    static constexpr const char* fileExtension = ".obpreset";
+
+    // The root attribute naming the oldest program version a preset needs.
+    static const juce::Identifier minVersion;
+
+    // How far below the root saving removes run-time ("_") attributes.
+    static constexpr int runTimeAttributeDepth = 10;
+
+    //==============================================================================
+    struct ReadResult
+    {
+        juce::ValueTree tree;      // invalid when the document was refused
+        juce::String errorMessage; // the text to show the user when refused
+
+        bool wasOk() const noexcept { return tree.isValid(); }
+    };
+
+    // Parses the text and builds the tree. Text that is not well-formed XML or
+    // whose root is not the preset root is refused with
+    // getParseErrorMessage (sourcePath).
+    static ReadResult readPresetText (const juce::String& xmlText, const juce::String& sourcePath);
+
+    // The same for a file (a missing or unreadable file is refused the same way).
+    static ReadResult readPresetFile (const juce::File& file);
+
+    // "Unable to parse XML from Ombrellophone preset file: " + the full path.
+    static juce::String getParseErrorMessage (const juce::String& fullPath);
+
+    static bool isPresetRoot (const juce::XmlElement& element);
+
+    //==============================================================================
+    // The tree as a document for a preset file: the same elements, attributes
+    // and order, with the run-time attributes removed (see below).
+    static std::unique_ptr<juce::XmlElement> createPresetXml (const juce::ValueTree& tree);
+
+    // Removes every attribute whose name begins with "_" from the element and
+    // its descendants down to depthBudget levels below it; deeper elements
+    // keep theirs.
+    static void stripRunTimeAttributes (juce::XmlElement& element, int depthBudget = runTimeAttributeDepth);
+
+    //==============================================================================
+    // True when a preset's `minVersion` names a newer program than the given
+    // one (by default this program, 1.13.0). Parts are compared as integers,
+    // missing parts count as 0; empty text never asks for a newer program.
+    static bool needsNewerProgram (const juce::String& minVersion);
+    static bool needsNewerProgram (const juce::String& minVersion, const OBVersionNumber& programVersion);
+
+    //==============================================================================
+    // The eight single children of the root, in their order: ui, effects,
+    // groups, tags, buses, midi, modulators, noteSequences.
+    static const juce::Array<juce::Identifier>& getRootChildTypes();
+
+    // Appends any missing root child (empty, in the order above) and an empty
+    // `effects` child to every group and bus that lacks one. No undo.
+    static void addMissingChildren (juce::ValueTree& root);
+
+private:
+    OBPresetFormat() = delete;
+};

@@ -1,0 +1,221 @@
+#include "model/OBValueHelpers.h"
+#include "processor/OBLogger.h"
+
+#include <cmath>
+#include <limits>
+#include <regex>
+
+//==============================================================================
+int parseLeadingInteger (const juce::String& text) noexcept
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+    {
+        negative = (*p == '-');
+        ++p;
+    }
+
+    constexpr juce::int64 limit = (juce::int64) std::numeric_limits<int>::max() + 1;
+    juce::int64 value = 0;
+
+    for (;;)
+    {
+        const auto c = *p;
+        if (c < '0' || c > '9')
+            break;
+        value = juce::jmin (limit, value * 10 + (juce::int64) (c - '0'));
+        ++p;
+    }
+
+    if (negative)
+        return (int) -value;
+    return (int) juce::jmin (value, (juce::int64) std::numeric_limits<int>::max());
+}
+
+double parseLeadingNumber (const juce::String& text) noexcept
+{
+    const auto value = text.getDoubleValue();
+    return std::isfinite (value) ? value : 0.0;
+}
+
+bool parseBooleanText (const juce::String& text)
+{
+    if (parseLeadingInteger (text) != 0)
+        return true;
+    const auto trimmed = text.trim();
+    return trimmed.equalsIgnoreCase ("true") || trimmed.equalsIgnoreCase ("yes");
+}
+
+//==============================================================================
+namespace
+{
+    constexpr double minimumDecibels = -100.0;
+    constexpr double maximumDecibels = 24.0;
+
+    bool isDecibelText (const juce::String& text)
+    {
+        return text.contains ("dB");
+    }
+
+    double readDecibelText (const juce::String& text)
+    {
+        const auto number = text.upToFirstOccurrenceOf ("dB", false, true);
+        return juce::jlimit (minimumDecibels, maximumDecibels, parseLeadingNumber (number));
+    }
+}
+
+double parseGainValue (const juce::String& text)
+{
+    if (isDecibelText (text))
+    {
+        const auto dB = readDecibelText (text);
+        return dB <= minimumDecibels ? 0.0 : std::pow (10.0, dB * 0.05);
+    }
+
+    return parseLeadingNumber (text);
+}
+
+double parseDecibelValue (const juce::String& text)
+{
+    if (isDecibelText (text))
+        return readDecibelText (text);
+
+    const auto factor = parseLeadingNumber (text);
+    if (factor <= 0.0)
+        return minimumDecibels;
+    return juce::jmax (minimumDecibels, 20.0 * std::log10 (factor));
+}
+
+//==============================================================================
+const std::array<const char*, 12> noteNames { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+
+int parseNoteNumber (const juce::String& text)
+{
+    if (text.containsAnyOf ("abcdefgABCDEFG"))
+        return noteNameToMidiNote (text);
+    return parseLeadingInteger (text);
+}
+
+int noteNameToMidiNote (const juce::String& text)
+{
+    const int numberStart = text.indexOfAnyOf ("01234567890-");
+
+    if (numberStart == 0)
+        return parseLeadingInteger (text);
+
+    juce::String name = text;
+    juce::int64 octave = 1;
+
+    if (numberStart > 0)
+    {
+        name = text.substring (0, numberStart);
+        octave = parseLeadingInteger (text.substring (numberStart));
+    }
+
+    name = name.trim().toUpperCase();
+
+    for (size_t i = 0; i < noteNames.size(); ++i)
+    {
+        if (name == noteNames[i])
+        {
+            const auto note = (juce::int64) i + 12 * (octave + 2);
+            return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                       (juce::int64) std::numeric_limits<int>::max(), note);
+        }
+    }
+
+    return -1;
+}
+
+//==============================================================================
+juce::Colour parseColourString (const juce::String& text)
+{
+    auto colourText = text;
+    if (colourText.startsWithChar ('#') && colourText.length() == 7)
+        colourText = "FF" + colourText.substring (1);
+
+    return juce::Colours::findColourForName (colourText, juce::Colour ((juce::uint32) colourText.getHexValue32()));
+}
+
+juce::Justification parseJustification (const juce::String& verticalText, const juce::String& horizontalText)
+{
+    int flags = 0;
+
+    if (verticalText == "top")          flags |= juce::Justification::top;
+    else if (verticalText == "bottom")  flags |= juce::Justification::bottom;
+    else                                flags |= juce::Justification::verticallyCentred;
+
+    if (horizontalText == "left")       flags |= juce::Justification::left;
+    else if (horizontalText == "right") flags |= juce::Justification::right;
+    else                                flags |= juce::Justification::horizontallyCentred;
+
+    return juce::Justification (flags);
+}
+
+//==============================================================================
+namespace
+{
+    std::array<float, 101> makeCrossfadeTable()
+    {
+        std::array<float, 101> table {};
+        for (size_t i = 0; i < table.size(); ++i)
+            table[i] = (float) std::sqrt (1.0 - (double) i / 100.0);
+        return table;
+    }
+}
+
+const std::array<float, 101> crossfadeTable = makeCrossfadeTable();
+
+float percentToCurveValue (float position, bool falling) noexcept
+{
+    const double scaled = (double) position * 100.0;
+    const long rounded = std::isfinite (scaled) ? std::lround (juce::jlimit (-1.0e6, 1.0e6, scaled)) : 0L;
+    const auto index = (size_t) juce::jlimit (0L, 100L, rounded);
+    return falling ? crossfadeTable[index] : crossfadeTable[100 - index];
+}
+
+//==============================================================================
+juce::String generateUniqueId()
+{
+    static constexpr const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int numLetters = 52;
+    constexpr int numCharacters = 62;
+    constexpr int idLength = 11;
+
+    juce::Random random;
+    juce::String id;
+    id.preallocateBytes (idLength + 1);
+
+    for (int i = 0; i < idLength; ++i)
+    {
+        random.setSeedRandomly();
+        id += juce::String::charToString ((juce::juce_wchar) (juce::uint8) alphabet[random.nextInt (i == 0 ? numLetters : numCharacters)]);
+    }
+
+    return id;
+}
+
+juce::StringArray getRegexMatches (const juce::String& pattern, const juce::String& subject)
+{
+    juce::StringArray result;
+
+    try
+    {
+        const std::regex expression (pattern.toStdString(), std::regex::ECMAScript);
+        const auto subjectText = subject.toStdString();
+        std::smatch match;
+
+        if (std::regex_search (subjectText, match, expression))
+            for (size_t i = 0; i < match.size(); ++i)
+                result.add (juce::String::fromUTF8 (match[i].str().c_str()));
+    }
+    catch (const std::regex_error& e)
+    {
+        OBLogger::logError ("getRegexMatches() cannot use the pattern `" + pattern + "`: " + e.what());
+        result.clear();
+    }
+
+    return result;
+}

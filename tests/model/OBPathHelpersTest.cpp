@@ -1,0 +1,193 @@
+#include "model/OBPathHelpers.h"
+#include "model/OBSystemTempFolder.h"
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    // A scratch folder under this run's temporary folder, removed afterwards.
+    struct ScratchFolder
+    {
+        ScratchFolder() : folder (juce::File::createTempFile ("").getSiblingFile ("paths-" + juce::String (juce::Random::getSystemRandom().nextInt64())))
+        {
+            folder.createDirectory();
+        }
+        ~ScratchFolder() { folder.deleteRecursively(); }
+
+        juce::File file (const juce::String& relativePath) const
+        {
+            auto f = folder.getChildFile (relativePath);
+            f.create();
+            return f;
+        }
+
+        juce::File folder;
+    };
+
+    // Points TMPDIR somewhere else for the scope of a test.
+    struct ScopedTmpDir
+    {
+        explicit ScopedTmpDir (const juce::File& dir) : previous (std::getenv ("TMPDIR"))
+        {
+            setenv ("TMPDIR", dir.getFullPathName().toRawUTF8(), 1);
+        }
+        ~ScopedTmpDir() { setenv ("TMPDIR", previous.toRawUTF8(), 1); }
+        juce::String previous;
+    };
+
+    // The files relative to the base, sorted ignoring case, joined by "|".
+    juce::String relativeNames (const juce::Array<juce::File>& files, const juce::File& base)
+    {
+        juce::StringArray names;
+        for (const auto& f : files)
+            names.add (f.getRelativePathFrom (base));
+        names.sort (true);
+        return names.joinIntoString ("|");
+    }
+}
+
+TEST (OBPathHelpers, FindFilesMatching)
+{
+    ScratchFolder s;
+    s.file ("a.obpreset");
+    s.file ("B.OBPRESET");
+    s.file (".hidden.obpreset");
+    s.file ("notes.txt");
+    s.file ("sub/c.obpreset");
+    s.file ("sub/deeper/d.obpreset");
+    s.file (".dot/e.obpreset");
+
+    EXPECT_EQ (relativeNames (findFilesMatching (s.folder, 0, obFindFiles, "*.obpreset"), s.folder),
+               "a.obpreset|B.OBPRESET");
+    EXPECT_EQ (relativeNames (findFilesMatching (s.folder, 1, obFindFiles, "*.obpreset"), s.folder),
+               "a.obpreset|B.OBPRESET|sub/c.obpreset");
+    EXPECT_EQ (findFilesMatching (s.folder, 5, obFindFiles, "*.obpreset").size(), 4);
+
+    // A file matching two patterns is listed twice; quotes protect separators.
+    EXPECT_EQ (findFilesMatching (s.folder, 0, obFindFiles, "a.*;*.obpreset").size(), 3);
+    EXPECT_EQ (findFilesMatching (s.folder, 0, obFindFiles, "\"*.txt\"|nothing").size(), 1);
+
+    EXPECT_EQ (relativeNames (findFilesMatching (s.folder, 0, obFindFolders, "*"), s.folder), "sub");
+    EXPECT_EQ (findPresetFiles (s.folder).size(), 3);
+    EXPECT_TRUE (findFilesMatching (s.folder.getChildFile ("missing"), 3, obFindFiles, "*").isEmpty());
+}
+
+TEST (OBPathHelpers, FindPresetsAndLibrariesListsEachLibraryOnce)
+{
+    ScratchFolder s;
+    s.file ("loose.obpreset");
+    s.file ("pack.oblibrary");
+    s.file ("archive.zip");
+    s.file ("Strings.obbundle/p1.obpreset");
+    s.file ("Strings.obbundle/more/p2.obpreset");
+    s.file ("Piano/OBLibraryInfo.xml");
+    s.file ("Piano/grand.obpreset");
+    s.file ("Plain/other.obpreset");
+
+    EXPECT_EQ (relativeNames (findPresetsAndLibraries (s.folder, 2), s.folder),
+               "archive.zip|loose.obpreset|pack.oblibrary|Piano|Plain/other.obpreset|Strings.obbundle");
+}
+
+TEST (OBPathHelpers, FileExtensionOfUrls)
+{
+    EXPECT_EQ (getFileExtension (juce::URL ("https://example.com/files/My%20Library.oblibrary")), ".oblibrary");
+    EXPECT_EQ (getFileExtension (juce::URL (juce::File ("/home/u/Lib.obbundle/"))), ".obbundle");
+    EXPECT_EQ (getFileExtension (juce::URL ("noextension")), "noextension");
+    EXPECT_EQ (getFileExtension (juce::URL ("https://example.com/My+Lib%2Ezip")), ".zip");
+    EXPECT_EQ (getFileExtension (juce::URL ("https://example.com/broken%F0.zip%F0")), ".zip%F0"); // not UTF-8: left escaped
+}
+
+TEST (OBPathHelpers, AppDataFolders)
+{
+    const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    EXPECT_EQ (getAppDataFolderPath(), base.getChildFile ("Quorvane/Ombrellophone"));
+    EXPECT_EQ (getProductAppDataFolder(), base.getChildFile ("Ombrellophone"));
+
+    const auto folder = getAppDataFolder();
+    EXPECT_EQ (folder, base.getChildFile ("Quorvane/Ombrellophone"));
+    EXPECT_TRUE (folder.isDirectory());
+    EXPECT_TRUE (findFilesMatching (folder, 0, obFindFiles, "test-file*").isEmpty());
+    EXPECT_EQ (getDefaultSampleLibraryFolder(), folder.getChildFile ("Sample Libraries"));
+}
+
+TEST (OBPathHelpers, AppDataFolderFallsBackWhenItCannotBeCreated)
+{
+    const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    const auto vendor = base.getChildFile ("Quorvane");
+    const auto backup = base.getChildFile ("Quorvane-moved");
+    if (vendor.exists())
+        ASSERT_TRUE (vendor.moveFileTo (backup));
+
+    vendor.create(); // a file where the vendor folder should be
+    EXPECT_EQ (getAppDataFolder(), base.getChildFile ("Ombrellophone"));
+
+    vendor.deleteFile();
+    if (backup.exists())
+        backup.moveFileTo (vendor);
+}
+
+TEST (OBPathHelpers, TempFoldersArePrivateToTheUser)
+{
+    ScratchFolder s;
+    const ScopedTmpDir tmp (s.folder);
+
+    const auto systemTemp = OBSystemTempFolder::get();
+    EXPECT_EQ (systemTemp, s.folder.getChildFile ("Ombrellophone-" + juce::String ((int) getuid())));
+
+    struct stat info {};
+    ASSERT_EQ (stat (systemTemp.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+
+    EXPECT_EQ (getTempFolder(), systemTemp.getChildFile ("Ombrellophone"));
+    EXPECT_EQ (getThumbnailFolder(), systemTemp.getChildFile ("Ombrellophone/Images"));
+    EXPECT_TRUE (getThumbnailFolder().isDirectory());
+
+    const auto unique = getUniqueTempDirectory();
+    EXPECT_FALSE (unique.exists());
+    EXPECT_EQ (unique.getParentDirectory(), getTempFolder());
+    EXPECT_TRUE (unique.getFileName().startsWith ("temp_"));
+    EXPECT_TRUE (unique.getFileName().substring (5).containsOnly ("0123456789abcdef"));
+
+    const auto created = createTempDirectory();
+    EXPECT_TRUE (created.isDirectory());
+
+    // A loose mode is narrowed again.
+    chmod (systemTemp.getFullPathName().toRawUTF8(), 0777);
+    EXPECT_EQ (OBSystemTempFolder::get(), systemTemp);
+    ASSERT_EQ (stat (systemTemp.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+}
+
+TEST (OBPathHelpers, TempFolderOwnedByAnotherUserIsRefused)
+{
+    ScratchFolder s;
+    const auto folder = s.folder.getChildFile ("candidate");
+    ASSERT_TRUE (OBSystemTempFolder::ensurePrivateFolder (folder, (unsigned int) getuid()));
+    EXPECT_FALSE (OBSystemTempFolder::ensurePrivateFolder (folder, (unsigned int) getuid() + 1));
+
+    // A file or a link in its place is refused too.
+    const auto asFile = s.file ("a-file");
+    EXPECT_FALSE (OBSystemTempFolder::ensurePrivateFolder (asFile, (unsigned int) getuid()));
+    const auto link = s.folder.getChildFile ("a-link");
+    ASSERT_TRUE (folder.createSymbolicLink (link, true));
+    EXPECT_FALSE (OBSystemTempFolder::ensurePrivateFolder (link, (unsigned int) getuid()));
+
+    if (getuid() != 0)
+        GTEST_SKIP() << "handing a folder to another user needs root";
+
+    // The real thing: the user's folder in TMPDIR belongs to someone else.
+    const ScopedTmpDir tmp (s.folder);
+    const auto mine = s.folder.getChildFile ("Ombrellophone-" + juce::String ((int) getuid()));
+    ASSERT_TRUE (mine.createDirectory());
+    ASSERT_EQ (chown (mine.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+
+    EXPECT_EQ (OBSystemTempFolder::get(), juce::File());
+    EXPECT_EQ (getTempFolder(), juce::File());
+    EXPECT_EQ (getThumbnailFolder(), juce::File());
+    EXPECT_EQ (getUniqueTempDirectory(), juce::File());
+    EXPECT_EQ (createTempDirectory(), juce::File());
+    EXPECT_TRUE (mine.isDirectory());
+    EXPECT_EQ (mine.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
