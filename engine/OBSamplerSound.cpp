@@ -4,6 +4,8 @@
 #include "engine/OBSoundInstrument.h"
 #include "engine/OBWaveCache.h"
 #include "model/OBIdentifiers.h"
+#include "model/OBPresetValues.h"
+#include "model/OBValueHelpers.h"
 #include "processor/OBLogger.h"
 
 #include <cmath>
@@ -12,57 +14,16 @@ namespace ids = OBIdentifiers;
 
 namespace
 {
-    // Attribute text readers. Bad text never fails: numbers that do not parse
-    // read as 0 and unknown words take the fallback value.
-    juce::String toText (const juce::var& v)   { return v.toString(); }
-    int toInt (const juce::var& v)             { return v.toString().trim().getIntValue(); }
-    double toDouble (const juce::var& v)       { return v.toString().trim().getDoubleValue(); }
-
-    bool toBool (const juce::var& v)
-    {
-        const auto t = v.toString().trim();
-        return t.equalsIgnoreCase ("true") || t.equalsIgnoreCase ("yes") || t.getIntValue() != 0;
-    }
-
-    // Linear gain, or decibels (clamped to -100..24, -100 being silence)
-    // when the text carries "dB".
-    double toGain (const juce::var& v)
-    {
-        const auto t = v.toString().trim();
-        if (! t.contains ("dB"))
-            return t.getDoubleValue();
-
-        const auto dB = juce::jlimit (-100.0, 24.0, t.upToFirstOccurrenceOf ("dB", false, false).trim().getDoubleValue());
-        return dB <= -100.0 ? 0.0 : std::pow (10.0, dB / 20.0);
-    }
-
-    // A note number, or a note name with an optional sharp and octave
-    // (C3 = 60; octave 1 when none is written).
-    int toNote (const juce::var& v)
-    {
-        const auto t = v.toString().trim();
-        const int letterAt = t.indexOfAnyOf ("abcdefgABCDEFG");
-        if (letterAt < 0)
-            return t.getIntValue();
-
-        static const int semitones[] = { 9, 11, 0, 2, 4, 5, 7 }; // a..g
-        int note = semitones[juce::CharacterFunctions::toLowerCase (t[letterAt]) - 'a'];
-        int i = letterAt + 1;
-        if (t[i] == '#') { ++note; ++i; }
-
-        const auto rest = t.substring (i).trim();
-        const int octave = rest.isEmpty() ? 1 : rest.getIntValue();
-        return note + 12 * (octave + 2);
-    }
-
-    juce::StringArray toTokens (const juce::var& v)
-    {
-        juce::StringArray tokens;
-        const auto t = v.toString();
-        if (t.isNotEmpty())
-            tokens.addTokens (t, ",", "\"");
-        return tokens;
-    }
+    // Attribute text readers (the preset format's own). Bad text never
+    // fails: numbers that do not parse read as 0 and unknown words take the
+    // fallback value.
+    juce::String toText (const juce::var& v)     { return OBPresetValues::toText (v); }
+    int toInt (const juce::var& v)               { return OBPresetValues::toInteger (v, 0); }
+    double toDouble (const juce::var& v)         { return OBPresetValues::toNumber (v, 0.0); }
+    bool toBool (const juce::var& v)             { return OBPresetValues::toBoolean (v, false); }
+    double toGain (const juce::var& v)           { return OBPresetValues::toGain (v, 1.0); }
+    int toNote (const juce::var& v)              { return OBPresetValues::toNote (v, 0); }
+    juce::StringArray toTokens (const juce::var& v) { return OBPresetValues::toList (v); }
 
     // Output targets: 1 the main output, 2..17 the auxiliary outputs,
     // 18..33 the preset's buses, 0 none.
@@ -99,19 +60,6 @@ namespace
             return -1;
         const int n = digits.getIntValue();
         return n < OBSamplerSound::numControllers ? n : -1;
-    }
-
-    // Equal-power crossfade gains: entry k is sqrt (1 - k / 100).
-    const std::array<float, 101>& equalPowerTable()
-    {
-        static const auto table = []
-        {
-            std::array<float, 101> t {};
-            for (int k = 0; k <= 100; ++k)
-                t[(size_t) k] = (float) std::sqrt (1.0 - k / 100.0);
-            return t;
-        }();
-        return table;
     }
 }
 
@@ -967,7 +915,7 @@ void OBSamplerSound::copyLoopSegment (juce::AudioBuffer<float>& dest, int count,
         copyPlain (head, mixed, m + (pz - z), 0);
 
         const bool linear = loopCrossfadeMode.load() == linearCrossfade;
-        const auto& g = equalPowerTable();
+        const auto& g = crossfadeTable;   // entry k is sqrt (1 - k / 100)
         const int channels = juce::jmin (2, dest.getNumChannels());
 
         for (int i = 0; i < mixed; ++i)
