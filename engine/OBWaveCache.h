@@ -1,30 +1,47 @@
 #pragma once
 
-#include <JuceHeader.h>
+#include "engine/OBWaveCacheFile.h"
 
-class OBAudioProcessor;
-
-// The processor's sample-file cache: one shared file object per sample path,
-// under the cache's own lock. The file objects arrive with the sample loader;
-// until then the cache holds none.
+// The sample files of one instrument instance, one object per path text, so
+// that sounds naming the same path share one file, one reader and one copy in
+// memory. Keys compare exactly: "a\b.wav" and "a/b.wav" are two entries
+// (both open the same file on disk).
+//
+// The cache holds a reference to each file; remove() and clear() drop it, and
+// a file still bound to a sound or playing in a voice lives on until they let
+// go. The cache lock guards only the list: a file found or created under it is
+// used after the lock is released.
 class OBWaveCache
 {
 public:
-    explicit OBWaveCache (OBAudioProcessor& owner);
+    explicit OBWaveCache (OBSampleFileHost& host);
     ~OBWaveCache();
 
-    // Deletes every entry under the cache's lock (the file manager's unload).
+    // The file for this path text, created (unopened) on first use.
+    OBWaveCacheFile::Ptr getOrCreate (const juce::String& pathText);
+
+    // Takes the file out of the cache. Called when no sound of the instrument
+    // uses it any more.
+    void remove (OBWaveCacheFile* file);
+
     void clear();
 
-    // Frames x channels summed over the files that are open and held in
-    // memory (the memory estimate multiplies by the sample size).
+    int size() const;
+    bool contains (const OBWaveCacheFile* file) const;
+
+    // Bytes of sample data held in memory over every open file (64 bits: a
+    // library of long samples passes 2 GB easily).
+    juce::int64 getMemoryUsage() const;
+
+    // Frames x channels held in memory; getMemoryUsage / sizeof (float).
     juce::int64 getInMemorySampleCount() const;
 
     juce::CriticalSection& getLock() noexcept { return lock; }
 
 private:
-    OBAudioProcessor& owner;
-    juce::CriticalSection lock;
+    OBSampleFileHost& host;
+    juce::ReferenceCountedArray<OBWaveCacheFile> files;
+    mutable juce::CriticalSection lock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBWaveCache)
 };

@@ -60,6 +60,7 @@ OBAudioProcessor::OBAudioProcessor()
 {
     random.setSeedRandomly();
     randomNotesOn = false;
+    sampleFolders.setStateTreeSource ([this] { return getStateTree(); });
 
     OBLogger::acquireInstance();
     OBLogger::logDebug ("OBAudioProcessor constructor called.");

@@ -10,6 +10,7 @@
 #include "processor/OBVelocityPreprocessor.h"
 #include "library/OBDatabase.h"
 #include "store/OBOnlineManager.h"
+#include "engine/OBSampleFolders.h"
 #include "engine/OBWaveCache.h"
 #include "engine/OBMPESampler.h"
 #include "engine/OBTuningManager.h"
@@ -174,6 +175,7 @@ public:
     OBDatabase& getDatabase() { return database; }
     OBOnlineManager& getOnlineManager() { return onlineManager; }
     OBWaveCache& getWaveCache() { return waveCache; }
+    OBSampleFolders& getSampleFolders() { return sampleFolders; }
     OBApplicationProperties& getGlobalSettings() { return globalSettings; }
     juce::PropertiesFile* getUserSettings() const { return userSettings; }
     OBMPESampler& getSampler() { return sampler; }
@@ -227,7 +229,8 @@ private:
     OBLifecycleTrace::Marker databaseMarker { "database" };
     OBOnlineManager onlineManager { *this };
     OBLifecycleTrace::Marker onlineManagerMarker { "storeClient" };
-    OBWaveCache waveCache { *this };
+    OBSampleFolders sampleFolders;   // the folders sample paths are tried under (set by the file manager)
+    OBWaveCache waveCache { sampleFolders };
     OBLifecycleTrace::Marker waveCacheMarker { "waveCache" };
     OBApplicationProperties globalSettings { OBProcessorConfig::settingsFileName };
     OBLifecycleTrace::Marker globalSettingsMarker { "globalSettings" };

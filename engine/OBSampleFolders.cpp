@@ -1,0 +1,56 @@
+#include "engine/OBSampleFolders.h"
+#include "engine/OBMessageThreadQueue.h"
+#include "model/OBIdentifiers.h"
+
+OBSampleFolders::~OBSampleFolders()
+{
+    const juce::ScopedLock sl (target->lock);
+    target->source = nullptr;
+}
+
+void OBSampleFolders::setStateTreeSource (TreeSource source)
+{
+    const juce::ScopedLock sl (target->lock);
+    target->source = std::move (source);
+}
+
+void OBSampleFolders::setStateTree (juce::ValueTree rootOfState)
+{
+    setStateTreeSource ([rootOfState] { return rootOfState; });
+}
+
+void OBSampleFolders::setPresetFolder (const juce::File& f)      { const juce::ScopedLock sl (lock); presetFolder = f; }
+void OBSampleFolders::setSampleFolder (const juce::File& f)      { const juce::ScopedLock sl (lock); sampleFolder = f; }
+void OBSampleFolders::setCurrentPresetFile (const juce::File& f) { const juce::ScopedLock sl (lock); presetFile = f; }
+
+juce::File OBSampleFolders::getPresetFolder() const       { const juce::ScopedLock sl (lock); return presetFolder; }
+juce::File OBSampleFolders::getSampleFolder() const       { const juce::ScopedLock sl (lock); return sampleFolder; }
+juce::File OBSampleFolders::getCurrentPresetFile() const  { const juce::ScopedLock sl (lock); return presetFile; }
+
+void OBSampleFolders::sampleFolderFound (const juce::File& folder)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        sampleFolder = folder;
+    }
+
+    const auto text = folder.getFullPathName();
+    std::weak_ptr<TreeTarget> weakTarget = target;
+
+    OBMessageThreadQueue::post ([weakTarget, text]
+    {
+        TreeSource source;
+        if (auto t = weakTarget.lock())
+        {
+            const juce::ScopedLock sl (t->lock);
+            source = t->source;
+        }
+
+        if (source == nullptr)
+            return;
+
+        auto tree = source();
+        if (tree.isValid() && tree.getProperty (OBIdentifiers::_samplePath).toString() != text)
+            tree.setProperty (OBIdentifiers::_samplePath, text, nullptr);
+    });
+}

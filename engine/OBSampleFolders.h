@@ -1,0 +1,53 @@
+#pragma once
+
+#include "engine/OBSampleFileHost.h"
+#include <functional>
+#include <memory>
+
+// The folders that sample paths are resolved against, kept under a lock so
+// the loading thread and the message thread can both use them.
+//
+// When a sample opens, its base folder becomes the sample folder at once, and
+// the state tree's root attribute `_samplePath` follows on the message thread.
+// That attribute is bookkeeping, not an edit: it is written without the undo
+// manager, so it never enters the user's undo history.
+class OBSampleFolders : public OBSampleFileHost
+{
+public:
+    using TreeSource = std::function<juce::ValueTree()>;
+
+    OBSampleFolders() = default;
+    ~OBSampleFolders() override;
+
+    // Where `_samplePath` goes: the source is asked on the message thread at
+    // the time of the write, so a preset load that swaps the state tree is
+    // followed. Without a source (or with an invalid tree) nothing is written.
+    void setStateTreeSource (TreeSource source);
+
+    // A fixed tree.
+    void setStateTree (juce::ValueTree rootOfState);
+
+    void setPresetFolder (const juce::File& folder);
+    void setSampleFolder (const juce::File& folder);
+    void setCurrentPresetFile (const juce::File& file);
+
+    juce::File getPresetFolder() const override;
+    juce::File getSampleFolder() const override;
+    juce::File getCurrentPresetFile() const override;
+    void sampleFolderFound (const juce::File& folder) override;
+
+private:
+    // Shared with the writes posted to the message thread, so a write that
+    // arrives after this object is gone does nothing.
+    struct TreeTarget
+    {
+        juce::CriticalSection lock;
+        TreeSource source;
+    };
+
+    mutable juce::CriticalSection lock;
+    juce::File presetFolder, sampleFolder, presetFile;
+    std::shared_ptr<TreeTarget> target = std::make_shared<TreeTarget>();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBSampleFolders)
+};

@@ -1,0 +1,261 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include <array>
+#include <atomic>
+#include "engine/LoadingError.h"
+#include "engine/OBEngineConfig.h"
+#include "engine/OBModulationRecord.h"
+#include "engine/OBWaveCacheFile.h"
+
+class OBSoundInstrument;
+class OBSoundGroup;
+
+// One playable sample region: the live model of one `sample` element.
+//
+// Every attribute is read from the sample element, else its group element,
+// else the preset's `groups` element, else the default; the sound keeps the
+// values in step with the tree while the preset is open. It binds itself to
+// the shared sample file that `path` names, writes what it learns of the file
+// back into its element, and holds the two buffers a voice starts playing
+// from before streaming takes over (the preload buffer, and the loop buffer
+// when the whole loop fits in the preload).
+//
+// Threads: attributes are read on the thread that builds the sound (the
+// loading thread) or changes the tree (the message thread). Tree writes made
+// while a file opens on the loading thread are posted to the message thread
+// (OBMessageThreadQueue) and never go through the undo manager. The values
+// the audio thread reads are atomics; those that shape the buffers are
+// written under the sound lock. Lock order: sound lock, then file lock.
+class OBSamplerSound : public juce::SynthesiserSound,
+                       public juce::ValueTree::Listener,
+                       public OBWaveCacheFile::Listener
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<OBSamplerSound>;
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void soundChanged (OBSamplerSound&) {}
+    };
+
+    enum TriggerKind { attackTrigger = 0, releaseTrigger = 1, controllerTrigger = 2, firstTrigger = 3, legatoTrigger = 4 };
+    enum SequenceMode { alwaysSequence = 0, roundRobinSequence = 1, trueRandomSequence = 2, randomSequence = 3 };
+    enum CrossfadeMode { equalPowerCrossfade = 1, linearCrossfade = 2 };
+    enum SilencingMode { normalSilencing = 1, fastSilencing = 2 };
+    enum GlideMode { glideOff = 0, glideLegato = 1, glideAlways = 2 };
+
+    static constexpr int numOutputs = 8;
+    static constexpr int numControllers = OBEngineConfig::numControllers;
+    static constexpr int maxTags = OBEngineConfig::maxTargetTags;
+    static constexpr int anyLegatoInterval = -99;
+
+    struct Range { int low, high; };
+
+    // group may be null (a sound outside any group); groupElement and
+    // groupsElement may be invalid trees.
+    OBSamplerSound (OBSoundInstrument& instrument, OBSoundGroup* group,
+                    juce::ValueTree sampleElement, juce::ValueTree groupElement,
+                    juce::ValueTree groupsElement);
+    ~OBSamplerSound() override;
+
+    void addListener (Listener* l)    { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
+
+    //==============================================================================
+    // Reading the tree.
+    void readAllProperties();
+    void updateProperty (const juce::Identifier& attribute, bool inherit);
+    juce::var getInheritedProperty (const juce::Identifier& attribute, bool fromGroup, bool fromGroups,
+                                    const juce::var& defaultValue) const;
+    juce::StringArray getInheritedTokens (const juce::Identifier& attribute, bool fromGroup, bool fromGroups) const;
+    void readControllerRanges();
+
+    // Binds the file that `path` names and opens it (loading thread).
+    void loadFile();
+
+    // As loadFile, then throws LoadingError (name, reason) when the file did
+    // not open.
+    void loadFileOrThrow();
+
+    //==============================================================================
+    // Buffers. setPreloadSize builds the preload buffer (n frames from the
+    // start; -1 for the whole sample) and, when the loop fits in it, the
+    // loop buffer. Throws LoadingError when memory runs out.
+    void setPreloadSize (int frames);
+    void copyLoopSegment (juce::AudioBuffer<float>& destination, int count, juce::int64 position,
+                          int destinationOffset, bool crossfade);
+    juce::int64 readLooped (juce::AudioBuffer<float>& destination, int count, juce::int64 position);
+    bool hasFramesAt (juce::int64 position) const;
+    const juce::AudioBuffer<float>* getPlaybackBuffer() const;
+    bool usesLoopBuffer() const noexcept        { return loopBufferInUse.load(); }
+    juce::int64 getStreamStart() const noexcept { return streamStart.load(); }
+    int getRequestedPreloadSize() const noexcept { return requestedPreloadSize.load(); }
+    int getPreloadLength() const noexcept       { return preloadLength.load(); }
+
+    bool isFileLoaded() const;
+    OBWaveCacheFile* getFile() const noexcept   { return file.get(); }
+    OBWaveCacheFile::Ptr getFilePtr() const;
+    juce::String getName() const;
+
+    //==============================================================================
+    // juce::SynthesiserSound
+    bool appliesToNote (int midiNoteNumber) override;
+    bool appliesToChannel (int) override { return true; }
+
+    // Trigger tests of the note road.
+    bool controllerValuesMatch (const int* values128) const noexcept;
+    bool triggerControllerMatches (int controller, int value) const noexcept;
+    bool velocityMatches (float velocity) const noexcept;
+    bool legatoIntervalMatches (const bool* heldNotes128, int note) const noexcept;
+    bool previousNotesMatch (const bool* heldNotes128) const noexcept;
+
+    //==============================================================================
+    // Effective positions (frames; bound by the file's length once it is open).
+    int getStart() const;
+    int getEnd() const;
+    int getLoopStart() const;
+    int getLoopEnd() const;
+    int getLoopCrossfade() const;
+    int getLoopCrossfadeMode() const noexcept { return loopCrossfadeMode.load(); }
+    bool isLoopEnabled() const noexcept       { return loopEnabled.load(); }
+
+    int getRootNote() const noexcept          { return rootNote.load(); }
+    double getTuning() const noexcept         { return tuning.load(); }
+    bool isEnabled() const noexcept           { return enabled.load(); }
+    float getLowVelocity() const noexcept     { return lowVelocity.load(); }
+    float getHighVelocity() const noexcept    { return highVelocity.load(); }
+    int getLowNote() const noexcept           { return noteLow.load(); }
+    int getHighNote() const noexcept          { return noteHigh.load(); }
+    int getTriggerKind() const noexcept       { return triggerKind.load(); }
+    int getSeqPosition() const noexcept       { return seqPosition.load(); }
+    int getSeqLength() const noexcept         { return seqLength.load(); }
+    int getSeqMode() const noexcept           { return seqMode.load(); }
+    int getLegatoInterval() const noexcept    { return legatoInterval.load(); }
+    int getGlideMode() const noexcept         { return glideMode.load(); }
+    float getGlideTime() const noexcept       { return glideTime.load(); }
+    int getSilencingMode() const noexcept     { return silencingMode.load(); }
+    int getEngineMode() const noexcept        { return engineMode.load(); }
+    float getVolume() const noexcept          { return volume.load(); }
+    float getPan() const noexcept             { return pan.load(); }
+    float getVelocityTracking() const noexcept  { return velocityTracking.load(); }
+    float getPitchKeyTracking() const noexcept  { return pitchKeyTracking.load(); }
+    bool isEnvelopeEnabled() const noexcept   { return envelopeEnabled.load(); }
+
+    // Attack, decay, sustain, release, attack curve, decay curve, release curve.
+    std::array<float, 7> getEnvelopeParameters() const noexcept;
+
+    int getOutputTarget (int slot) const noexcept;   // slot 1..8; 0 otherwise
+    float getOutputVolume (int slot) const noexcept; // slot 1..8; 0 otherwise
+
+    Range getControllerRange (int controller) const noexcept;
+    Range getTriggerRange (int controller) const noexcept;
+
+    int getNumTags() const noexcept           { return tagCount.load(); }
+    int getTag (int i) const noexcept;
+    int getNumSilencedByTags() const noexcept { return silencedByCount.load(); }
+    int getSilencedByTag (int i) const noexcept;
+    bool isPreviousNote (int note) const noexcept;
+
+    int getGroupIndex() const;
+    const int* getGroupTags() const;
+    int getGroupTagCount() const;
+    OBSoundGroup* getGroup() const noexcept   { return group; }
+
+    // Group tuning + global tuning + the sound's tuning, after the block's
+    // modulation records that address the group or global tuning.
+    float getTotalTuning (const OBModulationRecord* records, int numRecords) const;
+
+    juce::ValueTree getSampleElement() const  { return sampleElement; }
+
+    //==============================================================================
+    void setStart (int);
+    void setEnd (int);
+    void setLoopStart (int);
+    void setLoopEnd (int);
+    void setLoopCrossfade (int);
+    void setLoopCrossfadeMode (int);
+    void setLoopEnabled (bool);
+    void setEngineMode (int);
+    void setSeqLength (int);
+    void setGlideTime (float);
+    void setPan (float);
+    void setRootNote (int n)        { rootNote = n; }
+    void setTuning (double t)       { tuning = t; }
+    void setSeqPosition (int p)     { seqPosition = p; }
+    void setGlideMode (int m)       { glideMode = m; }
+    void setSilencingMode (int m)   { silencingMode = m; }
+
+    juce::CriticalSection& getLock() const noexcept { return soundLock; }
+
+    //==============================================================================
+    void valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier& attribute) override;
+    void waveFileLoaded (OBWaveCacheFile& file) override;
+    void updateFileInfo (OBWaveCacheFile& file);
+
+private:
+    juce::ValueTree getGroupsElement() const;
+    int fileLength() const;
+    void updatePath();
+    void readNoteRange (bool inherit);
+    void readVelocityRange (bool inherit);
+    void readControllerPair (int controller, bool onTrigger, bool inherit);
+    void readTagList (const juce::Identifier& attribute, std::array<std::atomic<int>, maxTags>& list,
+                      std::atomic<int>& count);
+    void readPreviousNotes();
+    void applyLoopStart (int), applyLoopCrossfade (int);
+    void postSampleWrite (juce::ValueTree element, const juce::Identifier& attribute, juce::var value);
+
+    juce::ListenerList<Listener> listeners;
+    mutable juce::CriticalSection soundLock;
+
+    juce::AudioBuffer<float> loopBuffer { 2, 0 };
+    std::atomic<bool> loopBufferInUse { false };
+    juce::AudioBuffer<float> preloadBuffer { 2, 0 };
+    std::atomic<juce::int64> streamStart { 0 };
+
+    OBSoundInstrument& instrument;
+    OBSoundGroup* const group;
+    OBWaveCacheFile::Ptr file;
+    juce::String name;
+
+    std::atomic<int> noteLow { 0 }, noteHigh { -1 };
+    std::atomic<bool> enabled { true };
+    std::atomic<int> rootNote { 0 };
+    std::atomic<bool> loopEnabled { false };
+    std::atomic<int> loopStart { 0 }, loopEnd { 0 }, loopCrossfade { 0 };
+    std::atomic<int> loopCrossfadeMode { equalPowerCrossfade };
+    std::atomic<int> start { 0 }, end { -1 };
+    std::atomic<double> tuning { 0.0 };
+    std::atomic<float> lowVelocity { 0.0f }, highVelocity { 1.0f };
+
+    std::array<std::atomic<int>, maxTags> tags {};
+    std::atomic<int> tagCount { 0 };
+    std::array<std::atomic<int>, maxTags> silencedBy {};
+    std::atomic<int> silencedByCount { 0 };
+    std::array<std::atomic<bool>, 128> previousNotes {};
+    std::atomic<bool> hasPreviousNotes { false };
+    std::atomic<int> legatoInterval { anyLegatoInterval };
+
+    std::array<std::atomic<int>, numOutputs> outputTargets {};
+    std::array<std::atomic<float>, numOutputs> outputVolumes {};
+    std::array<std::atomic<int>, numControllers> triggerLow {}, triggerHigh {};
+    std::array<std::atomic<int>, numControllers> rangeLow {}, rangeHigh {};
+
+    std::atomic<int> seqPosition { 1 }, seqLength { 0 }, seqMode { alwaysSequence };
+    std::atomic<int> requestedPreloadSize { -1 }, preloadLength { 0 };
+    std::atomic<int> triggerKind { attackTrigger };
+    std::atomic<float> velocityTracking { 1.0f }, pitchKeyTracking { 1.0f };
+    std::atomic<float> volume { 1.0f }, pan { 0.0f }, glideTime { 0.0f };
+    std::atomic<int> glideMode { glideLegato };
+
+    juce::ValueTree sampleElement, groupElement, groupsElement, listenedElement;
+    std::atomic<int> silencingMode { fastSilencing };
+    std::atomic<int> engineMode { 0 };
+    std::atomic<bool> envelopeEnabled { true };
+    std::array<std::atomic<float>, 7> envelope {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBSamplerSound)
+};

@@ -1,0 +1,344 @@
+#include "engine/OBWaveCacheFile.h"
+#include "engine/LoadingError.h"
+
+#include <cstdio>
+#include <limits>
+
+namespace
+{
+    enum class SampleFormat { none, wav, aiff, flac };
+
+    SampleFormat formatForExtension (const juce::File& file)
+    {
+        const auto ext = file.getFileExtension().toLowerCase();
+        if (ext == ".wav")                     return SampleFormat::wav;
+        if (ext == ".aif" || ext == ".aiff")   return SampleFormat::aiff;
+        if (ext == ".flac")                    return SampleFormat::flac;
+        return SampleFormat::none;
+    }
+
+    int toFrameIndex (juce::int64 value) noexcept
+    {
+        return (int) juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<int>::max(), value);
+    }
+
+    // AIFF keeps its loops as marker ids in the INST chunk and the marker
+    // positions in the MARK chunk; the reader hands both over as metadata.
+    // A marker sits before the frame of its position, so the loop's last
+    // frame is the one before its end marker.
+    bool findAiffLoop (const juce::StringPairArray& meta, int& start, int& end)
+    {
+        if (meta.getValue ("Loop0Type", "0").getIntValue() == 0)
+            return false;
+
+        const auto startId = meta.getValue ("Loop0StartIdentifier", {});
+        const auto endId   = meta.getValue ("Loop0EndIdentifier", {});
+        if (startId.isEmpty() || endId.isEmpty())
+            return false;
+
+        const int numCues = meta.getValue ("NumCuePoints", "0").getIntValue();
+        int startOffset = -1, endOffset = -1;
+
+        for (int i = 0; i < numCues; ++i)
+        {
+            const auto prefix = "Cue" + juce::String (i);
+            const auto id = meta.getValue (prefix + "Identifier", {});
+            const auto offset = meta.getValue (prefix + "Offset", "0").getIntValue();
+
+            if (id == startId) startOffset = offset;
+            if (id == endId)   endOffset = offset;
+        }
+
+        if (startOffset < 0 || endOffset <= startOffset)
+            return false;
+
+        start = startOffset;
+        end = endOffset - 1;
+        return true;
+    }
+}
+
+OBWaveCacheFile::OBWaveCacheFile (OBSampleFileHost& h, const juce::String& pathText)
+    : host (h), path (pathText)
+{
+    const auto folder = host.getPresetFolder();
+    resolvedPath = folder.getFullPathName().isNotEmpty()
+                       ? folder.getChildFile (path.replaceCharacter ('\\', '/')).getFullPathName()
+                       : path;
+}
+
+OBWaveCacheFile::~OBWaveCacheFile()
+{
+    const juce::ScopedLock sl (fileLock);
+    memoryData.reset();
+    mappedReader.reset();
+    reader.reset();
+}
+
+juce::String OBWaveCacheFile::getResolvedPath() const
+{
+    const juce::ScopedLock sl (fileLock);
+    return resolvedPath;
+}
+
+juce::String OBWaveCacheFile::getFileName() const
+{
+    const auto full = getResolvedPath();
+    return full.substring (juce::jmax (full.lastIndexOfChar ('/'), full.lastIndexOfChar ('\\')) + 1);
+}
+
+juce::String OBWaveCacheFile::getOpenError() const
+{
+    const juce::ScopedLock sl (fileLock);
+    return openError;
+}
+
+void OBWaveCacheFile::report (const char* format, const juce::String& fullPath)
+{
+    std::printf (format, fullPath.toRawUTF8());
+    std::fflush (stdout);
+}
+
+bool OBWaveCacheFile::open()
+{
+    {
+        const juce::ScopedLock sl (fileLock);
+
+        if (opened.load())
+            return true;
+
+        openError.clear();
+        const auto relative = path.replaceCharacter ('\\', '/');
+        const juce::File bases[] = { host.getPresetFolder(),
+                                     host.getSampleFolder(),
+                                     host.getCurrentPresetFile().getParentDirectory() };
+
+        juce::File found, foundBase;
+
+        for (const auto& base : bases)
+        {
+            juce::File candidate;
+
+            if (base.getFullPathName().isNotEmpty())
+                candidate = base.getChildFile (relative);
+            else if (juce::File::isAbsolutePath (relative))
+                candidate = juce::File (relative);
+
+            const auto shown = candidate.getFullPathName().isNotEmpty() ? candidate.getFullPathName() : relative;
+
+            if (candidate.getFullPathName().isNotEmpty() && openReader (candidate))
+            {
+                found = candidate;
+                foundBase = base;
+                break;
+            }
+
+            if (! candidate.existsAsFile())
+            {
+                report ("File %s does not exist!\n", shown);
+                if (openError.isEmpty())
+                    openError = "File " + shown + " does not exist!";
+            }
+        }
+
+        if (! opened.load())
+            return false;
+
+        openError.clear();
+        resolvedPath = found.getFullPathName();
+
+        if (foundBase.getFullPathName().isNotEmpty())
+            host.sampleFolderFound (foundBase);
+    }
+
+    notifyListeners();
+    ready = true;
+    return true;
+}
+
+bool OBWaveCacheFile::openReader (const juce::File& file)
+{
+    const juce::ScopedLock sl (fileLock);
+
+    if (! file.existsAsFile())
+        return false;
+
+    const auto format = formatForExtension (file);
+
+    auto unrecognised = [this, &file]
+    {
+        report ("File %s is an unrecognizable format.\n", file.getFullPathName());
+        openError = "File " + file.getFullPathName() + " is an unrecognizable format.";
+        return false;
+    };
+
+    if (format == SampleFormat::none)
+        return unrecognised();
+
+    juce::AudioFormatReader* active = nullptr;
+    juce::int64 readable = 0;
+
+    if (format == SampleFormat::wav || format == SampleFormat::aiff)
+    {
+        std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped;
+
+        if (format == SampleFormat::wav)
+            mapped.reset (juce::WavAudioFormat().createMemoryMappedReader (file));
+        else
+            mapped.reset (juce::AiffAudioFormat().createMemoryMappedReader (file));
+
+        if (mapped == nullptr || ! mapped->mapEntireFile())
+            return unrecognised();
+
+        // A header that promises more frames than the file holds maps only
+        // what is there; only that much can be read.
+        readable = juce::jmin (mapped->lengthInSamples, mapped->getMappedSection().getEnd());
+        mappedReader = std::move (mapped);
+        mappedReaderInUse = true;
+        active = mappedReader.get();
+    }
+    else
+    {
+        auto stream = std::make_unique<juce::FileInputStream> (file);
+        if (! stream->openedOk())
+            return unrecognised();
+
+        std::unique_ptr<juce::AudioFormatReader> flac (juce::FlacAudioFormat().createReaderFor (stream.release(), true));
+        if (flac == nullptr)
+            return unrecognised();
+
+        readable = flac->lengthInSamples;
+        reader = std::move (flac);
+        mappedReaderInUse = false;
+        active = reader.get();
+    }
+
+    numChannels = (int) active->numChannels;
+    sampleRate = active->sampleRate;
+    readerLength = juce::jmax ((juce::int64) 0, readable);
+    length = toFrameIndex (readable);
+    readMetadata (*active);
+
+    if (! (active->sampleRate > 0.0) || active->numChannels == 0)
+        return unrecognised();
+
+    resolvedPath = file.getFullPathName();
+    opened = true;
+    return true;
+}
+
+void OBWaveCacheFile::readMetadata (const juce::AudioFormatReader& r)
+{
+    const auto& meta = r.metadataValues;
+    int start = meta.getValue ("Loop0Start", "0").getIntValue();
+    int end   = meta.getValue ("Loop0End", "0").getIntValue();
+
+    if (! meta.containsKey ("Loop0Start") && ! meta.containsKey ("Loop0End"))
+        findAiffLoop (meta, start, end);
+
+    loopStart = juce::jmax (0, start);
+    loopEnd = juce::jmax (0, end);
+}
+
+void OBWaveCacheFile::notifyListeners()
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.call ([this] (Listener& l) { l.waveFileLoaded (*this); });
+}
+
+void OBWaveCacheFile::addListener (Listener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.add (l);
+}
+
+void OBWaveCacheFile::removeListener (Listener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.remove (l);
+}
+
+void OBWaveCacheFile::readSamples (juce::AudioBuffer<float>& dest, int destOffset, int count, juce::int64 position)
+{
+    const juce::ScopedLock sl (fileLock);
+
+    juce::AudioFormatReader* active = mappedReaderInUse.load() ? (juce::AudioFormatReader*) mappedReader.get()
+                                                               : reader.get();
+    if (active == nullptr)
+    {
+        dest.clear();
+        return;
+    }
+
+    destOffset = juce::jmax (0, destOffset);
+    count = juce::jmin (count, dest.getNumSamples() - destOffset);
+    if (count <= 0)
+        return;
+
+    // Frames outside 0 .. readerLength are silence; only the rest is read.
+    const auto end = readerLength.load();
+    const auto first = juce::jlimit ((juce::int64) 0, end, position);
+    const auto last  = juce::jlimit ((juce::int64) 0, end, position + count);
+    const int lead = (int) juce::jmin ((juce::int64) count, juce::jmax ((juce::int64) 0, first - position));
+    const int toRead = (int) juce::jmax ((juce::int64) 0, last - first);
+
+    if (lead > 0)
+        for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+            dest.clear (ch, destOffset, lead);
+
+    if (toRead > 0 && ! active->read (&dest, destOffset + lead, toRead, first, true, true))
+        for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+            dest.clear (ch, destOffset + lead, toRead);
+
+    const int tail = count - lead - toRead;
+    if (tail > 0)
+        for (int ch = 0; ch < dest.getNumChannels(); ++ch)
+            dest.clear (ch, destOffset + lead + toRead, tail);
+}
+
+void OBWaveCacheFile::loadIntoMemory()
+{
+    const juce::ScopedLock sl (fileLock);
+
+    if (inMemory.load() || ! opened.load())
+        return;
+
+    const auto cap = (juce::int64) (sampleRate.load() * maxSecondsInMemory);
+    const int held = toFrameIndex (juce::jmin (cap, readerLength.load()));
+    const int channels = juce::jlimit (1, 2, numChannels.load());
+
+    std::unique_ptr<juce::AudioBuffer<float>> data;
+    try
+    {
+        data = std::make_unique<juce::AudioBuffer<float>> (channels, held + memoryGuardFrames);
+    }
+    catch (const std::bad_alloc&)
+    {
+        throw LoadingError (getFileName(), "out of Memory!");
+    }
+
+    length = held;
+    readSamples (*data, 0, held, 0);
+    for (int ch = 0; ch < channels; ++ch)
+        data->clear (ch, held, memoryGuardFrames);
+
+    memoryData = std::move (data);
+    inMemory = true;
+}
+
+void OBWaveCacheFile::releaseMemory()
+{
+    const juce::ScopedLock sl (fileLock);
+    inMemory = false;
+    memoryData.reset();
+}
+
+juce::int64 OBWaveCacheFile::getMemoryUsage() const
+{
+    const juce::ScopedLock sl (fileLock);
+
+    if (! opened.load() || ! inMemory.load() || memoryData == nullptr)
+        return 0;
+
+    return (juce::int64) length.load() * memoryData->getNumChannels() * (juce::int64) sizeof (float);
+}

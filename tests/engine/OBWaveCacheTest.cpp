@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+#include <thread>
+#include "engine/LoadingError.h"
+#include "engine/OBMessageThreadQueue.h"
+#include "support/OBTestSamples.h"
+
+// The framework's own step of its message loop (what a running program does
+// between events); the tests have no dispatch loop of their own.
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+using namespace OBTestSamples;
+namespace ids = OBIdentifiers;
+
+namespace
+{
+    struct OBWaveCacheTest : public ::testing::Test
+    {
+        void SetUp() override
+        {
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            folder = makeFolder (juce::String (info->test_suite_name()) + "_" + info->name());
+            folders.setPresetFolder (folder);
+            folders.setStateTree (root);
+        }
+
+        juce::File folder;
+        juce::ValueTree root { juce::Identifier ("Ombrellophone") };
+        OBSampleFolders folders;
+        OBWaveCache cache { folders };
+    };
+
+    juce::AudioBuffer<float> readAll (OBWaveCacheFile& f, int channels, int frames, juce::int64 from = 0)
+    {
+        juce::AudioBuffer<float> b (channels, frames);
+        b.clear();
+        f.readSamples (b, 0, frames, from);
+        return b;
+    }
+}
+
+TEST_F (OBWaveCacheTest, ReadsFormatChannelsRateLengthAndLoopPoints)
+{
+    struct Case { const char* name; Format format; Spec spec; int loopStart, loopEnd; bool mapped; };
+    const Case cases[] = {
+        { "mono.wav",         Format::wav,  { 1, 44100.0, 1000, -1, -1, 16 },     0,   0,   true },
+        { "stereo_loop.wav",  Format::wav,  { 2, 48000.0, 2000, 100, 599, 24 },   100, 599, true },
+        { "mono_loop.aiff",   Format::aiff, { 1, 22050.0, 1500, 200, 799, 16 },   200, 799, true },
+        { "stereo.aif",       Format::aiff, { 2, 44100.0, 900, -1, -1, 24 },      0,   0,   true },
+        { "mono.flac",        Format::flac, { 1, 44100.0, 1200, -1, -1, 16 },     0,   0,   false },
+        { "stereo.flac",      Format::flac, { 2, 96000.0, 3000, -1, -1, 24 },     0,   0,   false },
+        { "float.wav",        Format::wav,  { 2, 44100.0, 500, 10, 400, 32 },     10,  400, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (write (folder.getChildFile (c.name), c.format, c.spec).existsAsFile());
+
+        auto file = cache.getOrCreate (c.name);
+        ASSERT_TRUE (file->open());
+        EXPECT_TRUE (file->isOpened());
+        EXPECT_TRUE (file->isReady());
+        EXPECT_EQ (file->getNumChannels(), c.spec.channels);
+        EXPECT_EQ (file->getSampleRate(), c.spec.sampleRate);
+        EXPECT_EQ (file->getLength(), c.spec.frames);
+        EXPECT_EQ (file->getLoopStart(), c.loopStart);
+        EXPECT_EQ (file->getLoopEnd(), c.loopEnd);
+        EXPECT_EQ (file->usesMappedReader(), c.mapped);
+        EXPECT_EQ (file->getResolvedPath(), folder.getChildFile (c.name).getFullPathName());
+
+        // Frames come back as written; a mono file fills both channels; past
+        // the end there is silence.
+        auto data = readAll (*file, 2, c.spec.frames + 10);
+        const float tolerance = c.spec.bits == 16 ? 1.0f / 16384.0f : 1.0e-6f;
+        for (int i = 0; i < c.spec.frames; i += 37)
+        {
+            EXPECT_NEAR (data.getSample (0, i), rampSignal (0, i), tolerance) << "frame " << i;
+            EXPECT_NEAR (data.getSample (1, i), rampSignal (c.spec.channels == 1 ? 0 : 1, i), tolerance) << "frame " << i;
+        }
+        for (int i = c.spec.frames; i < c.spec.frames + 10; ++i)
+            EXPECT_EQ (data.getSample (0, i), 0.0f);
+    }
+
+    EXPECT_EQ (cache.size(), (int) std::size (cases));
+}
+
+TEST_F (OBWaveCacheTest, ReadsOutsideTheFileAreSilentAndPartialReadsLineUp)
+{
+    write (folder.getChildFile ("a.wav"), Format::wav, { 1, 44100.0, 100, -1, -1, 24 });
+    auto file = cache.getOrCreate ("a.wav");
+    ASSERT_TRUE (file->open());
+
+    juce::AudioBuffer<float> b (2, 40);
+    b.clear();
+    for (int ch = 0; ch < 2; ++ch) b.applyGain (ch, 0, 40, 0.0f);
+    b.setSample (0, 0, 9.0f);
+
+    // Frames -10..29: ten silent frames, then frames 0..29.
+    file->readSamples (b, 0, 40, -10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (b.getSample (0, i), 0.0f);
+    EXPECT_NEAR (b.getSample (0, 10), rampSignal (0, 0), 1.0e-6f);
+    EXPECT_NEAR (b.getSample (1, 39), rampSignal (0, 29), 1.0e-6f);
+
+    // Frames 90..129 at an offset of 5: ten frames of sample, then silence.
+    b.clear();
+    file->readSamples (b, 5, 35, 90);
+    EXPECT_NEAR (b.getSample (0, 5), rampSignal (0, 90), 1.0e-6f);
+    EXPECT_NEAR (b.getSample (0, 14), rampSignal (0, 99), 1.0e-6f);
+    EXPECT_EQ (b.getSample (0, 15), 0.0f);
+}
+
+TEST_F (OBWaveCacheTest, RefusesWhatItCannotReadAndSaysWhy)
+{
+    write (folder.getChildFile ("CAPS.WAV"), Format::wav, { 1, 44100.0, 100 });
+    write (folder.getChildFile ("five.wave"), Format::wav, { 1, 44100.0, 100 });
+    folder.getChildFile ("noise.wav").replaceWithText ("RIFF but nothing like a wave file at all");
+    folder.getChildFile ("noise.flac").replaceWithText ("fLaC-not-really");
+    folder.getChildFile ("aiff-named.wav").deleteFile();
+    juce::File (write (folder.getChildFile ("real.aiff"), Format::aiff, { 1, 44100.0, 100 }))
+        .copyFileTo (folder.getChildFile ("aiff-named.wav"));
+    folder.getChildFile ("folder.wav").createDirectory();
+
+    struct Case { const char* path; bool opens; const char* reason; };
+    const Case cases[] = {
+        { "CAPS.WAV",       true,  "" },
+        { "five.wave",      false, "unrecognizable format" },
+        { "noise.wav",      false, "unrecognizable format" },
+        { "noise.flac",     false, "unrecognizable format" },
+        { "aiff-named.wav", false, "unrecognizable format" },
+        { "folder.wav",     false, "does not exist" },
+        { "missing.wav",    false, "does not exist" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        auto file = cache.getOrCreate (c.path);
+        EXPECT_EQ (file->open(), c.opens);
+        EXPECT_EQ (file->isOpened(), c.opens);
+        EXPECT_EQ (file->isReady(), c.opens);
+        EXPECT_TRUE (file->getOpenError().contains (c.reason)) << file->getOpenError();
+
+        if (! c.opens)
+        {
+            // Without a reader a read clears the destination.
+            juce::AudioBuffer<float> b (2, 8);
+            b.applyGain (0.0f);
+            b.setSample (0, 3, 1.0f);
+            file->readSamples (b, 0, 8, 0);
+            EXPECT_EQ (b.getMagnitude (0, 8), 0.0f);
+        }
+    }
+}
+
+TEST_F (OBWaveCacheTest, TruncatedDataReadsOnlyWhatIsThere)
+{
+    auto full = write (folder.getChildFile ("full.wav"), Format::wav, { 1, 44100.0, 4000, -1, -1, 16 });
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (full.loadFileAsData (bytes));
+    bytes.setSize (bytes.getSize() - 4000, false);   // drop the last 2000 frames, header unchanged
+    folder.getChildFile ("cut.wav").replaceWithData (bytes.getData(), bytes.getSize());
+
+    auto file = cache.getOrCreate ("cut.wav");
+    ASSERT_TRUE (file->open());
+    EXPECT_LE (file->getLength(), 2000);
+    EXPECT_GT (file->getLength(), 1900);
+
+    auto data = readAll (*file, 2, 4000);
+    EXPECT_NEAR (data.getSample (0, 100), rampSignal (0, 100), 1.0f / 16384.0f);
+    EXPECT_EQ (data.getMagnitude (0, file->getLength(), 4000 - file->getLength()), 0.0f);
+}
+
+TEST_F (OBWaveCacheTest, FindsTheFileUnderEachBaseFolderInTurn)
+{
+    const auto samples = folder.getChildFile ("library");
+    const auto presets = folder.getChildFile ("presets");
+    write (samples.getChildFile ("sub/in-library.wav"), Format::wav, { 1, 44100.0, 50 });
+    write (presets.getChildFile ("sub/beside-preset.wav"), Format::wav, { 1, 44100.0, 50 });
+
+    folders.setPresetFolder (folder.getChildFile ("elsewhere"));
+    folders.setSampleFolder (samples);
+    folders.setCurrentPresetFile (presets.getChildFile ("p.obpreset"));
+
+    // Backslashes separate folders; the text is the key, so these are two entries.
+    auto a = cache.getOrCreate ("sub\\in-library.wav");
+    auto b = cache.getOrCreate ("sub/in-library.wav");
+    EXPECT_NE (a.get(), b.get());
+    EXPECT_EQ (cache.getOrCreate ("sub\\in-library.wav").get(), a.get());
+
+    ASSERT_TRUE (a->open());
+    ASSERT_TRUE (b->open());
+    EXPECT_EQ (a->getResolvedPath(), b->getResolvedPath());
+    EXPECT_EQ (root[ids::_samplePath].toString(), samples.getFullPathName());
+
+    // Found only through the preset file's folder: that folder becomes the
+    // sample folder and `_samplePath`, and is tried first from now on.
+    auto c = cache.getOrCreate ("sub/beside-preset.wav");
+    ASSERT_TRUE (c->open());
+    EXPECT_EQ (folders.getSampleFolder(), presets);
+    EXPECT_EQ (root[ids::_samplePath].toString(), presets.getFullPathName());
+
+    // An absolute path opens without any base folder.
+    OBSampleFolders none;
+    OBWaveCache other (none);
+    EXPECT_TRUE (other.getOrCreate (samples.getChildFile ("sub/in-library.wav").getFullPathName())->open());
+}
+
+TEST_F (OBWaveCacheTest, MemoryHoldsAtMostOneHundredSecondsAndTheCutStays)
+{
+    // 150 s at 1 kHz keeps the fixture small.
+    write (folder.getChildFile ("long.wav"), Format::wav, { 3, 1000.0, 150000, -1, -1, 16 });
+    write (folder.getChildFile ("short.wav"), Format::wav, { 1, 1000.0, 5000, -1, -1, 16 });
+
+    auto longFile = cache.getOrCreate ("long.wav");
+    auto shortFile = cache.getOrCreate ("short.wav");
+    ASSERT_TRUE (longFile->open());
+    ASSERT_TRUE (shortFile->open());
+    EXPECT_EQ (cache.getMemoryUsage(), 0);
+
+    longFile->loadIntoMemory();
+    shortFile->loadIntoMemory();
+    ASSERT_TRUE (longFile->isInMemory());
+
+    EXPECT_EQ (longFile->getLength(), 100000);
+    const auto* data = longFile->getMemoryData();
+    ASSERT_NE (data, nullptr);
+    EXPECT_EQ (data->getNumChannels(), 2);                 // at most two channels in memory
+    EXPECT_EQ (data->getNumSamples(), 100000 + OBWaveCacheFile::memoryGuardFrames);
+    EXPECT_NEAR (data->getSample (1, 99999), rampSignal (1, 99999), 1.0f / 16384.0f);
+    EXPECT_EQ (data->getMagnitude (99999 + 1, OBWaveCacheFile::memoryGuardFrames), 0.0f);
+
+    EXPECT_EQ (shortFile->getMemoryData()->getNumChannels(), 1);
+    EXPECT_EQ (shortFile->getLength(), 5000);
+
+    static_assert (std::is_same_v<decltype (cache.getMemoryUsage()), juce::int64>);
+    EXPECT_EQ (cache.getMemoryUsage(), (juce::int64) 100000 * 2 * 4 + 5000 * 1 * 4);
+    EXPECT_EQ (cache.getInMemorySampleCount(), (juce::int64) 100000 * 2 + 5000);
+
+    // Back to streaming: the memory goes, the cut stays with this file object.
+    longFile->releaseMemory();
+    EXPECT_FALSE (longFile->isInMemory());
+    EXPECT_EQ (longFile->getMemoryData(), nullptr);
+    EXPECT_EQ (longFile->getLength(), 100000);
+    EXPECT_EQ (cache.getMemoryUsage(), 5000 * 4);
+
+    // A file object made anew reads the whole length again.
+    cache.remove (longFile.get());
+    auto fresh = cache.getOrCreate ("long.wav");
+    EXPECT_NE (fresh.get(), longFile.get());
+    ASSERT_TRUE (fresh->open());
+    EXPECT_EQ (fresh->getLength(), 150000);
+}
+
+TEST_F (OBWaveCacheTest, RemovedFileLivesWhileSomeoneHoldsIt)
+{
+    write (folder.getChildFile ("held.wav"), Format::wav, { 1, 44100.0, 200, -1, -1, 24 });
+    auto held = cache.getOrCreate ("held.wav");
+    ASSERT_TRUE (held->open());
+
+    cache.remove (held.get());
+    EXPECT_FALSE (cache.contains (held.get()));
+    EXPECT_EQ (held->getReferenceCount(), 1);   // only this test's reference is left
+
+    auto data = readAll (*held, 1, 10, 50);
+    EXPECT_NEAR (data.getSample (0, 0), rampSignal (0, 50), 1.0e-6f);
+
+    cache.clear();
+    EXPECT_EQ (cache.size(), 0);
+}
+
+TEST_F (OBWaveCacheTest, SamplePathFromTheLoadingThreadLandsOnTheMessageThreadWithoutUndo)
+{
+    write (folder.getChildFile ("bg.wav"), Format::wav, { 1, 44100.0, 100 });
+    folders.setPresetFolder ({});
+    folders.setSampleFolder (folder);
+
+    // The user's own edit, with undo.
+    juce::UndoManager undo;
+    root.setProperty (ids::enabled, false, &undo);
+    undo.beginNewTransaction();
+
+    auto file = cache.getOrCreate ("bg.wav");
+    bool opened = false;
+    std::thread loader ([&] { opened = file->open(); });
+    loader.join();
+
+    ASSERT_TRUE (opened);
+    EXPECT_FALSE (root.hasProperty (ids::_samplePath));   // not written off the message thread
+    EXPECT_GE (OBMessageThreadQueue::getNumPending(), 1);
+
+    // The message loop delivers it.
+    for (int i = 0; i < 100 && OBMessageThreadQueue::getNumPending() > 0; ++i)
+        juce::dispatchNextMessageOnSystemQueue (true);
+    EXPECT_EQ (OBMessageThreadQueue::getNumPending(), 0);
+    EXPECT_EQ (root[ids::_samplePath].toString(), folder.getFullPathName());
+
+    // Undo takes back the user's edit and nothing else.
+    EXPECT_TRUE (undo.undo());
+    EXPECT_FALSE (undo.canUndo());
+    EXPECT_EQ (root[ids::_samplePath].toString(), folder.getFullPathName());
+}
+
+TEST_F (OBWaveCacheTest, SamplePathFollowsTheCurrentTreeAndOutlivesNothing)
+{
+    // The write lands in the tree that is current when it runs, not in the
+    // one that was current when the file opened.
+    juce::ValueTree first (juce::Identifier ("Ombrellophone")), second (juce::Identifier ("Ombrellophone"));
+    auto current = first;
+    auto folders2 = std::make_unique<OBSampleFolders>();
+    folders2->setStateTreeSource ([&current] { return current; });
+
+    std::thread early ([&] { folders2->sampleFolderFound (folder); });
+    early.join();
+    current = second;
+    OBMessageThreadQueue::drain();
+    EXPECT_FALSE (first.hasProperty (ids::_samplePath));
+    EXPECT_EQ (second[ids::_samplePath].toString(), folder.getFullPathName());
+
+    // A write still queued when its folders object goes does nothing.
+    std::thread late ([&] { folders2->sampleFolderFound (folder.getChildFile ("x")); });
+    late.join();
+    folders2.reset();
+    OBMessageThreadQueue::drain();
+    EXPECT_EQ (second[ids::_samplePath].toString(), folder.getFullPathName());
+}
