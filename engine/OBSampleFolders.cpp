@@ -1,5 +1,5 @@
 #include "engine/OBSampleFolders.h"
-#include "engine/OBMessageThreadQueue.h"
+#include "engine/OBMessageThreadWork.h"
 #include "model/OBIdentifiers.h"
 
 OBSampleFolders::~OBSampleFolders()
@@ -37,7 +37,7 @@ void OBSampleFolders::sampleFolderFound (const juce::File& folder)
     const auto text = folder.getFullPathName();
     std::weak_ptr<TreeTarget> weakTarget = target;
 
-    OBMessageThreadQueue::post ([weakTarget, text]
+    OBMessageThreadWork::post ([weakTarget, text]
     {
         TreeSource source;
         if (auto t = weakTarget.lock())

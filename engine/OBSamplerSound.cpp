@@ -1,5 +1,5 @@
 #include "engine/OBSamplerSound.h"
-#include "engine/OBMessageThreadQueue.h"
+#include "engine/OBMessageThreadWork.h"
 #include "engine/OBSoundGroup.h"
 #include "engine/OBSoundInstrument.h"
 #include "engine/OBWaveCache.h"
@@ -472,7 +472,7 @@ void OBSamplerSound::updatePath()
 void OBSamplerSound::postSampleWrite (juce::ValueTree element, const juce::Identifier& id, juce::var value)
 {
     auto* self = static_cast<juce::ValueTree::Listener*> (this);
-    OBMessageThreadQueue::post ([element, id, value, self]() mutable
+    OBMessageThreadWork::post ([element, id, value, self]() mutable
     {
         element.setPropertyExcludingListener (self, id, value, nullptr);
     });
@@ -498,7 +498,7 @@ void OBSamplerSound::waveFileLoaded (OBWaveCacheFile& f)
         if (relative != owner.getProperty (ids::path).toString())
         {
             auto* self = static_cast<juce::ValueTree::Listener*> (this);
-            OBMessageThreadQueue::post ([owner, relative, self]() mutable
+            OBMessageThreadWork::post ([owner, relative, self]() mutable
             {
                 if (owner.getProperty (ids::path).toString() != relative)
                     owner.setPropertyExcludingListener (self, ids::path, relative, nullptr);
@@ -528,7 +528,7 @@ void OBSamplerSound::updateFileInfo (OBWaveCacheFile& f)
         auto element = sampleElement;
         auto* self = static_cast<juce::ValueTree::Listener*> (this);
 
-        OBMessageThreadQueue::post ([element, fileLen, rate, fileLoopStart, fileLoopEnd, self]() mutable
+        OBMessageThreadWork::post ([element, fileLen, rate, fileLoopStart, fileLoopEnd, self]() mutable
         {
             auto setIfDifferent = [&] (const juce::Identifier& id, const juce::var& value, bool differs)
             {

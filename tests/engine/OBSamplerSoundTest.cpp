@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include <thread>
-#include "engine/OBMessageThreadQueue.h"
+#include "engine/OBMessageThreadWork.h"
 #include "engine/OBSampleLoadTask.h"
 #include "engine/TaskRunner.h"
 #include "engine/OBSamplerSound.h"
@@ -23,7 +23,7 @@ namespace
 
         void TearDown() override
         {
-            OBMessageThreadQueue::drain();
+            OBMessageThreadWork::drain();
         }
 
         OBSamplerSound::Ptr makeSound (juce::ValueTree sample, OBSoundGroup* g = nullptr)
@@ -605,7 +605,7 @@ TEST_F (OBSamplerSoundTest, BadSamplesReportLoadingErrorsWhileTheOthersLoad)
 
     // Tree writes wait for the message thread.
     EXPECT_FALSE (sounds[0]->getSampleElement().hasProperty (ids::_fileLength));
-    OBMessageThreadQueue::drain();
+    OBMessageThreadWork::drain();
     for (size_t i : { 0u, 2u, 4u })
         EXPECT_EQ ((int) sounds[i]->getSampleElement()[ids::_fileLength], 300);
     for (size_t i : { 1u, 3u })

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 #include "engine/LoadingError.h"
-#include "engine/OBMessageThreadQueue.h"
+#include "engine/OBMessageThreadWork.h"
 #include "support/OBTestSamples.h"
 
 // The framework's own step of its message loop (what a running program does
@@ -287,12 +287,12 @@ TEST_F (OBWaveCacheTest, SamplePathFromTheLoadingThreadLandsOnTheMessageThreadWi
 
     ASSERT_TRUE (opened);
     EXPECT_FALSE (root.hasProperty (ids::_samplePath));   // not written off the message thread
-    EXPECT_GE (OBMessageThreadQueue::getNumPending(), 1);
+    EXPECT_GE (OBMessageThreadWork::getNumPending(), 1);
 
     // The message loop delivers it.
-    for (int i = 0; i < 100 && OBMessageThreadQueue::getNumPending() > 0; ++i)
+    for (int i = 0; i < 100 && OBMessageThreadWork::getNumPending() > 0; ++i)
         juce::dispatchNextMessageOnSystemQueue (true);
-    EXPECT_EQ (OBMessageThreadQueue::getNumPending(), 0);
+    EXPECT_EQ (OBMessageThreadWork::getNumPending(), 0);
     EXPECT_EQ (root[ids::_samplePath].toString(), folder.getFullPathName());
 
     // Undo takes back the user's edit and nothing else.
@@ -313,7 +313,7 @@ TEST_F (OBWaveCacheTest, SamplePathFollowsTheCurrentTreeAndOutlivesNothing)
     std::thread early ([&] { folders2->sampleFolderFound (folder); });
     early.join();
     current = second;
-    OBMessageThreadQueue::drain();
+    OBMessageThreadWork::drain();
     EXPECT_FALSE (first.hasProperty (ids::_samplePath));
     EXPECT_EQ (second[ids::_samplePath].toString(), folder.getFullPathName());
 
@@ -321,6 +321,6 @@ TEST_F (OBWaveCacheTest, SamplePathFollowsTheCurrentTreeAndOutlivesNothing)
     std::thread late ([&] { folders2->sampleFolderFound (folder.getChildFile ("x")); });
     late.join();
     folders2.reset();
-    OBMessageThreadQueue::drain();
+    OBMessageThreadWork::drain();
     EXPECT_EQ (second[ids::_samplePath].toString(), folder.getFullPathName());
 }

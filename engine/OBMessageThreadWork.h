@@ -12,8 +12,9 @@
 // drain the queue. The loading thread uses it for every preset-tree write, so
 // the tree is only ever changed on the message thread.
 //
-// Not for the audio thread: posting allocates and takes a lock.
-class OBMessageThreadQueue
+// Not for the audio thread: posting allocates and takes a lock. The audio
+// thread's records go through processor/OBMessageThreadQueue instead.
+class OBMessageThreadWork
 {
 public:
     using Work = std::function<void()>;
@@ -31,5 +32,5 @@ private:
     static juce::CriticalSection& getLock();
     static std::vector<Work>& getQueue();
 
-    OBMessageThreadQueue() = delete;
+    OBMessageThreadWork() = delete;
 };

@@ -1,18 +1,18 @@
-#include "engine/OBMessageThreadQueue.h"
+#include "engine/OBMessageThreadWork.h"
 
-juce::CriticalSection& OBMessageThreadQueue::getLock()
+juce::CriticalSection& OBMessageThreadWork::getLock()
 {
     static juce::CriticalSection lock;
     return lock;
 }
 
-std::vector<OBMessageThreadQueue::Work>& OBMessageThreadQueue::getQueue()
+std::vector<OBMessageThreadWork::Work>& OBMessageThreadWork::getQueue()
 {
     static std::vector<Work> queue;
     return queue;
 }
 
-void OBMessageThreadQueue::post (Work work)
+void OBMessageThreadWork::post (Work work)
 {
     if (work == nullptr)
         return;
@@ -38,7 +38,7 @@ void OBMessageThreadQueue::post (Work work)
         juce::MessageManager::callAsync ([] { drain(); });
 }
 
-void OBMessageThreadQueue::drain()
+void OBMessageThreadWork::drain()
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm == nullptr || ! mm->isThisTheMessageThread())
@@ -60,7 +60,7 @@ void OBMessageThreadQueue::drain()
     }
 }
 
-int OBMessageThreadQueue::getNumPending()
+int OBMessageThreadWork::getNumPending()
 {
     const juce::ScopedLock sl (getLock());
     return (int) getQueue().size();
