@@ -4,8 +4,8 @@
 //   ob-fx-render --effects EFFECTS.xml (--in IN.wav | --signal impulse|sine:HZ|noise)
 //                --out OUT.wav [--seconds S] [--tempo BPM] [--rate R] [--block N]
 //
-// --seconds is the length of a generated signal (2 s by default); --tempo is
-// for the tempo-synced effects; --rate (44100 by default) is that of a
+// --seconds is the length of a generated signal (2 s by default); --tempo
+// (120 bpm by default) is the tempo that delays in musical time follow; --rate (44100 by default) is that of a
 // generated signal, a file plays at its own; --block is the block size (512).
 // EFFECTS.xml is an `effects` element, a single `effect` element, or a preset
 // whose root holds an `effects` element. The chain is the one a bus uses,
@@ -16,6 +16,7 @@
 #include "effects/OBEffectChain.h"
 #include "effects/OBEffectSetting.h"
 #include "model/OBIdentifiers.h"
+#include "processor/OBTempoManager.h"
 
 #include <JuceHeader.h>
 
@@ -234,7 +235,12 @@ int main (int argc, char* argv[])
 
     const auto input = levels (buffer);
 
-    OBEffectChain chain;
+    // The tempo the tempo-synced delays follow.
+    OBTempoManager tempoManager;
+    tempoManager.setSampleRate (rate);
+    tempoManager.setTempo ((float) tempo);
+
+    OBEffectChain chain (&tempoManager);
     chain.rebuild (settings);
     chain.prepare (rate, (int) block, 2, true);
 
