@@ -41,7 +41,9 @@ void OBPhaserProcessor::apply (const Values& v) noexcept
     // The phaser sweeps at most up to 0.49 of the rate: a centre above that
     // sounds the same as one there.
     phaser.setCentreFrequency (juce::jmin (v.centre, (float) (sampleRate * 0.49)));
-    phaser.setFeedback (v.feedback);
+    // Its stages pass every frequency at unity, so a feedback of 1 would
+    // ring up without end: the loop is held just below it.
+    phaser.setFeedback (juce::jmin (v.feedback, maximumStableFeedback));
 }
 
 void OBPhaserProcessor::applySettingChange() noexcept

@@ -4,7 +4,8 @@
 #include "effects/OBModulatableProcessorBase.h"
 
 // The phaser ("phaser"): the framework's six-stage phaser. Rate 0 to 10 Hz,
-// depth 0 to 1, centre frequency 0 to 22000 Hz, feedback 0 to 1, mix 0 to 1.
+// depth 0 to 1, centre frequency 0 to 22000 Hz, feedback 0 to 1 (run at no
+// more than 0.99, where the loop stays stable), mix 0 to 1.
 class OBPhaserProcessor : public OBModulatableProcessorBase
 {
 public:
@@ -34,6 +35,8 @@ public:
     const Values& getValuesInUse() const noexcept { return inUse; }
 
     static constexpr float maximumRate = 10.0f, maximumCentre = 22000.0f;
+    // The most feedback the phaser's loop is given (a setting of 1 runs here).
+    static constexpr float maximumStableFeedback = 0.99f;
 
     std::atomic<float> mix { 0.8f };
     std::atomic<float> rate { 0.2f };

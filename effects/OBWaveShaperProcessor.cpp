@@ -36,11 +36,13 @@ float OBWaveShaperProcessor::shape (float x) noexcept
 
     const auto& e = tanhTable.entries;
     const float offset = x - tableStart;
-    const auto k = (int) (offset / tableStep);
-    if (k < 0)
+    const float position = offset / tableStep;
+    // Compared before it becomes an index, so that no input overflows it.
+    if (! (position >= 0.0f))
         return e.front();
-    if (k >= tableSize - 1)
+    if (position >= (float) (tableSize - 1))
         return e.back();
+    const auto k = (int) position;
     const float fraction = (offset - (float) k * tableStep) / tableStep;
     return e[(size_t) k] + (e[(size_t) k + 1] - e[(size_t) k]) * fraction;
 }

@@ -5,8 +5,9 @@
 //                --out OUT.wav [--seconds S] [--tempo BPM] [--rate R] [--block N]
 //
 // --seconds is the length of a generated signal (2 s by default); --tempo
-// (120 bpm by default) is the tempo that delays in musical time follow; --rate (44100 by default) is that of a
-// generated signal, a file plays at its own; --block is the block size (512).
+// (120 bpm by default) is the tempo that delays in musical time follow;
+// --rate (44100 by default) is that of a generated signal, a file plays at
+// its own; --block is the block size (512).
 // EFFECTS.xml is an `effects` element, a single `effect` element, or a preset
 // whose root holds an `effects` element. The chain is the one a bus uses,
 // rendered block by block as the sampler would, stereo, without modulation.
