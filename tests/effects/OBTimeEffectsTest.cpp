@@ -7,6 +7,7 @@
 #include "effects/OBReverbProcessor.h"
 #include "model/OBIdentifiers.h"
 #include "processor/OBTempoManager.h"
+#include "support/OBAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -597,5 +598,42 @@ TEST (OBEffectChain, BuildsAndKeepsTheTimeAndDistortionEffects)
     auto buffer = noise (4096, 0.5f);
     juce::MidiBuffer midi;
     chain.process (buffer, midi, nullptr);
+    EXPECT_TRUE (obfx::allFinite (buffer));
+}
+
+TEST (OBEffectChain, TimeAndDistortionEffectsRenderWithoutAllocating)
+{
+    const auto list = makeList (R"(<effects><effect type="delay" delayTimeFormat="musical_time" delayTime="10"/>)"
+                                R"(<effect type="chorus"/><effect type="phaser"/><effect type="reverb" wetLevel="0.3"/>)"
+                                R"(<effect type="wave_shaper" drive="3"/><effect type="wave_shaper" highQuality="0"/>)"
+                                R"(<effect type="wave_folder"/></effects>)");
+    OBTempoManager tempo;
+    OBEffectChain chain (&tempo);
+    chain.rebuild (list);
+    chain.prepare (rate, block, 2, false);
+
+    // Records for one parameter of each effect, every step.
+    const auto r = [] (int parameter, double value, int position)
+    {
+        return obfx::effectRecord (parameter, value, position, OBModulationTarget::multiplyMode);
+    };
+    const auto data = everyStep (block / 64, { r (OBModulationTarget::fxDelayTime, 0.9, 0), r (OBModulationTarget::fxModRate, 2.0, 1),
+                                               r (OBModulationTarget::fxCenterFrequency, 1.5, 2),
+                                               r (OBModulationTarget::fxReverbRoomSize, 0.5, 3), r (OBModulationTarget::fxDrive, 2.0, 4),
+                                               r (OBModulationTarget::fxOutputLevel, 0.5, 5), r (OBModulationTarget::fxThreshold, 0.5, 6) });
+    auto buffer = noise (2 * block, 0.5f);
+    juce::MidiBuffer midi;
+
+    obtest::AllocationCounter counter;
+    for (int b = 0; b < 40; ++b)
+    {
+        if (b == 10)
+            tempo.setTempo (90.0f);
+        // Longer blocks than prepared go through in parts.
+        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), 2, 0, b == 20 ? 2 * block : block / 2);
+        chain.process (part, midi, b % 2 == 0 ? data : nullptr);
+    }
+    chain.reset();
+    EXPECT_EQ (counter.count(), 0);
     EXPECT_TRUE (obfx::allFinite (buffer));
 }
