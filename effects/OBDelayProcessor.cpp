@@ -160,8 +160,17 @@ void OBDelayProcessor::updateChannelTimes() noexcept
     const double half = offsetInUse * 0.5;
     channelTimes[0] = juce::jlimit (minimumDelay, maximumDelay, timeInUse - half);
     channelTimes[1] = juce::jlimit (minimumDelay, maximumDelay, timeInUse + half);
+    // Lines that hold nothing yet (a new note's) have nothing to glide: they
+    // take the new delay at once.
+    const bool jump = line.isEmpty();
     for (size_t c = 0; c < smoothers.size(); ++c)
-        smoothers[c].setTargetValue (std::round (channelTimes[c] * sampleRate));
+    {
+        const double samples = std::round (channelTimes[c] * sampleRate);
+        if (jump)
+            smoothers[c].setCurrentAndTargetValue (samples);
+        else
+            smoothers[c].setTargetValue (samples);
+    }
 }
 
 void OBDelayProcessor::prepareToPlay (double rate, int)

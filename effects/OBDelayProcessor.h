@@ -13,7 +13,7 @@
 // which always passes at unity, at the wet level (0 to 1). In musical time
 // the delay time is a tempo division (an index into the division names) at
 // the tempo manager's tempo. A change of delay time, offset or tempo glides
-// over 0.2 s.
+// over 0.2 s (lines that hold nothing yet take it at once).
 //
 // The delay lines are sized for the longest delay when the processor is
 // prepared and never on the rendering thread; clearing them (a reset, or a
@@ -81,6 +81,7 @@ private:
         // Linearly interpolated sample `delay` samples back (1 ≤ delay ≤ size - 2).
         float read (int channel, double delay) const noexcept;
         void write (int channel, float sample) noexcept;
+        bool isEmpty() const noexcept { return filled[0] == 0 && filled[1] == 0; }
 
         std::array<std::vector<float>, OBEffectsConfig::numChannels> data;
         std::array<int, OBEffectsConfig::numChannels> writeIndex {};

@@ -279,13 +279,18 @@ TEST (OBDelayProcessor, LinesComePreparedFromTheStockAndForgetTheirEchoes)
     chain.rebuild ({}, &stock);
     ASSERT_EQ (stock.getNumSpares (list[0].get()), 1);
 
-    // ... and the next chain that takes it hears none of it.
+    // ... and the next chain that takes it hears none of it. A tempo change
+    // while it waited in the stock is taken at once by its empty lines.
+    delay->setting->getTree().setProperty (OBIdentifiers::delayTimeFormat, "musical_time", nullptr);
+    delay->setting->getTree().setProperty (OBIdentifiers::delayTime, 13, nullptr);
+    tempo.setTempo (100.0f);
     chain.rebuild (list, &stock);
     EXPECT_EQ (chain.getProcessor (0), delay);
     juce::AudioBuffer<float> silence (2, 960);
     silence.clear();
     chain.process (silence, midi, nullptr);
     EXPECT_EQ (silence.getMagnitude (0, silence.getNumSamples()), 0.0f);
+    EXPECT_DOUBLE_EQ (delay->getDelaySamples (0), 0.6 * rate);
 
     // A reset clears the lines too.
     auto again = impulse (0.005);
