@@ -106,7 +106,7 @@ private:
     std::array<juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>, OBEffectsConfig::numChannels> smoothers;
     std::array<double, OBEffectsConfig::numChannels> channelTimes { 0.51, 0.49 };
     float wetInUse = 0.5f, feedbackInUse = 0.5f;
-    double timeInUse = 0.5, offsetInUse = -0.02;
+    double timeInUse = 0.5, offsetInUse = -0.02f;
     // The setting's values last handed to the rendering state.
     float appliedTime = 0.5f, appliedOffset = -0.02f;
     bool appliedMusical = false;

@@ -229,7 +229,7 @@ int main (int argc, char* argv[])
         if (type == OBEffectSetting::noEffect)
             std::cout << "effect " << i << " (\"" << text << "\"): unknown type, ignored" << std::endl;
         else if (! OBEffectChain::isBuildable (type))
-            std::cout << "effect " << i << " (" << text << "): no processor available yet, passed through" << std::endl;
+            std::cout << "effect " << i << " (" << text << "): no processor for this type, passed through" << std::endl;
     }
     if (settings.size() > (size_t) OBEffectsConfig::maxEffectsPerChain)
         std::cout << "only the first " << OBEffectsConfig::maxEffectsPerChain << " effects are used" << std::endl;
