@@ -2,7 +2,7 @@
 
 // Counts the heap allocations made on the calling thread while counting is
 // on (the test runner replaces the global operator new for it), to show that
-// a piece of rendering code allocates nothing.
+// some rendering code allocates nothing.
 namespace obtest
 {
     extern thread_local bool countingAllocations;
