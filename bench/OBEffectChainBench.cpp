@@ -73,3 +73,55 @@ static void BM_GroupChainRebuildFromStock (benchmark::State& state)
     }
 }
 BENCHMARK (BM_GroupChainRebuildFromStock);
+
+// One 512-sample stereo block through one of the time and distortion
+// effects: 0 delay, 1 chorus, 2 phaser, 3 reverb, 4 wave shaper (high
+// quality), 5 wave shaper, 6 wave folder.
+static void BM_EffectBlock (benchmark::State& state)
+{
+    const char* const effects[] = {
+        "<effect type=\"delay\" delayTime=\"0.3\"/>",
+        "<effect type=\"chorus\"/>",
+        "<effect type=\"phaser\"/>",
+        "<effect type=\"reverb\" wetLevel=\"0.3\"/>",
+        "<effect type=\"wave_shaper\" drive=\"3\"/>",
+        "<effect type=\"wave_shaper\" drive=\"3\" highQuality=\"0\"/>",
+        "<effect type=\"wave_folder\" drive=\"2\"/>",
+    };
+    const auto settings = OBEffectSetting::createList (juce::ValueTree::fromXml (
+        juce::String ("<effects>") + effects[state.range (0)] + "</effects>"));
+    OBEffectChain chain;
+    chain.rebuild (settings);
+    chain.prepare (48000.0, 512, 2, true);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (1);
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (c, i, random.nextFloat() - 0.5f);
+        chain.process (buffer, midi, nullptr);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+}
+BENCHMARK (BM_EffectBlock)->DenseRange (0, 6);
+
+// A group chain with a delay (10 s lines) handing it back to the stock and
+// taking it again, as at every note start: clearing the lines costs nothing.
+static void BM_DelayChainRebuildFromStock (benchmark::State& state)
+{
+    const auto settings = OBEffectSetting::createList (juce::ValueTree::fromXml (
+        "<effects><effect type=\"delay\"/></effects>"));
+    OBEffectProcessorStock stock;
+    stock.prepare (settings, 1, 48000.0, 512);
+    OBEffectChain chain;
+    chain.prepare (48000.0, 512, 2, true);
+    for (auto _ : state)
+    {
+        chain.rebuild (settings, &stock);
+        chain.rebuild ({}, &stock);
+    }
+}
+BENCHMARK (BM_DelayChainRebuildFromStock);

@@ -1,12 +1,18 @@
 #include "effects/OBEffectChain.h"
 
+#include "effects/OBChorusProcessor.h"
 #include "effects/OBConvolutionProcessor.h"
+#include "effects/OBDelayProcessor.h"
 #include "effects/OBEffectNames.h"
 #include "effects/OBEQProcessor.h"
 #include "effects/OBEffectProcessorStock.h"
 #include "effects/OBFilterProcessor.h"
 #include "effects/OBGainProcessor.h"
 #include "effects/OBOnePoleLowPassFilterProcessor.h"
+#include "effects/OBPhaserProcessor.h"
+#include "effects/OBReverbProcessor.h"
+#include "effects/OBWaveFolderProcessor.h"
+#include "effects/OBWaveShaperProcessor.h"
 #include "engine/OBModulationTarget.h"
 
 #include <algorithm>
@@ -23,23 +29,27 @@ OBEffectChain::~OBEffectChain()
 }
 
 std::unique_ptr<OBModulatableProcessorBase> OBEffectChain::createProcessor (const std::shared_ptr<OBEffectSetting>& s,
-                                                                            OBTempoManager*)
+                                                                            OBTempoManager* tempo)
 {
     if (s == nullptr)
         return {};
 
     switch (s->type.load())
     {
+        case OBEffectSetting::chorusEffect:         return std::make_unique<OBChorusProcessor> (s);
         case OBEffectSetting::convolutionEffect:    return std::make_unique<OBConvolutionProcessor> (s);
+        case OBEffectSetting::delayEffect:          return std::make_unique<OBDelayProcessor> (s, tempo);
         case OBEffectSetting::gainEffect:           return std::make_unique<OBGainProcessor> (s);
         case OBEffectSetting::lowpassEffect:
         case OBEffectSetting::bandpassEffect:
         case OBEffectSetting::highpassEffect:       return std::make_unique<OBFilterProcessor> (s);
         case OBEffectSetting::lowpassOnePoleEffect: return std::make_unique<OBOnePoleLowPassFilterProcessor> (s);
+        case OBEffectSetting::phaserEffect:         return std::make_unique<OBPhaserProcessor> (s);
+        case OBEffectSetting::reverbEffect:         return std::make_unique<OBReverbProcessor> (s);
+        case OBEffectSetting::waveFolderEffect:     return std::make_unique<OBWaveFolderProcessor> (s);
+        case OBEffectSetting::waveShaperEffect:     return std::make_unique<OBWaveShaperProcessor> (s);
         case OBEffectSetting::equaliserEffect:      return std::make_unique<OBEQProcessor> (s);
-        // Chorus, delay, phaser, reverb, wave folder and wave shaper are not
-        // available yet: their places stay empty.
-        default:                              return {};
+        default:                                    return {};
     }
 }
 
@@ -70,11 +80,17 @@ const juce::String& OBEffectChain::processorName (int type) noexcept
     namespace n = OBEffectNames;
     switch (type)
     {
+        case OBEffectSetting::chorusEffect:         return n::chorus;
+        case OBEffectSetting::delayEffect:          return n::delay;
         case OBEffectSetting::gainEffect:           return n::gain;
         case OBEffectSetting::lowpassEffect:
         case OBEffectSetting::bandpassEffect:
         case OBEffectSetting::highpassEffect:       return n::filter;
         case OBEffectSetting::lowpassOnePoleEffect: return n::onePole;
+        case OBEffectSetting::phaserEffect:         return n::phaser;
+        case OBEffectSetting::reverbEffect:         return n::reverb;
+        case OBEffectSetting::waveFolderEffect:     return n::waveFolder;
+        case OBEffectSetting::waveShaperEffect:     return n::waveShaper;
         case OBEffectSetting::equaliserEffect:      return n::equaliser;
         default:                                    return n::none;
     }
@@ -84,14 +100,20 @@ bool OBEffectChain::isBuildable (int type) noexcept
 {
     switch (type)
     {
+        case OBEffectSetting::chorusEffect:
         case OBEffectSetting::convolutionEffect:
+        case OBEffectSetting::delayEffect:
         case OBEffectSetting::gainEffect:
         case OBEffectSetting::lowpassEffect:
         case OBEffectSetting::bandpassEffect:
         case OBEffectSetting::highpassEffect:
         case OBEffectSetting::lowpassOnePoleEffect:
+        case OBEffectSetting::phaserEffect:
+        case OBEffectSetting::reverbEffect:
+        case OBEffectSetting::waveFolderEffect:
+        case OBEffectSetting::waveShaperEffect:
         case OBEffectSetting::equaliserEffect:      return true;
-        default:                              return false;
+        default:                                    return false;
     }
 }
 

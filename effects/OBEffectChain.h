@@ -32,8 +32,8 @@ public:
     ~OBEffectChain();
 
     // A new processor of the kind the setting's type asks for, or none for a
-    // type without a processor (or one not available yet). The tempo manager
-    // is for the tempo-synced effects.
+    // type without a processor. The tempo manager is the one the delays
+    // follow (none: they run at 120 bpm).
     static std::unique_ptr<OBModulatableProcessorBase> createProcessor (const std::shared_ptr<OBEffectSetting>& setting,
                                                                         OBTempoManager* tempo);
     // The processor name that a rebuild keeps for a type ("Filter" for the

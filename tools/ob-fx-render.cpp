@@ -4,9 +4,10 @@
 //   ob-fx-render --effects EFFECTS.xml (--in IN.wav | --signal impulse|sine:HZ|noise)
 //                --out OUT.wav [--seconds S] [--tempo BPM] [--rate R] [--block N]
 //
-// --seconds is the length of a generated signal (2 s by default); --tempo is
-// for the tempo-synced effects; --rate (44100 by default) is that of a
-// generated signal, a file plays at its own; --block is the block size (512).
+// --seconds is the length of a generated signal (2 s by default); --tempo
+// (120 bpm by default) is the tempo that delays in musical time follow;
+// --rate (44100 by default) is that of a generated signal, a file plays at
+// its own; --block is the block size (512).
 // EFFECTS.xml is an `effects` element, a single `effect` element, or a preset
 // whose root holds an `effects` element. The chain is the one a bus uses,
 // rendered block by block as the sampler would, stereo, without modulation.
@@ -16,6 +17,7 @@
 #include "effects/OBEffectChain.h"
 #include "effects/OBEffectSetting.h"
 #include "model/OBIdentifiers.h"
+#include "processor/OBTempoManager.h"
 
 #include <JuceHeader.h>
 
@@ -227,14 +229,19 @@ int main (int argc, char* argv[])
         if (type == OBEffectSetting::noEffect)
             std::cout << "effect " << i << " (\"" << text << "\"): unknown type, ignored" << std::endl;
         else if (! OBEffectChain::isBuildable (type))
-            std::cout << "effect " << i << " (" << text << "): no processor available yet, passed through" << std::endl;
+            std::cout << "effect " << i << " (" << text << "): no processor for this type, passed through" << std::endl;
     }
     if (settings.size() > (size_t) OBEffectsConfig::maxEffectsPerChain)
         std::cout << "only the first " << OBEffectsConfig::maxEffectsPerChain << " effects are used" << std::endl;
 
     const auto input = levels (buffer);
 
-    OBEffectChain chain;
+    // The tempo the tempo-synced delays follow.
+    OBTempoManager tempoManager;
+    tempoManager.setSampleRate (rate);
+    tempoManager.setTempo ((float) tempo);
+
+    OBEffectChain chain (&tempoManager);
     chain.rebuild (settings);
     chain.prepare (rate, (int) block, 2, true);
 

@@ -90,12 +90,6 @@ TEST (OBEffectChain, PlacesFollowWhatWasBuilt)
         juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 1.0f, 64);
     gains.process (buffer, midi, gainSteps ({ 0.25 }, 1));
     EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 0.25f);
-
-    // A type without a processor yet holds its place empty.
-    OBEffectChain pending;
-    pending.rebuild (makeList (effects ({ "delay", "gain" })));
-    EXPECT_EQ (names (pending), (std::vector<juce::String> { "-", "Gain" }));
-    EXPECT_EQ (pending.getNumActiveProcessors(), 1);
 }
 
 TEST (OBEffectChain, RebuildKeepsProcessorsOfTheSameKindAndReplacesTheRest)
@@ -163,7 +157,7 @@ TEST (OBEffectChain, RendersNothingUnlessPreparedAndHoldingProcessors)
 
     OBEffectChain empty;
     empty.prepare (44100.0, 100, 2, false);
-    empty.rebuild (makeList (effects ({ "Gain", "reverb" })));
+    empty.rebuild (makeList (effects ({ "Gain", "Reverb" })));
     empty.process (buffer, midi, nullptr);
     EXPECT_NEAR (buffer.getSample (0, 50), 0.5f, 1.0e-4f);
 }
@@ -248,7 +242,7 @@ TEST (OBEffectChain, ModulatedGainChangesAtEachStep)
 
 TEST (OBEffectProcessorStock, ChainsTakeAndReturnPreparedProcessors)
 {
-    const auto list = makeList (effects ({ "gain", "lowpass", "delay" }));
+    const auto list = makeList (effects ({ "gain", "lowpass", "Delay" }));
     OBEffectProcessorStock stock;
     stock.prepare (list, 2, 48000.0, 256);
     EXPECT_EQ (stock.getNumSpares (list[0].get()), 2);

@@ -1,36 +1,11 @@
-// Counts heap allocations made on the test's own thread while a flag is set,
-// to show that stepping modulators into prepared data allocates nothing.
+// Stepping modulators into prepared data allocates nothing.
 #include "engine/OBModulationSet.h"
+#include "support/OBAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-    thread_local bool countingAllocations = false;
-    thread_local int allocationCount = 0;
-}
-
-void* operator new (std::size_t size)
-{
-    if (countingAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
-
-void operator delete (void* p) noexcept                   { std::free (p); }
-void operator delete[] (void* p) noexcept                 { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept      { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept    { std::free (p); }
+using obtest::allocationCount;
+using obtest::countingAllocations;
 
 TEST (OBModulationSet, ProcessingPreparedDataAllocatesNothing)
 {
