@@ -43,7 +43,8 @@ void OBSequencePlayer::start (const OBSequenceSnapshot::Sequence* newSequence, c
     state = State::playing;
 
     // The first step falls on sample `startOffset` of the next rendered block.
-    sampleCounter = samplesPerStep + 1.0 - (double) settings.startOffset;
+    counterBase = samplesPerStep + 1.0 - (double) settings.startOffset;
+    samplesSinceBase = 0;
 }
 
 void OBSequencePlayer::stop() noexcept
@@ -109,33 +110,52 @@ void OBSequencePlayer::renderNextBlock (juce::MidiBuffer& midi, int numSamples) 
         return;
 
     if (state == State::idle)
-    {
-        sampleCounter += numSamples;
         return;
-    }
 
     if (state == State::stopping || sequence == nullptr)
     {
         endAllNotes (midi, 0);
-        sampleCounter += numSamples;
         state = State::idle;
         return;
     }
 
     samplesPerStep = computeSamplesPerStep();
 
-    for (int i = 0; i < numSamples; ++i)
+    // Sample by sample, the counter would be compared with the step length,
+    // then either grow by one or, on a step, drop by (step length - 1). The
+    // loop below jumps from step to step instead: the counter is held as the
+    // value it took at the last step plus a whole number of samples, so the
+    // result is the same whatever the block size.
+    for (int i = 0; i < numSamples;)
     {
-        if (sampleCounter > samplesPerStep)
+        const juce::int64 wait = samplesUntilStep();
+        if (wait >= numSamples - i)
         {
-            playStep (midi, i);
-            sampleCounter -= samplesPerStep - 1.0;
+            samplesSinceBase += numSamples - i;
+            break;
         }
-        else
-        {
-            sampleCounter += 1.0;
-        }
+
+        i += (int) wait;
+        samplesSinceBase += wait;
+        playStep (midi, i);
+        counterBase = counterValue() - (samplesPerStep - 1.0);
+        samplesSinceBase = 0;
+        ++i;
     }
+}
+
+juce::int64 OBSequencePlayer::samplesUntilStep() const noexcept
+{
+    // The first j >= 0 for which the counter after j more samples exceeds the step length.
+    auto exceeds = [this] (juce::int64 j) { return counterBase + (double) (samplesSinceBase + j) > samplesPerStep; };
+
+    const double need = samplesPerStep - counterValue();
+    juce::int64 j = need < 0.0 ? 0 : (juce::int64) std::floor (juce::jmin (need, 1.0e15)) + 1;
+    while (j > 0 && exceeds (j - 1))
+        --j;
+    while (! exceeds (j))
+        ++j;
+    return j;
 }
 
 void OBSequencePlayer::playStep (juce::MidiBuffer& midi, int position) noexcept

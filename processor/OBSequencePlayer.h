@@ -71,6 +71,8 @@ public:
 
 private:
     double computeSamplesPerStep() const noexcept;
+    double counterValue() const noexcept { return counterBase + (double) samplesSinceBase; }
+    juce::int64 samplesUntilStep() const noexcept;
     void playStep (juce::MidiBuffer& midi, int position) noexcept;
     void endAllNotes (juce::MidiBuffer& midi, int position) noexcept;
 
@@ -80,7 +82,10 @@ private:
     std::uint32_t sequenceId = 0;
     Settings settings;
     double samplesPerStep = 48000.0;
-    double sampleCounter = 0.0;       // samples since the last step, plus one
+    // The step counter: samples since the last step plus one, held as its
+    // value just after that step (`counterBase`) and the whole samples since.
+    double counterBase = 0.0;
+    juce::int64 samplesSinceBase = 0;
     int currentStep = 0;
     std::array<int, 128> remainingSteps {};
     juce::Random random;
