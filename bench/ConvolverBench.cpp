@@ -1,6 +1,8 @@
 // Cost of the convolver for a 2-second response at 48 kHz, blocks of 256.
 #include "effects/convolution/OBMultiThreadedConvolver.h"
 #include "effects/convolution/OBTwoStageConvolver.h"
+#include "effects/convolution/OBPartitionedConvolver.h"
+#include <chrono>
 #include "effects/OBConvolutionProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -75,3 +77,44 @@ static void BM_ConvolverBuild (benchmark::State& state)
     }
 }
 BENCHMARK (BM_ConvolverBuild)->Unit (benchmark::kMillisecond);
+
+// A 2-second stereo response at 48 kHz, blocks of 256: the two-stage
+// convolver (both stages on this thread) against one uniform partition of
+// 256-sample blocks computed the same way. "ratio" is two-stage time over
+// uniform time per block; below 1 the two-stage split pays for itself.
+static void BM_TwoStageVersusUniformStereo (benchmark::State& state)
+{
+    const std::vector<float> irs[2] = { noise (responseLength, 6), noise (responseLength, 7) };
+    const auto in = noise (block, 8);
+    std::vector<float> out (block);
+
+    OBTwoStageConvolver twoStage[2];
+    OBPartitionedConvolver uniform[2];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        twoStage[ch].init (headBlock(), tailBlock(), irs[ch].data(), responseLength);
+        uniform[ch].init (block, irs[ch].data(), responseLength);
+    }
+
+    using Clock = std::chrono::steady_clock;
+    Clock::duration twoStageTime {}, uniformTime {};
+    for (auto _ : state)
+    {
+        auto t0 = Clock::now();
+        for (auto& c : twoStage)
+            c.process (in.data(), out.data(), block);
+        auto t1 = Clock::now();
+        for (auto& c : uniform)
+            c.process (in.data(), out.data(), block);
+        auto t2 = Clock::now();
+        benchmark::DoNotOptimize (out.data());
+        twoStageTime += t1 - t0;
+        uniformTime += t2 - t1;
+    }
+
+    const auto blocks = (double) state.iterations();
+    state.counters["twoStage_us"] = std::chrono::duration<double, std::micro> (twoStageTime).count() / blocks;
+    state.counters["uniform_us"] = std::chrono::duration<double, std::micro> (uniformTime).count() / blocks;
+    state.counters["ratio"] = uniformTime.count() > 0 ? (double) twoStageTime.count() / (double) uniformTime.count() : 0.0;
+}
+BENCHMARK (BM_TwoStageVersusUniformStereo);

@@ -1,5 +1,9 @@
 # Third-party packages, all from the distribution.
-find_package(JUCE 7.0.5 CONFIG REQUIRED)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    include("${CMAKE_CURRENT_LIST_DIR}/OBMultiarch.cmake")
+else()
+    find_package(JUCE 7.0.5 CONFIG REQUIRED)
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
@@ -10,6 +14,7 @@ pkg_check_modules(OB_JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
 pkg_check_modules(OB_CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(OB_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(OB_FFTW REQUIRED IMPORTED_TARGET fftw3f)
+pkg_check_modules(OB_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
 find_package(SQLiteCpp QUIET)
 if(NOT SQLiteCpp_FOUND)

@@ -345,8 +345,7 @@ OBConvolutionProcessor::OBConvolutionProcessor (std::shared_ptr<OBEffectSetting>
 
 OBConvolutionProcessor::~OBConvolutionProcessor()
 {
-    if (setting != nullptr)
-        setting->removeListener (this);
+    releaseSetting();
 
     // No waiting here: a job still running keeps the core alive, and the last
     // reference goes on the pool, where the convolvers' threads are stopped.
@@ -370,9 +369,9 @@ void OBConvolutionProcessor::updateFromSetting()
     if (setting == nullptr)
         return;
 
-    enabled = setting->enabled;
-    core->processingEnabled = setting->enabled;
-    core->mix = setting->mix;
+    enabled = setting->enabled.load();
+    core->processingEnabled = setting->enabled.load();
+    core->mix = setting->mix.load();
     loadImpulseResponse (setting->irFile);
 }
 

@@ -29,6 +29,7 @@ public:
     void setNonRealtime (bool isNonRealtime) noexcept override;
 
     void updateFromSetting() override;
+    bool isWithoutTail() const override { return false; }
     bool isModulated (const std::shared_ptr<OBModulationData>&, int, int, int, const int*, int) override { return false; }
     void applyModulation (const OBModulationStep&, int, int, int, const int*, int) override {}
     void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept override;

@@ -1,38 +1,100 @@
 #include "effects/OBLimiterProcessor.h"
 
+#include "engine/OBModulationData.h"
+#include "engine/OBModulationTarget.h"
+
 namespace
 {
-    constexpr double constructionSampleRate = 44100.0;
     constexpr int constructionBlockSize = 512;
 }
 
 OBLimiterProcessor::OBLimiterProcessor()
 {
-    limiter.setThreshold (0.0f);
-    limiter.setRelease (0.0f);
-    // Ready to run before the host prepares us (44100 Hz, stereo).
-    prepare (constructionSampleRate, constructionBlockSize, 2);
+    setThreshold (0.0f);
+    setRelease (0.0f);
+    // Ready to run before the host prepares us.
+    prepare (OBEffectsConfig::defaultSampleRate, constructionBlockSize);
 }
 
-OBLimiterProcessor::~OBLimiterProcessor() = default;
-
-void OBLimiterProcessor::prepare (double sampleRate, int maximumBlockSize, int numChannels)
+OBLimiterProcessor::~OBLimiterProcessor()
 {
-    preparedChannels = juce::jmax (1, numChannels);
-    preparedBlockSize = juce::jmax (1, maximumBlockSize);
-    limiter.prepare ({ sampleRate, (juce::uint32) preparedBlockSize, (juce::uint32) preparedChannels });
-    limiter.setThreshold (0.0f);
-    limiter.setRelease (0.0f);
+    releaseSetting();
 }
 
-void OBLimiterProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) noexcept
+void OBLimiterProcessor::setThreshold (float decibels) noexcept
 {
-    const auto channels = juce::jmin (buffer.getNumChannels(), preparedChannels);
-    const auto samples = buffer.getNumSamples();
-    if (channels <= 0 || samples <= 0)
+    thresholdInUse = decibels;
+    limiter.setThreshold (decibels);
+}
+
+void OBLimiterProcessor::setRelease (float milliseconds) noexcept
+{
+    releaseInUse = milliseconds;
+    limiter.setRelease (milliseconds);
+}
+
+void OBLimiterProcessor::updateFromSetting()
+{
+    if (setting == nullptr)
+        return;
+    enabled = setting->enabled.load();
+    threshold = setting->threshold.load();
+    release = setting->release.load();
+    markSettingChanged();
+}
+
+void OBLimiterProcessor::applySettingChange() noexcept
+{
+    if (threshold.load() != thresholdInUse)
+        setThreshold (threshold.load());
+    if (release.load() != releaseInUse)
+        setRelease (release.load());
+}
+
+void OBLimiterProcessor::prepareToPlay (double sampleRate, int blockSize)
+{
+    if (sampleRate <= 0.0)
+        return;
+    takeSettingChange();
+    preparedBlockSize = juce::jmax (1, blockSize);
+    limiter.prepare ({ sampleRate, (juce::uint32) preparedBlockSize, (juce::uint32) numChannels });
+    limiter.reset();
+    preparedChannels = numChannels;
+}
+
+void OBLimiterProcessor::reset()
+{
+    limiter.reset();
+}
+
+bool OBLimiterProcessor::isModulated (const std::shared_ptr<OBModulationData>& data, int level, int index,
+                                      int position, const int* tags, int numTags)
+{
+    return data != nullptr
+        && anyRouted (*data, { OBModulationTarget::fxThreshold, OBModulationTarget::limiterRelease },
+                      level, index, position, tags, numTags);
+}
+
+void OBLimiterProcessor::applyModulation (const OBModulationStep& step, int level, int index,
+                                          int position, const int* tags, int numTags)
+{
+    const auto t = (float) modulate (step, OBModulationTarget::fxThreshold, threshold.load(),
+                                     level, index, position, tags, numTags);
+    const auto r = (float) modulate (step, OBModulationTarget::limiterRelease, release.load(),
+                                     level, index, position, tags, numTags);
+    if (t != thresholdInUse)
+        setThreshold (t);
+    if (r != releaseInUse)
+        setRelease (r);
+}
+
+void OBLimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
+{
+    const int channels = juce::jmin (preparedChannels, buffer.getNumChannels());
+    if (channels <= 0 || numSamples <= 0)
         return;
 
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) samples);
-    juce::dsp::ProcessContextReplacing<float> context (block);
-    limiter.process (context);
+    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels,
+                                        (size_t) startSample, (size_t) numSamples);
+    limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
 }

@@ -1,98 +1,104 @@
 #pragma once
 
-// Placeholder: the least of the effect setting and the modulatable processor
-// base that the convolution effect builds against. The full classes replace
-// this file.
+#include "effects/OBEffectSetting.h"
+#include "effects/OBEffectsConfig.h"
+#include "effects/OBProcessorBase.h"
 
-#include <JuceHeader.h>
+#include <atomic>
+#include <initializer_list>
 #include <memory>
 
-struct OBModulationData;
-struct OBModulationStep;
+class OBModulationData;
+class OBModulationStep;
 
-class OBEffectSetting
-{
-public:
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
-        virtual void effectSettingChanged (OBEffectSetting&) {}
-    };
-
-    juce::String irFile;
-    bool enabled = true;
-    float mix = -1.0f;
-
-    void addListener (Listener* l) { listeners.add (l); }
-    void removeListener (Listener* l) { listeners.remove (l); }
-
-private:
-    juce::ListenerList<Listener> listeners;
-};
-
-class OBProcessorBase : public juce::AudioProcessor
-{
-public:
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-    void releaseResources() override {}
-};
-
+// The base of every effect processor. A processor takes its parameters from
+// its OBEffectSetting (updateFromSetting) and, while a block's modulation
+// data addresses it, renders the block in steps of 64 samples, applying each
+// step's records before rendering that step.
+//
+// Threads: updateFromSetting runs wherever the setting is given or changed
+// (the message thread for edits, the audio thread when a voice rebuilds its
+// group chain). It only stores the setting-derived values (atomics) and marks
+// them changed; the audio thread hands them to the DSP state at the start of
+// its next call (applySettingChange), so filter memories and coefficients are
+// only ever touched by the thread that renders.
 class OBModulatableProcessorBase : public OBProcessorBase,
                                    public OBEffectSetting::Listener
 {
 public:
+    OBModulatableProcessorBase() = default;
+    ~OBModulatableProcessorBase() override;
+
     const juce::String getName() const override { return {}; }
     void prepareToPlay (double, int) override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
     void reset() override {}
 
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
-    {
-        if (enabled)
-            process (buffer, 0, buffer.getNumSamples());
-    }
+    // Renders the buffer, in 64-sample steps with the step's records applied
+    // when the data addresses this processor at this target (level, group
+    // index, position in the chain, tags); otherwise in one call.
+    void processWithModulation (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                const std::shared_ptr<OBModulationData>& data,
+                                int level, int index, int position, const int* tags, int numTags);
 
-    void setSetting (std::shared_ptr<OBEffectSetting> newSetting)
-    {
-        if (newSetting != setting)
-        {
-            if (setting != nullptr)
-                setting->removeListener (this);
-            setting = std::move (newSetting);
-            if (setting != nullptr)
-                setting->addListener (this);
-        }
-        updateFromSetting();
-    }
-
-    void effectSettingChanged (OBEffectSetting& changed) override
-    {
-        if (&changed != setting.get())
-            return;
-        enabled = changed.enabled;
-        updateFromSetting();
-    }
-
+    // Copies the setting's values into the processor's own parameters.
     virtual void updateFromSetting() = 0;
-    virtual bool isModulated (const std::shared_ptr<OBModulationData>&, int level, int index,
+    // True for effects without a tail of their own (the level, tone and
+    // distortion effects), false for chorus, convolution, delay and reverb.
+    virtual bool isWithoutTail() const = 0;
+    virtual bool isModulated (const std::shared_ptr<OBModulationData>& data, int level, int index,
                               int position, const int* tags, int numTags) = 0;
-    virtual void applyModulation (const OBModulationStep&, int level, int index,
+    virtual void applyModulation (const OBModulationStep& step, int level, int index,
                                   int position, const int* tags, int numTags) = 0;
-    virtual void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) = 0;
+    // Renders the stretch [startSample, startSample + numSamples) in place.
+    virtual void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept = 0;
 
-    bool enabled = true;
-    bool disableWhenNotInUse = false;
+    // Brings the running state (filter memories, ramps) back to that of a new
+    // processor, so a processor can be used again in another chain.
+    virtual void clearForReuse() noexcept { reset(); }
+
+    // Takes a setting (following it from now on) and reads it.
+    void setSetting (std::shared_ptr<OBEffectSetting> newSetting);
+    void effectSettingChanged (OBEffectSetting& changed) override;
+
+    // Leaves the setting's listeners; every concrete destructor calls it.
+    void releaseSetting();
+
+    std::atomic<bool> enabled { true };
+    std::atomic<bool> disableWhenNotInUse { false };
     std::shared_ptr<OBEffectSetting> setting;
-    int numChannels = 2;
+    int numChannels = OBEffectsConfig::numChannels;
+
+protected:
+    // Hands changed setting-derived values to the DSP state; called on the
+    // rendering thread before a block when updateFromSetting ran since.
+    virtual void applySettingChange() noexcept {}
+    void markSettingChanged() noexcept { settingChanged.store (true); }
+    void takeSettingChange() noexcept
+    {
+        if (settingChanged.exchange (false))
+            applySettingChange();
+    }
+
+    // Whether the data addresses any of these effect parameter codes here.
+    static bool anyRouted (const OBModulationData& data, std::initializer_list<int> parameters, int level,
+                           int index, int position, const int* tags, int numTags) noexcept;
+
+    // The value after the step's matching records for one parameter, applied
+    // in order (replace, add, multiply) starting from the given value.
+    static double modulate (const OBModulationStep& step, int parameter, double start, int level,
+                            int index, int position, const int* tags, int numTags) noexcept;
+
+    // The channels a stretch may touch: the processor's and the buffer's.
+    int channelsFor (const juce::AudioBuffer<float>& buffer) const noexcept
+    {
+        return juce::jmin (numChannels, buffer.getNumChannels());
+    }
+
+private:
+    std::atomic<bool> settingChanged { false };
+    bool listening = false;
+
+    JUCE_DECLARE_NON_COPYABLE (OBModulatableProcessorBase)
 };

@@ -10,6 +10,19 @@
 
 #include <algorithm>
 
+// Records carry the binding's own codes.
+static_assert ((int) OBBinding::busLevel == OBModulationTarget::busLevel && (int) OBBinding::uiLevel == OBModulationTarget::uiLevel
+               && (int) OBBinding::groupLevel == OBModulationTarget::groupLevel
+               && (int) OBBinding::instrumentLevel == OBModulationTarget::instrumentLevel);
+static_assert ((int) OBBinding::ampType == OBModulationTarget::ampKind && (int) OBBinding::effectType == OBModulationTarget::effectKind
+               && (int) OBBinding::controlType == OBModulationTarget::controlKind
+               && (int) OBBinding::velocityBindingType == OBModulationTarget::velocityKind);
+static_assert ((int) OBBinding::modAdd == OBModulationTarget::addMode && (int) OBBinding::modMultiply == OBModulationTarget::multiplyMode);
+static_assert ((int) OBBinding::AMP_VOLUME == OBModulationTarget::ampVolume && (int) OBBinding::FX_MIX == OBModulationTarget::fxMix
+               && (int) OBBinding::LIMITER_RELEASE_CODE == OBModulationTarget::limiterRelease
+               && (int) OBBinding::FX_WET_LEVEL == OBModulationTarget::fxWetLevel
+               && (int) OBBinding::LEVEL == OBModulationTarget::gainLevel && (int) OBBinding::PAN == OBModulationTarget::pan);
+
 OBModulationSet::OBModulationSet (const OBWavetables& t, const int* values, OBInstrument* owner)
     : tables (t), controllerValues (values), bindingOwner (owner)
 {

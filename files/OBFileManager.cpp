@@ -1,8 +1,50 @@
 #include "files/OBFileManager.h"
 #include "processor/OBAudioProcessor.h"
 
+void OBLoadingProgress::addMessage (const juce::String& text, bool isError)
+{
+    const juce::ScopedLock sl (messagesLock);
+    messages.add ({ text, isError });
+}
+
+juce::Array<OBLoadingProgress::LoadMessage> OBLoadingProgress::getMessages() const
+{
+    const juce::ScopedLock sl (messagesLock);
+    return messages;
+}
+
+void OBLoadingProgress::clearMessages()
+{
+    const juce::ScopedLock sl (messagesLock);
+    messages.clear();
+}
+
+juce::File OBFileManager::resolveSamplePath (const juce::String& path) const
+{
+    const auto text = path.trim().replaceCharacter ('\\', '/');
+    if (text.isEmpty())
+        return {};
+    if (juce::File::isAbsolutePath (text))
+        return juce::File (text);
+
+    const juce::ScopedLock sl (presetFileLock);
+    const auto base = samplePathFolder.isDirectory() ? samplePathFolder : currentPresetFile.getParentDirectory();
+    return base == juce::File() ? juce::File() : base.getChildFile (text);
+}
+
+std::function<juce::File (const juce::String&)> OBFileManager::getPathResolver() const
+{
+    return [this] (const juce::String& p) { return resolveSamplePath (p); };
+}
+
+void OBFileManager::addLoadMessage (const juce::String& text)
+{
+    loadState.addMessage (text, true);
+}
+
 void OBLoadingProgress::reset()
 {
+    clearMessages();
     presetLoaded = false;
     sampleLibraryLocationStatus = 0;
     status = idle;

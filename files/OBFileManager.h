@@ -30,6 +30,23 @@ struct OBLoadingProgress
     // A document is being read into the state and its samples are loading;
     // while set, the processor's audio road outputs silence.
     std::atomic<bool> reading { false };
+
+    // Messages about the preset being loaded, in order, for the loading
+    // dialog. The loading thread appends while the message thread reads, so
+    // the list is guarded by its own lock.
+    struct LoadMessage
+    {
+        juce::String text;
+        bool isError = true;
+    };
+
+    void addMessage (const juce::String& text, bool isError);
+    juce::Array<LoadMessage> getMessages() const;
+    void clearMessages();
+
+private:
+    juce::CriticalSection messagesLock;
+    juce::Array<LoadMessage> messages;
 };
 
 // The single entry through which files reach an instrument. This is the part
@@ -67,6 +84,15 @@ public:
     void unloadPreset (bool clearStateTree, bool resetLoadState);
 
     OBLoadingProgress& getLoadState() noexcept { return loadState; }
+
+    // Appends an error message to the load state's messages (any thread).
+    void addLoadMessage (const juce::String& text);
+
+    // A path named by the preset (a sample, an impulse response) as a file:
+    // absolute paths as they stand, relative ones (either separator) from the
+    // preset's sample folder. Safe to call from any thread.
+    juce::File resolveSamplePath (const juce::String& path) const;
+    std::function<juce::File (const juce::String&)> getPathResolver() const;
     juce::Value& getPresetNameValue() noexcept { return presetName; }
 
     void addListener (Listener* l)    { listeners.add (l); }
@@ -78,6 +104,10 @@ private:
     OBDatabase& database;
 
     juce::Value presetName;
+
+    // The preset being played and the folder its relative sample paths start from.
+    juce::CriticalSection presetFileLock;
+    juce::File currentPresetFile, samplePathFolder;
     OBLoadingProgress loadState;
     juce::ListenerList<Listener> listeners;
 

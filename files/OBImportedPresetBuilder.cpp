@@ -193,3 +193,373 @@ int OBImportedPresetBuilder::countSamples (const juce::ValueTree& preset)
                 count += sample.hasType (ids::sample) ? 1 : 0;
     return count;
 }
+
+//==============================================================================
+const juce::Identifier OBImportedPresetBuilder::loopCrossfadeMilliseconds ("loopCrossfadeMilliseconds");
+
+namespace
+{
+    // A level in decibels with at most six significant digits and no
+    // trailing zeros ("-6", "-4.5"), followed by "dB".
+    juce::String decibelText (float decibels)
+    {
+        char buffer[32];
+        std::snprintf (buffer, sizeof (buffer), "%g", (double) decibels);
+        return juce::String (buffer) + "dB";
+    }
+
+    // The last element of a stored file name: the instrument names a file,
+    // not where it lies, so any folder part is dropped.
+    juce::String bareFileName (const juce::String& stored)
+    {
+        const auto name = stored.fromLastOccurrenceOf ("/", false, false)
+                                .fromLastOccurrenceOf ("\\", false, false);
+        return name == "." || name == ".." ? juce::String() : name;
+    }
+
+    int clampToInt (juce::int64 value)
+    {
+        return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                   (juce::int64) std::numeric_limits<int>::max(), value);
+    }
+
+    juce::String describeZone (size_t index, const OBEXSZone& zone)
+    {
+        return "Zone " + juce::String ((juce::int64) index) + (zone.name.isNotEmpty() ? " ('" + zone.name + "')" : juce::String());
+    }
+
+    juce::File workingFolder() { return juce::File::getCurrentWorkingDirectory(); }
+
+    void forEachGroupAndSample (const juce::ValueTree& groups, const std::function<void (juce::ValueTree&, bool isSample)>& visit)
+    {
+        for (auto group : groups)
+        {
+            if (! group.hasType (ids::group))
+                continue;
+
+            visit (group, false);
+            for (auto sample : group)
+                if (sample.hasType (ids::sample))
+                    visit (sample, true);
+        }
+    }
+}
+
+void OBImportedPresetBuilder::reportOutput (const juce::String& line)
+{
+    OBImportDiagnostics::write (diagnostics, OBImportDiagnostics::Stream::output, line);
+}
+
+void OBImportedPresetBuilder::reportNotFound (const juce::String& path)
+{
+    report ("Sample file \"" + path + "\" not found.");
+}
+
+void OBImportedPresetBuilder::buildFromEXS (std::vector<OBEXSZone> zones, std::vector<OBEXSGroup> exsGroups, std::vector<OBEXSSample> exsSamples)
+{
+    presetTree = juce::ValueTree (presetRootType);
+    addDefaultTemplate();
+
+    juce::ValueTree groups (ids::groups);
+    presetTree.appendChild (groups, nullptr);
+
+    // Zones by the group they name: -1 (no group) first, then the groups of
+    // the list, groups added for missing indices included.
+    constexpr juce::int32 highestAddedGroupIndex = 100;
+
+    for (size_t z = 0; z < zones.size(); ++z)
+    {
+        const auto index = zones[z].groupIndex;
+
+        if (index > highestAddedGroupIndex)
+        {
+            reportOutput ("This zone's group index is greater than 100. This converter may not support this file.");
+        }
+        else if (index >= 0 && (size_t) index >= exsGroups.size())
+        {
+            while ((size_t) index >= exsGroups.size())
+            {
+                OBEXSGroup added;
+                added.name = "Couldn't find group index " + juce::String (index);
+                added.sequencePredecessor = 0;
+                exsGroups.push_back (added);
+            }
+        }
+    }
+
+    std::vector<std::vector<size_t>> zonesOfGroup (exsGroups.size() + 1);
+    for (size_t z = 0; z < zones.size(); ++z)
+    {
+        const auto index = zones[z].groupIndex;
+        if (index >= -1 && (juce::int64) index < (juce::int64) exsGroups.size())
+            zonesOfGroup[(size_t) (index + 1)].push_back (z);
+        else if (index < -1)
+            report ("WARNING: " + describeZone (z, zones[z]) + " names the group index " + juce::String (index)
+                    + ", which no group can have; the zone is left out.");
+        else if (index <= highestAddedGroupIndex)
+            jassertfalse; // groups were added up to every index of 100 or less
+    }
+
+    for (size_t slot = 0; slot < zonesOfGroup.size(); ++slot)
+    {
+        juce::ValueTree group (ids::group);
+        group.setProperty (ids::attack, "0.001", nullptr);
+
+        if (slot > 0)
+        {
+            const auto& exsGroup = exsGroups[slot - 1];
+            if (exsGroup.name.isNotEmpty())       group.setProperty (ids::name, exsGroup.name, nullptr);
+            if (exsGroup.pan != 0)                group.setProperty (ids::pan, (int) exsGroup.pan, nullptr);
+            if (exsGroup.volumeDecibels != 0)     group.setProperty (ids::volume, juce::String (exsGroup.volumeDecibels) + "dB", nullptr);
+            if (exsGroup.sequencePosition != 0)   group.setProperty (ids::seqPosition, exsGroup.sequencePosition, nullptr);
+        }
+
+        for (auto z : zonesOfGroup[slot])
+        {
+            const auto& zone = zones[z];
+            if (zone.sampleIndex < 0 || (size_t) zone.sampleIndex >= exsSamples.size())
+            {
+                report ("WARNING: " + describeZone (z, zone) + " names the sample index " + juce::String (zone.sampleIndex)
+                        + ", but the instrument holds " + juce::String ((juce::int64) exsSamples.size())
+                        + " samples; the zone is left out.");
+                continue;
+            }
+
+            const auto& storedName = exsSamples[(size_t) zone.sampleIndex].fileName;
+            const auto fileName = bareFileName (storedName);
+            if (fileName != storedName)
+                report ("WARNING: The sample file name \"" + OBImportDiagnostics::shorten (storedName)
+                        + "\" holds a folder; only \"" + fileName + "\" is looked for.");
+
+            juce::ValueTree sample (ids::sample);
+            sample.setProperty (ids::path, fileName, nullptr);
+            sample.setProperty (ids::name, zone.name, nullptr);
+            if (! zone.pitchFollowsKey)
+                sample.setProperty (ids::pitchKeyTrack, 0, nullptr);
+
+            sample.setProperty (ids::rootNote, (int) zone.rootKey, nullptr);
+            sample.setProperty (ids::loNote, (int) zone.lowKey, nullptr);
+            sample.setProperty (ids::hiNote, (int) zone.highKey, nullptr);
+            sample.setProperty (ids::loVel, zone.velocityRangeOn ? (int) zone.lowVelocity : 0, nullptr);
+            sample.setProperty (ids::hiVel, zone.velocityRangeOn ? (int) zone.highVelocity : 127, nullptr);
+
+            const auto tuning = (float) zone.fineTuningCents / 100.0f + (float) zone.coarseTuningSemitones;
+            if (tuning != 0.0f)
+                sample.setProperty (ids::tuning, (double) tuning, nullptr);
+
+            if (zone.pan != 0)
+                sample.setProperty (ids::pan, (int) zone.pan, nullptr);
+
+            if (zone.volumeDecibels != 0.0f && std::isfinite (zone.volumeDecibels))
+                sample.setProperty (ids::volume, decibelText (zone.volumeDecibels), nullptr);
+
+            if (zone.sampleStart != 0)
+                sample.setProperty (ids::start, zone.sampleStart, nullptr);
+            if (zone.sampleEnd != 0)
+                sample.setProperty (ids::end, clampToInt ((juce::int64) zone.sampleEnd - 1), nullptr);
+
+            if (zone.loopOn)
+            {
+                sample.setProperty (ids::loopEnabled, true, nullptr);
+                sample.setProperty (ids::loopStart, zone.loopStart, nullptr);
+                sample.setProperty (ids::loopEnd, zone.loopEnd < 1 ? 0 : zone.loopEnd - 1, nullptr);
+
+                const auto crossfade = zone.loopCrossfadeMilliseconds;
+                if (crossfade > 0)
+                {
+                    sample.setProperty (loopCrossfadeMilliseconds, crossfade, nullptr);
+                    sample.setProperty (ids::loopCrossfade, clampToInt ((juce::int64) crossfade * 48), nullptr);
+                }
+                else if (crossfade < -1)
+                {
+                    report ("WARNING: " + describeZone (z, zone) + " gives a negative loop crossfade ("
+                            + juce::String (crossfade) + " ms); the loop gets none.");
+                }
+
+                sample.setProperty (ids::loopCrossfadeMode, zone.equalPowerCrossfade ? "equal_power" : "linear", nullptr);
+            }
+
+            group.appendChild (sample, nullptr);
+        }
+
+        if (group.getNumChildren() > 0)
+            groups.appendChild (group, nullptr);
+    }
+
+    // Every sequence is as long as the longest one.
+    juce::int32 sequenceLength = 0;
+    for (const auto& exsGroup : exsGroups)
+        sequenceLength = std::max (sequenceLength, exsGroup.sequencePosition);
+
+    for (auto group : groups)
+    {
+        if (group.hasProperty (ids::seqPosition))
+        {
+            group.setProperty (ids::seqLength, sequenceLength, nullptr);
+            group.setProperty (ids::seqMode, "round_robin", nullptr);
+        }
+    }
+}
+
+//==============================================================================
+juce::File OBImportedPresetBuilder::resolveSamplePath (const juce::File& base, const juce::String& path)
+{
+    auto relative = path.replaceCharacter ('\\', '/');
+    if (relative.startsWithChar ('/'))
+        return juce::File (relative);
+
+    // A leading "~" names a file, not a home folder.
+    if (relative.startsWithChar ('~'))
+        relative = "./" + relative;
+
+    return base.getChildFile (relative);
+}
+
+bool OBImportedPresetBuilder::findSampleInSamplesFolder (juce::ValueTree node, const juce::File& folder, const juce::String& instrumentName)
+{
+    if (! node.hasProperty (ids::path))
+        return true;
+
+    const auto stored = node[ids::path].toString();
+    if (stored.isEmpty())
+    {
+        reportNotFound (stored);
+        return false;
+    }
+
+    const auto asStored = resolveSamplePath (workingFolder(), stored);
+    if (asStored.existsAsFile())
+    {
+        reportOutput ("Sample file \"" + stored + "\" found.");
+        node.setProperty (ids::path, asStored.getFullPathName(), nullptr);
+        return true;
+    }
+
+    const juce::File candidates[] = {
+        instrumentName.isNotEmpty() ? resolveSamplePath (folder.getChildFile (instrumentName), stored) : juce::File(),
+        resolveSamplePath (folder.getChildFile ("Samples"), stored),
+        resolveSamplePath (folder, stored),
+    };
+
+    for (const auto& candidate : candidates)
+    {
+        if (candidate != juce::File() && candidate.existsAsFile())
+        {
+            node.setProperty (ids::path, candidate.getFullPathName(), nullptr);
+            reportOutput ("Sample file path changed to \"" + candidate.getFullPathName() + "\".");
+            return true;
+        }
+    }
+
+    reportNotFound (stored);
+    return false;
+}
+
+bool OBImportedPresetBuilder::relocateSamplePaths (const juce::File& instrumentFolder, const juce::String& instrumentName)
+{
+    auto groups = presetTree.getChildWithName (ids::groups);
+    if (! groups.isValid())
+        return true;
+
+    bool allFound = findSampleInSamplesFolder (groups, instrumentFolder, instrumentName);
+    forEachGroupAndSample (groups, [&] (juce::ValueTree& node, bool)
+    {
+        allFound = findSampleInSamplesFolder (node, instrumentFolder, instrumentName) && allFound;
+    });
+    return allFound;
+}
+
+bool OBImportedPresetBuilder::checkSamplePathAndCrossfade (juce::ValueTree node, int inheritedMilliseconds)
+{
+    const auto milliseconds = node.hasProperty (loopCrossfadeMilliseconds) ? (int) node[loopCrossfadeMilliseconds]
+                                                                           : inheritedMilliseconds;
+    node.removeProperty (loopCrossfadeMilliseconds, nullptr);
+
+    if (milliseconds == -1 || ! node.hasProperty (ids::path))
+        return true;
+
+    const auto path = node[ids::path].toString();
+    const auto file = resolveSamplePath (workingFolder(), path);
+    if (path.isEmpty() || ! file.existsAsFile())
+    {
+        reportNotFound (path);
+        return false;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> reader (audioFormats.createReaderFor (file));
+    const double rate = reader != nullptr ? reader->sampleRate : 0.0;
+    if (! (rate >= 1.0 && rate < 1.0e7))
+    {
+        report ("WARNING: The sample file \"" + path + "\" cannot be read for its sample rate; its loop crossfade stays at "
+                + node[ids::loopCrossfade].toString() + " frames.");
+        return true;
+    }
+
+    // Whole milliseconds at whole hertz, counted exactly: going through
+    // 0.001 in floating point can land one frame short (2050 ms at
+    // 44100 Hz would give 90404).
+    const auto frames = (juce::int64) std::max (0, milliseconds) * (juce::int64) rate / 1000;
+    node.setProperty (ids::loopCrossfade, clampToInt (frames), nullptr);
+    return true;
+}
+
+bool OBImportedPresetBuilder::convertLoopCrossfades()
+{
+    auto groups = presetTree.getChildWithName (ids::groups);
+    if (! groups.isValid())
+        return true;
+
+    const int groupsMilliseconds = groups.hasProperty (loopCrossfadeMilliseconds) ? (int) groups[loopCrossfadeMilliseconds] : -1;
+    groups.removeProperty (loopCrossfadeMilliseconds, nullptr);
+    bool allFound = checkSamplePathAndCrossfade (groups, 0);
+
+    int groupMilliseconds = groupsMilliseconds;
+    forEachGroupAndSample (groups, [&] (juce::ValueTree& node, bool isSample)
+    {
+        if (! isSample)
+        {
+            groupMilliseconds = node.hasProperty (loopCrossfadeMilliseconds) ? (int) node[loopCrossfadeMilliseconds]
+                                                                             : groupsMilliseconds;
+            node.removeProperty (loopCrossfadeMilliseconds, nullptr);
+            allFound = checkSamplePathAndCrossfade (node, groupMilliseconds) && allFound;
+        }
+        else
+        {
+            allFound = checkSamplePathAndCrossfade (node, groupMilliseconds) && allFound;
+        }
+    });
+    return allFound;
+}
+
+bool OBImportedPresetBuilder::checkSamplePath (juce::ValueTree node, const juce::File& folder)
+{
+    if (! node.hasProperty (ids::path))
+        return true;
+
+    const auto path = node[ids::path].toString();
+    const auto file = resolveSamplePath (workingFolder(), path);
+    if (path.isEmpty() || ! file.existsAsFile())
+    {
+        reportNotFound (path);
+        return false;
+    }
+
+    const auto relative = file.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+    node.setProperty (ids::path, relative, nullptr);
+    reportOutput ("Sample file path changed to \"" + relative + "\".");
+    return true;
+}
+
+bool OBImportedPresetBuilder::makeSamplePathsRelative (const juce::File& folder)
+{
+    auto groups = presetTree.getChildWithName (ids::groups);
+    if (! groups.isValid())
+        return true;
+
+    bool allFound = checkSamplePath (groups, folder);
+    forEachGroupAndSample (groups, [&] (juce::ValueTree& node, bool)
+    {
+        allFound = checkSamplePath (node, folder) && allFound;
+    });
+    return allFound;
+}

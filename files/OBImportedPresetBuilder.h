@@ -1,9 +1,13 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "files/OBEXSGroup.h"
+#include "files/OBEXSSample.h"
+#include "files/OBEXSZone.h"
 #include "files/OBImportDiagnostics.h"
 
 #include <set>
+#include <vector>
 
 // Builds the preset of an imported instrument. Every imported preset starts
 // from the default template (an effects section and a one-page panel, see
@@ -31,6 +35,42 @@ public:
     // preset element.
     void applySFZOpcodes (const juce::ValueTree& source, juce::ValueTree& target, SFZLevel level);
 
+    // Fills the preset from the records of an EXS instrument (see
+    // OBEXSImporter): one group element a group that holds samples (first an
+    // unnamed one for the zones of no group), one sample element a zone. Each
+    // sample gets the bare file name of its sample; locating the file is the
+    // task of relocateSamplePaths. Loop crossfades are given in
+    // milliseconds (loopCrossfadeMilliseconds) with a provisional
+    // loopCrossfade at 48 kHz, until convertLoopCrossfades knows the rate.
+    void buildFromEXS (std::vector<OBEXSZone> zones, std::vector<OBEXSGroup> groups, std::vector<OBEXSSample> samples);
+
+    // The sample-path passes of an imported instrument, in this order. Each
+    // goes through groups, every group and every sample; a sample file that
+    // cannot be found is reported and keeps its path, and the pass goes on
+    // with the rest. Each gives true when no file was missing.
+    //
+    // Finds each file: the stored path as it stands (against the working
+    // folder), then in the instrument folder's subfolder named after the
+    // instrument, then in its "Samples" subfolder, then in the instrument
+    // folder itself; a found file's full path is stored.
+    bool relocateSamplePaths (const juce::File& instrumentFolder, const juce::String& instrumentName);
+
+    // Turns every loopCrossfadeMilliseconds (inherited from groups to group
+    // to sample; -1 or absent: none) into loopCrossfade frames at the rate of
+    // the sample's own file, and removes the milliseconds. A file that no
+    // format reads keeps the provisional frames.
+    bool convertLoopCrossfades();
+
+    // Rewrites every found file's path relative to the folder, with "/".
+    bool makeSamplePathsRelative (const juce::File& folder);
+
+    // The file a sample path names: a backslash counts as a separator, a full path
+    // stands as it is, a relative one is taken against the base folder.
+    static juce::File resolveSamplePath (const juce::File& base, const juce::String& path);
+
+    // An import-only attribute: a loop crossfade in whole milliseconds.
+    static const juce::Identifier loopCrossfadeMilliseconds;
+
     // The preset being built; invalid until a build starts.
     const juce::ValueTree& getPresetTree() const { return presetTree; }
 
@@ -44,6 +84,12 @@ public:
 
 private:
     void report (const juce::String& line);
+    void reportOutput (const juce::String& line);
+    void reportNotFound (const juce::String& path);
+
+    bool findSampleInSamplesFolder (juce::ValueTree node, const juce::File& folder, const juce::String& instrumentName);
+    bool checkSamplePathAndCrossfade (juce::ValueTree node, int inheritedMilliseconds);
+    bool checkSamplePath (juce::ValueTree node, const juce::File& folder);
 
     juce::AudioFormatManager audioFormats;
     juce::ValueTree presetTree;

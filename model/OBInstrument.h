@@ -2,20 +2,78 @@
 
 #include <JuceHeader.h>
 
-class OBAudioProcessor;
+#include "processor/OBBinding.h"
+#include "processor/OBMessageThreadQueue.h"
 
-// The instrument model that follows the preset state tree. This holds what
-// the processor relies on today: the eight top-level children, the preset's
-// pitch-bend range, the mapped-note table and the note-binding entry points;
-// groups, bindings, tags, buses and effect settings arrive with the model.
+#include <array>
+#include <atomic>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class OBAudioProcessor;
+class OBAudioBusSetting;
+class OBEffectSetting;
+class OBGroup;
+class OBMPESampler;
+class OBSampleTag;
+
+// The instrument model: follows the preset state tree, caches its eight
+// top-level elements, owns the objects built from them (groups, tags, bus
+// settings, effect settings, the bindings of controls, MIDI controllers,
+// notes and velocity) and turns control, note and controller events into
+// binding applications.
+//
+// Threads:
+// - The tree and the model belong to the message thread; the tree callbacks
+//   and control dispatch run there.
+// - loadFromValueTree and clear run on the thread that loads the preset; tree
+//   writes they make off the message thread (missing top-level elements,
+//   control `_index`, note `_uid`, new tags) go through the message-thread
+//   queue, so the tree is only written on the message thread.
+// - The processor's note filter calls handleNoteOnBindings,
+//   handleNoteOffBindings, handleControllerBindings and isNoteSwallowed on
+//   the audio thread. Those post an event record and return; the bindings are
+//   dispatched when the message thread drains the queue. isNoteSwallowed
+//   reads a 128-entry atomic table kept in step with the note mappings.
 //
 // The model listens to the processor's state tree object (held by
 // reference), so it keeps following the tree when a load swaps it.
-class OBInstrument : public juce::ValueTree::Listener
+class OBInstrument : public juce::ValueTree::Listener,
+                     private OBMessageThreadQueue::EventHandler
 {
 public:
+    enum class EventKind { control = 0, noteOn, noteOff, controller };
+
+    struct MIDINoteMapping
+    {
+        juce::String uid;
+        bool enabled = true;
+        bool swallowNotes = false;
+        int loNote = 0;
+        int hiNote = 127;
+        bool onNoteOn = true;
+        bool onNoteOff = true;
+        OBBinding::List bindings;
+    };
+
+    using BindingListPtr = std::shared_ptr<OBBinding::List>;
+
+    // Told on the message thread of every binding application after its
+    // translation (the target writers act after the listeners).
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void bindingApplied (const OBBinding&, const juce::var& /*translated*/, EventKind, int /*note*/, int /*position*/) {}
+    };
+
     OBInstrument (OBAudioProcessor& processor, juce::UndoManager& undoManager, juce::ValueTree& stateTree);
     ~OBInstrument() override;
+
+    //==============================================================================
+    void loadFromValueTree (OBMPESampler& sampler, const juce::ValueTree& tree);
+    void clear();
 
     // Fetches or creates (through the undo manager) ui, effects, groups, tags,
     // buses, midi, modulators and noteSequences, in this order.
@@ -23,17 +81,66 @@ public:
     void resetNoteTable();
     void readGlobalSettings (const juce::Identifier& attribute);
 
-    int getPitchBendRange() const noexcept { return pitchBendRange.load(); }
+    void readBuses();
+    void readTags();
+    void readGroups (OBMPESampler& sampler);
+    void readUIBindings();
+    void readControllerBindings();
+    void readEffects();
+    void readNoteBindings (const juce::ValueTree& noteElement);
+
+    //==============================================================================
+    // Tags, addressed by position.
+    int findTagIndex (const juce::String& name) const;
+    int getOrAddTag (const juce::String& name);
+    OBSampleTag* getTag (int position) const;
+    int getNumTags() const;
+
+    //==============================================================================
+    BindingListPtr getControllerBindings (int controller, bool store);
+    BindingListPtr getControlBindings (int controlIndex) const;
+    int getControlBindingIndex (const juce::ValueTree& control);
+    int getControlIndex (const juce::ValueTree& control) const;
+    juce::ValueTree getControlAt (int index) const;
+    const std::vector<std::shared_ptr<MIDINoteMapping>>& getNoteMappings() const noexcept { return noteMappings; }
+    BindingListPtr getVelocityBindings() const { return velocityBindings; }
+
+    void setGlobalTuning (float semitones, bool write);
+    void setVolumeDecibels (float gain, bool write);
+    void setGlobalPan (float pan);
     void setPitchBendRange (int semitones);
+    void refreshAllControlValues();
+
+    //==============================================================================
+    // Audio thread (also fine from any other): queue the event for dispatch.
+    void handleNoteOnBindings (int note, float velocity, int samplePosition);
+    void handleNoteOffBindings (int note, float velocity, int samplePosition);
+    void handleControllerBindings (int controller, int value);
+    bool isNoteSwallowed (int note) const noexcept;
+
+    // Message thread: the dispatch itself.
+    void dispatchNoteBindings (EventKind kind, int note, float velocity, int samplePosition);
+    void dispatchControllerBindings (int controller, int value);
+
+    // Message thread: translates, logs, tells the listeners and hands the
+    // value to the target writers.
+    void applyBinding (OBBinding binding, const juce::var& value, float minimum, float maximum,
+                       EventKind kind, int note = 0, int position = 0);
+
+    //==============================================================================
+    const juce::OwnedArray<OBGroup>& getGroups() const noexcept { return groups; }
+    const std::vector<std::shared_ptr<OBEffectSetting>>& getEffectSettings() const noexcept { return effectSettings; }
+    const juce::OwnedArray<OBAudioBusSetting>& getBusSettings() const noexcept { return busSettings; }
+    const juce::OwnedArray<OBSampleTag>& getTags() const noexcept { return tags; }
+
+    float getVolume() const noexcept       { return volume.load(); }
+    float getGlobalPan() const noexcept    { return globalPan.load(); }
+    float getGlobalTuning() const noexcept { return globalTuning.load(); }
+    int getPitchBendRange() const noexcept { return pitchBendRange.load(); }
 
     // One byte per MIDI note: 1 when some sound maps the key.
     bool isNoteMapped (int note) const noexcept;
     void setNoteMapped (int note, bool mapped) noexcept;
-
-    // Audio thread, from the processor's note filter.
-    void handleNoteOnBindings (int note, float velocity, int samplePosition);
-    void handleNoteOffBindings (int note, float velocity, int samplePosition);
-    bool isNoteSwallowed (int note) const;
 
     juce::ValueTree& getStateTree() noexcept { return state; }
     juce::ValueTree getUiTree() const             { return uiTree; }
@@ -45,19 +152,60 @@ public:
     juce::ValueTree getModulatorsTree() const     { return modulatorsTree; }
     juce::ValueTree getNoteSequencesTree() const  { return noteSequencesTree; }
 
+    OBMessageThreadQueue& getMessageThreadQueue() noexcept { return queue; }
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+
+    void addListener (Listener* l)    { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
+
+    //==============================================================================
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
 private:
+    enum QueuedEvent { noteOnEvent = 1, noteOffEvent, controllerEvent };
+
+    void handleQueuedEvent (const OBMessageThreadQueue::Record& record) override;
     void cacheChildTrees (bool createMissing);
+    void addLoadMessage (const juce::String& text);
+    void applyChildBindings (const juce::ValueTree& element, double value, float minimum, float maximum);
+    void refreshSwallowTable();
+    void startListening();
+    void stopListening();
+    static void addBindingsOf (const juce::ValueTree& element, OBInstrument* owner, OBBinding::List& list,
+                               double inputMin, double inputMax);
+
+    // Where the level appliers write the binding's target.
+    void applyToTarget (const OBBinding& binding, const juce::var& translated, EventKind kind, int note, int position);
+    void applyTagBinding (const OBBinding& binding, const juce::var& translated);
 
     OBAudioProcessor& processor;
     juce::UndoManager& undoManager;
     juce::ValueTree& state;
     juce::ValueTree uiTree, effectsTree, groupsTree, tagsTree, busesTree, midiTree, modulatorsTree, noteSequencesTree;
+
+    juce::OwnedArray<OBGroup> groups;
+    std::vector<std::shared_ptr<OBEffectSetting>> effectSettings;
+    juce::OwnedArray<OBSampleTag> tags;
+    juce::OwnedArray<OBAudioBusSetting> busSettings;
+
+    std::atomic<float> volume { 1.0f };
+    std::atomic<float> globalPan { 0.0f };
+    std::atomic<float> globalTuning { 0.0f };
     std::array<std::atomic<juce::uint8>, 128> mappedNotes {};
     std::atomic<int> pitchBendRange { 2 };
     bool listening = false;
+
+    BindingListPtr velocityBindings;
+    std::unordered_map<int, BindingListPtr> controllerBindings;
+    std::vector<std::shared_ptr<MIDINoteMapping>> noteMappings;
+    std::unordered_map<int, BindingListPtr> controlBindings;
+    std::array<std::atomic<juce::uint8>, 128> swallowedNotes {};
+
+    OBMessageThreadQueue queue;
+    juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBInstrument)
 };

@@ -389,9 +389,10 @@ void OBAudioProcessor::samplerNoteOff (int note, float velocity)
     instrument.handleNoteOffBindings (note, velocity, 0);
 }
 
-void OBAudioProcessor::samplerControllerMoved (int, int, int)
+void OBAudioProcessor::samplerControllerMoved (int, int controller, int value)
 {
-    // MIDI learn and the controller bindings (MIDI intake).
+    // MIDI learn comes first here (MIDI intake); the controller's bindings always run.
+    instrument.handleControllerBindings (controller, value);
 }
 
 //==============================================================================

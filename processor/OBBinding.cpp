@@ -1,19 +1,18 @@
 #include "processor/OBBinding.h"
 
 #include "model/OBIdentifiers.h"
+#include "model/OBInstrument.h"
+#include "model/OBValueHelpers.h"
+#include "processor/OBLogger.h"
+
+#include <algorithm>
 
 namespace
 {
-    int codeOf (const juce::String& text, std::initializer_list<std::pair<const char*, int>> codes)
-    {
-        for (auto& [name, code] : codes)
-            if (text == name)
-                return code;
-        return 0;
-    }
+    namespace id = OBIdentifiers;
 
-    // Parameter names by code; code 35 has no name.
-    const char* const parameterNames[] = {
+    // Names by code; the engine's slot 35 has none.
+    const char* const parameterNames[OBBinding::numParameterCodes] = {
         "", "ALL_NOTES_OFF", "AMP_VEL_TRACK", "AMP_VOLUME", "BG_IMAGE", "BUS_VOLUME", "COLOR",
         "CURRENT_FRAME", "ENABLED", "ENV_ATTACK", "ENV_ATTACK_CURVE", "ENV_DECAY", "ENV_DECAY_CURVE",
         "ENV_RELEASE", "ENV_RELEASE_CURVE", "ENV_SUSTAIN", "FRAME_RATE", "FREQUENCY",
@@ -33,77 +32,293 @@ namespace
         "SEQ_TRACK_MIDI_INPUT_VELOCITY", "SEQ_LOOP_MODE", "SEQ_TRIGGER_BEHAVIOR", "SHAPE",
         "TAG_ENABLED", "TAG_VOLUME", "TEXT", "VALUE", "VISIBLE", "X_VALUE", "Y_VALUE"
     };
+
+    struct Named { const char* name; int code; };
+
+    const Named levelNames[] = {
+        { "bus", OBBinding::busLevel }, { "group", OBBinding::groupLevel }, { "instrument", OBBinding::instrumentLevel },
+        { "midi", OBBinding::midiLevel }, { "tag", OBBinding::tagLevel }, { "ui", OBBinding::uiLevel }
+    };
+
+    const Named typeNames[] = {
+        { "amp", OBBinding::ampType }, { "button_state_binding", OBBinding::buttonStateBindingType },
+        { "cc_binding", OBBinding::ccBindingType }, { "effect", OBBinding::effectType },
+        { "general", OBBinding::generalType }, { "keyboard_color", OBBinding::keyboardColorType },
+        { "control", OBBinding::controlType }, { "labeled_knob", OBBinding::controlType },
+        { "modulator", OBBinding::modulatorType }, { "note", OBBinding::noteType },
+        { "note_binding", OBBinding::noteBindingType }, { "note_sequence", OBBinding::noteSequenceType },
+        { "velocity_binding", OBBinding::velocityBindingType }
+    };
+
+    template <size_t N>
+    int lookUp (const juce::String& text, const Named (&names)[N])
+    {
+        for (const auto& n : names)
+            if (text == n.name)
+                return n.code;
+        return 0;
+    }
+
+    template <size_t N>
+    juce::String nameOf (int code, const Named (&names)[N])
+    {
+        for (const auto& n : names)
+            if (code != 0 && n.code == code)
+                return n.name;
+        return {};
+    }
+
+    // Tag names: split at commas, a comma inside double quotes does not split,
+    // the quotes stay and nothing is trimmed.
+    juce::StringArray splitTagNames (const juce::String& text)
+    {
+        juce::StringArray names;
+        names.addTokens (text, ",", "\"");
+        return names;
+    }
 }
 
+OBBinding::Level OBBinding::levelFromText (const juce::String& text)   { return (Level) lookUp (text, levelNames); }
+OBBinding::Type OBBinding::typeFromText (const juce::String& text)     { return (Type) lookUp (text, typeNames); }
+juce::String OBBinding::levelName (int code)                           { return nameOf (code, levelNames); }
+juce::String OBBinding::typeName (int code)                            { return nameOf (code, typeNames); }
+
+OBBinding::Parameter OBBinding::parameterFromText (const juce::String& text)
+{
+    const auto upper = text.toUpperCase();
+    if (upper.isEmpty())
+        return noParameter;
+    for (int code = 1; code < numParameterCodes; ++code)
+        if (upper == parameterNames[code])
+            return (Parameter) code;
+    return noParameter;
+}
+
+juce::String OBBinding::parameterName (int code)
+{
+    return juce::isPositiveAndBelow (code, (int) numParameterCodes) ? juce::String (parameterNames[code]) : juce::String();
+}
+
+//==============================================================================
 OBBinding::OBBinding (OBInstrument* o) : owner (o) {}
 
-void OBBinding::setBindingTree (const juce::ValueTree& e)
+OBBinding::OBBinding (const OBBinding& o)
+    : juce::ValueTree::Listener(),
+      owner (o.owner), element (o.element), enabled (o.enabled), level (o.level), type (o.type),
+      busIndex (o.busIndex), bindingIndex (o.bindingIndex), colorIndex (o.colorIndex),
+      controlIndex (o.controlIndex), effectIndex (o.effectIndex), groupIndex (o.groupIndex),
+      midiElementIndex (o.midiElementIndex), stateIndex (o.stateIndex), modulatorIndex (o.modulatorIndex),
+      parameter (o.parameter), modAmount (o.modAmount), factor (o.factor), identifier (o.identifier),
+      seqPlayerIdentifier (o.seqPlayerIdentifier), seqFollowGlobalTempo (o.seqFollowGlobalTempo),
+      tagCount (o.tagCount), seqIndex (o.seqIndex), seqPlaybackRate (o.seqPlaybackRate),
+      seqLoopMode (o.seqLoopMode), seqTransposeWithRootNote (o.seqTransposeWithRootNote),
+      seqTranspose (o.seqTranspose), seqTrackMidiInputVelocity (o.seqTrackMidiInputVelocity),
+      seqTriggerBehavior (o.seqTriggerBehavior), modBehavior (o.modBehavior),
+      translationKind (o.translationKind), inputMin (o.inputMin), inputMax (o.inputMax),
+      outputMin (o.outputMin), outputMax (o.outputMax), fixedValue (o.fixedValue), reversed (o.reversed),
+      translationTable (o.translationTable)
 {
-    element = e;
+    std::copy (std::begin (o.tagIndices), std::end (o.tagIndices), std::begin (tagIndices));
+}
+
+OBBinding::~OBBinding()
+{
+    if (listening)
+        element.removeListener (this);
+}
+
+void OBBinding::setBindingTree (const juce::ValueTree& newElement)
+{
+    if (listening)
+        element.removeListener (this);
+    listening = false;
+
+    element = newElement;
     resolveTarget();
+
+    if (element.isValid())
+    {
+        element.addListener (this);
+        listening = true;
+    }
+}
+
+void OBBinding::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+{
+    if (tree == element)
+        resolveTarget();
+}
+
+void OBBinding::addTagTarget (const juce::String& tagName)
+{
+    if (tagCount < maxTags && owner != nullptr)
+        tagIndices[tagCount++] = owner->getOrAddTag (tagName);
+}
+
+void OBBinding::setTranslationTable (TranslationTable& points)
+{
+    translationTable = std::move (points);
+    points.clear();
 }
 
 void OBBinding::resolveTarget()
 {
-    namespace id = OBIdentifiers;
     const auto& e = element;
 
-    level = codeOf (e.getProperty (id::level).toString(),
-                    { { "bus", 1 }, { "group", 2 }, { "instrument", 3 }, { "midi", 4 }, { "tag", 5 }, { "ui", 6 } });
+    busIndex = (int) e.getProperty (id::busIndex, -1);
+    bindingIndex = (int) e.getProperty (id::bindingIndex, -1);
+    colorIndex = (int) e.getProperty (id::colorIndex, -1);
+    level = levelFromText (e.getProperty (id::level).toString());
+    modAmount = juce::jlimit (-1.0f, 1.0f, e.getProperty (id::modAmount, "0").toString().getFloatValue());
+
     const auto behaviour = e.getProperty (id::modBehavior).toString();
-    modBehavior = behaviour == "add" ? 1 : (behaviour == "multiply" ? 2 : 0);
-    type = codeOf (e.getProperty (id::type).toString(),
-                   { { "amp", 1 }, { "button_state_binding", 3 }, { "cc_binding", 4 }, { "effect", 5 },
-                     { "general", 6 }, { "keyboard_color", 7 }, { "labeled_knob", 8 }, { "control", 8 },
-                     { "modulator", 9 }, { "note", 10 }, { "note_binding", 11 }, { "note_sequence", 12 },
-                     { "velocity_binding", 13 } });
+    modBehavior = behaviour == "add" ? modAdd : (behaviour == "multiply" ? modMultiply : modNone);
+
+    midiElementIndex = (int) e.getProperty (id::midiElementIndex, e.getProperty (id::noteIndex, -1));
+    stateIndex = (int) e.getProperty (id::stateIndex, -1);
+    type = typeFromText (e.getProperty (id::type).toString());
+    controlIndex = (int) e.getProperty (id::controlIndex, -1);
     effectIndex = (int) e.getProperty (id::effectIndex, -1);
     enabled = (bool) e.getProperty (id::enabled, true);
-    factor = (float) e.getProperty (id::factor, 1.0f);
+    factor = (float) (double) e.getProperty (id::factor, 1.0);
     groupIndex = (int) e.getProperty (id::groupIndex, -1);
+    modulatorIndex = (int) e.getProperty (id::modulatorIndex, -1);
 
     if (e.hasProperty (id::position))
     {
         const int position = e.getProperty (id::position).toString().getIntValue();
-        const bool groupOrInstrument = level == 2 || level == 3;
-        if (type == 5 && groupOrInstrument && effectIndex == -1)
+        const bool groupOrInstrument = level == groupLevel || level == instrumentLevel;
+
+        if (level == busLevel && busIndex == -1)
+            busIndex = position;
+        if (type == effectType && groupOrInstrument && effectIndex == -1)
             effectIndex = position;
-        if ((type == 1 || type == 6) && groupOrInstrument && groupIndex == -1)
+        if ((type == ampType || type == generalType) && groupOrInstrument && groupIndex == -1)
             groupIndex = position;
+        if (type == modulatorType && groupOrInstrument && modulatorIndex == -1)
+            modulatorIndex = position;
+        if (type == controlType && controlIndex == -1)
+            controlIndex = position;
     }
 
-    const auto name = e.getProperty (id::parameter).toString().toUpperCase();
-    parameter = 0;
-    for (int code = 1; code < (int) std::size (parameterNames); ++code)
-        if (name.isNotEmpty() && name == parameterNames[code])
-            parameter = code;
+    identifier = e.getProperty (id::identifier).toString();
+    parameter = parameterFromText (e.getProperty (id::parameter).toString());
 
-    translationKind = passThrough;
-    const auto kind = e.getProperty (id::translation, e.getProperty (id::translationType)).toString();
-    if (kind == "fixed_value" && e.hasProperty (id::translationValue))
+    seqIndex = (int) e.getProperty (id::seqIndex, -1);
+
+    const auto loop = e.getProperty (id::seqLoopMode).toString();
+    seqLoopMode = loop == "forward" ? loopForward
+                : loop == "reverse" ? loopReverse
+                : loop == "random" ? loopRandom
+                : loop == "random_no_repeat" ? loopRandomNoRepeat
+                : loopNone;
+
+    seqFollowGlobalTempo = (bool) e.getProperty (id::seqFollowGlobalTempo, true);
+    seqPlaybackRate = juce::jlimit (minSequencePlaybackRate, maxSequencePlaybackRate,
+                                    (float) (double) e.getProperty (id::seqPlaybackRate, 1.0));
+    seqPlayerIdentifier = e.hasProperty (id::seqPlayerIdentifier) ? e.getProperty (id::seqPlayerIdentifier).toString()
+                                                                  : generateUniqueId();
+    seqTrackMidiInputVelocity = (float) (double) e.getProperty (id::seqTrackMidiInputVelocity, 1.0);
+    seqTranspose = (int) e.getProperty (id::seqTranspose, 0);
+    seqTransposeWithRootNote = parseNoteNumber (e.getProperty (id::seqTransposeWithRootNote, "-1").toString());
+
+    const auto trigger = e.getProperty (id::seqTriggerBehavior, "midi_key").toString();
+    seqTriggerBehavior = trigger == "on" ? triggerOn : (trigger == "off" ? triggerOff : triggerMidiKey);
+
+    // A second resolve starts the tag targets afresh.
+    tagCount = 0;
+    for (const auto& name : splitTagNames (e.getProperty (id::tags).toString()))
     {
-        translationKind = fixedTranslation;
-        fixedValue = e.getProperty (id::translationValue);
+        if (tagCount >= maxTags)
+            break;
+        addTagTarget (name);
     }
-    else if (kind == "linear" && e.hasProperty (id::translationOutputMin) && e.hasProperty (id::translationOutputMax))
-    {
-        translationKind = linearTranslation;
-        outputMin = e.getProperty (id::translationOutputMin).toString().getFloatValue();
-        outputMax = e.getProperty (id::translationOutputMax).toString().getFloatValue();
-    }
+
+    readTranslation();
 
     reversed = e.getProperty (id::translationReversed, "false").toString().equalsIgnoreCase ("true");
 }
 
+void OBBinding::readTranslation()
+{
+    const auto& e = element;
+    const auto kind = e.getProperty (id::translation, e.getProperty (id::translationType)).toString();
+
+    translationKind = linearTranslation;
+    translationTable.clear();
+
+    if (kind == "fixed_value" && e.hasProperty (id::translationValue))
+    {
+        translationKind = fixedValueTranslation;
+        fixedValue = e.getProperty (id::translationValue);
+    }
+    else if (kind == "linear" && e.hasProperty (id::translationOutputMin) && e.hasProperty (id::translationOutputMax))
+    {
+        translationKind = linearRangeTranslation;
+        outputMin = (double) e.getProperty (id::translationOutputMin).toString().getFloatValue();
+        outputMax = (double) e.getProperty (id::translationOutputMax).toString().getFloatValue();
+    }
+    else if (kind == "table")
+    {
+        translationKind = tableTranslation;
+
+        juce::StringArray entries;
+        entries.addTokens (e.getProperty (id::translationTable, "0,0;1,1").toString(), ";", "");
+
+        for (int i = 0; i < entries.size(); ++i)
+        {
+            juce::StringArray parts;
+            parts.addTokens (entries[i], ",", "");
+            if (parts.size() != 2)
+                continue;
+
+            const TablePoint point { parts[0].getFloatValue(), parts[1].getFloatValue() };
+
+            if (i == 0 && point.input != 0.0f)
+            {
+                OBLogger::log (200, "ERROR: The first index in a translation table must be at 0.");
+                translationTable.push_back ({ 0.0f, 0.0f });
+            }
+
+            translationTable.push_back (point);
+
+            if (i == entries.size() - 1 && point.input != 1.0f)
+                translationTable.push_back ({ 1.0f, 1.0f });
+        }
+    }
+}
+
 juce::var OBBinding::translateValue (double v, double a, double b) const
 {
-    if (translationKind == fixedTranslation)
+    if (translationKind == fixedValueTranslation)
         return fixedValue;
 
-    v *= factor;
+    v *= (double) factor;
+
     if (reversed)
         v = b - (v - a);
-    if (translationKind == linearTranslation && b != a)
-        v = (outputMax - outputMin) / (b - a) * (v - a) + outputMin;
+
+    if (translationKind == linearRangeTranslation)
+    {
+        // An empty input range has no slope: it gives the output minimum.
+        v = b != a ? (outputMax - outputMin) / (b - a) * (v - a) + outputMin : outputMin;
+    }
+    else if (translationKind == tableTranslation && translationTable.size() >= 2)
+    {
+        const auto last = translationTable.size() - 1;
+        for (size_t k = 0; k < last; ++k)
+        {
+            const auto& p = translationTable[k];
+            const auto& q = translationTable[k + 1];
+            const bool inside = (double) p.input <= v && (v < (double) q.input || (k + 1 == last && v == (double) q.input));
+            if (! inside)
+                continue;
+
+            v = q.input != p.input ? (double) (q.output - p.output) / (double) (q.input - p.input) * (v - (double) p.input) + (double) p.output
+                                   : (double) q.output;
+            break;
+        }
+    }
+
     return v;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the build, the program and the tests need.
-# Run as root (or it uses sudo). Does nothing when everything is present.
+# Installs every Debian 12 package the build, the program and the tests need,
+# for x86-64 and for the i386 build (multiarch). Run as root (or it uses
+# sudo). Does nothing when everything is present.
 set -euo pipefail
 
 packages=(
@@ -13,19 +14,47 @@ packages=(
     libsqlite3-dev libsqlitecpp-dev libstk-dev libfftw3-dev fst-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth openbox xdotool wmctrl x11-utils
+    g++-multilib
 )
+
+# The i386 build: the libraries it links, and the X libraries that JUCE
+# loads at run time. Every one is installable beside its x86-64 twin, except
+# libsecret-1-dev (it needs libgcrypt20-dev, which is not): the i386 build
+# takes libsecret's headers from the x86-64 package and links the i386
+# run-time library (see cmake/OBMultiarch.cmake).
+packages_i386=(
+    zlib1g-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev
+    libasound2-dev libfreetype-dev libcurl4-gnutls-dev
+    libglib2.0-dev libsecret-1-0
+    libsqlite3-dev libsqlitecpp-dev libstk-dev libfftw3-dev
+    libgtest-dev libgmock-dev
+    libx11-6 libxext6 libxcursor1 libxinerama1 libxrender1 libxrandr2
+)
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+have_i386=1
+dpkg --print-foreign-architectures | grep -qx i386 || have_i386=0
 
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+for p in "${packages_i386[@]}"; do
+    dpkg-query -W -f='${Status}' "$p:i386" 2>/dev/null | grep -q "install ok installed" || missing+=("$p:i386")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
     exit 0
 fi
 
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+if [ "$have_i386" -eq 0 ]; then
+    echo "Adding the i386 architecture"
+    $SUDO dpkg --add-architecture i386
+fi
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
+# One transaction, so that apt keeps each x86-64 library at the version of its
+# i386 twin (multiarch packages must match).
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

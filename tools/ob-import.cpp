@@ -2,13 +2,15 @@
 // same converter the program uses, and prints the preset (or writes it) with
 // the converter's reports.
 //
-//   ob-import --sfz FILE [--out PRESET]
+//   ob-import --sfz FILE | --exs FILE [--out PRESET]
 //
 // The preset goes to standard output unless --out names a file; the
-// converter's reports go to standard error (and standard output, for the
-// lines it writes there). Exit status: 0 converted, 1 conversion failed or the
+// converter's reports then all go to standard error. With --out, they go to
+// the stream the converter writes them to (the EXS sample search reports
+// the files it finds on standard output). Exit status: 0 converted, 1 conversion failed or the
 // preset could not be written, 2 bad arguments.
 #include <JuceHeader.h>
+#include "files/OBEXSImporter.h"
 #include "files/OBSFZImporter.h"
 #include "model/OBIdentifiers.h"
 
@@ -26,6 +28,7 @@ namespace
     // One entry a format the tool imports.
     const Converter converters[] = {
         { "--sfz", "SFZ", &OBSFZImporter::convertFile },
+        { "--exs", "EXS", &OBEXSImporter::convertFile },
     };
 
     void printUsage()
@@ -98,7 +101,19 @@ int main (int argc, char** argv)
     }
 
     const auto input = juce::File::getCurrentWorkingDirectory().getChildFile (inputPath);
-    const auto result = converter->convert (input, true);
+
+    // With the preset on standard output, the converter's own lines all go
+    // to standard error, so that standard output stays one XML document.
+    const bool presetOnStandardOutput = outputPath.isEmpty();
+    const auto result = converter->convert (input, ! presetOnStandardOutput);
+    if (presetOnStandardOutput)
+    {
+        for (const auto& line : result.diagnostics.getLines())
+            std::cerr << line.text << "\n";
+        if (result.diagnostics.getNumSuppressedLines() > 0)
+            std::cerr << "(" << result.diagnostics.getNumSuppressedLines() << " further messages suppressed)\n";
+        std::cerr << std::flush;
+    }
 
     if (! result.succeeded())
     {

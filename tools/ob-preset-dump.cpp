@@ -3,6 +3,9 @@
 //
 //   ob-preset-dump FILE          the tree, then every sample's resolved values
 //   ob-preset-dump --tree FILE   the same
+//   ob-preset-dump --model FILE  the instrument model built from it: global
+//                                settings, groups, tags, buses, effects,
+//                                bindings and the load messages
 //   ob-preset-dump --help
 //
 // Each mode is one Command in main(); add further modes there.
@@ -10,6 +13,13 @@
 #include "model/OBIdentifiers.h"
 #include "model/OBPresetFormat.h"
 #include "model/OBPresetValues.h"
+#include "model/OBInstrument.h"
+#include "model/OBSampleTag.h"
+#include "engine/OBGroup.h"
+#include "effects/OBEffectSetting.h"
+#include "processor/OBAudioBusSetting.h"
+#include "processor/OBAudioProcessor.h"
+#include "processor/OBBinding.h"
 
 #include <iostream>
 
@@ -153,6 +163,179 @@ namespace
         if (count == 0)
             print ("  (none)");
     }
+
+    //==============================================================================
+    juce::String outputName (int index)
+    {
+        if (index == OBAudioBusSetting::mainOutput)
+            return "MAIN_OUTPUT";
+        if (index >= OBAudioBusSetting::firstAuxOutput && index < OBAudioBusSetting::firstBusOutput)
+            return "AUX_STEREO_OUTPUT_" + juce::String (index - 1);
+        if (index >= OBAudioBusSetting::firstBusOutput)
+            return "BUS_" + juce::String (index - 17);
+        return "none";
+    }
+
+    juce::String tagNames (const OBInstrument& model, const int* indices, int count)
+    {
+        juce::StringArray names;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto* tag = model.getTag (indices[i]);
+            names.add (juce::String (indices[i]) + ":" + (tag != nullptr ? "\"" + tag->getName() + "\"" : juce::String ("?")));
+        }
+        return names.joinIntoString (", ");
+    }
+
+    juce::String describeBinding (const OBInstrument& model, const OBBinding& b)
+    {
+        auto orNone = [] (const juce::String& s) { return s.isEmpty() ? juce::String ("none") : s; };
+        juce::String line;
+        line << "level " << orNone (OBBinding::levelName (b.level)) << ", type " << orNone (OBBinding::typeName (b.type))
+             << ", parameter " << orNone (OBBinding::parameterName (b.parameter));
+        if (! b.enabled)
+            line << " (disabled)";
+
+        const std::pair<const char*, int> indices[] = {
+            { "bus", b.busIndex }, { "group", b.groupIndex }, { "effect", b.effectIndex }, { "modulator", b.modulatorIndex },
+            { "control", b.controlIndex }, { "state", b.stateIndex }, { "binding", b.bindingIndex },
+            { "color", b.colorIndex }, { "midiElement", b.midiElementIndex }, { "seq", b.seqIndex } };
+        for (auto& [name, value] : indices)
+            if (value >= 0)
+                line << ", " << name << " " << value;
+
+        if (b.tagCount > 0)
+            line << ", tags [" << tagNames (model, b.tagIndices, b.tagCount) << "]";
+        if (b.identifier.isNotEmpty())
+            line << ", identifier \"" << b.identifier << "\"";
+        if (b.modBehavior != OBBinding::modNone)
+            line << ", mod " << (b.modBehavior == OBBinding::modAdd ? "add" : "multiply");
+
+        line << "; translation ";
+        switch (b.translationKind)
+        {
+            case OBBinding::fixedValueTranslation:  line << "fixed \"" << b.fixedValue.toString() << "\""; break;
+            case OBBinding::linearTranslation:      line << "linear"; break;
+            case OBBinding::linearRangeTranslation: line << "linear to " << b.outputMin << ".." << b.outputMax; break;
+            case OBBinding::tableTranslation:
+            {
+                juce::StringArray points;
+                for (const auto& p : b.translationTable)
+                    points.add ("(" + juce::String (p.input) + ", " + juce::String (p.output) + ")");
+                line << "table " << points.joinIntoString (" ");
+                break;
+            }
+        }
+        if (b.factor != 1.0f)
+            line << ", factor " << b.factor;
+        if (b.reversed)
+            line << ", reversed";
+        line << ", input " << b.inputMin << ".." << b.inputMax;
+        return line;
+    }
+
+    void printBindings (const OBInstrument& model, const OBBinding::List& list, int depth)
+    {
+        const auto indent = juce::String::repeatedString ("  ", depth);
+        if (list.empty())
+            print (indent + "(no bindings)");
+        for (const auto& b : list)
+            print (indent + describeBinding (model, *b));
+    }
+
+    void dumpModel (const juce::ArgumentList& args)
+    {
+        const auto file = presetFileFrom (args);
+        const auto tree = readPresetOrFail (file);
+
+        OBAudioProcessor processor;
+        auto& model = processor.getInstrument();
+        processor.getFileManager().getLoadState().clearMessages();
+        model.clear();
+        model.loadFromValueTree (processor.getSampler(), tree);
+        model.getMessageThreadQueue().drain();
+
+        print ("preset:  " + file.getFullPathName());
+        print ("volume " + juce::String (model.getVolume()) + ", pan " + juce::String (model.getGlobalPan())
+               + ", tuning " + juce::String (model.getGlobalTuning()) + ", pitch-bend range "
+               + juce::String (model.getPitchBendRange()));
+
+        print ("");
+        print ("groups: " + juce::String (model.getGroups().size()));
+        for (const auto* g : model.getGroups())
+            print ("  " + juce::String (g->index) + ": " + g->element.getProperty (id::name).toString().quoted()
+                   + (g->tagCount > 0 ? ", tags [" + tagNames (model, g->tagIndices, g->tagCount) + "]" : juce::String()));
+
+        print ("");
+        print ("tags: " + juce::String (model.getNumTags()));
+        for (int i = 0; i < model.getNumTags(); ++i)
+        {
+            const auto* t = model.getTag (i);
+            print ("  " + juce::String (i) + ": \"" + t->getName() + "\"" + (t->isEnabled() ? "" : " (disabled)")
+                   + ", volume " + juce::String (t->getVolume()) + ", polyphony " + juce::String (t->getPolyphony()));
+        }
+
+        print ("");
+        print ("buses: " + juce::String (model.getBusSettings().size()));
+        for (int i = 0; i < model.getBusSettings().size(); ++i)
+        {
+            const auto* bus = model.getBusSettings()[i];
+            print ("  " + juce::String (i) + ": volume " + juce::String (bus->getBusVolume()) + ", effects "
+                   + juce::String ((int) bus->getEffects().size()));
+            for (int n = 0; n < OBAudioBusSetting::numOutputs; ++n)
+                if (bus->getOutputTarget (n) != OBAudioBusSetting::noOutput)
+                    print ("    output " + juce::String (n + 1) + " -> " + outputName (bus->getOutputTarget (n))
+                           + " (" + juce::String (bus->getOutputTarget (n)) + "), volume " + juce::String (bus->getOutputVolume (n)));
+        }
+
+        print ("");
+        print ("effects: " + juce::String ((int) model.getEffectSettings().size()));
+        for (size_t i = 0; i < model.getEffectSettings().size(); ++i)
+            print ("  " + juce::String ((int) i) + ": " + model.getEffectSettings()[i]->getTree()[id::type].toString().quoted());
+
+        print ("");
+        print ("control bindings:");
+        const auto tab = model.getUiTree().getChildWithName (id::tab);
+        for (int n = 0; n < tab.getNumChildren(); ++n)
+        {
+            const auto list = model.getControlBindings (n);
+            if (list->empty())
+                continue;
+            const auto control = tab.getChild (n);
+            print ("  " + juce::String (n) + ": " + control.getType().toString() + " "
+                   + control.getProperty (id::label, control.getProperty (id::name)).toString().quoted());
+            printBindings (model, *list, 2);
+        }
+
+        print ("controller bindings:");
+        for (int cc = 0; cc < 128; ++cc)
+        {
+            const auto list = model.getControllerBindings (cc, false);
+            if (list->empty())
+                continue;
+            print ("  cc " + juce::String (cc) + ":");
+            printBindings (model, *list, 2);
+        }
+
+        print ("note bindings:");
+        for (const auto& m : model.getNoteMappings())
+        {
+            print ("  notes " + juce::String (m->loNote) + ".." + juce::String (m->hiNote)
+                   + (m->enabled ? "" : " (disabled)") + (m->swallowNotes ? ", swallowed" : "")
+                   + ", on " + (m->onNoteOn && m->onNoteOff ? "any" : (m->onNoteOn ? "note_on" : "note_off"))
+                   + ", uid " + m->uid);
+            printBindings (model, m->bindings, 2);
+        }
+
+        print ("velocity bindings:");
+        printBindings (model, *model.getVelocityBindings(), 1);
+
+        print ("");
+        const auto messages = processor.getFileManager().getLoadState().getMessages();
+        print ("load messages: " + juce::String (messages.size()));
+        for (const auto& m : messages)
+            print (juce::String ("  ") + (m.isError ? "error: " : "") + m.text);
+    }
 }
 
 int main (int argc, char* argv[])
@@ -168,6 +351,13 @@ int main (int argc, char* argv[])
                                                    "the level each comes from.",
                                                    dumpTree };
     app.addDefaultCommand (tree);
+
+    app.addCommand ({ "--model", "--model FILE",
+                      "Prints the instrument model built from the preset.",
+                      "Builds one instrument instance, loads FILE into its model and prints the global settings, "
+                      "groups, tags, output buses, effects, the bindings of controls, MIDI controllers, notes and "
+                      "velocity (target, translation and input range), and the load messages.",
+                      [] (const juce::ArgumentList& args) { juce::ScopedJuceInitialiser_GUI gui; dumpModel (args); } });
 
     return app.findAndRunCommand (argc, argv);
 }

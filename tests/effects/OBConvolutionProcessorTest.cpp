@@ -193,6 +193,15 @@ TEST_F (OBConvolutionProcessorTest, ResponseIsResampledToThePlaybackRate)
     EXPECT_EQ (effect->getHeadBlockSize(), 512);
     EXPECT_EQ (effect->getTailBlockSize(), 8192);
 
+    // A 96 kHz response played at 48 kHz: half the length, scaled by the rate ratio (2).
+    {
+        const auto file96 = writeWav ("dc96k.wav", ir, 96000.0);
+        auto effect96 = makeEffect (file96, 48000, 256, 1.0f);
+        auto halved = effect96->getResampledImpulse();
+        ASSERT_EQ (halved.getNumSamples(), 48000);
+        EXPECT_NEAR (halved.getSample (0, 24000), 0.5f * 96000.0f / 48000.0f, 1e-4);
+    }
+
     // A new rate rebuilds from the file's samples; the same rate copies them.
     effect->prepareToPlay (48000, 512);
     ASSERT_TRUE (effect->waitUntilIdle());

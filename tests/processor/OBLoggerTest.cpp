@@ -35,6 +35,8 @@ namespace
     protected:
         void SetUp() override
         {
+            // Tests that run processBlock on this thread leave it marked as an audio thread.
+            OBLogger::markAudioThread (false);
             OBLogger::deleteInstance();
             for (const auto& f : logFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
                 f.deleteRecursively();

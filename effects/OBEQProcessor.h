@@ -1,0 +1,43 @@
+#pragma once
+
+#include "effects/OBEffectNames.h"
+#include "effects/OBModulatableProcessorBase.h"
+
+// The peak equaliser ("peak", "notch"): one peak filter per channel at a
+// frequency, a Q (0.01 to 18) and a linear gain (0 to 10) at that frequency.
+class OBEQProcessor : public OBModulatableProcessorBase
+{
+public:
+    explicit OBEQProcessor (std::shared_ptr<OBEffectSetting> setting);
+    ~OBEQProcessor() override;
+
+    const juce::String getName() const override { return OBEffectNames::equaliser; }
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void reset() override;
+
+    void updateFromSetting() override;
+    bool isWithoutTail() const override { return true; }
+    bool isModulated (const std::shared_ptr<OBModulationData>&, int, int, int, const int*, int) override;
+    void applyModulation (const OBModulationStep&, int, int, int, const int*, int) override;
+    void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept override;
+
+    float clampFrequency (float f) const noexcept;
+
+    // The peak filter is given at least this gain factor (and 2 Hz): a
+    // factor of 0 would make its coefficients infinite. A gain of 0 so still
+    // cuts deeply, and widely, around the frequency.
+    static constexpr double minimumGainFactor = 1.0e-15;
+
+    std::atomic<double> frequency { 22040.0 };
+    std::atomic<double> q { OBEffectsConfig::flatResonance };
+    std::atomic<double> gain { 0.0 };
+    std::atomic<float> maxFrequency { OBEffectsConfig::defaultMaxFrequency };
+
+private:
+    void applySettingChange() noexcept override;
+    void updateCoefficients (double newFrequency, double newQ, double newGain) noexcept;
+
+    std::array<juce::IIRFilter, 2> filters;
+    double sampleRateInUse = 0.0, frequencyInUse = 0.0, qInUse = 0.0, gainInUse = 0.0;
+    double preparedRate = 0.0;
+};

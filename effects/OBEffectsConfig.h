@@ -1,0 +1,23 @@
+#pragma once
+
+// Limits and fixed figures of the effects, in one place.
+namespace OBEffectsConfig
+{
+    // A chain holds at most this many effects; settings past them are ignored.
+    inline constexpr int maxEffectsPerChain = 16;
+
+    // Every effect processes (at most) this many channels.
+    inline constexpr int numChannels = 2;
+
+    // Sample rate a processor assumes until it is prepared.
+    inline constexpr double defaultSampleRate = 44100.0;
+
+    // Filters: the lowest cutoff, and how far below half the sample rate the
+    // highest lies.
+    inline constexpr float minimumFilterFrequency = 60.0f;
+    inline constexpr float nyquistMargin = 10.0f;
+    inline constexpr float defaultMaxFrequency = 22040.0f;
+
+    // The square root of one half, as a float: the flat resonance and Q.
+    inline constexpr float flatResonance = 0.70710677f;
+}

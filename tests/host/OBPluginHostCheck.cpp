@@ -1,0 +1,607 @@
+// Loads the built plug-ins the way a host does: the VST3 bundle and the VST2
+// library. For each it checks what the plug-in offers, renders audio with MIDI
+// at two sample rates and round-trips its state; then it checks that both
+// formats render the same audio and read each other's processor state.
+//
+//   ob_plugin_host --vst3 PATH/Ombrellophone.vst3 --vst2 PATH/Ombrellophone.so
+//                  [--render-dir DIR] [--reference-dir DIR]
+//   ob_plugin_host --compare A.wav B.wav
+//
+// With --render-dir, the rendered main output of each format is written there
+// as "vst3.wav" and "vst2.wav" (32-bit float), with the processor state after
+// the host set every parameter as "state.bin". With --reference-dir, the same
+// files from another build (x86-64, when this one is i386) must match: the
+// renders within rounding, the state byte for byte, and that state must load.
+// --compare compares two renders.
+#include <JuceHeader.h>
+#include <iostream>
+#include <sys/utsname.h>
+
+namespace
+{
+    int failures = 0;
+    int passes = 0;
+
+    void check (bool condition, const juce::String& what)
+    {
+        if (condition)
+            ++passes;
+        else
+        {
+            ++failures;
+            std::cerr << "FAILED: " << what << std::endl;
+        }
+    }
+
+    // Renders from different builds may differ by rounding in the maths
+    // libraries, never by more.
+    constexpr float renderTolerance = 1.0e-5f;
+
+    constexpr double renderSampleRate = 44100.0;
+    constexpr int renderBlockSize = 256;
+    constexpr int renderBlocks = 400;
+
+    enum class Format { vst3, vst2 };
+
+    juce::String formatName (Format f) { return f == Format::vst3 ? "VST3" : "VST2"; }
+
+    struct Loaded
+    {
+        Format format;
+        juce::AudioPluginFormat* pluginFormat = nullptr;
+        juce::PluginDescription description;
+    };
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance (juce::AudioPluginFormatManager& formats,
+                                                               const juce::PluginDescription& description,
+                                                               double sampleRate, int blockSize)
+    {
+        juce::String error;
+        auto instance = formats.createPluginInstance (description, sampleRate, blockSize, error);
+        if (instance == nullptr)
+            std::cerr << "Could not create the plug-in: " << error << std::endl;
+        return instance;
+    }
+
+    // The same MIDI for every format and build: notes, releases and the
+    // modulation wheel at fixed positions in fixed-size blocks. When `out` is
+    // given, the first two output channels (the main output) are kept there.
+    bool renderBlocksOf (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, int numBlocks,
+                         juce::AudioBuffer<float>* out = nullptr)
+    {
+        plugin.setPlayConfigDetails (0, plugin.getTotalNumOutputChannels(), sampleRate, blockSize);
+        plugin.prepareToPlay (sampleRate, blockSize);
+
+        juce::AudioBuffer<float> buffer (juce::jmax (2, plugin.getTotalNumOutputChannels()), blockSize);
+        juce::MidiBuffer midi;
+        bool finite = true;
+
+        if (out != nullptr)
+            out->setSize (2, blockSize * numBlocks);
+
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            midi.clear();
+            const int note = 48 + (block % 24);
+            if (block % 10 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), block % blockSize);
+            if (block % 10 == 5)
+                midi.addEvent (juce::MidiMessage::noteOff (1, note - 5), 0);
+            if (block % 7 == 0)
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block % 128), blockSize / 2);
+
+            buffer.clear();
+            plugin.processBlock (buffer, midi);
+
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    if (! std::isfinite (buffer.getSample (ch, i)))
+                        finite = false;
+
+            if (out != nullptr)
+                for (int ch = 0; ch < 2; ++ch)
+                    out->copyFrom (ch, block * blockSize, buffer, ch, 0, blockSize);
+        }
+
+        plugin.releaseResources();
+        return finite;
+    }
+
+    // The processor's own state as each format hands it over: a VST2 chunk is
+    // that state as it stands; a VST3 component state is followed by JUCE's
+    // private trailer, and the host wraps it in XML.
+    juce::MemoryBlock processorState (Format format, juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock state;
+        if (format == Format::vst2)
+        {
+            juce::VSTPluginFormat::getChunkData (&plugin, state, false);
+            return state;
+        }
+
+        juce::MemoryBlock wrapped;
+        plugin.getStateInformation (wrapped);
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (wrapped.getData(), (int) wrapped.getSize()))
+            if (auto* component = xml->getChildByName ("IComponent"))
+                state.fromBase64Encoding (component->getAllSubText());
+
+        // Trailer: 8 zero bytes, the private data, its size (8 bytes), "JUCEPrivateData".
+        const juce::String magic ("JUCEPrivateData");
+        const auto magicSize = (size_t) magic.length();
+        if (state.getSize() > magicSize + 16
+            && std::memcmp (static_cast<const char*> (state.getData()) + state.getSize() - magicSize,
+                            magic.toRawUTF8(), magicSize) == 0)
+        {
+            const auto sizeOffset = state.getSize() - magicSize - 8;
+            const auto privateSize = (size_t) juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (state.getData()) + sizeOffset);
+            if (privateSize + 8 <= sizeOffset)
+                state.setSize (sizeOffset - privateSize - 8);
+        }
+        return state;
+    }
+
+    void setProcessorState (Format format, juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
+    {
+        if (format == Format::vst2)
+        {
+            juce::VSTPluginFormat::setChunkData (&plugin, state.getData(), (int) state.getSize(), false);
+            return;
+        }
+
+        juce::XmlElement xml ("VST3PluginState");
+        xml.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
+        juce::MemoryBlock wrapped;
+        juce::AudioProcessor::copyXmlToBinary (xml, wrapped);
+        plugin.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+    }
+
+    // A VST3 bundle keeps its library in a folder named after the
+    // architecture: "x86_64-linux" or "i386-linux". JUCE's VST3 host picks
+    // the folder by the kernel's machine name instead of its own
+    // architecture, so a 32-bit host on a 64-bit kernel looks in
+    // "x86_64-linux". After checking the bundle's own layout, such a host is
+    // given a scratch bundle whose folder of that name points at the i386
+    // library.
+    juce::File hostViewFolder; // removed at the end
+
+    juce::String vst3BundleForThisHost (const juce::File& bundle)
+    {
+        const juce::String ownFolder = sizeof (void*) == 4 ? "i386-linux" : "x86_64-linux";
+        const auto library = bundle.getChildFile ("Contents").getChildFile (ownFolder)
+                                   .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+        check (library.existsAsFile(), "VST3: the bundle holds " + ownFolder + "/" + library.getFileName());
+
+        struct utsname machine;
+        if (uname (&machine) != 0 || juce::String (machine.machine) + "-linux" == ownFolder)
+            return bundle.getFullPathName();
+
+        hostViewFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getNonexistentChildFile ("ob-host-view", {}, false);
+        const auto scratchBundle = hostViewFolder.getChildFile (bundle.getFileName());
+        const auto folder = scratchBundle.getChildFile ("Contents").getChildFile (juce::String (machine.machine) + "-linux");
+        folder.createDirectory();
+        library.createSymbolicLink (folder.getChildFile (library.getFileName()), true);
+        return scratchBundle.getFullPathName();
+    }
+
+    // The VST2 library as a host that knows nothing but the binary interface
+    // sees it: its entry point and the effect record at the byte offsets
+    // every VST2 host uses, for this word size. JUCE's host below is built on
+    // the same headers as the plug-in, so this is what shows that those
+    // headers lay the record out as hosts expect.
+    void checkVst2BinaryInterface (const juce::String& path)
+    {
+        using Dispatcher = std::intptr_t (*) (void*, std::int32_t, std::int32_t, std::intptr_t, void*, float);
+        using HostCallback = std::intptr_t (*) (void*, std::int32_t, std::int32_t, std::intptr_t, void*, float);
+        using Entry = void* (*) (HostCallback);
+
+        const auto what = juce::String ("VST2 binary interface: ");
+        juce::DynamicLibrary library;
+        check (library.open (path), what + "the library opens");
+        auto entry = reinterpret_cast<Entry> (library.getFunction ("VSTPluginMain"));
+        check (entry != nullptr, what + "it exports VSTPluginMain");
+        if (entry == nullptr)
+            return;
+
+        HostCallback host = [] (void*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) -> std::intptr_t
+        {
+            constexpr std::int32_t audioMasterVersion = 1;
+            return opcode == audioMasterVersion ? 2400 : 0;
+        };
+
+        auto* effect = static_cast<const char*> (entry (host));
+        check (effect != nullptr, what + "VSTPluginMain returns an effect");
+        if (effect == nullptr)
+            return;
+
+        const auto p = sizeof (void*);
+        const auto align = [p] (size_t offset) { return (offset + p - 1) / p * p; };
+        const auto int32At = [effect] (size_t offset) { std::int32_t v; std::memcpy (&v, effect + offset, sizeof (v)); return v; };
+        const auto pointerAt = [effect] (size_t offset) { void* v; std::memcpy (&v, effect + offset, sizeof (v)); return v; };
+
+        // magic, then dispatcher and three more functions, then int32 counts,
+        // flags, two reserved pointer-sized fields, four 32-bit fields, two
+        // pointers, the unique id and version, then processReplacing.
+        const size_t numParams = 5 * p + 4, numInputs = 5 * p + 8, numOutputs = 5 * p + 12, flags = 5 * p + 16;
+        const size_t reserved1 = align (flags + 4);
+        const size_t initialDelay = reserved1 + 2 * p;
+        const size_t object = align (initialDelay + 16);
+        const size_t uniqueID = object + 2 * p;
+        const size_t processReplacing = align (uniqueID + 8);
+
+        check (int32At (0) == 0x56737450, what + "magic is 'VstP'");
+        check (int32At (numParams) == 34, what + "34 parameters, got " + juce::String (int32At (numParams)));
+        check (int32At (numInputs) == 0, what + "no inputs");
+        check (int32At (numOutputs) == 34, what + "34 outputs, got " + juce::String (int32At (numOutputs)));
+        check (int32At (uniqueID) == (std::int32_t) juce::ByteOrder::bigEndianInt ("Obrp"), what + "unique id is 'Obrp'");
+        const auto f = int32At (flags);
+        check ((f & (1 << 0)) != 0, what + "flags: has an editor");
+        check ((f & (1 << 4)) != 0, what + "flags: replacing processing");
+        check ((f & (1 << 5)) != 0, what + "flags: state as chunks");
+        check ((f & (1 << 8)) != 0, what + "flags: a synth");
+        check (pointerAt (processReplacing) != nullptr, what + "processReplacing is set");
+
+        auto dispatcher = reinterpret_cast<Dispatcher> (pointerAt (p));
+        check (dispatcher != nullptr, what + "dispatcher is set");
+        if (dispatcher != nullptr)
+        {
+            constexpr std::int32_t effClose = 1;
+            dispatcher (const_cast<char*> (effect), effClose, 0, 0, nullptr, 0.0f);
+        }
+    }
+
+    bool findPlugin (juce::AudioPluginFormatManager& formats, Format format, const juce::String& path, Loaded& loaded)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        loaded.format = format;
+        loaded.pluginFormat = formats.getFormat (format == Format::vst3 ? 0 : 1);
+
+        juce::OwnedArray<juce::PluginDescription> types;
+        loaded.pluginFormat->findAllTypesForFile (types, format == Format::vst3 ? vst3BundleForThisHost (file)
+                                                                                : file.getFullPathName());
+        check (types.size() == 1, formatName (format) + ": the file holds one plug-in (found " + juce::String (types.size()) + ")");
+        if (types.isEmpty())
+            return false;
+
+        loaded.description = *types.getFirst();
+        const auto& d = loaded.description;
+        const auto what = formatName (format) + ": ";
+        check (d.name == "Ombrellophone", what + "plug-in name is Ombrellophone, got " + d.name);
+        check (d.isInstrument, what + "plug-in is an instrument");
+        check (d.manufacturerName == "Quorvane", what + "manufacturer is Quorvane, got " + d.manufacturerName);
+        if (format == Format::vst2)
+            check (d.uniqueId == (int) juce::ByteOrder::bigEndianInt ("Obrp"),
+                   what + "unique id is the plug-in code Obrp, got " + juce::String::toHexString (d.uniqueId));
+        return true;
+    }
+
+    void checkBuses (Format format, juce::AudioPluginInstance& plugin)
+    {
+        const auto what = formatName (format) + ": ";
+        check (plugin.getTotalNumInputChannels() == 0, what + "no inputs");
+
+        if (format == Format::vst2)
+        {
+            // VST2 has no buses: the host sees every output channel, main first.
+            check (plugin.getTotalNumOutputChannels() == 34,
+                   what + "34 output channels (17 stereo outputs), got " + juce::String (plugin.getTotalNumOutputChannels()));
+            return;
+        }
+
+        check (plugin.getBusCount (true) == 0, what + "no input buses");
+        check (plugin.getBusCount (false) == 17, what + "17 output buses, got " + juce::String (plugin.getBusCount (false)));
+        if (auto* main = plugin.getBus (false, 0))
+        {
+            check (main->isEnabled(), what + "main output enabled by default");
+            check (main->getName() == "Main Output", what + "main output name, got " + main->getName());
+        }
+        if (auto* aux = plugin.getBus (false, 1))
+            check (aux->getName() == "Aux Output 1", what + "first aux name, got " + aux->getName());
+        if (auto* aux = plugin.getBus (false, 16))
+        {
+            check (aux->getName() == "Aux Output 16", what + "last aux name, got " + aux->getName());
+            check (! aux->isEnabled(), what + "aux outputs off by default");
+        }
+    }
+
+    void checkParameters (Format format, juce::AudioPluginInstance& plugin)
+    {
+        const auto what = formatName (format) + ": ";
+        const auto& params = plugin.getParameters();
+
+        // A VST3 host also sees the bypass parameter VST3 requires and the
+        // parameters that carry MIDI controllers; ours come first. A VST2 host
+        // sees ours alone.
+        if (format == Format::vst2)
+            check (params.size() == 34, what + "34 parameters, got " + juce::String (params.size()));
+        else
+            check (params.size() >= 34, what + "at least 34 parameters, got " + juce::String (params.size()));
+
+        if (params.size() >= 34)
+        {
+            check (params[0]->getName (64) == "Main Volume", what + "parameter 0 is Main Volume, got " + params[0]->getName (64));
+            check (params[1]->getName (64) == "Main Tuning", what + "parameter 1 is Main Tuning, got " + params[1]->getName (64));
+            check (std::abs (params[0]->getValue() - 0.25f) < 1.0e-6f, what + "Main Volume defaults to unity gain");
+            check (std::abs (params[1]->getValue() - 0.5f) < 1.0e-6f, what + "Main Tuning defaults to 0 semitones");
+        }
+    }
+
+    void checkOneFormat (juce::AudioPluginFormatManager& formats, const Loaded& loaded)
+    {
+        const auto what = formatName (loaded.format) + ": ";
+
+        for (const double sampleRate : { 44100.0, 48000.0 })
+        {
+            auto plugin = createInstance (formats, loaded.description, sampleRate, 512);
+            check (plugin != nullptr, what + "instance created at " + juce::String (sampleRate));
+            if (plugin == nullptr)
+                continue;
+
+            check (plugin->getName() == "Ombrellophone", what + "instance name");
+            check (plugin->acceptsMidi(), what + "accepts MIDI");
+            checkBuses (loaded.format, *plugin);
+            checkParameters (loaded.format, *plugin);
+
+            check (renderBlocksOf (*plugin, sampleRate, 512, 200), what + "200 blocks at " + juce::String (sampleRate) + " are finite");
+            check (renderBlocksOf (*plugin, sampleRate, 37, 200), what + "200 odd-sized blocks are finite");
+
+            // State round trip through a second instance, as the host stores it.
+            juce::MemoryBlock state;
+            plugin->getStateInformation (state);
+            check (state.getSize() > 0, what + "state is not empty");
+
+            auto second = createInstance (formats, loaded.description, sampleRate, 512);
+            if (second != nullptr)
+            {
+                second->setStateInformation (state.getData(), (int) state.getSize());
+                juce::MemoryBlock restored;
+                second->getStateInformation (restored);
+                check (restored == state, what + "state survives a round trip");
+            }
+        }
+    }
+
+    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+    {
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+        if (stream == nullptr)
+            return false;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate,
+                                                                               (unsigned int) buffer.getNumChannels(),
+                                                                               32, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release(); // the writer owns it now
+        return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+
+    bool readWav (const juce::File& file, juce::AudioBuffer<float>& buffer)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        if (reader == nullptr || reader->lengthInSamples > (1 << 24))
+            return false;
+        buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        return reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+    }
+
+    // Largest difference between two renders, or a negative value when they
+    // cannot be compared (different shapes).
+    float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return -1.0f;
+        float worst = 0.0f;
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+            {
+                const auto d = std::abs (a.getSample (ch, i) - b.getSample (ch, i));
+                if (! (d <= worst)) // NaN counts as the worst
+                    worst = std::isfinite (d) ? d : std::numeric_limits<float>::infinity();
+            }
+        return worst;
+    }
+
+    void checkAcrossFormats (juce::AudioPluginFormatManager& formats, const Loaded& vst3, const Loaded& vst2,
+                             const juce::File& renderDir, const juce::File& referenceDir)
+    {
+        auto a = createInstance (formats, vst3.description, renderSampleRate, renderBlockSize);
+        auto b = createInstance (formats, vst2.description, renderSampleRate, renderBlockSize);
+        check (a != nullptr && b != nullptr, "both formats create an instance for the comparison");
+        if (a == nullptr || b == nullptr)
+            return;
+
+        // One processor behind both wrappers: the same parameter values and
+        // texts, by default and after the host sets them.
+        const auto& pa = a->getParameters();
+        const auto& pb = b->getParameters();
+        if (pa.size() >= 34 && pb.size() >= 34)
+        {
+            for (int i = 0; i < 34; ++i)
+            {
+                const auto textA = pa[i]->getCurrentValueAsText();
+                const auto textB = pb[i]->getCurrentValueAsText();
+                check (std::abs (pa[i]->getValue() - pb[i]->getValue()) < 1.0e-6f && textA == textB,
+                       "parameter " + juce::String (i) + " has the same default in both formats (\""
+                           + textA + "\" and \"" + textB + "\")");
+            }
+
+            // A VST2 host reads back the value the processor snapped to its
+            // step; a VST3 host keeps the value it sent: they differ by less
+            // than half the coarsest step (0.01), and the texts agree.
+            for (int i = 0; i < 34; ++i)
+            {
+                const auto value = (float) ((i * 7) % 34) / 33.0f;
+                pa[i]->setValue (value);
+                pb[i]->setValue (value);
+            }
+            for (int i = 0; i < 34; ++i)
+            {
+                const auto textA = pa[i]->getCurrentValueAsText();
+                const auto textB = pb[i]->getCurrentValueAsText();
+                check (std::abs (pa[i]->getValue() - pb[i]->getValue()) <= 0.005f && textA == textB,
+                       "parameter " + juce::String (i) + " has the same value and text in both formats once set (\""
+                           + textA + "\" and \"" + textB + "\", " + juce::String (pa[i]->getValue(), 7)
+                           + " and " + juce::String (pb[i]->getValue(), 7) + ")");
+            }
+        }
+
+        // Same processor state, and each format reads the other's.
+        const auto stateA = processorState (Format::vst3, *a);
+        const auto stateB = processorState (Format::vst2, *b);
+        check (stateA.getSize() > 0 && stateA == stateB, "both formats hand over the same processor state ("
+                   + juce::String ((int) stateA.getSize()) + " and " + juce::String ((int) stateB.getSize()) + " bytes)");
+
+        setProcessorState (Format::vst3, *a, stateB);
+        check (processorState (Format::vst3, *a) == stateB, "the VST3 plug-in restores a VST2 plug-in's state");
+        setProcessorState (Format::vst2, *b, stateA);
+        check (processorState (Format::vst2, *b) == stateA, "the VST2 plug-in restores a VST3 plug-in's state");
+
+        // Same audio from the same MIDI.
+        juce::AudioBuffer<float> renderA, renderB;
+        check (renderBlocksOf (*a, renderSampleRate, renderBlockSize, renderBlocks, &renderA), "VST3 render is finite");
+        check (renderBlocksOf (*b, renderSampleRate, renderBlockSize, renderBlocks, &renderB), "VST2 render is finite");
+        const auto diff = maxDifference (renderA, renderB);
+        check (diff >= 0.0f && diff <= renderTolerance, "both formats render the same audio (largest difference " + juce::String (diff) + ")");
+
+        if (renderDir != juce::File())
+        {
+            check (writeWav (renderDir.getChildFile ("vst3.wav"), renderA, renderSampleRate), "VST3 render written");
+            check (writeWav (renderDir.getChildFile ("vst2.wav"), renderB, renderSampleRate), "VST2 render written");
+            check (renderDir.getChildFile ("state.bin").replaceWithData (stateB.getData(), stateB.getSize()), "state written");
+        }
+
+        if (referenceDir != juce::File())
+        {
+            const auto what = "reference build " + referenceDir.getFullPathName() + ": ";
+            for (auto [name, render] : { std::pair { "vst3.wav", &renderA }, std::pair { "vst2.wav", &renderB } })
+            {
+                juce::AudioBuffer<float> reference;
+                const bool read = readWav (referenceDir.getChildFile (name), reference);
+                check (read, what + name + " is readable (that build's host test writes it)");
+                if (read)
+                {
+                    const auto d = maxDifference (*render, reference);
+                    check (d >= 0.0f && d <= renderTolerance,
+                           what + name + " matches this build's render (largest difference " + juce::String (d) + ")");
+                }
+            }
+
+            juce::MemoryBlock referenceState;
+            const bool read = referenceDir.getChildFile ("state.bin").loadFileAsData (referenceState);
+            check (read && referenceState.getSize() > 0, what + "state.bin is readable");
+            if (read && referenceState.getSize() > 0)
+            {
+                check (referenceState == stateB, what + "its state is the same, byte for byte");
+                setProcessorState (Format::vst3, *a, referenceState);
+                check (processorState (Format::vst3, *a) == referenceState, what + "the VST3 plug-in restores its state");
+                setProcessorState (Format::vst2, *b, referenceState);
+                check (processorState (Format::vst2, *b) == referenceState, what + "the VST2 plug-in restores its state");
+            }
+        }
+    }
+
+    int compareRenders (const juce::String& pathA, const juce::String& pathB)
+    {
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+        juce::AudioBuffer<float> a, b;
+        if (! readWav (cwd.getChildFile (pathA), a) || ! readWav (cwd.getChildFile (pathB), b))
+        {
+            std::cerr << "Could not read " << pathA << " or " << pathB
+                      << " (the render of the other build is made by that build's host test)" << std::endl;
+            return 1;
+        }
+        const auto diff = maxDifference (a, b);
+        if (diff < 0.0f)
+        {
+            std::cerr << "The renders differ in shape: " << a.getNumChannels() << "x" << a.getNumSamples()
+                      << " and " << b.getNumChannels() << "x" << b.getNumSamples() << std::endl;
+            return 1;
+        }
+        std::cout << "largest difference " << diff << " over " << a.getNumSamples() << " frames" << std::endl;
+        if (diff > renderTolerance)
+        {
+            std::cerr << "FAILED: the renders differ by more than " << renderTolerance << std::endl;
+            return 1;
+        }
+        return 0;
+    }
+
+    void pointHomeAtScratch()
+    {
+        if (auto* scratch = std::getenv ("OB_SCRATCH"))
+        {
+            juce::File root (scratch);
+            root.getChildFile ("config").createDirectory();
+            root.getChildFile ("tmp").createDirectory();
+            setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
+            setenv ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+            setenv ("TMPDIR", root.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
+        }
+    }
+
+    int usage()
+    {
+        std::cerr << "usage: ob_plugin_host --vst3 PATH/Ombrellophone.vst3 --vst2 PATH/Ombrellophone.so\n"
+                     "                      [--render-dir DIR] [--reference-dir DIR]\n"
+                     "       ob_plugin_host --compare A.wav B.wav" << std::endl;
+        return 2;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (argv[i]);
+
+    if (args.size() == 3 && args[0] == "--compare")
+        return compareRenders (args[1], args[2]);
+
+    juce::String vst3Path, vst2Path, renderPath, referencePath;
+    for (int i = 0; i + 1 < args.size(); i += 2)
+    {
+        if (args[i] == "--vst3")                vst3Path = args[i + 1];
+        else if (args[i] == "--vst2")           vst2Path = args[i + 1];
+        else if (args[i] == "--render-dir")     renderPath = args[i + 1];
+        else if (args[i] == "--reference-dir")  referencePath = args[i + 1];
+        else return usage();
+    }
+    if (args.size() % 2 != 0 || vst3Path.isEmpty() || vst2Path.isEmpty())
+        return usage();
+
+    pointHomeAtScratch();
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    formats.addFormat (new juce::VSTPluginFormat());
+
+    checkVst2BinaryInterface (juce::File::getCurrentWorkingDirectory().getChildFile (vst2Path).getFullPathName());
+
+    Loaded vst3, vst2;
+    const bool haveVst3 = findPlugin (formats, Format::vst3, vst3Path, vst3);
+    const bool haveVst2 = findPlugin (formats, Format::vst2, vst2Path, vst2);
+
+    if (haveVst3)
+        checkOneFormat (formats, vst3);
+    if (haveVst2)
+        checkOneFormat (formats, vst2);
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto renderDir = renderPath.isEmpty() ? juce::File() : cwd.getChildFile (renderPath);
+    const auto referenceDir = referencePath.isEmpty() ? juce::File() : cwd.getChildFile (referencePath);
+    if (haveVst3 && haveVst2)
+        checkAcrossFormats (formats, vst3, vst2, renderDir, referenceDir);
+
+    if (hostViewFolder != juce::File())
+        hostViewFolder.deleteRecursively();
+
+    std::cout << "Ombrellophone host check (" << (sizeof (void*) * 8) << "-bit): "
+              << passes << " passed, " << failures << " failed" << std::endl;
+    return failures == 0 ? 0 : 1;
+}
