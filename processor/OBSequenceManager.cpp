@@ -248,6 +248,19 @@ bool OBSequenceManager::stopSequence (const juce::String& name)
     return post (c);
 }
 
+bool OBSequenceManager::triggerFromNote (int sequenceIndex, int note, bool isNoteOn, TriggerBehaviour behaviour, const Settings& settings)
+{
+    Command c;
+    c.kind = CommandKind::startByName;
+    c.start = startsRun (behaviour, isNoteOn);
+    c.name = RunName::forMidiNote (note, sequenceIndex);
+    c.settings = settings;
+    c.sequenceId = findIdAt (sequenceIndex);
+    if (c.start && c.sequenceId == 0)
+        return false;
+    return post (c);
+}
+
 bool OBSequenceManager::startPlayer (int playerIndex, int sequenceIndex, const Settings& settings)
 {
     if (! juce::isPositiveAndBelow (playerIndex, numPlayers))
@@ -410,7 +423,7 @@ bool OBSequenceManager::startsRun (TriggerBehaviour behaviour, bool isNoteOn) no
     return isNoteOn;
 }
 
-void OBSequenceManager::triggerFromNote (int sequenceIndex, int note, bool isNoteOn, TriggerBehaviour behaviour, const Settings& settings) noexcept
+void OBSequenceManager::triggerFromNoteNow (int sequenceIndex, int note, bool isNoteOn, TriggerBehaviour behaviour, const Settings& settings) noexcept
 {
     startSequenceNow (sequenceIndex, startsRun (behaviour, isNoteOn), RunName::forMidiNote (note, sequenceIndex), settings);
 }

@@ -89,6 +89,14 @@ public:
     bool startSequence (int sequenceIndex, bool start, const juce::String& name, const Settings& settings);
     bool stopSequence (const juce::String& name);
 
+    // A note event for a binding that plays sequence `sequenceIndex`: the run
+    // is named "MIDI_NOTE_" + note + "_SEQUENCE_" + index, so each key plays
+    // its own run. midiKey starts on note-on and stops on note-off; on starts
+    // (again) on both; off stops on both. The settings' offset is the sample
+    // of the next block that the first step falls on.
+    bool triggerFromNote (int sequenceIndex, int note, bool isNoteOn, TriggerBehaviour behaviour, const Settings& settings);
+    static bool startsRun (TriggerBehaviour behaviour, bool isNoteOn) noexcept;
+
     // The players addressed by their index 0..127 (a run started this way has no name).
     bool startPlayer (int playerIndex, int sequenceIndex, const Settings& settings);
     bool stopPlayer (int playerIndex);
@@ -105,13 +113,8 @@ public:
     void startSequenceNow (const juce::ValueTree& sequence, bool start, const RunName& name, const Settings& settings) noexcept;
     void startSequenceNow (int sequenceIndex, bool start, const RunName& name, const Settings& settings) noexcept;
 
-    // A note event for a binding that starts sequence `sequenceIndex`: the run
-    // is named after the note and the sequence, so each key plays its own
-    // run. midiKey starts on note-on and stops on note-off; on starts (again)
-    // on both; off stops on both. The offset of the settings is the event's
-    // sample position in the block.
-    void triggerFromNote (int sequenceIndex, int note, bool isNoteOn, TriggerBehaviour behaviour, const Settings& settings) noexcept;
-    static bool startsRun (TriggerBehaviour behaviour, bool isNoteOn) noexcept;
+    // The note-triggered form of triggerFromNote (below), at once.
+    void triggerFromNoteNow (int sequenceIndex, int note, bool isNoteOn, TriggerBehaviour behaviour, const Settings& settings) noexcept;
 
     void startPlayerNow (int playerIndex, int sequenceIndex, const Settings& settings) noexcept;
     void stopPlayerNow (int playerIndex) noexcept;

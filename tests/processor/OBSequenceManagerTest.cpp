@@ -410,16 +410,26 @@ TEST (OBSequenceManager, TriggerBehavioursOfNoteEvents)
         { "off",      Trigger::off,     0, 0, 0 },
     };
 
+    // Both ways in: queued from the message thread (where bindings are
+    // dispatched) and at once from the audio thread.
+    for (const bool queued : { true, false })
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
+        SCOPED_TRACE (juce::String (c.name) + (queued ? ", queued" : ", at once"));
         Rig rig ("<sequence rate=\"1\"/><sequence rate=\"8\" length=\"8\"><note position=\"0\" note=\"60\" length=\"8\"/></sequence>");
         auto& m = *rig.manager;
         juce::MidiBuffer midi;
+        auto trigger = [&] (int note, bool isNoteOn, Trigger behaviour, const OBSequencePlayer::Settings& settings)
+        {
+            if (queued)
+                EXPECT_TRUE (m.triggerFromNote (1, note, isNoteOn, behaviour, settings));
+            else
+                m.triggerFromNoteNow (1, note, isNoteOn, behaviour, settings);
+        };
 
         auto s = settingsWith (LoopMode::forward, 20);
         s.transpose = 4;   // 64 played against a root of 60
-        m.triggerFromNote (1, 64, true, c.behaviour, s);
+        trigger (64, true, c.behaviour, s);
         midi.clear();
         m.renderAll (midi, 256);
         EXPECT_EQ (midi.getNumEvents(), c.onsAfterNoteOn);
@@ -431,9 +441,9 @@ TEST (OBSequenceManager, TriggerBehavioursOfNoteEvents)
         }
 
         // Another key runs beside it under its own name.
-        m.triggerFromNote (1, 67, true, Trigger::midiKey, settingsWith (LoopMode::forward)); // plays 60
+        trigger (67, true, Trigger::midiKey, settingsWith (LoopMode::forward)); // plays 60
         s.startOffset = 5;
-        m.triggerFromNote (1, 64, false, c.behaviour, s);
+        trigger (64, false, c.behaviour, s);
         midi.clear();
         m.renderAll (midi, 256);
         int ons = 0;
@@ -442,7 +452,7 @@ TEST (OBSequenceManager, TriggerBehavioursOfNoteEvents)
         EXPECT_EQ (ons, c.onsAfterNoteOff);
         EXPECT_EQ (m.getNumActivePlayers(), c.activeAfterNoteOff + 1);
 
-        m.triggerFromNote (1, 67, false, Trigger::midiKey, {});
+        trigger (67, false, Trigger::midiKey, {});
         midi.clear();
         m.renderAll (midi, 256);
         EXPECT_EQ (m.getNumActivePlayers(), c.activeAfterNoteOff);
