@@ -221,9 +221,8 @@ bool OBSequenceManager::startSequence (const juce::ValueTree& sequence, bool sta
     c.name = RunName (name);
     c.settings = settings;
     c.sequenceId = findId (sequence);
-    if (start && c.sequenceId == 0)
-        return false;
-    return post (c);
+    // A start of a sequence that does not exist still ends the run under the name.
+    return post (c) && (! start || c.sequenceId != 0);
 }
 
 bool OBSequenceManager::startSequence (int sequenceIndex, bool start, const juce::String& name, const Settings& settings)
@@ -234,9 +233,8 @@ bool OBSequenceManager::startSequence (int sequenceIndex, bool start, const juce
     c.name = RunName (name);
     c.settings = settings;
     c.sequenceId = findIdAt (sequenceIndex);
-    if (start && c.sequenceId == 0)
-        return false;
-    return post (c);
+    // A start of a sequence that does not exist still ends the run under the name.
+    return post (c) && (! start || c.sequenceId != 0);
 }
 
 bool OBSequenceManager::stopSequence (const juce::String& name)
@@ -256,9 +254,7 @@ bool OBSequenceManager::triggerFromNote (int sequenceIndex, int note, bool isNot
     c.name = RunName::forMidiNote (note, sequenceIndex);
     c.settings = settings;
     c.sequenceId = findIdAt (sequenceIndex);
-    if (c.start && c.sequenceId == 0)
-        return false;
-    return post (c);
+    return post (c) && (! c.start || c.sequenceId != 0);
 }
 
 bool OBSequenceManager::startPlayer (int playerIndex, int sequenceIndex, const Settings& settings)

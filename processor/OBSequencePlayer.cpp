@@ -120,6 +120,12 @@ void OBSequencePlayer::renderNextBlock (juce::MidiBuffer& midi, int numSamples) 
     }
 
     samplesPerStep = computeSamplesPerStep();
+    if (! (samplesPerStep > 0.0 && samplesPerStep < maximumSamplesPerStep))
+    {
+        // No usable time base (a sample rate of 0, say): the run waits.
+        samplesSinceBase += numSamples;
+        return;
+    }
 
     // Sample by sample, the counter would be compared with the step length,
     // then either grow by one or, on a step, drop by (step length - 1). The

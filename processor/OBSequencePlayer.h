@@ -41,6 +41,7 @@ public:
     enum class Parameter : std::uint8_t { playbackRate, transpose, velocity, loopMode, followsGlobalTempo };
 
     static constexpr float minimumPlaybackRate = 0.001f, maximumPlaybackRate = 8096.0f;
+    static constexpr double maximumSamplesPerStep = 1.0e12;
 
     explicit OBSequencePlayer (const OBTempoManager& tempoManager);
 

@@ -316,6 +316,12 @@ TEST (OBSequenceManager, TempoChangeDuringPlayback)
     fixed.tempo.setSampleRate (96000.0);
     fixed.render (1, 1);
     EXPECT_DOUBLE_EQ (fixed.manager->getPlayer (0).getSamplesPerStep(), 12000.0);
+
+    // A rate that gives no time base holds the run rather than hanging the block.
+    fixed.tempo.setSampleRate (std::nan (""));
+    EXPECT_TRUE (fixed.render (1000, 512).empty());
+    fixed.tempo.setSampleRate (0.0);
+    EXPECT_TRUE (fixed.render (1000, 512).empty());
 }
 
 // A tempo whose step is no binary fraction: the result does not depend on the
@@ -364,10 +370,17 @@ TEST (OBSequenceManager, NamedRunsRestartStopAndRunOutOfPlayers)
     const std::vector<Event> expected { { 1000, 0x80, 60, 0 }, { 1040, 0x90, 60, 127 } };
     EXPECT_EQ (events, expected);
 
+    // A start of a sequence that does not exist fails, yet ends the run under its name.
+    ASSERT_TRUE (m.startSequence (0, true, "b", settingsWith (LoopMode::forward)));
+    rig.render (500, 500);
+    EXPECT_FALSE (m.startSequence (9, true, "b", settingsWith (LoopMode::forward)));
+    EXPECT_EQ (rig.render (500, 500), (std::vector<Event> { { 2000, 0x80, 60, 0 } }));
+    EXPECT_EQ (m.getNumActivePlayers(), 1);
+
     // Stopping by name; a name that runs nothing is no error.
     ASSERT_TRUE (m.stopSequence ("a"));
     ASSERT_TRUE (m.stopSequence ("never started"));
-    EXPECT_EQ (rig.render (500, 500), (std::vector<Event> { { 1500, 0x80, 60, 0 } }));
+    EXPECT_EQ (rig.render (500, 500), (std::vector<Event> { { 2500, 0x80, 60, 0 } }));
     EXPECT_EQ (m.getNumActivePlayers(), 0);
 
     // 128 runs fill every player; a 129th start does nothing.
