@@ -1,9 +1,20 @@
 #include "processor/OBSequenceManager.h"
 #include "model/OBIdentifiers.h"
 #include "model/OBInstrument.h"
+#include "processor/OBBinding.h"
 
 #include <cstdio>
 #include <cstring>
+
+// A binding's loop mode and trigger behaviour convert by value.
+static_assert ((int) OBSequencePlayer::LoopMode::none == OBBinding::loopNone
+               && (int) OBSequencePlayer::LoopMode::forward == OBBinding::loopForward
+               && (int) OBSequencePlayer::LoopMode::reverse == OBBinding::loopReverse
+               && (int) OBSequencePlayer::LoopMode::random == OBBinding::loopRandom
+               && (int) OBSequencePlayer::LoopMode::randomNoRepeat == OBBinding::loopRandomNoRepeat);
+static_assert ((int) OBSequenceManager::TriggerBehaviour::on == OBBinding::triggerOn
+               && (int) OBSequenceManager::TriggerBehaviour::off == OBBinding::triggerOff
+               && (int) OBSequenceManager::TriggerBehaviour::midiKey == OBBinding::triggerMidiKey);
 
 //==============================================================================
 namespace
