@@ -114,9 +114,9 @@ int main (int argc, char* argv[])
             ok = i + 1 < args.size();
             if (ok)
             {
-                const auto spec = args[++i];
-                ok = spec.contains ("=") && parseNumber (spec.upToFirstOccurrenceOf ("=", false, false), at)
-                     && parseNumber (spec.fromFirstOccurrenceOf ("=", false, false), value);
+                const auto change = args[++i];
+                ok = change.contains ("=") && parseNumber (change.upToFirstOccurrenceOf ("=", false, false), at)
+                     && parseNumber (change.fromFirstOccurrenceOf ("=", false, false), value);
                 if (ok)
                     tempoAt[(int) at] = value;
             }
