@@ -14,6 +14,7 @@ OBSequenceManager::~OBSequenceManager()
 
 void OBSequenceManager::renderAll (juce::MidiBuffer&, int) {}
 void OBSequenceManager::stopAllSequences() {}
+void OBSequenceManager::startSequence (const juce::ValueTree&, bool, const juce::String&, float, int, float, int, int, bool) {}
 void OBSequenceManager::resetAll() {}
 
 void OBSequenceManager::playingStateChanged (bool playing)

@@ -18,6 +18,13 @@ public:
     void renderAll (juce::MidiBuffer& midi, int numSamples);
 
     void stopAllSequences();
+
+    // Starts (start true) or stops the player of this name for the sequence
+    // element; called where bindings are applied. loopMode holds the
+    // binding's loop-mode value; position is the sample position of the
+    // triggering event within its block.
+    void startSequence (const juce::ValueTree& sequence, bool start, const juce::String& name, float playbackRate,
+                        int transpose, float velocity, int loopMode, int position, bool followGlobalTempo);
     void resetAll();
 
     void playingStateChanged (bool playing) override;
