@@ -1,9 +1,11 @@
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBPitchBendModWheelState.h"
 #include "model/OBIdentifiers.h"
+#include "processor/OBLogger.h"
 #include "tests/support/OBModelTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace id = OBIdentifiers;
 using Kind = OBInstrument::EventKind;
@@ -319,4 +321,39 @@ TEST (OBPitchBendModWheelStateTest, TheAudioRoadTracksAndMergesTheWheels)
     EXPECT_FLOAT_EQ (processor.getPitchBendState().getModWheel(), 1.0f);
     EXPECT_FLOAT_EQ (processor.getPitchBendState().getPitchBend(), 1.0f);
     EXPECT_EQ (processor.getPitchBendState().getNumQueued(), 0);
+}
+
+TEST_F (OBMidiIntakeTest, AudioThreadControllersAndLearnWriteOnlyOnTheMessageThread)
+{
+    auto& state = fixture.load (R"(<Ombrellophone>
+      <effects><effect type="lowpass" frequency="1000"/></effects>
+      <midi><cc number="74"><binding level="instrument" type="effect" effectIndex="0" parameter="FX_FILTER_FREQUENCY"
+                                     translation="linear" translationOutputMin="20" translationOutputMax="20000"/></cc></midi>
+    </Ombrellophone>)");
+    auto effect = state.getChildWithName (id::effects).getChild (0);
+    const auto& setting = *fixture.model().getEffectSettings().at (0);
+
+    auto fromAudioThread = [this] (int controller, int value)
+    {
+        std::thread audio ([this, controller, value]
+        {
+            OBLogger::markAudioThread();
+            processor().samplerControllerMoved (1, controller, value);
+        });
+        audio.join();
+    };
+
+    fromAudioThread (74, 127);
+    EXPECT_EQ (effect[id::frequency].toString(), "1000");
+    fixture.drain();
+    EXPECT_DOUBLE_EQ ((double) effect[id::frequency], 20000.0);
+    EXPECT_FLOAT_EQ (setting.frequency.load(), 20000.0f);
+
+    processor().startMidiLearn (fixture.model().getGroupsTree(), OBAudioProcessor::learnMainVolume);
+    fromAudioThread (11, 0);
+    EXPECT_EQ (state.getChildWithName (id::midi).getNumChildren(), 1);
+    EXPECT_TRUE (processor().isMidiLearnActive());
+    fixture.drain();
+    EXPECT_EQ (state.getChildWithName (id::midi).getNumChildren(), 2);
+    EXPECT_FALSE (processor().isMidiLearnActive());
 }
