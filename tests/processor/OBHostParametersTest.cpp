@@ -160,6 +160,10 @@ TEST_F (OBHostParametersTest, MainVolumeAndTuningMirrorTheGroupsElement)
     // The level in decibels stays as it was written.
     EXPECT_EQ (groups[id::volume].toString(), "-6dB");
 
+    parameter (0).setValueNotifyingHost (parameter (0).convertTo0to1 (2.0f));
+    EXPECT_NEAR ((double) groups[id::volume], 2.0, 1.0e-6);
+    EXPECT_NEAR (fixture.model().getVolume(), 2.0f, 1.0e-6f);
+
     parameter (1).setValueNotifyingHost (parameter (1).convertTo0to1 (-12.0f));
     EXPECT_NEAR ((double) groups[id::globalTuning], -12.0, 1.0e-5);
     EXPECT_NEAR (fixture.model().getGlobalTuning(), -12.0f, 1.0e-5f);
