@@ -572,28 +572,293 @@ void OBInstrument::applyBinding (OBBinding binding, const juce::var& value, floa
     if (! binding.enabled)
         return;
 
+    if (bindingDepth >= maxBindingDepth)
+    {
+        ++bindingsStopped;
+        OBLogger::logDebug ("OBInstrument::applyBinding() stopped bindings that feed each other at depth "
+                            + juce::String (bindingDepth) + ".");
+        return;
+    }
+
     const auto translated = binding.translateValue ((double) value, (double) minimum, (double) maximum);
     OBLogger::logDebug ("Translation: " + value.toString() + " ----> " + translated.toString());
 
+    ++bindingDepth;
     listeners.call ([&] (Listener& l) { l.bindingApplied (binding, translated, kind, note, position); });
     applyToTarget (binding, translated, kind, note, position);
+    --bindingDepth;
 }
 
-void OBInstrument::applyToTarget (const OBBinding& binding, const juce::var& translated, EventKind, int, int)
+void OBInstrument::applyToTarget (const OBBinding& binding, const juce::var& translated, EventKind kind, int note, int position)
 {
-    // The level appliers write the target attribute here. Tag bindings are
-    // written already; the bus, group, instrument, midi and ui appliers are
-    // yet to come, and until then those applications end after their
-    // translation and the listeners.
-    if (binding.level == OBBinding::tagLevel)
-        applyTagBinding (binding, translated);
+    switch (binding.level)
+    {
+        case OBBinding::busLevel:        applyBusBinding (binding, translated); break;
+        case OBBinding::groupLevel:      applyGroupBinding (binding, translated); break;
+        case OBBinding::instrumentLevel: applyInstrumentBinding (binding, translated, kind, note, position); break;
+        case OBBinding::midiLevel:       applyMidiBinding (binding, translated); break;
+        case OBBinding::tagLevel:        applyTagBinding (binding, translated); break;
+        case OBBinding::uiLevel:         applyControlBinding (binding, translated); break;
+        case OBBinding::noLevel:
+        default: break;
+    }
+}
+
+void OBInstrument::writeTarget (juce::ValueTree target, const juce::Identifier& attribute, const juce::var& value)
+{
+    if (target.isValid() && attribute.isValid())
+        target.setProperty (attribute, value, &undoManager);
+}
+
+namespace
+{
+    bool isOutputParameter (int p) noexcept
+    {
+        return p >= OBBinding::OUTPUT_1_VOLUME && p <= OBBinding::OUTPUT_8_TARGET;
+    }
+
+    // OUTPUT_n_VOLUME and OUTPUT_n_TARGET come in pairs, volume first.
+    const juce::Identifier& outputAttribute (int p)
+    {
+        const int offset = p - OBBinding::OUTPUT_1_VOLUME;
+        const int output = offset / 2 + 1;
+        return offset % 2 == 0 ? id::outputVolume (output) : id::outputTarget (output);
+    }
+
+    // The envelope, loop, glide and sample-range attributes that groups and
+    // the groups element share; an invalid identifier for anything else.
+    juce::Identifier sharedAmpAttribute (int p)
+    {
+        switch (p)
+        {
+            case OBBinding::AMP_VEL_TRACK:     return id::ampVelTrack;
+            case OBBinding::ENV_ATTACK:        return id::attack;
+            case OBBinding::ENV_ATTACK_CURVE:  return id::attackCurve;
+            case OBBinding::ENV_DECAY:         return id::decay;
+            case OBBinding::ENV_DECAY_CURVE:   return id::decayCurve;
+            case OBBinding::ENV_RELEASE:       return id::release;
+            case OBBinding::ENV_RELEASE_CURVE: return id::releaseCurve;
+            case OBBinding::ENV_SUSTAIN:       return id::sustain;
+            case OBBinding::LOOP_START:        return id::loopStart;
+            case OBBinding::LOOP_END:          return id::loopEnd;
+            case OBBinding::GLIDE_TIME:        return id::glideTime;
+            case OBBinding::SAMPLE_START:      return id::start;
+            case OBBinding::SAMPLE_END:        return id::end;
+            default:                           return {};
+        }
+    }
+
+    juce::var asBool (const juce::var& v) { return (bool) v; }
+    juce::var asFloat (const juce::var& v) { return (double) (float) (double) v; }
+    juce::var asInt (const juce::var& v) { return (int) v; }
+
+    bool isAmpOrGeneral (const OBBinding& b)
+    {
+        return b.type == OBBinding::ampType || b.type == OBBinding::generalType;
+    }
+}
+
+void OBInstrument::applyBusBinding (const OBBinding& binding, const juce::var& translated)
+{
+    auto bus = getChildOfTypeAtIndex (busesTree, id::bus, binding.busIndex);
+    if (! bus.isValid())
+        return;
+
+    if (binding.type == OBBinding::ampType)
+    {
+        if (binding.parameter == OBBinding::BUS_VOLUME)
+            writeTarget (bus, id::busVolume, translated);
+        else if (isOutputParameter (binding.parameter))
+            writeTarget (bus, outputAttribute (binding.parameter), translated);
+    }
+    else if (binding.type == OBBinding::effectType)
+    {
+        const auto effects = bus.getChildWithName (id::effects);
+        if (effects.isValid())
+            applyEffectBinding (binding, translated, getChildOfTypeAtIndex (effects, id::effect, binding.effectIndex));
+    }
+}
+
+void OBInstrument::applyGroupBinding (const OBBinding& binding, const juce::var& translated)
+{
+    for (int position = 0; position < groups.size(); ++position)
+    {
+        const auto* group = groups.getUnchecked (position);
+
+        bool target = position == binding.groupIndex;
+        for (int t = 0; ! target && t < binding.tagCount; ++t)
+            for (int g = 0; ! target && g < group->tagCount; ++g)
+                target = group->tagIndices[g] == binding.tagIndices[t];
+        if (! target)
+            continue;
+
+        auto element = getChildOfTypeAtIndex (groupsTree, id::group, position);
+        if (! element.isValid())
+            continue;
+
+        if (isAmpOrGeneral (binding))
+        {
+            const auto p = binding.parameter;
+            if (p == OBBinding::AMP_VOLUME)          writeTarget (element, id::modVolume, translated);
+            else if (p == OBBinding::ENABLED)        writeTarget (element, id::enabled, asBool (translated));
+            else if (p == OBBinding::GROUP_TUNING)   writeTarget (element, id::groupTuning, translated);
+            else if (p == OBBinding::PAN)            writeTarget (element, id::groupPan, translated);
+            else if (isOutputParameter (p))          writeTarget (element, outputAttribute (p), translated);
+            else                                     writeTarget (element, sharedAmpAttribute (p), translated);
+        }
+        else if (binding.type == OBBinding::effectType && binding.effectIndex >= 0)
+        {
+            auto effects = element.getChildWithName (id::effects);
+            if (! effects.isValid())
+            {
+                effects = juce::ValueTree (id::effects);
+                element.appendChild (effects, &undoManager);
+            }
+            applyEffectBinding (binding, translated, getChildOfTypeAtIndex (effects, id::effect, binding.effectIndex));
+        }
+    }
+}
+
+juce::String OBInstrument::loopModeWord (int loopMode)
+{
+    switch (loopMode)
+    {
+        case OBBinding::loopForward:        return "forward";
+        case OBBinding::loopReverse:        return "reverse";
+        case OBBinding::loopRandom:         return "random";
+        case OBBinding::loopRandomNoRepeat: return "random_no_repeat";
+        default:                            return "none";
+    }
+}
+
+juce::String OBInstrument::triggerBehaviorWord (int behavior)
+{
+    switch (behavior)
+    {
+        case OBBinding::triggerOn:  return "on";
+        case OBBinding::triggerOff: return "off";
+        default:                    return "midi_key";
+    }
+}
+
+OBInstrument::SequenceTrigger OBInstrument::makeSequenceTrigger (const OBBinding& binding, const juce::var& translated,
+                                                                 EventKind kind, int note)
+{
+    SequenceTrigger t;
+
+    if (binding.seqTriggerBehavior == OBBinding::triggerOn)
+        t.start = true;
+    else if (binding.seqTriggerBehavior == OBBinding::triggerOff)
+        t.start = false;
+    else
+        t.start = kind != EventKind::noteOff;
+
+    if (kind == EventKind::noteOn || kind == EventKind::noteOff)
+    {
+        t.playerName = "MIDI_NOTE_" + juce::String (note) + "_SEQUENCE_" + juce::String (binding.seqIndex);
+        t.rootNote = note;
+    }
+    else
+    {
+        t.playerName = binding.seqPlayerIdentifier;
+        t.rootNote = juce::jlimit (0, 127, (int) binding.fixedValue);
+    }
+
+    t.transpose = binding.seqTransposeWithRootNote < 0 ? binding.seqTranspose
+                                                        : t.rootNote - binding.seqTransposeWithRootNote;
+    t.velocity = (float) (double) translated * binding.seqTrackMidiInputVelocity
+               + (1.0f - binding.seqTrackMidiInputVelocity);
+    return t;
+}
+
+void OBInstrument::applyInstrumentBinding (const OBBinding& binding, const juce::var& translated,
+                                           EventKind kind, int note, int position)
+{
+    if (isAmpOrGeneral (binding))
+    {
+        const auto p = binding.parameter;
+        if (p == OBBinding::ALL_NOTES_OFF)        processor.getSequenceManager().stopAllSequences();
+        else if (p == OBBinding::AMP_VOLUME)      writeTarget (groupsTree, id::volume, translated);
+        else if (p == OBBinding::GLOBAL_TUNING)   writeTarget (groupsTree, id::globalTuning, translated);
+        else if (p == OBBinding::PAN)             writeTarget (groupsTree, id::globalPan, translated);
+        else                                      writeTarget (groupsTree, sharedAmpAttribute (p), translated);
+    }
+    else if (binding.type == OBBinding::effectType)
+    {
+        applyEffectBinding (binding, translated, getChildOfTypeAtIndex (effectsTree, id::effect, binding.effectIndex));
+    }
+    else if (binding.type == OBBinding::modulatorType)
+    {
+        if (juce::isPositiveAndBelow (binding.modulatorIndex, modulatorsTree.getNumChildren()))
+            applyModulatorBinding (binding, translated, modulatorsTree.getChild (binding.modulatorIndex));
+    }
+    else if (binding.type == OBBinding::noteSequenceType)
+    {
+        if (binding.seqIndex < 0)
+            return;
+        auto sequence = getChildOfTypeAtIndex (noteSequencesTree, id::sequence, binding.seqIndex);
+        if (! sequence.isValid())
+            return;
+
+        if (binding.parameter == OBBinding::RATE)
+        {
+            writeTarget (sequence, id::rate, translated);
+            return;
+        }
+
+        const auto t = makeSequenceTrigger (binding, translated, kind, note);
+        // The event's sample position carries over to the next block the
+        // players render (the binding runs after its block has played).
+        OBSequenceManager::Settings settings;
+        settings.playbackRate = binding.seqPlaybackRate;
+        settings.transpose = t.transpose;
+        settings.velocity = t.velocity;
+        settings.loopMode = static_cast<OBSequenceManager::LoopMode> ((int) binding.seqLoopMode);
+        settings.startOffset = juce::jmax (0, position);
+        settings.followsGlobalTempo = binding.seqFollowGlobalTempo;
+        processor.getSequenceManager().startSequence (sequence, t.start, t.playerName, settings);
+    }
+}
+
+void OBInstrument::applyMidiBinding (const OBBinding& binding, const juce::var& translated)
+{
+    const int index = binding.midiElementIndex;
+    const auto element = juce::isPositiveAndBelow (index, midiTree.getNumChildren()) ? midiTree.getChild (index)
+                                                                                     : juce::ValueTree();
+    switch (binding.type)
+    {
+        case OBBinding::ccBindingType:
+            if (element.hasType (id::cc) && juce::isPositiveAndBelow (binding.bindingIndex, element.getNumChildren()))
+                applySequenceBinding (binding, translated, element.getChild (binding.bindingIndex));
+            break;
+
+        case OBBinding::noteType:
+            if (element.hasType (id::note) && binding.parameter == OBBinding::ENABLED)
+                writeTarget (element, id::enabled, asBool (translated));
+            break;
+
+        case OBBinding::noteBindingType:
+            if (element.hasType (id::note) && juce::isPositiveAndBelow (binding.bindingIndex, element.getNumChildren()))
+                applySequenceBinding (binding, translated, element.getChild (binding.bindingIndex));
+            break;
+
+        case OBBinding::velocityBindingType:
+        {
+            const auto velocity = midiTree.getChildWithName (id::velocity);
+            if (juce::isPositiveAndBelow (binding.bindingIndex, velocity.getNumChildren()))
+                applySequenceBinding (binding, translated, velocity.getChild (binding.bindingIndex));
+            break;
+        }
+
+        default: break;
+    }
 }
 
 void OBInstrument::applyTagBinding (const OBBinding& binding, const juce::var& translated)
 {
     if (binding.identifier.isEmpty())
         return;
-    if (binding.type != OBBinding::ampType && binding.type != OBBinding::generalType)
+    if (! isAmpOrGeneral (binding))
         return;
 
     const int position = findTagIndex (binding.identifier);
@@ -610,8 +875,261 @@ void OBInstrument::applyTagBinding (const OBBinding& binding, const juce::var& t
     switch (binding.parameter)
     {
         case OBBinding::AMP_VOLUME:
-        case OBBinding::TAG_VOLUME:  element.setProperty (id::volume, translated, &undoManager); break;
-        case OBBinding::TAG_ENABLED: element.setProperty (id::enabled, translated, &undoManager); break;
+        case OBBinding::TAG_VOLUME:  writeTarget (element, id::volume, translated); break;
+        case OBBinding::TAG_ENABLED: writeTarget (element, id::enabled, translated); break;
+        default: break;
+    }
+}
+
+void OBInstrument::applyControlBinding (const OBBinding& binding, const juce::var& translated)
+{
+    const auto tab = firstTab (uiTree);
+
+    switch (binding.type)
+    {
+        case OBBinding::controlType:
+        {
+            if (! tab.isValid())
+                return;
+
+            if (binding.controlIndex >= 0)
+            {
+                if (binding.controlIndex < tab.getNumChildren())
+                    applyUIElementBinding (binding, translated, tab.getChild (binding.controlIndex));
+                return;
+            }
+
+            juce::StringArray targetNames;
+            for (int t = 0; t < binding.tagCount; ++t)
+                if (auto* tag = getTag (binding.tagIndices[t]))
+                    targetNames.add (tag->getName());
+
+            // The walk writes values whose bindings may change the tab: walk
+            // the children as they were.
+            juce::Array<juce::ValueTree> children;
+            for (const auto& child : tab)
+                children.add (child);
+
+            for (auto& child : children)
+            {
+                juce::StringArray parts;
+                parts.addTokens (child.getProperty (id::tags).toString(), ",", "\"");
+                for (const auto& part : parts)
+                    if (targetNames.contains (part))
+                    {
+                        applyUIElementBinding (binding, translated, child);
+                        break;
+                    }
+            }
+            break;
+        }
+
+        case OBBinding::generalType:
+            if (binding.parameter == OBBinding::BG_IMAGE && uiTree.isValid())
+                writeTarget (uiTree, id::bgImage, translated);
+            break;
+
+        case OBBinding::buttonStateBindingType:
+        {
+            const auto button = juce::isPositiveAndBelow (binding.controlIndex, tab.getNumChildren())
+                                  ? tab.getChild (binding.controlIndex) : juce::ValueTree();
+            if (! button.hasType (id::button) || ! juce::isPositiveAndBelow (binding.stateIndex, button.getNumChildren()))
+                return;
+            const auto state = button.getChild (binding.stateIndex);
+            if (state.hasType (id::state) && juce::isPositiveAndBelow (binding.bindingIndex, state.getNumChildren()))
+                applySequenceBinding (binding, translated, state.getChild (binding.bindingIndex));
+            break;
+        }
+
+        case OBBinding::keyboardColorType:
+        {
+            const auto keyboard = uiTree.getChildWithName (id::keyboard);
+            if (! juce::isPositiveAndBelow (binding.colorIndex, keyboard.getNumChildren()))
+                return;
+            auto color = keyboard.getChild (binding.colorIndex);
+            if (! color.hasType (id::color))
+                return;
+            if (binding.parameter == OBBinding::COLOR)
+                writeTarget (color, id::color, translated);
+            else if (binding.parameter == OBBinding::ENABLED)
+                writeTarget (color, id::enabled, translated);
+            break;
+        }
+
+        default: break;
+    }
+}
+
+void OBInstrument::applyUIElementBinding (const OBBinding& binding, const juce::var& translated, juce::ValueTree element)
+{
+    const auto p = binding.parameter;
+    if (p == OBBinding::VISIBLE)
+    {
+        writeTarget (element, id::visible, translated);
+        return;
+    }
+
+    if (element.hasType (id::button))
+    {
+        if (p == OBBinding::ENABLED)     writeTarget (element, id::enabled, asBool (translated));
+        else if (p == OBBinding::VALUE)  writeTarget (element, id::value, translated);
+    }
+    else if (element.hasType (id::image))
+    {
+        if (p == OBBinding::PATH)          writeTarget (element, id::path, translated);
+        else if (p == OBBinding::OPACITY)  writeTarget (element, id::opacity, translated);
+    }
+    else if (isKnobType (element))
+    {
+        if (p == OBBinding::MAX_VALUE)       writeTarget (element, id::maxValue, translated);
+        else if (p == OBBinding::MIN_VALUE)  writeTarget (element, id::minValue, translated);
+        else if (p == OBBinding::VALUE_TYPE) writeTarget (element, id::valueType, translated);
+        else if (p == OBBinding::VALUE)      writeTarget (element, id::value, translated);
+        else if (p == OBBinding::ENABLED)    writeTarget (element, id::enabled, asBool (translated));
+    }
+    else if (element.hasType (id::label))
+    {
+        if (p == OBBinding::TEXT)
+            writeTarget (element, id::text, translated);
+    }
+    else if (element.hasType (id::menu))
+    {
+        if (p == OBBinding::VALUE)         writeTarget (element, id::value, translated);
+        else if (p == OBBinding::ENABLED)  writeTarget (element, id::enabled, asBool (translated));
+    }
+    else if (element.hasType (id::multiFrameImage))
+    {
+        if (p == OBBinding::PATH)               writeTarget (element, id::path, translated);
+        else if (p == OBBinding::CURRENT_FRAME) writeTarget (element, id::currentFrame, translated);
+        else if (p == OBBinding::FRAME_RATE)    writeTarget (element, id::frameRate, translated);
+        else if (p == OBBinding::OPACITY)       writeTarget (element, id::opacity, translated);
+        else if (p == OBBinding::PLAYBACK_MODE) writeTarget (element, id::playbackMode, translated);
+    }
+    else if (element.hasType (id::xyPad))
+    {
+        if (p == OBBinding::X_VALUE)       writeTarget (element, id::xValue, translated);
+        else if (p == OBBinding::Y_VALUE)  writeTarget (element, id::yValue, translated);
+        else if (p == OBBinding::ENABLED)  writeTarget (element, id::enabled, asBool (translated));
+    }
+}
+
+void OBInstrument::applyEffectBinding (const OBBinding& binding, const juce::var& translated, juce::ValueTree element)
+{
+    if (! element.hasType (id::effect))
+        return;
+
+    const auto p = binding.parameter;
+    const auto type = element.getProperty (id::type).toString();
+
+    static const juce::StringArray knownTypes { "chorus", "convolution", "delay", "bandpass", "lowpass", "lowpass_1pl",
+                                                "lowpass_4pl", "highpass", "peak", "notch", "gain", "limiter",
+                                                "phaser", "reverb", "wave_folder", "wave_shaper" };
+    if (p == OBBinding::ENABLED)
+    {
+        if (knownTypes.contains (type))
+            writeTarget (element, id::enabled, asBool (translated));
+        return;
+    }
+
+    juce::Identifier attribute;
+    auto pick = [&] (OBBinding::Parameter wanted, const juce::Identifier& a)
+    {
+        if (p == wanted && ! attribute.isValid())
+            attribute = a;
+    };
+
+    if (type == "chorus")
+    {
+        pick (OBBinding::FX_MIX, id::mix); pick (OBBinding::FX_MOD_DEPTH, id::modDepth); pick (OBBinding::FX_MOD_RATE, id::modRate);
+    }
+    else if (type == "convolution")
+    {
+        pick (OBBinding::FX_MIX, id::mix); pick (OBBinding::FX_IR_FILE, id::irFile);
+    }
+    else if (type == "delay")
+    {
+        pick (OBBinding::FX_DELAY_TIME, id::delayTime); pick (OBBinding::FX_DELAY_TIME_FORMAT, id::delayTimeFormat);
+        pick (OBBinding::FX_FEEDBACK, id::feedback); pick (OBBinding::FX_STEREO_OFFSET, id::stereoOffset);
+        pick (OBBinding::FX_WET_LEVEL, id::wetLevel);
+    }
+    else if (type == "bandpass" || type == "lowpass" || type == "lowpass_1pl" || type == "lowpass_4pl" || type == "highpass")
+    {
+        pick (OBBinding::FX_FILTER_FREQUENCY, id::frequency); pick (OBBinding::FX_FILTER_RESONANCE, id::resonance);
+    }
+    else if (type == "peak" || type == "notch")
+    {
+        pick (OBBinding::FX_FILTER_FREQUENCY, id::frequency); pick (OBBinding::FX_FILTER_Q, id::q);
+        pick (OBBinding::FX_FILTER_GAIN, id::gain);
+    }
+    else if (type == "gain")
+    {
+        pick (OBBinding::LEVEL, id::level);
+    }
+    else if (type == "limiter")
+    {
+        pick (OBBinding::FX_THRESHOLD, id::threshold);
+    }
+    else if (type == "phaser")
+    {
+        pick (OBBinding::FX_CENTER_FREQUENCY, id::centerFrequency); pick (OBBinding::FX_FEEDBACK, id::feedback);
+        pick (OBBinding::FX_MIX, id::mix); pick (OBBinding::FX_MOD_DEPTH, id::modDepth); pick (OBBinding::FX_MOD_RATE, id::modRate);
+    }
+    else if (type == "reverb")
+    {
+        pick (OBBinding::FX_REVERB_WET_LEVEL, id::wetLevel); pick (OBBinding::FX_REVERB_ROOM_SIZE, id::roomSize);
+        pick (OBBinding::FX_REVERB_DAMPING, id::damping);
+    }
+    else if (type == "wave_folder")
+    {
+        pick (OBBinding::FX_DRIVE, id::drive); pick (OBBinding::FX_THRESHOLD, id::threshold);
+    }
+    else if (type == "wave_shaper")
+    {
+        pick (OBBinding::FX_DRIVE, id::drive); pick (OBBinding::FX_OUTPUT_LEVEL, id::outputLevel);
+        pick (OBBinding::FX_DRIVE_BOOST, id::driveBoost);
+    }
+
+    writeTarget (element, attribute, translated);
+}
+
+void OBInstrument::applyModulatorBinding (const OBBinding& binding, const juce::var& translated, juce::ValueTree element)
+{
+    const auto p = binding.parameter;
+    juce::Identifier attribute;
+
+    if (element.hasType (id::lfo))
+    {
+        if (p == OBBinding::FREQUENCY)        attribute = id::frequency;
+        else if (p == OBBinding::MOD_AMOUNT)  attribute = id::modAmount;
+        else if (p == OBBinding::SHAPE)       attribute = id::shape;
+    }
+    else if (element.hasType (id::envelope))
+    {
+        if (p == OBBinding::MOD_AMOUNT)
+            attribute = id::modAmount;
+        else if (p >= OBBinding::ENV_ATTACK && p <= OBBinding::ENV_SUSTAIN)
+            attribute = sharedAmpAttribute (p);
+    }
+
+    writeTarget (element, attribute, translated);
+}
+
+void OBInstrument::applySequenceBinding (const OBBinding& binding, const juce::var& translated, juce::ValueTree element)
+{
+    if (! element.hasType (id::binding))
+        return;
+
+    switch (binding.parameter)
+    {
+        case OBBinding::ENABLED:                       writeTarget (element, id::enabled, asBool (translated)); break;
+        case OBBinding::SEQ_INDEX:                     writeTarget (element, id::seqIndex, asFloat (translated)); break;
+        case OBBinding::SEQ_PLAYBACK_RATE:             writeTarget (element, id::seqPlaybackRate, asFloat (translated)); break;
+        case OBBinding::SEQ_TRACK_MIDI_INPUT_VELOCITY: writeTarget (element, id::seqTrackMidiInputVelocity, asFloat (translated)); break;
+        case OBBinding::SEQ_TRANSPOSE:                 writeTarget (element, id::seqTranspose, asInt (translated)); break;
+        // The binding reads these two back as words.
+        case OBBinding::SEQ_LOOP_MODE:                 writeTarget (element, id::seqLoopMode, loopModeWord ((int) translated)); break;
+        case OBBinding::SEQ_TRIGGER_BEHAVIOR:          writeTarget (element, id::seqTriggerBehavior, triggerBehaviorWord ((int) translated)); break;
+        case OBBinding::SEQ_TRANSPOSE_WITH_ROOT_NOTE:  writeTarget (element, id::seqTransposeWithRootNote, translated); break;
         default: break;
     }
 }

@@ -127,6 +127,31 @@ public:
     void applyBinding (OBBinding binding, const juce::var& value, float minimum, float maximum,
                        EventKind kind, int note = 0, int position = 0);
 
+    // Bindings that feed each other through the tree (a control's binding
+    // writes another control's value whose binding writes back) stop at
+    // this depth of nested applications.
+    static constexpr int maxBindingDepth = 16;
+    int getNumBindingsStopped() const noexcept { return bindingsStopped; }
+
+    // What a note_sequence binding hands the sequence manager when it starts
+    // or stops a player: the player name, start or stop, the root note, the
+    // transpose and the velocity for this event.
+    struct SequenceTrigger
+    {
+        bool start = true;
+        juce::String playerName;
+        int rootNote = 0;
+        int transpose = 0;
+        float velocity = 1.0f;
+    };
+    static SequenceTrigger makeSequenceTrigger (const OBBinding& binding, const juce::var& translated,
+                                                EventKind kind, int note);
+
+    // The words the binding reads back for the loop mode and the trigger
+    // behaviour, for the enumeration value written by a binding.
+    static juce::String loopModeWord (int loopMode);
+    static juce::String triggerBehaviorWord (int behavior);
+
     //==============================================================================
     const juce::OwnedArray<OBGroup>& getGroups() const noexcept { return groups; }
     const std::vector<std::shared_ptr<OBEffectSetting>>& getEffectSettings() const noexcept { return effectSettings; }
@@ -179,7 +204,21 @@ private:
 
     // Where the level appliers write the binding's target.
     void applyToTarget (const OBBinding& binding, const juce::var& translated, EventKind kind, int note, int position);
+    void applyBusBinding (const OBBinding& binding, const juce::var& translated);
+    void applyGroupBinding (const OBBinding& binding, const juce::var& translated);
+    void applyInstrumentBinding (const OBBinding& binding, const juce::var& translated, EventKind kind, int note, int position);
+    void applyMidiBinding (const OBBinding& binding, const juce::var& translated);
     void applyTagBinding (const OBBinding& binding, const juce::var& translated);
+    void applyControlBinding (const OBBinding& binding, const juce::var& translated);
+
+    // The shared target writers.
+    void applyEffectBinding (const OBBinding& binding, const juce::var& translated, juce::ValueTree element);
+    void applyModulatorBinding (const OBBinding& binding, const juce::var& translated, juce::ValueTree element);
+    void applySequenceBinding (const OBBinding& binding, const juce::var& translated, juce::ValueTree element);
+    void applyUIElementBinding (const OBBinding& binding, const juce::var& translated, juce::ValueTree element);
+
+    // Sets one attribute through the undo manager, telling every listener.
+    void writeTarget (juce::ValueTree target, const juce::Identifier& attribute, const juce::var& value);
 
     OBAudioProcessor& processor;
     juce::UndoManager& undoManager;
@@ -197,6 +236,8 @@ private:
     std::array<std::atomic<juce::uint8>, 128> mappedNotes {};
     std::atomic<int> pitchBendRange { 2 };
     bool listening = false;
+    int bindingDepth = 0;
+    int bindingsStopped = 0;
 
     BindingListPtr velocityBindings;
     std::unordered_map<int, BindingListPtr> controllerBindings;

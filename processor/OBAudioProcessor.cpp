@@ -3,22 +3,14 @@
 #include "processor/OBLogger.h"
 #include "processor/OBSettingsKeys.h"
 #include "model/OBIdentifiers.h"
+#include "model/OBSharedTables.h"
+#include "model/OBValueHelpers.h"
 #include "shell/OBAudioProcessorEditor.h"
 
 namespace
 {
-    juce::String mainVolumeToText (float value, int maximumLength)
-    {
-        auto dB = value > 0.0f ? 20.0 * std::log10 ((double) value) : -100.0;
-        dB = juce::jmax (-100.0, dB);
-        return juce::String (dB).substring (0, juce::jmax (0, maximumLength));
-    }
-
-    float mainVolumeFromText (const juce::String& text)
-    {
-        const auto dB = text.getDoubleValue();
-        return dB > -100.0 ? (float) std::pow (10.0, dB * 0.05) : 0.0f;
-    }
+    // Event codes of the records the processor posts to the message thread.
+    enum ProcessorEvent { hostParameterEvent = 101, learnControllerEvent };
 
     // The exponent range of the MPE sensitivities: 0.001..20, centre 1.
     juce::NormalisableRange<double> makeSensitivityExponentRange()
@@ -33,6 +25,19 @@ namespace
     constexpr int randomNotesOctaves = 4;
     // Random draws before the note choice falls back to a scan of every candidate.
     constexpr int randomNotesMaxDraws = 64;
+}
+
+juce::String OBAudioProcessor::mainVolumeToText (float value, int maximumLength)
+{
+    auto dB = value > 0.0f ? 20.0 * std::log10 ((double) value) : -100.0;
+    dB = juce::jmax (-100.0, dB);
+    return juce::String (dB).substring (0, juce::jmax (0, maximumLength));
+}
+
+float OBAudioProcessor::mainVolumeFromText (const juce::String& text)
+{
+    const auto dB = text.getDoubleValue();
+    return dB > -100.0 ? (float) std::pow (10.0, dB * 0.05) : 0.0f;
 }
 
 juce::AudioProcessor::BusesProperties OBAudioProcessor::makeBusesProperties()
@@ -341,21 +346,34 @@ void OBAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const ju
 {
     OBLogger::logDebug ("Value tree property changed: " + tree.getType().toString() + " >> " + property.toString());
 
-    if (tree.hasType (OBIdentifiers::control) || tree.hasType (OBIdentifiers::labeled_knob)
-        || tree.hasType (OBIdentifiers::labeledKnob) || tree.hasType (OBIdentifiers::xyPad))
+    const bool isControl = tree.hasType (OBIdentifiers::control) || tree.hasType (OBIdentifiers::labeled_knob)
+                        || tree.hasType (OBIdentifiers::labeledKnob) || tree.hasType (OBIdentifiers::xyPad);
+    const bool isGroups = tree.hasType (OBIdentifiers::groups);
+
+    if (isGroups && property == OBIdentifiers::pitchBendRange)
     {
-        // The host parameter that mirrors the control follows it (host parameters).
+        // The framework calls the newest listener first, so the model may
+        // not have read the new range yet: let it read it now.
+        instrument.readGlobalSettings (property);
+        loadMidiSettings();
+        return;
     }
-    else if (tree.hasType (OBIdentifiers::groups))
+
+    if (! isControl && ! (isGroups && (property == OBIdentifiers::volume || property == OBIdentifiers::globalTuning)))
+        return;
+
+    // The host parameter that mirrors this node and attribute follows it.
+    for (int i = 0; i < parameterMappings.size(); ++i)
     {
-        if (property == OBIdentifiers::pitchBendRange)
-        {
-            // The framework calls the newest listener first, so the model may
-            // not have read the new range yet: let it read it now.
-            instrument.readGlobalSettings (property);
-            loadMidiSettings();
-        }
-        // volume and globalTuning update their host parameters (host parameters).
+        const auto& entry = parameterMappings.getReference (i);
+        if (entry.first != tree || ! (property == OBIdentifiers::valueType || entry.second == property))
+            continue;
+
+        if (property == OBIdentifiers::valueType)
+            setParameterRange (i, tree);
+        else
+            setParameterFromNode (i, tree, property);
+        break;
     }
 }
 
@@ -375,9 +393,192 @@ void OBAudioProcessor::deviceTokenRefreshed (const juce::String& token)
         onlineManager.registerDeviceToken (token);
 }
 
-void OBAudioProcessor::parameterValueChanged (int, float)
+void OBAudioProcessor::parameterValueChanged (int parameterIndex, float)
 {
-    // Host-parameter write-back to the preset (host parameters).
+    // Hosts set parameters from their own threads, the audio thread among
+    // them: the mapping and the tree belong to the message thread, so the
+    // write-back is handed over there.
+    if (OBMessageThreadQueue::isOnMessageThread())
+    {
+        if (! settingParameterFromNode)
+            writeParameterToNode (parameterIndex);
+    }
+    else
+    {
+        instrument.getMessageThreadQueue().postEvent (*this, hostParameterEvent, parameterIndex, 0, 0.0);
+    }
+}
+
+void OBAudioProcessor::handleQueuedEvent (const OBMessageThreadQueue::Record& r)
+{
+    if (r.code == hostParameterEvent)
+        writeParameterToNode (r.first);
+    else if (r.code == learnControllerEvent)
+        handleControllerOnMessageThread (r.first, r.second, true);
+}
+
+void OBAudioProcessor::writeParameterToNode (int index)
+{
+    if (! juce::isPositiveAndBelow (index, parameterMappings.size()) || ! juce::isPositiveAndBelow (index, hostParameters.size()))
+        return;
+
+    auto node = parameterMappings.getReference (index).first;
+    const auto attribute = parameterMappings.getReference (index).second;
+    auto* parameter = hostParameters.getUnchecked (index);
+    if (! node.isValid() || parameter == nullptr)
+        return;
+
+    const float value = parameter->get();
+    if (node.hasProperty (attribute))
+    {
+        const auto& current = node.getProperty (attribute);
+        const double held = attribute == OBIdentifiers::volume && node.hasType (OBIdentifiers::groups)
+                              ? parseGainValue (current.toString()) : (double) current;
+        if (std::abs (held - (double) value) <= 1.0e-6 * juce::jmax (1.0, std::abs ((double) value)))
+            return;
+    }
+
+    node.setPropertyExcludingListener (this, attribute, (double) value, &undoManager);
+}
+
+void OBAudioProcessor::setParameterValueNotifying (OBAudioParameterFloat& parameter, float plainValue)
+{
+    const auto& range = parameter.getNormalisableRange();
+    const auto normalised = range.convertTo0to1 (range.snapToLegalValue (plainValue));
+    const juce::ScopedValueSetter<bool> guard (settingParameterFromNode, true);
+    parameter.setValueNotifyingHost (normalised);
+}
+
+void OBAudioProcessor::setParameterFromNode (int index, const juce::ValueTree& node, const juce::Identifier& attribute)
+{
+    auto* parameter = juce::isPositiveAndBelow (index, hostParameters.size()) ? hostParameters.getUnchecked (index) : nullptr;
+    if (parameter == nullptr)
+        return;
+
+    const auto& v = node.getProperty (attribute);
+    const double value = attribute == OBIdentifiers::volume ? parseGainValue (v.toString()) : (double) v;
+    setParameterValueNotifying (*parameter, (float) value);
+}
+
+void OBAudioProcessor::setParameterRange (int index, const juce::ValueTree& node)
+{
+    auto* parameter = juce::isPositiveAndBelow (index, hostParameters.size()) ? hostParameters.getUnchecked (index) : nullptr;
+    if (parameter == nullptr)
+        return;
+
+    auto valueType = node.getProperty (OBIdentifiers::valueType).toString();
+    if (! node.hasProperty (OBIdentifiers::valueType))
+        valueType = node.getProperty (OBIdentifiers::type, "float").toString();
+
+    float start = 0.0f, end = 1.0f, interval = 0.0f;
+    if (valueType == "musical_time")
+    {
+        end = (float) (numTempoSyncDivisions - 1);
+        interval = 1.0f;
+    }
+    else
+    {
+        start = (float) (double) node.getProperty (OBIdentifiers::minValue, 0.0);
+        end = (float) (double) node.getProperty (OBIdentifiers::maxValue, 1.0);
+        interval = valueType == "integer" ? 1.0f : 0.0f;
+    }
+
+    // A control whose maximum does not lie above its minimum still gets a
+    // range a host can use.
+    if (! (end > start))
+        end = start + 1.0f;
+
+    parameter->range = juce::NormalisableRange<float> (start, end, interval);
+}
+
+void OBAudioProcessor::clearHostParameterMappings()
+{
+    parameterMappings.clear();
+}
+
+void OBAudioProcessor::updateHostParametersFromUI()
+{
+    namespace id = OBIdentifiers;
+    parameterMappings.clear();
+
+    juce::Array<juce::ValueTree> controls;
+    for (const auto& child : instrument.getUiTree().getChildWithName (id::tab))
+        if (child.hasType (id::labeled_knob) || child.hasType (id::labeledKnob) || child.hasType (id::control)
+            || child.hasType (id::xyPad))
+            controls.add (child);
+
+    auto rename = [] (OBAudioParameterFloat& p, const juce::String& name)
+    {
+        if (p.getDisplayName() != name)
+            p.setDisplayName (name);
+    };
+
+    const auto groups = instrument.getGroupsTree();
+
+    auto& volume = *hostParameters.getUnchecked (0);
+    rename (volume, "Main Volume");
+    volume.range = juce::NormalisableRange<float> (0.0f, 4.0f, volume.range.interval);
+    setParameterValueNotifying (volume, instrument.getVolume());
+    volume.addListener (this);
+    parameterMappings.add ({ groups, id::volume });
+
+    auto& tuning = *hostParameters.getUnchecked (1);
+    rename (tuning, "Main Tuning");
+    tuning.range = juce::NormalisableRange<float> (-36.0f, 36.0f, tuning.range.interval);
+    setParameterValueNotifying (tuning, (float) (double) groups.getProperty (id::globalTuning, 0.0));
+    tuning.addListener (this);
+    parameterMappings.add ({ groups, id::globalTuning });
+
+    const int count = hostParameters.size();
+    auto nameOf = [] (const juce::ValueTree& node, int fallbackNumber)
+    {
+        if (node.hasProperty (id::label))
+            return node.getProperty (id::label).toString();
+        if (node.hasProperty (id::parameterName))
+            return node.getProperty (id::parameterName).toString();
+        return "Parameter " + juce::String (fallbackNumber);
+    };
+
+    int p = 2;
+    for (int c = 0; c < controls.size() && p < count; ++c)
+    {
+        const auto& control = controls.getReference (c);
+        if (! control.hasType (id::xyPad))
+        {
+            auto& parameter = *hostParameters.getUnchecked (p);
+            rename (parameter, nameOf (control, p + 1));
+            setParameterRange (p, control);
+            parameter.addListener (this);
+            parameterMappings.add ({ control, id::value });
+            ++p;
+        }
+        else if (p + 1 < count)
+        {
+            const auto base = nameOf (control, c + 1);
+            auto& x = *hostParameters.getUnchecked (p);
+            auto& y = *hostParameters.getUnchecked (p + 1);
+            rename (x, base + " X");
+            rename (y, base + " Y");
+            setParameterRange (p, control);
+            setParameterRange (p + 1, control);
+            x.addListener (this);
+            y.addListener (this);
+            parameterMappings.add ({ control, id::xValue });
+            parameterMappings.add ({ control, id::yValue });
+            p += 2;
+        }
+    }
+
+    for (; p < count; ++p)
+    {
+        auto& parameter = *hostParameters.getUnchecked (p);
+        parameter.removeListener (this);
+        rename (parameter, {});
+        parameter.range = juce::NormalisableRange<float> (0.0f, 1.0f, parameter.range.interval);
+        setParameterValueNotifying (parameter, 0.0f);
+    }
+
+    updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
 }
 
 void OBAudioProcessor::samplerNoteOn (int note, float velocity)
@@ -392,8 +593,189 @@ void OBAudioProcessor::samplerNoteOff (int note, float velocity)
 
 void OBAudioProcessor::samplerControllerMoved (int, int controller, int value)
 {
-    // MIDI learn comes first here (MIDI intake); the controller's bindings always run.
-    instrument.handleControllerBindings (controller, value);
+    // Audio thread. A learn in progress is completed on the message thread,
+    // which then runs the controller's bindings; otherwise only the bindings
+    // are queued.
+    if (midiLearnActive.load())
+        instrument.getMessageThreadQueue().postEvent (*this, learnControllerEvent, controller, value, 0.0);
+    else
+        instrument.handleControllerBindings (controller, value);
+}
+
+void OBAudioProcessor::handleControllerOnMessageThread (int controller, int value, bool learn)
+{
+    if (learn && isMidiLearnActive() && ! completeMidiLearn (controller))
+        return;
+    instrument.dispatchControllerBindings (controller, value);
+}
+
+//==============================================================================
+// MIDI learn.
+namespace
+{
+    bool servesLearnKind (const juce::ValueTree& binding, int kind, int position)
+    {
+        namespace id = OBIdentifiers;
+        if (! binding.hasType (id::binding))
+            return false;
+
+        const auto level = binding.getProperty (id::level).toString();
+        const auto type = binding.getProperty (id::type).toString();
+        const auto parameter = binding.getProperty (id::parameter).toString();
+
+        switch (kind)
+        {
+            case OBAudioProcessor::learnControl:
+                return level == "ui" && (type == "labeled_knob" || type == "control")
+                    && binding.getProperty (id::position).toString() == juce::String (position) && parameter == "VALUE";
+            case OBAudioProcessor::learnMainTuning:
+                return level == "instrument" && type == "amp" && parameter == "GLOBAL_TUNING";
+            case OBAudioProcessor::learnMainVolume:
+                return level == "instrument" && type == "amp" && parameter == "AMP_VOLUME";
+            default:
+                return false;
+        }
+    }
+}
+
+void OBAudioProcessor::startMidiLearn (const juce::ValueTree& target, int kind)
+{
+    midiLearnTarget = target;
+    midiLearnKind = kind;
+    midiLearnActive = target.isValid();
+    listeners.call ([] (Listener& l) { l.midiLearnStateChanged(); });
+}
+
+void OBAudioProcessor::cancelMidiLearn()
+{
+    midiLearnTarget = juce::ValueTree();
+    midiLearnActive = false;
+    listeners.call ([] (Listener& l) { l.midiLearnStateChanged(); });
+}
+
+bool OBAudioProcessor::completeMidiLearn (int controller)
+{
+    namespace id = OBIdentifiers;
+    const auto target = midiLearnTarget;
+    const int kind = midiLearnKind;
+
+    int position = -1;
+    if (kind == learnControl)
+    {
+        position = instrument.getControlIndex (target);
+        if (position == -1)
+        {
+            OBLogger::logError ("The MIDI Learn functionality was unable to find the target control. This should never happen.");
+            return false;
+        }
+    }
+
+    auto midi = instrument.getMidiTree();
+    if (! midi.isValid())
+    {
+        cancelMidiLearn();
+        return true;
+    }
+
+    undoManager.beginNewTransaction ("MIDI Learn");
+
+    juce::ValueTree cc;
+    for (const auto& child : midi)
+        if (child.hasType (id::cc) && child.hasProperty (id::number) && (int) child.getProperty (id::number) == controller)
+        {
+            cc = child;
+            break;
+        }
+
+    if (! cc.isValid())
+    {
+        cc = juce::ValueTree (id::cc);
+        cc.setProperty (id::number, controller, nullptr);
+        midi.appendChild (cc, &undoManager);
+    }
+
+    juce::ValueTree binding;
+    for (const auto& child : cc)
+        if (servesLearnKind (child, kind, position))
+        {
+            binding = child;
+            break;
+        }
+
+    if (! binding.isValid())
+    {
+        binding = juce::ValueTree (id::binding);
+        if (kind == learnControl)
+        {
+            binding.setProperty (id::level, "ui", &undoManager);
+            binding.setProperty (id::type, "control", &undoManager);
+            binding.setProperty (id::parameter, "VALUE", &undoManager);
+            binding.setProperty (id::position, position, &undoManager);
+        }
+        else if (kind == learnMainTuning)
+        {
+            binding.setProperty (id::level, "instrument", &undoManager);
+            binding.setProperty (id::type, "amp", &undoManager);
+            binding.setProperty (id::parameter, "GLOBAL_TUNING", &undoManager);
+            binding.setProperty (id::translation, "linear", &undoManager);
+            binding.setProperty (id::translationOutputMin, "-12.0", &undoManager);
+            binding.setProperty (id::translationOutputMax, "12", &undoManager);
+        }
+        else
+        {
+            binding.setProperty (id::level, "instrument", &undoManager);
+            binding.setProperty (id::type, "amp", &undoManager);
+            binding.setProperty (id::parameter, "AMP_VOLUME", &undoManager);
+        }
+        cc.appendChild (binding, &undoManager);
+    }
+
+    binding.setProperty (id::translation, "linear", nullptr);
+    if (kind == learnControl || kind == learnMainVolume)
+    {
+        binding.setProperty (id::translationOutputMin, target.getProperty (id::minValue, 0), nullptr);
+        binding.setProperty (id::translationOutputMax, target.getProperty (id::maxValue, 1), nullptr);
+    }
+
+    cancelMidiLearn();
+    return true;
+}
+
+std::vector<OBAudioProcessor::MidiLearnAssignment> OBAudioProcessor::getMidiLearnAssignments (int kind, const juce::ValueTree& target) const
+{
+    namespace id = OBIdentifiers;
+    std::vector<MidiLearnAssignment> result;
+
+    int position = -1;
+    if (kind == learnControl)
+    {
+        position = instrument.getUiTree().getChildWithName (id::tab).indexOf (target);
+        if (position < 0)
+            return result;
+    }
+
+    const auto midi = instrument.getMidiTree();
+    for (int c = 0; c < midi.getNumChildren(); ++c)
+    {
+        const auto cc = midi.getChild (c);
+        const int number = (int) cc.getProperty (id::number, -1);
+        if (! cc.hasType (id::cc) || number == -1)
+            continue;
+        for (int b = 0; b < cc.getNumChildren(); ++b)
+            if (servesLearnKind (cc.getChild (b), kind, position))
+                result.push_back ({ c, b, number });
+    }
+    return result;
+}
+
+void OBAudioProcessor::removeMidiLearnBinding (const MidiLearnAssignment& assignment)
+{
+    auto midi = instrument.getMidiTree();
+    if (! juce::isPositiveAndBelow (assignment.ccIndex, midi.getNumChildren()))
+        return;
+    auto cc = midi.getChild (assignment.ccIndex);
+    if (juce::isPositiveAndBelow (assignment.bindingIndex, cc.getNumChildren()))
+        cc.removeChild (assignment.bindingIndex, &undoManager);
 }
 
 //==============================================================================

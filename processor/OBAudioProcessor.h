@@ -40,7 +40,8 @@ class OBAudioProcessor : public juce::AudioProcessor,
                          public juce::Timer,
                          public juce::PushNotifications::Listener,
                          public juce::AudioProcessorParameter::Listener,
-                         public OBMPESampler::Listener
+                         public OBMPESampler::Listener,
+                         private OBMessageThreadQueue::EventHandler
 {
 public:
     class Listener
@@ -114,6 +115,45 @@ public:
 
     // Audio thread: runs note bindings and drops the notes they swallow.
     void filterNoteBindings (juce::MidiBuffer& midi);
+
+    //==============================================================================
+    // Host parameters. Message thread: maps the generic parameters to the
+    // controls of the preset's first tab (after every load) and empties the
+    // mapping (when a preset unloads).
+    void updateHostParametersFromUI();
+    void clearHostParameterMappings();
+    // Entry i: the node and attribute parameter i mirrors.
+    const juce::Array<std::pair<juce::ValueTree, juce::Identifier>>& getParameterMappings() const { return parameterMappings; }
+
+    static juce::String mainVolumeToText (float gain, int maximumLength);
+    static float mainVolumeFromText (const juce::String& text);
+
+    //==============================================================================
+    // MIDI learn. Message thread, except that the controller which completes
+    // a learn arrives on the audio thread (it is handed on to the message thread).
+    enum MidiLearnKind { learnControl = 0, learnMainTuning = -1, learnMainVolume = -2 };
+
+    struct MidiLearnAssignment
+    {
+        int ccIndex = -1;       // the `cc` among the children of `midi`
+        int bindingIndex = -1;  // the `binding` among the children of that `cc`
+        int ccNumber = -1;
+        bool operator== (const MidiLearnAssignment& o) const noexcept
+        {
+            return ccIndex == o.ccIndex && bindingIndex == o.bindingIndex && ccNumber == o.ccNumber;
+        }
+    };
+
+    bool isMidiLearnActive() const noexcept { return midiLearnActive.load(); }
+    void startMidiLearn (const juce::ValueTree& target, int kind);
+    void cancelMidiLearn();
+    juce::ValueTree getMidiLearnTarget() const { return midiLearnTarget; }
+    int getMidiLearnKind() const noexcept { return midiLearnKind; }
+    std::vector<MidiLearnAssignment> getMidiLearnAssignments (int kind, const juce::ValueTree& target) const;
+    void removeMidiLearnBinding (const MidiLearnAssignment& assignment);
+    // Message thread: writes the binding for controller n; false when the
+    // target control cannot be found (learning then stays active).
+    bool completeMidiLearn (int controller);
 
     //==============================================================================
     // Global settings. Message thread; every setter saves the file at once
@@ -209,6 +249,12 @@ public:
 
 private:
     void createHostParameters();
+    void handleQueuedEvent (const OBMessageThreadQueue::Record& record) override;
+    void writeParameterToNode (int parameterIndex);
+    void setParameterFromNode (int parameterIndex, const juce::ValueTree& node, const juce::Identifier& attribute);
+    void setParameterRange (int parameterIndex, const juce::ValueTree& node);
+    void setParameterValueNotifying (OBAudioParameterFloat& parameter, float plainValue);
+    void handleControllerOnMessageThread (int controller, int value, bool learn);
     void applyEngineSettingsFromFile();
     void initialiseBuffersIfNeeded();
     void saveSettings();
@@ -223,6 +269,8 @@ private:
     juce::ListenerList<Listener> listeners;
     juce::ValueTree midiLearnTarget;
     int midiLearnKind = 0;
+    std::atomic<bool> midiLearnActive { false };
+    bool settingParameterFromNode = false;
     std::atomic<bool> shuttingDown { false };
 
     OBDatabase database;

@@ -4,7 +4,13 @@
 
 // Pitch bend (-1..1) and modulation wheel (0..1), shared between the audio
 // road and the on-screen wheels under the state's own lock. The wheels queue
-// MIDI here; the audio road merges the queue once per block.
+// MIDI here, stamped with the millisecond counter; the audio road tracks the
+// block's pitch-wheel and controller-1 messages and merges the queue once
+// per block.
+//
+// Threads: processNextMidiBuffer runs on the audio thread, the wheel entry
+// points on the message thread; both hold the lock only for their own short
+// work, and listeners are called with it held (they must not block).
 class OBPitchBendModWheelState
 {
 public:
@@ -16,12 +22,31 @@ public:
         virtual void modWheelChanged (OBPitchBendModWheelState&, int /*channel*/, float /*value*/) {}
     };
 
+    // Queued wheel messages older than this are dropped when the next one is queued.
+    static constexpr juce::uint32 maxQueueAgeMs = 500;
+    // Room the queue keeps so that a block's merge never allocates.
+    static constexpr int queueCapacityBytes = 2048;
+
     OBPitchBendModWheelState();
     ~OBPitchBendModWheelState();
 
     // Audio thread, once per block: tracks the wheels and merges the queue.
-    // (The tracking itself arrives with the MIDI intake.)
     void processNextMidiBuffer (juce::MidiBuffer& midi, int numSamples);
+
+    // The on-screen wheels: queue a pitch-wheel (value -1..1) or controller-1
+    // (value 0..1) message for channel 1..16 stamped with nowMs, drop queued
+    // messages older than 500 ms, store the value and tell the listeners.
+    void pitchWheelMoved (int channel, float value, juce::uint32 nowMs);
+    void modWheelMoved (int channel, float value, juce::uint32 nowMs);
+    void pitchWheelMoved (int channel, float value) { pitchWheelMoved (channel, value, juce::Time::getMillisecondCounter()); }
+    void modWheelMoved (int channel, float value)   { modWheelMoved (channel, value, juce::Time::getMillisecondCounter()); }
+
+    float getPitchBend() const;
+    float getModWheel() const;
+    int getNumQueued() const;
+
+    // The pitch bend a pitch-wheel message's 14-bit value stands for.
+    static float pitchBendFromWheelValue (int value14Bit) noexcept;
 
     void addListener (Listener* l)    { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
@@ -31,6 +56,9 @@ public:
     float modWheel = 0.0f;
     juce::MidiBuffer queue;
     juce::ListenerList<Listener> listeners;
+
+private:
+    void queueMessage (const juce::MidiMessage& message, juce::uint32 nowMs);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBPitchBendModWheelState)
 };

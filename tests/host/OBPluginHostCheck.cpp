@@ -323,7 +323,109 @@ namespace
             check (params[1]->getName (64) == "Main Tuning", what + "parameter 1 is Main Tuning, got " + params[1]->getName (64));
             check (std::abs (params[0]->getValue() - 0.25f) < 1.0e-6f, what + "Main Volume defaults to unity gain");
             check (std::abs (params[1]->getValue() - 0.5f) < 1.0e-6f, what + "Main Tuning defaults to 0 semitones");
+
+            // The list a host shows: name and the texts at both ends of the range.
+            std::cout << what << "parameters as the host sees them:" << std::endl;
+            for (int i = 0; i < 34; ++i)
+                std::cout << "  " << i << " \"" << params[i]->getName (64) << "\" " << params[i]->getText (0.0f, 32)
+                          << " .. " << params[i]->getText (1.0f, 32) << " " << params[i]->getLabel()
+                          << " (default " << params[i]->getDefaultValue() << ")" << std::endl;
+
+            // A VST2 host can only show the current value's text.
+            if (format == Format::vst3)
+            {
+                check (params[0]->getText (0.0f, 32) == "-100" && params[0]->getText (1.0f, 32).startsWith ("12.04"),
+                       what + "Main Volume runs from -100 to about 12.04 dB, got " + params[0]->getText (0.0f, 32)
+                           + " .. " + params[0]->getText (1.0f, 32));
+                check (params[0]->getLabel() == "dB", what + "Main Volume is labelled dB");
+                check (params[1]->getText (0.0f, 32).startsWith ("-36") && params[1]->getText (1.0f, 32).startsWith ("36"),
+                       what + "Main Tuning runs from -36 to 36 semitones, got " + params[1]->getText (0.0f, 32)
+                           + " .. " + params[1]->getText (1.0f, 32));
+                check (params[1]->getLabel() == "semitones", what + "Main Tuning is labelled semitones");
+            }
+
+            bool genericOk = true;
+            for (int i = 2; i < 34; ++i)
+                genericOk = genericOk && params[i]->getName (64).isEmpty() && params[i]->getDefaultValue() == 0.0f
+                            && params[i]->getText (0.0f, 32).startsWith ("0") && params[i]->getText (1.0f, 32).startsWith ("1");
+            check (genericOk, what + "the 32 generic parameters are unnamed, 0 to 1, default 0, before a preset names them");
         }
+
+        // Beyond ours, a VST3 host sees only the wrapper's bypass and the
+        // parameters that carry MIDI controllers.
+        int bypass = 0, controllers = 0, others = 0;
+        for (int i = 34; i < params.size(); ++i)
+        {
+            const auto name = params[i]->getName (64);
+            if (name == "Bypass")
+                ++bypass;
+            else if (name.startsWith ("MIDI CC "))
+                ++controllers;
+            else
+                ++others;
+        }
+        if (format == Format::vst3)
+        {
+            std::cout << what << (params.size() - 34) << " wrapper parameters: " << bypass << " bypass, "
+                      << controllers << " MIDI controller carriers, " << others << " others" << std::endl;
+            check (bypass == 1 && others == 0 && controllers == 16 * 130,
+                   what + "the wrapper adds one bypass and the MIDI controller carriers only");
+        }
+    }
+
+    // With MIDI output on, what reaches the processor comes back out of it:
+    // controllers the host sends (as parameter changes under VST3) must
+    // arrive as controllers.
+    void checkControllersReachProcessor (juce::AudioPluginFormatManager& formats, const Loaded& loaded)
+    {
+        const auto what = formatName (loaded.format) + ": ";
+        // The plug-in keeps its settings under $XDG_CONFIG_HOME, else ~/.config.
+        const auto* xdg = std::getenv ("XDG_CONFIG_HOME");
+        const auto configRoot = xdg != nullptr && *xdg != 0 ? juce::File (xdg) : juce::File ("~/.config");
+        const auto settings = configRoot.getChildFile ("Quorvane/Ombrellophone/Ombrellophone.xml");
+        settings.getParentDirectory().createDirectory();
+        juce::MemoryBlock previous;
+        const bool hadSettings = settings.loadFileAsData (previous);
+        settings.replaceWithText (R"(<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES><VALUE name="midiOutputEnabled" val="1"/></PROPERTIES>)");
+
+        auto plugin = createInstance (formats, loaded.description, renderSampleRate, renderBlockSize);
+        check (plugin != nullptr, what + "instance for the controller check");
+        if (plugin != nullptr)
+        {
+            plugin->setPlayConfigDetails (0, plugin->getTotalNumOutputChannels(), renderSampleRate, renderBlockSize);
+            plugin->prepareToPlay (renderSampleRate, renderBlockSize);
+            juce::AudioBuffer<float> buffer (juce::jmax (2, plugin->getTotalNumOutputChannels()), renderBlockSize);
+
+            int seen1 = -1, seen7 = -1;
+            for (int block = 0; block < 4; ++block)
+            {
+                juce::MidiBuffer midi;
+                if (block == 1)
+                {
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), 10);
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 20);
+                }
+                buffer.clear();
+                plugin->processBlock (buffer, midi);
+                for (const auto m : midi)
+                {
+                    const auto message = m.getMessage();
+                    if (message.isController() && message.getControllerNumber() == 1)
+                        seen1 = message.getControllerValue();
+                    if (message.isController() && message.getControllerNumber() == 7)
+                        seen7 = message.getControllerValue();
+                }
+            }
+            check (seen1 == 64, what + "CC1 sent by the host reaches the processor (came back as " + juce::String (seen1) + ")");
+            check (seen7 == 100, what + "CC7 sent by the host reaches the processor (came back as " + juce::String (seen7) + ")");
+            plugin->releaseResources();
+        }
+
+        if (hadSettings)
+            settings.replaceWithData (previous.getData(), previous.getSize());
+        else
+            settings.deleteFile();
     }
 
     void checkOneFormat (juce::AudioPluginFormatManager& formats, const Loaded& loaded)
@@ -588,9 +690,15 @@ int main (int argc, char** argv)
     const bool haveVst2 = findPlugin (formats, Format::vst2, vst2Path, vst2);
 
     if (haveVst3)
+    {
         checkOneFormat (formats, vst3);
+        checkControllersReachProcessor (formats, vst3);
+    }
     if (haveVst2)
+    {
         checkOneFormat (formats, vst2);
+        checkControllersReachProcessor (formats, vst2);
+    }
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto renderDir = renderPath.isEmpty() ? juce::File() : cwd.getChildFile (renderPath);

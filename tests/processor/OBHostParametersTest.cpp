@@ -1,0 +1,203 @@
+#include "processor/OBAudioProcessor.h"
+#include "processor/OBAudioParameterFloat.h"
+#include "model/OBIdentifiers.h"
+#include "tests/support/OBModelTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace id = OBIdentifiers;
+
+namespace
+{
+    juce::String knobs (int count)
+    {
+        juce::String xml;
+        for (int i = 1; i <= count; ++i)
+            xml << "<labeled-knob label=\"Knob " << i << "\" minValue=\"0\" maxValue=\"10\" value=\"0\"/>";
+        return xml;
+    }
+
+    juce::String presetWithTab (const juce::String& tabContent)
+    {
+        return "<Ombrellophone><ui><tab>" + tabContent + "</tab></ui><groups/></Ombrellophone>";
+    }
+}
+
+class OBHostParametersTest : public ::testing::Test
+{
+protected:
+    juce::ValueTree& load (const juce::String& xml)
+    {
+        auto& state = fixture.load (xml);
+        fixture.processor->updateHostParametersFromUI();
+        return state;
+    }
+
+    OBAudioParameterFloat& parameter (int i) { return *fixture.processor->getHostParameters()[i]; }
+    juce::ValueTree tabChild (int i) { return fixture.model().getUiTree().getChildWithName (id::tab).getChild (i); }
+
+    obtest::ModelFixture fixture;
+};
+
+TEST_F (OBHostParametersTest, ThirtyFourParametersInTheirFixedOrder)
+{
+    const auto& parameters = fixture.processor->getParameters();
+    ASSERT_EQ (parameters.size(), 34);
+    for (int i = 0; i < 34; ++i)
+    {
+        auto* p = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[i]);
+        ASSERT_NE (p, nullptr);
+        const juce::String expected = i == 0 ? "mainVolume" : i == 1 ? "mainTuning" : "param" + juce::String (i - 2).paddedLeft ('0', 3);
+        EXPECT_EQ (p->getParameterID(), expected);
+        EXPECT_EQ (parameters[i]->getParameterIndex(), i);
+    }
+    EXPECT_EQ (parameter (0).getName (100), "Main Volume");
+    EXPECT_EQ (parameter (1).getName (100), "Main Tuning");
+    EXPECT_EQ (parameter (2).getName (100), "");
+}
+
+TEST_F (OBHostParametersTest, NamesFollowTheFirstTabsControls)
+{
+    struct Case { const char* tab; std::vector<const char*> names; };   // names of parameters 2, 3, ...
+    const Case cases[] = {
+        { R"(<labeled-knob label="Cutoff"/><xyPad/>)", { "Cutoff", "Parameter 2 X", "Parameter 2 Y", "" } },
+        { R"(<control/>)", { "Parameter 3", "" } },
+        { R"(<label text="x"/><labeledKnob parameterName="Drive"/><button/><control label="Mix" parameterName="ignored"/>)",
+          { "Drive", "Mix", "" } },
+        { R"(<xyPad label="Pad"/><knob/><control/>)", { "Pad X", "Pad Y", "Parameter 5", "" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        load (presetWithTab (c.tab));
+        for (size_t k = 0; k < c.names.size(); ++k)
+            EXPECT_EQ (parameter (2 + (int) k).getName (100), juce::String (c.names[k])) << c.tab << " parameter " << 2 + k;
+        EXPECT_EQ (parameter (33).getName (100), "") << c.tab;
+        EXPECT_EQ (parameter (0).getName (100), "Main Volume");
+    }
+
+    // Host display names are cut to the length asked for.
+    load (presetWithTab (R"(<control label="Resonance"/>)"));
+    EXPECT_EQ (parameter (2).getName (3), "Res");
+}
+
+TEST_F (OBHostParametersTest, RangesComeFromTheControl)
+{
+    load (presetWithTab (R"(<labeled-knob valueType="integer" minValue="1" maxValue="8"/>
+                            <labeled-knob valueType="musical_time" minValue="5" maxValue="6"/>
+                            <control type="float" minValue="-2" maxValue="2"/>
+                            <control minValue="3" maxValue="3"/>)"));
+
+    struct Expect { int index; float start, end, interval; };
+    for (const auto& e : { Expect { 2, 1.0f, 8.0f, 1.0f }, Expect { 3, 0.0f, 20.0f, 1.0f },
+                           Expect { 4, -2.0f, 2.0f, 0.0f }, Expect { 5, 3.0f, 4.0f, 0.0f },
+                           Expect { 6, 0.0f, 1.0f, 0.01f } })
+    {
+        const auto& r = parameter (e.index).range;
+        EXPECT_FLOAT_EQ (r.start, e.start) << e.index;
+        EXPECT_FLOAT_EQ (r.end, e.end) << e.index;
+        EXPECT_FLOAT_EQ (r.interval, e.interval) << e.index;
+    }
+
+    // A changed value type re-ranges the parameter at once.
+    tabChild (0).setProperty (id::valueType, "float", nullptr);
+    EXPECT_FLOAT_EQ (parameter (2).range.interval, 0.0f);
+}
+
+TEST_F (OBHostParametersTest, HostChangesWriteTheControlWithUndo)
+{
+    load (presetWithTab (knobs (1)));
+    auto& undo = fixture.processor->getUndoManager();
+    undo.clearUndoHistory();
+    undo.beginNewTransaction();
+
+    parameter (2).setValueNotifyingHost (0.5f);
+    EXPECT_DOUBLE_EQ ((double) tabChild (0)[id::value], 5.0);
+
+    undo.undo();
+    EXPECT_DOUBLE_EQ ((double) tabChild (0)[id::value], 0.0);
+}
+
+TEST_F (OBHostParametersTest, MoreControlsThanParametersMapTheFirst32)
+{
+    load (presetWithTab (knobs (40)));
+    ASSERT_EQ (fixture.processor->getParameterMappings().size(), 34);
+    EXPECT_EQ (parameter (33).getName (100), "Knob 32");
+
+    parameter (33).setValueNotifyingHost (0.3f);
+    EXPECT_NEAR ((double) tabChild (31)[id::value], 3.0, 1.0e-5);
+    EXPECT_DOUBLE_EQ ((double) tabChild (32)[id::value], 0.0);
+
+    tabChild (31).setProperty (id::value, 7.0, nullptr);
+    EXPECT_NEAR (parameter (33).get(), 7.0f, 1.0e-5f);
+
+    // An XY pad that needs two parameters where one is left is skipped.
+    load (presetWithTab (knobs (31) + "<xyPad label=\"Pad\"/><control label=\"Last\"/>"));
+    EXPECT_EQ (parameter (33).getName (100), "Last");
+}
+
+TEST_F (OBHostParametersTest, XyPadAxesMoveTheirOwnParameters)
+{
+    load (presetWithTab (R"(<xyPad xValue="0" yValue="0"/>)"));
+    tabChild (0).setProperty (id::yValue, 0.75, nullptr);
+    EXPECT_FLOAT_EQ (parameter (3).get(), 0.75f);
+    EXPECT_FLOAT_EQ (parameter (2).get(), 0.0f);
+
+    parameter (2).setValueNotifyingHost (0.25f);
+    EXPECT_DOUBLE_EQ ((double) tabChild (0)[id::xValue], 0.25);
+}
+
+TEST_F (OBHostParametersTest, MainVolumeAndTuningMirrorTheGroupsElement)
+{
+    auto& state = load (R"(<Ombrellophone><groups volume="0dB" globalTuning="3"/></Ombrellophone>)");
+    auto groups = state.getChildWithName (id::groups);
+    EXPECT_FLOAT_EQ (parameter (1).get(), 3.0f);
+
+    groups.setProperty (id::volume, "-6dB", nullptr);
+    EXPECT_NEAR (parameter (0).get(), 0.501f, 0.001f);
+    EXPECT_NEAR (static_cast<juce::AudioProcessorParameter&> (parameter (0)).getValue(), 0.125f, 0.001f);
+    // The level in decibels stays as it was written.
+    EXPECT_EQ (groups[id::volume].toString(), "-6dB");
+
+    parameter (0).setValueNotifyingHost (parameter (0).convertTo0to1 (2.0f));
+    EXPECT_NEAR ((double) groups[id::volume], 2.0, 1.0e-6);
+    EXPECT_NEAR (fixture.model().getVolume(), 2.0f, 1.0e-6f);
+
+    parameter (1).setValueNotifyingHost (parameter (1).convertTo0to1 (-12.0f));
+    EXPECT_NEAR ((double) groups[id::globalTuning], -12.0, 1.0e-5);
+    EXPECT_NEAR (fixture.model().getGlobalTuning(), -12.0f, 1.0e-5f);
+}
+
+TEST_F (OBHostParametersTest, MainVolumeTextBothWays)
+{
+    auto& volume = parameter (0);
+    auto& asHost = static_cast<juce::AudioProcessorParameter&> (volume);
+    struct Row { float gain; const char* text; };
+    for (const auto& r : { Row { 1.0f, "0" }, Row { 0.0f, "-100" }, Row { 0.00000001f, "-100" }, Row { 4.0f, "12.0412" } })
+        EXPECT_EQ (asHost.getText (volume.convertTo0to1 (r.gain), 7), juce::String (r.text)) << r.gain;
+
+    EXPECT_NEAR (volume.convertFrom0to1 (asHost.getValueForText ("-6")), 0.501f, 0.001f);
+    EXPECT_FLOAT_EQ (volume.convertFrom0to1 (asHost.getValueForText ("-100")), 0.0f);
+    EXPECT_FLOAT_EQ (volume.convertFrom0to1 (asHost.getValueForText ("0")), 1.0f);
+    EXPECT_FLOAT_EQ (OBAudioProcessor::mainVolumeFromText ("-120"), 0.0f);
+}
+
+TEST_F (OBHostParametersTest, ChangesFromAHostThreadReachTheTreeOnTheMessageThread)
+{
+    load (presetWithTab (knobs (1)));
+    std::thread host ([this] { parameter (2).setValueNotifyingHost (0.2f); });
+    host.join();
+
+    EXPECT_DOUBLE_EQ ((double) tabChild (0)[id::value], 0.0);
+    fixture.drain();
+    EXPECT_NEAR ((double) tabChild (0)[id::value], 2.0, 1.0e-5);
+}
+
+TEST_F (OBHostParametersTest, UnmappedParametersReachNoNode)
+{
+    load (presetWithTab (knobs (1)));
+    fixture.processor->clearHostParameterMappings();
+    parameter (2).setValueNotifyingHost (0.9f);
+    EXPECT_DOUBLE_EQ ((double) tabChild (0)[id::value], 0.0);
+}

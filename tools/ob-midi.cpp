@@ -1,0 +1,192 @@
+// ob-midi: loads a preset into one instrument instance and shows what its
+// host parameters, MIDI bindings and MIDI learn do with it.
+//
+//   ob-midi params FILE                 the 34 host parameters after mapping the preset
+//   ob-midi send FILE EVENT...          runs MIDI through the note filter and the bindings;
+//       EVENT: on:NOTE[:VEL] off:NOTE cc:NUMBER:VALUE bend:VALUE14 (each one sample later)
+//   ob-midi set FILE INDEX VALUE        a host sets parameter INDEX to VALUE (0..1)
+//   ob-midi learn FILE TARGET CC        learns controller CC for TARGET and prints `midi`;
+//       TARGET: volume, tuning or control:N (the N-th child of the first tab)
+//
+// Every attribute the run changes is printed as "element.attribute = value".
+#include <JuceHeader.h>
+#include "processor/OBAudioProcessor.h"
+#include "processor/OBAudioParameterFloat.h"
+#include "model/OBIdentifiers.h"
+
+#include <iostream>
+
+namespace
+{
+    struct ChangePrinter : public juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override
+        {
+            std::cout << "  " << tree.getType().toString() << "." << property.toString() << " = "
+                      << tree.getProperty (property).toString() << "\n";
+        }
+        void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override
+        {
+            std::cout << "  + " << child.getType().toString() << " under " << parent.getType().toString() << "\n";
+        }
+    };
+
+    int fail (const juce::String& text)
+    {
+        std::cerr << text << "\n";
+        return 2;
+    }
+
+    bool load (OBAudioProcessor& processor, const juce::String& path)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        auto xml = juce::parseXML (file);
+        if (xml == nullptr || ! xml->hasTagName ("Ombrellophone"))
+            return false;
+
+        auto& model = processor.getInstrument();
+        model.clear();
+        model.loadFromValueTree (processor.getSampler(), juce::ValueTree::fromXml (*xml));
+        model.getMessageThreadQueue().drain();
+        processor.updateHostParametersFromUI();
+        return true;
+    }
+
+    void printParameters (OBAudioProcessor& processor)
+    {
+        const auto& parameters = processor.getHostParameters();
+        for (int i = 0; i < parameters.size(); ++i)
+        {
+            auto* p = parameters[i];
+            std::cout << i << " " << p->getParameterID() << " \"" << p->getName (64) << "\" " << p->range.start << ".."
+                      << p->range.end << " step " << p->range.interval << " value " << p->get();
+            if (i < processor.getParameterMappings().size())
+                std::cout << " -> " << processor.getParameterMappings()[i].first.getType().toString() << "."
+                          << processor.getParameterMappings()[i].second.toString();
+            std::cout << "\n";
+        }
+    }
+
+    juce::MidiMessage parseEvent (const juce::String& text, bool& ok)
+    {
+        const auto parts = juce::StringArray::fromTokens (text, ":", "");
+        ok = true;
+        if (parts[0] == "on" && parts.size() >= 2)
+            return juce::MidiMessage::noteOn (1, parts[1].getIntValue(), (juce::uint8) (parts.size() > 2 ? parts[2].getIntValue() : 100));
+        if (parts[0] == "off" && parts.size() >= 2)
+            return juce::MidiMessage::noteOff (1, parts[1].getIntValue());
+        if (parts[0] == "cc" && parts.size() >= 3)
+            return juce::MidiMessage::controllerEvent (1, parts[1].getIntValue(), parts[2].getIntValue());
+        if (parts[0] == "bend" && parts.size() >= 2)
+            return juce::MidiMessage::pitchWheel (1, parts[1].getIntValue());
+        ok = false;
+        return {};
+    }
+
+    int send (OBAudioProcessor& processor, const juce::StringArray& events)
+    {
+        juce::MidiBuffer midi;
+        for (int i = 0; i < events.size(); ++i)
+        {
+            bool ok = false;
+            const auto message = parseEvent (events[i], ok);
+            if (! ok)
+                return fail ("Cannot read the event " + events[i]);
+            midi.addEvent (message, i);
+        }
+
+        std::cout << "changes:\n";
+        processor.filterNoteBindings (midi);
+        for (const auto m : midi)
+        {
+            const auto message = m.getMessage();
+            if (message.isController())
+                processor.samplerControllerMoved (message.getChannel(), message.getControllerNumber(), message.getControllerValue());
+        }
+        processor.getPitchBendState().processNextMidiBuffer (midi, 64);
+        processor.getInstrument().getMessageThreadQueue().drain();
+
+        std::cout << "reaches the sampler:\n";
+        for (const auto m : midi)
+            std::cout << "  " << m.samplePosition << " " << m.getMessage().getDescription() << "\n";
+        std::cout << "pitch bend " << processor.getPitchBendState().getPitchBend() << ", mod wheel "
+                  << processor.getPitchBendState().getModWheel() << "\n";
+        return 0;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (argv[i]);
+
+    if (args.size() < 2 || args[0] == "--help")
+    {
+        std::cout << "usage: ob-midi params FILE | send FILE EVENT... | set FILE INDEX VALUE | learn FILE TARGET CC\n";
+        return args.size() < 2 && args[0] != "--help" ? 2 : 0;
+    }
+
+    OBAudioProcessor processor;
+    if (! load (processor, args[1]))
+        return fail ("Not a preset: " + args[1]);
+
+    ChangePrinter printer;
+    processor.getStateTree().addListener (&printer);
+    int result = 0;
+
+    if (args[0] == "params")
+    {
+        printParameters (processor);
+    }
+    else if (args[0] == "send")
+    {
+        args.removeRange (0, 2);
+        result = send (processor, args);
+    }
+    else if (args[0] == "set" && args.size() == 4)
+    {
+        const int index = args[2].getIntValue();
+        if (! juce::isPositiveAndBelow (index, processor.getHostParameters().size()))
+            result = fail ("No parameter " + args[2]);
+        else
+        {
+            std::cout << "changes:\n";
+            processor.getHostParameters()[index]->setValueNotifyingHost (args[3].getFloatValue());
+            processor.getInstrument().getMessageThreadQueue().drain();
+        }
+    }
+    else if (args[0] == "learn" && args.size() == 4)
+    {
+        auto& model = processor.getInstrument();
+        juce::ValueTree target = model.getGroupsTree();
+        int kind = OBAudioProcessor::learnMainVolume;
+        if (args[2] == "tuning")
+            kind = OBAudioProcessor::learnMainTuning;
+        else if (args[2].startsWith ("control:"))
+        {
+            kind = OBAudioProcessor::learnControl;
+            target = model.getUiTree().getChildWithName (OBIdentifiers::tab).getChild (args[2].fromFirstOccurrenceOf (":", false, false).getIntValue());
+        }
+        else if (args[2] != "volume")
+            result = fail ("Unknown learn target " + args[2]);
+
+        if (result == 0)
+        {
+            std::cout << "changes:\n";
+            processor.startMidiLearn (target, kind);
+            processor.samplerControllerMoved (1, args[3].getIntValue(), 0);
+            model.getMessageThreadQueue().drain();
+            std::cout << (processor.isMidiLearnActive() ? "learn still active (target not found)\n" : "")
+                      << model.getMidiTree().toXmlString (juce::XmlElement::TextFormat().withoutHeader());
+        }
+    }
+    else
+    {
+        result = fail ("Unknown command (see --help).");
+    }
+
+    processor.getStateTree().removeListener (&printer);
+    return result;
+}
