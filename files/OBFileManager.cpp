@@ -682,11 +682,10 @@ void OBFileManager::queueFinalTask (double start, int generation)
 
 void OBFileManager::completionArrived (int generation)
 {
+    // The end of an abandoned load arriving late: the load that replaced it
+    // owns the load state and the timer, so this changes neither.
     if (loadState.cancelRequested.load() || generation != loadGeneration.load())
-    {
-        stopTimer();
         return;
-    }
     loadState.loadingComplete();
 }
 
