@@ -120,6 +120,8 @@ OBFileManager::~OBFileManager()
 {
     stopLoadingThread (0);
     stopTimer();
+    // The sounds point at this manager's group views: none may outlive them.
+    processor.getSampler().clearSounds();
     waitingSounds.clear();
     pendingHostState.reset();
 }
@@ -240,6 +242,18 @@ void OBFileManager::loadInitialPreset()
         loadStateFromXML (pending.get(), {}, {}, {}, {}, getLastPresetFolder(), OBLoadOrigin::startUp);
 
     // The default bundle opens through the library installation, which is not here yet.
+}
+
+void OBFileManager::setPendingHostState (std::unique_ptr<juce::XmlElement> state)
+{
+    const juce::ScopedLock sl (hostStateLock);
+    pendingHostState = std::move (state);
+}
+
+bool OBFileManager::hasPendingHostState() const
+{
+    const juce::ScopedLock sl (hostStateLock);
+    return pendingHostState != nullptr;
 }
 
 void OBFileManager::finished (juce::URL::DownloadTask* task, bool success)
@@ -490,7 +504,7 @@ void OBFileManager::readTuning (const juce::XmlElement& document)
             }
         };
 
-        const auto first = document.getStringAttribute (runTime);
+        const auto first = document.getStringAttribute (runTime).replaceCharacter ('\\', '/');
         bool done = first.isNotEmpty() && juce::File::isAbsolutePath (first) && tryFile (juce::File (first));
         if (! done)
         {

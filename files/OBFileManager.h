@@ -136,6 +136,10 @@ public:
     std::unique_ptr<juce::XmlElement> getStateAsXml (bool forHost);
     void setStateInformation (const void* data, int sizeInBytes);
 
+    // A host state handed in before the start-up delay: the first load restores it.
+    void setPendingHostState (std::unique_ptr<juce::XmlElement> state);
+    bool hasPendingHostState() const;
+
     OBLoadingProgress& getLoadState() noexcept { return loadState; }
 
     // Appends an error message to the load state's messages (any thread).
@@ -206,7 +210,7 @@ private:
     juce::Array<juce::URL> libraryPresets;
     bool initialLoadDone = false;
 
-    juce::CriticalSection hostStateLock;
+    mutable juce::CriticalSection hostStateLock;
     std::unique_ptr<juce::XmlElement> pendingHostState;
     juce::String downloadTarget;
 

@@ -234,47 +234,44 @@ TEST_F (OBPresetLoadTest, PresetWithoutSamplesCompletesAtOnce)
     EXPECT_TRUE (messages (false).isEmpty());
     ASSERT_TRUE (pumpUntilVerified());
     EXPECT_EQ (processor->getSampler().getNumSounds(), 0);
-    EXPECT_EQ (processor->getSampler().preloadInitCount > 0 || ! processor->getSampler().buffersNeedInitialising, true);
+    // The final task ran: the sampler's buffers are prepared.
+    EXPECT_FALSE (processor->getSampler().buffersNeedInitialising);
 }
 
 TEST_F (OBPresetLoadTest, TuningVelocityAndMpeAttributesApply)
 {
-    struct Case { const char* attributes; double frequency; int random; int outHigh; float pressure; };
-    const Case cases[] = {
-        { "_tuningA69Frequency=\"432\" _velocityPreprocessorRandom=\"100\"", 432.0, 64, 127, 0.0f },
-        { "_tuningA69Frequency=\"440.2\" _velocityPreprocessorOutHigh=\"-5\"", 432.0, 64, 0, 0.0f },
-        { "_tuningA69Frequency=\"1500\" _mpePressureSensitivity=\"250\"", 432.0, 64, 0, 100.0f },
-        { "_tuningA69Frequency=\"1200\" _mpePressureSensitivity=\"-20.5\"", 432.0, 64, 0, -20.5f },
-        { "_tuningA69Frequency=\"40\" _velocityPreprocessorRandom=\"7\" _velocityPreprocessorOutHigh=\"90.7\"", 432.0, 7, 90, -20.5f },
-        { "_tuningA69Frequency=\"500\"", 500.0, 7, 90, -20.5f },
-    };
-
-    auto& v = processor->getVelocityPreprocessor();
+    // The reference frequency changes only for 50 < f < 439.5 or 440.5 < f < 1400,
+    // and the tuning itself refuses more than 1000 Hz.
+    struct Frequency { const char* value; double expected; };
+    const Frequency frequencies[] = { { "432", 432.0 }, { "440.2", 432.0 }, { "1500", 432.0 },
+                                      { "1200", 432.0 }, { "40", 432.0 }, { "500", 500.0 } };
     int n = 0;
-    for (const auto& c : cases)
+    for (const auto& c : frequencies)
     {
-        SCOPED_TRACE (c.attributes);
-        ASSERT_TRUE (load (preset ("t" + juce::String (n++) + ".obpreset", {}, c.attributes)).loaded);
-        EXPECT_NEAR (processor->getTuningManager().getReferenceFrequency(), c.frequency, 1e-3);
-        // Velocity and MPE settings start from the global settings (defaults
-        // here) and take the document's values, so an absent attribute keeps
-        // the default, not the previous preset's value.
-        juce::ignoreUnused (c.random, c.outHigh, c.pressure);
+        SCOPED_TRACE (c.value);
+        const auto attributes = "_tuningA69Frequency=\"" + juce::String (c.value) + "\"";
+        ASSERT_TRUE (load (preset ("f" + juce::String (n++) + ".obpreset", {}, attributes)).loaded);
+        EXPECT_NEAR (processor->getTuningManager().getReferenceFrequency(), c.expected, 1e-3);
     }
 
-    struct Single { const char* attributes; int random; int outHigh; float pressure; };
-    const Single singles[] = {
-        { "_velocityPreprocessorRandom=\"100\"", 64, 127, 0.0f },
-        { "_velocityPreprocessorOutHigh=\"-5\"", 0, 0, 0.0f },
-        { "_mpePressureSensitivity=\"250\"", 0, 127, 100.0f },
+    // Velocity and MPE settings start from the global settings (defaults here)
+    // and take the document's values, clamped.
+    struct Setting { const char* attributes; int random; int outHigh; float drive; float pressure; };
+    const Setting settings[] = {
+        { "_velocityPreprocessorRandom=\"100\"", 64, 127, 0.0f, 0.0f },
+        { "_velocityPreprocessorOutHigh=\"-5\" _velocityPreprocessorDrive=\"3\"", 0, 0, 1.0f, 0.0f },
+        { "_velocityPreprocessorOutHigh=\"90.7\" _mpePressureSensitivity=\"250\"", 0, 90, 0.0f, 100.0f },
+        { "_mpePressureSensitivity=\"-20.5\"", 0, 127, 0.0f, -20.5f },
     };
-    for (const auto& c : singles)
+    auto& v = processor->getVelocityPreprocessor();
+    for (const auto& c : settings)
     {
         SCOPED_TRACE (c.attributes);
         ASSERT_TRUE (load (preset ("s" + juce::String (n++) + ".obpreset", {}, c.attributes)).loaded);
-        if (juce::String (c.attributes).contains ("Random"))  EXPECT_EQ (v.randomisation.load(), c.random);
-        if (juce::String (c.attributes).contains ("OutHigh")) EXPECT_EQ (v.outHigh.load(), c.outHigh);
-        if (juce::String (c.attributes).contains ("Pressure")) EXPECT_FLOAT_EQ (processor->getMpePressureSensitivity(), c.pressure);
+        EXPECT_EQ (v.randomisation.load(), c.random);
+        EXPECT_EQ (v.outHigh.load(), c.outHigh);
+        EXPECT_FLOAT_EQ (v.drive.load(), c.drive);
+        EXPECT_FLOAT_EQ (processor->getMpePressureSensitivity(), c.pressure);
     }
 }
 
@@ -329,4 +326,42 @@ TEST (OBLoadingProgress, CountsAndCompletes)
     EXPECT_EQ (p.status.load(), OBLoadingProgress::idle);
     EXPECT_EQ (p.loadOrigin.load(), 1);
     EXPECT_TRUE (p.getMessages().isEmpty());
+}
+
+// Scale files: the run-time attribute first, then the stored one relative to
+// the sample folder; a broken file falls back to the standard scale.
+TEST_F (OBPresetLoadTest, ScaleFilesResolveAndFallBack)
+{
+    const auto scl = folder.getChildFile ("Tunings/five.scl");
+    scl.getParentDirectory().createDirectory();
+    scl.replaceWithText ("! five.scl\nfive\n5\n240.\n480.\n720.\n960.\n2/1\n");
+    text ("Tunings/broken.scl", "not a scale\n");
+
+    ASSERT_TRUE (load (preset ("scale.obpreset", {}, "tuningSclFile=\"Tunings\\five.scl\"")).loaded);
+    EXPECT_EQ (processor->getTuningManager().getScaleFile(), scl);
+    EXPECT_TRUE (processor->getTuningManager().isActive());
+
+    const auto runTime = "_tuningSclFile=\"" + folder.getChildFile ("Tunings/broken.scl").getFullPathName()
+                       + "\" tuningSclFile=\"Tunings/five.scl\"";
+    ASSERT_TRUE (load (preset ("fallback.obpreset", {}, runTime)).loaded);
+    EXPECT_EQ (processor->getTuningManager().getScaleFile(), scl);
+
+    ASSERT_TRUE (load (preset ("broken.obpreset", {}, "tuningSclFile=\"Tunings/broken.scl\"")).loaded);
+    EXPECT_EQ (processor->getTuningManager().getScaleFile(), juce::File());
+}
+
+// A host state handed in before the start-up delay is what the first tick
+// after the delay loads; later ticks only verify.
+TEST_F (OBPresetLoadTest, FirstTickAfterTheDelayRestoresThePendingHostState)
+{
+    wav ("a.wav");
+    auto hostState = juce::parseXML ("<Ombrellophone _samplePath=\"" + folder.getFullPathName()
+                                 + "\"><groups><group><sample path=\"a.wav\"/></group></groups></Ombrellophone>");
+    fm().setPendingHostState (std::move (hostState));
+    ASSERT_TRUE (pumpUntil ([this] { return fm().isInitialLoadDone(); }));
+    EXPECT_FALSE (fm().hasPendingHostState());
+    ASSERT_TRUE (pumpUntilVerified());
+    EXPECT_EQ (state().loadOrigin.load(), OBLoadOrigin::startUp);
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
+    EXPECT_EQ (fm().getSampleFolder(), folder);
 }
