@@ -17,6 +17,7 @@
 #include "model/OBPresetFormat.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBLogger.h"
+#include "processor/OBSequenceManager.h"
 
 namespace id = OBIdentifiers;
 
@@ -471,13 +472,52 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
             if (const auto lib = database.getSampleLibraryByFileUrl (currentLibraryAddress); lib.id >= 0)
                 currentSampleLibraryId = lib.id;
     }
-    catch (const std::exception&) {}
+    catch (const std::exception& e)
+    {
+        OBLogger::logWarning ("The library database could not be read: " + juce::String (e.what()));
+    }
 
     if (currentSampleLibraryId < 0)
         currentSampleLibraryId = (int) state.getProperty (id::_sampleLibraryId, -1);
 
+    recordPresetInDatabase (name);
     loadState.presetLoaded = true;
     return true;
+}
+
+void OBFileManager::recordPresetInDatabase (const juce::String& name)
+{
+    auto localName = [] (const juce::URL& u)
+    {
+        return u.isLocalFile() ? u.getLocalFile().getFileNameWithoutExtension() : juce::String();
+    };
+    auto presetFile = [] (const juce::URL& u)
+    {
+        return u.isLocalFile() && u.getLocalFile().existsAsFile()
+            && u.getLocalFile().getFileExtension().equalsIgnoreCase (OBPresetFormat::fileExtension);
+    };
+
+    auto n = name;
+    if (n.isEmpty()) n = localName (currentPresetAddress);
+    if (n.isEmpty()) n = localName (currentLibraryAddress);
+
+    const auto address = presetFile (currentPresetAddress) ? currentPresetAddress
+                       : presetFile (currentLibraryAddress) ? currentLibraryAddress : juce::URL();
+    try
+    {
+        if (n.isNotEmpty() && ! address.isEmpty())
+            database.addOrUpdatePreset (n, address, currentSampleLibraryId, {}, libraryBookmark.toBase64Encoding());
+
+        const auto record = currentLibraryAddress.isEmpty() ? OBDatabasePreset() : database.getPresetByFileUrl (currentLibraryAddress);
+        currentPresetId = record.id;
+        if (record.id >= 0 && record.sampleLibraryId >= 0)
+            currentSampleLibraryId = record.sampleLibraryId;
+        currentPresetFavourite = record.id >= 0 && record.isFavorite;
+    }
+    catch (const std::exception& e)
+    {
+        OBLogger::logWarning ("The preset could not be recorded in the library database: " + juce::String (e.what()));
+    }
 }
 
 void OBFileManager::readTuning (const juce::XmlElement& document)
@@ -683,6 +723,7 @@ void OBFileManager::queueFinalTask (double start, int generation)
         }
         processor.loadMidiSettings();
         loadState.loadingComplete();
+        processor.getSequenceManager().resetAll();
         OBLogger::logError ("initializeSynthBasedonPreset(): Samples loading took "
                             + juce::String ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0) + " seconds");
 

@@ -188,6 +188,7 @@ private:
     void readVelocityAndMpe (const juce::XmlElement& document);
     void updateSampleFolders();
     void updateDatabaseRecord();
+    void recordPresetInDatabase (const juce::String& name);
 
     OBAudioProcessor& processor;
     OBApplicationProperties& settings;

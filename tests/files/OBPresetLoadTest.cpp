@@ -3,6 +3,7 @@
 #include "engine/OBTuningManager.h"
 #include "files/OBFileManager.h"
 #include "files/OBPresetDialogs.h"
+#include "library/OBDatabase.h"
 #include "processor/OBAudioProcessor.h"
 #include "support/OBProcessorTestSupport.h"
 #include "support/OBTestSamples.h"
@@ -150,6 +151,12 @@ TEST_F (OBPresetLoadTest, MissingSampleIsCountedListedAndReported)
     EXPECT_EQ (dialogs.loadingModals, juce::Array<bool> ({ true }));
     EXPECT_TRUE (dialogs.minVersions.isEmpty());
     EXPECT_EQ (processor->getSampleFolders().getPresetFolder(), folder);
+
+    // The preset is recorded in the library database.
+    ASSERT_GE (fm().getCurrentPresetId(), 0);
+    const auto record = processor->getDatabase().getPreset (fm().getCurrentPresetId());
+    EXPECT_EQ (record.name, "three");
+    EXPECT_EQ (record.fileUrl, juce::URL (f));
 
     // Files the preset names resolve next to it, with either separator.
     folder.getChildFile ("Images").createDirectory();
