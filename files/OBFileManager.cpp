@@ -130,16 +130,18 @@ OBFileManager::~OBFileManager()
 void OBFileManager::initialise()
 {
     presetName = processor.getProductNameAndVersion();
+    defaultSampleLibraryFolder = ::getDefaultSampleLibraryFolder();
     startTimer (initialTimerMs);
     loadState.clearMessages();
 }
 
-void OBFileManager::stopLoadingThread (int timeOutMilliseconds)
+bool OBFileManager::stopLoadingThread (int timeOutMilliseconds)
 {
     loadState.cancelRequested = true;
     ++loadGeneration;
-    loadingThread.stopAndClear (timeOutMilliseconds);
+    const bool stopped = loadingThread.stopAndClear (timeOutMilliseconds);
     loadState.cancelRequested = false;
+    return stopped;
 }
 
 float OBFileManager::getElapsedMilliseconds (const OBAudioProcessor& p)
@@ -182,6 +184,18 @@ void OBFileManager::setSamplePath (const juce::String& path)
     }
     processor.getStateTree().setProperty (id::_samplePath, path, nullptr);
     updateSampleFolders();
+}
+
+void OBFileManager::revealSampleLibraryFolder()
+{
+    // xdg-open with an argument list: the path never passes through a shell.
+    const juce::File folder (sampleLibraryFolder);
+    const auto target = sampleLibraryFolder.isNotEmpty() && folder.isDirectory()
+                      ? folder
+                      : (sampleLibraryFolder.isNotEmpty() ? folder.getParentDirectory() : defaultSampleLibraryFolder);
+    juce::ChildProcess opener;
+    if (! opener.start (juce::StringArray { "xdg-open", target.getFullPathName() }, 0))
+        OBLogger::logWarning ("Unable to show the folder " + target.getFullPathName());
 }
 
 juce::File OBFileManager::getSampleFolder() const
@@ -627,7 +641,7 @@ void OBFileManager::buildSounds()
 void OBFileManager::unloadPreset (bool clearStateTree, bool resetLoadState)
 {
     // No task of the old preset may run against what follows.
-    stopLoadingThread (loadStopTimeOutMs);
+    const bool stopped = stopLoadingThread (loadStopTimeOutMs);
 
     if (resetLoadState)
         loadState.reset();
@@ -649,6 +663,11 @@ void OBFileManager::unloadPreset (bool clearStateTree, bool resetLoadState)
 
     processor.getInstrument().clear();
     waitingSounds.clear();
+    if (stopped)
+        retiredGroupViews.clear();
+    else
+        for (auto& v : groupViews)
+            retiredGroupViews.push_back (std::move (v));
     groupViews.clear();
     processor.getWaveCache().clear();
 

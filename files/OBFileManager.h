@@ -106,7 +106,9 @@ public:
     ~OBFileManager() override;
 
     void initialise();
-    void stopLoadingThread (int timeOutMilliseconds);
+    // Cancels the queued loading tasks and waits up to the time-out for the
+    // running one; true when the thread has ended.
+    bool stopLoadingThread (int timeOutMilliseconds);
 
     // Milliseconds since the end of the processor's construction.
     static float getElapsedMilliseconds (const OBAudioProcessor& processor);
@@ -152,6 +154,12 @@ public:
     std::function<juce::File (const juce::String&)> getPathResolver() const;
 
     void setSamplePath (const juce::String& path);
+
+    // Shows the sample-library folder in the system's file browser (the
+    // folder itself when it exists, else the path revealed).
+    void revealSampleLibraryFolder();
+    juce::String getSampleLibraryFolder() const { return sampleLibraryFolder; }
+    juce::File getDefaultSampleLibraryFolder() const { return defaultSampleLibraryFolder; }
     juce::File getSampleFolder() const;
     juce::File getLastPresetFolder() const;
 
@@ -214,11 +222,16 @@ private:
     mutable juce::CriticalSection hostStateLock;
     std::unique_ptr<juce::XmlElement> pendingHostState;
     juce::String downloadTarget;
+    juce::String sampleLibraryFolder;
+    juce::File defaultSampleLibraryFolder;
 
     // The sounds built from the groups element and those still waiting for
     // their samples. The group views outlive the sounds that point at them.
     std::unique_ptr<SoundHost> soundHost;
     std::vector<std::unique_ptr<GroupView>> groupViews;
+    // Views of an unloaded preset whose last task outran the stop: kept
+    // until the loading thread has ended.
+    std::vector<std::unique_ptr<GroupView>> retiredGroupViews;
     juce::ReferenceCountedArray<OBSamplerSound, juce::CriticalSection> waitingSounds;
 
     // Bumped by every stop of the loading thread; tasks of an older load do nothing.

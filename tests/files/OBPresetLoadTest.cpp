@@ -372,3 +372,39 @@ TEST_F (OBPresetLoadTest, FirstTickAfterTheDelayRestoresThePendingHostState)
     EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
     EXPECT_EQ (fm().getSampleFolder(), folder);
 }
+
+// Samples named outside the preset's folder (an absolute path, a path that
+// climbs out) are read as audio; loading writes nothing there, and a rebuild
+// from the current tree finds the same sounds.
+TEST_F (OBPresetLoadTest, SamplesOutsideTheLibraryAreReadButNotWritten)
+{
+    const auto outside = OBTestSamples::makeFolder ("load_outside_samples");
+    OBTestSamples::Spec spec;
+    spec.frames = 100;
+    const auto far = OBTestSamples::write (outside.getChildFile ("far.wav"), OBTestSamples::Format::wav, spec);
+    const auto near = OBTestSamples::write (folder.getParentDirectory().getChildFile ("near.wav"), OBTestSamples::Format::wav, spec);
+
+    auto listing = [] (const juce::File& dir)
+    {
+        juce::StringArray out;
+        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, true))
+            out.add (f.getFullPathName() + " " + juce::String (f.getSize()) + " " + f.getLastModificationTime().toISO8601 (true));
+        out.sort (false);
+        return out;
+    };
+    const auto before = listing (outside);
+    const auto nearBefore = near.getLastModificationTime();
+
+    ASSERT_TRUE (load (preset ("outside.obpreset", { far.getFullPathName(), "..\\near.wav" })).loaded);
+    ASSERT_TRUE (pumpUntilVerified());
+    EXPECT_EQ (state().loaded.load(), 2);
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 2);
+    EXPECT_EQ (listing (outside), before);
+    EXPECT_EQ (near.getLastModificationTime(), nearBefore);
+
+    fm().reloadInstrumentFromState();
+    ASSERT_TRUE (pumpUntil ([this] { return state().status.load() == OBLoadingProgress::complete
+                                             && processor->getSampler().getNumSounds() == 2; }));
+    EXPECT_EQ (state().loaded.load(), 2);
+    EXPECT_EQ (fm().getNumWaitingSounds(), 0);
+}
