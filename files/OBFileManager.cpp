@@ -687,7 +687,8 @@ void OBFileManager::beginSampleLoad()
     loadState.cancelRequested = false;
     loadState.loaded = 0;
     loadState.fraction = 0.0;
-    loadState.clearMessages();
+    // The messages are kept: the unload emptied them, and what the model
+    // reported while it was built (bad MIDI bindings) belongs to this load.
     loadState.total = (juce::uint32) n;
 
     if (n == 0)

@@ -33,8 +33,15 @@ namespace
     struct PrintingListener : public OBFileManager::Listener
     {
         void sampleLibraryLoadingBegins (const juce::String&) override { std::cout << "listeners: loading begins\n"; }
-        void presetRebuilt() override                                  { std::cout << "listeners: preset rebuilt\n"; }
-        void sampleLibraryLoadingFailed() override                     { std::cout << "listeners: loading failed\n"; }
+        void presetRebuilt() override
+        {
+            std::cout << "listeners: preset rebuilt\n";
+            if (onRebuilt)
+                onRebuilt();
+        }
+        void sampleLibraryLoadingFailed() override { std::cout << "listeners: loading failed\n"; }
+
+        std::function<void()> onRebuilt;
     };
 
     const char* statusName (int s)
@@ -99,6 +106,7 @@ int main (int argc, char** argv)
     fm.addListener (&listener);
 
     Watcher watcher (state);
+    listener.onRebuilt = [&watcher] { watcher.poll(); };
     const auto result = fm.loadPresetFile (juce::URL (file), juce::URL (file), {}, false, OBLoadOrigin::commandLine);
     watcher.poll();
 

@@ -408,3 +408,16 @@ TEST_F (OBPresetLoadTest, SamplesOutsideTheLibraryAreReadButNotWritten)
     EXPECT_EQ (state().loaded.load(), 2);
     EXPECT_EQ (fm().getNumWaitingSounds(), 0);
 }
+
+// What the model reports while it is built stays in the load messages, ahead
+// of the samples' own.
+TEST_F (OBPresetLoadTest, ModelMessagesSurviveTheSampleLoad)
+{
+    wav ("a.wav");
+    const auto f = text ("bindings.obpreset", "<Ombrellophone><midi><cc number=\"128\"/></midi>"
+                                              "<groups><group><sample path=\"a.wav\"/></group></groups></Ombrellophone>");
+    ASSERT_TRUE (load (f).loaded);
+    ASSERT_TRUE (pumpUntilVerified());
+    EXPECT_EQ (messages (true), juce::StringArray ({ "Invalid CC Number 128 in MIDI bindings." }));
+    EXPECT_EQ (messages (false), juce::StringArray ({ "a.wav: OK" }));
+}
