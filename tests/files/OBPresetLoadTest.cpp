@@ -4,6 +4,7 @@
 #include "files/OBFileManager.h"
 #include "files/OBPresetDialogs.h"
 #include "library/OBDatabase.h"
+#include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
 #include "support/OBProcessorTestSupport.h"
 #include "support/OBTestSamples.h"
@@ -420,4 +421,29 @@ TEST_F (OBPresetLoadTest, ModelMessagesSurviveTheSampleLoad)
     ASSERT_TRUE (pumpUntilVerified());
     EXPECT_EQ (messages (true), juce::StringArray ({ "Invalid CC Number 128 in MIDI bindings." }));
     EXPECT_EQ (messages (false), juce::StringArray ({ "a.wav: OK" }));
+}
+
+// A loose preset's library is its folder: the presets beside it are listed in
+// path order. A preset opened from the program's temporary folder says so.
+TEST_F (OBPresetLoadTest, LibraryListAndTemporaryFolder)
+{
+    preset ("b.obpreset", {});
+    preset ("c.obpreset", {});
+    const auto a = preset ("a.obpreset", {});
+    ASSERT_TRUE (load (a).loaded);
+    const auto& list = fm().getLibraryPresets();
+    ASSERT_EQ (list.size(), 3);
+    EXPECT_EQ (list[0], juce::URL (a));
+    EXPECT_EQ (list[2], juce::URL (folder.getChildFile ("c.obpreset")));
+    EXPECT_TRUE ((bool) fm().getLibraryHasPresetsValue().getValue());
+    EXPECT_EQ (fm().getCurrentLibraryAddress(), juce::URL (a));
+
+    const auto temp = getTempFolder().getChildFile ("temp_test_load/inner");
+    temp.createDirectory();
+    auto tempPreset = temp.getChildFile ("t.obpreset");
+    tempPreset.replaceWithText ("<Ombrellophone/>");
+    const auto result = load (tempPreset);
+    EXPECT_TRUE (result.loaded);
+    EXPECT_TRUE (result.fromTempFolder);
+    EXPECT_FALSE (load (a).fromTempFolder);
 }
