@@ -46,6 +46,20 @@ void OBMPESampler::initPreloadBuffers()     { ++preloadInitCount; }
 void OBMPESampler::clearSounds()
 {
     const juce::ScopedLock sl (soundLock);
+    sounds.clear();
+}
+
+void OBMPESampler::addSound (OBSamplerSound::Ptr sound)
+{
+    const juce::ScopedLock sl (soundLock);
+    if (sound != nullptr)
+        sounds.addIfNotAlreadyThere (sound.get());
+}
+
+int OBMPESampler::getNumSounds() const
+{
+    const juce::ScopedLock sl (soundLock);
+    return sounds.size();
 }
 
 juce::int64 OBMPESampler::getPreloadSampleCount() const

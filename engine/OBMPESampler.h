@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "engine/OBSamplerSound.h"
 
 class OBAudioProcessor;
 class OBInstrument;
@@ -48,6 +49,10 @@ public:
     void initPreloadBuffers();
     void clearSounds();
 
+    // The playable sounds (the loading thread adds them as their samples load).
+    void addSound (OBSamplerSound::Ptr sound);
+    int getNumSounds() const;
+
     // Channels x (preload + loop-buffer length) summed over the sounds.
     juce::int64 getPreloadSampleCount() const;
 
@@ -76,6 +81,7 @@ private:
     bool disableEffectsWhenNotInUse = false;
     juce::ListenerList<Listener> listeners;
     juce::CriticalSection soundLock;
+    juce::ReferenceCountedArray<OBSamplerSound> sounds;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBMPESampler)
 };

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "engine/OBSamplerSound.h"
+#include "engine/TaskRunner.h"
 
 class OBAudioProcessor;
 class OBApplicationProperties;
 class OBDatabase;
+class OBPresetDialogs;
 
 // The file manager's load state. The loading thread writes the counters and
 // flags while the message thread and the audio road read them: every field
@@ -14,6 +17,12 @@ struct OBLoadingProgress
     enum Status { idle = 0, readingDocument = 1, failed = 5, loadingSamples = 11, complete = 12 };
 
     void reset();
+
+    // One more sound loaded (loading thread): counts it and lists it as OK.
+    void sampleLoaded (const juce::String& name);
+
+    // Status complete, fraction 1, reading over; the new preset is verified again.
+    void loadingComplete();
 
     juce::Value presetLoaded { juce::var (false) };
     std::atomic<int> sampleLibraryLocationStatus { 0 };
@@ -49,12 +58,33 @@ private:
     juce::Array<LoadMessage> messages;
 };
 
-// The single entry through which files reach an instrument. This is the part
-// the processor relies on today: construction, start-up, the load state, the
-// loading-thread stop, the processor's age, unloading and the host state
-// (saved and restored as the state tree's XML). The load road, libraries,
-// recent files and the full host-state format arrive with the file manager.
-class OBFileManager
+// Who asked for a load.
+namespace OBLoadOrigin
+{
+    enum { afterReset = 1, startUp = 2, user = 3, commandLine = 4 };
+}
+
+// What opening a file gave: the file asked for, the file it became (an
+// installed copy or unpacked folder, else empty), whether anything was loaded
+// and whether it came from the program's temporary folder.
+struct PresetLoadResult
+{
+    juce::URL requestedFile, resultingFile;
+    bool loaded = false;
+    bool fromTempFolder = false;
+};
+
+// The single entry through which files reach an instrument: it owns the load
+// state, the "Sample Loading Thread" and the timer that starts the first load
+// and verifies each loaded preset.
+//
+// Threads: everything runs on the message thread except the sample-loading
+// tasks, which run one at a time on the loading thread. A new load stops the
+// loading thread before anything of the old preset is taken down, and every
+// task carries the number of the load that queued it, so a task of an
+// abandoned load that was already running when the stop came changes nothing.
+class OBFileManager : public juce::Timer,
+                      public juce::URL::DownloadTaskListener
 {
 public:
     class Listener
@@ -68,48 +98,147 @@ public:
         virtual void sampleLibraryLoadingFailed() {}
     };
 
+    static constexpr int initialTimerMs = 500;
+    static constexpr int loadTimerMs = 100;
+    static constexpr int loadStopTimeOutMs = 10000;
+
     OBFileManager (OBAudioProcessor& processor, OBApplicationProperties& settings, OBDatabase& database);
-    ~OBFileManager();
+    ~OBFileManager() override;
 
     void initialise();
-    void stopLoadingThread (int timeOutMilliseconds);
+    // Cancels the queued loading tasks and waits up to the time-out for the
+    // running one; true when the thread has ended.
+    bool stopLoadingThread (int timeOutMilliseconds);
 
     // Milliseconds since the end of the processor's construction.
     static float getElapsedMilliseconds (const OBAudioProcessor& processor);
 
+    //==============================================================================
+    // The load road.
+    PresetLoadResult loadPresetFile (const juce::URL& presetAddress, const juce::URL& libraryAddress,
+                                     const juce::Array<juce::URL>& libraryPresets, bool reuseCurrentState,
+                                     int loadOrigin);
+
+    // True when the document was swapped in and its sample load started.
+    bool loadStateFromXML (const juce::XmlElement* document, const juce::URL& presetAddress,
+                           const juce::URL& libraryAddress, const juce::Array<juce::URL>& libraryPresets,
+                           const juce::String& presetName, const juce::File& folder, int loadOrigin);
+
+    void unloadPreset (bool clearStateTree, bool resetLoadState);
+    void beginSampleLoad();
+    void reloadInstrumentFromState();
+    void verifyPreset (bool showDialogs);
+    void loadInitialPreset();
+
+    // The sounds whose samples have not loaded (yet, or at all).
+    int getNumWaitingSounds() const;
+
+    //==============================================================================
     // The host state document; the caller owns it.
     std::unique_ptr<juce::XmlElement> getStateAsXml (bool forHost);
     void setStateInformation (const void* data, int sizeInBytes);
 
-    void unloadPreset (bool clearStateTree, bool resetLoadState);
+    // A host state handed in before the start-up delay: the first load restores it.
+    void setPendingHostState (std::unique_ptr<juce::XmlElement> state);
+    bool hasPendingHostState() const;
 
     OBLoadingProgress& getLoadState() noexcept { return loadState; }
 
     // Appends an error message to the load state's messages (any thread).
     void addLoadMessage (const juce::String& text);
 
-    // A path named by the preset (a sample, an impulse response) as a file:
-    // absolute paths as they stand, relative ones (either separator) from the
-    // preset's sample folder. Safe to call from any thread.
+    // A file named by the preset (an image, an impulse response), either
+    // separator: absolute paths as they stand, relative ones tried next to
+    // the preset and then in the sample folder. Any thread.
     juce::File resolveSamplePath (const juce::String& path) const;
     std::function<juce::File (const juce::String&)> getPathResolver() const;
+
+    void setSamplePath (const juce::String& path);
+
+    // Shows the sample-library folder in the system's file browser (the
+    // folder itself when it exists, else the path revealed).
+    void revealSampleLibraryFolder();
+    juce::String getSampleLibraryFolder() const { return sampleLibraryFolder; }
+    juce::File getDefaultSampleLibraryFolder() const { return defaultSampleLibraryFolder; }
+    juce::File getSampleFolder() const;
+    juce::File getLastPresetFolder() const;
+
     juce::Value& getPresetNameValue() noexcept { return presetName; }
+    juce::Value& getLibraryHasPresetsValue() noexcept { return libraryHasPresets; }
+    juce::Value& getFavouriteValue() noexcept { return currentPresetFavourite; }
+    juce::URL getCurrentPresetAddress() const { return currentPresetAddress; }
+    juce::URL getCurrentLibraryAddress() const { return currentLibraryAddress; }
+    const juce::Array<juce::URL>& getLibraryPresets() const noexcept { return libraryPresets; }
+    bool isImportedFromEXS() const noexcept { return importedFromEXS; }
+    bool isImportedFromSFZ() const noexcept { return importedFromSFZ; }
+    int getCurrentSampleLibraryId() const noexcept { return currentSampleLibraryId; }
+    int getCurrentPresetId() const noexcept { return currentPresetId; }
+    bool isInitialLoadDone() const noexcept { return initialLoadDone; }
+
+    // The active editor's dialogs (null when no editor is open).
+    void setDialogs (OBPresetDialogs* d) noexcept { dialogs = d; }
 
     void addListener (Listener* l)    { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
 
+    void timerCallback() override;
+    void finished (juce::URL::DownloadTask* task, bool success) override;
+
 private:
+    class SoundHost;
+    struct GroupView;
+
+    void buildSounds();
+    void queueSoundTask (OBSamplerSound::Ptr sound, bool isLast, int generation);
+    void queueFinalTask (double start, int generation);
+    void completionArrived (int generation);
+    void readTuning (const juce::XmlElement& document);
+    void readVelocityAndMpe (const juce::XmlElement& document);
+    void updateSampleFolders();
+    void updateDatabaseRecord();
+    void recordPresetInDatabase (const juce::String& name);
+
     OBAudioProcessor& processor;
     OBApplicationProperties& settings;
     OBDatabase& database;
 
-    juce::Value presetName;
+    juce::Value presetName, libraryHasPresets { juce::var (false) }, currentPresetFavourite { juce::var (false) };
 
-    // The preset being played and the folder its relative sample paths start from.
-    juce::CriticalSection presetFileLock;
-    juce::File currentPresetFile, samplePathFolder;
+    // Guarded by folderLock: the loading thread resolves paths too.
+    mutable juce::CriticalSection folderLock;
+    juce::File sampleFolder, lastPresetFolder;
+
     OBLoadingProgress loadState;
     juce::ListenerList<Listener> listeners;
+    OBPresetDialogs* dialogs = nullptr;
 
+    juce::URL currentPresetAddress, currentLibraryAddress;
+    juce::MemoryBlock libraryBookmark;
+    bool importedFromEXS = false, importedFromSFZ = false;
+    int currentSampleLibraryId = -1, currentPresetId = -1;
+    juce::Array<juce::URL> libraryPresets;
+    bool initialLoadDone = false;
+
+    mutable juce::CriticalSection hostStateLock;
+    std::unique_ptr<juce::XmlElement> pendingHostState;
+    juce::String downloadTarget;
+    juce::String sampleLibraryFolder;
+    juce::File defaultSampleLibraryFolder;
+
+    // The sounds built from the groups element and those still waiting for
+    // their samples. The group views outlive the sounds that point at them.
+    std::unique_ptr<SoundHost> soundHost;
+    std::vector<std::unique_ptr<GroupView>> groupViews;
+    // Views of an unloaded preset whose last task outran the stop: kept
+    // until the loading thread has ended.
+    std::vector<std::unique_ptr<GroupView>> retiredGroupViews;
+    juce::ReferenceCountedArray<OBSamplerSound, juce::CriticalSection> waitingSounds;
+
+    // Bumped by every stop of the loading thread; tasks of an older load do nothing.
+    std::atomic<int> loadGeneration { 0 };
+
+    TaskRunner loadingThread { "Sample Loading Thread" };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (OBFileManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBFileManager)
 };

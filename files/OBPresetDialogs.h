@@ -1,0 +1,28 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+// What the file manager asks of the active editor after a load: the dialogs
+// its verification shows and the refresh after an unload. The editor's modal
+// manager implements it; without an editor the file manager shows nothing and
+// verifies again once one is set.
+//
+// Every call comes on the message thread.
+class OBPresetDialogs
+{
+public:
+    virtual ~OBPresetDialogs() = default;
+
+    // The preset asks for a newer program (`minVersion` is its text; the
+    // dialog builds its own message, including the unreadable case).
+    virtual void showMinVersionModal (const juce::String& minVersion) = 0;
+
+    // A host-state restore did not find the library's samples.
+    virtual void showFindMissingSampleLibraryModal (const juce::URL& libraryAddress) = 0;
+
+    // The loading dialog, listing the load messages; reset clears its text.
+    virtual void showSampleLoadingModal (bool reset) = 0;
+
+    // The preset was emptied (an unload); the editor refreshes its views.
+    virtual void refreshFromPreset() {}
+};

@@ -1,0 +1,449 @@
+#include <gtest/gtest.h>
+#include "engine/OBMPESampler.h"
+#include "engine/OBTuningManager.h"
+#include "files/OBFileManager.h"
+#include "files/OBPresetDialogs.h"
+#include "library/OBDatabase.h"
+#include "model/OBPathHelpers.h"
+#include "processor/OBAudioProcessor.h"
+#include "support/OBProcessorTestSupport.h"
+#include "support/OBTestSamples.h"
+
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+namespace
+{
+    // The editor's side of the verification, recorded.
+    struct RecordingDialogs : public OBPresetDialogs
+    {
+        void showMinVersionModal (const juce::String& v) override            { minVersions.add (v); }
+        void showFindMissingSampleLibraryModal (const juce::URL&) override   { ++missingLibrary; }
+        void showSampleLoadingModal (bool reset) override                    { loadingModals.add (reset); }
+        void refreshFromPreset() override                                    { ++refreshes; }
+
+        juce::StringArray minVersions;
+        juce::Array<bool> loadingModals;
+        int missingLibrary = 0, refreshes = 0;
+    };
+
+    struct RecordingListener : public OBFileManager::Listener
+    {
+        void sampleLibraryLoadingBegins (const juce::String&) override { ++begins; }
+        void presetRebuilt() override                                  { ++rebuilt; }
+        void sampleLibraryLoadingFailed() override                     { ++failed; }
+        int begins = 0, rebuilt = 0, failed = 0;
+    };
+
+    struct OBPresetLoadTest : public ::testing::Test
+    {
+        void SetUp() override
+        {
+            obtest::removeGlobalSettings();
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            folder = OBTestSamples::makeFolder (juce::String ("load_") + info->name());
+            processor = std::make_unique<OBAudioProcessor>();
+            fm().addListener (&listener);
+        }
+
+        void TearDown() override
+        {
+            fm().removeListener (&listener);
+            fm().setDialogs (nullptr);
+            processor.reset();
+        }
+
+        OBFileManager& fm() { return processor->getFileManager(); }
+        OBLoadingProgress& state() { return fm().getLoadState(); }
+
+        juce::File wav (const juce::String& relative)
+        {
+            auto f = folder.getChildFile (relative);
+            f.getParentDirectory().createDirectory();
+            OBTestSamples::Spec spec;
+            spec.frames = 200;
+            return OBTestSamples::write (f, OBTestSamples::Format::wav, spec);
+        }
+
+        // A preset whose one group holds a sample element for each path.
+        juce::File preset (const juce::String& name, const juce::StringArray& paths,
+                           const juce::String& rootAttributes = {}, const juce::String& root = "Ombrellophone")
+        {
+            juce::String xml = "<" + root + " " + rootAttributes + "><groups><group>";
+            for (const auto& p : paths)
+                xml << "<sample path=\"" << p << "\" loNote=\"0\" hiNote=\"127\"/>";
+            xml << "</group></groups></" << root << ">";
+            return text (name, xml);
+        }
+
+        juce::File text (const juce::String& name, const juce::String& content)
+        {
+            auto f = folder.getChildFile (name);
+            f.replaceWithText (content);
+            return f;
+        }
+
+        PresetLoadResult load (const juce::File& f, int origin = OBLoadOrigin::user)
+        {
+            return fm().loadPresetFile (juce::URL (f), juce::URL (f), {}, false, origin);
+        }
+
+        // Runs the message loop until the condition holds (or gives up after 10 s).
+        bool pumpUntil (const std::function<bool()>& done)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + 10000;
+            while (! done())
+            {
+                if (juce::Time::getMillisecondCounter() > end)
+                    return false;
+                if (! juce::dispatchNextMessageOnSystemQueue (true))
+                    juce::Thread::sleep (2);
+            }
+            return true;
+        }
+
+        bool pumpUntilVerified()
+        {
+            return pumpUntil ([this] { return state().verified.load(); });
+        }
+
+        juce::StringArray messages (bool errors)
+        {
+            juce::StringArray out;
+            for (const auto& m : state().getMessages())
+                if (m.isError == errors)
+                    out.add (m.text);
+            return out;
+        }
+
+        juce::File folder;
+        std::unique_ptr<OBAudioProcessor> processor;
+        RecordingListener listener;
+        RecordingDialogs dialogs;
+    };
+}
+
+// Two samples load (one named with the other separator, in a subfolder), one
+// is missing: counted, listed and reported through the loading dialog.
+TEST_F (OBPresetLoadTest, MissingSampleIsCountedListedAndReported)
+{
+    wav ("a.wav");
+    wav ("Samples/b.wav");
+    const auto f = preset ("three.obpreset", { "a.wav", "Samples\\b.wav", "gone.wav" });
+    fm().setDialogs (&dialogs);
+
+    const auto result = load (f);
+    ASSERT_TRUE (result.loaded);
+    EXPECT_EQ (result.requestedFile, juce::URL (f));
+    EXPECT_EQ (fm().getPresetNameValue().toString(), "three");
+    EXPECT_EQ (listener.begins, 1);
+    EXPECT_EQ (listener.rebuilt, 1);
+    ASSERT_TRUE (pumpUntilVerified());
+
+    EXPECT_EQ (state().status.load(), OBLoadingProgress::complete);
+    EXPECT_FALSE (state().reading.load());
+    EXPECT_EQ (state().total.load(), 3u);
+    EXPECT_EQ (state().loaded.load(), 2);
+    EXPECT_DOUBLE_EQ (state().fraction.load(), 1.0);
+    EXPECT_EQ (messages (false), juce::StringArray ({ "a.wav: OK", "b.wav: OK" }));
+    EXPECT_EQ (messages (true), juce::StringArray ({ "gone.wav: ERROR" }));
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 2);
+    EXPECT_EQ (fm().getNumWaitingSounds(), 1);
+    EXPECT_TRUE (state().dialogsShown.load());
+    EXPECT_EQ (dialogs.loadingModals, juce::Array<bool> ({ true }));
+    EXPECT_TRUE (dialogs.minVersions.isEmpty());
+    EXPECT_EQ (processor->getSampleFolders().getPresetFolder(), folder);
+
+    // The preset is recorded in the library database.
+    ASSERT_GE (fm().getCurrentPresetId(), 0);
+    const auto record = processor->getDatabase().getPreset (fm().getCurrentPresetId());
+    EXPECT_EQ (record.name, "three");
+    EXPECT_EQ (record.fileUrl, juce::URL (f));
+
+    // Files the preset names resolve next to it, with either separator.
+    folder.getChildFile ("Images").createDirectory();
+    folder.getChildFile ("Images/bg.png").replaceWithText ("x");
+    EXPECT_EQ (fm().resolveSamplePath ("Images\\bg.png"), folder.getChildFile ("Images/bg.png"));
+    EXPECT_EQ (fm().resolveSamplePath ("Images/none.png"), juce::File());
+
+    // Verification runs once per load.
+    const int before = dialogs.loadingModals.size();
+    fm().timerCallback();
+    EXPECT_EQ (dialogs.loadingModals.size(), before);
+}
+
+// Without an editor the missing samples are counted but no dialog is shown,
+// so an editor that opens later can verify again.
+TEST_F (OBPresetLoadTest, WithoutEditorVerificationLeavesDialogsForLater)
+{
+    const auto f = preset ("missing.obpreset", { "gone.wav" });
+    ASSERT_TRUE (load (f).loaded);
+    ASSERT_TRUE (pumpUntilVerified());
+    EXPECT_FALSE (state().dialogsShown.load());
+
+    fm().setDialogs (&dialogs);
+    fm().verifyPreset (true);
+    EXPECT_EQ (dialogs.loadingModals, juce::Array<bool> ({ true }));
+}
+
+TEST_F (OBPresetLoadTest, RejectedDocumentsFailWithTheirMessage)
+{
+    struct Case { const char* file; const char* content; const char* message; };
+    const Case cases[] = {
+        { "wrong-root.obpreset", "<Other><groups/></Other>", "Unable to parse XML from Ombrellophone preset file: " },
+        { "bad.obpreset", "<Ombrellophone><groups>", "Unable to parse XML from Ombrellophone preset file: " },
+        { "empty.obpreset", "", "Unable to open the Ombrellophone preset file: " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        processor->getStateTree().setProperty ("marker", "old", nullptr);
+        const auto f = text (c.file, c.content);
+        const int failedBefore = listener.failed;
+
+        const auto result = load (f);
+        EXPECT_FALSE (result.loaded);
+        EXPECT_EQ (state().status.load(), OBLoadingProgress::failed);
+        EXPECT_FALSE (state().reading.load());
+        EXPECT_EQ (listener.failed, failedBefore + 1);
+        const auto expected = juce::String (c.message)
+                            + (juce::String (c.file) == "empty.obpreset" ? f.getFullPathName() : juce::URL (f).toString (false));
+        EXPECT_EQ (messages (true), juce::StringArray (expected));
+        // The previous instrument is gone.
+        EXPECT_FALSE (processor->getStateTree().hasProperty ("marker"));
+        EXPECT_FALSE ((bool) state().presetLoaded.getValue());
+    }
+}
+
+TEST_F (OBPresetLoadTest, NewerMinimumVersionShowsItsDialogOnceAndSkipsTheSampleCheck)
+{
+    fm().setDialogs (&dialogs);
+    ASSERT_TRUE (load (preset ("new.obpreset", { "gone.wav" }, "minVersion=\"1.14.0\"")).loaded);
+    ASSERT_TRUE (pumpUntilVerified());
+    EXPECT_EQ (dialogs.minVersions, juce::StringArray ("1.14.0"));
+    EXPECT_TRUE (dialogs.loadingModals.isEmpty());
+    fm().timerCallback();
+    EXPECT_EQ (dialogs.minVersions.size(), 1);
+
+    // This program's own version asks for nothing.
+    ASSERT_TRUE (load (preset ("same.obpreset", {}, "minVersion=\"1.13.0\"")).loaded);
+    ASSERT_TRUE (pumpUntilVerified());
+    EXPECT_EQ (dialogs.minVersions.size(), 1);
+}
+
+// No sample elements (and the root in lower case): complete at once, and the
+// final task's completion still arrives.
+TEST_F (OBPresetLoadTest, PresetWithoutSamplesCompletesAtOnce)
+{
+    ASSERT_TRUE (load (preset ("none.obpreset", {}, {}, "ombrellophone")).loaded);
+    EXPECT_EQ (state().status.load(), OBLoadingProgress::complete);
+    EXPECT_DOUBLE_EQ (state().fraction.load(), 1.0);
+    EXPECT_EQ (state().total.load(), 0u);
+    EXPECT_TRUE (messages (false).isEmpty());
+    ASSERT_TRUE (pumpUntilVerified());
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 0);
+    // The final task ran: the sampler's buffers are prepared.
+    EXPECT_FALSE (processor->getSampler().buffersNeedInitialising);
+}
+
+TEST_F (OBPresetLoadTest, TuningVelocityAndMpeAttributesApply)
+{
+    // The reference frequency changes only for 50 < f < 439.5 or 440.5 < f < 1400,
+    // and the tuning itself refuses more than 1000 Hz.
+    struct Frequency { const char* value; double expected; };
+    const Frequency frequencies[] = { { "432", 432.0 }, { "440.2", 432.0 }, { "1500", 432.0 },
+                                      { "1200", 432.0 }, { "40", 432.0 }, { "500", 500.0 } };
+    int n = 0;
+    for (const auto& c : frequencies)
+    {
+        SCOPED_TRACE (c.value);
+        const auto attributes = "_tuningA69Frequency=\"" + juce::String (c.value) + "\"";
+        ASSERT_TRUE (load (preset ("f" + juce::String (n++) + ".obpreset", {}, attributes)).loaded);
+        EXPECT_NEAR (processor->getTuningManager().getReferenceFrequency(), c.expected, 1e-3);
+    }
+
+    // Velocity and MPE settings start from the global settings (defaults here)
+    // and take the document's values, clamped.
+    struct Setting { const char* attributes; int random; int outHigh; float drive; float pressure; };
+    const Setting settings[] = {
+        { "_velocityPreprocessorRandom=\"100\"", 64, 127, 0.0f, 0.0f },
+        { "_velocityPreprocessorOutHigh=\"-5\" _velocityPreprocessorDrive=\"3\"", 0, 0, 1.0f, 0.0f },
+        { "_velocityPreprocessorOutHigh=\"90.7\" _mpePressureSensitivity=\"250\"", 0, 90, 0.0f, 100.0f },
+        { "_mpePressureSensitivity=\"-20.5\"", 0, 127, 0.0f, -20.5f },
+    };
+    auto& v = processor->getVelocityPreprocessor();
+    for (const auto& c : settings)
+    {
+        SCOPED_TRACE (c.attributes);
+        ASSERT_TRUE (load (preset ("s" + juce::String (n++) + ".obpreset", {}, c.attributes)).loaded);
+        EXPECT_EQ (v.randomisation.load(), c.random);
+        EXPECT_EQ (v.outHigh.load(), c.outHigh);
+        EXPECT_FLOAT_EQ (v.drive.load(), c.drive);
+        EXPECT_FLOAT_EQ (processor->getMpePressureSensitivity(), c.pressure);
+    }
+}
+
+// A second load while the first is still loading: the first load's tasks are
+// dropped (or, when one was already running, change nothing), and only the
+// second preset's sounds and messages remain.
+TEST_F (OBPresetLoadTest, SecondLoadAbandonsTheFirstCleanly)
+{
+    juce::StringArray many;
+    for (int i = 0; i < 60; ++i)
+        many.add (wav ("many/s" + juce::String (i) + ".wav").getRelativePathFrom (folder));
+    wav ("x.wav");
+    wav ("y.wav");
+
+    ASSERT_TRUE (load (preset ("first.obpreset", many)).loaded);
+    ASSERT_TRUE (load (preset ("second.obpreset", { "x.wav", "y.wav" })).loaded);
+    ASSERT_TRUE (pumpUntilVerified()) << state().status.load() << " " << state().loaded.load() << "/" << state().total.load()
+                                      << " reading " << (int) state().reading.load() << " loaded " << (int) (bool) state().presetLoaded.getValue();
+    // Let any late message of the first load arrive too.
+    pumpUntil ([] { return ! juce::dispatchNextMessageOnSystemQueue (true); });
+
+    EXPECT_EQ (state().status.load(), OBLoadingProgress::complete);
+    EXPECT_EQ (state().total.load(), 2u);
+    EXPECT_EQ (state().loaded.load(), 2);
+    EXPECT_EQ (messages (false), juce::StringArray ({ "x.wav: OK", "y.wav: OK" }));
+    EXPECT_TRUE (messages (true).isEmpty());
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 2);
+    EXPECT_EQ (fm().getNumWaitingSounds(), 0);
+    EXPECT_EQ (fm().getPresetNameValue().toString(), "second");
+}
+
+TEST (OBLoadingProgress, CountsAndCompletes)
+{
+    OBLoadingProgress p;
+    p.reset();
+    p.total = 4;
+    for (int i = 0; i < 3; ++i)
+        p.sampleLoaded ("s" + juce::String (i));
+    EXPECT_DOUBLE_EQ (p.fraction.load(), 0.75);
+    EXPECT_EQ (p.getMessages().size(), 3);
+    EXPECT_FALSE (p.getMessages()[0].isError);
+
+    p.reading = true;
+    p.verified = true;
+    p.loadingComplete();
+    EXPECT_EQ (p.status.load(), OBLoadingProgress::complete);
+    EXPECT_DOUBLE_EQ (p.fraction.load(), 1.0);
+    EXPECT_FALSE (p.reading.load());
+    EXPECT_FALSE (p.verified.load());
+
+    p.reset();
+    EXPECT_EQ (p.status.load(), OBLoadingProgress::idle);
+    EXPECT_EQ (p.loadOrigin.load(), 1);
+    EXPECT_TRUE (p.getMessages().isEmpty());
+}
+
+// Scale files: the run-time attribute first, then the stored one relative to
+// the sample folder; a broken file falls back to the standard scale.
+TEST_F (OBPresetLoadTest, ScaleFilesResolveAndFallBack)
+{
+    const auto scl = folder.getChildFile ("Tunings/five.scl");
+    scl.getParentDirectory().createDirectory();
+    scl.replaceWithText ("! five.scl\nfive\n5\n240.\n480.\n720.\n960.\n2/1\n");
+    text ("Tunings/broken.scl", "not a scale\n");
+
+    ASSERT_TRUE (load (preset ("scale.obpreset", {}, "tuningSclFile=\"Tunings\\five.scl\"")).loaded);
+    EXPECT_EQ (processor->getTuningManager().getScaleFile(), scl);
+    EXPECT_TRUE (processor->getTuningManager().isActive());
+
+    const auto runTime = "_tuningSclFile=\"" + folder.getChildFile ("Tunings/broken.scl").getFullPathName()
+                       + "\" tuningSclFile=\"Tunings/five.scl\"";
+    ASSERT_TRUE (load (preset ("fallback.obpreset", {}, runTime)).loaded);
+    EXPECT_EQ (processor->getTuningManager().getScaleFile(), scl);
+
+    ASSERT_TRUE (load (preset ("broken.obpreset", {}, "tuningSclFile=\"Tunings/broken.scl\"")).loaded);
+    EXPECT_EQ (processor->getTuningManager().getScaleFile(), juce::File());
+}
+
+// A host state handed in before the start-up delay is what the first tick
+// after the delay loads; later ticks only verify.
+TEST_F (OBPresetLoadTest, FirstTickAfterTheDelayRestoresThePendingHostState)
+{
+    wav ("a.wav");
+    auto hostState = juce::parseXML ("<Ombrellophone _samplePath=\"" + folder.getFullPathName()
+                                 + "\"><groups><group><sample path=\"a.wav\"/></group></groups></Ombrellophone>");
+    fm().setPendingHostState (std::move (hostState));
+    ASSERT_TRUE (pumpUntil ([this] { return fm().isInitialLoadDone(); }));
+    EXPECT_FALSE (fm().hasPendingHostState());
+    ASSERT_TRUE (pumpUntilVerified());
+    EXPECT_EQ (state().loadOrigin.load(), OBLoadOrigin::startUp);
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
+    EXPECT_EQ (fm().getSampleFolder(), folder);
+}
+
+// Samples named outside the preset's folder (an absolute path, a path that
+// climbs out) are read as audio; loading writes nothing there, and a rebuild
+// from the current tree finds the same sounds.
+TEST_F (OBPresetLoadTest, SamplesOutsideTheLibraryAreReadButNotWritten)
+{
+    const auto outside = OBTestSamples::makeFolder ("load_outside_samples");
+    OBTestSamples::Spec spec;
+    spec.frames = 100;
+    const auto far = OBTestSamples::write (outside.getChildFile ("far.wav"), OBTestSamples::Format::wav, spec);
+    const auto near = OBTestSamples::write (folder.getParentDirectory().getChildFile ("near.wav"), OBTestSamples::Format::wav, spec);
+
+    auto listing = [] (const juce::File& dir)
+    {
+        juce::StringArray out;
+        for (const auto& f : dir.findChildFiles (juce::File::findFilesAndDirectories, true))
+            out.add (f.getFullPathName() + " " + juce::String (f.getSize()) + " " + f.getLastModificationTime().toISO8601 (true));
+        out.sort (false);
+        return out;
+    };
+    const auto before = listing (outside);
+    const auto nearBefore = near.getLastModificationTime();
+
+    ASSERT_TRUE (load (preset ("outside.obpreset", { far.getFullPathName(), "..\\near.wav" })).loaded);
+    ASSERT_TRUE (pumpUntilVerified());
+    EXPECT_EQ (state().loaded.load(), 2);
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 2);
+    EXPECT_EQ (listing (outside), before);
+    EXPECT_EQ (near.getLastModificationTime(), nearBefore);
+
+    fm().reloadInstrumentFromState();
+    ASSERT_TRUE (pumpUntil ([this] { return state().status.load() == OBLoadingProgress::complete
+                                             && processor->getSampler().getNumSounds() == 2; }));
+    EXPECT_EQ (state().loaded.load(), 2);
+    EXPECT_EQ (fm().getNumWaitingSounds(), 0);
+}
+
+// What the model reports while it is built stays in the load messages, ahead
+// of the samples' own.
+TEST_F (OBPresetLoadTest, ModelMessagesSurviveTheSampleLoad)
+{
+    wav ("a.wav");
+    const auto f = text ("bindings.obpreset", "<Ombrellophone><midi><cc number=\"128\"/></midi>"
+                                              "<groups><group><sample path=\"a.wav\"/></group></groups></Ombrellophone>");
+    ASSERT_TRUE (load (f).loaded);
+    ASSERT_TRUE (pumpUntilVerified());
+    EXPECT_EQ (messages (true), juce::StringArray ({ "Invalid CC Number 128 in MIDI bindings." }));
+    EXPECT_EQ (messages (false), juce::StringArray ({ "a.wav: OK" }));
+}
+
+// A loose preset's library is its folder: the presets beside it are listed in
+// path order. A preset opened from the program's temporary folder says so.
+TEST_F (OBPresetLoadTest, LibraryListAndTemporaryFolder)
+{
+    preset ("b.obpreset", {});
+    preset ("c.obpreset", {});
+    const auto a = preset ("a.obpreset", {});
+    ASSERT_TRUE (load (a).loaded);
+    const auto& list = fm().getLibraryPresets();
+    ASSERT_EQ (list.size(), 3);
+    EXPECT_EQ (list[0], juce::URL (a));
+    EXPECT_EQ (list[2], juce::URL (folder.getChildFile ("c.obpreset")));
+    EXPECT_TRUE ((bool) fm().getLibraryHasPresetsValue().getValue());
+    EXPECT_EQ (fm().getCurrentLibraryAddress(), juce::URL (a));
+
+    const auto temp = getTempFolder().getChildFile ("temp_test_load/inner");
+    temp.createDirectory();
+    auto tempPreset = temp.getChildFile ("t.obpreset");
+    tempPreset.replaceWithText ("<Ombrellophone/>");
+    const auto result = load (tempPreset);
+    EXPECT_TRUE (result.loaded);
+    EXPECT_TRUE (result.fromTempFolder);
+    EXPECT_FALSE (load (a).fromTempFolder);
+}
