@@ -471,6 +471,7 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     processor.getInstrument().loadFromValueTree (processor.getSampler(), processor.getStateTree());
+    processor.updateHostParametersFromUI();
     buildSounds();
     listeners.call ([] (Listener& l) { l.presetRebuilt(); });
     processor.getSampler().rebuildFromInstrument();
@@ -662,6 +663,7 @@ void OBFileManager::unloadPreset (bool clearStateTree, bool resetLoadState)
     sampler.clearSounds();
 
     processor.getInstrument().clear();
+    processor.clearHostParameterMappings();
     waitingSounds.clear();
     if (stopped)
         retiredGroupViews.clear();
@@ -769,6 +771,7 @@ void OBFileManager::reloadInstrumentFromState()
     unloadPreset (false, false);
     const auto start = juce::Time::getMillisecondCounterHiRes();
     processor.getInstrument().loadFromValueTree (processor.getSampler(), processor.getStateTree());
+    processor.updateHostParametersFromUI();
     buildSounds();
     listeners.call ([] (Listener& l) { l.presetRebuilt(); });
     processor.getSampler().rebuildFromInstrument();

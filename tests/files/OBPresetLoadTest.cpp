@@ -447,3 +447,23 @@ TEST_F (OBPresetLoadTest, LibraryListAndTemporaryFolder)
     EXPECT_TRUE (result.fromTempFolder);
     EXPECT_FALSE (load (a).fromTempFolder);
 }
+
+// After a load the generic host parameters take the names of the preset's
+// controls; unloading empties the mapping again.
+TEST_F (OBPresetLoadTest, LoadNamesHostParametersAfterThePresetsControls)
+{
+    const auto f = text ("knobs.obpreset",
+                         R"(<Ombrellophone><ui><tab><labeled-knob label="Cutoff" minValue="20" maxValue="2000"/>)"
+                         R"(<labeled-knob parameterName="Drive"/></tab></ui><groups volume="0.5"/></Ombrellophone>)");
+    ASSERT_TRUE (load (f).loaded);
+
+    const auto& params = processor->getParameters();
+    ASSERT_EQ (params.size(), 34);
+    EXPECT_EQ (params[2]->getName (64), "Cutoff");
+    EXPECT_EQ (params[3]->getName (64), "Drive");
+    EXPECT_EQ (params[4]->getName (64), "");
+    EXPECT_NEAR (params[0]->getValue(), 0.5f / 4.0f, 1e-4f);
+
+    fm().unloadPreset (true, true);
+    EXPECT_TRUE (processor->getParameterMappings().isEmpty());
+}
