@@ -6,9 +6,11 @@
 // item is renamed into "Trash/files" of the user's data folder
 // ($XDG_DATA_HOME, else ~/.local/share) and described by a ".trashinfo" file
 // in "Trash/info" (original path, deletion time), so desktop trash views can
-// show and restore it. The item is only ever renamed, never copied and
-// deleted: when the rename is impossible (another file system, no rights)
-// nothing is touched and the call fails.
+// show and restore it. An item on another file system goes to that file
+// system's own trash, ".Trash-<uid>" in its top folder (created private,
+// refused when it is a link or someone else's). The item is only ever
+// renamed, never copied and deleted: when no rename is possible nothing is
+// touched and the call fails.
 class OBTrash
 {
 public:

@@ -502,3 +502,33 @@ TEST_F (OBLibraryManagerTest, SampleLibraryFolderSetting)
     EXPECT_EQ (file->getValue ("sampleLibraryUrl"), juce::URL (home.getChildFile ("Music/Libs")).toString (false));
     EXPECT_FALSE (file->needsToBeSaved());
 }
+
+TEST_F (OBLibraryManagerTest, StoreProductsOpenTheirOneLibraryOrOfferAChoice)
+{
+    juce::Array<juce::URL> opened;
+    manager.getHooks().loadFileWithInstallPrompt = [&] (const juce::URL& url, bool askToInstall, bool reuse, int origin)
+    {
+        EXPECT_FALSE (askToInstall);
+        EXPECT_FALSE (reuse);
+        EXPECT_EQ (origin, 3);
+        opened.add (url);
+        PresetLoadResult r;
+        r.loaded = true;
+        return r;
+    };
+
+    OBDatabaseSampleLibrary a, b;
+    a.fileUrl = juce::URL (scratch.file ("A"));
+    b.fileUrl = juce::URL (scratch.file ("B"));
+
+    EXPECT_FALSE (manager.openLibraryFromBundle ({}).loaded);
+    EXPECT_TRUE (manager.openLibraryFromBundle ({ a }).loaded);
+    EXPECT_EQ (opened, juce::Array<juce::URL> { a.fileUrl });
+
+    EXPECT_FALSE (manager.openLibraryFromBundle ({ a, b }).loaded);   // no editor to ask
+    int offered = 0;
+    manager.getHooks().showLibraryChooser = [&] (const juce::Array<OBDatabaseSampleLibrary>& list) { offered = list.size(); return true; };
+    EXPECT_TRUE (manager.openLibraryFromBundle ({ a, b }).loaded);
+    EXPECT_EQ (offered, 2);
+    EXPECT_EQ (opened.size(), 1);
+}
