@@ -111,7 +111,9 @@ public:
     void loadSampleLibraryDirectory();
     void setSampleLibraryDirectory (const juce::String& folderText, const juce::String& addressText);
     juce::File getSampleLibraryDirectory() const { return sampleLibraryFolder; }
-    void setSampleLibraryDirectoryForTesting (const juce::File& f) { sampleLibraryFolder = f; }
+    // Uses the folder for this session without touching the settings file
+    // (tools, tests).
+    void useSampleLibraryDirectory (const juce::File& f) { sampleLibraryFolder = f; }
     juce::File getDefaultSampleLibraryDirectory() const { return defaultSampleLibraryFolder; }
     juce::File getDefaultBundleFile() const { return defaultBundleFile; }
     int getSampleLibraryLocationStatus() const noexcept { return locationStatus; }

@@ -99,7 +99,7 @@ int main (int argc, char** argv)
             std::cerr << "ob-install: cannot create " << into.getFullPathName() << "\n";
             return 1;
         }
-        manager.setSampleLibraryDirectoryForTesting (into);
+        manager.useSampleLibraryDirectory (into);
     }
 
     auto& hooks = manager.getHooks();

@@ -76,7 +76,7 @@ namespace
                 return r;
             };
             hooks.showPresetChooser = [this] (const juce::Array<juce::URL>&, const juce::URL&) { ++choosersShown; return true; };
-            manager.setSampleLibraryDirectoryForTesting (scratch.makeFolder ("Sample Libraries"));
+            manager.useSampleLibraryDirectory (scratch.makeFolder ("Sample Libraries"));
         }
 
         juce::File libraries() const { return scratch.file ("Sample Libraries"); }
