@@ -39,8 +39,15 @@ void OBLibraryInfoFile::read (const juce::File& folder, juce::String& name, juce
         productId = xml->getStringAttribute ("productId");
     if (xml->getStringAttribute ("version").isNotEmpty())
         version = OBVersionNumber (xml->getStringAttribute ("version"));
+    // The cover art is a path inside the folder: an absolute path or one
+    // leading out of the folder is not taken.
     if (xml->hasAttribute ("coverArt"))
-        coverArt = juce::URL (folder.getChildFile (xml->getStringAttribute ("coverArt")));
+    {
+        const auto relative = xml->getStringAttribute ("coverArt").replaceCharacter ('\\', '/');
+        const auto cover = folder.getChildFile (relative);
+        if (relative.isNotEmpty() && ! juce::File::isAbsolutePath (relative) && cover.isAChildOf (folder))
+            coverArt = juce::URL (cover);
+    }
 }
 
 bool OBLibraryInfoFile::write (const juce::File& folder, const juce::String& name, const juce::String& productId,
@@ -56,14 +63,14 @@ bool OBLibraryInfoFile::write (const juce::File& folder, const juce::String& nam
     xml->setAttribute ("name", name);
     if (productId.isNotEmpty())
         xml->setAttribute ("productId", productId);
-    if (coverArt.isLocalFile())
+    if (coverArt.isLocalFile() && coverArt.getLocalFile().isAChildOf (folder))
         xml->setAttribute ("coverArt", coverArt.getLocalFile().getRelativePathFrom (folder).replaceCharacter ('\\', '/'));
     if (! version.isZero())
         xml->setAttribute ("version", version.toString());
 
     auto file = folder.getChildFile (fileName);
     auto options = juce::XmlElement::TextFormat().withoutHeader();
-    options.lineWrapLength = 100000;
+    options.lineWrapLength = 60;
     options.newLineChars = "\r\n";
     const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n" + xml->toString (options);
 

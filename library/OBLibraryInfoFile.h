@@ -12,11 +12,13 @@ public:
     static constexpr const char* rootElement = "OmbrellophoneLibraryInfo";
 
     // Replaces each value by the file's attribute when the folder holds the
-    // file and the attribute is present; otherwise changes nothing.
+    // file and the attribute is present; otherwise changes nothing. A cover
+    // art path that is absolute or leads out of the folder is not taken.
     static void read (const juce::File& folder, juce::String& name, juce::String& productId,
                       juce::URL& coverArt, OBVersionNumber& version);
 
-    // Writes the file (keeping other attributes it holds). False without
+    // Writes the file (keeping other attributes it holds; the cover art only
+    // when it lies inside the folder). False without
     // writing when the target is neither a folder nor a ".obbundle" path;
     // false (logged) when the write fails. A file that would not change is
     // not written again.

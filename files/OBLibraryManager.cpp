@@ -1,0 +1,658 @@
+#include "files/OBLibraryManager.h"
+#include "files/OBTrash.h"
+#include "library/OBDatabase.h"
+#include "library/OBLibraryInfoFile.h"
+#include "model/OBPathHelpers.h"
+#include "processor/OBLogger.h"
+#include "shell/OBApplicationProperties.h"
+
+#include <climits>
+#include <cstdlib>
+
+namespace
+{
+    constexpr const char* sampleLibraryDirectoryKey = "sampleLibraryDirectory";
+    constexpr const char* sampleLibraryUrlKey = "sampleLibraryUrl";
+    constexpr juce::int64 tempFolderLifetimeMs = 172800000;   // 48 hours
+
+    // The path with every link resolved; empty when it does not exist.
+    juce::String realPathOf (const juce::File& f)
+    {
+        char buffer[PATH_MAX];
+        if (f.getFullPathName().isEmpty() || ::realpath (f.getFullPathName().toRawUTF8(), buffer) == nullptr)
+            return {};
+        return juce::String::fromUTF8 (buffer);
+    }
+
+    bool pathIsInside (const juce::String& path, const juce::String& root)
+    {
+        if (root.isEmpty() || path.isEmpty())
+            return false;
+        if (root == "/")
+            return path.length() > 1;
+        return path.startsWith (root + "/");
+    }
+
+    juce::String userProfilePath()
+    {
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    }
+
+    // A stored folder text as a path: "%USERPROFILE%" is the home folder and
+    // either separator divides names.
+    juce::File folderFromText (const juce::String& text)
+    {
+        const auto path = text.replace ("%USERPROFILE%", userProfilePath()).replaceCharacter ('\\', '/');
+        if (path.isEmpty())
+            return {};
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    // An archive entry's name as a relative path inside the unpacking folder,
+    // or an empty text when the name would lead anywhere else: absolute
+    // names, drive letters and ".." are refused. Either separator divides
+    // names (archives made on Windows use "\").
+    juce::String safeEntryPath (const juce::String& name)
+    {
+        const auto path = name.replaceCharacter ('\\', '/');
+        if (path.startsWithChar ('/'))
+            return {};
+        if (path.length() >= 2 && path[1] == ':' && juce::CharacterFunctions::isLetter (path[0]))
+            return {};
+
+        juce::StringArray parts;
+        parts.addTokens (path, "/", "");
+        juce::StringArray kept;
+        for (const auto& part : parts)
+        {
+            if (part == "..")
+                return {};
+            if (part.isNotEmpty() && part != ".")
+                kept.add (part);
+        }
+        return kept.joinIntoString ("/");
+    }
+
+    bool unpackEntry (juce::ZipFile& zip, int index, const juce::File& folder, const juce::String& realFolder,
+                      const juce::String& relativePath)
+    {
+        const auto* entry = zip.getEntry (index);
+        const auto target = folder.getChildFile (relativePath);
+        const bool isFolder = entry->filename.endsWithChar ('/') || entry->filename.endsWithChar ('\\');
+
+        if (isFolder)
+            return target.createDirectory().wasOk() && pathIsInside (realPathOf (target), realFolder);
+
+        const auto parent = target.getParentDirectory();
+        if (! parent.createDirectory().wasOk())
+            return false;
+        const auto realParent = realPathOf (parent);
+        if (realParent != realFolder && ! pathIsInside (realParent, realFolder))
+            return false;
+
+        if (target.isDirectory() || (target.existsAsFile() && ! target.deleteFile()))
+            return false;
+
+        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
+        if (in == nullptr)
+            return false;
+
+        juce::int64 written = 0;
+        {
+            juce::FileOutputStream out (target);
+            if (out.failedToOpen())
+                return false;
+            written = out.writeFromInputStream (*in, -1);
+            out.flush();
+            if (out.getStatus().failed())
+                return false;
+        }
+
+        if (written != entry->uncompressedSize)
+            return false;
+
+        target.setLastModificationTime (entry->fileTime);
+        return true;
+    }
+
+    bool copyFolderContent (const juce::File& source, const juce::File& target, const juce::String& realRoot)
+    {
+        if (target.isSymbolicLink())
+            return false;
+        if (! target.isDirectory() && (target.exists() || ! target.createDirectory().wasOk()))
+            return false;
+
+        bool ok = true;
+        for (const auto& child : source.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        {
+            const auto destination = target.getChildFile (child.getFileName());
+
+            if (child.isSymbolicLink())
+            {
+                const auto real = realPathOf (child);
+                if (! pathIsInside (real, realRoot) || juce::File (real).isDirectory())
+                {
+                    OBLogger::logWarning ("Not copying the link " + child.getFullPathName()
+                                          + ": it leads to a folder or out of the library.");
+                    continue;
+                }
+            }
+
+            if (child.isDirectory())
+                ok = copyFolderContent (child, destination, realRoot) && ok;
+            else if (destination.isDirectory() || ! child.copyFileTo (destination))
+                ok = false;
+        }
+        return ok;
+    }
+
+    juce::String fileNameOf (const juce::URL& url)
+    {
+        if (url.isLocalFile())
+            return url.getLocalFile().getFileName();
+        return url.getFileName().fromLastOccurrenceOf ("/", false, false);
+    }
+}
+
+//==============================================================================
+OBLibraryManager::OBLibraryManager (OBApplicationProperties& s, OBDatabase& d, Hooks h)
+    : settings (s), database (d), hooks (std::move (h)),
+      sampleLibraryFolder (getDefaultSampleLibraryFolder()),
+      defaultSampleLibraryFolder (sampleLibraryFolder),
+      defaultBundleFile (sampleLibraryFolder.getChildFile ("Tarnwell.obbundle"))
+{
+}
+
+//==============================================================================
+bool OBLibraryManager::isSampleLibrary (const juce::File& file)   { return OBLibraryInfoFile::isSampleLibrary (file); }
+bool OBLibraryManager::isPresetFile (const juce::File& file)      { return file.getFileExtension().equalsIgnoreCase (".obpreset"); }
+
+bool OBLibraryManager::isInstallableLibraryFolder (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        return false;
+    if (folder.getChildFile (OBLibraryInfoFile::fileName).existsAsFile())
+        return true;
+    for (const auto& child : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        if (isPresetFile (child))
+            return true;
+    return false;
+}
+
+bool OBLibraryManager::writeLibraryInfoFile (const juce::File& folder, const juce::String& name, const juce::String& productId,
+                                             const juce::URL& coverArt, const OBVersionNumber& version)
+{
+    return OBLibraryInfoFile::write (folder, name, productId, coverArt, version);
+}
+
+void OBLibraryManager::readLibraryInfoFile (const juce::File& folder, juce::String& name, juce::String& productId,
+                                            juce::URL& coverArt, OBVersionNumber& version)
+{
+    OBLibraryInfoFile::read (folder, name, productId, coverArt, version);
+}
+
+//==============================================================================
+bool OBLibraryManager::isReallyInside (const juce::File& file, const juce::File& folder)
+{
+    const auto realFolder = realPathOf (folder);
+    if (realFolder.isEmpty() || file.getFullPathName().isEmpty())
+        return false;
+
+    // Resolve the nearest existing ancestor; the names below it are plain.
+    auto existing = file.getParentDirectory();
+    juce::String rest = file.getFileName();
+    while (! existing.exists() && existing.getParentDirectory() != existing)
+    {
+        rest = existing.getFileName() + "/" + rest;
+        existing = existing.getParentDirectory();
+    }
+
+    const auto realParent = realPathOf (existing);
+    if (realParent.isEmpty())
+        return false;
+    return pathIsInside ((realParent == "/" ? "" : realParent) + "/" + rest, realFolder);
+}
+
+juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive)
+{
+    const auto addressText = archive.toString (false);
+
+    std::unique_ptr<juce::InputStream> stream;
+    if (archive.isLocalFile())
+    {
+        const auto file = archive.getLocalFile();
+        if (file.getFullPathName().isNotEmpty() && ! file.existsAsFile())
+        {
+            OBLogger::logError ("unzipLibraryToTempDir could not find file: " + addressText);
+            return {};
+        }
+    }
+
+    const auto folder = createTempDirectory();
+    if (folder == juce::File())
+        return {};
+
+    if (archive.isLocalFile())
+        stream = archive.getLocalFile().createInputStream();
+    else if (auto web = archive.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
+    {
+        // The archive reader seeks: keep the whole download in memory.
+        juce::MemoryBlock data;
+        web->readIntoMemoryBlock (data);
+        stream = std::make_unique<juce::MemoryInputStream> (std::move (data));
+    }
+
+    if (stream == nullptr)
+    {
+        OBLogger::logError ("Unable to open file: " + addressText);
+        folder.deleteRecursively();
+        return {};
+    }
+
+    juce::ZipFile zip (stream.release(), true);
+    const auto realFolder = realPathOf (folder);
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        const auto* entry = zip.getEntry (i);
+        if (entry->filename.isEmpty())
+            continue;
+
+        const auto relativePath = safeEntryPath (entry->filename);
+        if (relativePath.isEmpty())
+        {
+            OBLogger::logWarning ("unzipLibraryToTempDir: skipped the entry \"" + entry->filename
+                                  + "\": it names a place outside the library.");
+            continue;
+        }
+        if (entry->isSymbolicLink)
+        {
+            OBLogger::logWarning ("unzipLibraryToTempDir: skipped the link entry \"" + entry->filename + "\".");
+            continue;
+        }
+
+        if (! unpackEntry (zip, i, folder, realFolder, relativePath))
+        {
+            OBLogger::logError ("unzipLibraryToTempDir: Could not decompress file.");
+            folder.deleteRecursively();
+            return {};
+        }
+    }
+
+    const auto content = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
+    OBLogger::logInfo ("Found " + juce::String (content.size()) + " files within library file.");
+
+    // One top folder (besides the Finder's metadata) holds the library.
+    int folders = 0;
+    juce::File top;
+    bool onlyFolders = true;
+    for (const auto& child : content)
+    {
+        const auto name = child.getFileName();
+        if (name == ".DS_Store" || name == "__MACOSX")
+            continue;
+        if (! child.isDirectory())
+        {
+            onlyFolders = false;
+            break;
+        }
+        top = child;
+        if (++folders > 1)
+            break;
+    }
+
+    if (! onlyFolders || folders != 1)
+        return folder;
+
+    const auto unique = getUniqueTempDirectory();
+    if (unique == juce::File() || ! copyDirectory (top, unique))
+    {
+        OBLogger::logError ("unzipLibraryToTempDir: could not copy the library out of " + folder.getFullPathName());
+        folder.deleteRecursively();
+        return {};
+    }
+
+    folder.deleteRecursively();
+    return unique;
+}
+
+bool OBLibraryManager::copyDirectory (const juce::File& source, const juce::File& target)
+{
+    if (! source.isDirectory() || target.getFullPathName().isEmpty())
+        return false;
+
+    if (target == source || isReallyInside (target, source))
+    {
+        OBLogger::logError ("Unable to copy the folder " + source.getFullPathName() + " into itself.");
+        return false;
+    }
+
+    const bool existed = target.exists();
+    if (copyFolderContent (source, target, realPathOf (source)))
+        return true;
+
+    if (! existed)
+        target.deleteRecursively();
+    return false;
+}
+
+juce::File OBLibraryManager::getInstallTargetForFolder (const juce::File& parent, const juce::String& name)
+{
+    auto target = parent.getChildFile (name);
+    for (int number = 0; target.exists(); ++number)
+        target = parent.getChildFile (name + " (" + juce::String (number) + ")");
+    return target;
+}
+
+juce::File OBLibraryManager::getInstallTargetForArchive (const juce::File& parent, const juce::String& base)
+{
+    auto target = parent.getChildFile (base);
+    if (! target.exists())
+        return target;
+
+    // A name that already ends in a bracketed number counts on from it.
+    auto prefix = base;
+    int number = 1;
+    const auto open = base.lastIndexOfChar ('('), close = base.lastIndexOfChar (')');
+    if (base.trimEnd().endsWithChar (')') && open > 0 && close > open + 1
+        && base.substring (open + 1, close).containsOnly ("0123456789"))
+    {
+        number = base.substring (open + 1, close).getIntValue();
+        prefix = base.substring (0, open).trimEnd();
+    }
+
+    do
+        target = parent.getChildFile (prefix + " (" + juce::String (++number) + ")");
+    while (target.exists());
+    return target;
+}
+
+//==============================================================================
+PresetLoadResult OBLibraryManager::installLibrary (const juce::URL& library, const juce::URL& libraryAddress,
+                                                   bool installIntoLibrary, bool reuseCurrentState, int loadOrigin)
+{
+    PresetLoadResult result;
+    result.requestedFile = library;
+    auto workingAddress = library;
+
+    if (installIntoLibrary && library.isLocalFile() && library.getLocalFile().getFullPathName().isNotEmpty())
+    {
+        const auto source = library.getLocalFile();
+        const auto target = getInstallTargetForFolder (sampleLibraryFolder, source.getFileName());
+
+        if (sampleLibraryFolder == juce::File()
+            || (! sampleLibraryFolder.isDirectory() && ! sampleLibraryFolder.createDirectory().wasOk()))
+        {
+            OBLogger::logError ("Unable to create directory " + library.toString (false) + ".");
+            return result;
+        }
+
+        if (! copyDirectory (source, target))
+        {
+            OBLogger::logError ("Unable to copy directory " + library.toString (false) + " to directory " + target.getFullPathName());
+            return result;
+        }
+
+        result.resultingFile = juce::URL (target);
+        workingAddress = result.resultingFile;
+    }
+
+    if (! workingAddress.isLocalFile() || workingAddress.getLocalFile().getFullPathName().isEmpty())
+        return result;
+
+    addPresetsToSearchIndex (workingAddress.getLocalFile());
+
+    if (libraryPresets.size() == 1)
+    {
+        if (hooks.loadPresetFile)
+            result.loaded = hooks.loadPresetFile (libraryPresets.getFirst(), libraryAddress, libraryPresets,
+                                                  reuseCurrentState, loadOrigin).loaded;
+    }
+    else if (libraryPresets.isEmpty())
+    {
+        OBLogger::logError ("The library " + workingAddress.toString (false) + " was found to be empty!");
+    }
+    else
+    {
+        if (hooks.showPresetChooser)
+            hooks.showPresetChooser (libraryPresets, libraryAddress);
+        result.loaded = true;
+    }
+
+    return result;
+}
+
+PresetLoadResult OBLibraryManager::installLibraryFile (const juce::URL& archive, bool installIntoLibrary,
+                                                       bool reuseCurrentState, int loadOrigin)
+{
+    const auto fileName = fileNameOf (archive);
+    auto base = fileName.containsChar ('.') ? fileName.upToLastOccurrenceOf (".", false, false) : fileName;
+    if (base.isEmpty() || base == "." || base == "..")
+        base = fileName.isEmpty() || fileName == "." || fileName == ".." ? juce::String ("Library") : fileName;
+
+    PresetLoadResult result;
+    result.requestedFile = archive;
+    auto libraryAddress = archive;
+
+    const auto unpacked = unzipLibraryToTempDir (archive);
+    juce::File folder;
+
+    if (installIntoLibrary && unpacked != juce::File() && sampleLibraryFolder != juce::File())
+    {
+        const auto target = getInstallTargetForArchive (sampleLibraryFolder, base);
+        if (copyDirectory (unpacked, target))
+        {
+            unpacked.deleteRecursively();
+            result.resultingFile = libraryAddress = juce::URL (target);
+            juce::String name = base, productId;
+            OBVersionNumber version;
+            database.addOrUpdateSampleLibrary (target, name, productId, version);
+            folder = target;
+        }
+    }
+
+    if (folder == juce::File())
+    {
+        folder = unpacked;
+        result.fromTemporaryFolder = true;
+        if (folder != juce::File() && folder.exists())
+            database.touchTempDirectory (folder.getFullPathName());
+    }
+
+    if (folder != juce::File())
+        result.loaded = installLibrary (juce::URL (folder), libraryAddress, false, reuseCurrentState, loadOrigin).loaded;
+
+    return result;
+}
+
+void OBLibraryManager::addPresetsToSearchIndex (const juce::File& libraryFolder)
+{
+    libraryPresets.clear();
+
+    for (const auto& file : findPresetsAndLibraries (libraryFolder, 2))
+    {
+        if (! file.getFileExtension().equalsIgnoreCase (".obpreset"))
+            continue;
+
+        libraryPresets.add (juce::URL (file));
+
+        const juce::ScopedLock indexLock (database.getSearchIndexLock());
+        const int generation = database.getCurrentSearchIndex();
+        database.removeFromSearchIndex (generation, file.getFullPathName());
+        if (database.insertSearchIndexFile (generation, file.getFullPathName(), file.getFileNameWithoutExtension(), 2) < 0)
+            OBLogger::logError ("The database class was unable to add preset to the search index.");
+    }
+}
+
+//==============================================================================
+void OBLibraryManager::loadSampleLibraryDirectory()
+{
+    defaultSampleLibraryFolder = getDefaultSampleLibraryFolder();
+    sampleLibraryFolder = defaultSampleLibraryFolder;
+
+    juce::String stored;
+    if (auto* file = settings.getUserSettings())
+        stored = file->getValue (sampleLibraryDirectoryKey, {});
+
+    const auto chosen = folderFromText (stored);
+    if (chosen == juce::File())
+        locationStatus = locationNeverChosen;
+    else
+        sampleLibraryFolder = chosen;
+
+    if (sampleLibraryFolder == juce::File() || ! sampleLibraryFolder.exists())
+    {
+        if (sampleLibraryFolder != defaultSampleLibraryFolder)
+            locationStatus = locationMissing;
+        else
+            sampleLibraryFolder.createDirectory();
+    }
+
+    defaultBundleFile = sampleLibraryFolder.getChildFile ("Tarnwell.obbundle");
+}
+
+void OBLibraryManager::setSampleLibraryDirectory (const juce::String& folderText, const juce::String& addressText)
+{
+    const auto folder = folderFromText (folderText);
+    const auto address = addressText.isNotEmpty() ? addressText : juce::URL (folder).toString (false);
+
+    if (auto* file = settings.getUserSettings())
+    {
+        file->setValue (sampleLibraryDirectoryKey, folderText);
+        file->setValue (sampleLibraryUrlKey, address);
+    }
+
+    sampleLibraryFolder = folder;
+    settings.saveIfNeeded();
+
+    if (hooks.sampleLibraryDirectoryChanged)
+        hooks.sampleLibraryDirectoryChanged (sampleLibraryFolder.getFullPathName());
+
+    locationStatus = locationFine;
+}
+
+void OBLibraryManager::cleanUpTempFolder()
+{
+    OBLogger::logInfo ("Cleaning up the temp folder");
+
+    const auto tempRoot = getTempFolder();
+    const auto oldest = juce::Time::currentTimeMillis() - tempFolderLifetimeMs;
+
+    for (const auto& row : database.getAllTempDirectories())
+    {
+        const auto dir = juce::File::isAbsolutePath (row.path) ? juce::File (row.path) : juce::File();
+        bool forget = false;
+
+        if (row.createdAt < oldest)
+        {
+            OBLogger::logInfo ("About to delete the temporary directory: " + row.path);
+            if (dir != juce::File() && dir.exists())
+            {
+                // Only folders of the program's own temporary folder are deleted.
+                if (tempRoot == juce::File() || ! isReallyInside (dir, tempRoot))
+                {
+                    OBLogger::logWarning ("The temporary directory " + row.path
+                                          + " is not inside the program's temporary folder: it is left alone.");
+                    forget = true;
+                }
+                else if (! dir.deleteRecursively())
+                {
+                    OBLogger::logError ("Unable to delete the directory: " + row.path);
+                }
+            }
+        }
+
+        if (forget || dir == juce::File() || ! dir.exists())
+        {
+            if (! forget)
+                OBLogger::logInfo ("The temporary directory " + row.path + "no longer exists. Removing record from database.");
+            const juce::ScopedLock storageLock (database.getStorageLock());
+            database.removeTempDirectory (row.id);
+        }
+    }
+}
+
+//==============================================================================
+PresetLoadResult OBLibraryManager::openLibraryFromBundle (const juce::Array<OBDatabaseSampleLibrary>& installedLibraries)
+{
+    if (installedLibraries.size() == 1)
+        return hooks.loadFileWithInstallPrompt ? hooks.loadFileWithInstallPrompt (installedLibraries.getFirst().fileUrl, false, false, 3)
+                                               : PresetLoadResult();
+
+    PresetLoadResult result;
+    if (installedLibraries.isEmpty())
+        return result;
+
+    if (hooks.showLibraryChooser && hooks.showLibraryChooser (installedLibraries))
+    {
+        result.loaded = true;
+        return result;
+    }
+
+    OBLogger::logError ("We tried to load a sample library that has more than one sample library, but because there were "
+                        "multiple sample libraries within that product, we need to show the choose product library dialog. "
+                        "Unfortunately, the editor is not open, so we can't.");
+    return result;
+}
+
+bool OBLibraryManager::isLibraryInUse (const juce::String& productId)
+{
+    const auto preset = hooks.getCurrentPreset ? hooks.getCurrentPreset() : juce::URL();
+    const auto library = hooks.getCurrentLibrary ? hooks.getCurrentLibrary() : juce::URL();
+    const auto presetText = preset.toString (false), libraryText = library.toString (false);
+
+    if (presetText.isEmpty())
+        return false;
+
+    for (const auto& row : database.getSampleLibrariesForProduct (productId))
+    {
+        const auto rowText = row.fileUrl.toString (false);
+        if (rowText.isEmpty())
+            continue;
+        if (rowText == presetText || rowText == libraryText)
+            return true;
+        if (! row.fileUrl.isLocalFile())
+            continue;
+
+        const auto folder = row.fileUrl.getLocalFile();
+        if ((preset.isLocalFile() && preset.getLocalFile().isAChildOf (folder))
+            || (library.isLocalFile() && library.getLocalFile().isAChildOf (folder)))
+            return true;
+    }
+    return false;
+}
+
+bool OBLibraryManager::uninstallLibrary (const juce::String& productId)
+{
+    bool allRemoved = true;
+    for (const auto& row : database.getSampleLibrariesForProduct (productId))
+    {
+        const auto folder = row.fileUrl.isLocalFile() ? row.fileUrl.getLocalFile() : juce::File();
+        if (! deleteLibraryFiles (folder, row))
+            allRemoved = false;
+    }
+
+    const auto text = productId.trim();
+    if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.getIntValue() <= 0)
+        return false;
+
+    // A library still on disk keeps its product.
+    if (! allRemoved)
+        return false;
+
+    return database.removeProduct (text.getIntValue());
+}
+
+bool OBLibraryManager::deleteLibraryFiles (const juce::File& folder, const OBDatabaseSampleLibrary& row)
+{
+    auto target = folder;
+    if (row.id > 0 && row.fileUrl.toString (false).isNotEmpty() && row.fileUrl.isLocalFile())
+        target = row.fileUrl.getLocalFile();
+
+    // The library's cover image lives inside its folder and goes to the trash
+    // with it; a cover path leading anywhere else is never deleted.
+    if (! OBTrash::moveToTrash (target))
+        return false;
+
+    return database.removeSampleLibrary (row.id);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+// A minimal zip writer for tests: stored (uncompressed) entries with any name,
+// including names the framework's builder would never write (absolute paths,
+// "..", drive letters), link entries (Unix mode in the external attributes),
+// and entries whose data does not match their header.
+struct OBZipTestWriter
+{
+    struct Entry
+    {
+        juce::String name;
+        juce::MemoryBlock data;
+        bool isLink = false;
+        int method = 0;                  // 0 stored, 8 deflated (the data is written as given)
+        juce::int64 declaredSize = -1;   // -1: the data's size
+    };
+
+    juce::Array<Entry> entries;
+
+    OBZipTestWriter& file (const juce::String& name, const juce::String& text)
+    {
+        entries.add ({ name, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()) });
+        return *this;
+    }
+
+    OBZipTestWriter& folder (const juce::String& name)
+    {
+        entries.add ({ name.endsWithChar ('/') ? name : name + "/", {} });
+        return *this;
+    }
+
+    OBZipTestWriter& link (const juce::String& name, const juce::String& target)
+    {
+        Entry e { name, juce::MemoryBlock (target.toRawUTF8(), target.getNumBytesAsUTF8()) };
+        e.isLink = true;
+        entries.add (e);
+        return *this;
+    }
+
+    OBZipTestWriter& add (const Entry& e)
+    {
+        entries.add (e);
+        return *this;
+    }
+
+    static juce::uint32 crc32 (const void* data, size_t size)
+    {
+        juce::uint32 crc = 0xffffffffu;
+        auto* bytes = static_cast<const juce::uint8*> (data);
+        for (size_t i = 0; i < size; ++i)
+        {
+            crc ^= bytes[i];
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    }
+
+    bool writeTo (const juce::File& target) const
+    {
+        juce::MemoryOutputStream out, central;
+        for (const auto& e : entries)
+        {
+            const auto offset = (juce::uint32) out.getPosition();
+            const auto crc = crc32 (e.data.getData(), e.data.getSize());
+            const auto size = (juce::uint32) e.data.getSize();
+            const auto declared = e.declaredSize >= 0 ? (juce::uint32) e.declaredSize : size;
+            const auto nameBytes = e.name.getNumBytesAsUTF8();
+
+            out.writeInt (0x04034b50); out.writeShort (20); out.writeShort (0); out.writeShort ((short) e.method);
+            out.writeShort (0); out.writeShort (0x21); out.writeInt ((int) crc);
+            out.writeInt ((int) size); out.writeInt ((int) declared);
+            out.writeShort ((short) nameBytes); out.writeShort (0);
+            out.write (e.name.toRawUTF8(), nameBytes);
+            out.write (e.data.getData(), e.data.getSize());
+
+            const juce::uint32 mode = e.isLink ? 0120777u : (e.name.endsWithChar ('/') ? 040755u : 0100644u);
+            central.writeInt (0x02014b50); central.writeShort ((3 << 8) | 20); central.writeShort (20);
+            central.writeShort (0); central.writeShort ((short) e.method); central.writeShort (0); central.writeShort (0x21);
+            central.writeInt ((int) crc); central.writeInt ((int) size); central.writeInt ((int) declared);
+            central.writeShort ((short) nameBytes); central.writeShort (0); central.writeShort (0);
+            central.writeShort (0); central.writeShort (0); central.writeInt ((int) (mode << 16));
+            central.writeInt ((int) offset);
+            central.write (e.name.toRawUTF8(), nameBytes);
+        }
+
+        const auto centralOffset = (juce::uint32) out.getPosition();
+        out << central.getMemoryBlock();
+        out.writeInt (0x06054b50); out.writeShort (0); out.writeShort (0);
+        out.writeShort ((short) entries.size()); out.writeShort ((short) entries.size());
+        out.writeInt ((int) central.getDataSize()); out.writeInt ((int) centralOffset); out.writeShort (0);
+        return target.replaceWithData (out.getData(), out.getDataSize());
+    }
+};
