@@ -347,7 +347,7 @@ PresetLoadResult OBFileManager::loadPresetFile (const juce::URL& presetAddress, 
     const auto temp = getTempFolder();
     if (file != juce::File() && file.isAChildOf (temp))
     {
-        result.fromTempFolder = true;
+        result.fromTemporaryFolder = true;
         auto item = file;
         for (int step = 0; step < 10 && item != juce::File(); ++step, item = item.getParentDirectory())
             if (item.getParentDirectory() == temp)

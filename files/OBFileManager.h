@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "files/PresetLoadResult.h"
 #include "engine/OBSamplerSound.h"
 #include "engine/TaskRunner.h"
 
@@ -63,16 +64,6 @@ namespace OBLoadOrigin
 {
     enum { afterReset = 1, startUp = 2, user = 3, commandLine = 4 };
 }
-
-// What opening a file gave: the file asked for, the file it became (an
-// installed copy or unpacked folder, else empty), whether anything was loaded
-// and whether it came from the program's temporary folder.
-struct PresetLoadResult
-{
-    juce::URL requestedFile, resultingFile;
-    bool loaded = false;
-    bool fromTempFolder = false;
-};
 
 // The single entry through which files reach an instrument: it owns the load
 // state, the "Sample Loading Thread" and the timer that starts the first load

@@ -444,8 +444,8 @@ TEST_F (OBPresetLoadTest, LibraryListAndTemporaryFolder)
     tempPreset.replaceWithText ("<Ombrellophone/>");
     const auto result = load (tempPreset);
     EXPECT_TRUE (result.loaded);
-    EXPECT_TRUE (result.fromTempFolder);
-    EXPECT_FALSE (load (a).fromTempFolder);
+    EXPECT_TRUE (result.fromTemporaryFolder);
+    EXPECT_FALSE (load (a).fromTemporaryFolder);
 }
 
 // After a load the generic host parameters take the names of the preset's
