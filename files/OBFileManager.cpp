@@ -110,11 +110,42 @@ struct OBFileManager::GroupView : public OBSoundGroup
 
 //==============================================================================
 OBFileManager::OBFileManager (OBAudioProcessor& p, OBApplicationProperties& s, OBDatabase& d)
-    : processor (p), settings (s), database (d), soundHost (std::make_unique<SoundHost> (p))
+    : processor (p), settings (s), database (d),
+      libraryManager (s, d), recentFiles (s),
+      soundHost (std::make_unique<SoundHost> (p))
 {
-    juce::ignoreUnused (settings);
+    auto& hooks = libraryManager.getHooks();
+    hooks.loadPresetFile = [this] (const juce::URL& preset, const juce::URL& library, const juce::Array<juce::URL>& presets,
+                                   bool reuse, int origin)
+    {
+        return loadPresetFile (preset, library, presets, reuse, origin);
+    };
+    hooks.showPresetChooser = [this] (const juce::Array<juce::URL>& presets, const juce::URL& library)
+    {
+        return dialogs != nullptr && dialogs->showLibraryPresetChooser (presets, library);
+    };
+    hooks.showLibraryChooser = [this] (const juce::Array<OBDatabaseSampleLibrary>& libraries)
+    {
+        return dialogs != nullptr && dialogs->showProductLibraryChooser (libraries);
+    };
+    hooks.loadFileWithInstallPrompt = [this] (const juce::URL& file, bool ask, bool reuse, int origin)
+    {
+        return loadFileWithInstallPrompt (file, ask, reuse, origin);
+    };
+    hooks.getCurrentPreset = [this] { return currentPresetAddress; };
+    hooks.getCurrentLibrary = [this] { return currentLibraryAddress; };
+    hooks.sampleLibraryDirectoryChanged = [this] (const juce::String& path)
+    {
+        listeners.call ([&] (Listener& l) { l.sampleLibraryDirectoryChanged (path); });
+    };
+
+    recentFiles.loadFromSettings();
     loadState.reset();
     lastPresetFolder = juce::File::getCurrentWorkingDirectory();
+
+    // The weak-reference anchor is made here, on the message thread, so a
+    // host thread handing in a state only ever reads it.
+    juce::WeakReference<OBFileManager> anchor (this);
 }
 
 OBFileManager::~OBFileManager()
@@ -129,8 +160,10 @@ OBFileManager::~OBFileManager()
 
 void OBFileManager::initialise()
 {
-    presetName = processor.getProductNameAndVersion();
-    defaultSampleLibraryFolder = ::getDefaultSampleLibraryFolder();
+    cleanUpTempFolder();
+    setPresetName (processor.getProductNameAndVersion());
+    loadSampleLibraryDirectory();
+    publishStateFields();
     startTimer (initialTimerMs);
     loadState.clearMessages();
 }
@@ -189,10 +222,10 @@ void OBFileManager::setSamplePath (const juce::String& path)
 void OBFileManager::revealSampleLibraryFolder()
 {
     // xdg-open with an argument list: the path never passes through a shell.
-    const juce::File folder (sampleLibraryFolder);
-    const auto target = sampleLibraryFolder.isNotEmpty() && folder.isDirectory()
+    const auto folder = libraryManager.getSampleLibraryDirectory();
+    const auto target = folder != juce::File() && folder.isDirectory()
                       ? folder
-                      : (sampleLibraryFolder.isNotEmpty() ? folder.getParentDirectory() : defaultSampleLibraryFolder);
+                      : (folder != juce::File() ? folder.getParentDirectory() : libraryManager.getDefaultSampleLibraryDirectory());
     juce::ChildProcess opener;
     if (! opener.start (juce::StringArray { "xdg-open", target.getFullPathName() }, 0))
         OBLogger::logWarning ("Unable to show the folder " + target.getFullPathName());
@@ -227,13 +260,17 @@ int OBFileManager::getNumWaitingSounds() const
 //==============================================================================
 void OBFileManager::timerCallback()
 {
+    // Keeps the copy a host thread writes the state from in step with
+    // changes made outside the file manager (a tuning chosen in the menus).
+    publishStateFields();
+
     if (loadState.presetLoaded.getValue() && ! loadState.verified.load() && ! loadState.reading.load())
     {
         OBLogger::logDebug ("timerCallback(): about to verify preset");
         verifyPreset (true);
     }
 
-    if (initialLoadDone)
+    if (initialLoadDone.load())
         return;
 
     if (getElapsedMilliseconds (processor) <= (float) processor.getStoreStartDelay())
@@ -247,28 +284,16 @@ void OBFileManager::timerCallback()
 
 void OBFileManager::loadInitialPreset()
 {
-    std::unique_ptr<juce::XmlElement> pending;
+    if (hasPendingHostState())
     {
-        const juce::ScopedLock sl (hostStateLock);
-        pending = std::move (pendingHostState);
+        loadStateInformationAsNeeded();
+        return;
     }
 
-    if (pending != nullptr)
-        loadStateFromXML (pending.get(), {}, {}, {}, {}, getLastPresetFolder(), OBLoadOrigin::startUp);
-
-    // The default bundle opens through the library installation, which is not here yet.
-}
-
-void OBFileManager::setPendingHostState (std::unique_ptr<juce::XmlElement> state)
-{
-    const juce::ScopedLock sl (hostStateLock);
-    pendingHostState = std::move (state);
-}
-
-bool OBFileManager::hasPendingHostState() const
-{
-    const juce::ScopedLock sl (hostStateLock);
-    return pendingHostState != nullptr;
+    const auto bundle = libraryManager.getDefaultBundleFile();
+    if (currentPresetAddress.isEmpty() && bundle != juce::File() && bundle.exists()
+        && processor.getInstrument().getGroups().isEmpty())
+        installLibrary (juce::URL (bundle), juce::URL (bundle), false, false, OBLoadOrigin::startUp);
 }
 
 void OBFileManager::finished (juce::URL::DownloadTask* task, bool success)
@@ -305,8 +330,7 @@ PresetLoadResult OBFileManager::loadPresetFile (const juce::URL& presetAddress, 
 
     juce::String text;
     if (reuseCurrentState)
-        if (auto state = getStateAsXml (false))
-            text = state->toString();
+        text = getStateAsText (true);
 
     // Nothing of the old preset may be running while it is taken down.
     stopLoadingThread (loadStopTimeOutMs);
@@ -403,7 +427,7 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
         return false;
     }
 
-    presetName = name;
+    setPresetName (name);
     {
         const juce::ScopedLock sl (folderLock);
         lastPresetFolder = folder;
@@ -462,6 +486,8 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
             libraryPresets.add (juce::URL (juce::File (p)));
     }
     libraryHasPresets = ! libraryPresets.isEmpty();
+    findPreviousPreset();
+    findNextPreset();
 
     updateSampleFolders();
     readTuning (*document);
@@ -497,6 +523,7 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
 
     recordPresetInDatabase (name);
     loadState.presetLoaded = true;
+    publishStateFields();
     return true;
 }
 
@@ -645,7 +672,10 @@ void OBFileManager::unloadPreset (bool clearStateTree, bool resetLoadState)
     const bool stopped = stopLoadingThread (loadStopTimeOutMs);
 
     if (resetLoadState)
+    {
         loadState.reset();
+        libraryManager.resetSampleLibraryLocationStatus();
+    }
 
     currentSampleLibraryId = -1;
     currentPresetId = -1;
@@ -831,15 +861,3 @@ void OBFileManager::verifyPreset (bool showDialogs)
         e->showSampleLoadingModal (true);
 }
 
-//==============================================================================
-std::unique_ptr<juce::XmlElement> OBFileManager::getStateAsXml (bool)
-{
-    return processor.getValueTreeState().copyState().createXml();
-}
-
-void OBFileManager::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (OBProcessorConfig::stateTreeType))
-            processor.getValueTreeState().replaceState (juce::ValueTree::fromXml (*xml));
-}

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "files/OBLibraryManager.h"
+#include "files/OBRecentFiles.h"
 #include "files/PresetLoadResult.h"
 #include "engine/OBSamplerSound.h"
 #include "engine/TaskRunner.h"
@@ -125,13 +127,74 @@ public:
     int getNumWaitingSounds() const;
 
     //==============================================================================
-    // The host state document; the caller owns it.
-    std::unique_ptr<juce::XmlElement> getStateAsXml (bool forHost);
+    // Opening, saving and navigating (message thread).
+
+    // Opens a preset, library folder, bundle, archive, SFZ or EXS file by its
+    // kind (extensions compared exactly, with case) and records a successful
+    // open in the library database and the recent files.
+    PresetLoadResult openFile (const juce::URL& file, bool installIntoLibrary, bool reuseCurrentState, int loadOrigin);
+
+    // As openFile, but an archive (anywhere) or a bundle outside the
+    // sample-library folder first asks whether to install it, when asked to
+    // and an editor is open. Reports loaded at once while the question is open.
+    PresetLoadResult loadFileWithInstallPrompt (const juce::URL& file, bool askToInstall, bool reuseCurrentState, int loadOrigin);
+
+    void createNewPreset();
+    void loadLibraryPresetAtIndex (int index);
+    void findNextPreset();
+    void findPreviousPreset();
+    void loadNextPreset();
+    void loadPreviousPreset();
+    juce::URL getNextPresetAddress() const { return nextPresetAddress; }
+    juce::URL getPreviousPresetAddress() const { return previousPresetAddress; }
+    bool reloadCurrentPreset();
+    bool savePresetToFile (const juce::File& file);
+    void toggleCurrentPresetFavourite();
+
+    PresetLoadResult importSFZ (const juce::URL& file);
+    PresetLoadResult importEXS (const juce::URL& file);
+    PresetLoadResult loadImportedPreset (const juce::XmlElement* preset, const juce::String& fileName,
+                                         const juce::URL& sourceFile, const juce::File& sourceFolder);
+
+    // The state document as text: declaration, lines wrapped at 60, CR LF.
+    juce::String getStateAsText (bool withStateAttributes);
+
+    //==============================================================================
+    // The host state document; the caller owns it. With the state
+    // attributes it carries the per-instance settings as underscore
+    // attributes of the root; without, no element down to 10 levels keeps an
+    // attribute beginning with "_". Any thread: off the message thread the
+    // per-instance values come from the copy the message thread last made.
+    std::unique_ptr<juce::XmlElement> getStateAsXml (bool withStateAttributes);
+    void getStateInformation (juce::MemoryBlock& destination);
+
+    // Any thread. Stores the document; after the start-up delay it is
+    // restored at once (on the message thread), before it the first timer
+    // tick after the delay restores the last one handed in.
     void setStateInformation (const void* data, int sizeInBytes);
+    void loadStateInformationAsNeeded();
 
     // A host state handed in before the start-up delay: the first load restores it.
     void setPendingHostState (std::unique_ptr<juce::XmlElement> state);
     bool hasPendingHostState() const;
+
+    //==============================================================================
+    // Libraries (forwarded to the library manager).
+    OBLibraryManager& getLibraryManager() noexcept { return libraryManager; }
+    OBRecentFiles& getRecentFiles() noexcept { return recentFiles; }
+
+    PresetLoadResult installLibrary (const juce::URL& library, const juce::URL& libraryAddress,
+                                     bool installIntoLibrary, bool reuseCurrentState, int loadOrigin);
+    PresetLoadResult installLibraryFile (const juce::URL& archive, bool installIntoLibrary,
+                                         bool reuseCurrentState, int loadOrigin);
+    PresetLoadResult openLibraryFromBundle (const juce::Array<OBDatabaseSampleLibrary>& installedLibraries);
+    bool isLibraryInUse (const juce::String& productId);
+    bool uninstallLibrary (const juce::String& productId);
+    bool deleteLibraryFiles (const juce::File& folder, const OBDatabaseSampleLibrary& row);
+    void setSampleLibraryDirectory (const juce::String& folderText, const juce::String& addressText);
+    void loadSampleLibraryDirectory();
+    void cleanUpTempFolder();
+    bool moveLibraryToTrash (const juce::String& path);
 
     OBLoadingProgress& getLoadState() noexcept { return loadState; }
 
@@ -149,8 +212,8 @@ public:
     // Shows the sample-library folder in the system's file browser (the
     // folder itself when it exists, else the path revealed).
     void revealSampleLibraryFolder();
-    juce::String getSampleLibraryFolder() const { return sampleLibraryFolder; }
-    juce::File getDefaultSampleLibraryFolder() const { return defaultSampleLibraryFolder; }
+    juce::String getSampleLibraryFolder() const { return libraryManager.getSampleLibraryDirectory().getFullPathName(); }
+    juce::File getDefaultSampleLibraryFolder() const { return libraryManager.getDefaultSampleLibraryDirectory(); }
     juce::File getSampleFolder() const;
     juce::File getLastPresetFolder() const;
 
@@ -164,7 +227,7 @@ public:
     bool isImportedFromSFZ() const noexcept { return importedFromSFZ; }
     int getCurrentSampleLibraryId() const noexcept { return currentSampleLibraryId; }
     int getCurrentPresetId() const noexcept { return currentPresetId; }
-    bool isInitialLoadDone() const noexcept { return initialLoadDone; }
+    bool isInitialLoadDone() const noexcept { return initialLoadDone.load(); }
 
     // The active editor's dialogs (null when no editor is open).
     void setDialogs (OBPresetDialogs* d) noexcept { dialogs = d; }
@@ -188,6 +251,25 @@ private:
     void updateSampleFolders();
     void updateDatabaseRecord();
     void recordPresetInDatabase (const juce::String& name);
+    void recordOpenedFile (const PresetLoadResult& result, const juce::URL& requested);
+    void relocateRestoredState (juce::XmlElement& state, const juce::File& newFolder, juce::File& sampleFolder);
+    juce::URL findNeighbourPreset (int step);
+    void setPresetName (const juce::String& name);
+
+    // The per-instance values the state document carries, copied on the
+    // message thread so a host thread can write the state without touching
+    // what the message thread changes.
+    struct StateFields
+    {
+        juce::String presetName;
+        juce::URL presetAddress, libraryAddress;
+        int sampleLibraryId = -1;
+        juce::MemoryBlock bookmark;
+        juce::File kbmFile, sclFile;
+        double referenceFrequency = 440.0;
+    };
+    StateFields captureStateFields();
+    void publishStateFields();
 
     OBAudioProcessor& processor;
     OBApplicationProperties& settings;
@@ -208,13 +290,18 @@ private:
     bool importedFromEXS = false, importedFromSFZ = false;
     int currentSampleLibraryId = -1, currentPresetId = -1;
     juce::Array<juce::URL> libraryPresets;
-    bool initialLoadDone = false;
+    juce::URL nextPresetAddress, previousPresetAddress;
+    std::atomic<bool> initialLoadDone { false };
+
+    mutable juce::CriticalSection stateFieldsLock;
+    StateFields publishedStateFields;
 
     mutable juce::CriticalSection hostStateLock;
     std::unique_ptr<juce::XmlElement> pendingHostState;
     juce::String downloadTarget;
-    juce::String sampleLibraryFolder;
-    juce::File defaultSampleLibraryFolder;
+
+    OBLibraryManager libraryManager;
+    OBRecentFiles recentFiles;
 
     // The sounds built from the groups element and those still waiting for
     // their samples. The group views outlive the sounds that point at them.

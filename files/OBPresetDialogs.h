@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "library/OBDatabaseSampleLibrary.h"
 
 // What the file manager asks of the active editor after a load: the dialogs
 // its verification shows and the refresh after an unload. The editor's modal
@@ -25,4 +26,17 @@ public:
 
     // The preset was emptied (an unload); the editor refreshes its views.
     virtual void refreshFromPreset() {}
+
+    // A yes/no question; the answer (true for the first button) arrives
+    // later on the message thread. False when nothing could be shown.
+    virtual bool showYesNo (const juce::String& /*question*/, const juce::String& /*yesText*/,
+                            const juce::String& /*noText*/, std::function<void (bool)> /*onAnswer*/) { return false; }
+
+    // The chooser of a library's presets (the choice loads with the library
+    // address and the list); false when nothing could be shown.
+    virtual bool showLibraryPresetChooser (const juce::Array<juce::URL>& /*presets*/, const juce::URL& /*library*/) { return false; }
+
+    // The chooser of a store product's installed libraries; false when
+    // nothing could be shown.
+    virtual bool showProductLibraryChooser (const juce::Array<OBDatabaseSampleLibrary>& /*libraries*/) { return false; }
 };

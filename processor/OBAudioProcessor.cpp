@@ -239,8 +239,7 @@ juce::AudioProcessorEditor* OBAudioProcessor::createEditor()
 
 void OBAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = fileManager.getStateAsXml (true))
-        copyXmlToBinary (*xml, destData);
+    fileManager.getStateInformation (destData);
 }
 
 void OBAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

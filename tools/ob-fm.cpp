@@ -5,12 +5,23 @@
 //       message loop until the load completes or fails, and prints the status
 //       changes, the load messages as they arrive and the verification (the
 //       dialogs an editor would show). --no-editor verifies as when no editor
-//       is open. Exit status: 0 loaded, 1 the load failed, 2 usage.
+//       is open.
+//   ob-fm open FILE [--no-editor]
+//       opens any file the instrument opens (preset, library folder, bundle,
+//       ".oblibrary" / ".zip" archive, SFZ or EXS instrument) by its kind, as
+//       the standalone command line does, then reports as load does.
+//   ob-fm install ARCHIVE [--into FOLDER] [--no-editor]
+//       installs a library archive (or folder, or bundle) into the
+//       sample-library folder (FOLDER for this run only, else the
+//       instrument's own), opens it and prints the installed folder's tree.
+//   Exit status: 0 loaded, 1 the open or load failed, 2 usage.
 #include <JuceHeader.h>
 #include "engine/OBMPESampler.h"
 #include "engine/OBTuningManager.h"
 #include "files/OBFileManager.h"
+#include "files/OBFolderTree.h"
 #include "files/OBPresetDialogs.h"
+#include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
 
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
@@ -28,6 +39,13 @@ namespace
             std::cout << "dialog: sample library not found: " << library.toString (false) << "\n";
         }
         void showSampleLoadingModal (bool) override { std::cout << "dialog: loading messages\n"; }
+        bool showLibraryPresetChooser (const juce::Array<juce::URL>& presets, const juce::URL&) override
+        {
+            std::cout << "dialog: choose one of " << presets.size() << " presets\n";
+            for (const auto& p : presets)
+                std::cout << "  " << (p.isLocalFile() ? p.getLocalFile().getFullPathName() : p.toString (false)) << "\n";
+            return true;
+        }
     };
 
     struct PrintingListener : public OBFileManager::Listener
@@ -86,32 +104,64 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
+        args.add (juce::String::fromUTF8 (argv[i]));
 
-    if (args[0] != "load" || args.size() < 2)
+    auto command = args[0];
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    juce::File into;
+    bool editor = true;
+    for (int i = 2; i < args.size(); ++i)
     {
-        std::cerr << "usage: ob-fm load FILE [--no-editor]\n";
+        if (args[i] == "--no-editor")
+            editor = false;
+        else if (args[i] == "--into" && command == "install" && i + 1 < args.size())
+            into = cwd.getChildFile (args[++i]);
+        else
+            command.clear();
+    }
+
+    if ((command != "load" && command != "open" && command != "install") || args.size() < 2)
+    {
+        std::cerr << "usage: ob-fm load FILE [--no-editor]\n"
+                     "       ob-fm open FILE [--no-editor]\n"
+                     "       ob-fm install ARCHIVE [--into FOLDER] [--no-editor]\n";
         return 2;
     }
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (args[1]);
+    const auto file = cwd.getChildFile (args[1]);
     OBAudioProcessor processor;
     auto& fm = processor.getFileManager();
     auto& state = fm.getLoadState();
 
+    if (into != juce::File())
+    {
+        if (! into.isDirectory() && ! into.createDirectory().wasOk())
+        {
+            std::cerr << "ob-fm: cannot create " << into.getFullPathName() << "\n";
+            return 1;
+        }
+        fm.getLibraryManager().useSampleLibraryDirectory (into);
+    }
+
     PrintingDialogs dialogs;
     PrintingListener listener;
-    if (! args.contains ("--no-editor"))
+    if (editor)
         fm.setDialogs (&dialogs);
     fm.addListener (&listener);
 
     Watcher watcher (state);
     listener.onRebuilt = [&watcher] { watcher.poll(); };
-    const auto result = fm.loadPresetFile (juce::URL (file), juce::URL (file), {}, false, OBLoadOrigin::commandLine);
+    const auto url = juce::URL (file);
+    PresetLoadResult result;
+    if (command == "load")
+        result = fm.loadPresetFile (url, url, {}, false, OBLoadOrigin::commandLine);
+    else
+        result = fm.openFile (url, command == "install", false, OBLoadOrigin::commandLine);
     watcher.poll();
 
     const auto end = juce::Time::getMillisecondCounter() + 120000;
-    while (result.loaded && ! state.verified.load() && juce::Time::getMillisecondCounter() < end)
+    while (result.loaded && (bool) state.presetLoaded.getValue() && ! state.verified.load()
+           && juce::Time::getMillisecondCounter() < end)
     {
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (5);
@@ -120,9 +170,17 @@ int main (int argc, char** argv)
     watcher.poll();
 
     std::cout << "loaded: " << (result.loaded ? "yes" : "no") << "\n";
-    if (result.loaded)
+    if (! result.resultingFile.isEmpty())
+        std::cout << (result.fromTemporaryFolder ? "opened from: " : "installed as: ")
+                  << result.resultingFile.getLocalFile().getFullPathName() << "\n";
+    if (result.fromTemporaryFolder)
+        std::cout << "from a temporary folder\n";
+
+    if (result.loaded && (bool) state.presetLoaded.getValue())
     {
         std::cout << "preset: " << fm.getPresetNameValue().toString() << "\n"
+                  << "preset file: " << fm.getCurrentPresetAddress().toString (false) << "\n"
+                  << "library: " << fm.getCurrentLibraryAddress().toString (false) << "\n"
                   << "samples: " << state.loaded.load() << " of " << state.total.load() << " loaded, "
                   << fm.getNumWaitingSounds() << " missing\n"
                   << "sounds in the sampler: " << processor.getSampler().getNumSounds() << "\n"
@@ -134,6 +192,26 @@ int main (int argc, char** argv)
                   << ", compression " << v.compression.load() << ", random " << v.randomisation.load() << "\n"
                   << "mpe sensitivity: pressure " << processor.getMpePressureSensitivity()
                   << ", timbre " << processor.getMpeTimbreSensitivity() << "\n";
+    }
+
+    if (command == "install")
+    {
+        // The installed copy, or (not installed) the temporary folder the
+        // library was unpacked into.
+        auto folder = ! result.fromTemporaryFolder && result.resultingFile.isLocalFile() ? result.resultingFile.getLocalFile()
+                                                                                          : juce::File();
+        if (folder == juce::File() && ! fm.getLibraryPresets().isEmpty())
+        {
+            folder = fm.getLibraryPresets().getFirst().getLocalFile().getParentDirectory();
+            while (folder.isAChildOf (getTempFolder()) && folder.getParentDirectory() != getTempFolder())
+                folder = folder.getParentDirectory();
+        }
+        if (folder != juce::File() && folder.isDirectory())
+        {
+            std::cout << folder.getFullPathName() << "/\n";
+            for (const auto& line : OBFolderTree::describe (folder))
+                std::cout << line << "\n";
+        }
     }
 
     fm.removeListener (&listener);

@@ -16,6 +16,7 @@
 // load (one) or offer in its chooser (several). Unsafe archive entries are
 // skipped and reported in the instrument's log, whose path is printed.
 #include <JuceHeader.h>
+#include "files/OBFolderTree.h"
 #include "files/OBLibraryManager.h"
 #include "library/OBDatabase.h"
 #include "model/OBPathHelpers.h"
@@ -35,20 +36,8 @@ namespace
 
     void printTree (const juce::File& folder, const juce::String& indent)
     {
-        auto children = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
-        children.sort();
-        for (const auto& child : children)
-        {
-            if (child.isSymbolicLink())
-                line (indent + child.getFileName() + " -> " + child.getNativeLinkedTarget());
-            else if (child.isDirectory())
-            {
-                line (indent + child.getFileName() + "/");
-                printTree (child, indent + "  ");
-            }
-            else
-                line (indent + child.getFileName() + "  (" + juce::String (child.getSize()) + " bytes)");
-        }
+        for (const auto& l : OBFolderTree::describe (folder, indent))
+            line (l);
     }
 }
 

@@ -367,7 +367,8 @@ TEST_F (OBPresetLoadTest, FirstTickAfterTheDelayRestoresThePendingHostState)
                                  + "\"><groups><group><sample path=\"a.wav\"/></group></groups></Ombrellophone>");
     fm().setPendingHostState (std::move (hostState));
     ASSERT_TRUE (pumpUntil ([this] { return fm().isInitialLoadDone(); }));
-    EXPECT_FALSE (fm().hasPendingHostState());
+    // The document stays until the host hands in another one.
+    EXPECT_TRUE (fm().hasPendingHostState());
     ASSERT_TRUE (pumpUntilVerified());
     EXPECT_EQ (state().loadOrigin.load(), OBLoadOrigin::startUp);
     EXPECT_EQ (processor->getSampler().getNumSounds(), 1);

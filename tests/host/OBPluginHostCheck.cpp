@@ -508,6 +508,132 @@ namespace
         return worst;
     }
 
+    juce::File pluginSettingsFolder()
+    {
+        // The plug-in keeps its settings under $XDG_CONFIG_HOME, else ~/.config.
+        const auto* xdg = std::getenv ("XDG_CONFIG_HOME");
+        const auto configRoot = xdg != nullptr && *xdg != 0 ? juce::File (xdg) : juce::File ("~/.config");
+        return configRoot.getChildFile ("Quorvane/Ombrellophone");
+    }
+
+    std::unique_ptr<juce::XmlElement> stateDocument (Format format, juce::AudioPluginInstance& plugin)
+    {
+        const auto block = processorState (format, plugin);
+        return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    }
+
+    // Waits (the plug-in runs its own message thread) until its state
+    // document satisfies the condition; gives up after 15 s.
+    std::unique_ptr<juce::XmlElement> waitForState (Format format, juce::AudioPluginInstance& plugin,
+                                                    const std::function<bool (const juce::XmlElement&)>& ready)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 15000;
+        for (;;)
+        {
+            auto xml = stateDocument (format, plugin);
+            if ((xml != nullptr && ready (*xml)) || juce::Time::getMillisecondCounter() > end)
+                return xml;
+            juce::Thread::sleep (20);
+        }
+    }
+
+    // A preset loaded in one instance comes back, with its per-instance
+    // settings, in a fresh instance given that instance's state: the default
+    // bundle of the sample-library folder opens in the first instance; the
+    // second, made with other global settings, restores the saved state.
+    // Both then render the same audio from the same MIDI (silence, while
+    // the voices are silent, compares equal too).
+    void checkPresetStateRoundTrip (juce::AudioPluginFormatManager& formats, const Loaded& loaded)
+    {
+        const auto what = formatName (loaded.format) + ": preset state: ";
+        const auto folder = pluginSettingsFolder();
+        const auto settings = folder.getChildFile ("Ombrellophone.xml");
+        const auto bundle = folder.getChildFile ("Sample Libraries/Tarnwell.obbundle");
+        folder.createDirectory();
+        juce::MemoryBlock previous;
+        const bool hadSettings = settings.loadFileAsData (previous);
+
+        bundle.createDirectory();
+        juce::AudioBuffer<float> tone (1, 4410);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.25f * std::sin ((float) i * 0.0627f));
+        check (writeWav (bundle.getChildFile ("Samples/tone.wav"), tone, 44100.0), what + "sample written");
+        bundle.getChildFile ("five.scl").replaceWithText ("! five.scl\nfive\n5\n240.\n480.\n720.\n960.\n2/1\n");
+        bundle.getChildFile ("Piano.obpreset").replaceWithText (
+            R"(<Ombrellophone tuningSclFile="five.scl"><ui><tab><labeled-knob label="Cutoff"/></tab></ui>)"
+            R"(<groups><group><sample path="Samples/tone.wav" rootNote="60" loNote="0" hiNote="127"/></group></groups></Ombrellophone>)");
+
+        settings.replaceWithText (R"(<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES><VALUE name="velocityPreprocessorOutLow" val="10"/><VALUE name="velocityPreprocessorOutHigh" val="110"/>
+<VALUE name="velocityPreprocessorRandom" val="5"/><VALUE name="mpePressureSensitivity" val="40.0"/>
+<VALUE name="mpeTimbreSensitivity" val="-20.0"/></PROPERTIES>)");
+
+        juce::MemoryBlock saved;
+        juce::AudioBuffer<float> renderA, renderB;
+        std::unique_ptr<juce::XmlElement> first;
+        {
+            auto a = createInstance (formats, loaded.description, renderSampleRate, renderBlockSize);
+            check (a != nullptr, what + "first instance");
+            if (a == nullptr)
+                return;
+            first = waitForState (loaded.format, *a, [] (const juce::XmlElement& x)
+            {
+                return x.getStringAttribute ("_presetName") == "Piano" && x.hasAttribute ("_samplePath");
+            });
+            check (first != nullptr && first->getStringAttribute ("_presetName") == "Piano",
+                   what + "the default bundle's preset loads in the first instance");
+            check (a->getParameters()[2]->getName (64) == "Cutoff", what + "a parameter is named after the preset's control");
+            saved = processorState (loaded.format, *a);
+            check (renderBlocksOf (*a, renderSampleRate, renderBlockSize, 100, &renderA), what + "first render is finite");
+        }
+
+        // The second instance starts from other settings and no default bundle.
+        settings.replaceWithText (R"(<?xml version="1.0" encoding="UTF-8"?><PROPERTIES/>)");
+        // Without its preset the bundle cannot open by itself: what loads is the state.
+        bundle.getChildFile ("Piano.obpreset").deleteFile();
+
+        auto b = createInstance (formats, loaded.description, renderSampleRate, renderBlockSize);
+        check (b != nullptr, what + "second instance");
+        if (b != nullptr && first != nullptr)
+        {
+            setProcessorState (loaded.format, *b, saved);
+            auto restored = waitForState (loaded.format, *b, [] (const juce::XmlElement& x)
+            {
+                return x.getStringAttribute ("_presetName") == "Piano" && x.hasAttribute ("_samplePath");
+            });
+            check (restored != nullptr && restored->getStringAttribute ("_presetName") == "Piano",
+                   what + "the preset comes back in a fresh instance");
+            if (restored != nullptr)
+            {
+                for (const char* name : { "_libraryUrl", "_libraryCanonicalUrl", "_tuningSclFile", "_tuningA69Frequency",
+                                          "_velocityPreprocessorOutLow", "_velocityPreprocessorOutHigh",
+                                          "_velocityPreprocessorRandom", "_mpePressureSensitivity", "_mpeTimbreSensitivity" })
+                    check (restored->getStringAttribute (name) == first->getStringAttribute (name),
+                           what + name + " comes back (" + first->getStringAttribute (name) + ", got "
+                               + restored->getStringAttribute (name) + ")");
+                check (restored->getStringAttribute ("_velocityPreprocessorOutLow") == "10",
+                       what + "the per-instance velocity setting wins over the global settings");
+                check (restored->getStringAttribute ("_tuningSclFile").endsWith ("five.scl"), what + "the scale file comes back");
+                check (restored->getNumChildElements() == first->getNumChildElements()
+                           && restored->getChildByName ("groups") != nullptr
+                           && restored->getChildByName ("groups")->isEquivalentTo (first->getChildByName ("groups"), false),
+                       what + "the same preset tree comes back");
+            }
+            check (b->getParameters()[2]->getName (64) == "Cutoff", what + "the restored preset names the parameter");
+            check (renderBlocksOf (*b, renderSampleRate, renderBlockSize, 100, &renderB), what + "second render is finite");
+            const auto diff = maxDifference (renderA, renderB);
+            check (diff >= 0.0f && diff <= renderTolerance,
+                   what + "both instances render the same audio (largest difference " + juce::String (diff) + ")");
+        }
+        b.reset();
+
+        bundle.deleteRecursively();
+        if (hadSettings)
+            settings.replaceWithData (previous.getData(), previous.getSize());
+        else
+            settings.deleteFile();
+    }
+
     void checkAcrossFormats (juce::AudioPluginFormatManager& formats, const Loaded& vst3, const Loaded& vst2,
                              const juce::File& renderDir, const juce::File& referenceDir)
     {
@@ -693,11 +819,13 @@ int main (int argc, char** argv)
     {
         checkOneFormat (formats, vst3);
         checkControllersReachProcessor (formats, vst3);
+        checkPresetStateRoundTrip (formats, vst3);
     }
     if (haveVst2)
     {
         checkOneFormat (formats, vst2);
         checkControllersReachProcessor (formats, vst2);
+        checkPresetStateRoundTrip (formats, vst2);
     }
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();

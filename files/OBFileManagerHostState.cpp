@@ -1,0 +1,272 @@
+// The host state: the preset tree as XML with the per-instance settings as
+// underscore attributes of its root, and its restore through the load road
+// once the processor's start-up delay has passed.
+#include "files/OBFileManager.h"
+
+#include "engine/OBTuningManager.h"
+#include "library/OBDatabase.h"
+#include "model/OBIdentifiers.h"
+#include "model/OBPathHelpers.h"
+#include "processor/OBAudioProcessor.h"
+#include "processor/OBLogger.h"
+
+namespace id = OBIdentifiers;
+
+namespace
+{
+    constexpr int strippedLevels = 10;
+
+    void removeUnderscoreAttributes (juce::XmlElement& element, int level)
+    {
+        for (int i = element.getNumAttributes(); --i >= 0;)
+            if (element.getAttributeName (i).startsWithChar ('_'))
+                element.removeAttribute (element.getAttributeName (i));
+
+        if (level < strippedLevels)
+            for (auto* child : element.getChildIterator())
+                removeUnderscoreAttributes (*child, level + 1);
+    }
+
+    juce::File fileFromStatePath (const juce::String& text)
+    {
+        const auto path = text.replaceCharacter ('\\', '/');
+        return path.isNotEmpty() && juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    }
+
+    juce::File localFileOf (const juce::String& addressText)
+    {
+        if (addressText.isEmpty())
+            return {};
+        const juce::URL url (addressText);
+        return url.isLocalFile() ? url.getLocalFile() : juce::File();
+    }
+}
+
+//==============================================================================
+void OBFileManager::setPresetName (const juce::String& name)
+{
+    presetName = name;
+}
+
+OBFileManager::StateFields OBFileManager::captureStateFields()
+{
+    StateFields f;
+    f.presetName = presetName.toString();
+    f.presetAddress = currentPresetAddress;
+    f.libraryAddress = currentLibraryAddress;
+    f.sampleLibraryId = currentSampleLibraryId;
+    f.bookmark = libraryBookmark;
+    const auto& tuning = processor.getTuningManager();
+    f.kbmFile = tuning.getKeyboardMappingFile();
+    f.sclFile = tuning.getScaleFile();
+    f.referenceFrequency = tuning.getReferenceFrequency();
+    return f;
+}
+
+void OBFileManager::publishStateFields()
+{
+    auto f = captureStateFields();
+    const juce::ScopedLock sl (stateFieldsLock);
+    publishedStateFields = std::move (f);
+}
+
+std::unique_ptr<juce::XmlElement> OBFileManager::getStateAsXml (bool withStateAttributes)
+{
+    // copyState takes the holder's lock only while it copies the tree.
+    auto xml = processor.getValueTreeState().copyState().createXml();
+    if (xml == nullptr)
+        xml = std::make_unique<juce::XmlElement> (OBProcessorConfig::stateTreeType);
+
+    if (! withStateAttributes)
+    {
+        removeUnderscoreAttributes (*xml, 0);
+        return xml;
+    }
+
+    StateFields f;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        f = captureStateFields();
+    }
+    else
+    {
+        const juce::ScopedLock sl (stateFieldsLock);
+        f = publishedStateFields;
+    }
+
+    xml->setAttribute (id::_presetName, f.presetName);
+    xml->setAttribute (id::_libraryUrl, f.presetAddress.toString (true));
+    xml->setAttribute (id::_libraryCanonicalUrl, f.libraryAddress.toString (true));
+    xml->setAttribute (id::_sampleLibraryId, f.sampleLibraryId);
+    xml->setAttribute (id::_libraryBookmark, f.bookmark.toBase64Encoding());
+    if (f.kbmFile != juce::File())
+        xml->setAttribute (id::_tuningKbmFile, f.kbmFile.getFullPathName());
+    if (f.sclFile != juce::File())
+        xml->setAttribute (id::_tuningSclFile, f.sclFile.getFullPathName());
+    xml->setAttribute (id::_tuningA69Frequency, f.referenceFrequency);
+
+    const auto& v = processor.getVelocityPreprocessor();
+    xml->setAttribute (id::_velocityPreprocessorOutLow, v.outLow.load());
+    xml->setAttribute (id::_velocityPreprocessorOutHigh, v.outHigh.load());
+    xml->setAttribute (id::_velocityPreprocessorDrive, (double) v.drive.load());
+    xml->setAttribute (id::_velocityPreprocessorCompression, (double) v.compression.load());
+    xml->setAttribute (id::_velocityPreprocessorRandom, v.randomisation.load());
+    xml->setAttribute (id::_mpeTimbreSensitivity, (double) processor.getMpeTimbreSensitivity());
+    xml->setAttribute (id::_mpePressureSensitivity, (double) processor.getMpePressureSensitivity());
+    return xml;
+}
+
+void OBFileManager::getStateInformation (juce::MemoryBlock& destination)
+{
+    if (auto xml = getStateAsXml (true))
+        juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+}
+
+juce::String OBFileManager::getStateAsText (bool withStateAttributes)
+{
+    auto xml = getStateAsXml (withStateAttributes);
+    return xml != nullptr ? xml->toString() : juce::String();
+}
+
+//==============================================================================
+void OBFileManager::setStateInformation (const void* data, int sizeInBytes)
+{
+    {
+        const juce::ScopedLock sl (hostStateLock);
+        pendingHostState = data != nullptr && sizeInBytes > 0 ? juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes)
+                                                              : nullptr;
+        if (pendingHostState == nullptr)
+        {
+            OBLogger::logDebug ("setStateInformation(): Unable to get XML from binary data. Not storing the data or anything");
+            return;
+        }
+        OBLogger::logDebug ("setStateInformation(): Data seems valid.");
+    }
+
+    if (getElapsedMilliseconds (processor) > (float) processor.getStoreStartDelay())
+    {
+        // The start-up load must not run as well.
+        initialLoadDone = true;
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            loadStateInformationAsNeeded();
+        }
+        else
+        {
+            juce::WeakReference<OBFileManager> weak (this);
+            juce::MessageManager::callAsync ([weak]
+            {
+                if (auto* fm = weak.get())
+                    fm->loadStateInformationAsNeeded();
+            });
+        }
+        return;
+    }
+
+    OBLogger::logDebug ("setStateInformation(): We are still in the embargo stage.");
+}
+
+void OBFileManager::setPendingHostState (std::unique_ptr<juce::XmlElement> state)
+{
+    const juce::ScopedLock sl (hostStateLock);
+    pendingHostState = std::move (state);
+}
+
+bool OBFileManager::hasPendingHostState() const
+{
+    const juce::ScopedLock sl (hostStateLock);
+    return pendingHostState != nullptr;
+}
+
+void OBFileManager::loadStateInformationAsNeeded()
+{
+    if (getElapsedMilliseconds (processor) <= (float) processor.getStoreStartDelay())
+    {
+        OBLogger::logDebug ("loadStateInformationAsNeeded() called but we are still in embargo period");
+        return;
+    }
+
+    const juce::ScopedLock sl (hostStateLock);
+    if (pendingHostState == nullptr)
+    {
+        OBLogger::logDebug ("loadStateInformationAsNeeded() called but stateInformationXml is null");
+        return;
+    }
+    OBLogger::logDebug ("loadStateInformationAsNeeded() called and we are out of embargo period");
+
+    // The restore works on a copy: the stored document stays as the host
+    // handed it in, and a later restore starts from it again.
+    auto document = std::make_unique<juce::XmlElement> (*pendingHostState);
+    const auto name = document->getStringAttribute (id::_presetName);
+    auto sampleFolder = fileFromStatePath (document->getStringAttribute (id::_samplePath));
+    const auto libraryText = document->getStringAttribute (id::_libraryCanonicalUrl);
+    const auto libraryFile = localFileOf (libraryText);
+
+    bool unresolved = false;
+    if (sampleFolder == juce::File() || ! sampleFolder.isDirectory())
+    {
+        unresolved = true;
+
+        if (libraryFile.getFileExtension().equalsIgnoreCase (".oblibrary"))
+        {
+            // The state was saved while the library was open from its archive:
+            // unpack it again when its temporary folder has gone.
+            if (sampleFolder.getFileName().startsWith ("temp_") && libraryFile.existsAsFile())
+            {
+                const auto unpacked = OBLibraryManager::unzipLibraryToTempDir (juce::URL (libraryFile));
+                if (unpacked != juce::File() && unpacked.exists())
+                {
+                    database.touchTempDirectory (unpacked.getFullPathName());
+                    relocateRestoredState (*document, unpacked, sampleFolder);
+                    unresolved = false;
+                }
+            }
+        }
+        else
+        {
+            juce::Array<juce::URL> candidates;
+            if (! currentLibraryAddress.isEmpty())
+                candidates.add (currentLibraryAddress);
+            if (libraryText.isNotEmpty())
+            {
+                const auto productId = juce::URL (libraryText).getFileName();
+                if (productId.isNotEmpty())
+                    for (const auto& row : database.getSampleLibraryForProduct (productId))
+                        candidates.add (row.fileUrl);
+            }
+
+            for (const auto& candidate : candidates)
+            {
+                const auto c = candidate.isLocalFile() ? candidate.getLocalFile() : juce::File();
+                if (c != juce::File() && c.isDirectory() && ! c.getFileExtension().equalsIgnoreCase (".oblibrary"))
+                {
+                    relocateRestoredState (*document, c, sampleFolder);
+                    unresolved = false;
+                    break;
+                }
+            }
+        }
+    }
+
+    loadStateFromXML (document.get(), {}, {}, {}, name, sampleFolder, OBLoadOrigin::startUp);
+
+    if (unresolved)
+        loadState.sampleFolderUnresolved = true;
+}
+
+void OBFileManager::relocateRestoredState (juce::XmlElement& state, const juce::File& newFolder, juce::File& sampleFolder)
+{
+    state.setAttribute (id::_samplePath, newFolder.getFullPathName());
+    const auto preset = localFileOf (state.getStringAttribute (id::_libraryUrl));
+    const auto relative = preset.getRelativePathFrom (sampleFolder);
+    sampleFolder = newFolder;
+
+    if (preset != juce::File() && relative.isNotEmpty() && ! juce::File::isAbsolutePath (relative))
+    {
+        const auto moved = newFolder.getChildFile (relative);
+        // The preset must stay inside the new folder: a relative path that
+        // climbs out of it names a file of some other folder.
+        if (moved.existsAsFile() && moved.isAChildOf (newFolder))
+            state.setAttribute (id::_libraryUrl, juce::URL (moved).toString (true));
+    }
+}

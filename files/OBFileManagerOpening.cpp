@@ -1,0 +1,386 @@
+// The file manager's front door: opening files by their kind, the install
+// question, new presets, the library's presets by index, next and previous,
+// reload, saving, favourites, imports and the library operations forwarded
+// to the library manager. Message thread.
+#include "files/OBFileManager.h"
+
+#include "files/OBEXSImporter.h"
+#include "files/OBPresetDialogs.h"
+#include "files/OBSFZImporter.h"
+#include "files/OBTrash.h"
+#include "library/OBDatabase.h"
+#include "model/OBInstrument.h"
+#include "model/OBPathHelpers.h"
+#include "processor/OBAudioProcessor.h"
+#include "processor/OBLogger.h"
+
+namespace
+{
+    constexpr const char* presetExtension = ".obpreset";
+
+    juce::File localFileOf (const juce::URL& url)
+    {
+        return url.isLocalFile() ? url.getLocalFile() : juce::File();
+    }
+
+    juce::String nameWithoutExtension (const juce::File& f)
+    {
+        return f.getFileNameWithoutExtension();
+    }
+
+    juce::URL existingFileOr (const juce::File& f)
+    {
+        return f != juce::File() && f.existsAsFile() ? juce::URL (f) : juce::URL();
+    }
+}
+
+//==============================================================================
+PresetLoadResult OBFileManager::openFile (const juce::URL& file, bool installIntoLibrary, bool reuseCurrentState, int loadOrigin)
+{
+    PresetLoadResult result;
+    if (! reuseCurrentState)
+        unloadPreset (true, true);
+
+    // Extensions compare exactly, with case: "X.ZIP" is not an archive here.
+    const auto ext = getFileExtension (file);
+    const bool isFolder = file.isLocalFile() && file.getLocalFile().isDirectory();
+
+    const bool isLibrary = isFolder || ext == ".obbundle";
+    const bool isArchive = ! isLibrary && (ext == ".oblibrary" || ext == ".zip");
+
+    if (isLibrary)
+        result = installLibrary (file, file, installIntoLibrary, reuseCurrentState, loadOrigin);
+    else if (isArchive)
+        result = installLibraryFile (file, installIntoLibrary, reuseCurrentState, loadOrigin);
+    else if (ext == presetExtension)
+        result = loadPresetFile (file, file, {}, reuseCurrentState, loadOrigin);
+    else if (ext == ".exs")
+        result = importEXS (file);
+    else if (ext == ".sfz")
+        result = importSFZ (file);
+    else
+    {
+        OBLogger::logWarning ("Unable to determine file type for file: "
+                              + file.toString (false).fromLastOccurrenceOf ("/", false, false));
+        return result;
+    }
+
+    if (! result.loaded)
+        return result;
+
+    // The library just opened is the current library, also when its
+    // presets were handed to the chooser and nothing is loaded yet.
+    if (isLibrary || isArchive)
+    {
+        libraryPresets = libraryManager.getLibraryPresets();
+        libraryHasPresets = ! libraryPresets.isEmpty();
+    }
+    recordOpenedFile (result, file);
+    return result;
+}
+
+void OBFileManager::recordOpenedFile (const PresetLoadResult& result, const juce::URL& requested)
+{
+    const auto recorded = ! result.resultingFile.isEmpty() && ! result.fromTemporaryFolder ? result.resultingFile : requested;
+    const auto f = localFileOf (recorded);
+    juce::String productId;
+
+    if (f != juce::File() && f.getFileExtension() == presetExtension)
+    {
+        const auto name = nameWithoutExtension (f);
+        const auto parent = f.getParentDirectory();
+        juce::String libraryName;
+
+        if (currentSampleLibraryId == -1 && OBLibraryManager::isSampleLibrary (parent))
+        {
+            OBVersionNumber version;
+            currentSampleLibraryId = database.addOrUpdateSampleLibrary (parent, libraryName, productId, version);
+        }
+
+        if (libraryPresets.isEmpty() && OBLibraryManager::isSampleLibrary (parent))
+        {
+            libraryManager.addPresetsToSearchIndex (parent);
+            libraryPresets = libraryManager.getLibraryPresets();
+            libraryHasPresets = ! libraryPresets.isEmpty();
+        }
+
+        database.addPresetFile (f, name, libraryName, currentSampleLibraryId, productId);
+        recentFiles.addFile (name, recorded, libraryBookmark);
+    }
+
+    if (f != juce::File() && OBLibraryManager::isSampleLibrary (f))
+    {
+        auto name = nameWithoutExtension (f);
+        OBVersionNumber version;
+        currentSampleLibraryId = database.addOrUpdateSampleLibrary (f, name, productId, version);
+        recentFiles.addFile (name, recorded, libraryBookmark);
+    }
+
+    // The database's presets of this library follow the library's list.
+    if (currentSampleLibraryId >= 0)
+        for (const auto& row : database.getPresetsForSampleLibrary (currentSampleLibraryId))
+            if (! libraryPresets.contains (row.fileUrl))
+                database.removePreset (row.id);
+
+    for (const auto& entry : libraryPresets)
+    {
+        const int presetId = database.addOrUpdatePreset (nameWithoutExtension (localFileOf (entry)), entry,
+                                                         currentSampleLibraryId, productId,
+                                                         libraryBookmark.toBase64Encoding());
+        if (entry == currentPresetAddress)
+        {
+            currentPresetId = presetId;
+            currentPresetFavourite = database.getPreset (presetId).isFavorite;
+            loadState.presetLoaded = true;
+        }
+    }
+    publishStateFields();
+}
+
+PresetLoadResult OBFileManager::loadFileWithInstallPrompt (const juce::URL& file, bool askToInstall,
+                                                           bool reuseCurrentState, int loadOrigin)
+{
+    const auto ext = getFileExtension (file);
+    const auto local = localFileOf (file);
+    const auto libraryFolder = libraryManager.getSampleLibraryDirectory();
+    const bool inside = local != juce::File() && libraryFolder != juce::File() && local.isAChildOf (libraryFolder);
+    const bool archive = ext == ".oblibrary" || ext == ".zip";
+
+    if (! askToInstall || ! (archive || ext == ".obbundle") || (ext == ".obbundle" && inside))
+        return openFile (file, false, reuseCurrentState, loadOrigin);
+
+    if (dialogs != nullptr)
+    {
+        juce::WeakReference<OBFileManager> weak (this);
+        dialogs->showYesNo ("Would you like to install this preset\ninto your instrument library?", "Yes", "No",
+                            [weak, file, reuseCurrentState, loadOrigin] (bool yes)
+                            {
+                                if (auto* fm = weak.get())
+                                    fm->openFile (file, yes, reuseCurrentState, loadOrigin);
+                            });
+    }
+
+    PresetLoadResult result;
+    result.loaded = true;
+    return result;
+}
+
+//==============================================================================
+void OBFileManager::createNewPreset()
+{
+    unloadPreset (true, true);
+    auto document = juce::parseXML ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ombrellophone></Ombrellophone>");
+
+    const auto last = getLastPresetFolder();
+    const auto folder = last.isDirectory() ? last : libraryManager.getSampleLibraryDirectory();
+
+    // The preset name may come from a host state: as a file name it must
+    // neither climb out of the folder nor name a sub-folder.
+    auto prefix = juce::File::createLegalFileName (presetName.toString()).replaceCharacter ('/', '_');
+    if (prefix.isEmpty() || prefix == "." || prefix == "..")
+        prefix = "Untitled Preset";
+    // "Strings", then "Strings (2)", "Strings (3)"...
+    auto target = last.getChildFile (prefix + presetExtension);
+    for (int number = 2; target.exists(); ++number)
+        target = last.getChildFile (prefix + " (" + juce::String (number) + ")" + presetExtension);
+    const auto address = juce::URL (target);
+
+    loadStateFromXML (document.get(), address, address, {}, "Untitled Preset", folder, OBLoadOrigin::user);
+}
+
+void OBFileManager::loadLibraryPresetAtIndex (int index)
+{
+    if (index < 0 || index >= libraryPresets.size())
+    {
+        OBLogger::logError ("We've received a request to load a library preset with index " + juce::String (index)
+                            + " this is out of range. This should never happen.");
+        return;
+    }
+    const auto list = libraryPresets;
+    loadPresetFile (list[index], currentLibraryAddress, list, false, OBLoadOrigin::user);
+}
+
+juce::URL OBFileManager::findNeighbourPreset (int step)
+{
+    int i = -1;
+    for (int k = 0; k < libraryPresets.size(); ++k)
+        if (libraryPresets.getReference (k) == currentPresetAddress || libraryPresets.getReference (k) == currentLibraryAddress)
+        {
+            i = k;
+            break;
+        }
+
+    juce::URL candidate;
+    const int j = i + step;
+    if (i >= 0 && j >= 0 && j < libraryPresets.size())
+        candidate = existingFileOr (localFileOf (libraryPresets.getReference (j)));
+
+    // Beyond the ends of the list (or outside it) the search index knows the
+    // neighbours, first of the preset, then of the library's own entry.
+    auto fromIndex = [this, step] (const juce::URL& of)
+    {
+        const auto f = localFileOf (of);
+        return existingFileOr (step > 0 ? database.getNextPresetInIndex (f) : database.getPreviousPresetInIndex (f));
+    };
+    if (candidate.isEmpty() && ! currentPresetAddress.isEmpty())
+        candidate = fromIndex (currentPresetAddress);
+    if (candidate.isEmpty() && ! currentLibraryAddress.isEmpty())
+        candidate = fromIndex (currentLibraryAddress);
+    return candidate;
+}
+
+void OBFileManager::findNextPreset()     { nextPresetAddress = findNeighbourPreset (1); }
+void OBFileManager::findPreviousPreset() { previousPresetAddress = findNeighbourPreset (-1); }
+
+void OBFileManager::loadNextPreset()
+{
+    if (nextPresetAddress.isEmpty())
+        findNextPreset();
+    if (! nextPresetAddress.isEmpty())
+        loadFileWithInstallPrompt (nextPresetAddress, false, false, OBLoadOrigin::user);
+}
+
+void OBFileManager::loadPreviousPreset()
+{
+    if (previousPresetAddress.isEmpty())
+        findPreviousPreset();
+    if (! previousPresetAddress.isEmpty())
+        loadFileWithInstallPrompt (previousPresetAddress, false, false, OBLoadOrigin::user);
+}
+
+bool OBFileManager::reloadCurrentPreset()
+{
+    if (! currentPresetAddress.isEmpty())
+        return loadFileWithInstallPrompt (currentPresetAddress, false, false, OBLoadOrigin::user).loaded;
+    if (! currentLibraryAddress.isEmpty())
+        return loadFileWithInstallPrompt (currentLibraryAddress, false, false, OBLoadOrigin::user).loaded;
+    return false;
+}
+
+bool OBFileManager::savePresetToFile (const juce::File& file)
+{
+    {
+        const juce::ScopedLock sl (folderLock);
+        lastPresetFolder = file.getParentDirectory();
+    }
+    setPresetName (nameWithoutExtension (file));
+    currentPresetAddress = currentLibraryAddress = juce::URL (file);
+    importedFromEXS = importedFromSFZ = false;
+    publishStateFields();
+
+    auto document = getStateAsXml (false);
+    juce::XmlElement::TextFormat format;
+    format.lineWrapLength = 20000;
+    format.newLineChars = "\r\n";
+    return document != nullptr && document->writeTo (file, format);
+}
+
+void OBFileManager::toggleCurrentPresetFavourite()
+{
+    if (currentPresetId <= 0)
+        return;
+    auto row = database.getPreset (currentPresetId);
+    if (row.id == -1)
+        return;
+    row = database.setPresetFavorite (row.id);
+    currentPresetFavourite = row.isFavorite;
+    loadState.presetLoaded = true;
+}
+
+//==============================================================================
+PresetLoadResult OBFileManager::importSFZ (const juce::URL& file)
+{
+    const auto f = localFileOf (file);
+    const auto converted = OBSFZImporter::convertFile (f);
+    if (! converted.succeeded())
+    {
+        // Loading what a failed conversion left would report an empty
+        // instrument as a success.
+        return loadImportedPreset (nullptr, f.getFileName(), file, f.getParentDirectory());
+    }
+    const auto xml = converted.createXml();
+    return loadImportedPreset (xml.get(), f.getFileName(), file, f.getParentDirectory());
+}
+
+PresetLoadResult OBFileManager::importEXS (const juce::URL& file)
+{
+    const auto f = localFileOf (file);
+    const auto converted = OBEXSImporter::convertFile (f);
+    if (! converted.succeeded())
+        return loadImportedPreset (nullptr, f.getFileName(), file, f.getParentDirectory());
+    const auto xml = converted.createXml();
+    return loadImportedPreset (xml.get(), f.getFileName(), file, f.getParentDirectory());
+}
+
+PresetLoadResult OBFileManager::loadImportedPreset (const juce::XmlElement* preset, const juce::String& fileName,
+                                                    const juce::URL& sourceFile, const juce::File& sourceFolder)
+{
+    PresetLoadResult result;
+    result.requestedFile = sourceFile;
+    const auto name = fileName.containsChar ('.') ? fileName.upToLastOccurrenceOf (".", false, false) : fileName;
+
+    unloadPreset (true, true);
+    const auto previous = currentPresetAddress.getFileName();
+    listeners.call ([&] (Listener& l) { l.sampleLibraryLoadingBegins (previous); });
+
+    if (preset == nullptr)
+        loadState.addMessage ("Unable to import the instrument file: " + localFileOf (sourceFile).getFullPathName(), true);
+
+    result.loaded = preset != nullptr
+                 && loadStateFromXML (preset, sourceFile, sourceFile, {}, name, sourceFolder, OBLoadOrigin::user);
+    if (! result.loaded)
+    {
+        loadState.status = OBLoadingProgress::failed;
+        loadState.reading = false;
+        listeners.call ([] (Listener& l) { l.sampleLibraryLoadingFailed(); });
+    }
+    return result;
+}
+
+//==============================================================================
+PresetLoadResult OBFileManager::installLibrary (const juce::URL& library, const juce::URL& libraryAddress,
+                                                bool installIntoLibrary, bool reuseCurrentState, int loadOrigin)
+{
+    return libraryManager.installLibrary (library, libraryAddress, installIntoLibrary, reuseCurrentState, loadOrigin);
+}
+
+PresetLoadResult OBFileManager::installLibraryFile (const juce::URL& archive, bool installIntoLibrary,
+                                                    bool reuseCurrentState, int loadOrigin)
+{
+    return libraryManager.installLibraryFile (archive, installIntoLibrary, reuseCurrentState, loadOrigin);
+}
+
+PresetLoadResult OBFileManager::openLibraryFromBundle (const juce::Array<OBDatabaseSampleLibrary>& installedLibraries)
+{
+    return libraryManager.openLibraryFromBundle (installedLibraries);
+}
+
+bool OBFileManager::isLibraryInUse (const juce::String& productId)  { return libraryManager.isLibraryInUse (productId); }
+bool OBFileManager::uninstallLibrary (const juce::String& productId) { return libraryManager.uninstallLibrary (productId); }
+
+bool OBFileManager::deleteLibraryFiles (const juce::File& folder, const OBDatabaseSampleLibrary& row)
+{
+    return libraryManager.deleteLibraryFiles (folder, row);
+}
+
+void OBFileManager::setSampleLibraryDirectory (const juce::String& folderText, const juce::String& addressText)
+{
+    libraryManager.setSampleLibraryDirectory (folderText, addressText);
+    loadState.sampleLibraryLocationStatus = libraryManager.getSampleLibraryLocationStatus();
+}
+
+void OBFileManager::loadSampleLibraryDirectory()
+{
+    libraryManager.loadSampleLibraryDirectory();
+    loadState.sampleLibraryLocationStatus = libraryManager.getSampleLibraryLocationStatus();
+}
+
+void OBFileManager::cleanUpTempFolder() { libraryManager.cleanUpTempFolder(); }
+
+bool OBFileManager::moveLibraryToTrash (const juce::String& path)
+{
+    const juce::File item (path);
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! OBTrash::moveToTrash (item))
+        return false;
+    return database.removeMissingSampleLibraries (item);
+}

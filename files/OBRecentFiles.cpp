@@ -1,0 +1,73 @@
+#include "files/OBRecentFiles.h"
+#include "shell/OBApplicationProperties.h"
+
+namespace
+{
+    constexpr const char* countKey = "numRecentFiles";
+}
+
+OBRecentFiles::OBRecentFiles (OBApplicationProperties& s) : settings (s) {}
+
+juce::String OBRecentFiles::keyFor (int index, const juce::String& field)
+{
+    return "recentFile" + juce::String (index).paddedLeft ('0', 2) + field;
+}
+
+void OBRecentFiles::loadFromSettings()
+{
+    auto* file = settings.getUserSettings();
+    if (file == nullptr)
+        return;
+
+    // A hand-edited count must not make us read (or later write) more than
+    // the list can hold, nor a negative number of entries.
+    const int count = juce::jlimit (0, maxEntries, file->getValue (countKey, "0").getIntValue());
+
+    for (int i = 0; i < count; ++i)
+    {
+        OBRecentFile entry;
+        entry.friendlyName = file->getValue (keyFor (i, "FriendlyName"), {});
+        const auto url = file->getValue (keyFor (i, "Url"), {});
+        entry.file = url.isEmpty() ? juce::URL() : juce::URL (url);
+        entry.bookmark.fromBase64Encoding (file->getValue (keyFor (i, "Bookmark"), {}));
+        entries.add (entry);
+    }
+}
+
+void OBRecentFiles::saveToSettings()
+{
+    auto* file = settings.getUserSettings();
+    if (file == nullptr)
+        return;
+
+    file->setValue (countKey, entries.size());
+    for (int i = 0; i < entries.size(); ++i)
+    {
+        const auto& e = entries.getReference (i);
+        file->setValue (keyFor (i, "FriendlyName"), e.friendlyName);
+        file->setValue (keyFor (i, "Url"), e.file.toString (true));
+        file->setValue (keyFor (i, "Bookmark"), e.bookmark.toBase64Encoding());
+    }
+    settings.saveIfNeeded();
+}
+
+void OBRecentFiles::addFile (const juce::String& friendlyName, const juce::URL& file, const juce::MemoryBlock& bookmark)
+{
+    for (const auto& e : entries)
+        if (e.file == file)
+            return;
+
+    entries.insert (0, { friendlyName, file, bookmark });
+    if (entries.size() > maxEntries)
+        entries.removeRange (maxEntries, entries.size() - maxEntries);
+
+    saveToSettings();
+    listeners.call ([] (Listener& l) { l.recentFilesChanged(); });
+}
+
+void OBRecentFiles::clear()
+{
+    entries.clear();
+    saveToSettings();
+    listeners.call ([] (Listener& l) { l.recentFilesChanged(); });
+}

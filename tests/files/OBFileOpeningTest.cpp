@@ -1,0 +1,460 @@
+#include <gtest/gtest.h>
+#include "engine/OBMPESampler.h"
+#include "engine/OBTuningManager.h"
+#include "files/OBFileManager.h"
+#include "files/OBPresetDialogs.h"
+#include "library/OBDatabase.h"
+#include "model/OBInstrument.h"
+#include "model/OBPathHelpers.h"
+#include "processor/OBAudioProcessor.h"
+#include "support/OBEXSTestWriter.h"
+#include "support/OBProcessorTestSupport.h"
+#include "support/OBTestSamples.h"
+#include "OBZipTestWriter.h"
+
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+namespace
+{
+    // The editor's questions and choosers, recorded; the test gives the answers.
+    struct AskingDialogs : public OBPresetDialogs
+    {
+        void showMinVersionModal (const juce::String&) override {}
+        void showFindMissingSampleLibraryModal (const juce::URL&) override { ++missingLibrary; }
+        void showSampleLoadingModal (bool) override {}
+
+        bool showYesNo (const juce::String& q, const juce::String& yes, const juce::String& no,
+                        std::function<void (bool)> answer) override
+        {
+            questions.add (q + "|" + yes + "|" + no);
+            pendingAnswer = std::move (answer);
+            return true;
+        }
+
+        juce::StringArray questions;
+        std::function<void (bool)> pendingAnswer;
+        int missingLibrary = 0;
+    };
+
+    struct OBFileOpeningTest : public ::testing::Test
+    {
+        void SetUp() override
+        {
+            obtest::removeGlobalSettings();
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            folder = OBTestSamples::makeFolder (juce::String ("open_") + info->name());
+            processor = std::make_unique<OBAudioProcessor>();
+            folder.getChildFile ("Sample Libraries").createDirectory();
+            fm().getLibraryManager().useSampleLibraryDirectory (folder.getChildFile ("Sample Libraries"));
+            auto& db = processor->getDatabase();
+            db.clearSearchIndex (db.getCurrentSearchIndex());
+        }
+
+        void TearDown() override
+        {
+            fm().setDialogs (nullptr);
+            processor.reset();
+        }
+
+        OBFileManager& fm() { return processor->getFileManager(); }
+        OBLoadingProgress& state() { return fm().getLoadState(); }
+
+        juce::File wav (const juce::String& relative)
+        {
+            OBTestSamples::Spec spec;
+            spec.frames = 200;
+            return OBTestSamples::write (folder.getChildFile (relative), OBTestSamples::Format::wav, spec);
+        }
+
+        static juce::String presetText (const juce::StringArray& samples, const juce::String& rootAttributes = {})
+        {
+            juce::String xml = "<Ombrellophone " + rootAttributes + "><groups><group>";
+            for (const auto& p : samples)
+                xml << "<sample path=\"" << p << "\" loNote=\"0\" hiNote=\"127\"/>";
+            xml << "</group></groups></Ombrellophone>";
+            return xml;
+        }
+
+        juce::File preset (const juce::String& relative, const juce::StringArray& samples = {},
+                           const juce::String& rootAttributes = {})
+        {
+            auto f = folder.getChildFile (relative);
+            f.getParentDirectory().createDirectory();
+            f.replaceWithText (presetText (samples, rootAttributes));
+            return f;
+        }
+
+        juce::MemoryBlock wavBytes()
+        {
+            const auto f = wav ("zip-source.wav");
+            juce::MemoryBlock data;
+            f.loadFileAsData (data);
+            f.deleteFile();
+            return data;
+        }
+
+        PresetLoadResult open (const juce::File& f, bool install = false)
+        {
+            return fm().openFile (juce::URL (f), install, false, OBLoadOrigin::user);
+        }
+
+        bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            while (! done())
+            {
+                if (juce::Time::getMillisecondCounter() > end)
+                    return false;
+                if (! juce::dispatchNextMessageOnSystemQueue (true))
+                    juce::Thread::sleep (2);
+            }
+            return true;
+        }
+
+        bool pumpUntilComplete()
+        {
+            return pumpUntil ([this] { return state().status.load() == OBLoadingProgress::complete
+                                              && ! state().reading.load(); });
+        }
+
+        juce::StringArray recentNames()
+        {
+            juce::StringArray names;
+            for (const auto& e : fm().getRecentFiles().getEntries())
+                names.add (e.friendlyName);
+            return names;
+        }
+
+        juce::File folder;
+        std::unique_ptr<OBAudioProcessor> processor;
+    };
+}
+
+//==============================================================================
+// Each kind of file goes its own road; extensions compare with case, and a
+// file nothing recognises leaves the instrument empty.
+TEST_F (OBFileOpeningTest, DispatchByKind)
+{
+    wav ("Samples/a.wav");
+    preset ("Loose/a.obpreset", { "../Samples/a.wav" });
+    preset ("Loose/upper.OBPRESET");
+    preset ("Plain/only.obpreset");
+    preset ("Bundle.obbundle/one.obpreset");
+    folder.getChildFile ("notes.txt").replaceWithText ("x");
+    folder.getChildFile ("upper.ZIP").replaceWithText ("x");
+
+    OBZipTestWriter zip;
+    zip.file ("Lib/lib.obpreset", presetText ({ "s.wav" }));
+    zip.entries.add ({ "Lib/s.wav", wavBytes() });
+    zip.writeTo (folder.getChildFile ("Lib.zip"));
+
+    folder.getChildFile ("inst.sfz").replaceWithText ("<region> sample=Samples/a.wav key=60\n");
+
+    struct Case { const char* file; bool loaded; bool temporary; const char* name; int sounds; };
+    const Case cases[] = {
+        { "Loose/a.obpreset", true, false, "a", 1 },
+        { "Plain", true, false, "only", 0 },             // any folder is a library
+        { "Bundle.obbundle", true, false, "one", 0 },
+        { "Lib.zip", true, true, "lib", 1 },
+        { "inst.sfz", true, false, "inst", 1 },
+        { "Loose/upper.OBPRESET", false, false, nullptr, 0 },
+        { "upper.ZIP", false, false, nullptr, 0 },
+        { "notes.txt", false, false, nullptr, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        processor->getStateTree().setProperty ("marker", "old", nullptr);
+        const auto result = open (folder.getChildFile (c.file));
+        EXPECT_EQ (result.loaded, c.loaded);
+        EXPECT_EQ (result.fromTemporaryFolder, c.temporary);
+        EXPECT_FALSE (processor->getStateTree().hasProperty ("marker"));
+        if (c.loaded)
+        {
+            EXPECT_EQ (result.requestedFile, juce::URL (folder.getChildFile (c.file)));
+            EXPECT_EQ (fm().getPresetNameValue().toString(), c.name);
+            ASSERT_TRUE (pumpUntilComplete());
+            EXPECT_EQ (processor->getSampler().getNumSounds(), c.sounds);
+        }
+        else
+        {
+            EXPECT_TRUE (processor->getInstrument().getGroups().isEmpty());
+            EXPECT_EQ (result.requestedFile, juce::URL());
+        }
+    }
+}
+
+// What a successful open records: presets and sample libraries go into the
+// database and the recent files; an import, or a zip opened from its
+// temporary folder, does not become a recent file.
+TEST_F (OBFileOpeningTest, OpeningRecordsLibrariesPresetsAndRecentFiles)
+{
+    const auto lib = folder.getChildFile ("Strings");
+    preset ("Strings/Legato.obpreset");
+    preset ("Strings/Pizzicato.obpreset");
+    lib.getChildFile ("OBLibraryInfo.xml").replaceWithText ("<OmbrellophoneLibraryInfo name=\"Strings\"/>");
+    auto& db = processor->getDatabase();
+
+    ASSERT_TRUE (open (lib.getChildFile ("Legato.obpreset")).loaded);
+    EXPECT_EQ (recentNames(), juce::StringArray ({ "Legato" }));
+    const int libraryId = fm().getCurrentSampleLibraryId();
+    ASSERT_GE (libraryId, 0);
+    EXPECT_EQ (db.getSampleLibrary (libraryId).fileUrl, juce::URL (lib));
+    EXPECT_EQ (fm().getLibraryPresets().size(), 2);
+    EXPECT_EQ (db.getPresetsForSampleLibrary (libraryId).size(), 2);
+    ASSERT_GE (fm().getCurrentPresetId(), 0);
+    EXPECT_EQ (db.getPreset (fm().getCurrentPresetId()).fileUrl, juce::URL (lib.getChildFile ("Legato.obpreset")));
+
+    // A preset that left the library leaves the database at the next open.
+    lib.getChildFile ("Pizzicato.obpreset").deleteFile();
+    ASSERT_TRUE (open (lib.getChildFile ("Legato.obpreset")).loaded);
+    EXPECT_EQ (db.getPresetsForSampleLibrary (libraryId).size(), 1);
+    EXPECT_EQ (recentNames(), juce::StringArray ({ "Legato" }));   // already listed
+
+    // An import is loaded but not remembered.
+    wav ("Imports/c.wav");
+    folder.getChildFile ("Imports/kit.sfz").replaceWithText ("<region> sample=c.wav\n");
+    ASSERT_TRUE (open (folder.getChildFile ("Imports/kit.sfz")).loaded);
+    EXPECT_EQ (recentNames(), juce::StringArray ({ "Legato" }));
+
+    // An ".oblibrary" opened in place is remembered under its own address; a ".zip" is not.
+    OBZipTestWriter zip;
+    zip.file ("Pads/pad.obpreset", presetText ({}));
+    zip.writeTo (folder.getChildFile ("Pads.oblibrary"));
+    zip.writeTo (folder.getChildFile ("Pads.zip"));
+    ASSERT_TRUE (open (folder.getChildFile ("Pads.zip")).loaded);
+    EXPECT_EQ (recentNames(), juce::StringArray ({ "Legato" }));
+    ASSERT_TRUE (open (folder.getChildFile ("Pads.oblibrary")).loaded);
+    EXPECT_EQ (recentNames(), juce::StringArray ({ "Pads", "Legato" }));
+    EXPECT_EQ (fm().getRecentFiles().getEntries()[0].file, juce::URL (folder.getChildFile ("Pads.oblibrary")));
+}
+
+// Saving writes the preset file (declaration, CR LF, no underscore
+// attributes) and opening it again gives the same tree.
+TEST_F (OBFileOpeningTest, SaveThenReloadGivesTheSameTree)
+{
+    wav ("a.wav");
+    const auto source = folder.getChildFile ("source.obpreset");
+    source.replaceWithText (R"(<Ombrellophone minVersion="1.0.0"><ui><tab name="main"><labeled-knob label="Cutoff" _uid="x1"/></tab></ui>)"
+                            R"(<groups volume="0.8"><group name="G"><sample path="a.wav" rootNote="60" loNote="0" hiNote="127"/></group></groups>)"
+                            R"(<tags><tag name="soft"/></tags></Ombrellophone>)");
+    ASSERT_TRUE (open (source).loaded);
+    ASSERT_TRUE (pumpUntilComplete());
+
+    const auto saved = folder.getChildFile ("Bass.Take2.obpreset");
+    ASSERT_TRUE (fm().savePresetToFile (saved));
+    EXPECT_EQ (fm().getPresetNameValue().toString(), "Bass.Take2");
+    EXPECT_EQ (fm().getCurrentPresetAddress(), juce::URL (saved));
+    EXPECT_EQ (fm().getCurrentLibraryAddress(), juce::URL (saved));
+
+    const auto text = saved.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+    EXPECT_FALSE (text.contains (" _"));   // no underscore attribute anywhere
+    EXPECT_TRUE (text.contains ("Cutoff"));
+
+    auto first = fm().getStateAsXml (false);
+    ASSERT_NE (first, nullptr);
+    ASSERT_TRUE (open (saved).loaded);
+    ASSERT_TRUE (pumpUntilComplete());
+    auto again = fm().getStateAsXml (false);
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (again->toString(), first->toString());
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
+}
+
+// Next and previous walk the library's list, then fall back to the search
+// index; with nothing anywhere the address stays empty.
+TEST_F (OBFileOpeningTest, NextAndPreviousWithTheirFallBacks)
+{
+    const auto a = preset ("Lib/a.obpreset"), b = preset ("Lib/b.obpreset"), c = preset ("Lib/c.obpreset");
+    const auto before = preset ("Index/0-before.obpreset"), after = preset ("Zindex/z-after.obpreset");
+
+    auto& db = processor->getDatabase();
+    const int generation = db.getCurrentSearchIndex();
+    for (const auto& f : { a, b, c, before, after })
+        db.insertSearchIndexFile (generation, f.getFullPathName(), f.getFileNameWithoutExtension(), 2);
+
+    ASSERT_TRUE (open (b).loaded);
+    EXPECT_EQ (fm().getNextPresetAddress(), juce::URL (c));
+    EXPECT_EQ (fm().getPreviousPresetAddress(), juce::URL (a));
+
+    // The ends of the list: the index's neighbours of the preset.
+    ASSERT_TRUE (open (c).loaded);
+    EXPECT_EQ (fm().getNextPresetAddress(), juce::URL (after));
+    ASSERT_TRUE (open (a).loaded);
+    EXPECT_EQ (fm().getPreviousPresetAddress(), juce::URL (before));
+
+    fm().loadPreviousPreset();
+    EXPECT_EQ (fm().getCurrentPresetAddress(), juce::URL (before));
+    ASSERT_TRUE (open (b).loaded);
+    fm().loadNextPreset();
+    EXPECT_EQ (fm().getCurrentPresetAddress(), juce::URL (c));
+
+    // Nothing beyond the index's ends.
+    db.clearSearchIndex (generation);
+    ASSERT_TRUE (open (c).loaded);
+    EXPECT_EQ (fm().getNextPresetAddress(), juce::URL());
+    fm().loadNextPreset();
+    EXPECT_EQ (fm().getCurrentPresetAddress(), juce::URL (c));
+    EXPECT_EQ (fm().getPreviousPresetAddress(), juce::URL (b));
+}
+
+// When neither the list nor the index knows a neighbour of the preset, the
+// library's own entry in the index decides; the previous preset is the one
+// before that entry.
+TEST_F (OBFileOpeningTest, PreviousFallsBackToTheEntryBeforeTheLibrary)
+{
+    const auto lib = preset ("M/lib.obpreset");
+    const auto earlier = preset ("A/earlier.obpreset"), later = preset ("Z/later.obpreset");
+    auto& db = processor->getDatabase();
+    const int generation = db.getCurrentSearchIndex();
+    for (const auto& f : { lib, earlier, later })
+        db.insertSearchIndexFile (generation, f.getFullPathName(), f.getFileNameWithoutExtension(), 2);
+
+    // A preset whose path sorts before everything in the index.
+    const auto first = juce::URL (folder.getChildFile ("0/first.obpreset"));
+    auto doc = juce::parseXML (presetText ({}));
+    ASSERT_TRUE (fm().loadStateFromXML (doc.get(), first, juce::URL (lib), {}, "first", folder, OBLoadOrigin::user));
+    EXPECT_EQ (fm().getPreviousPresetAddress(), juce::URL (earlier));
+}
+
+TEST_F (OBFileOpeningTest, LibraryPresetByIndexAndNewPreset)
+{
+    const auto a = preset ("Lib/a.obpreset"), b = preset ("Lib/b.obpreset");
+    ASSERT_TRUE (open (a).loaded);
+
+    for (const int index : { -1, 2 })
+    {
+        fm().loadLibraryPresetAtIndex (index);
+        EXPECT_EQ (fm().getCurrentPresetAddress(), juce::URL (a));
+    }
+    fm().loadLibraryPresetAtIndex (1);
+    EXPECT_EQ (fm().getCurrentPresetAddress(), juce::URL (b));
+    EXPECT_EQ (fm().getLibraryPresets().size(), 2);
+
+    // A new preset is named after the last one, in its folder, and not written.
+    fm().createNewPreset();
+    EXPECT_EQ (fm().getCurrentPresetAddress().toString (false), juce::URL (folder.getChildFile ("Lib/b (2).obpreset")).toString (false));
+    EXPECT_EQ (fm().getPresetNameValue().toString(), "Untitled Preset");
+    EXPECT_FALSE (folder.getChildFile ("Lib/b (2).obpreset").exists());
+    EXPECT_TRUE (processor->getInstrument().getGroups().isEmpty());
+    EXPECT_FALSE (fm().reloadCurrentPreset());   // not on disk yet
+
+    // A name (from a host state, say) that would climb out of the folder stays a file name there.
+    fm().getPresetNameValue() = "../../evil";
+    fm().createNewPreset();
+    EXPECT_EQ (fm().getCurrentPresetAddress().getLocalFile().getParentDirectory(), folder.getChildFile ("Lib"));
+}
+
+// The install question: archives anywhere, bundles outside the
+// sample-library folder; never folders or presets. The call reports loaded
+// before the answer; "No" opens in place, "Yes" installs a copy.
+TEST_F (OBFileOpeningTest, InstallPromptCases)
+{
+    AskingDialogs dialogs;
+    fm().setDialogs (&dialogs);
+    const auto libraries = folder.getChildFile ("Sample Libraries");
+
+    preset ("Sample Libraries/Inside.obbundle/in.obpreset");
+    preset ("Outside.obbundle/out.obpreset");
+    preset ("Plain/p.obpreset");
+    const auto loose = preset ("loose.obpreset");
+    OBZipTestWriter zip;
+    zip.file ("Z/z.obpreset", presetText ({}));
+    zip.writeTo (libraries.getChildFile ("Inside.zip"));
+    zip.writeTo (folder.getChildFile ("Keys.oblibrary"));
+
+    struct Case { juce::File file; bool asks; };
+    const Case cases[] = {
+        { libraries.getChildFile ("Inside.obbundle"), false },
+        { folder.getChildFile ("Outside.obbundle"), true },
+        { libraries.getChildFile ("Inside.zip"), true },
+        { folder.getChildFile ("Plain"), false },
+        { loose, false },
+        { folder.getChildFile ("Keys.oblibrary"), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFullPathName());
+        dialogs.questions.clear();
+        const auto before = fm().getCurrentPresetAddress();
+        const auto result = fm().loadFileWithInstallPrompt (juce::URL (c.file), true, false, OBLoadOrigin::user);
+        EXPECT_TRUE (result.loaded);
+        EXPECT_EQ (dialogs.questions.size(), c.asks ? 1 : 0);
+        if (c.asks)
+        {
+            EXPECT_EQ (dialogs.questions[0], "Would you like to install this preset\ninto your instrument library?|Yes|No");
+            EXPECT_EQ (fm().getCurrentPresetAddress(), before);   // nothing opened yet
+        }
+    }
+
+    // Keys.oblibrary answered "No": opened from a temporary folder...
+    dialogs.pendingAnswer (false);
+    EXPECT_EQ (fm().getPresetNameValue().toString(), "z");
+    EXPECT_TRUE (fm().getLibraryPresets()[0].getLocalFile().isAChildOf (getTempFolder()));
+    EXPECT_FALSE (libraries.getChildFile ("Keys").exists());
+
+    // ... "Yes": installed first.
+    fm().loadFileWithInstallPrompt (juce::URL (folder.getChildFile ("Keys.oblibrary")), true, false, OBLoadOrigin::user);
+    dialogs.pendingAnswer (true);
+    EXPECT_TRUE (libraries.getChildFile ("Keys/z.obpreset").existsAsFile());
+    EXPECT_EQ (fm().getCurrentPresetAddress(), juce::URL (libraries.getChildFile ("Keys/z.obpreset")));
+
+    // Without an editor nothing is asked and nothing opens; the call still says loaded.
+    fm().setDialogs (nullptr);
+    EXPECT_TRUE (fm().loadFileWithInstallPrompt (juce::URL (folder.getChildFile ("Outside.obbundle")), true, false,
+                                                 OBLoadOrigin::user).loaded);
+    EXPECT_EQ (fm().getCurrentPresetAddress(), juce::URL (libraries.getChildFile ("Keys/z.obpreset")));
+}
+
+// SFZ and EXS instruments are converted and loaded through the load road:
+// their sounds reach the sampler and the preset is named after the file.
+TEST_F (OBFileOpeningTest, ImportedInstrumentsLoadTheirSounds)
+{
+    wav ("Kit/Samples/kick.wav");
+    wav ("Kit/Samples/snare.wav");
+    const auto sfz = folder.getChildFile ("Kit/Drums.sfz");
+    sfz.replaceWithText ("<group> lokey=0 hikey=127\n<region> sample=Samples\\kick.wav key=36\n"
+                         "<region> sample=Samples/snare.wav key=38\n");
+    ASSERT_TRUE (open (sfz).loaded);
+    ASSERT_TRUE (pumpUntilComplete());
+    EXPECT_EQ (fm().getPresetNameValue().toString(), "Drums");
+    EXPECT_TRUE (fm().isImportedFromSFZ());
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 2);
+    EXPECT_EQ (state().loaded.load(), 2);
+    EXPECT_EQ (fm().getNumWaitingSounds(), 0);
+
+    // The EXS samples lie in a folder named after the instrument and in "Samples".
+    wav ("Strings/Strings/long.wav");
+    wav ("Strings/Samples/short.wav");
+    OBEXSTestWriter writer;
+    int index = 0;
+    for (const char* name : { "long.wav", "short.wav" })
+    {
+        writer.sample ({ name, name });
+        OBEXSTestWriter::Zone z;
+        z.sample = index++;
+        writer.zone (z);
+    }
+    const auto exs = writer.writeTo (folder.getChildFile ("Strings/Strings.exs"));
+    ASSERT_TRUE (open (exs).loaded);
+    ASSERT_TRUE (pumpUntilComplete());
+    EXPECT_EQ (fm().getPresetNameValue().toString(), "Strings");
+    EXPECT_TRUE (fm().isImportedFromEXS());
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 2);
+    EXPECT_EQ (fm().getNumWaitingSounds(), 0);
+
+    // An instrument that does not convert is a failed load, not an empty success.
+    folder.getChildFile ("bad.sfz").replaceWithText ("<control> default_path=x\n");
+    folder.getChildFile ("bad.exs").replaceWithText ("not an instrument");
+    for (const char* bad : { "bad.sfz", "bad.exs" })
+    {
+        SCOPED_TRACE (bad);
+        EXPECT_FALSE (open (folder.getChildFile (bad)).loaded);
+        EXPECT_EQ (state().status.load(), OBLoadingProgress::failed);
+        EXPECT_TRUE (processor->getInstrument().getGroups().isEmpty());
+    }
+}

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+#include "engine/OBMPESampler.h"
+#include "engine/OBTuningManager.h"
+#include "files/OBFileManager.h"
+#include "model/OBPathHelpers.h"
+#include "processor/OBAudioProcessor.h"
+#include "support/OBProcessorTestSupport.h"
+#include "support/OBTestSamples.h"
+#include "OBZipTestWriter.h"
+
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+namespace
+{
+    struct RebuildCounter : public OBFileManager::Listener
+    {
+        void presetRebuilt() override { ++rebuilt; }
+        int rebuilt = 0;
+    };
+
+    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (2);
+        }
+        return true;
+    }
+
+    bool loadedAndComplete (OBAudioProcessor& p)
+    {
+        auto& s = p.getFileManager().getLoadState();
+        return (bool) s.presetLoaded.getValue() && s.status.load() == OBLoadingProgress::complete && ! s.reading.load();
+    }
+
+    juce::MemoryBlock stateOf (OBAudioProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    juce::String withoutStateAttributes (OBAudioProcessor& p)
+    {
+        auto xml = p.getFileManager().getStateAsXml (false);
+        return xml != nullptr ? xml->toString() : juce::String();
+    }
+
+    struct OBHostStateTest : public ::testing::Test
+    {
+        void SetUp() override
+        {
+            obtest::removeGlobalSettings();
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            folder = OBTestSamples::makeFolder (juce::String ("host_") + info->name());
+        }
+
+        juce::File wav (const juce::String& relative)
+        {
+            OBTestSamples::Spec spec;
+            spec.frames = 200;
+            return OBTestSamples::write (folder.getChildFile (relative), OBTestSamples::Format::wav, spec);
+        }
+
+        juce::File text (const juce::String& relative, const juce::String& content)
+        {
+            auto f = folder.getChildFile (relative);
+            f.getParentDirectory().createDirectory();
+            f.replaceWithText (content);
+            return f;
+        }
+
+        juce::File folder;
+    };
+
+    const char* scale = "! five.scl\nfive\n5\n240.\n480.\n720.\n960.\n2/1\n";
+}
+
+// The state of a preset loaded from a loose file: both addresses the file,
+// no library, no tuning files, 440 written as 440.0; the tree's own
+// attributes stay first.
+TEST_F (OBHostStateTest, StateOfALooseFile)
+{
+    const auto f = text ("loose.obpreset", "<Ombrellophone minVersion=\"1.0.0\"><groups/></Ombrellophone>");
+    OBAudioProcessor p;
+    ASSERT_TRUE (p.getFileManager().openFile (juce::URL (f), false, false, OBLoadOrigin::user).loaded);
+
+    auto xml = p.getFileManager().getStateAsXml (true);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getAttributeName (0), "minVersion");
+    EXPECT_EQ (xml->getAttributeName (1), "_presetName");
+    EXPECT_EQ (xml->getStringAttribute ("_presetName"), "loose");
+    EXPECT_EQ (xml->getStringAttribute ("_libraryUrl"), juce::URL (f).toString (true));
+    EXPECT_EQ (xml->getStringAttribute ("_libraryCanonicalUrl"), xml->getStringAttribute ("_libraryUrl"));
+    EXPECT_EQ (xml->getStringAttribute ("_sampleLibraryId"), "-1");
+    EXPECT_FALSE (xml->hasAttribute ("_tuningKbmFile"));
+    EXPECT_FALSE (xml->hasAttribute ("_tuningSclFile"));
+    EXPECT_EQ (xml->getStringAttribute ("_tuningA69Frequency"), "440.0");
+    EXPECT_EQ (xml->getStringAttribute ("_velocityPreprocessorOutHigh"), "127");
+
+    // In the host's memory-block form, read back unchanged.
+    const auto block = stateOf (p);
+    auto back = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (back, nullptr);
+    EXPECT_TRUE (back->isEquivalentTo (xml.get(), false));
+
+    // Without the state attributes nothing beginning with "_" is left.
+    EXPECT_FALSE (p.getFileManager().getStateAsXml (false)->toString().contains (" _"));
+}
+
+// Preset, tuning files and the per-instance velocity and MPE settings come
+// back in a fresh instance. Two states handed in before the start-up delay:
+// only the second is restored, once.
+TEST_F (OBHostStateTest, RoundTripIntoAFreshInstance)
+{
+    wav ("Samples/a.wav");
+    text ("Tunings/five.scl", scale);
+    const auto f = text ("Keys.obpreset", "<Ombrellophone tuningSclFile=\"Tunings/five.scl\" _tuningA69Frequency=\"432\">"
+                                          "<groups><group><sample path=\"Samples/a.wav\"/></group></groups></Ombrellophone>");
+    const auto other = text ("Other.obpreset", "<Ombrellophone><groups/></Ombrellophone>");
+
+    juce::MemoryBlock saved, decoy;
+    juce::String tree;
+    {
+        OBAudioProcessor a;
+        ASSERT_TRUE (a.getFileManager().openFile (juce::URL (other), false, false, OBLoadOrigin::user).loaded);
+        decoy = stateOf (a);
+
+        ASSERT_TRUE (a.getFileManager().openFile (juce::URL (f), false, false, OBLoadOrigin::user).loaded);
+        ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (a) && a.getStateTree().hasProperty ("_samplePath"); }));
+        auto& v = a.getVelocityPreprocessor();
+        v.outLow = 12;
+        v.outHigh = 100;
+        v.drive = 0.25f;
+        v.compression = -0.5f;
+        v.randomisation = 7;
+        a.setMpeTimbreSensitivity (-30.0f);
+        a.setMpePressureSensitivity (45.5f);
+        saved = stateOf (a);
+        tree = withoutStateAttributes (a);
+    }
+
+    OBAudioProcessor b;
+    RebuildCounter counter;
+    b.getFileManager().addListener (&counter);
+    b.setStateInformation (decoy.getData(), (int) decoy.getSize());
+    b.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (counter.rebuilt, 0);   // still in the start-up delay
+
+    ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (b); }));
+    b.getFileManager().removeListener (&counter);
+    EXPECT_EQ (counter.rebuilt, 1);
+
+    auto& fm = b.getFileManager();
+    EXPECT_EQ (fm.getPresetNameValue().toString(), "Keys");
+    EXPECT_EQ (fm.getCurrentPresetAddress(), juce::URL (f));
+    EXPECT_EQ (fm.getLoadState().loadOrigin.load(), OBLoadOrigin::startUp);
+    EXPECT_EQ (withoutStateAttributes (b), tree);
+    EXPECT_EQ (b.getSampler().getNumSounds(), 1);
+    EXPECT_EQ (b.getTuningManager().getScaleFile(), folder.getChildFile ("Tunings/five.scl"));
+    EXPECT_NEAR (b.getTuningManager().getReferenceFrequency(), 432.0, 1e-6);
+
+    auto& v = b.getVelocityPreprocessor();
+    EXPECT_EQ (v.outLow.load(), 12);
+    EXPECT_EQ (v.outHigh.load(), 100);
+    EXPECT_FLOAT_EQ (v.drive.load(), 0.25f);
+    EXPECT_FLOAT_EQ (v.compression.load(), -0.5f);
+    EXPECT_EQ (v.randomisation.load(), 7);
+    EXPECT_FLOAT_EQ (b.getMpeTimbreSensitivity(), -30.0f);
+    EXPECT_FLOAT_EQ (b.getMpePressureSensitivity(), 45.5f);
+
+    // Saved again, the state is the same document.
+    auto first = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    const auto again = stateOf (b);
+    auto second = juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize());
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (second->toString(), first->toString());
+
+    // After the delay a new state is restored at once, and bad data changes nothing.
+    b.setStateInformation (decoy.getData(), (int) decoy.getSize());
+    EXPECT_EQ (fm.getPresetNameValue().toString(), "Other");
+    b.setStateInformation ("junk", 4);
+    EXPECT_FALSE (fm.hasPendingHostState());
+    EXPECT_EQ (fm.getPresetNameValue().toString(), "Other");
+}
+
+// A state saved while a library archive was open from its temporary folder:
+// that folder is gone, the archive is not. The archive is unpacked again and
+// the state's folder and preset address move into the new folder.
+TEST_F (OBHostStateTest, VanishedTemporaryFolderIsUnpackedAgain)
+{
+    OBZipTestWriter zip;
+    zip.file ("Lib/p.obpreset", "<Ombrellophone><groups><group><sample path=\"s.wav\"/></group></groups></Ombrellophone>");
+    {
+        juce::MemoryBlock data;
+        wav ("s.wav").loadFileAsData (data);
+        zip.entries.add ({ "Lib/s.wav", data });
+    }
+    const auto archive = folder.getChildFile ("Lib.oblibrary");
+    ASSERT_TRUE (zip.writeTo (archive));
+
+    juce::MemoryBlock saved;
+    juce::File firstFolder;
+    {
+        OBAudioProcessor a;
+        const auto result = a.getFileManager().openFile (juce::URL (archive), false, false, OBLoadOrigin::user);
+        ASSERT_TRUE (result.loaded);
+        ASSERT_TRUE (result.fromTemporaryFolder);
+        ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (a) && a.getStateTree().hasProperty ("_samplePath"); }));
+        firstFolder = juce::File (a.getStateTree().getProperty ("_samplePath").toString());
+        ASSERT_TRUE (firstFolder.getFileName().startsWith ("temp_"));
+        saved = stateOf (a);
+    }
+    ASSERT_TRUE (firstFolder.deleteRecursively());
+
+    OBAudioProcessor b;
+    b.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (b); }));
+
+    auto& fm = b.getFileManager();
+    const auto newFolder = fm.getSampleFolder();
+    EXPECT_NE (newFolder, firstFolder);
+    EXPECT_TRUE (newFolder.getFileName().startsWith ("temp_"));
+    EXPECT_TRUE (newFolder.isAChildOf (getTempFolder()));
+    EXPECT_EQ (fm.getCurrentPresetAddress(), juce::URL (newFolder.getChildFile ("p.obpreset")));
+    EXPECT_EQ (fm.getCurrentLibraryAddress(), juce::URL (archive));
+    EXPECT_EQ (b.getSampler().getNumSounds(), 1);
+    EXPECT_FALSE (fm.getLoadState().sampleFolderUnresolved.load());
+    EXPECT_GE (b.getDatabase().getTempDirectoryByPath (newFolder.getFullPathName()).id, 0);
+}
+
+// A state whose folder cannot be found is loaded as it is, and the
+// verification is told to offer the locating dialog.
+TEST_F (OBHostStateTest, UnfoundFolderIsFlagged)
+{
+    const auto document = juce::String ("<Ombrellophone _samplePath=\"") + folder.getChildFile ("gone").getFullPathName()
+                        + "\" _presetName=\"Lost\"><groups><group><sample path=\"x.wav\"/></group></groups></Ombrellophone>";
+    auto xml = juce::parseXML (document);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+
+    OBAudioProcessor b;
+    b.setStateInformation (block.getData(), (int) block.getSize());
+    ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (b); }));
+    EXPECT_EQ (b.getFileManager().getPresetNameValue().toString(), "Lost");
+    EXPECT_TRUE (b.getFileManager().getLoadState().sampleFolderUnresolved.load());
+    EXPECT_EQ (b.getFileManager().getNumWaitingSounds(), 1);
+}

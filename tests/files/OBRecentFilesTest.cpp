@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+#include "files/OBRecentFiles.h"
+#include "shell/OBApplicationProperties.h"
+#include "support/OBProcessorTestSupport.h"
+
+namespace
+{
+    struct CountingListener : public OBRecentFiles::Listener
+    {
+        void recentFilesChanged() override { ++changes; }
+        int changes = 0;
+    };
+
+    juce::URL address (int i) { return juce::URL ("file:///presets/p" + juce::String (i) + ".obpreset"); }
+
+    // What the settings file on disk holds for a key (empty when absent).
+    juce::String stored (const juce::String& key)
+    {
+        juce::PropertiesFile file (obtest::globalSettingsFile(), OBApplicationProperties::makeOptions());
+        return file.getValue (key, "<absent>");
+    }
+}
+
+TEST (OBRecentFiles, KeysAreTheIndexPaddedToTwoDigits)
+{
+    EXPECT_EQ (OBRecentFiles::keyFor (0, "FriendlyName"), "recentFile00FriendlyName");
+    EXPECT_EQ (OBRecentFiles::keyFor (9, "Url"), "recentFile09Url");
+    EXPECT_EQ (OBRecentFiles::keyFor (12, "Bookmark"), "recentFile12Bookmark");
+}
+
+// Newest first, at most ten; an address already listed changes nothing at
+// all; each change is saved at once and announced.
+TEST (OBRecentFiles, AddingKeepsTheTenNewestAndSavesThem)
+{
+    obtest::removeGlobalSettings();
+    OBApplicationProperties settings ("Ombrellophone.xml");
+    OBRecentFiles list (settings);
+    CountingListener listener;
+    list.addListener (&listener);
+
+    juce::MemoryBlock bookmark ("bm", 2);
+    for (int i = 0; i < 11; ++i)
+        list.addFile ("p" + juce::String (i), address (i), i == 10 ? bookmark : juce::MemoryBlock());
+
+    ASSERT_EQ (list.getEntries().size(), 10);
+    EXPECT_EQ (list.getEntries()[0].file, address (10));
+    EXPECT_EQ (list.getEntries()[9].file, address (1));
+    EXPECT_EQ (listener.changes, 11);
+    EXPECT_EQ (stored ("numRecentFiles"), "10");
+    EXPECT_EQ (stored ("recentFile00FriendlyName"), "p10");
+    EXPECT_EQ (stored ("recentFile00Url"), address (10).toString (true));
+    EXPECT_EQ (stored ("recentFile00Bookmark"), bookmark.toBase64Encoding());
+    EXPECT_EQ (stored ("recentFile09Bookmark"), juce::MemoryBlock().toBase64Encoding());
+    EXPECT_EQ (stored ("recentFile10Url"), "<absent>");
+
+    // Same address, other name: nothing moves, nothing is saved or told.
+    list.addFile ("again", address (5), {});
+    EXPECT_EQ (list.getEntries()[0].file, address (10));
+    EXPECT_EQ (listener.changes, 11);
+
+    // Same name, other address: both stay.
+    list.addFile ("p10", juce::URL ("file:///elsewhere/p10.obpreset"), {});
+    EXPECT_EQ (list.getEntries()[0].friendlyName, "p10");
+    EXPECT_EQ (list.getEntries()[1].friendlyName, "p10");
+
+    // Read back by a fresh list, bookmarks included (an empty one stays empty).
+    OBRecentFiles reread (settings);
+    reread.loadFromSettings();
+    ASSERT_EQ (reread.getEntries().size(), 10);
+    EXPECT_EQ (reread.getEntries()[1].file, address (10));
+    EXPECT_EQ (reread.getEntries()[1].bookmark, bookmark);
+    EXPECT_EQ (reread.getEntries()[2].bookmark.getSize(), 0u);
+
+    // Clearing writes a count of 0 and leaves the old keys unread.
+    list.clear();
+    EXPECT_EQ (listener.changes, 13);
+    EXPECT_EQ (stored ("numRecentFiles"), "0");
+    EXPECT_NE (stored ("recentFile00Url"), "<absent>");
+    OBRecentFiles afterClear (settings);
+    afterClear.loadFromSettings();
+    EXPECT_TRUE (afterClear.getEntries().isEmpty());
+    list.removeListener (&listener);
+}
+
+// A count edited by hand is kept within 0..10; missing entries read as empty.
+TEST (OBRecentFiles, HandEditedCountsAreLimited)
+{
+    struct Case { const char* count; int expected; };
+    const Case cases[] = { { "25", 10 }, { "-3", 0 }, { "abc", 0 }, { "3", 3 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.count);
+        obtest::writeGlobalSettings ({ { "numRecentFiles", c.count },
+                                       { "recentFile00FriendlyName", "first" },
+                                       { "recentFile00Url", "file:///a/first.obpreset" },
+                                       { "recentFile11Url", "file:///a/twelfth.obpreset" } });
+        OBApplicationProperties settings ("Ombrellophone.xml");
+        OBRecentFiles list (settings);
+        list.loadFromSettings();
+        ASSERT_EQ (list.getEntries().size(), c.expected);
+        if (c.expected > 0)
+        {
+            EXPECT_EQ (list.getEntries()[0].friendlyName, "first");
+            EXPECT_EQ (list.getEntries()[1].file, juce::URL());
+            EXPECT_TRUE (list.getEntries()[1].friendlyName.isEmpty());
+        }
+
+        // The next addition saves a list of at most ten.
+        list.addFile ("new", address (99), {});
+        EXPECT_LE (stored ("numRecentFiles").getIntValue(), 10);
+    }
+    obtest::removeGlobalSettings();
+}
