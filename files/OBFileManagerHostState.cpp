@@ -194,9 +194,9 @@ void OBFileManager::loadStateInformationAsNeeded()
     }
     OBLogger::logDebug ("loadStateInformationAsNeeded() called and we are out of embargo period");
 
-    // The restore works on a copy: the stored document stays as the host
-    // handed it in, and a later restore starts from it again.
-    auto document = std::make_unique<juce::XmlElement> (*pendingHostState);
+    // The stored document itself is moved to the folder found, so that a
+    // second restore of it does not unpack an archive again.
+    auto* document = pendingHostState.get();
     const auto name = document->getStringAttribute (id::_presetName);
     auto sampleFolder = fileFromStatePath (document->getStringAttribute (id::_samplePath));
     const auto libraryText = document->getStringAttribute (id::_libraryCanonicalUrl);
@@ -248,7 +248,7 @@ void OBFileManager::loadStateInformationAsNeeded()
         }
     }
 
-    loadStateFromXML (document.get(), {}, {}, {}, name, sampleFolder, OBLoadOrigin::startUp);
+    loadStateFromXML (document, {}, {}, {}, name, sampleFolder, OBLoadOrigin::startUp);
 
     if (unresolved)
         loadState.sampleFolderUnresolved = true;

@@ -155,6 +155,31 @@ namespace
         plugin.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
     }
 
+    // The plug-in restores a state once its start-up delay has passed, on
+    // its own message thread: waits (up to 10 s) until it hands the same
+    // state back.
+    bool restoresState (Format format, juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
+    {
+        setProcessorState (format, plugin, state);
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        while (processorState (format, plugin) != state)
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            juce::Thread::sleep (20);
+        }
+        return true;
+    }
+
+    juce::String stateTextWithoutPresetName (const juce::MemoryBlock& state)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        if (xml == nullptr)
+            return {};
+        xml->removeAttribute ("_presetName");
+        return xml->toString (juce::XmlElement::TextFormat().singleLine());
+    }
+
     // A VST3 bundle keeps its library in a folder named after the
     // architecture: "x86_64-linux" or "i386-linux". JUCE's VST3 host picks
     // the folder by the kernel's machine name instead of its own
@@ -546,6 +571,7 @@ namespace
     void checkPresetStateRoundTrip (juce::AudioPluginFormatManager& formats, const Loaded& loaded)
     {
         const auto what = formatName (loaded.format) + ": preset state: ";
+        const int failuresBefore = failures, passesBefore = passes;
         const auto folder = pluginSettingsFolder();
         const auto settings = folder.getChildFile ("Ombrellophone.xml");
         const auto bundle = folder.getChildFile ("Sample Libraries/Tarnwell.obbundle");
@@ -628,6 +654,7 @@ namespace
         b.reset();
 
         bundle.deleteRecursively();
+        std::cout << what << (passes - passesBefore) << " passed, " << (failures - failuresBefore) << " failed" << std::endl;
         if (hadSettings)
             settings.replaceWithData (previous.getData(), previous.getSize());
         else
@@ -678,16 +705,19 @@ namespace
             }
         }
 
-        // Same processor state, and each format reads the other's.
+        // Same processor state, and each format reads the other's. Until a
+        // preset is loaded the preset name is the product's name with the
+        // wrapper's: that alone may differ.
         const auto stateA = processorState (Format::vst3, *a);
         const auto stateB = processorState (Format::vst2, *b);
-        check (stateA.getSize() > 0 && stateA == stateB, "both formats hand over the same processor state ("
+        const auto textA = stateTextWithoutPresetName (stateA), textB = stateTextWithoutPresetName (stateB);
+        check (textA.isNotEmpty() && textA == textB, "both formats hand over the same processor state ("
                    + juce::String ((int) stateA.getSize()) + " and " + juce::String ((int) stateB.getSize()) + " bytes)");
+        if (textA != textB)
+            std::cerr << "  " << textA << "\n  " << textB << std::endl;
 
-        setProcessorState (Format::vst3, *a, stateB);
-        check (processorState (Format::vst3, *a) == stateB, "the VST3 plug-in restores a VST2 plug-in's state");
-        setProcessorState (Format::vst2, *b, stateA);
-        check (processorState (Format::vst2, *b) == stateA, "the VST2 plug-in restores a VST3 plug-in's state");
+        check (restoresState (Format::vst3, *a, stateB), "the VST3 plug-in restores a VST2 plug-in's state");
+        check (restoresState (Format::vst2, *b, stateA), "the VST2 plug-in restores a VST3 plug-in's state");
 
         // Same audio from the same MIDI.
         juce::AudioBuffer<float> renderA, renderB;
@@ -725,10 +755,8 @@ namespace
             if (read && referenceState.getSize() > 0)
             {
                 check (referenceState == stateB, what + "its state is the same, byte for byte");
-                setProcessorState (Format::vst3, *a, referenceState);
-                check (processorState (Format::vst3, *a) == referenceState, what + "the VST3 plug-in restores its state");
-                setProcessorState (Format::vst2, *b, referenceState);
-                check (processorState (Format::vst2, *b) == referenceState, what + "the VST2 plug-in restores its state");
+                check (restoresState (Format::vst3, *a, referenceState), what + "the VST3 plug-in restores its state");
+                check (restoresState (Format::vst2, *b, referenceState), what + "the VST2 plug-in restores its state");
             }
         }
     }

@@ -3,6 +3,8 @@
 #include "processor/OBAudioProcessor.h"
 #include "support/OBProcessorTestSupport.h"
 
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
 namespace
 {
     struct TraceRecorder
@@ -166,6 +168,12 @@ TEST (OBAudioProcessorLifecycle, StateSavesAndRestoresThroughTheFileManager)
     }
     OBAudioProcessor q;
     q.setStateInformation (saved.getData(), (int) saved.getSize());
+    // Restored once the start-up delay has passed.
+    EXPECT_FALSE (q.getStateTree().hasProperty ("marker"));
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (! q.getStateTree().hasProperty ("marker") && juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
     EXPECT_EQ (q.getStateTree().getProperty ("marker").toString(), "kept");
     EXPECT_EQ (q.getStateTree().getType().toString(), "Ombrellophone");
 
