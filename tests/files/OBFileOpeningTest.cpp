@@ -206,6 +206,13 @@ TEST_F (OBFileOpeningTest, OpeningRecordsLibrariesPresetsAndRecentFiles)
     ASSERT_GE (fm().getCurrentPresetId(), 0);
     EXPECT_EQ (db.getPreset (fm().getCurrentPresetId()).fileUrl, juce::URL (lib.getChildFile ("Legato.obpreset")));
 
+    // The favourite flag flips in the database and in the value views bind to.
+    fm().toggleCurrentPresetFavourite();
+    EXPECT_TRUE ((bool) fm().getFavouriteValue().getValue());
+    EXPECT_TRUE (db.getPreset (fm().getCurrentPresetId()).isFavorite);
+    fm().toggleCurrentPresetFavourite();
+    EXPECT_FALSE ((bool) fm().getFavouriteValue().getValue());
+
     // A preset that left the library leaves the database at the next open.
     lib.getChildFile ("Pizzicato.obpreset").deleteFile();
     ASSERT_TRUE (open (lib.getChildFile ("Legato.obpreset")).loaded);

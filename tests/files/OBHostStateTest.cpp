@@ -251,3 +251,33 @@ TEST_F (OBHostStateTest, UnfoundFolderIsFlagged)
     EXPECT_TRUE (b.getFileManager().getLoadState().sampleFolderUnresolved.load());
     EXPECT_EQ (b.getFileManager().getNumWaitingSounds(), 1);
 }
+
+// Without a host state, the first tick after the start-up delay opens the
+// default bundle of the sample-library folder; with one, the state wins.
+TEST_F (OBHostStateTest, DefaultBundleOpensUnlessAStateIsPending)
+{
+    const auto bundle = getDefaultSampleLibraryFolder().getChildFile ("Tarnwell.obbundle");
+    bundle.getChildFile ("Grand.obpreset").create();
+    bundle.getChildFile ("Grand.obpreset").replaceWithText ("<Ombrellophone><groups/></Ombrellophone>");
+    {
+        OBAudioProcessor p;
+        ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (p); }));
+        EXPECT_EQ (p.getFileManager().getPresetNameValue().toString(), "Grand");
+        EXPECT_EQ (p.getFileManager().getLoadState().loadOrigin.load(), OBLoadOrigin::startUp);
+        EXPECT_EQ (p.getFileManager().getCurrentLibraryAddress(), juce::URL (bundle));
+    }
+    {
+        const auto f = text ("Mine.obpreset", "<Ombrellophone><groups/></Ombrellophone>");
+        juce::MemoryBlock state;
+        {
+            OBAudioProcessor a;
+            ASSERT_TRUE (a.getFileManager().openFile (juce::URL (f), false, false, OBLoadOrigin::user).loaded);
+            state = stateOf (a);
+        }
+        OBAudioProcessor p;
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (p); }));
+        EXPECT_EQ (p.getFileManager().getPresetNameValue().toString(), "Mine");
+    }
+    bundle.deleteRecursively();
+}
