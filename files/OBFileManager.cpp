@@ -712,7 +712,14 @@ void OBFileManager::unloadPreset (bool clearStateTree, bool resetLoadState)
 void OBFileManager::beginSampleLoad()
 {
     OBLogger::logInfo ("Beginning sample load process.");
-    const int n = waitingSounds.size();
+    // The first tasks start (and take their sounds off the waiting list)
+    // while the later ones are still being queued: queue from a copy.
+    juce::ReferenceCountedArray<OBSamplerSound> sounds;
+    {
+        const juce::ScopedLock sl (waitingSounds.getLock());
+        sounds.addArray (waitingSounds);
+    }
+    const int n = sounds.size();
     const int generation = loadGeneration.load();
 
     loadState.status = OBLoadingProgress::loadingSamples;
@@ -730,7 +737,7 @@ void OBFileManager::beginSampleLoad()
     }
 
     for (int i = 0; i < n; ++i)
-        queueSoundTask (waitingSounds[i], i == n - 1, generation);
+        queueSoundTask (sounds[i], i == n - 1, generation);
 }
 
 void OBFileManager::queueSoundTask (OBSamplerSound::Ptr sound, bool isLast, int generation)
@@ -738,7 +745,7 @@ void OBFileManager::queueSoundTask (OBSamplerSound::Ptr sound, bool isLast, int 
     juce::ignoreUnused (isLast);
     loadingThread.addTask ([this, sound, generation]
     {
-        if (loadState.cancelRequested.load() || generation != loadGeneration.load())
+        if (sound == nullptr || loadState.cancelRequested.load() || generation != loadGeneration.load())
             return;
 
         OBSampleLoadTask::run (*sound,
