@@ -63,7 +63,8 @@ cpus=($(python3 -c 'import os; print(" ".join(map(str, sorted(os.sched_getaffini
 cpu="${cpus[0]}"
 cpu2="${cpus[1]:-${cpus[0]}}"
 
-if [ "$quick" = 1 ]; then seconds=2; many=100; counts="64,256"; else seconds=6; many=500; counts="64,256,1024"; fi
+# Each figure is the best of $repeat runs (the slow ones are other work on the machine).
+if [ "$quick" = 1 ]; then seconds=2; many=100; counts="64,256"; repeat=1; else seconds=6; many=500; counts="64,256,1024"; repeat=3; fi
 
 val() { grep -m1 "^$2=" "$1" | cut -d= -f2- || true; }
 fmt() { awk -v v="$1" 'BEGIN { if (v == "") print "-"; else printf "%.0f", v }'; }
@@ -82,14 +83,14 @@ taskset -c "$cpu" "$bin" fluid-check "$sf2" "$scratch/notes-64.mid" > "$scratch/
 IFS=, read -ra ns <<< "$counts"
 for n in "${ns[@]}"; do
     mid="$scratch/notes-$n.mid"
-    taskset -c "$cpu" "$bin" render "$one" "$mid" --mode memory --block 512 > "$scratch/ours-memory-$n.txt" || true
-    taskset -c "$cpu,$cpu2" "$bin" render "$one" "$mid" --mode stream --block 512 > "$scratch/ours-stream-$n.txt" || true
-    taskset -c "$cpu" "$bin" fluid "$sf2" "$mid" "$empty" --block 512 > "$scratch/fluid-$n.txt" || true
-    taskset -c "$cpu" "$bin" fluid "$sf2" "$mid" "$empty" --block 512 --interp 1 > "$scratch/fluid-linear-$n.txt" || true
+    taskset -c "$cpu" "$bin" render "$one" "$mid" --mode memory --block 512 --repeat "$repeat" > "$scratch/ours-memory-$n.txt" || true
+    taskset -c "$cpu,$cpu2" "$bin" render "$one" "$mid" --mode stream --block 512 --repeat "$repeat" > "$scratch/ours-stream-$n.txt" || true
+    taskset -c "$cpu" "$bin" fluid "$sf2" "$mid" "$empty" --block 512 --repeat "$repeat" > "$scratch/fluid-$n.txt" || true
+    taskset -c "$cpu" "$bin" fluid "$sf2" "$mid" "$empty" --block 512 --interp 1 --repeat "$repeat" > "$scratch/fluid-linear-$n.txt" || true
 done
 top="${ns[${#ns[@]}-1]}"
-taskset -c "$cpu" "$bin" render "$one" "$scratch/notes-$top.mid" --mode memory --block 512 --search > "$scratch/ours-search.txt" || true
-taskset -c "$cpu" "$bin" fluid "$sf2" "$scratch/notes-$top.mid" "$empty" --block 512 --search > "$scratch/fluid-search.txt" || true
+taskset -c "$cpu" "$bin" render "$one" "$scratch/notes-$top.mid" --mode memory --block 512 --search --repeat "$repeat" > "$scratch/ours-search.txt" || true
+taskset -c "$cpu" "$bin" fluid "$sf2" "$scratch/notes-$top.mid" "$empty" --block 512 --search --repeat "$repeat" > "$scratch/fluid-search.txt" || true
 
 rt_n=256
 taskset -c "$cpu,$cpu2" "$bin" render "$one" "$scratch/notes-$rt_n.mid" --mode stream --block 256 --realtime > "$scratch/ours-stream-rt.txt" || true
@@ -114,7 +115,7 @@ echo "Engine benchmark: Ombrellophone vs FluidSynth $(fluidsynth --version 2>/de
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), CPU $cpu of $(nproc) ($model), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Ombrellophone: $engine_note"
 echo "sample: stereo 16-bit 48 kHz, $(val "$scratch/fixtures.txt" sample_frames) frames, looped; notes held ${seconds} s at different pitches (notes 30..98, 15 channels)"
-echo "FluidSynth: fast render to a file, synth.cpu-cores=1, reverb and chorus off, polyphony 2 voices a stereo note (+16)"
+echo "each render figure is the best of $repeat runs; FluidSynth: fast render to a file, synth.cpu-cores=1, reverb and chorus off, polyphony 2 voices a stereo note (+16)"
 echo "fluidsynth checks: length $(val "$scratch/fluid-check.txt" check_length), sounding $(val "$scratch/fluid-check.txt" check_sounding), default interpolation is 4th order: $(val "$scratch/fluid-check.txt" check_default_interp_is_4th_order), no voice stolen: $(val "$scratch/fluid-check.txt" check_no_voice_stolen)"
 echo
 echo "1. Voices from memory, block 512: stereo voices one core renders at real-time speed"

@@ -7,7 +7,7 @@
 //       notes for each voice count, an empty MIDI file, and the preset (and
 //       SoundFont) of many sounds over as many sample files.
 //   ob-engine-bench render PRESET MIDI [--mode memory|stream] [--block 512] [--rate 48000]
-//                                [--realtime] [--search] [--preload FRAMES] [--read FRAMES]
+//                                [--realtime] [--search] [--repeat N] [--preload FRAMES] [--read FRAMES]
 //       loads the preset into fresh processors (a processor holds at most
 //       500 voices: more voices are shared over more instances, rendered one
 //       after another on the same thread), plays the MIDI file through
@@ -15,14 +15,16 @@
 //       render time and the voices one core renders at real-time speed.
 //       --realtime paces the blocks to the clock (as an audio device would)
 //       and counts late blocks and stream underruns; --search repeats the
-//       render with the voice count that the last run says one core holds.
+//       render with the voice count that the last run says one core holds;
+//       --repeat keeps the best of N runs.
 //   ob-engine-bench load PRESET [--mode stream|memory] [--cold] [--preload FRAMES]
 //       time to load the preset to status complete, the peak memory the load
 //       takes, the bytes the preload must read and a plain read of them.
-//   ob-engine-bench fluid SF2 MIDI EMPTY_MIDI [--voices N] [--block 512] [--rate 48000]
-//                                [--interp N] [--polyphony N] [--search] [--load]
+//   ob-engine-bench fluid SF2 MIDI EMPTY_MIDI [--block 512] [--rate 48000] [--repeat N]
+//                                [--interp N] [--polyphony N] [--search]
+//   ob-engine-bench fluid SF2 EMPTY_MIDI EMPTY_MIDI --load [--base-sf2 SF2] [--cold]
 //       the same notes through `fluidsynth` fast-rendering to a file.
-//   ob-engine-bench fluid-check SF2 MIDI --voices N
+//   ob-engine-bench fluid-check SF2 MIDI
 //       checks that fluidsynth plays the SoundFont: output of the right length,
 //       not silent, its default interpolation is its 4th-order one, and no
 //       note is stolen at the polyphony the benchmark gives it.
@@ -448,6 +450,23 @@ namespace
         return r;
     }
 
+    // The best of a few runs: on a shared machine the slow runs are the
+    // ones other work got in the way of.
+    RenderResult bestOfOurs (int repeats, const juce::File& preset, const TimedEvents& midi, const RenderOptions& o,
+                             const CpuPlan& cpus)
+    {
+        RenderResult best;
+        for (int i = 0; i < juce::jmax (1, repeats); ++i)
+        {
+            auto r = renderOurs (preset, midi, o, cpus);
+            if (! r.ok)
+                return r;
+            if (! best.ok || r.wallSeconds < best.wallSeconds)
+                best = r;
+        }
+        return best;
+    }
+
     void printRender (const RenderResult& r, const RenderOptions& o, const char* prefix = "")
     {
         auto key = [prefix] (const char* k) { static std::string s; s = std::string (prefix) + k; return s.c_str(); };
@@ -503,8 +522,10 @@ namespace
             return 1;
         }
         print ("render_cpu", (juce::int64) cpus.renderCpu);
+        const int repeats = juce::jlimit (1, 20, (int) a.number ("--repeat", 1));
+        print ("repeats", (juce::int64) repeats);
 
-        auto r = renderOurs (preset, midi, o, cpus);
+        auto r = bestOfOurs (repeats, preset, midi, o, cpus);
         if (! r.ok)
         {
             print ("error", r.error);
@@ -526,7 +547,7 @@ namespace
                 fx::writeHeldNotesMidi (searchMidi, n, seconds);
                 TimedEvents m2;
                 readMidi (searchMidi, m2);
-                r = renderOurs (preset, m2, o, cpus);
+                r = bestOfOurs (repeats, preset, m2, o, cpus);
                 if (! r.ok)
                     break;
             }
@@ -826,6 +847,21 @@ namespace
             print (key ("messages"), f.run.errors.replace ("\n", " | ").substring (0, 300));
     }
 
+    FluidResult bestOfFluid (int repeats, const FluidOptions& o, const juce::File& sf2, const juce::File& midiFile,
+                             int notes, double heldSeconds, const juce::File& scratch)
+    {
+        FluidResult best;
+        for (int i = 0; i < juce::jmax (1, repeats); ++i)
+        {
+            auto f = runFluid (o, sf2, midiFile, notes, heldSeconds, scratch);
+            if (! f.run.ok)
+                return f;
+            if (i == 0 || f.run.wallSeconds < best.run.wallSeconds)
+                best = std::move (f);
+        }
+        return best;
+    }
+
     double fluidStartup (const FluidOptions& o, const juce::File& sf2, const juce::File& emptyMidi, const juce::File& scratch)
     {
         double best = 1e9;
@@ -857,7 +893,7 @@ namespace
         FluidOptions o;
         if (! sf2.existsAsFile() || ! midiFile.existsAsFile() || ! emptyMidi.existsAsFile())
         {
-            std::cerr << "usage: ob-engine-bench fluid SF2 MIDI EMPTY_MIDI [--voices N] [--interp N] [--search] [--load]\n";
+            std::cerr << "usage: ob-engine-bench fluid SF2 MIDI EMPTY_MIDI [--interp N] [--repeat N] [--search] | SF2 EMPTY EMPTY --load\n";
             return 2;
         }
         if (! fluidOptionsFrom (a, o))
@@ -870,11 +906,18 @@ namespace
             // same run over a bank with nothing in it but one sample.
             const auto baseSf2 = fileArg (a.text ("--base-sf2", {}));
             const double base = baseSf2.existsAsFile() ? fluidStartup (o, baseSf2, emptyMidi, scratch) : 0.0;
-            if (a.has ("--cold"))
-                dropFromPageCache ({ sf2 });
-            const auto f = runFluid (o, sf2, emptyMidi, 0, 0.0, scratch);
+            FluidResult f;
+            for (int i = 0; i < 3; ++i)
+            {
+                if (a.has ("--cold"))
+                    dropFromPageCache ({ sf2 });
+                auto run = runFluid (o, sf2, emptyMidi, 0, 0.0, scratch);
+                if (i == 0 || run.run.wallSeconds < f.run.wallSeconds)
+                    f = std::move (run);
+            }
             print ("load_wall_seconds", f.run.wallSeconds);
-            print ("load_seconds", f.run.wallSeconds - base);
+            print ("startup_seconds", base);
+            print ("load_seconds", juce::jmax (0.0, f.run.wallSeconds - base));
             print ("bank_bytes", sf2.getSize());
             print ("max_rss_kib", f.run.maxRssKiB);
             print ("exit", (juce::int64) f.run.exitCode);
@@ -886,7 +929,8 @@ namespace
             return 1;
         const int notes = countNoteOns (midi);
         const double startup = fluidStartup (o, sf2, emptyMidi, scratch);
-        auto f = runFluid (o, sf2, midiFile, notes, midi.endTime, scratch);
+        const int repeats = juce::jlimit (1, 20, (int) a.number ("--repeat", 1));
+        auto f = bestOfFluid (repeats, o, sf2, midiFile, notes, midi.endTime, scratch);
         printFluid (f, startup);
         if (! f.run.ok)
             return 1;
@@ -901,7 +945,7 @@ namespace
                     break;
                 const auto searchMidi = scratch.getChildFile ("search-fluid-" + juce::String (n) + ".mid");
                 fx::writeHeldNotesMidi (searchMidi, n, midi.endTime);
-                f = runFluid (o, sf2, searchMidi, n, midi.endTime, scratch);
+                f = bestOfFluid (repeats, o, sf2, searchMidi, n, midi.endTime, scratch);
                 if (! f.run.ok)
                     break;
             }
