@@ -301,8 +301,8 @@ namespace
         auto& s = p.getSampler();
         p.setEngineSettings (juce::jlimit (OBProcessorConfig::minVoices, OBProcessorConfig::maxVoices, voices),
                              false, o.mode,
-                             o.read > 0 ? o.read : s.readBufferSize,
-                             o.preload > 0 ? o.preload : s.preloadSize);
+                             o.read > 0 ? o.read : (int) s.readBufferSize,
+                             o.preload > 0 ? o.preload : (int) s.preloadSize);
     }
 
     RenderResult renderOurs (const juce::File& preset, const TimedEvents& midi, const RenderOptions& o, const CpuPlan& cpus)
@@ -634,7 +634,7 @@ namespace
         const auto files = sampleFilesOf (preset);
         auto processor = std::make_unique<OBAudioProcessor>();
         applyEngineSettings (*processor, OBMPESampler::defaultMaxVoices, o);
-        const int preloadFrames = processor->getSampler().preloadSize;
+        const int preloadFrames = (int) processor->getSampler().preloadSize;
 
         std::vector<juce::int64> perFile;
         const auto preloadBytes = preloadBytesOf (files, preloadFrames, perFile);
@@ -676,7 +676,7 @@ namespace
         print ("files", (juce::int64) files.size());
         print ("preload_frames", (juce::int64) preloadFrames);
         print ("preload_bytes", preloadBytes);
-        print ("engine_preload_bytes", processor->getSampler().getPreloadSampleCount() * (juce::int64) sizeof (float));
+        print ("engine_preload_memory_bytes", processor->getSampler().getPreloadSampleCount() * (juce::int64) sizeof (float));
         print ("file_bytes", wholeFiles);
         print ("plain_read_seconds", plainSeconds);
         print ("load_seconds", loadSeconds);
