@@ -140,7 +140,7 @@ done
 r="$scratch/ours-stream-rt.txt"
 echo "   real-time paced, block 256, $rt_n voices: sounding $(val "$r" sounding_voices), underrun blocks $(val "$r" underrun_blocks) (target 0),"\
      "late blocks $(val "$r" late_blocks) of $(awk -v s="$(val "$r" audio_seconds)" 'BEGIN { printf "%d", s * 48000 / 256 }'),"\
-     "render CPU $(pct "$(val "$r" cpu_seconds)" "$(val "$r" audio_seconds)") of the core, worst block $(val "$r" worst_block_ms) ms of $(val "$r" block_period_ms)"
+     "render CPU $(pct "$(val "$r" cpu_seconds)" "$(val "$r" audio_seconds)") of the core ($(fmt "$(val "$r" voices_per_core)") voices/core at that cost), worst block $(val "$r" worst_block_ms) ms of $(val "$r" block_period_ms)"
 echo
 echo "3. Loading $(val "$scratch/ours-load-warm.txt" files) sounds over as many files, streaming mode, to status complete"
 printf "%6s | %10s %14s %12s %14s %15s | %14s %15s\n" "cache" "load s" "preload MiB" "plain read s" "load/plain" "peak RSS MiB" "FluidSynth s" "its RSS MiB"

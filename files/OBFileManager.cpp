@@ -699,8 +699,13 @@ void OBFileManager::beginSampleLoad()
         return;
     }
 
-    for (int i = 0; i < n; ++i)
-        queueSoundTask (waitingSounds[i], i == n - 1, generation);
+    // Queue from a copy: the loading thread takes each sound out of the
+    // waiting list as soon as it has loaded, which can be while this loop
+    // still runs (indexing the live list then skips sounds and reads past
+    // its end).
+    const juce::ReferenceCountedArray<OBSamplerSound, juce::CriticalSection> toLoad (waitingSounds);
+    for (int i = 0; i < toLoad.size(); ++i)
+        queueSoundTask (toLoad[i], i == toLoad.size() - 1, generation);
 }
 
 void OBFileManager::queueSoundTask (OBSamplerSound::Ptr sound, bool isLast, int generation)
