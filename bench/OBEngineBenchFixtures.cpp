@@ -393,6 +393,15 @@ bool writeHeldNotesMidi (const juce::File& file, int n, double seconds, double s
     return writeMidi (file, events);
 }
 
+bool writeSingleNoteMidi (const juce::File& file, int note, double seconds)
+{
+    juce::MidiMessageSequence events;
+    events.addEvent (juce::MidiMessage::programChange (1, 0), 0.0);
+    events.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0.0);
+    events.addEvent (juce::MidiMessage::noteOff (1, note, (juce::uint8) 0), seconds);
+    return writeMidi (file, events);
+}
+
 bool writeEmptyMidi (const juce::File& file, double seconds)
 {
     juce::MidiMessageSequence events;

@@ -66,6 +66,9 @@ namespace OBEngineBenchFixtures
     // over the first `spreadSeconds`, held until `seconds`, then released.
     bool writeHeldNotesMidi (const juce::File& file, int n, double seconds, double spreadSeconds = 0.05);
 
+    // One note on channel 1 held for `seconds`.
+    bool writeSingleNoteMidi (const juce::File& file, int note, double seconds);
+
     // A MIDI file with no notes that lasts `seconds` (one controller at the end).
     bool writeEmptyMidi (const juce::File& file, double seconds);
 

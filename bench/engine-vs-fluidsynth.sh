@@ -116,7 +116,7 @@ echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), CPU $cpu of $(nproc) ($model), loa
 echo "Ombrellophone: $engine_note"
 echo "sample: stereo 16-bit 48 kHz, $(val "$scratch/fixtures.txt" sample_frames) frames, looped; notes held ${seconds} s at different pitches (notes 30..98, 15 channels)"
 echo "each render figure is the best of $repeat runs; FluidSynth: fast render to a file, synth.cpu-cores=1, reverb and chorus off, polyphony 2 voices a stereo note (+16)"
-echo "fluidsynth checks: length $(val "$scratch/fluid-check.txt" check_length), sounding $(val "$scratch/fluid-check.txt" check_sounding), default interpolation is 4th order: $(val "$scratch/fluid-check.txt" check_default_interp_is_4th_order), no voice stolen: $(val "$scratch/fluid-check.txt" check_no_voice_stolen)"
+echo "fluidsynth checks: length $(val "$scratch/fluid-check.txt" check_length), sounding $(val "$scratch/fluid-check.txt" check_sounding), default interpolation is 4th order: $(val "$scratch/fluid-check.txt" check_default_interp_is_4th_order), no voice stolen: $(val "$scratch/fluid-check.txt" check_no_voice_stolen), octave above the root at half the period: $(val "$scratch/fluid-check.txt" check_pitch)"
 echo
 echo "1. Voices from memory, block 512: stereo voices one core renders at real-time speed"
 printf "%7s | %16s %9s | %20s | %17s | %10s\n" "voices" "Ombrellophone" "sounding" "FluidSynth 4th-order" "FluidSynth linear" "ours/fluid"

@@ -1012,10 +1012,43 @@ namespace
         const auto tooFew = withPolyphony (juce::jmax (1, 2 * notes - 2));
         const bool noneStolen = doubled.output == base.output;
         const bool stealingVisible = ! (tooFew.output == base.output);
+        // The key mapping: an octave above the root key plays at half the
+        // sample's period (the period found by autocorrelation).
+        const auto oneNote = scratch.getChildFile ("check-note-72.mid");
+        fx::writeSingleNoteMidi (oneNote, 72, 1.0);
+        const auto octave = runFluid (o, sf2, oneNote, 1, 1.0, scratch, true);
+        int period = 0;
+        {
+            const auto* x = static_cast<const float*> (octave.output.getData());
+            const auto frames = (juce::int64) (octave.output.getSize() / (2 * sizeof (float)));
+            const int from = (int) (0.5 * o.rate), len = (int) (0.3 * o.rate);
+            double best = -1.0;
+            for (int lag = 20; lag < 1000 && from + len + lag < frames; ++lag)
+            {
+                double c = 0.0, e = 0.0;
+                for (int i = from; i < from + len; ++i)
+                {
+                    c += (double) x[2 * i] * x[2 * (i + lag)];
+                    e += (double) x[2 * (i + lag)] * x[2 * (i + lag)];
+                }
+                const double score = e > 0.0 ? c / std::sqrt (e) : 0.0;
+                if (score > best * 1.0001)
+                {
+                    best = score;
+                    period = lag;
+                }
+            }
+        }
+        fx::SampleSpec spec;
+        print ("check_octave_period_frames", (juce::int64) period);
+        print ("check_octave_period_expected", (juce::int64) (spec.periodFrames / 2));
+        const bool pitchOk = std::abs (period - spec.periodFrames / 2) <= 1;
+        print ("check_pitch", juce::String (pitchOk ? "ok" : "wrong"));
+
         print ("check_polyphony", (juce::int64) base.polyphony);
         print ("check_no_voice_stolen", juce::String (noneStolen ? "yes" : "no"));
         print ("check_two_voices_short_changes_output", juce::String (stealingVisible ? "yes" : "no"));
-        return lengthOk && sounding && defaultIsFourth && noneStolen ? 0 : 1;
+        return lengthOk && sounding && defaultIsFourth && noneStolen && pitchOk ? 0 : 1;
     }
 
     //==============================================================================
