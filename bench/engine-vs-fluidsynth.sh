@@ -67,6 +67,8 @@ cpu2="${cpus[1]:-${cpus[0]}}"
 if [ "$quick" = 1 ]; then seconds=2; many=100; counts="64,256"; repeat=1; else seconds=6; many=500; counts="64,256,1024"; repeat=3; fi
 
 val() { grep -m1 "^$2=" "$1" | cut -d= -f2- || true; }
+# "sounding" with a mark when fewer voices sound than notes are held.
+snd() { local v s; v="$(val "$1" voices)"; s="$(val "$1" sounding_voices)"; if [ -n "$s" ] && [ "$s" != "$v" ]; then echo "$s!"; else echo "$s"; fi; }
 fmt() { awk -v v="$1" 'BEGIN { if (v == "") print "-"; else printf "%.0f", v }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
 pct() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b + 0 == 0) print "-"; else printf "%.1f%%", 100 * a / b }'; }
@@ -78,9 +80,13 @@ one="$scratch/one/one.obpreset"
 sf2="$scratch/one.sf2"
 empty="$scratch/empty.mid"
 
-taskset -c "$cpu" "$bin" fluid-check "$sf2" "$scratch/notes-64.mid" > "$scratch/fluid-check.txt" || true
-
 IFS=, read -ra ns <<< "$counts"
+top="${ns[${#ns[@]}-1]}"
+
+# That FluidSynth plays what we think, at the largest count: length, level,
+# pitch, its default interpolation, and no note stolen.
+taskset -c "$cpu" "$bin" fluid-check "$sf2" "$scratch/notes-$top.mid" > "$scratch/fluid-check.txt" || true
+
 for n in "${ns[@]}"; do
     mid="$scratch/notes-$n.mid"
     taskset -c "$cpu" "$bin" render "$one" "$mid" --mode memory --block 512 --repeat "$repeat" > "$scratch/ours-memory-$n.txt" || true
@@ -88,7 +94,6 @@ for n in "${ns[@]}"; do
     taskset -c "$cpu" "$bin" fluid "$sf2" "$mid" "$empty" --block 512 --repeat "$repeat" > "$scratch/fluid-$n.txt" || true
     taskset -c "$cpu" "$bin" fluid "$sf2" "$mid" "$empty" --block 512 --interp 1 --repeat "$repeat" > "$scratch/fluid-linear-$n.txt" || true
 done
-top="${ns[${#ns[@]}-1]}"
 taskset -c "$cpu" "$bin" render "$one" "$scratch/notes-$top.mid" --mode memory --block 512 --search --repeat "$repeat" > "$scratch/ours-search.txt" || true
 taskset -c "$cpu" "$bin" fluid "$sf2" "$scratch/notes-$top.mid" "$empty" --block 512 --search --repeat "$repeat" > "$scratch/fluid-search.txt" || true
 
@@ -116,13 +121,14 @@ echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), CPU $cpu of $(nproc) ($model), loa
 echo "Ombrellophone: $engine_note"
 echo "sample: stereo 16-bit 48 kHz, $(val "$scratch/fixtures.txt" sample_frames) frames, looped; notes held ${seconds} s at different pitches (notes 30..98, 15 channels)"
 echo "each render figure is the best of $repeat runs; FluidSynth: fast render to a file, synth.cpu-cores=1, reverb and chorus off, polyphony 2 voices a stereo note (+16)"
-echo "fluidsynth checks: length $(val "$scratch/fluid-check.txt" check_length), sounding $(val "$scratch/fluid-check.txt" check_sounding), default interpolation is 4th order: $(val "$scratch/fluid-check.txt" check_default_interp_is_4th_order), no voice stolen: $(val "$scratch/fluid-check.txt" check_no_voice_stolen), octave above the root at half the period: $(val "$scratch/fluid-check.txt" check_pitch)"
+echo "('!' after a sounding count: fewer voices sound than notes are held)"
+echo "fluidsynth checks at $top notes: length $(val "$scratch/fluid-check.txt" check_length), sounding $(val "$scratch/fluid-check.txt" check_sounding), default interpolation is 4th order: $(val "$scratch/fluid-check.txt" check_default_interp_is_4th_order), no voice stolen: $(val "$scratch/fluid-check.txt" check_no_voice_stolen), octave above the root at half the period: $(val "$scratch/fluid-check.txt" check_pitch)"
 echo
 echo "1. Voices from memory, block 512: stereo voices one core renders at real-time speed"
 printf "%7s | %16s %9s | %20s | %17s | %10s\n" "voices" "Ombrellophone" "sounding" "FluidSynth 4th-order" "FluidSynth linear" "ours/fluid"
 for n in "${ns[@]}"; do
     o="$scratch/ours-memory-$n.txt"; f="$scratch/fluid-$n.txt"; l="$scratch/fluid-linear-$n.txt"
-    printf "%7s | %16s %9s | %20s | %17s | %10s\n" "$n" "$(fmt "$(val "$o" voices_per_core)")" "$(val "$o" sounding_voices)" \
+    printf "%7s | %16s %9s | %20s | %17s | %10s\n" "$n" "$(fmt "$(val "$o" voices_per_core)")" "$(snd "$o")" \
         "$(fmt "$(val "$f" voices_per_core)")" "$(fmt "$(val "$l" voices_per_core)")" \
         "$(ratio "$(val "$o" voices_per_core)" "$(val "$f" voices_per_core)")"
 done
@@ -134,7 +140,7 @@ echo "2. Disk streaming after preload, sample in the page cache"
 printf "%7s | %16s %9s %10s | %20s | %10s\n" "voices" "Ombrellophone" "sounding" "underruns" "FluidSynth (memory)" "ours/fluid"
 for n in "${ns[@]}"; do
     o="$scratch/ours-stream-$n.txt"; f="$scratch/fluid-$n.txt"
-    printf "%7s | %16s %9s %10s | %20s | %10s\n" "$n" "$(fmt "$(val "$o" voices_per_core)")" "$(val "$o" sounding_voices)" "$(val "$o" underrun_blocks)" \
+    printf "%7s | %16s %9s %10s | %20s | %10s\n" "$n" "$(fmt "$(val "$o" voices_per_core)")" "$(snd "$o")" "$(val "$o" underrun_blocks)" \
         "$(fmt "$(val "$f" voices_per_core)")" "$(ratio "$(val "$o" voices_per_core)" "$(val "$f" voices_per_core)")"
 done
 r="$scratch/ours-stream-rt.txt"
