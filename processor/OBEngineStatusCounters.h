@@ -3,7 +3,7 @@
 #include <atomic>
 
 // What the level meters and the engine status dialog read. The audio road
-// writes the levels, the sampler the three counters; any thread may read.
+// writes the levels, the sampler the counters; any thread may read.
 struct OBEngineStatusCounters
 {
     std::atomic<float> leftLevel { 0.0f };      // peak |sample| of channel 0, last block
@@ -11,4 +11,7 @@ struct OBEngineStatusCounters
     std::atomic<int> activeVoices { 0 };
     std::atomic<int> activeControllerVoices { 0 };
     std::atomic<int> busyWavePlayers { 0 };
+    // Blocks in which a streamed voice found its next buffer not yet read
+    // (the missing part played as silence); only ever counts up.
+    std::atomic<int> streamUnderrunBlocks { 0 };
 };

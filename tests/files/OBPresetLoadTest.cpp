@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include "engine/OBMPESampler.h"
 #include "engine/OBTuningManager.h"
 #include "files/OBFileManager.h"
@@ -169,6 +170,42 @@ TEST_F (OBPresetLoadTest, MissingSampleIsCountedListedAndReported)
     const int before = dialogs.loadingModals.size();
     fm().timerCallback();
     EXPECT_EQ (dialogs.loadingModals.size(), before);
+}
+
+// Many sounds: the loading thread finishes (and forgets) the first sounds
+// while the rest are still being queued; every sound is queued once and loads.
+TEST_F (OBPresetLoadTest, ManySoundsAllLoadWhileTheQueueFills)
+{
+    juce::StringArray paths;
+    for (int i = 0; i < 300; ++i)
+        paths.add ("many/s" + juce::String (i) + ".wav");
+    for (const auto& p : paths)
+        wav (p);
+    const auto f = preset ("many.obpreset", paths);
+
+    // On one CPU the loading thread runs in the middle of the queueing, as
+    // it does on a busy machine.
+    cpu_set_t saved, one;
+    ASSERT_EQ (sched_getaffinity (0, sizeof (saved), &saved), 0);
+    CPU_ZERO (&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET (c, &saved)) { CPU_SET (c, &one); break; }
+    sched_setaffinity (0, sizeof (one), &one);
+    fm().removeListener (&listener);
+    processor = std::make_unique<OBAudioProcessor>();
+    fm().addListener (&listener);
+
+    for (int round = 0; round < 5; ++round)
+    {
+        ASSERT_TRUE (load (f).loaded);
+        ASSERT_TRUE (pumpUntilVerified());
+        EXPECT_EQ (state().status.load(), OBLoadingProgress::complete);
+        EXPECT_EQ (state().loaded.load(), 300);
+        EXPECT_EQ (processor->getSampler().getNumSounds(), 300);
+        EXPECT_EQ (fm().getNumWaitingSounds(), 0);
+        EXPECT_TRUE (messages (true).isEmpty());
+    }
+    sched_setaffinity (0, sizeof (saved), &saved);
 }
 
 // Without an editor the missing samples are counted but no dialog is shown,
