@@ -5,6 +5,9 @@
 #include "engine/OBMPESampler.h"
 #include "engine/OBWavePlayer.h"
 #include "processor/OBAudioProcessor.h"
+#include "effects/OBFilterProcessor.h"
+#include "effects/OBOnePoleLowPassFilterProcessor.h"
+#include "support/OBModelTestSupport.h"
 #include "support/OBProcessorTestSupport.h"
 #include "support/OBTestSamples.h"
 
@@ -47,7 +50,8 @@ namespace
         // A sound on a file written for the test; the envelope is off unless
         // the attributes turn it on.
         OBSamplerSound::Ptr makeSound (std::initializer_list<std::pair<juce::Identifier, juce::var>> attributes,
-                                       Spec spec = {}, std::function<float (int, int)> signal = rampSignal)
+                                       Spec spec = {}, std::function<float (int, int)> signal = rampSignal,
+                                       OBSoundGroup* soundGroup = nullptr)
         {
             const auto name = "s" + juce::String (sounds.size()) + ".wav";
             write (folder.getChildFile (name), Format::wav, spec, signal);
@@ -56,7 +60,7 @@ namespace
             sample.setProperty (ids::ampEnvEnabled, "false", nullptr);
             for (auto& [id, value] : attributes)
                 sample.setProperty (id, value, nullptr);
-            OBSamplerSound::Ptr sound (new OBSamplerSound (inst, &group, sample, groupElement, inst.groups));
+            OBSamplerSound::Ptr sound (new OBSamplerSound (inst, soundGroup != nullptr ? soundGroup : &group, sample, groupElement, inst.groups));
             sound->loadFileOrThrow();
             sampler().initPreloadBuffer (*sound);
             sounds.add (sound);
@@ -405,4 +409,76 @@ TEST_F (OBWavePlayerTest, StagingHoldsEveryFrameABlockAtThePitchCapAsksFor)
     auto player = sampler().getWavePlayer (0);
     player->prepare (hostRate, 512);
     EXPECT_GE (player->getStagingLength(), 32 * 512 + 6);
+}
+
+TEST_F (OBWavePlayerTest, VelocityBindingsSetTheGroupFilterWithoutRewritingTheBinding)
+{
+    struct EffectGroup : public Group
+    {
+        std::shared_ptr<const EffectList> getGroupEffects() const override { return effects; }
+        std::shared_ptr<const EffectList> effects;
+    };
+
+    struct Case
+    {
+        const char* name;
+        const char* effect;
+        const char* binding;
+        float velocity;
+        double cutoff;      // < 0: not checked
+        double resonance;   // < 0: not checked
+    };
+    const Case cases[] = {
+        { "unit-range binding reads the filter table", "lowpass",
+          R"(parameter="FX_FILTER_FREQUENCY")", 0.5f, 1100.0, -1.0 },
+        { "between two table points", "lowpass",
+          R"(parameter="FX_FILTER_FREQUENCY")", 0.6f, 2600.0, -1.0 },
+        { "the one-pole table", "lowpass_1pl",
+          R"(parameter="FX_FILTER_FREQUENCY")", 0.3f, 150.0, -1.0 },
+        { "a binding with its own range keeps it", "lowpass",
+          R"(parameter="FX_FILTER_FREQUENCY" translation="linear" translationOutputMin="200" translationOutputMax="2000")",
+          0.5f, 1100.0, -1.0 },
+        { "resonance without translation spans 0.00001 to 5", "lowpass",
+          R"(parameter="FX_FILTER_RESONANCE")", 0.5f, -1.0, 0.00001 + 4.99999 * 0.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& model = processor->getInstrument();
+        model.clear();
+        model.loadFromValueTree (sampler(), obtest::parsePreset (juce::String (R"(<Ombrellophone><midi><velocity>)")
+                                     + "<binding level=\"group\" type=\"effect\" effectIndex=\"0\" " + c.binding + "/>"
+                                     + "</velocity></midi></Ombrellophone>"));
+        model.getMessageThreadQueue().drain();
+        auto bindings = model.getVelocityBindings();
+        ASSERT_NE (bindings, nullptr);
+        ASSERT_EQ (bindings->size(), 1u);
+        const auto kindBefore = (*bindings)[0]->translationKind;
+
+        EffectGroup effectGroup;
+        effectGroup.effects = std::make_shared<const OBEffectSetting::List> (OBEffectSetting::createList (
+            obtest::parsePreset (juce::String ("<effects><effect type=\"") + c.effect + "\"/></effects>")));
+        auto sound = makeSound ({}, {}, rampSignal, &effectGroup);
+        auto player = startPlayer (*sound, 60, c.velocity);
+
+        auto* fx = player->getEffectChain().getProcessor (0);
+        ASSERT_NE (fx, nullptr);
+        if (auto* filter = dynamic_cast<OBFilterProcessor*> (fx))
+        {
+            if (c.cutoff >= 0.0)
+                EXPECT_NEAR (filter->getCutoffInUse(), c.cutoff, 1e-3 * c.cutoff);
+            if (c.resonance >= 0.0)
+                EXPECT_NEAR (filter->getResonanceInUse(), c.resonance, 1e-5);
+        }
+        else if (auto* onePole = dynamic_cast<OBOnePoleLowPassFilterProcessor*> (fx))
+            EXPECT_NEAR (onePole->getCutoffInUse(), c.cutoff, 1e-3 * c.cutoff);
+        else
+            ADD_FAILURE() << "no filter in the chain";
+
+        // The model's binding is as the preset made it.
+        EXPECT_EQ ((*bindings)[0]->translationKind, kindBefore);
+        EXPECT_TRUE ((*bindings)[0]->translationTable.empty());
+        player->stop (false);
+    }
 }
