@@ -683,8 +683,11 @@ void OBFileManager::beginSampleLoad()
         return;
     }
 
+    // The tasks take their sounds out of the waiting list as they finish:
+    // queue from a copy, so a task ending early does not shift the list.
+    const juce::ReferenceCountedArray<OBSamplerSound> toLoad (waitingSounds);
     for (int i = 0; i < n; ++i)
-        queueSoundTask (waitingSounds[i], i == n - 1, generation);
+        queueSoundTask (toLoad[i], i == n - 1, generation);
 }
 
 void OBFileManager::queueSoundTask (OBSamplerSound::Ptr sound, bool isLast, int generation)
