@@ -812,6 +812,7 @@ void OBAudioProcessor::saveSettings()
 void OBAudioProcessor::refreshMidiOutputFlag()
 {
     midiOutputEnabled = readBool (userSettings, Keys::midiOutputEnabled, false);
+    selectOnAdjustedTuning = readInt (userSettings, Keys::selectSamplesBasedOnAdjustedTuning, 0) != 0;
 }
 
 void OBAudioProcessor::initialiseBuffersIfNeeded()
@@ -1123,6 +1124,7 @@ void OBAudioProcessor::setSelectSamplesBasedOnAdjustedTuning (bool value)
     if (userSettings == nullptr)
         return;
     userSettings->setValue (Keys::selectSamplesBasedOnAdjustedTuning, value);
+    selectOnAdjustedTuning = value;
     saveSettings();
 }
 
