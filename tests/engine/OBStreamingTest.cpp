@@ -134,6 +134,7 @@ TEST_F (OBStreamingTest, MemoryAndStreamRenderTheSame)
         { "at the pitch cap to the end",          100000, 2, 127, 0.0, 0,    -1,    0,    4000 },
         { "looping at the pitch cap",             60000, 2, 124, 0.0, 10000, 50000, 3000, 12000 },
         { "a short loop at a high ratio",         20000, 2, 100, 0.0, 15000, 15400, 100,  8000 },
+        { "a loop that fits in the preload",      20000, 2, 62,  0.0, 2000,  6000,  300,  30000 },
     };
 
     for (const auto& c : cases)
