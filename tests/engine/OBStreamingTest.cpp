@@ -225,3 +225,38 @@ TEST_F (OBStreamingTest, ALateReadCostsOnlyTheFramesItMissed)
     memoryPlayer->stop (false);
     streamPlayer->stop (false);
 }
+
+TEST (OBStreamingPool, AJobAddedWhileItRunsRunsOnceMoreAndTheThreadsAreWaitedFor)
+{
+    struct Job : public juce::ThreadPoolJob
+    {
+        Job() : juce::ThreadPoolJob ("SampleLoader") {}
+        JobStatus runJob() override
+        {
+            ++runs;
+            started.signal();
+            release.wait (5000);
+            return jobHasFinished;
+        }
+        std::atomic<int> runs { 0 };
+        juce::WaitableEvent started, release { true };
+    };
+
+    Job job;
+    {
+        OBStreamingPool pool (2, "WavePlayers");
+        EXPECT_EQ (pool.getThreadName (1), "WavePlayers");
+        pool.addJob (&job);
+        ASSERT_TRUE (job.started.wait (5000));
+        EXPECT_TRUE (pool.isJobRunning (&job));
+
+        // Asked again while it runs (its read has not ended yet): not lost.
+        pool.addJob (&job);
+        pool.addJob (&job);
+        job.release.signal();
+        for (int i = 0; i < 5000 && (job.runs.load() < 2 || pool.contains (&job)); ++i)
+            juce::Thread::sleep (1);
+        EXPECT_EQ (job.runs.load(), 2);
+        EXPECT_FALSE (pool.contains (&job));
+    }
+}
