@@ -362,7 +362,7 @@ namespace
 
         juce::int64 underrunsBefore = 0;
         for (auto& p : processors)
-            underrunsBefore += p->getEngineStatus().streamUnderrunBlocks.load();
+            underrunsBefore += p->getEngineStatus().streamNotReadyBlocks.load();
 
         // The render thread: nothing but blocks.
         std::thread renderThread ([&]
@@ -440,7 +440,7 @@ namespace
         renderThread.join();
 
         for (auto& p : processors)
-            r.underrunBlocks += p->getEngineStatus().streamUnderrunBlocks.load();
+            r.underrunBlocks += p->getEngineStatus().streamNotReadyBlocks.load();
         r.underrunBlocks -= underrunsBefore;
 
         for (auto& p : processors)

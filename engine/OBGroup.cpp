@@ -1,15 +1,277 @@
 #include "engine/OBGroup.h"
 
+#include "engine/OBMPESampler.h"
+#include "engine/OBWaveCache.h"
+#include "files/OBFileManager.h"
 #include "model/OBIdentifiers.h"
 #include "model/OBInstrument.h"
+#include "model/OBPresetValues.h"
+#include "model/OBValueHelpers.h"
+#include "processor/OBAudioProcessor.h"
+#include "processor/OBLogger.h"
 
-OBGroup::OBGroup (OBAudioProcessor&, OBMPESampler&, OBInstrument& instrument,
-                  const juce::ValueTree& groupElement, const juce::ValueTree&, int groupIndex)
-    : element (groupElement), index (groupIndex)
+namespace id = OBIdentifiers;
+
+OBGroup::OBGroup (OBAudioProcessor& p, OBMPESampler& s, OBInstrument& i,
+                  const juce::ValueTree& groups, int groupIndex, const juce::ValueTree& groupElement)
+    : processor (p), sampler (s), instrument (i), groupsElement (groups), index (groupIndex), element (groupElement),
+      effectSettings (std::make_shared<const OBEffectSetting::List>())
 {
-    juce::StringArray names;
-    names.addTokens (element.getProperty (OBIdentifiers::tags).toString(), ",", "\"");
-    for (const auto& name : names)
-        if (tagCount < maxTags)
-            tagIndices[tagCount++] = instrument.getOrAddTag (name);
+    for (const auto& attribute : { id::volume, id::modVolume, id::groupPan, id::groupTuning, id::tags })
+        refreshProperties (attribute);
+
+    element.addListener (this);
+    effectsElement = element.getChildWithName (id::effects);
+
+    for (const auto& child : element)
+    {
+        if (child.hasType (id::sample))
+            sounds.add (makeSound (child));
+        else if (child.hasType (id::effects))
+            addEffectSettings (child);
+    }
+}
+
+OBGroup::~OBGroup()
+{
+    element.removeListener (this);
+    removeAllSounds();
+
+    const juce::SpinLock::ScopedLockType sl (effectsLock);
+    effectSettings.reset();
+}
+
+//==============================================================================
+void OBGroup::refreshProperties (const juce::Identifier& attribute)
+{
+    const auto value = element.getProperty (attribute);
+    const bool present = element.hasProperty (attribute);
+
+    if (attribute == id::volume || attribute == id::modVolume)
+    {
+        const double gain = present ? parseGainValue (value.toString()) : 1.0;
+        (attribute == id::volume ? volume : modVolume) = (float) juce::jlimit (0.0, 16.0, gain);
+    }
+    else if (attribute == id::groupPan)
+    {
+        setGroupPan (present ? (float) OBPresetValues::toNumber (value, 0.0) / 100.0f : 0.0f);
+    }
+    else if (attribute == id::groupTuning)
+    {
+        setGroupTuning (present ? (float) OBPresetValues::toNumber (value, 0.0) : 0.0f);
+    }
+    else if (attribute == id::tags)
+    {
+        // The list follows the attribute: a name taken out of it leaves the
+        // list, and editing it again does not repeat the names already there.
+        std::array<int, maxTags> fresh {};
+        int n = 0;
+        for (const auto& name : OBPresetValues::toList (value))
+        {
+            if (n >= maxTags)
+                break;
+            const int tag = instrument.getOrAddTag (name);
+            if (std::find (fresh.begin(), fresh.begin() + n, tag) == fresh.begin() + n)
+                fresh[(size_t) n++] = tag;
+        }
+
+        // Readers take the count first: shrink it before the entries change,
+        // grow it after they are written.
+        if (n < tagCount.load())
+            tagCount = n;
+        std::copy (fresh.begin(), fresh.begin() + n, tags.begin());
+        tagCount = n;
+    }
+}
+
+bool OBGroup::hasTag (int tagIndex) const noexcept
+{
+    const int n = tagCount.load();
+    for (int t = 0; t < n; ++t)
+        if (tags[(size_t) t] == tagIndex)
+            return true;
+    return false;
+}
+
+void OBGroup::setGroupTuning (float semitones)
+{
+    semitones = juce::jlimit (-36.0f, 36.0f, semitones);
+    if (semitones != tuning.load())
+        tuning = semitones;
+}
+
+void OBGroup::setGroupPan (float newPan)
+{
+    newPan = juce::jlimit (-1.0f, 1.0f, newPan);
+    if (newPan != pan.load())
+        pan = newPan;
+}
+
+std::shared_ptr<const OBEffectSetting::List> OBGroup::getEffectSettings() const
+{
+    const juce::SpinLock::ScopedLockType sl (effectsLock);
+    return effectSettings;
+}
+
+//==============================================================================
+OBSamplerSound::Ptr OBGroup::makeSound (const juce::ValueTree& sampleElement)
+{
+    OBSamplerSound::Ptr sound (new OBSamplerSound (processor.getFileManager().getSoundInstrument(), this,
+                                                   sampleElement, element, groupsElement));
+    sound->readAllProperties();
+    return sound;
+}
+
+void OBGroup::addEffectSettings (const juce::ValueTree& effects)
+{
+    auto list = std::make_shared<OBEffectSetting::List> (*getEffectSettings());
+    for (const auto& effect : effects)
+        if (effect.hasType (id::effect))
+            list->push_back (std::make_shared<OBEffectSetting> (processor.getFileManager().getPathResolver(), effect));
+
+    std::shared_ptr<const OBEffectSetting::List> published (std::move (list));
+    const juce::SpinLock::ScopedLockType sl (effectsLock);
+    std::swap (effectSettings, published);
+}
+
+OBSamplerSound::Ptr OBGroup::getSoundForSample (const juce::ValueTree& sampleElement) const
+{
+    for (auto* sound : sounds)
+        if (sound->getSampleElement() == sampleElement)
+            return sound;
+    return {};
+}
+
+int OBGroup::positionAmongSamples (const juce::ValueTree& parent, const juce::ValueTree& child)
+{
+    int position = 0;
+    for (const auto& c : parent)
+    {
+        if (c == child)
+            return position;
+        if (c.hasType (id::sample))
+            ++position;
+    }
+    return -1;
+}
+
+//==============================================================================
+void OBGroup::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& attribute)
+{
+    if (tree == element && tree.hasType (id::group))
+        refreshProperties (attribute);
+}
+
+void OBGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent != element)
+        return;
+
+    if (child.hasType (id::sample))
+    {
+        auto sound = makeSound (child);
+        const int position = positionAmongSamples (parent, child);
+        if (position < 0)
+        {
+            OBLogger::logError ("Unable to find newly added sample!!!!");
+            return;
+        }
+        sounds.insert (position, sound.get());
+        processor.getFileManager().loadAddedSound (sound);
+    }
+    else if (child.hasType (id::effects))
+    {
+        effectsElement = child;
+        addEffectSettings (child);
+    }
+}
+
+void OBGroup::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (parent != element)
+    {
+        OBLogger::logError ("valueTreeChildRemoved(): Being notified about someone else's child being removed!");
+        return;
+    }
+
+    if (! child.hasType (id::sample))
+        return;
+
+    auto sound = getSoundForSample (child);
+    if (sound == nullptr)
+    {
+        OBLogger::logError ("valueTreeChildRemoved(): We were just asked to remove a sample that seemingly wasn't in the preset!");
+        return;
+    }
+    removeSound (sound.get());
+}
+
+//==============================================================================
+void OBGroup::removeSound (OBSamplerSound* sound)
+{
+    OBSamplerSound::Ptr hold (sound);
+    sound->retire();
+    sampler.removeSound (sound);
+    processor.getFileManager().forgetWaitingSound (sound);
+    sounds.removeObject (sound);
+
+    auto file = sound->getFilePtr();
+    if (file != nullptr && ! isFileStillUsed (file.get()))
+    {
+        auto& cache = processor.getWaveCache();
+        const juce::ScopedLock sl (cache.getLock());
+        cache.remove (file.get());
+    }
+}
+
+void OBGroup::removeAllSounds()
+{
+    // Whatever still plays one of these sounds stops now: the players read
+    // this group while they render.
+    juce::Array<OBSamplerSound*> dying;
+    for (auto* s : sounds)
+        dying.add (s);
+    stopPlayersOf (dying);
+
+    for (int i = sounds.size(); --i >= 0;)
+        removeSound (sounds.getUnchecked (i).get());
+}
+
+void OBGroup::stopPlayersOf (const juce::Array<OBSamplerSound*>& dying)
+{
+    if (dying.isEmpty())
+        return;
+
+    {
+        // The audio thread renders, starts notes and answers controllers
+        // under these two locks: once they are held no player is in the
+        // middle of using one of these sounds.
+        const juce::ScopedLock voices (sampler.getVoicesLock());
+        const juce::ScopedLock controllerVoices (sampler.getControllerVoiceLock());
+
+        for (int i = 0; i < sampler.getNumWavePlayers(); ++i)
+            if (auto player = sampler.getWavePlayer (i))
+                if (dying.contains (player->getSound()))
+                    player->stop (false);
+
+        for (auto* s : dying)
+        {
+            s->retire();
+            s->detachFromGroup();
+        }
+    }
+}
+
+bool OBGroup::isFileStillUsed (const OBWaveCacheFile* file) const
+{
+    for (auto* s : sounds)
+        if (s->getFile() == file)
+            return true;
+
+    for (auto* group : instrument.getGroups())
+        if (group != this)
+            for (auto* s : group->getSounds())
+                if (s->getFile() == file)
+                    return true;
+    return false;
 }

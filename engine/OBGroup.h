@@ -1,26 +1,125 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include <array>
+#include <atomic>
+#include <memory>
+
+#include "effects/OBEffectSetting.h"
+#include "engine/OBSamplerSound.h"
+#include "engine/OBSoundGroup.h"
 
 class OBAudioProcessor;
 class OBMPESampler;
 class OBInstrument;
 
-// PLACEHOLDER: the least of a sample group that the instrument model needs:
-// construction from its element, its index and its tag targets (positions in
-// the model's tag list). The voice engine's group (sounds, effects, volume,
-// listening to the element) replaces this file.
-class OBGroup
+// The engine side of one `group` element: its own attributes (volume, mod
+// volume, pan, tuning, tags), one sound per `sample` child and the effect
+// settings of its `effects` child. It follows the element as a tree
+// listener: added samples become sounds that are loaded and handed to the
+// sampler, removed samples take their sounds out of the sampler and free the
+// sample files nobody uses any more.
+//
+// Threads: built, changed and destroyed on the message thread (or on the
+// thread that loads a preset). The wave players read volume, pan, tuning,
+// tags, index and the effect settings on the audio thread: the numbers are
+// atomics, the tag list is written entries first and count last, and the
+// effect settings are published as an immutable list that readers take a
+// reference to.
+//
+// A group that goes away while its notes sound (its element deleted, the
+// instrument cleared) first stops every wave player still playing one of its
+// sounds, under the sampler's voice locks, so nothing on the audio thread
+// touches the group after it is gone.
+class OBGroup : public juce::ValueTree::Listener,
+                public OBSoundGroup
 {
 public:
-    OBGroup (OBAudioProcessor& processor, OBMPESampler& sampler, OBInstrument& instrument,
-             const juce::ValueTree& groupElement, const juce::ValueTree& groupsElement, int groupIndex);
-    virtual ~OBGroup() = default;
-
     static constexpr int maxTags = 128;
 
+    OBGroup (OBAudioProcessor& processor, OBMPESampler& sampler, OBInstrument& instrument,
+             const juce::ValueTree& groupsElement, int index, const juce::ValueTree& groupElement);
+    ~OBGroup() override;
+
+    // Reads one of volume, modVolume, groupPan, groupTuning, tags from the
+    // element; any other identifier does nothing.
+    void refreshProperties (const juce::Identifier& attribute);
+
+    // The sound made for this sample element, or none.
+    OBSamplerSound::Ptr getSoundForSample (const juce::ValueTree& sampleElement) const;
+
+    void setGroupTuning (float semitones);
+    void setGroupPan (float pan);
+
+    // Takes every sound out of the sampler and this group, last first.
+    void removeAllSounds();
+
+    //==============================================================================
+    const juce::ValueTree& getElement() const noexcept       { return element; }
+    const juce::ValueTree& getGroupsElement() const noexcept { return groupsElement; }
+    int getIndex() const noexcept                            { return index.load(); }
+    void setIndex (int newIndex) noexcept                    { index = newIndex; }
+
+    float getVolume() const noexcept      { return volume.load(); }
+    float getModVolume() const noexcept   { return modVolume.load(); }
+    float getPan() const noexcept         { return pan.load(); }
+    float getTuning() const noexcept      { return tuning.load(); }
+    int getNumTags() const noexcept       { return tagCount.load(); }
+    int getTag (int i) const noexcept     { return juce::isPositiveAndBelow (i, tagCount.load()) ? tags[(size_t) i] : -1; }
+    bool hasTag (int tagIndex) const noexcept;
+
+    // The sounds, in the order of their sample elements (message thread).
+    const juce::ReferenceCountedArray<OBSamplerSound>& getSounds() const noexcept { return sounds; }
+
+    // The effect settings of the `effects` child. The list object itself
+    // never changes once published: an added `effects` child publishes a new
+    // one, so a caller on any thread may hold and read the list it took.
+    std::shared_ptr<const OBEffectSetting::List> getEffectSettings() const;
+
+    //==============================================================================
+    // OBSoundGroup
+    int getGroupIndex() const override       { return getIndex(); }
+    float getGroupTuning() const override    { return getTuning(); }
+    const int* getGroupTags() const override { return tags.data(); }
+    int getGroupTagCount() const override    { return getNumTags(); }
+    float getGroupVolume() const override    { return getVolume(); }
+    float getGroupModVolume() const override { return getModVolume(); }
+    float getGroupPan() const override       { return getPan(); }
+    std::shared_ptr<const EffectList> getGroupEffects() const override { return getEffectSettings(); }
+
+    //==============================================================================
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& attribute) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int formerIndex) override;
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
+
+private:
+    OBSamplerSound::Ptr makeSound (const juce::ValueTree& sampleElement);
+    void addEffectSettings (const juce::ValueTree& effectsElement);
+    void removeSound (OBSamplerSound* sound);
+    void stopPlayersOf (const juce::Array<OBSamplerSound*>& dying);
+    bool isFileStillUsed (const OBWaveCacheFile* file) const;
+    static int positionAmongSamples (const juce::ValueTree& parent, const juce::ValueTree& child);
+
+    OBAudioProcessor& processor;
+    OBMPESampler& sampler;
+    OBInstrument& instrument;
+    juce::ValueTree groupsElement;
+    std::atomic<int> index { 0 };
     juce::ValueTree element;
-    int index = 0;
-    int tagIndices[maxTags] = {};
-    int tagCount = 0;
+    juce::ValueTree effectsElement;
+
+    std::atomic<float> volume { 1.0f };
+    std::atomic<float> modVolume { 1.0f };
+    std::atomic<float> pan { 0.0f };
+    std::atomic<float> tuning { 0.0f };
+    std::array<int, maxTags> tags {};
+    std::atomic<int> tagCount { 0 };
+
+    juce::ReferenceCountedArray<OBSamplerSound> sounds;
+
+    mutable juce::SpinLock effectsLock;
+    std::shared_ptr<const OBEffectSetting::List> effectSettings;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBGroup)
 };

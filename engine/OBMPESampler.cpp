@@ -1,69 +1,757 @@
 #include "engine/OBMPESampler.h"
 
+#include "engine/OBMPESamplerVoice.h"
+#include "model/OBInstrument.h"
+#include "processor/OBAudioBusSetting.h"
+#include "processor/OBEngineStatusCounters.h"
+#include "processor/OBLogger.h"
+
+namespace
+{
+    using Target = OBModulationTarget;
+}
+
 OBMPESampler::OBMPESampler (OBAudioProcessor& p, OBInstrument& i, OBEngineStatusCounters& s,
                             OBTuningManager& t, OBTempoManager& tm)
-    : processor (p), instrument (i), engineStatus (s), tuning (t), tempoManager (tm)
+    : processor (p), instrument (i), engineStatus (s), tuning (t), tempoManager (tm),
+      streamingPool (std::make_shared<OBStreamingPool> (juce::SystemStats::getNumCpus())),
+      globalModulation (wavetables, controllerValues.data(), &i),
+      effectStock (&tm)
 {
-    juce::ignoreUnused (processor, instrument, engineStatus, tuning, tempoManager);
     setCurrentPlaybackSampleRate (44100.0); // until the host prepares us
+
+    // The players are made before any voice exists, so nothing can render them
+    // while they are added.
+    auto players = makeWavePlayers (1, defaultMaxVoices);
+    {
+        const juce::ScopedLock sl (playerAndSoundLock);
+        wavePlayers.addArray (players);
+    }
+
+    setVoiceStealingEnabled (true);
+    for (int n = 1; n <= numMPEVoices; ++n)
+        addVoice (new OBMPESamplerVoice (processor, *this, instrument, n));
+
+    {
+        const juce::ScopedLock sl (controllerVoiceLock);
+        for (int n = 1; n <= numControllerVoices; ++n)
+        {
+            auto* v = new OBMPESamplerVoice (processor, *this, instrument, n);
+            v->setCurrentSampleRate (getSampleRate());
+            controllerVoices.add (v);
+        }
+    }
+
+    clearSounds();
+
+    volumeRamp.current = volumeRamp.target = 1.0f;
+    volumeRamp.length = OBWavePlayer::rampLength;
+
+    for (int n = 0; n < numBusRenderers; ++n)
+        busRenderers.add (new OBOutputBusRenderer (tempoManager));
 }
 
-OBMPESampler::~OBMPESampler() = default;
+OBMPESampler::~OBMPESampler()
+{
+    cancelPendingUpdate();
+    if (listenedBuses.isValid())
+        listenedBuses.removeListener (this);
 
-void OBMPESampler::prepareToPlay (double sampleRate, int)
+    // The sounds may outlive the sampler (the model holds them too).
+    {
+        const juce::ScopedLock sl (playerAndSoundLock);
+        for (auto* sound : sounds)
+            sound->removeListener (this);
+    }
+
+    // Voices first: they point at the players.
+    {
+        const juce::ScopedLock sl (voicesLock);
+        clearVoices();
+    }
+    {
+        const juce::ScopedLock sl (controllerVoiceLock);
+        controllerVoices.clear();
+    }
+
+    juce::ReferenceCountedArray<OBWavePlayer> players;
+    {
+        const juce::ScopedLock sl (playerAndSoundLock);
+        players.swapWith (wavePlayers);
+    }
+    for (auto* player : players)
+        player->reset();
+    players.clear();
+    streamingPool.reset();
+}
+
+juce::ReferenceCountedArray<OBWavePlayer> OBMPESampler::makeWavePlayers (int firstNumber, int count)
+{
+    juce::ReferenceCountedArray<OBWavePlayer> made;
+    const int size = blockSize.load();
+    for (int k = 0; k < count; ++k)
+    {
+        auto* player = new OBWavePlayer (*this, tuning, tempoManager, streamingPool, firstNumber + k);
+        player->prepare (getSampleRate(), size > 0 ? size : 32);
+        if (engineMode.load() == streamingMode)
+            player->getLoader().setReadBufferSize (readBufferSize.load());
+        made.add (player);
+    }
+    return made;
+}
+
+//==============================================================================
+void OBMPESampler::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     setCurrentPlaybackSampleRate (sampleRate);
+    blockSize = maximumBlockSize;
+    globalModulation.setBlockSize (maximumBlockSize);
+
+    {
+        const juce::ScopedLock sl (voicesLock);
+
+        for (int i = 0; i < getNumWavePlayers(); ++i)
+            if (auto player = getWavePlayer (i))
+                player->prepare (sampleRate, maximumBlockSize);
+
+        for (auto* v : voices)
+            if (auto* voice = dynamic_cast<OBMPESamplerVoice*> (v))
+                voice->prepare (sampleRate, maximumBlockSize);
+
+        const juce::ScopedLock cl (controllerVoiceLock);
+        for (auto* voice : controllerVoices)
+            voice->prepare (sampleRate, maximumBlockSize);
+    }
+
     applyAutoEngineSettings();
+
+    for (auto* bus : busRenderers)
+    {
+        auto& chain = bus->getEffectChain();
+        if (chain.getSampleRate() != sampleRate || chain.getBlockSize() != maximumBlockSize || ! chain.isPrepared())
+            chain.prepare (sampleRate, maximumBlockSize, OBOutputBusRenderer::numChannels, false);
+    }
+
+    {
+        const juce::ScopedLock sl (globalModulationLock);
+        if ((int) sampleRate != globalModulation.getSampleRate())
+            globalModulation.setSampleRate (sampleRate);
+        OBModulationData::prepareHeld (modulationData, maximumBlockSize, globalModulation.countBindings());
+    }
 }
 
-void OBMPESampler::rebuildFromInstrument() { ++rebuildCount; }
-
-void OBMPESampler::applyAutoEngineSettings()
+//==============================================================================
+void OBMPESampler::renderNextBlock (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi,
+                                    int startSample, int numSamples)
 {
-    if (! autoMode)
+    if (numSamples <= 0)
         return;
 
-    if (engineMode != 2)
-    {
-        engineMode = 2;
-        buffersNeedInitialising = true;
-        turnOffAllVoices (false);
-    }
-    if (readBufferSize != autoBufferSize)  { readBufferSize = autoBufferSize;  buffersNeedInitialising = true; }
-    if (preloadSize != autoBufferSize)     { preloadSize = autoBufferSize;     buffersNeedInitialising = true; }
+    const juce::ScopedLock ml (globalModulationLock);
+
+    for (auto* bus : busRenderers)
+        bus->beginBlock (startSample + numSamples);
+
+    if (modulationData == nullptr)
+        OBModulationData::prepareHeld (modulationData, juce::jmax (numSamples, blockSize.load()), globalModulation.countBindings());
+    modulationData->clear();
+    globalModulation.process (*modulationData, numSamples);
+
+    juce::MPESynthesiserBase::renderNextBlock (output, midi, startSample, numSamples);
+
+    for (auto* bus : busRenderers)
+        bus->process (modulationData);
+
+    mixBusesIntoOutput (output, startSample, numSamples);
+    applyMainVolume (output, startSample, numSamples);
 }
 
-void OBMPESampler::setMaxVoices (int count)
+void OBMPESampler::renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
 {
-    turnOffAllVoices (false);
-    maxVoices = count;
+    const juce::ScopedLock sl (voicesLock);
+
+    for (auto* v : voices)
+    {
+        if (auto* voice = dynamic_cast<OBMPESamplerVoice*> (v))
+        {
+            if (voice->isActive())
+                voice->renderVoice (output, busRenderers, startSample, numSamples, modulationData);
+        }
+        else if (v->isActive())
+        {
+            // A voice of the framework's own kind renders as the framework's do.
+            v->renderNextBlock (output, startSample, numSamples);
+        }
+    }
+
+    const juce::ScopedLock cl (controllerVoiceLock);
+    for (auto* voice : controllerVoices)
+        if (voice->isActive())
+            voice->renderVoice (output, busRenderers, startSample, numSamples, modulationData);
 }
 
-void OBMPESampler::setDisableEffectsWhenNotInUse (bool shouldDisable) { disableEffectsWhenNotInUse = shouldDisable; }
-void OBMPESampler::resizeStreamingBuffers() { ++resizeCount; }
-void OBMPESampler::initPreloadBuffers()     { ++preloadInitCount; }
+void OBMPESampler::mixBusesIntoOutput (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    const int channels = output.getNumChannels();
+    if (startSample + numSamples > output.getNumSamples())
+        numSamples = output.getNumSamples() - startSample;
+    if (numSamples <= 0)
+        return;
+
+    auto addBus = [&] (OBOutputBusRenderer& bus, int firstChannel, bool stereoToMain, float gain)
+    {
+        auto& buffer = bus.getBuffer();
+        if (buffer.getNumSamples() < startSample + numSamples)
+            return;
+        if (stereoToMain)
+        {
+            if (channels >= 1)
+                output.addFrom (0, startSample, buffer, 0, startSample, numSamples, gain);
+            if (channels >= 2)
+                output.addFrom (1, startSample, buffer, 1, startSample, numSamples, gain);
+            return;
+        }
+        output.addFrom (firstChannel, startSample, buffer, 0, startSample, numSamples, gain);
+        output.addFrom (firstChannel + 1, startSample, buffer, 1, startSample, numSamples, gain);
+    };
+
+    if (auto* main = busRenderers[0]; main != nullptr && ! main->isClear())
+        addBus (*main, 0, true, 1.0f);
+
+    const int numBuses = juce::jmin (numBusMix.load (std::memory_order_acquire), maxPresetBuses);
+    for (int i = 0; i < numBuses; ++i)
+    {
+        auto* bus = busRenderers[i + 1];
+        if (bus == nullptr || bus->isClear())
+            continue;
+
+        const auto& mix = busMix[(size_t) i];
+        const float volume = mix.volume.load (std::memory_order_relaxed);
+
+        for (int o = 0; o < OBAudioBusSetting::numOutputs; ++o)
+        {
+            const int target = mix.targets[(size_t) o].load (std::memory_order_relaxed);
+            const float gain = volume * mix.volumes[(size_t) o].load (std::memory_order_relaxed);
+            if (target == OBAudioBusSetting::noOutput || ! (gain > 0.0f))
+                continue;
+
+            if (target == OBAudioBusSetting::mainOutput)
+                addBus (*bus, 0, true, gain);
+            else if (target >= OBAudioBusSetting::firstAuxOutput && target < OBAudioBusSetting::firstBusOutput)
+            {
+                if (channels >= 2 * target)
+                    addBus (*bus, 2 * (target - 1), false, gain);
+            }
+            // Bus-to-bus targets add nothing.
+        }
+    }
+}
+
+void OBMPESampler::applyMainVolume (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    if (startSample + numSamples > output.getNumSamples())
+        numSamples = output.getNumSamples() - startSample;
+    if (numSamples <= 0)
+        return;
+
+    const float base = instrument.getVolume();
+    const auto* data = modulationData.get();
+    const bool modulated = data != nullptr
+                        && findModulationRouting (*data, Target::ampKind, Target::instrumentLevel, Target::ampVolume,
+                                                  -1, -1, nullptr, 0);
+    auto& ramp = volumeRamp;
+
+    if (! modulated && ramp.current == base && ramp.countdown == 0)
+    {
+        ramp.target = base;
+        if (base != 1.0f)
+            output.applyGain (startSample, numSamples, base);
+        return;
+    }
+
+    const int channels = output.getNumChannels();
+    for (int k = 0, step = 0; k < numSamples; k += OBEngineConfig::modulationStepSize, ++step)
+    {
+        const int n = juce::jmin (OBEngineConfig::modulationStepSize, numSamples - k);
+
+        double target = base;
+        if (modulated && step < data->getNumSteps())
+            for (const auto& r : data->getStep (step))
+                if (r.target.level == Target::instrumentLevel && r.target.kind == Target::ampKind
+                    && r.target.parameter == Target::ampVolume)
+                {
+                    switch (r.mode)
+                    {
+                        case Target::addMode:      target += r.value; break;
+                        case Target::multiplyMode: target *= r.value; break;
+                        default:                   target = r.value; break;
+                    }
+                }
+
+        if ((float) target != ramp.target)
+        {
+            ramp.target = (float) target;
+            if (ramp.length <= 0)
+            {
+                ramp.current = ramp.target;
+                ramp.countdown = 0;
+            }
+            else
+            {
+                ramp.step = (ramp.target - ramp.current) / (float) ramp.length;
+                ramp.countdown = ramp.length;
+            }
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            if (ramp.countdown > 0)
+            {
+                ramp.current += ramp.step;
+                if (--ramp.countdown == 0)
+                    ramp.current = ramp.target;
+            }
+            for (int ch = 0; ch < channels; ++ch)
+                output.getWritePointer (ch)[startSample + k + i] *= ramp.current;
+        }
+    }
+}
+
+//==============================================================================
+void OBMPESampler::handleController (int channel, int number, int value)
+{
+    listeners.call ([&] (Listener& l) { l.samplerControllerMoved (channel, number, value); });
+
+    if (! juce::isPositiveAndBelow (number, 128))
+        return;
+    if (controllerValues[(size_t) number] == value)
+        return;
+    controllerValues[(size_t) number] = value;
+
+    // One lock order everywhere: the framework's voice lock before the
+    // controller-voice lock (the note road takes the former again inside).
+    const juce::ScopedLock fl (voicesLock);
+    const juce::ScopedLock cl (controllerVoiceLock);
+
+    OBMPESamplerVoice* chosen = nullptr;
+    for (auto* v : controllerVoices)
+        if (! v->isActive())
+        {
+            chosen = v;
+            break;
+        }
+
+    if (chosen == nullptr)
+        for (auto* v : controllerVoices)
+            if (chosen == nullptr || v->noteOnTime < chosen->noteOnTime)
+                chosen = v;
+
+    if (chosen != nullptr)
+        chosen->triggerSamples (OBSamplerSound::controllerTrigger, channel, -1, -1.0f, number, value, 0.0);
+}
+
+void OBMPESampler::turnOffAllVoices (bool allowTailOff)
+{
+    {
+        const juce::ScopedLock fl (voicesLock);
+        const juce::ScopedLock cl (controllerVoiceLock);
+        for (auto* v : controllerVoices)
+            v->turnOff (false);
+    }
+
+    juce::MPESynthesiser::turnOffAllVoices (allowTailOff);
+    updateEngineStatus();
+}
+
+void OBMPESampler::setCurrentPlaybackSampleRate (double newRate)
+{
+    juce::MPESynthesiserBase::setCurrentPlaybackSampleRate (newRate);
+    turnOffAllVoices (false);
+
+    const juce::ScopedLock fl (voicesLock);
+    for (auto* v : voices)
+        v->setCurrentSampleRate (newRate);
+}
+
+void OBMPESampler::updateEngineStatus()
+{
+    // The voice lock keeps every voice's and player's state still; the
+    // audio thread holds it already whenever it gets here.
+    const juce::ScopedLock fl (voicesLock);
+
+    int mpe = 0, controller = 0, busy = 0;
+    for (auto* v : voices)
+        if (v->isActive())
+            ++mpe;
+    for (auto* v : controllerVoices)
+        if (v->isActive())
+            ++controller;
+
+    {
+        const juce::ScopedLock sl (playerAndSoundLock);
+        for (auto* player : wavePlayers)
+            if (player->getNote() != -1)
+                ++busy;
+    }
+
+    engineStatus.activeVoices = mpe;
+    engineStatus.activeControllerVoices = controller;
+    engineStatus.busyWavePlayers = busy;
+}
+
+//==============================================================================
+OBSamplerSound* OBMPESampler::addSound (OBSamplerSound::Ptr sound)
+{
+    if (sound == nullptr)
+        return nullptr;
+
+    if (sound->getSeqLength() == 0)
+    {
+        auto& counter = getSequenceCounter (0, sound->getTriggerKind(), sound->getSeqMode());
+        counter.length = juce::jmax (counter.length, sound->getSeqPosition());
+    }
+
+    initPreloadBuffer (*sound);
+
+    const juce::ScopedLock sl (playerAndSoundLock);
+    if (! sounds.contains (sound.get()))
+    {
+        sound->addListener (this);
+        sounds.add (sound);
+    }
+    return sound.get();
+}
+
+void OBMPESampler::removeSound (OBSamplerSound* sound)
+{
+    const juce::ScopedLock sl (playerAndSoundLock);
+    if (sound != nullptr && sounds.contains (sound))
+    {
+        sound->removeListener (this);
+        sounds.removeObject (sound);
+    }
+}
+
+void OBMPESampler::removeSound (int index)
+{
+    const juce::ScopedLock sl (playerAndSoundLock);
+    if (auto* sound = sounds[index].get())
+    {
+        sound->removeListener (this);
+        sounds.remove (index);
+    }
+}
+
+void OBMPESampler::resetSequenceCounters()
+{
+    for (int length = 0; length < numSequenceLengths; ++length)
+        for (auto& kind : sequenceCounters[(size_t) length])
+            for (auto& counter : kind)
+                counter = { length, 1 };
+}
 
 void OBMPESampler::clearSounds()
 {
-    const juce::ScopedLock sl (soundLock);
-    sounds.clear();
+    juce::ReferenceCountedArray<OBSamplerSound> dropped;
+    {
+        const juce::ScopedLock sl (playerAndSoundLock);
+        for (auto* sound : sounds)
+            sound->removeListener (this);
+        dropped.swapWith (sounds);
+        resetSequenceCounters();
+    }
 }
 
-void OBMPESampler::addSound (OBSamplerSound::Ptr sound)
+void OBMPESampler::clear()
 {
-    const juce::ScopedLock sl (soundLock);
-    if (sound != nullptr)
-        sounds.addIfNotAlreadyThere (sound.get());
+    turnOffAllVoices (false);
+    clearSounds();
+    for (auto* bus : busRenderers)
+        bus->getEffectChain().clear();
+    const juce::ScopedLock sl (globalModulationLock);
+    globalModulation.clear();
 }
 
 int OBMPESampler::getNumSounds() const
 {
-    const juce::ScopedLock sl (soundLock);
+    const juce::ScopedLock sl (playerAndSoundLock);
     return sounds.size();
+}
+
+OBSamplerSound::Ptr OBMPESampler::getSound (int index) const
+{
+    const juce::ScopedLock sl (playerAndSoundLock);
+    return sounds[index];
+}
+
+int OBMPESampler::getNumWavePlayers() const
+{
+    const juce::ScopedLock sl (playerAndSoundLock);
+    return wavePlayers.size();
+}
+
+OBWavePlayer::Ptr OBMPESampler::getWavePlayer (int index) const
+{
+    const juce::ScopedLock sl (playerAndSoundLock);
+    return wavePlayers[index];
+}
+
+OBMPESamplerVoice* OBMPESampler::getMPEVoice (int index) const
+{
+    return dynamic_cast<OBMPESamplerVoice*> (getVoice (index));
 }
 
 juce::int64 OBMPESampler::getPreloadSampleCount() const
 {
-    const juce::ScopedLock sl (soundLock);
-    return 0;
+    const juce::ScopedLock sl (playerAndSoundLock);
+    juce::int64 total = 0;
+    for (auto* sound : sounds)
+    {
+        const auto* file = sound->getFile();
+        const int channels = file != nullptr ? juce::jlimit (1, 2, file->getNumChannels()) : 2;
+        total += (juce::int64) channels * sound->getPreloadLength();
+    }
+    return total;
+}
+
+void OBMPESampler::soundChanged (OBSamplerSound& sound)
+{
+    OBSamplerSound::Ptr held (&sound);
+    initPreloadBuffer (sound);
+}
+
+//==============================================================================
+void OBMPESampler::rebuildFromInstrument()
+{
+    ++rebuildCount;
+
+    busRenderers[0]->getEffectChain().rebuild (instrument.getEffectSettings());
+    const auto& buses = instrument.getBusSettings();
+    for (int i = 0; i < maxPresetBuses; ++i)
+    {
+        auto& chain = busRenderers[i + 1]->getEffectChain();
+        if (i < buses.size())
+            chain.rebuild (buses[i]->getEffects());
+        else
+            chain.clear();
+    }
+
+    {
+        const juce::ScopedLock sl (globalModulationLock);
+        globalModulation.rebuild (instrument.getModulatorsTree(), getSampleRate(), OBModulationSet::globalScope);
+        OBModulationData::prepareHeld (modulationData, juce::jmax (1, blockSize.load()), globalModulation.countBindings());
+    }
+
+    auto busesTree = instrument.getBusesTree();
+    if (busesTree != listenedBuses)
+    {
+        if (listenedBuses.isValid())
+            listenedBuses.removeListener (this);
+        listenedBuses = busesTree;
+        if (listenedBuses.isValid())
+            listenedBuses.addListener (this);
+    }
+    refreshBusMix();
+}
+
+void OBMPESampler::refreshBusMix()
+{
+    const auto& buses = instrument.getBusSettings();
+    const int n = juce::jmin (buses.size(), maxPresetBuses);
+    for (int i = 0; i < n; ++i)
+    {
+        auto& mix = busMix[(size_t) i];
+        const auto* setting = buses[i];
+        mix.volume.store (setting->getBusVolume(), std::memory_order_relaxed);
+        for (int o = 0; o < OBAudioBusSetting::numOutputs; ++o)
+        {
+            mix.targets[(size_t) o].store (setting->getOutputTarget (o), std::memory_order_relaxed);
+            mix.volumes[(size_t) o].store (setting->getOutputVolume (o), std::memory_order_relaxed);
+        }
+    }
+    numBusMix.store (n, std::memory_order_release);
+}
+
+void OBMPESampler::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+{
+    // The bus settings follow their own elements first (they listen to them
+    // directly, and a tree tells an element's listeners before its parents').
+    refreshBusMix();
+}
+
+//==============================================================================
+void OBMPESampler::setMaxVoices (int count)
+{
+    count = juce::jmax (1, count);
+    if (count == getNumWavePlayers())
+        return;
+
+    // Silence first, without the voice lock: the framework's MPE instrument
+    // takes its own lock and then the voice lock, so the voice lock must not
+    // be held around it.
+    turnOffAllVoices (false);
+
+    const int current = getNumWavePlayers();
+    auto made = count > current ? makeWavePlayers (current + 1, count - current)
+                                : juce::ReferenceCountedArray<OBWavePlayer>();
+    juce::ReferenceCountedArray<OBWavePlayer> removed;
+
+    {
+        const juce::ScopedLock fl (voicesLock);
+        if (count > current)
+        {
+            const juce::ScopedLock sl (playerAndSoundLock);
+            wavePlayers.addArray (made);
+        }
+        else
+        {
+            for (int i = wavePlayers.size(); --i >= count;)
+            {
+                OBWavePlayer::Ptr player = getWavePlayer (i);
+                if (player == nullptr)
+                    continue;
+                player->stop (false);
+                const juce::ScopedLock sl (playerAndSoundLock);
+                player->reset();
+                removed.add (player);
+                wavePlayers.remove (i);
+            }
+        }
+        maxVoices = count;
+    }
+
+    // The removed players (and their streaming jobs) go outside the locks.
+    removed.clear();
+    updateEngineStatus();
+}
+
+void OBMPESampler::setSampleEngineMode (int mode)
+{
+    if (mode == engineMode.load())
+        return;
+    engineMode = mode;
+    buffersNeedInitialising = true;
+    turnOffAllVoices (false);
+}
+
+void OBMPESampler::setPreloadBufferSize (int frames)
+{
+    if (frames == preloadSize.load())
+        return;
+    preloadSize = frames;
+    buffersNeedInitialising = true;
+}
+
+void OBMPESampler::setReadBufferSize (int frames)
+{
+    if (frames == readBufferSize.load())
+        return;
+    readBufferSize = frames;
+    buffersNeedInitialising = true;
+}
+
+void OBMPESampler::setSampleEngineAutoMode (bool shouldBeAuto)
+{
+    autoMode = shouldBeAuto;
+    buffersNeedInitialising = true;
+    applyAutoEngineSettings();
+}
+
+void OBMPESampler::applyAutoEngineSettings()
+{
+    if (! autoMode.load())
+        return;
+
+    if (engineMode.load() != streamingMode)
+    {
+        engineMode = streamingMode;
+        buffersNeedInitialising = true;
+        turnOffAllVoices (false);
+    }
+    if (readBufferSize.load() != autoBufferSize)  { readBufferSize = autoBufferSize;  buffersNeedInitialising = true; }
+    if (preloadSize.load() != autoBufferSize)     { preloadSize = autoBufferSize;     buffersNeedInitialising = true; }
+}
+
+void OBMPESampler::applyBufferSettings()
+{
+    if (! buffersNeedInitialising.load())
+        return;
+    resizeStreamingBuffers();
+    initPreloadBuffers();
+    buffersNeedInitialising = false;
+}
+
+void OBMPESampler::resizeStreamingBuffers()
+{
+    ++resizeCount;
+
+    const bool streaming = engineMode.load() != memoryMode;
+    const int size = streaming ? readBufferSize.load() : 0;
+
+    // A loader's buffers are what a streaming player reads: the players whose
+    // loader changes are stopped first, under the voice lock.
+    const juce::ScopedLock fl (voicesLock);
+    for (int i = 0; i < getNumWavePlayers(); ++i)
+    {
+        auto player = getWavePlayer (i);
+        if (player == nullptr || player->getLoader().getReadBufferSize() == size)
+            continue;
+        if (player->getNote() != -1)
+            player->stop (false);
+        player->getLoader().setReadBufferSize (size);
+        player->prepare (getSampleRate(), juce::jmax (1, blockSize.load()));
+    }
+}
+
+void OBMPESampler::initPreloadBuffer (OBSamplerSound& sound)
+{
+    const int mode = sound.getEngineMode() == memoryMode ? memoryMode : engineMode.load();
+    auto file = sound.getFilePtr();
+
+    if (mode == memoryMode)
+    {
+        sound.setPreloadSize (0);
+        if (file != nullptr && file->isOpened())
+            file->loadIntoMemory();
+    }
+    else
+    {
+        sound.setPreloadSize (juce::jmax (preloadSize.load(), readBufferSize.load()));
+        if (file != nullptr)
+            file->releaseMemory();
+    }
+}
+
+void OBMPESampler::initPreloadBuffers()
+{
+    ++preloadInitCount;
+
+    juce::ReferenceCountedArray<OBSamplerSound> all;
+    {
+        const juce::ScopedLock sl (playerAndSoundLock);
+        all.addArray (sounds);
+    }
+
+    for (int i = 0; i < all.size(); ++i)
+    {
+        auto* sound = all.getUnchecked (i).get();
+        if (sound == nullptr)
+        {
+            OBLogger::log (600, "Init preload buffers was called, but one of the sounds in `synth` was nullptr. This should never happen.");
+            continue;
+        }
+        initPreloadBuffer (*sound);
+    }
+}
+
+void OBMPESampler::setDisableEffectsWhenNotInUse (bool shouldDisable)
+{
+    disableEffectsWhenNotInUse = shouldDisable;
+    for (auto* bus : busRenderers)
+        bus->getEffectChain().setDisableEffectsWhenNotInUse (shouldDisable);
+
+    const juce::ScopedLock fl (voicesLock);
+    for (int i = 0; i < getNumWavePlayers(); ++i)
+        if (auto player = getWavePlayer (i))
+            player->getEffectChain().setDisableEffectsWhenNotInUse (shouldDisable);
 }

@@ -1,24 +1,50 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include <array>
+#include <atomic>
+#include <memory>
+
+#include "effects/OBEffectProcessorStock.h"
+#include "engine/OBModulationData.h"
+#include "engine/OBModulationSet.h"
+#include "engine/OBOutputBusRenderer.h"
 #include "engine/OBSamplerSound.h"
+#include "engine/OBWavePlayer.h"
+#include "engine/OBWavetables.h"
 
 class OBAudioProcessor;
 class OBInstrument;
 class OBTuningManager;
 class OBTempoManager;
+class OBMPESamplerVoice;
 struct OBEngineStatusCounters;
 
-// The MPE sampling synthesiser of one processor. This holds what the
-// processor drives today: the engine settings (mode, automatic mode, buffer
-// sizes, voice count, buffers-need-initialising flag), the framework's MPE
-// instrument with its zone layout and single-channel mode, the listener list,
-// and the render entry point. Voices, wave players, sounds, bus effect
-// chains and modulators arrive with the voice engine.
+// The sampling synthesiser of one processor. It owns the pool of wave
+// players, the 15 MPE voices (in the framework's voice list) and 4 voices
+// that controller moves trigger, the flat list of playable sounds, the
+// global modulators, the 17 output-bus renderers with their effect chains,
+// the oscillator tables, the last value of every MIDI controller and the
+// round-robin sequence counters. It decides the engine mode (memory or
+// disk streaming) and the streaming buffer sizes, renders each block into
+// the host buffers and reacts to controllers.
 //
 // The constructor only stores its references: the instrument, the tuning
 // state and the tempo manager are built after the sampler.
-class OBMPESampler : public juce::MPESynthesiser
+//
+// Threads: rendering, controllers and the note road run on the audio
+// thread; settings, setMaxVoices and rebuildFromInstrument on the message
+// thread; addSound and initPreloadBuffers on the loading thread.
+//
+// Locks, always taken in this order (each re-entrant for its holder):
+//   global modulation lock -> the framework's note-state and MPE instrument
+//   locks -> the framework voice lock -> the controller-voice lock -> a
+//   voice's own lock -> the player-and-sound lock -> effect-chain and loader
+//   locks -> sound and file locks.
+class OBMPESampler : public juce::MPESynthesiser,
+                     public OBSamplerSound::Listener,
+                     private juce::ValueTree::Listener,
+                     private juce::AsyncUpdater
 {
 public:
     class Listener
@@ -33,55 +59,220 @@ public:
     static constexpr int defaultBufferSize = 44000;
     static constexpr int autoBufferSize = 16384;
     static constexpr int defaultMaxVoices = 100;
+    static constexpr int numMPEVoices = 15;
+    static constexpr int numControllerVoices = 4;
+    static constexpr int numBusRenderers = 17;
+    static constexpr int maxPresetBuses = 16;
+
+    // Round-robin and random sequence state, indexed
+    // [sequence length 0..99][trigger kind 0..4][sequence mode 0..3].
+    static constexpr int numSequenceLengths = 100;
+    static constexpr int numTriggerKinds = 5;
+    static constexpr int numSequenceModes = 4;
+    struct SequenceCounter { int length = 0; int position = 1; };
+
+    enum EngineMode { memoryMode = 1, streamingMode = 2 };
 
     OBMPESampler (OBAudioProcessor& processor, OBInstrument& instrument, OBEngineStatusCounters& engineStatus,
                   OBTuningManager& tuning, OBTempoManager& tempoManager);
     ~OBMPESampler() override;
 
+    //==============================================================================
     void prepareToPlay (double sampleRate, int maximumBlockSize);
-    void rebuildFromInstrument();
-    void applyAutoEngineSettings();
-    void setMaxVoices (int count);
-    int getMaxVoices() const noexcept { return maxVoices; }
-    void setDisableEffectsWhenNotInUse (bool shouldDisable);
-    bool getDisableEffectsWhenNotInUse() const noexcept { return disableEffectsWhenNotInUse; }
-    void resizeStreamingBuffers();
-    void initPreloadBuffers();
-    void clearSounds();
+    // Audio thread, once per block, after the processor cleared the output.
+    void renderNextBlock (juce::AudioBuffer<float>& output, const juce::MidiBuffer& midi, int startSample, int numSamples);
+    using juce::MPESynthesiser::renderNextBlock;
 
-    // The playable sounds (the loading thread adds them as their samples load).
-    void addSound (OBSamplerSound::Ptr sound);
+    void turnOffAllVoices (bool allowTailOff) override;
+
+    // As the framework's, but silencing the voices without holding the voice
+    // lock: the MPE instrument's lock is always taken before it.
+    void setCurrentPlaybackSampleRate (double newRate) override;
+    void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
+    void handleProgramChange (int, int) override {}
+
+    //==============================================================================
+    // Sounds.
+    OBSamplerSound* addSound (OBSamplerSound::Ptr sound);
+    void removeSound (OBSamplerSound* sound);
+    void removeSound (int index);
+    void clearSounds();
+    void clear();
     int getNumSounds() const;
+    OBSamplerSound::Ptr getSound (int index) const;
+
+    void rebuildFromInstrument();
+
+    //==============================================================================
+    // Engine settings.
+    void setMaxVoices (int count);
+    int getMaxVoices() const noexcept { return maxVoices.load(); }
+    void setSampleEngineMode (int mode);
+    int getSampleEngineMode() const noexcept { return engineMode.load(); }
+    void setSampleEngineAutoMode (bool shouldBeAuto);
+    bool getSampleEngineAutoMode() const noexcept { return autoMode.load(); }
+    void setPreloadBufferSize (int frames);
+    int getPreloadBufferSize() const noexcept { return preloadSize.load(); }
+    void setReadBufferSize (int frames);
+    int getReadBufferSize() const noexcept { return readBufferSize.load(); }
+    void applyAutoEngineSettings();
+    void applyBufferSettings();
+    bool getBufferSettingsChanged() const noexcept { return buffersNeedInitialising.load(); }
+
+    void initPreloadBuffer (OBSamplerSound& sound);
+    void initPreloadBuffers();
+    void resizeStreamingBuffers();
+
+    void setDisableEffectsWhenNotInUse (bool shouldDisable);
+    bool getDisableEffectsWhenNotInUse() const noexcept { return disableEffectsWhenNotInUse.load(); }
+
+    void soundChanged (OBSamplerSound& sound) override;
+    void updateEngineStatus();
 
     // Channels x (preload + loop-buffer length) summed over the sounds.
     juce::int64 getPreloadSampleCount() const;
 
+    //==============================================================================
+    // What the voices and the note road read.
+    int getNumWavePlayers() const;
+    OBWavePlayer::Ptr getWavePlayer (int index) const;
+    juce::CriticalSection& getPlayerAndSoundLock() const noexcept { return playerAndSoundLock; }
+    juce::CriticalSection& getControllerVoiceLock() const noexcept { return controllerVoiceLock; }
+    juce::CriticalSection& getVoicesLock() noexcept { return voicesLock; }
+
+    int getNumControllerVoices() const noexcept { return controllerVoices.size(); }
+    OBMPESamplerVoice* getControllerVoice (int index) const noexcept { return controllerVoices[index]; }
+    OBMPESamplerVoice* getMPEVoice (int index) const;
+
+    const OBWavetables& getWavetables() const noexcept { return wavetables; }
+    const OBWavetables::Table& getSineTable() const noexcept { return wavetables.getSineTable(); }
+    const OBWavetables::TableSet& getSawTables() const noexcept { return wavetables.getSawTables(); }
+    const OBWavetables::TableSet& getSquareTables() const noexcept { return wavetables.getSquareTables(); }
+    float fastSine (float x) const noexcept { return wavetables.fastSine (x); }
+
+    const int* getControllerValues() const noexcept { return controllerValues.data(); }
+    int getControllerValue (int controller) const noexcept
+        { return juce::isPositiveAndBelow (controller, 128) ? controllerValues[(size_t) controller] : 0; }
+
+    SequenceCounter& getSequenceCounter (int length, int kind, int mode) noexcept
+        { return sequenceCounters[(size_t) juce::jlimit (0, numSequenceLengths - 1, length)]
+                                 [(size_t) juce::jlimit (0, numTriggerKinds - 1, kind)]
+                                 [(size_t) juce::jlimit (0, numSequenceModes - 1, mode)]; }
+
+    int getPreviousNote() const noexcept { return previousNote; }
+    void setPreviousNote (int note) noexcept { previousNote = note; }
+
+    // Increments the start serial and gives the new value (audio thread).
+    int nextStartSerial() noexcept { return ++startSerial; }
+    int getStartSerial() const noexcept { return startSerial; }
+
+    // The note road (audio thread).
+    bool soundMatchesNote (OBSamplerSound& sound, int channel, int note, float velocity, int kind,
+                           const bool* heldNotes128);
+    bool soundMatchesController (OBSamplerSound& sound, int channel, int controllerNumber, int value);
+    void advanceSequences (int kind);
+
+    OBOutputBusRenderers& getBusRenderers() noexcept { return busRenderers; }
+    OBOutputBusRenderer* getBusRenderer (int index) const noexcept { return busRenderers[index]; }
+    const std::shared_ptr<OBModulationData>& getGlobalModulationData() const noexcept { return modulationData; }
+    OBModulationSet& getGlobalModulationSet() noexcept { return globalModulation; }
+
+    // Prepared processors for the wave players' group chains (may be empty).
+    OBEffectProcessorStock& getEffectStock() noexcept { return effectStock; }
+    std::shared_ptr<OBStreamingPool> getStreamingPool() const noexcept { return streamingPool; }
+
+    OBAudioProcessor& getProcessor() noexcept { return processor; }
+    OBInstrument& getInstrument() noexcept { return instrument; }
+    OBTuningManager& getTuningManager() noexcept { return tuning; }
+    OBTempoManager& getTempoManager() noexcept { return tempoManager; }
+    OBEngineStatusCounters& getEngineStatus() noexcept { return engineStatus; }
+    int getBlockSize() const noexcept { return blockSize.load(); }
+
+    //==============================================================================
+    // The steps of a block after the voices rendered, public for the tools
+    // and tests: the bus mix into the host outputs and the main volume.
+    void mixBusesIntoOutput (juce::AudioBuffer<float>& output, int startSample, int numSamples);
+    void applyMainVolume (juce::AudioBuffer<float>& output, int startSample, int numSamples);
+
+    // The bus mix as the audio thread sees it: copied from the instrument's
+    // bus settings on the message thread (rebuildFromInstrument, and when a
+    // bus element changes), read without locks.
+    void refreshBusMix();
+    float getMainVolumeRampValue() const noexcept { return volumeRamp.current; }
+
+    //==============================================================================
     void addListener (Listener* l)           { if (! listeners.contains (l)) listeners.add (l); }
     void removeListener (Listener* l)        { listeners.remove (l); }
     bool hasListener (Listener* l) const     { return listeners.contains (l); }
 
-    // Fields the processor and the file manager read and write directly.
-    int engineMode = 2;               // 1 samples in memory, 2 disk streaming
-    bool autoMode = false;
-    bool buffersNeedInitialising = true;
-    int preloadSize = defaultBufferSize;
-    int readBufferSize = defaultBufferSize;
+    // Settings the processor and the file manager read and write (atomics:
+    // the engine preference screen and the loading thread read them).
+    std::atomic<int> engineMode { streamingMode };
+    std::atomic<bool> autoMode { false };
+    std::atomic<bool> buffersNeedInitialising { true };
+    std::atomic<int> preloadSize { defaultBufferSize };
+    std::atomic<int> readBufferSize { defaultBufferSize };
 
     // Counters of what the engine did (for the processor's tests and tools).
-    int resizeCount = 0, preloadInitCount = 0, rebuildCount = 0;
+    std::atomic<int> resizeCount { 0 }, preloadInitCount { 0 }, rebuildCount { 0 };
+
+protected:
+    void renderNextSubBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
+    using juce::MPESynthesiser::renderNextSubBlock;
 
 private:
+    struct BusMix
+    {
+        std::atomic<float> volume { 1.0f };
+        std::array<std::atomic<int>, 8> targets {};
+        std::array<std::atomic<float>, 8> volumes {};
+    };
+
+    struct LinearRamp
+    {
+        float current = 1.0f, target = 1.0f, step = 0.0f;
+        int countdown = 0, length = 64;
+    };
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override      { triggerAsyncUpdate(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { triggerAsyncUpdate(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override      { triggerAsyncUpdate(); }
+    void handleAsyncUpdate() override { refreshBusMix(); }
+
+    juce::ReferenceCountedArray<OBWavePlayer> makeWavePlayers (int firstNumber, int count);
+    void resetSequenceCounters();
+
+    juce::ListenerList<Listener> listeners;
+    std::array<std::array<std::array<SequenceCounter, numSequenceModes>, numTriggerKinds>, numSequenceLengths> sequenceCounters;
+    int startSerial = 0;
+    OBWavetables wavetables;
     OBAudioProcessor& processor;
     OBInstrument& instrument;
     OBEngineStatusCounters& engineStatus;
     OBTuningManager& tuning;
     OBTempoManager& tempoManager;
-
-    int maxVoices = defaultMaxVoices;
-    bool disableEffectsWhenNotInUse = false;
-    juce::ListenerList<Listener> listeners;
-    juce::CriticalSection soundLock;
+    std::shared_ptr<OBStreamingPool> streamingPool;
+    juce::ReferenceCountedArray<OBWavePlayer> wavePlayers;
+    std::array<int, 128> controllerValues {};
+    OBModulationSet globalModulation;
+    std::shared_ptr<OBModulationData> modulationData;
+    juce::CriticalSection globalModulationLock;
+    std::atomic<bool> disableEffectsWhenNotInUse { false };
+    std::atomic<int> maxVoices { defaultMaxVoices };
+    std::atomic<int> blockSize { 0 };
+    int previousNote = -1;
+    mutable juce::CriticalSection playerAndSoundLock;
+    mutable juce::CriticalSection controllerVoiceLock;
     juce::ReferenceCountedArray<OBSamplerSound> sounds;
+    LinearRamp volumeRamp;
+    OBOutputBusRenderers busRenderers;
+    std::array<BusMix, maxPresetBuses> busMix;
+    std::atomic<int> numBusMix { 0 };
+    juce::OwnedArray<OBMPESamplerVoice> controllerVoices;
+    OBEffectProcessorStock effectStock;
+    juce::MidiBuffer noMidi;
+    juce::ValueTree listenedBuses;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBMPESampler)
 };

@@ -739,12 +739,13 @@ bool OBSamplerSound::isPreviousNote (int note) const noexcept
     return note >= 0 && note < 128 && previousNotes[(size_t) note].load();
 }
 
-int OBSamplerSound::getGroupIndex() const              { return group != nullptr ? group->getGroupIndex() : -1; }
-const int* OBSamplerSound::getGroupTags() const        { return group != nullptr ? group->getGroupTags() : nullptr; }
-int OBSamplerSound::getGroupTagCount() const           { return group != nullptr ? group->getGroupTagCount() : 0; }
+int OBSamplerSound::getGroupIndex() const              { auto* g = group.load(); return g != nullptr ? g->getGroupIndex() : -1; }
+const int* OBSamplerSound::getGroupTags() const        { auto* g = group.load(); return g != nullptr ? g->getGroupTags() : nullptr; }
+int OBSamplerSound::getGroupTagCount() const           { auto* g = group.load(); return g != nullptr ? g->getGroupTagCount() : 0; }
 
 float OBSamplerSound::getTotalTuning (const OBModulationRecord* records, int numRecords) const
 {
+    auto* const group = this->group.load();
     double groupTuning = group != nullptr ? group->getGroupTuning() : 0.0;
     double globalTuning = instrument.getGlobalTuning();
 

@@ -162,7 +162,15 @@ public:
     int getGroupIndex() const;
     const int* getGroupTags() const;
     int getGroupTagCount() const;
-    OBSoundGroup* getGroup() const noexcept   { return group; }
+    OBSoundGroup* getGroup() const noexcept   { return group.load(); }
+
+    // The group is going away: the sound answers as one outside any group.
+    void detachFromGroup() noexcept           { group = nullptr; }
+
+    // Taken out of the preset (its sample or group removed): a load that
+    // was still running for it must not hand it to the sampler.
+    void retire() noexcept                    { retired = true; }
+    bool isRetired() const noexcept           { return retired.load(); }
 
     // Group tuning + global tuning + the sound's tuning, after the block's
     // modulation records that address the group or global tuning.
@@ -217,7 +225,8 @@ private:
     std::atomic<juce::int64> streamStart { 0 };
 
     OBSoundInstrument& instrument;
-    OBSoundGroup* const group;
+    std::atomic<OBSoundGroup*> group;
+    std::atomic<bool> retired { false };
     OBWaveCacheFile::Ptr file;
     juce::String name;
 

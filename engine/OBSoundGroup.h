@@ -1,5 +1,10 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
+class OBEffectSetting;
+
 // What a sound reads of the group that owns it.
 class OBSoundGroup
 {
@@ -15,4 +20,13 @@ public:
     // The group's tag indices.
     virtual const int* getGroupTags() const = 0;
     virtual int getGroupTagCount() const = 0;
+
+    // What a wave player reads when it plays one of the group's sounds (audio
+    // thread): `volume` x `modVolume`, `groupPan` (-1..1), and the group's
+    // effect settings as an unchanging snapshot (null: no effects).
+    virtual float getGroupVolume() const { return 1.0f; }
+    virtual float getGroupModVolume() const { return 1.0f; }
+    virtual float getGroupPan() const { return 0.0f; }
+    using EffectList = std::vector<std::shared_ptr<OBEffectSetting>>;
+    virtual std::shared_ptr<const EffectList> getGroupEffects() const { return {}; }
 };

@@ -95,19 +95,6 @@ private:
     OBAudioProcessor& processor;
 };
 
-// What a sound reads of its group, taken from the group built by the model.
-struct OBFileManager::GroupView : public OBSoundGroup
-{
-    int getGroupIndex() const override       { return index; }
-    float getGroupTuning() const override    { return tuning; }
-    const int* getGroupTags() const override { return tags.data(); }
-    int getGroupTagCount() const override    { return (int) tags.size(); }
-
-    int index = 0;
-    float tuning = 0.0f;
-    std::vector<int> tags;
-};
-
 //==============================================================================
 OBFileManager::OBFileManager (OBAudioProcessor& p, OBApplicationProperties& s, OBDatabase& d)
     : processor (p), settings (s), database (d),
@@ -644,32 +631,35 @@ void OBFileManager::readVelocityAndMpe (const juce::XmlElement& document)
 
 void OBFileManager::buildSounds()
 {
-    auto& instrument = processor.getInstrument();
-    const auto groupsTree = instrument.getGroupsTree();
-
-    for (auto* group : instrument.getGroups())
-    {
-        auto view = std::make_unique<GroupView>();
-        view->index = group->index;
-        view->tuning = (float) (double) group->element.getProperty (id::groupTuning, 0.0);
-        view->tags.assign (group->tagIndices, group->tagIndices + group->tagCount);
-
-        for (const auto& sample : group->element)
-        {
-            if (! sample.hasType (id::sample))
-                continue;
-            OBSamplerSound::Ptr sound (new OBSamplerSound (*soundHost, view.get(), sample, group->element, groupsTree));
-            sound->readAllProperties();
+    // The groups made their sounds as the model was built; they wait here
+    // until their samples have loaded.
+    for (auto* group : processor.getInstrument().getGroups())
+        for (auto* sound : group->getSounds())
             waitingSounds.add (sound);
-        }
-        groupViews.push_back (std::move (view));
-    }
+}
+
+OBSoundInstrument& OBFileManager::getSoundInstrument() noexcept
+{
+    return *soundHost;
+}
+
+void OBFileManager::loadAddedSound (OBSamplerSound::Ptr sound)
+{
+    if (sound == nullptr)
+        return;
+    waitingSounds.add (sound);
+    queueSoundTask (sound, false, loadGeneration.load());
+}
+
+void OBFileManager::forgetWaitingSound (OBSamplerSound* sound)
+{
+    waitingSounds.removeObject (sound);
 }
 
 void OBFileManager::unloadPreset (bool clearStateTree, bool resetLoadState)
 {
     // No task of the old preset may run against what follows.
-    const bool stopped = stopLoadingThread (loadStopTimeOutMs);
+    stopLoadingThread (loadStopTimeOutMs);
 
     if (resetLoadState)
     {
@@ -695,12 +685,6 @@ void OBFileManager::unloadPreset (bool clearStateTree, bool resetLoadState)
     processor.getInstrument().clear();
     processor.clearHostParameterMappings();
     waitingSounds.clear();
-    if (stopped)
-        retiredGroupViews.clear();
-    else
-        for (auto& v : groupViews)
-            retiredGroupViews.push_back (std::move (v));
-    groupViews.clear();
     processor.getWaveCache().clear();
 
     if (dialogs != nullptr)
@@ -751,7 +735,7 @@ void OBFileManager::queueSoundTask (OBSamplerSound::Ptr sound, bool isLast, int 
         OBSampleLoadTask::run (*sound,
             [this, generation] (OBSamplerSound& s)
             {
-                if (generation != loadGeneration.load())
+                if (generation != loadGeneration.load() || s.isRetired())
                     return;
                 processor.getSampler().addSound (&s);
                 waitingSounds.removeObject (&s);

@@ -11,6 +11,7 @@ class OBAudioProcessor;
 class OBApplicationProperties;
 class OBDatabase;
 class OBPresetDialogs;
+class OBSoundInstrument;
 
 // The file manager's load state. The loading thread writes the counters and
 // flags while the message thread and the audio road read them: every field
@@ -126,6 +127,16 @@ public:
     // The sounds whose samples have not loaded (yet, or at all).
     int getNumWaitingSounds() const;
 
+    // A sound made for a sample added to a group of the open preset: loaded
+    // on the loading thread and handed to the sampler (message thread).
+    void loadAddedSound (OBSamplerSound::Ptr sound);
+
+    // A sound taken out of the preset stops waiting for its sample.
+    void forgetWaitingSound (OBSamplerSound* sound);
+
+    // The preset side every sound of the open preset reads.
+    OBSoundInstrument& getSoundInstrument() noexcept;
+
     //==============================================================================
     // Opening, saving and navigating (message thread).
 
@@ -240,7 +251,6 @@ public:
 
 private:
     class SoundHost;
-    struct GroupView;
 
     void buildSounds();
     void queueSoundTask (OBSamplerSound::Ptr sound, bool isLast, int generation);
@@ -303,13 +313,8 @@ private:
     OBLibraryManager libraryManager;
     OBRecentFiles recentFiles;
 
-    // The sounds built from the groups element and those still waiting for
-    // their samples. The group views outlive the sounds that point at them.
+    // The sounds of the groups still waiting for their samples.
     std::unique_ptr<SoundHost> soundHost;
-    std::vector<std::unique_ptr<GroupView>> groupViews;
-    // Views of an unloaded preset whose last task outran the stop: kept
-    // until the loading thread has ended.
-    std::vector<std::unique_ptr<GroupView>> retiredGroupViews;
     juce::ReferenceCountedArray<OBSamplerSound, juce::CriticalSection> waitingSounds;
 
     // Bumped by every stop of the loading thread; tasks of an older load do nothing.

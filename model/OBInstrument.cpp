@@ -237,7 +237,13 @@ void OBInstrument::readGroups (OBMPESampler& sampler)
     int k = 0;
     for (const auto& group : groupsTree)
         if (group.hasType (id::group))
-            groups.add (new OBGroup (processor, sampler, *this, group, groupsTree, k++));
+            groups.add (new OBGroup (processor, sampler, *this, groupsTree, k++, group));
+}
+
+void OBInstrument::renumberGroups()
+{
+    for (int g = 0; g < groups.size(); ++g)
+        groups.getUnchecked (g)->setIndex (g);
 }
 
 void OBInstrument::readEffects()
@@ -687,8 +693,7 @@ void OBInstrument::applyGroupBinding (const OBBinding& binding, const juce::var&
 
         bool target = position == binding.groupIndex;
         for (int t = 0; ! target && t < binding.tagCount; ++t)
-            for (int g = 0; ! target && g < group->tagCount; ++g)
-                target = group->tagIndices[g] == binding.tagIndices[t];
+            target = group->hasTag (binding.tagIndices[t]);
         if (! target)
             continue;
 
@@ -1222,23 +1227,38 @@ void OBInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
     }
     else if (child.hasType (id::group) && parent == groupsTree)
     {
-        const int i = parent.indexOf (child);
-        auto* group = new OBGroup (processor, processor.getSampler(), *this, child, groupsTree, i);
+        // The group's position among the `group` children.
+        int i = 0;
+        for (const auto& c : parent)
+        {
+            if (c == child)
+                break;
+            if (c.hasType (id::group))
+                ++i;
+        }
+        auto* group = new OBGroup (processor, processor.getSampler(), *this, groupsTree, i, child);
         if (juce::isPositiveAndBelow (i, groups.size()))
             groups.insert (i, group);
         else
             groups.add (group);
+        renumberGroups();
     }
 }
 
-void OBInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index)
+void OBInstrument::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
     if (parent.hasType (id::cc) || parent.hasType (id::velocity))
         readControllerBindings();
     else if (child.hasType (id::group) && parent == groupsTree)
     {
-        if (juce::isPositiveAndBelow (index, groups.size()))
-            groups.remove (index);
+        // The group made for that element (the index counts every child).
+        for (int g = 0; g < groups.size(); ++g)
+            if (groups.getUnchecked (g)->getElement() == child)
+            {
+                groups.remove (g);
+                break;
+            }
+        renumberGroups();
     }
 }
 

@@ -84,6 +84,9 @@ public:
     void readBuses();
     void readTags();
     void readGroups (OBMPESampler& sampler);
+    // Gives every group its position in the list again (after an insertion
+    // or a removal).
+    void renumberGroups();
     void readUIBindings();
     void readControllerBindings();
     void readEffects();

@@ -191,6 +191,9 @@ public:
     bool getForceBarebonesLayout() const;
     void setForceBarebonesLayout (bool);
     bool getSelectSamplesBasedOnAdjustedTuning() const;
+    // The same setting as the note road reads it on the audio thread (a copy
+    // kept in step with the settings file, read without a lock).
+    bool selectsSamplesOnAdjustedTuning() const noexcept { return selectOnAdjustedTuning.load(); }
     void setSelectSamplesBasedOnAdjustedTuning (bool);
     bool isMidiOutputEnabled() const;
     void setMidiOutputEnabled (bool);
@@ -316,6 +319,7 @@ private:
 
     // Audio-thread copies and scratch space.
     std::atomic<bool> midiOutputEnabled { false };
+    std::atomic<bool> selectOnAdjustedTuning { false };
     juce::MidiBuffer filteredMidi;
 
     juce::Array<OBAudioParameterFloat*> hostParameters;

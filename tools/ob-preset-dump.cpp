@@ -263,8 +263,8 @@ namespace
         print ("");
         print ("groups: " + juce::String (model.getGroups().size()));
         for (const auto* g : model.getGroups())
-            print ("  " + juce::String (g->index) + ": " + g->element.getProperty (id::name).toString().quoted()
-                   + (g->tagCount > 0 ? ", tags [" + tagNames (model, g->tagIndices, g->tagCount) + "]" : juce::String()));
+            print ("  " + juce::String (g->getIndex()) + ": " + g->getElement().getProperty (id::name).toString().quoted()
+                   + (g->getNumTags() > 0 ? ", tags [" + tagNames (model, g->getGroupTags(), g->getNumTags()) + "]" : juce::String()));
 
         print ("");
         print ("tags: " + juce::String (model.getNumTags()));

@@ -124,6 +124,7 @@ namespace
             p.setPlayHead (&head);
         }
 
+        p.getSampler().clearVoices(); // a test tone stands in for the sampled voices
         p.getSampler().addVoice (new SineVoice());
         p.prepareToPlay (rate, block);
         p.getFileManager().getLoadState().reading = args.contains ("--reading");

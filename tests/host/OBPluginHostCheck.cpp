@@ -566,8 +566,8 @@ namespace
     // settings, in a fresh instance given that instance's state: the default
     // bundle of the sample-library folder opens in the first instance; the
     // second, made with other global settings, restores the saved state.
-    // Both then render the same audio from the same MIDI (silence, while
-    // the voices are silent, compares equal too).
+    // Both then render the same, audible, audio from the same MIDI (random
+    // velocity stays off among the settings: it would make them differ).
     void checkPresetStateRoundTrip (juce::AudioPluginFormatManager& formats, const Loaded& loaded)
     {
         const auto what = formatName (loaded.format) + ": preset state: ";
@@ -591,7 +591,7 @@ namespace
 
         settings.replaceWithText (R"(<?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES><VALUE name="velocityPreprocessorOutLow" val="10"/><VALUE name="velocityPreprocessorOutHigh" val="110"/>
-<VALUE name="velocityPreprocessorRandom" val="5"/><VALUE name="mpePressureSensitivity" val="40.0"/>
+<VALUE name="velocityPreprocessorDrive" val="5"/><VALUE name="mpePressureSensitivity" val="40.0"/>
 <VALUE name="mpeTimbreSensitivity" val="-20.0"/></PROPERTIES>)");
 
         juce::MemoryBlock saved;
@@ -633,7 +633,7 @@ namespace
             {
                 for (const char* name : { "_libraryUrl", "_libraryCanonicalUrl", "_tuningSclFile", "_tuningA69Frequency",
                                           "_velocityPreprocessorOutLow", "_velocityPreprocessorOutHigh",
-                                          "_velocityPreprocessorRandom", "_mpePressureSensitivity", "_mpeTimbreSensitivity" })
+                                          "_velocityPreprocessorDrive", "_mpePressureSensitivity", "_mpeTimbreSensitivity" })
                     check (restored->getStringAttribute (name) == first->getStringAttribute (name),
                            what + name + " comes back (" + first->getStringAttribute (name) + ", got "
                                + restored->getStringAttribute (name) + ")");
@@ -647,6 +647,7 @@ namespace
             }
             check (b->getParameters()[2]->getName (64) == "Cutoff", what + "the restored preset names the parameter");
             check (renderBlocksOf (*b, renderSampleRate, renderBlockSize, 100, &renderB), what + "second render is finite");
+            check (renderA.getMagnitude (0, renderA.getNumSamples()) > 1.0e-3f, what + "the preset sounds");
             const auto diff = maxDifference (renderA, renderB);
             check (diff >= 0.0f && diff <= renderTolerance,
                    what + "both instances render the same audio (largest difference " + juce::String (diff) + ")");

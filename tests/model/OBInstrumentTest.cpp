@@ -321,8 +321,8 @@ TEST_F (OBInstrumentTest, ModelListsFollowTheTree)
       </Ombrellophone>)");
     auto& m = fixture.model();
     ASSERT_EQ (m.getGroups().size(), 2);
-    EXPECT_EQ (m.getGroups()[1]->index, 1);
-    EXPECT_EQ (m.getGroups()[1]->tagCount, 1);
+    EXPECT_EQ (m.getGroups()[1]->getIndex(), 1);
+    EXPECT_EQ (m.getGroups()[1]->getNumTags(), 1);
     EXPECT_EQ (m.getBusSettings().size(), 2);
     EXPECT_EQ (m.getBusSettings()[0]->getOutputTarget (0), 1);
     EXPECT_EQ (m.getEffectSettings().size(), 2u);
@@ -330,11 +330,11 @@ TEST_F (OBInstrumentTest, ModelListsFollowTheTree)
     auto groups = state.getChildWithName (id::groups);
     groups.addChild (juce::ValueTree (id::group).setProperty (id::name, "new", nullptr), 0, nullptr);
     ASSERT_EQ (m.getGroups().size(), 3);
-    EXPECT_EQ (m.getGroups()[0]->element.getProperty (id::name).toString(), "new");
+    EXPECT_EQ (m.getGroups()[0]->getElement().getProperty (id::name).toString(), "new");
 
     groups.removeChild (0, nullptr);
     ASSERT_EQ (m.getGroups().size(), 2);
-    EXPECT_EQ (m.getGroups()[0]->element.getProperty (id::name).toString(), "a");
+    EXPECT_EQ (m.getGroups()[0]->getElement().getProperty (id::name).toString(), "a");
 
     m.clear();
     EXPECT_EQ (m.getGroups().size(), 0);

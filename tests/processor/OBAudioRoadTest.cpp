@@ -16,6 +16,7 @@ namespace
             obtest::writeGlobalSettings (settings);
             processor = std::make_unique<OBAudioProcessor>();
             voice = new obtest::ConstantVoice (voiceLevel);
+            processor->getSampler().clearVoices(); // the test voice alone takes the notes
             processor->getSampler().addVoice (voice);
             processor->setPlayHead (&playHead);
             processor->prepareToPlay (sampleRate, blockSize);
@@ -198,7 +199,7 @@ TEST (OBAudioRoad, PrepareInitialisesEngineBuffersUnlessAPresetIsRead)
 {
     Rig rig;
     auto& sampler = rig.processor->getSampler();
-    const auto before = sampler.resizeCount;
+    const int before = sampler.resizeCount;
 
     sampler.buffersNeedInitialising = true;
     rig.processor->getFileManager().getLoadState().reading = true;

@@ -340,5 +340,8 @@ TEST (OBProcessorCurves, MemoryEstimateDoesNotOverflow)
 
     obtest::removeGlobalSettings();
     OBAudioProcessor p;
-    EXPECT_FLOAT_EQ (p.getEstimatedMemoryUsage(), 10.0f); // nothing loaded, no voices
+    // Nothing loaded: only the voices' read buffers count.
+    const auto& s = p.getSampler();
+    EXPECT_FLOAT_EQ (p.getEstimatedMemoryUsage(),
+                     OBAudioProcessor::estimateMemoryMiB (s.engineMode, s.readBufferSize, s.getNumVoices(), 0, 0));
 }

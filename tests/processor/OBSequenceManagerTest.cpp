@@ -616,6 +616,7 @@ TEST (OBSequenceManager, SequenceNotesTravelTheAudioRoad)
     {
         auto processor = std::make_unique<OBAudioProcessor>();
         auto* voice = new obtest::ConstantVoice (0.25f);
+        processor->getSampler().clearVoices(); // the test voice alone takes the notes
         processor->getSampler().addVoice (voice);
         obtest::FakePlayHead playHead;
         playHead.set (120.0, true);

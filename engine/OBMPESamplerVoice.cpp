@@ -1,0 +1,439 @@
+#include "engine/OBMPESamplerVoice.h"
+
+#include "engine/OBMPESampler.h"
+#include "engine/OBTuningManager.h"
+#include "engine/OBVelocityCurve.h"
+#include "engine/OBWavePlayer.h"
+#include "model/OBInstrument.h"
+#include "model/OBSampleTag.h"
+#include "processor/OBAudioProcessor.h"
+
+#include <array>
+#include <cmath>
+
+namespace
+{
+    // The velocity curve's two shape tables, built once for every voice.
+    const OBVelocityCurve::ShapeTables& velocityShapes()
+    {
+        static const OBVelocityCurve::ShapeTables tables;
+        return tables;
+    }
+
+    constexpr int reservedTags = 1024;
+}
+
+OBMPESamplerVoice::OBMPESamplerVoice (OBAudioProcessor& p, OBMPESampler& s, OBInstrument& i, int n)
+    : processor (p), sampler (s), instrument (i), number (n),
+      modulationSet (s.getWavetables(), s.getControllerValues(), &i)
+{
+    velocityShapes();
+    tagCounts.reserve (reservedTags);
+    wavePlayers.ensureStorageAllocated (OBMPESampler::defaultMaxVoices);
+    random.setSeedRandomly();
+}
+
+OBMPESamplerVoice::~OBMPESamplerVoice() = default;
+
+//==============================================================================
+float OBMPESamplerVoice::velocityFrom7Bit (int v) noexcept
+{
+    v = juce::jlimit (0, 127, v);
+    const int value14 = v <= 64 ? v * 128 : 8192 + (int) ((double) (v - 64) * 8191.0 / 63.0);
+    return (float) value14 / 16383.0f;
+}
+
+int OBMPESamplerVoice::velocityTo7Bit (float v) noexcept
+{
+    // The 14-bit form is at most half a step from v / 127.
+    return juce::jlimit (0, 127, (int) std::lround ((double) v * 127.0));
+}
+
+int OBMPESamplerVoice::mpeResponse (int value, double exponent) noexcept
+{
+    const double x = juce::jlimit (0.0, 1.0, (double) value / 16383.0);
+    return (int) std::nearbyint (16383.0 * std::pow (x, exponent));
+}
+
+void OBMPESamplerVoice::storeMpeResponses()
+{
+    const auto& note = currentlyPlayingNote;
+    timbreResponse = mpeResponse ((int) note.timbre.as14BitInt(),
+                                  processor.getSensitivityExponent (processor.getMpeTimbreSensitivity()));
+    pressureResponse = mpeResponse ((int) note.pressure.as14BitInt(),
+                                    processor.getSensitivityExponent (processor.getMpePressureSensitivity()));
+    modulationSet.setTimbre (timbreResponse);
+    modulationSet.setPressure (pressureResponse);
+}
+
+//==============================================================================
+bool OBMPESamplerVoice::isActive() const
+{
+    return wavePlayers.size() > 0;
+}
+
+int OBMPESamplerVoice::getNumWavePlayers() const
+{
+    return wavePlayers.size();
+}
+
+OBWavePlayer* OBMPESamplerVoice::getWavePlayer (int index) const
+{
+    return wavePlayers[index].get();
+}
+
+void OBMPESamplerVoice::noteStarted()
+{
+    const auto& note = currentlyPlayingNote;
+    const auto& curve = processor.getVelocityPreprocessor();
+    OBVelocityCurve::Settings settings;
+    settings.outputLow = curve.outLow.load();
+    settings.outputHigh = curve.outHigh.load();
+    settings.drive = curve.drive.load();
+    settings.compression = curve.compression.load();
+    settings.random = curve.randomisation.load();
+
+    const int mapped = OBVelocityCurve::map ((int) note.noteOnVelocity.as7BitInt(), settings, velocityShapes(),
+                                             random.nextFloat());
+    velocity = velocityFrom7Bit (mapped);
+
+    if (triggerSamples (OBSamplerSound::attackTrigger, note.midiChannel, note.initialNote, velocity, -1, -1,
+                        note.totalPitchbendInSemitones))
+        sampler.setPreviousNote (note.initialNote);
+
+    storeMpeResponses();
+}
+
+void OBMPESamplerVoice::notePressureChanged()
+{
+    pressureResponse = mpeResponse ((int) currentlyPlayingNote.pressure.as14BitInt(),
+                                    processor.getSensitivityExponent (processor.getMpePressureSensitivity()));
+    modulationSet.setPressure (pressureResponse);
+}
+
+void OBMPESamplerVoice::noteTimbreChanged()
+{
+    timbreResponse = mpeResponse ((int) currentlyPlayingNote.timbre.as14BitInt(),
+                                  processor.getSensitivityExponent (processor.getMpeTimbreSensitivity()));
+    modulationSet.setTimbre (timbreResponse);
+}
+
+void OBMPESamplerVoice::notePitchbendChanged()
+{
+    const double bend = currentlyPlayingNote.totalPitchbendInSemitones;
+    for (int i = wavePlayers.size(); --i >= 0;)
+    {
+        OBWavePlayer::Ptr player (wavePlayers[i]);
+        if (player == nullptr)
+            continue;
+        if (player->getNote() == -1)
+            wavePlayers.remove (i);
+        else
+            player->setPitchBend (bend);
+    }
+}
+
+void OBMPESamplerVoice::noteStopped (bool allowTailOff)
+{
+    modulationSet.noteOff();
+
+    for (int i = wavePlayers.size(); --i >= 0;)
+    {
+        OBWavePlayer::Ptr player (wavePlayers[i]);
+        if (player == nullptr)
+            continue;
+        if (player->getNote() == -1)
+            wavePlayers.remove (i);
+        else
+            player->stop (allowTailOff);
+    }
+
+    if (allowTailOff)
+    {
+        const auto& note = currentlyPlayingNote;
+        triggerSamples (OBSamplerSound::releaseTrigger, note.midiChannel, note.initialNote, 1.0f, -1, -1,
+                        note.totalPitchbendInSemitones);
+    }
+}
+
+//==============================================================================
+bool OBMPESamplerVoice::triggerSamples (int kind, int channel, int note, float noteVelocity,
+                                        int controllerNumber, int controllerValue, double pitchBend)
+{
+    const juce::ScopedLock voiceScope (voiceLock);
+
+    // 1. The note the sounds are chosen for.
+    int selectionNote = note;
+    if (note >= 0 && processor.selectsSamplesOnAdjustedTuning())
+        selectionNote = (int) std::nearbyint (processor.getTuningManager().getAdjustedNote (note));
+
+    // 2. A new attack or controller move starts the voice's modulators anew.
+    if (kind == OBSamplerSound::attackTrigger || kind == OBSamplerSound::controllerTrigger)
+    {
+        prepareModulators();
+        modulationSet.noteOn();
+    }
+
+    // 3. The notes other MPE voices hold.
+    std::array<bool, 128> held {};
+    bool otherNoteHeld = false;
+    {
+        const juce::ScopedLock voices (sampler.getVoicesLock());
+        for (int v = 0; v < sampler.getNumVoices(); ++v)
+        {
+            auto* other = sampler.getVoice (v);
+            if (other == nullptr || other == this || ! other->isActive())
+                continue;
+            const auto otherNote = other->getCurrentlyPlayingNote();
+            if (otherNote.keyState == juce::MPENote::off || ! juce::isPositiveAndBelow ((int) otherNote.initialNote, 128))
+                continue;
+            held[(size_t) otherNote.initialNote] = true;
+            otherNoteHeld = true;
+        }
+    }
+
+    // 4. The sequences move before any sound is tested.
+    sampler.advanceSequences (kind);
+
+    const bool legato = kind == OBSamplerSound::attackTrigger && otherNoteHeld;
+    bool started = false;
+
+    const int numSounds = sampler.getNumSounds();
+    for (int s = 0; s < numSounds; ++s)
+    {
+        OBSamplerSound::Ptr sound (sampler.getSound (s));
+        if (sound == nullptr)
+            continue;
+
+        // 5. Does this sound answer?
+        int playNote = note;
+        float playVelocity = noteVelocity;
+        bool matches = false;
+
+        switch (kind)
+        {
+            case OBSamplerSound::releaseTrigger:
+                matches = sampler.soundMatchesNote (*sound, channel, selectionNote, noteVelocity,
+                                                    OBSamplerSound::releaseTrigger, held.data());
+                break;
+
+            case OBSamplerSound::controllerTrigger:
+                matches = sampler.soundMatchesController (*sound, channel, controllerNumber, controllerValue);
+                playNote = sound->getRootNote();
+                playVelocity = 1.0f;
+                break;
+
+            case OBSamplerSound::attackTrigger:
+                if (! otherNoteHeld)
+                    matches = sampler.soundMatchesNote (*sound, channel, selectionNote, noteVelocity,
+                                                        OBSamplerSound::attackTrigger, held.data())
+                           || sampler.soundMatchesNote (*sound, channel, selectionNote, noteVelocity,
+                                                        OBSamplerSound::firstTrigger, held.data());
+                else
+                    matches = sampler.soundMatchesNote (*sound, channel, selectionNote, noteVelocity,
+                                                        OBSamplerSound::attackTrigger, held.data())
+                           || sampler.soundMatchesNote (*sound, channel, note, noteVelocity,
+                                                        OBSamplerSound::legatoTrigger, held.data());
+                break;
+
+            default:
+                break;
+        }
+
+        if (! matches)
+            continue;
+
+        // 6.1 The new sound's tags, counted once each.
+        const int numTags = instrument.getNumTags();
+        if ((int) tagCounts.capacity() < numTags)
+            tagCounts.reserve ((size_t) numTags);
+        tagCounts.assign ((size_t) numTags, 0);
+        for (int t = 0; t < sound->getNumTags(); ++t)
+            if (juce::isPositiveAndBelow (sound->getTag (t), numTags))
+                tagCounts[(size_t) sound->getTag (t)] = 1;
+
+        auto newSoundHasTag = [&sound] (int tag)
+        {
+            for (int t = 0; t < sound->getNumTags(); ++t)
+                if (sound->getTag (t) == tag)
+                    return true;
+            return false;
+        };
+
+        // 6.2 Players already sounding: the same sound at the same note is
+        // released; the others may be silenced by tag or by tag polyphony.
+        const int numPlayers = sampler.getNumWavePlayers();
+        for (int p = 0; p < numPlayers; ++p)
+        {
+            OBWavePlayer::Ptr player (sampler.getWavePlayer (p));
+            if (player == nullptr)
+                continue;
+            OBSamplerSound::Ptr playing (player->getSound());
+            if (playing == nullptr)
+                continue;
+
+            if (playing == sound && player->getNote() == playNote)
+            {
+                player->stop (true);
+                continue;
+            }
+
+            if (player->getNote() == -1)
+                continue;
+
+            const bool sounding = ! player->isEnvelopeEnabled() || player->getEnvelopeStage() != OBADSREnvelope::idle;
+            const bool releasingNormally = playing->getSilencingMode() == OBSamplerSound::normalSilencing
+                                        && player->isReleasing();
+            if (! sounding || releasingNormally)
+                continue;
+
+            auto silence = [&player, &playing]
+            {
+                player->stop (playing->getSilencingMode() == OBSamplerSound::normalSilencing);
+            };
+
+            for (int t = 0; t < playing->getNumSilencedByTags(); ++t)
+                if (newSoundHasTag (playing->getSilencedByTag (t)))
+                {
+                    silence();
+                    break;
+                }
+
+            for (int t = 0; t < playing->getNumTags(); ++t)
+            {
+                const int tag = playing->getTag (t);
+                if (! juce::isPositiveAndBelow (tag, numTags))
+                    continue;
+                auto& count = tagCounts[(size_t) tag];
+                ++count;
+                const auto* tagObject = instrument.getTag (tag);
+                const int polyphony = tagObject != nullptr ? tagObject->getPolyphony() : -1;
+                if (polyphony >= 0 && polyphony < count)
+                {
+                    silence();
+                    --count;
+                }
+            }
+        }
+
+        // 6.3 A free player, else the one started longest ago.
+        OBWavePlayer::Ptr chosen (chooseWavePlayer());
+        if (chosen == nullptr)
+            continue;
+
+        // 6.4 Stealing cuts the old note at once.
+        if (chosen->getNote() != -1
+            && (! chosen->isEnvelopeEnabled() || chosen->getEnvelopeStage() != OBADSREnvelope::idle))
+            chosen->stop (false);
+
+        // 6.5 Glide and the voice.
+        const int glideMode = sound->getGlideMode();
+        const bool glides = glideMode == OBSamplerSound::glideAlways
+                         || (glideMode == OBSamplerSound::glideLegato && legato);
+        chosen->setPreviousNote (sampler.getPreviousNote());
+        chosen->setGlideTime (glides ? sound->getGlideTime() : 0.0f);
+        chosen->setVoice (this);
+
+        // 6.6 Start.
+        const int serial = sampler.nextStartSerial();
+        chosen->start (playNote, playVelocity, sound.get(), (int) pitchBend, serial);
+
+        // 6.7 The voice renders what it started.
+        if (chosen->getNote() != -1)
+        {
+            wavePlayers.addIfNotAlreadyThere (chosen.get());
+            started = true;
+        }
+    }
+
+    if (started)
+        sampler.updateEngineStatus();
+
+    return started;
+}
+
+//==============================================================================
+void OBMPESamplerVoice::renderVoice (juce::AudioBuffer<float>& output, OBOutputBusRenderers& busRenderers,
+                                     int startSample, int numSamples,
+                                     const std::shared_ptr<OBModulationData>& globalModulation)
+{
+    if (modulationData == nullptr)
+        prepareModulators();
+
+    modulationData->clear();
+    if (globalModulation != nullptr)
+        modulationData->mergeFrom (*globalModulation);
+    modulationSet.setTimbre (timbreResponse);
+    modulationSet.setPressure (pressureResponse);
+    modulationSet.process (*modulationData, numSamples);
+
+    for (int i = wavePlayers.size(); --i >= 0;)
+    {
+        OBWavePlayer::Ptr player (wavePlayers[i]);
+        if (player == nullptr)
+            continue;
+        if (player->getNote() == -1 || player->getVoice() != this)
+        {
+            wavePlayers.removeObject (player.get());
+            continue;
+        }
+        player->renderNextBlock (output, busRenderers, startSample, numSamples, modulationData);
+    }
+}
+
+void OBMPESamplerVoice::prepareModulators()
+{
+    modulationSet.setBlockSize (blockSize);
+    modulationSet.rebuild (instrument.getModulatorsTree(), getSampleRate(), OBModulationSet::voiceScope);
+    modulationSet.setTimbre (timbreResponse);
+    modulationSet.setPressure (pressureResponse);
+    OBModulationData::prepareHeld (modulationData, blockSize,
+                                   sampler.getGlobalModulationSet().countBindings() + modulationSet.countBindings());
+}
+
+void OBMPESamplerVoice::prepare (double sampleRate, int newBlockSize)
+{
+    setCurrentSampleRate (sampleRate);
+    blockSize = juce::jmax (1, newBlockSize);
+    prepareModulators();
+}
+
+void OBMPESamplerVoice::turnOff (bool allowTailOff)
+{
+    currentlyPlayingNote.noteOffVelocity = juce::MPEValue::from7BitInt (64);
+    currentlyPlayingNote.keyState = juce::MPENote::off;
+    noteStopped (allowTailOff);
+}
+
+OBWavePlayer::Ptr OBMPESamplerVoice::chooseWavePlayer() const
+{
+    const juce::ScopedLock sl (sampler.getPlayerAndSoundLock());
+    OBWavePlayer::Ptr oldest;
+    for (int p = 0; p < sampler.getNumWavePlayers(); ++p)
+    {
+        OBWavePlayer::Ptr player (sampler.getWavePlayer (p));
+        if (player == nullptr)
+            continue;
+        if (player->getNote() == -1)
+            return player;
+        if (oldest == nullptr || player->getStartSerial() < oldest->getStartSerial())
+            oldest = player;
+    }
+    return oldest;
+}
+
+void OBMPESamplerVoice::removeWavePlayer (OBWavePlayer* player)
+{
+    if (player == nullptr)
+        return;
+    OBWavePlayer::Ptr hold (player);
+    wavePlayers.removeObject (player);
+    player->reset();
+    sampler.updateEngineStatus();
+}
+
+void OBMPESamplerVoice::addWavePlayer (OBWavePlayer::Ptr player)
+{
+    if (player != nullptr)
+        wavePlayers.addIfNotAlreadyThere (player.get());
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include <memory>
+#include <vector>
+
+#include "engine/OBModulationData.h"
+#include "engine/OBModulationSet.h"
+#include "engine/OBOutputBusRenderer.h"
+#include "engine/OBSamplerSound.h"
+#include "engine/OBWavePlayer.h"
+
+class OBAudioProcessor;
+class OBInstrument;
+class OBMPESampler;
+
+// One note (or one controller movement) turned into wave-player starts, and
+// the renderer of the players it started. The sampler keeps 15 of these in
+// the framework's MPE voice list and 4 more that controller moves trigger.
+//
+// The note road (triggerSamples) decides which sounds answer a note, a
+// release or a controller, which wave player each one gets (a free one, else
+// the one started longest ago), and which players already sounding are
+// released, silenced by tag or cut for tag polyphony.
+//
+// Threads: everything runs on the audio thread, except prepareModulators,
+// which the sampler's prepare also calls on the message thread while no
+// block is rendered. Locks: the voice lock is held across triggerSamples;
+// inside it the framework's voice lock is taken briefly while the other
+// voices are scanned, and the sampler's player-and-sound lock while a player
+// is fetched or chosen.
+class OBMPESamplerVoice : public juce::MPESynthesiserVoice
+{
+public:
+    OBMPESamplerVoice (OBAudioProcessor& processor, OBMPESampler& sampler, OBInstrument& instrument, int number);
+    ~OBMPESamplerVoice() override;
+
+    //==============================================================================
+    bool isActive() const override;
+    void noteStarted() override;
+    void noteStopped (bool allowTailOff) override;
+    void notePressureChanged() override;
+    void notePitchbendChanged() override;
+    void noteTimbreChanged() override;
+    void noteKeyStateChanged() override {}
+    void renderNextBlock (juce::AudioBuffer<float>&, int, int) override {}
+    void renderNextBlock (juce::AudioBuffer<double>&, int, int) override {}
+
+    //==============================================================================
+    // The note road: starts every sound that answers the trigger; true when
+    // at least one started. note is -1 and velocity -1 for a controller.
+    bool triggerSamples (int kind, int channel, int note, float velocity,
+                         int controllerNumber, int controllerValue, double pitchBendSemitones);
+
+    // Renders every player this voice started into the output and the bus
+    // renderers; drops the players that have ended.
+    void renderVoice (juce::AudioBuffer<float>& output, OBOutputBusRenderers& busRenderers,
+                      int startSample, int numSamples, const std::shared_ptr<OBModulationData>& globalModulation);
+
+    // Rebuilds the voice-scope modulators and sizes the modulation data.
+    void prepareModulators();
+
+    // Stores rate and block size and rebuilds the voice modulators
+    // (message thread, while no block renders).
+    void prepare (double sampleRate, int blockSize);
+
+    // Silences the voice as the sampler's turn-off does: note-off velocity
+    // 64, key state off, then noteStopped.
+    void turnOff (bool allowTailOff);
+
+    // Takes one player out of this voice's list, resets it and refreshes the
+    // engine status.
+    void removeWavePlayer (OBWavePlayer* player);
+
+    // Appends a started player to the list.
+    void addWavePlayer (OBWavePlayer::Ptr player);
+
+    int getNumber() const noexcept             { return number; }
+    float getVelocity() const noexcept         { return velocity; }
+    int getNumWavePlayers() const;
+    OBWavePlayer* getWavePlayer (int index) const;
+    juce::CriticalSection& getVoiceLock() noexcept { return voiceLock; }
+
+    // The responses of the MPE curve now stored for the voice's modulators.
+    int getTimbreResponse() const noexcept     { return timbreResponse; }
+    int getPressureResponse() const noexcept   { return pressureResponse; }
+
+    //==============================================================================
+    // The note-on velocity after the velocity curve (0..127) as the voices
+    // carry it: the framework's 14-bit form divided by 16383.
+    static float velocityFrom7Bit (int velocity) noexcept;
+
+    // The 7-bit velocity a 0..1 velocity stands for (the nearest step), so
+    // that velocity layers compare whole steps.
+    static int velocityTo7Bit (float velocity) noexcept;
+
+    // The MPE response curve: 16383 x (value / 16383) ^ exponent, rounded
+    // half to even.
+    static int mpeResponse (int value14Bit, double exponent) noexcept;
+
+private:
+    void storeMpeResponses();
+    OBWavePlayer::Ptr chooseWavePlayer() const;
+
+    OBAudioProcessor& processor;
+    OBMPESampler& sampler;
+    OBInstrument& instrument;
+
+    juce::CriticalSection voiceLock;
+    juce::ReferenceCountedArray<OBWavePlayer> wavePlayers;
+    std::shared_ptr<OBModulationData> modulationData;
+    const int number;
+    float velocity = 0.0f;
+    int blockSize = 512;
+
+    OBModulationSet modulationSet;
+    int timbreResponse = 8192, pressureResponse = 8192;
+
+    // Per-tag counts of the note road (sized once; grown only for presets
+    // with more tags than reserved).
+    std::vector<int> tagCounts;
+    juce::Random random;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBMPESamplerVoice)
+};

@@ -1,0 +1,143 @@
+#include "engine/OBStreamingPool.h"
+
+struct OBStreamingPool::Worker : public juce::Thread
+{
+    Worker (OBStreamingPool& p, const juce::String& name) : juce::Thread (name), pool (p) {}
+
+    void run() override
+    {
+        while (! threadShouldExit())
+            if (! pool.runNextJob())
+                pool.jobAdded.wait (250);
+    }
+
+    OBStreamingPool& pool;
+};
+
+OBStreamingPool::OBStreamingPool (int numThreads, const juce::String& threadName)
+{
+    // Room for every player's job, so adding one from the audio thread does
+    // not allocate.
+    queue.ensureStorageAllocated (1024);
+    running.ensureStorageAllocated (64);
+    runAgain.ensureStorageAllocated (64);
+
+    for (int i = 0; i < juce::jmax (1, numThreads); ++i)
+        threads.add (new Worker (*this, threadName));
+    for (auto* t : threads)
+        t->startThread();
+}
+
+OBStreamingPool::~OBStreamingPool()
+{
+    for (auto* t : threads)
+        t->signalThreadShouldExit();
+
+    {
+        const juce::ScopedLock sl (lock);
+        for (auto* job : running)
+            job->signalJobShouldExit();
+        queue.clear();
+        runAgain.clear();
+    }
+
+    for (auto* t : threads)
+    {
+        jobAdded.signal();
+        t->waitForThreadToExit (-1);
+    }
+}
+
+void OBStreamingPool::addJob (juce::ThreadPoolJob* job)
+{
+    if (job == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock sl (lock);
+        if (running.contains (job))
+        {
+            runAgain.addIfNotAlreadyThere (job);
+            return;
+        }
+        if (queue.contains (job))
+            return;
+        queue.add (job);
+    }
+    jobAdded.signal();
+}
+
+bool OBStreamingPool::contains (const juce::ThreadPoolJob* job) const
+{
+    const juce::ScopedLock sl (lock);
+    return queue.contains (const_cast<juce::ThreadPoolJob*> (job)) || running.contains (const_cast<juce::ThreadPoolJob*> (job));
+}
+
+bool OBStreamingPool::isJobRunning (const juce::ThreadPoolJob* job) const
+{
+    const juce::ScopedLock sl (lock);
+    return running.contains (const_cast<juce::ThreadPoolJob*> (job));
+}
+
+int OBStreamingPool::getNumJobs() const
+{
+    const juce::ScopedLock sl (lock);
+    return queue.size() + running.size();
+}
+
+juce::String OBStreamingPool::getThreadName (int index) const
+{
+    auto* t = threads[index];
+    return t != nullptr ? t->getThreadName() : juce::String();
+}
+
+bool OBStreamingPool::removeJob (juce::ThreadPoolJob* job, bool interruptIfRunning, int timeOutMs)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        queue.removeFirstMatchingValue (job);
+        runAgain.removeFirstMatchingValue (job);
+        if (! running.contains (job))
+            return true;
+        if (interruptIfRunning)
+            job->signalJobShouldExit();
+    }
+
+    const auto startMs = juce::Time::getMillisecondCounter();
+    for (;;)
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            runAgain.removeFirstMatchingValue (job);
+            if (! running.contains (job))
+                return true;
+        }
+        if (timeOutMs >= 0 && (int) (juce::Time::getMillisecondCounter() - startMs) >= timeOutMs)
+            return false;
+        juce::Thread::sleep (1);
+    }
+}
+
+bool OBStreamingPool::runNextJob()
+{
+    juce::ThreadPoolJob* job = nullptr;
+    {
+        const juce::ScopedLock sl (lock);
+        if (queue.isEmpty())
+            return false;
+        job = queue.removeAndReturn (0);
+        running.add (job);
+    }
+
+    const auto status = job->runJob();
+
+    {
+        const juce::ScopedLock sl (lock);
+        running.removeFirstMatchingValue (job);
+        const bool again = runAgain.contains (job) || status == juce::ThreadPoolJob::jobNeedsRunningAgain;
+        runAgain.removeFirstMatchingValue (job);
+        if (again && ! job->shouldExit())
+            queue.add (job);
+    }
+    return true;
+}

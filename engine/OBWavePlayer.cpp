@@ -1,0 +1,855 @@
+#include "engine/OBWavePlayer.h"
+
+#include "effects/OBFilterProcessor.h"
+#include "effects/OBOnePoleLowPassFilterProcessor.h"
+#include "engine/OBMPESampler.h"
+#include "engine/OBMPESamplerVoice.h"
+#include "engine/OBSoundGroup.h"
+#include "engine/OBTuningManager.h"
+#include "model/OBInstrument.h"
+#include "model/OBSampleTag.h"
+#include "model/OBValueHelpers.h"
+#include "processor/OBEngineStatusCounters.h"
+#include "processor/OBBinding.h"
+
+#include <cmath>
+
+namespace
+{
+    using Target = OBModulationTarget;
+
+    // The records of one 64-sample step of a block's data (none when the
+    // data holds no such step).
+    struct StepRecords
+    {
+        const OBModulationRecord* begin = nullptr;
+        int count = 0;
+    };
+
+    StepRecords stepRecords (const OBModulationData* data, int step) noexcept
+    {
+        if (data == nullptr || ! data->hasRecords() || step >= data->getNumSteps())
+            return {};
+        const auto& s = data->getStep (step);
+        return { s.begin(), s.size() };
+    }
+
+    void applyRecord (double& value, const OBModulationRecord& r) noexcept
+    {
+        switch (r.mode)
+        {
+            case Target::addMode:      value += r.value; break;
+            case Target::multiplyMode: value *= r.value; break;
+            default:                   value = r.value; break;
+        }
+    }
+
+    // The group's value of a parameter after the step's records that address
+    // the group (by index or shared tag).
+    double groupValue (double base, const StepRecords& records, int parameter, const OBSamplerSound& sound) noexcept
+    {
+        if (sound.getGroup() == nullptr)
+            return base;
+        const int index = sound.getGroupIndex();
+        const int* tags = sound.getGroupTags();
+        const int numTags = sound.getGroupTagCount();
+        for (int i = 0; i < records.count; ++i)
+            if (records.begin[i].target.matches (Target::ampKind, Target::groupLevel, parameter, index, -1, tags, numTags))
+                applyRecord (base, records.begin[i]);
+        return base;
+    }
+
+    double instrumentValue (double base, const StepRecords& records, int parameter) noexcept
+    {
+        for (int i = 0; i < records.count; ++i)
+        {
+            const auto& t = records.begin[i].target;
+            if (t.level == Target::instrumentLevel && t.kind == Target::ampKind && t.parameter == parameter)
+                applyRecord (base, records.begin[i]);
+        }
+        return base;
+    }
+
+    // Interpolation through a fixed table of (input, output) points, as a
+    // table binding translates.
+    struct TablePoint { double input, output; };
+
+    template <size_t N>
+    double translateByTable (const TablePoint (&table)[N], double v) noexcept
+    {
+        for (size_t k = 0; k + 1 < N; ++k)
+        {
+            const auto& p = table[k];
+            const auto& q = table[k + 1];
+            const bool inside = p.input <= v && (v < q.input || (k + 2 == N && v == q.input));
+            if (inside)
+                return q.input != p.input ? (q.output - p.output) / (q.input - p.input) * (v - p.input) + p.output
+                                          : q.output;
+        }
+        return v;
+    }
+
+    // Velocity to cutoff (Hz) for a binding whose own range is the unit range.
+    constexpr TablePoint filterCutoffTable[] = {
+        { 0.0, 140.0 }, { 0.3, 350.0 }, { 0.4, 450.0 }, { 0.5, 1100.0 },
+        { 0.7, 4100.0 }, { 0.9, 11000.0 }, { 1.0001, 22000.0 } };
+    constexpr TablePoint onePoleCutoffTable[] = {
+        { 0.0, 33.0 }, { 0.3, 150.0 }, { 0.4, 450.0 }, { 0.5, 1100.0 },
+        { 0.7, 4100.0 }, { 0.9, 11000.0 }, { 1.0001, 22000.0 } };
+
+    const OBEffectSetting::List noEffects;
+}
+
+//==============================================================================
+void OBWavePlayer::Ramp::setTarget (float newTarget) noexcept
+{
+    if (newTarget == target)
+        return;
+    target = newTarget;
+    if (length <= 0)
+    {
+        current = newTarget;
+        countdown = 0;
+        return;
+    }
+    step = (target - current) / (float) length;
+    countdown = length;
+}
+
+void OBWavePlayer::Ramp::jumpTo (float value) noexcept
+{
+    current = target = value;
+    step = 0.0f;
+    countdown = 0;
+}
+
+float OBWavePlayer::Ramp::next() noexcept
+{
+    if (countdown > 0)
+    {
+        current += step;
+        if (--countdown == 0)
+            current = target;
+    }
+    return current;
+}
+
+//==============================================================================
+OBWavePlayer::OBWavePlayer (OBMPESampler& s, OBTuningManager& t, OBTempoManager& tempoManager,
+                            std::shared_ptr<OBStreamingPool> pool, int n)
+    : sampler (s), tuning (t), number (n), loader (std::move (pool)), chain (&tempoManager)
+{
+    // Room for the velocity-binding record, so a note start does not
+    // allocate for it.
+    bindingStep = OBModulationStep (2);
+}
+
+OBWavePlayer::~OBWavePlayer() = default;
+
+int OBWavePlayer::stagingFramesFor (int frames) noexcept
+{
+    // A block of n samples at the pitch cap spans at most 32 n frames; the
+    // interpolation needs the frame after the last position and the carry a
+    // few before the first: 32 n + 8 holds all of it.
+    return (int) maxPitchRatio * juce::jmax (1, frames) + 8;
+}
+
+int OBWavePlayer::lastFrame() const noexcept
+{
+    if (sound == nullptr)
+        return -1;
+    const auto* file = sound->getFile();
+    const int fileLast = file != nullptr ? file->getLength() - 1 : -1;
+    const int end = sound->getEnd();
+    return end >= 0 ? juce::jmin (end, fileLast) : fileLast;
+}
+
+//==============================================================================
+void OBWavePlayer::prepare (double newRate, int newBlockSize)
+{
+    sampleRate = newRate;
+    blockSize = newBlockSize;
+    chain.prepare (sampleRate, blockSize, fileChannels, false);
+
+    // Everything a block asks for is reserved here, so rendering does not
+    // allocate unless the host sends a longer block than it announced.
+    const int frames = juce::jmax (1, blockSize) + 1;
+    increments.reserve ((size_t) frames);
+    leftGains.reserve ((size_t) frames);
+    rightGains.reserve ((size_t) frames);
+    output.setSize (2, juce::jmax (output.getNumSamples(), frames), true, false, true);
+    work.setSize (2, juce::jmax (work.getNumSamples(), frames), true, false, true);
+    gains.setSize (1, juce::jmax (gains.getNumSamples(), frames), true, false, true);
+    prepareStreamingBuffers();
+}
+
+void OBWavePlayer::prepareStreamingBuffers()
+{
+    const bool streaming = engineMode == streamingMode || sampler.getSampleEngineMode() != memoryMode;
+    const int length = streaming ? stagingFramesFor (blockSize) : carryFrames;
+    if (staging.getNumSamples() != length || staging.getNumChannels() != 2)
+        staging.setSize (2, length, false, false, true);
+    if (carry.getNumSamples() != carryFrames || carry.getNumChannels() != 2)
+        carry.setSize (2, carryFrames);
+    staging.clear();
+    carry.clear();
+}
+
+void OBWavePlayer::prepareWorkBuffers (int channels, int count)
+{
+    if (work.getNumChannels() != channels || work.getNumSamples() != count)
+        work.setSize (channels, count, false, false, true);
+    if (gains.getNumSamples() != count)
+        gains.setSize (1, count, false, false, true);
+    work.clear();
+    gains.clear();
+}
+
+//==============================================================================
+void OBWavePlayer::start (int newNote, float velocity, juce::SynthesiserSound* newSound, int pitchBendSemitones,
+                          int serial)
+{
+    // The note road has already told this player which voice it plays for;
+    // silencing the previous sound must not undo that.
+    auto* newVoice = voice;
+    if (sound != nullptr)
+    {
+        voice = nullptr;
+        stop (false);
+    }
+    voice = newVoice;
+
+    note = newNote;
+    startSerial = serial;
+    sound = dynamic_cast<OBSamplerSound*> (newSound);
+
+    if (sound == nullptr || sound->getFile() == nullptr)
+    {
+        reset();
+        voice = newVoice;
+        return;
+    }
+
+    auto* file = sound->getFile();
+    const int samplerMode = sampler.getSampleEngineMode();
+    engineMode = sound->getEngineMode() == memoryMode ? memoryMode
+               : (samplerMode == 0 ? streamingMode : samplerMode);
+
+    const int channels = juce::jmax (1, file->getNumChannels());
+    if (channels != fileChannels)
+    {
+        fileChannels = channels;
+        chain.prepare (sampleRate, blockSize, fileChannels, true);
+    }
+
+    const int last = lastFrame();
+    const int startFrame = juce::jmax (0, juce::jmin (sound->getStart(), last));
+
+    if (engineMode == streamingMode)
+    {
+        if (staging.getNumSamples() < stagingFramesFor (blockSize))
+            prepareStreamingBuffers();
+        loader.startStreaming (*sound);
+    }
+
+    memoryPosition = streamPosition = (double) startFrame;
+    samplesPlayed = 0;
+    carryStart = carryCount = 0;
+    streamFetchedEnd = startFrame;
+    endsThisBlock = false;
+
+    envelopeEnabled = sound->isEnvelopeEnabled();
+    if (envelopeEnabled)
+    {
+        const auto p = sound->getEnvelopeParameters();
+        envelope.setSampleRate (sampleRate > 0.0 ? sampleRate : 44100.0);
+        envelope.setAttackSeconds (p[0]);
+        envelope.setAttackCurve (p[4]);
+        envelope.setDecayMilliseconds (p[1] * 1000.0f);
+        envelope.setDecayCurve (p[5]);
+        envelope.setSustain (p[2]);
+        envelope.setReleaseMilliseconds (p[3] * 1000.0f);
+        envelope.setReleaseCurve (p[6]);
+        envelope.recompute();
+        envelope.noteOn();
+    }
+
+    // Every note fades in over its first ramp.
+    leftRamp.jumpTo (0.0f);
+    rightRamp.jumpTo (0.0f);
+    amplitudeRamp.jumpTo (0.0f);
+
+    auto* group = sound->getGroup();
+    groupEffects = group != nullptr ? group->getGroupEffects() : nullptr;
+    chain.rebuild (groupEffects != nullptr ? *groupEffects : noEffects, &sampler.getEffectStock());
+    chain.setTarget (sound->getGroupIndex(), sound->getGroupTags(), sound->getGroupTagCount());
+    chain.prepare (sampleRate, blockSize, fileChannels, true);
+
+    applyVelocityBindings (velocity, sound->getVelocityTracking());
+    pitchBend = (double) pitchBendSemitones;
+}
+
+void OBWavePlayer::setBindingRecord (int parameter, double value) noexcept
+{
+    bindingStep.clear();
+    OBModulationRecord r;
+    r.target.kind = Target::effectKind;
+    r.target.level = Target::groupLevel;
+    r.target.parameter = parameter;
+    r.mode = Target::replaceMode;
+    r.value = value;
+    bindingStep.add (r);
+}
+
+void OBWavePlayer::applyVelocityBindings (float v, float track)
+{
+    const float amplitude = track > 0.0f ? v * track + (1.0f - track) : 1.0f;
+    velocityAmplitude[0] = velocityAmplitude[1] = amplitude;
+
+    const auto bindings = sampler.getInstrument().getVelocityBindings();
+    if (bindings == nullptr || bindings->empty())
+        return;
+
+    const int numGroupEffects = groupEffects != nullptr ? (int) groupEffects->size() : 0;
+
+    for (const auto& b : *bindings)
+    {
+        if (b == nullptr || ! b->enabled || b->level != OBBinding::groupLevel || b->type != OBBinding::effectType)
+            continue;
+
+        const int index = b->effectIndex;
+        auto* processor = index >= 0 && index < numGroupEffects ? chain.getProcessor (index) : nullptr;
+        if (processor == nullptr)
+            continue;
+
+        auto* filter = dynamic_cast<OBFilterProcessor*> (processor);
+        auto* onePole = dynamic_cast<OBOnePoleLowPassFilterProcessor*> (processor);
+
+        // The bindings belong to the model: the translation a velocity gets
+        // here is worked out locally, the binding itself is left as it is.
+        if (b->parameter == OBBinding::FX_FILTER_FREQUENCY && (filter != nullptr || onePole != nullptr))
+        {
+            const double atZero = (double) b->translateValue (0.0);
+            const double atOne = (double) b->translateValue (1.0);
+            double hz;
+            if (atZero >= 0.0 && atOne <= 1.01)
+                hz = filter != nullptr ? translateByTable (filterCutoffTable, (double) v)
+                                       : translateByTable (onePoleCutoffTable, (double) v);
+            else
+                hz = (double) b->translateValue ((double) v);
+
+            const float maximum = juce::jmax (OBEffectsConfig::minimumFilterFrequency,
+                                              filter != nullptr ? filter->maxFrequency.load() : onePole->maxFrequency.load());
+            const float cutoff = juce::jlimit (OBEffectsConfig::minimumFilterFrequency, maximum, (float) hz);
+            setBindingRecord (Target::fxFilterFrequency, cutoff);
+            if (filter != nullptr)
+            {
+                filter->frequency = cutoff;
+                filter->applyModulation (bindingStep, Target::groupLevel, -1, -1, nullptr, 0);
+            }
+            else
+            {
+                onePole->frequency = cutoff;
+                onePole->applyModulation (bindingStep, Target::groupLevel, -1, -1, nullptr, 0);
+            }
+        }
+        else if (b->parameter == OBBinding::FX_FILTER_RESONANCE && filter != nullptr)
+        {
+            // A binding without a translation of its own reads the velocity
+            // as a linear range from 0.00001 to 5.
+            double r;
+            if (b->translationKind == OBBinding::linearTranslation)
+            {
+                constexpr double low = 0.00001, high = 5.0;
+                const double a = b->inputMin, c = b->inputMax;
+                double x = (double) v * (double) b->factor;
+                if (b->reversed)
+                    x = c - (x - a);
+                r = c != a ? (high - low) / (c - a) * (x - a) + low : low;
+            }
+            else
+            {
+                r = (double) b->translateValue ((double) v);
+            }
+            const float resonance = juce::jlimit (0.01f, 5.0f, (float) r);
+            filter->resonance = resonance;
+            setBindingRecord (Target::fxFilterResonance, resonance);
+            filter->applyModulation (bindingStep, Target::groupLevel, -1, -1, nullptr, 0);
+        }
+    }
+}
+
+//==============================================================================
+void OBWavePlayer::stop (bool allowTailOff)
+{
+    if (allowTailOff)
+    {
+        if (envelopeEnabled && envelope.getStage() != OBADSREnvelope::idle)
+            envelope.noteOff();   // a release time of 0 ends the envelope at once
+        return;
+    }
+
+    OBWavePlayer::Ptr self (this);
+    if (auto* v = voice)
+        v->removeWavePlayer (this);
+    reset();
+    sampler.updateEngineStatus();
+}
+
+void OBWavePlayer::reset()
+{
+    memoryPosition = 0.0;
+    note = -1;
+    sound = nullptr;
+    groupEffects = nullptr;
+    loader.stopStreaming();
+    envelope.resetToIdle();
+    chain.reset();
+    voice = nullptr;
+    endsThisBlock = false;
+}
+
+bool OBWavePlayer::isFreeOrReleasing (bool releasingCounts) const noexcept
+{
+    if (note == -1)
+        return true;
+    if (! envelopeEnabled)
+        return false;
+    const int stage = envelope.getStage();
+    return stage == OBADSREnvelope::idle || (releasingCounts && stage == OBADSREnvelope::releaseStage);
+}
+
+//==============================================================================
+float OBWavePlayer::panSideGain (float panValue, int side) const noexcept
+{
+    const auto& sine = sampler.getSineTable();
+    const float p = juce::jlimit (-1.0f, 1.0f, std::isfinite (panValue) ? panValue : 0.0f);
+    const float f = (p + 1.0f) * 0.5f;
+    const float x = (side == 0 ? 1.0f - f : f) * 256.0f;
+    auto index = (long long) std::round (x) % OBEngineConfig::wavetableSize;
+    if (index < 0)
+        index += OBEngineConfig::wavetableSize;
+    return sine[(size_t) index];
+}
+
+float OBWavePlayer::panGain (int side, const OBModulationData* modulation, int step) const noexcept
+{
+    const auto records = stepRecords (modulation, step);
+    auto* group = sound->getGroup();
+    const double groupPan = groupValue (group != nullptr ? (double) group->getGroupPan() : 0.0, records, Target::pan, *sound);
+    const double globalPan = instrumentValue ((double) sampler.getInstrument().getGlobalPan(), records, Target::pan);
+    return panSideGain ((float) groupPan, side) * panSideGain ((float) globalPan, side) * panSideGain (sound->getPan(), side);
+}
+
+void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBModulationData>& modulation)
+{
+    if ((int) increments.size() < count)
+    {
+        increments.resize ((size_t) count);
+        leftGains.resize ((size_t) count);
+        rightGains.resize ((size_t) count);
+    }
+
+    const auto* data = modulation.get();
+    const auto* file = sound->getFile();
+    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const double fileRate = file != nullptr && file->getSampleRate() > 0.0 ? file->getSampleRate() : rate;
+    const float keyTrack = sound->getPitchKeyTracking();
+    const int root = sound->getRootNote();
+    const float volume = sound->getVolume();
+
+    for (int k = 0, step = 0; k < count; k += OBEngineConfig::modulationStepSize, ++step)
+    {
+        const int n = juce::jmin (OBEngineConfig::modulationStepSize, count - k);
+        const auto records = stepRecords (data, step);
+
+        float playedNote = tuning.getAdjustedNote (note);
+        if (previousNote != -1 && (float) previousNote != playedNote)
+        {
+            const double elapsed = (double) (base + k) / rate;
+            const double progress = glideTime > 0.0f ? juce::jmin (1.0, elapsed / (double) glideTime) : 1.0;
+            if (progress < 1.0)
+                playedNote = (float) ((double) previousNote + ((double) playedNote - (double) previousNote) * progress);
+        }
+
+        const float pitch = sound->getTotalTuning (records.begin, records.count) + playedNote + (float) pitchBend;
+        double ratio = std::pow (2.0, ((double) pitch - (double) root) * (double) keyTrack / 12.0) * fileRate / rate;
+        if (std::isnan (ratio) || ratio < 0.0)
+            ratio = 0.0;
+        ratio = juce::jmin (ratio, (double) maxPitchRatio);
+
+        float level = 1.0f;
+        if (envelopeEnabled)
+        {
+            level = envelope.getStage() == OBADSREnvelope::idle ? 0.0f : envelope.getNextSample();
+            envelope.skip (juce::jmin (count - k - 1, OBEngineConfig::modulationStepSize - 1));
+        }
+
+        leftRamp.setTarget (panGain (0, data, step) * level * velocityAmplitude[0] * volume);
+        rightRamp.setTarget (panGain (1, data, step) * level * velocityAmplitude[1] * volume);
+
+        for (int i = 0; i < n; ++i)
+        {
+            increments[(size_t) (k + i)] = (float) ratio;
+            leftGains[(size_t) (k + i)] = leftRamp.next();
+            rightGains[(size_t) (k + i)] = rightRamp.next();
+        }
+    }
+}
+
+void OBWavePlayer::applyAmplitude (int count, const std::shared_ptr<OBModulationData>& modulation)
+{
+    if (count <= 0)
+        return;
+
+    auto& instrument = sampler.getInstrument();
+    float base = 1.0f;
+    for (int t = 0; t < sound->getNumTags(); ++t)
+        if (auto* tag = instrument.getTag (sound->getTag (t)))
+            base *= tag->getVolume();
+
+    auto* group = sound->getGroup();
+    const double groupVolume = group != nullptr ? (double) group->getGroupVolume() * (double) group->getGroupModVolume() : 1.0;
+    auto* g = gains.getWritePointer (0);
+    bool allEqual = true;
+
+    for (int k = 0, step = 0; k < count; k += OBEngineConfig::modulationStepSize, ++step)
+    {
+        const int n = juce::jmin (OBEngineConfig::modulationStepSize, count - k);
+        const auto records = stepRecords (modulation.get(), step);
+        amplitudeRamp.setTarget ((float) (groupValue (groupVolume, records, Target::ampVolume, *sound) * (double) base));
+        for (int i = 0; i < n; ++i)
+        {
+            g[k + i] = amplitudeRamp.next();
+            allEqual = allEqual && g[k + i] == g[0];
+        }
+    }
+
+    if (allEqual)
+    {
+        if (g[0] != 1.0f)
+            for (int ch = 0; ch < work.getNumChannels(); ++ch)
+                juce::FloatVectorOperations::multiply (work.getWritePointer (ch), g[0], count);
+        return;
+    }
+
+    for (int ch = 0; ch < work.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::multiply (work.getWritePointer (ch), g, count);
+}
+
+//==============================================================================
+void OBWavePlayer::updateCrossfadeRegion() noexcept
+{
+    crossfade = {};
+    if (! sound->isLoopEnabled())
+        return;
+
+    const int last = lastFrame();
+    const int loopStart = sound->getLoopStart(), loopEnd = sound->getLoopEnd();
+    const int s = juce::jmin (loopStart, loopEnd);
+    const int x = juce::jmin (last, s, sound->getLoopCrossfade());
+    if (x <= 0)
+        return;
+
+    crossfade.active = true;
+    crossfade.length = x;
+    crossfade.sourceStart = juce::jmin (last, s) - x;
+    crossfade.start = (juce::jmin (last, loopEnd) + 1) - x;
+}
+
+float OBWavePlayer::readWithCrossfade (const float* data, int frame) const noexcept
+{
+    const float value = data[frame];
+    if (! crossfade.active || frame < crossfade.start || frame >= crossfade.start + crossfade.length)
+        return value;
+
+    // The same arithmetic as the sound's own looped reads, so a sample
+    // sounds the same from memory and streamed from disk.
+    const double c = (double) (frame - crossfade.start) / (double) crossfade.length;
+    const float source = data[frame - crossfade.start + crossfade.sourceStart];
+
+    if (sound->getLoopCrossfadeMode() == OBSamplerSound::linearCrossfade)
+        return (float) c * source + (float) (1.0 - c) * value;
+
+    const int d = juce::jlimit (0, 100, (int) std::lround (c * 100.0));
+    return crossfadeTable[(size_t) (100 - d)] * source + crossfadeTable[(size_t) d] * value;   // sqrt (1 - k / 100)
+}
+
+void OBWavePlayer::writeFrame (int i, float left, float right) noexcept
+{
+    if (work.getNumChannels() == 1)
+    {
+        work.getWritePointer (0)[i] = (left + right) * 0.5f;
+        return;
+    }
+    work.getWritePointer (0)[i] = left;
+    for (int ch = 1; ch < work.getNumChannels(); ++ch)
+        work.getWritePointer (ch)[i] = right;
+}
+
+void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulationData>& modulation)
+{
+    prepareWorkBuffers (2, count);
+    updateCrossfadeRegion();
+    renderSamples (count, samplesPlayed, modulation);
+
+    const auto* memory = sound->getFile()->getMemoryData();
+    const int last = lastFrame();
+    if (memory == nullptr || memory->getNumSamples() <= 0 || last < 0)
+    {
+        // Nothing in memory to play: the sound ends here.
+        endsThisBlock = true;
+        return;
+    }
+
+    // Reads never leave the frames that exist, whatever the loop points say.
+    const int available = memory->getNumSamples();
+    const float* ch0 = memory->getReadPointer (0);
+    const float* ch1 = memory->getNumChannels() > 1 ? memory->getReadPointer (1) : ch0;
+    const bool looping = sound->isLoopEnabled();
+    const int loopEnd = juce::jmin (last, sound->getLoopEnd());
+    const int loopTarget = juce::jmax (0, juce::jmin (last, sound->getLoopEnd(), sound->getLoopStart()));
+    const bool fadeInRange = crossfade.active && crossfade.sourceStart >= 0
+                          && crossfade.start + crossfade.length <= available;
+
+    auto read = [&] (const float* data, int frame)
+    {
+        if (frame < 0 || frame >= available)
+            return 0.0f;
+        return fadeInRange ? readWithCrossfade (data, frame) : data[frame];
+    };
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double q = memoryPosition;
+        const int t = (int) std::floor (q);
+        int u = t + 1;
+        const float w = (float) (q - (double) t);
+        double m = q + (double) increments[(size_t) i];
+        bool ended = false;
+
+        if (looping)
+        {
+            // The frame after the loop end is the loop start, and a step
+            // over the end lands as far into the loop as it went past the
+            // end: a loop keeps its length at any pitch.
+            if (t == loopEnd)
+                u = loopTarget;
+            if ((int) std::floor (m) > loopEnd)
+                m = (double) loopTarget + std::fmod (m - (double) (loopEnd + 1), (double) (loopEnd - loopTarget + 1));
+        }
+        else if ((int) std::floor (m) > last)
+        {
+            u = t;
+            ended = true;
+        }
+
+        const float lg = leftGains[(size_t) i], rg = rightGains[(size_t) i];
+        float left = 0.0f, right = 0.0f;
+        if (lg != 0.0f || rg != 0.0f)
+        {
+            left = ((1.0f - w) * read (ch0, t) + w * read (ch0, u)) * lg;
+            right = ((1.0f - w) * read (ch1, t) + w * read (ch1, u)) * rg;
+        }
+        writeFrame (i, left, right);
+
+        memoryPosition = m;
+        ++samplesPlayed;
+        if (ended)
+        {
+            endsThisBlock = true;
+            break;
+        }
+    }
+
+    finishWorkBuffer (count, modulation);
+}
+
+void OBWavePlayer::finishWorkBuffer (int count, const std::shared_ptr<OBModulationData>& modulation)
+{
+    chain.process (work, noMidi, modulation);
+    applyAmplitude (count, modulation);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const int source = juce::jmin (ch, work.getNumChannels() - 1);
+        if (outputClear)
+            output.copyFrom (ch, 0, work, source, 0, count);
+        else
+            output.addFrom (ch, 0, work, source, 0, count);
+    }
+    outputClear = false;
+
+    if (envelopeEnabled && envelope.getStage() == OBADSREnvelope::idle)
+        endsThisBlock = true;
+}
+
+void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulationData>& modulation)
+{
+    prepareWorkBuffers (2, count);
+    renderSamples (count, samplesPlayed, modulation);
+
+    const juce::int64 last = lastFrame();
+    const auto* file = sound->getFile();
+    const bool looping = sound->isLoopEnabled();
+    const bool open = file != nullptr && file->isOpened();
+    const juce::int64 c = (juce::int64) std::floor (streamPosition);
+
+    // The frames this block interpolates between: from c up to the frame
+    // after the last position it reads. (Looping is the loader's: through a
+    // loop the stream runs on and the positions keep growing.)
+    double lastPosition = streamPosition;
+    for (int i = 0; i + 1 < count; ++i)
+        lastPosition += (double) increments[(size_t) i];
+    juce::int64 needEnd = (juce::int64) std::floor (lastPosition) + 2;
+
+    // Not looping, nothing past the last frame is asked for; a file that is
+    // not open delivers nothing and plays silence to its end.
+    if (! looping)
+        needEnd = juce::jmin (needEnd, last + 1);
+    if (! open)
+        needEnd = c;
+
+    // Every copy stays inside the staging buffer, whatever the block length.
+    const int capacity = staging.getNumSamples();
+    needEnd = juce::jmin (needEnd, c + capacity);
+    staging.clear();
+
+    // Frames fetched for the block before that this block still reads.
+    int g = 0;
+    if (carryCount > 0 && carryStart <= c && c < carryStart + carryCount)
+    {
+        g = (int) juce::jlimit ((juce::int64) 0, (juce::int64) capacity, carryStart + carryCount - c);
+        for (int ch = 0; ch < 2; ++ch)
+            staging.copyFrom (ch, 0, carry, ch, (int) (c - carryStart), g);
+    }
+
+    // The loader continues exactly where the previous request ended.
+    const juce::int64 from = juce::jmax (streamFetchedEnd, c + g);
+    if (needEnd > from)
+    {
+        if (! loader.readSamples (staging, (int) (from - c), (int) (needEnd - from), from))
+            ++sampler.getEngineStatus().streamNotReadyBlocks;
+        streamFetchedEnd = needEnd;
+    }
+
+    const float* s0 = staging.getReadPointer (0);
+    const float* s1 = staging.getReadPointer (1);
+    auto at = [&] (const float* data, juce::int64 frame)
+    {
+        const auto k = frame - c;
+        return k >= 0 && k < (juce::int64) capacity && frame < needEnd ? data[k] : 0.0f;
+    };
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double p = streamPosition;
+        const juce::int64 t = (juce::int64) std::floor (p);
+        const float w = (float) (p - (double) t);
+        const double m = p + (double) increments[(size_t) i];
+        juce::int64 o = t + 1;
+        bool ended = false;
+        if (! looping && (juce::int64) std::floor (m) > last)
+        {
+            o = t;
+            ended = true;
+        }
+
+        const float lg = leftGains[(size_t) i], rg = rightGains[(size_t) i];
+        float left = 0.0f, right = 0.0f;
+        if (lg != 0.0f || rg != 0.0f)
+        {
+            left = ((1.0f - w) * at (s0, t) + w * at (s0, o)) * lg;
+            right = ((1.0f - w) * at (s1, t) + w * at (s1, o)) * rg;
+        }
+        writeFrame (i, left, right);
+
+        streamPosition = m;
+        ++samplesPlayed;
+        if (ended)
+        {
+            endsThisBlock = true;
+            break;
+        }
+    }
+
+    // Keep the fetched frames the next block may read again: those from its
+    // first frame on, at most the carry's length.
+    const juce::int64 next = (juce::int64) std::floor (streamPosition);
+    const juce::int64 keepFrom = juce::jmax (next, streamFetchedEnd - carryFrames, c);
+    const int keep = (int) juce::jlimit ((juce::int64) 0, (juce::int64) carryFrames, streamFetchedEnd - keepFrom);
+    carry.clear();
+    if (keep > 0 && keepFrom - c + keep <= capacity)
+        for (int ch = 0; ch < 2; ++ch)
+            carry.copyFrom (ch, 0, staging, ch, (int) (keepFrom - c), keep);
+    carryStart = keepFrom;
+    carryCount = keep;
+
+    finishWorkBuffer (count, modulation);
+}
+
+//==============================================================================
+void OBWavePlayer::renderNextBlock (juce::AudioBuffer<float>& hostOutput, OBOutputBusRenderers& busRenderers,
+                                    int startSample, int numSamples, const std::shared_ptr<OBModulationData>& modulation)
+{
+    if (sound == nullptr || numSamples <= 0)
+        return;
+
+    // The sound may end inside this block: what it rendered is still routed.
+    OBSamplerSound::Ptr playing (sound);
+
+    if (output.getNumSamples() < numSamples || output.getNumChannels() != 2)
+        output.setSize (2, juce::jmax (numSamples, hostOutput.getNumSamples()), false, false, true);
+    for (int ch = 0; ch < 2; ++ch)
+        output.clear (ch, 0, numSamples);
+    outputClear = true;
+    endsThisBlock = false;
+
+    if (engineMode == memoryMode)
+        renderFromMemory (numSamples, modulation);
+    else
+        renderFromStream (numSamples, modulation);
+
+    if (! outputClear)
+    {
+        auto addTo = [&] (juce::AudioBuffer<float>& dest, int firstChannel, float gain)
+        {
+            if (startSample + numSamples > dest.getNumSamples())
+                return;
+            for (int ch = 0; ch < 2; ++ch)
+                dest.addFrom (firstChannel + ch, startSample, output, ch, 0, numSamples, gain);
+        };
+
+        auto addToBus = [&] (int busIndex, float gain)
+        {
+            if (auto* bus = busRenderers[busIndex])
+                if (bus->getBuffer().getNumChannels() >= 2)
+                {
+                    addTo (bus->getBuffer(), 0, gain);
+                    bus->markNotClear();
+                }
+        };
+
+        for (int slot = 1; slot <= OBSamplerSound::numOutputs; ++slot)
+        {
+            const int target = playing->getOutputTarget (slot);
+            const float gain = playing->getOutputVolume (slot);
+            if (target == 0 || ! (gain > 0.0f))
+                continue;
+
+            if (target == 1)
+                addToBus (0, gain);
+            else if (target >= 2 && target <= 17)
+            {
+                // Auxiliary outputs go to the host directly, past every bus effect.
+                if (hostOutput.getNumChannels() >= 2 * target)
+                    addTo (hostOutput, 2 * (target - 1), gain);
+            }
+            else if (target >= 18 && target <= 33)
+                addToBus (target - 17, gain);
+        }
+    }
+
+    if (endsThisBlock && sound != nullptr)
+        stop (false);
+}

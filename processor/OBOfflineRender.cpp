@@ -1,0 +1,242 @@
+#include "processor/OBOfflineRender.h"
+
+#include "engine/OBMPESampler.h"
+#include "files/OBFileManager.h"
+#include "model/OBValueHelpers.h"
+#include "processor/OBAudioProcessor.h"
+
+#include <cmath>
+
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+OBOfflineRender::OBOfflineRender (OBAudioProcessor& p) : processor (p) {}
+
+bool OBOfflineRender::pumpUntil (const std::function<bool()>& done, int timeOutMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeOutMilliseconds);
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+juce::String OBOfflineRender::loadPreset (const juce::File& presetFile, const Options& options, int timeOut)
+{
+    if (! presetFile.existsAsFile())
+        return "no such preset file: " + presetFile.getFullPathName();
+    if (options.sampleRate < 1000.0 || options.sampleRate > 768000.0)
+        return "the sample rate must lie between 1000 and 768000";
+    if (options.blockSize < 1 || options.blockSize > 65536)
+        return "the block size must lie between 1 and 65536";
+
+    auto& sampler = processor.getSampler();
+    sampler.setSampleEngineAutoMode (false);
+    sampler.setSampleEngineMode (options.engineMode == 1 ? 1 : 2);
+
+    processor.setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
+    processor.prepareToPlay (options.sampleRate, options.blockSize);
+
+    auto& fm = processor.getFileManager();
+    auto& state = fm.getLoadState();
+    const auto result = fm.loadPresetFile (juce::URL (presetFile), juce::URL (presetFile), {}, false, OBLoadOrigin::commandLine);
+    if (! result.loaded)
+    {
+        juce::String text = "the preset did not load";
+        for (const auto& m : state.getMessages())
+            if (m.isError)
+                text << "\n  " << m.text;
+        return text;
+    }
+
+    const bool finished = pumpUntil ([&state]
+    {
+        const int s = state.status.load();
+        return (s == OBLoadingProgress::complete && ! state.reading.load()) || s == OBLoadingProgress::failed;
+    }, timeOut);
+
+    if (! finished)
+        return "the samples did not load in time";
+    if (state.status.load() == OBLoadingProgress::failed)
+        return "the preset failed to load";
+
+    // The buffers follow the engine settings before the first block.
+    sampler.applyBufferSettings();
+    return {};
+}
+
+//==============================================================================
+juce::String OBOfflineRender::parseNotes (const juce::String& text, std::vector<Note>& notes)
+{
+    auto isNumber = [] (const juce::String& t)
+    {
+        return t.isNotEmpty() && t.containsOnly ("0123456789.+-eE") && t.containsAnyOf ("0123456789");
+    };
+
+    for (auto item : juce::StringArray::fromTokens (text, ",", {}))
+    {
+        item = item.trim();
+        if (item.isEmpty())
+            continue;
+
+        const auto bad = "bad note \"" + item + "\" (expected note:velocity@start-end)";
+        const int colon = item.indexOfChar (':');
+        const int at = item.indexOfChar ('@');
+        if (colon <= 0 || at <= colon)
+            return bad;
+
+        const auto noteText = item.substring (0, colon).trim();
+        auto velocityText = item.substring (colon + 1, at).trim();
+        const auto timeText = item.substring (at + 1).trim();
+
+        Note n;
+        if (const int slash = velocityText.indexOfChar ('/'); slash >= 0)
+        {
+            const auto channelText = velocityText.substring (slash + 1).trim();
+            if (! channelText.containsOnly ("0123456789") || channelText.isEmpty())
+                return bad;
+            n.channel = channelText.getIntValue();
+            velocityText = velocityText.substring (0, slash).trim();
+        }
+
+        const bool isName = noteText.isNotEmpty() && juce::String ("ABCDEFGabcdefg").containsChar (noteText[0]);
+        n.note = noteText.containsOnly ("0123456789") ? noteText.getIntValue() : isName ? parseNoteNumber (noteText) : -1;
+        if (noteText.isEmpty() || n.note < 0 || n.note > 127)
+            return bad + ": the note must be 0..127 or a note name";
+        if (! velocityText.containsOnly ("0123456789") || velocityText.isEmpty())
+            return bad;
+        n.velocity = velocityText.getIntValue();
+        if (n.velocity < 1 || n.velocity > 127)
+            return bad + ": the velocity must be 1..127";
+        if (n.channel < 1 || n.channel > 16)
+            return bad + ": the channel must be 1..16";
+
+        // The dash between the times: the first one after the first character
+        // (a start time carries no sign).
+        const int dash = timeText.indexOfChar (1, '-');
+        if (dash <= 0)
+            return bad;
+        const auto startText = timeText.substring (0, dash).trim();
+        const auto endText = timeText.substring (dash + 1).trim();
+        if (! isNumber (startText) || ! isNumber (endText))
+            return bad;
+        n.start = startText.getDoubleValue();
+        n.end = endText.getDoubleValue();
+        if (! std::isfinite (n.start) || ! std::isfinite (n.end) || n.start < 0.0 || n.end < n.start)
+            return bad + ": the times must satisfy 0 <= start <= end";
+
+        notes.push_back (n);
+    }
+
+    if (notes.empty())
+        return "no notes given";
+    return {};
+}
+
+juce::MidiMessageSequence OBOfflineRender::toSequence (const std::vector<Note>& notes)
+{
+    juce::MidiMessageSequence events;
+    for (const auto& n : notes)
+    {
+        events.addEvent (juce::MidiMessage::noteOn (n.channel, n.note, (juce::uint8) n.velocity).withTimeStamp (n.start));
+        events.addEvent (juce::MidiMessage::noteOff (n.channel, n.note, (juce::uint8) 64).withTimeStamp (n.end));
+    }
+    events.sort();
+    return events;
+}
+
+juce::String OBOfflineRender::readMidiFile (const juce::File& file, juce::MidiMessageSequence& events)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return "cannot open the MIDI file " + file.getFullPathName();
+
+    juce::MidiFile midi;
+    if (! midi.readFrom (in, true))
+        return "not a MIDI file: " + file.getFullPathName();
+    if (midi.getTimeFormat() == 0)
+        return "the MIDI file has no time format";
+
+    midi.convertTimestampTicksToSeconds();
+    events.clear();
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* e : *midi.getTrack (t))
+            if (! e->message.isMetaEvent() && ! e->message.isSysEx())
+                events.addEvent (e->message);
+    events.sort();
+    return {};
+}
+
+juce::int64 OBOfflineRender::toSamplePosition (double seconds, double sampleRate) noexcept
+{
+    return (juce::int64) std::llround (seconds * sampleRate);
+}
+
+//==============================================================================
+juce::AudioBuffer<float> OBOfflineRender::render (const juce::MidiMessageSequence& events, const Options& options)
+{
+    const double rate = options.sampleRate;
+    const int blockSize = juce::jmax (1, options.blockSize);
+
+    double lastTime = 0.0;
+    for (const auto* e : events)
+        lastTime = juce::jmax (lastTime, e->message.getTimeStamp());
+    const auto total = toSamplePosition (lastTime + juce::jmax (0.0, options.tailSeconds), rate) + 1;
+
+    const int channels = juce::jmax (2, processor.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> out (2, (int) total);
+    out.clear();
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::MidiBuffer midi;
+
+    int next = 0;
+    for (juce::int64 position = 0; position < total; position += blockSize)
+    {
+        const int n = (int) juce::jmin ((juce::int64) blockSize, total - position);
+        block.setSize (channels, n, false, false, true);
+        midi.clear();
+
+        while (next < events.getNumEvents())
+        {
+            const auto& message = events.getEventPointer (next)->message;
+            const auto at = toSamplePosition (message.getTimeStamp(), rate);
+            if (at >= position + n)
+                break;
+            midi.addEvent (message, (int) juce::jmax ((juce::int64) 0, at - position));
+            ++next;
+        }
+
+        processor.processBlock (block, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, (int) position, block, ch, 0, n);
+    }
+    return out;
+}
+
+juce::String OBOfflineRender::writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio,
+                                        double sampleRate, int bits)
+{
+    if (bits != 16 && bits != 24 && bits != 32)
+        return "the bit depth must be 16, 24 or 32";
+
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    if (stream == nullptr)
+        return "cannot write " + file.getFullPathName();
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+    if (writer == nullptr)
+        return "cannot make a WAV writer for " + juce::String (bits) + " bits";
+    stream.release();
+
+    if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+        return "writing " + file.getFullPathName() + " failed";
+    return {};
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include <vector>
+
+class OBAudioProcessor;
+
+// Renders a preset offline through a whole processor: the file manager loads
+// the preset (the message loop runs until its samples have loaded), then MIDI
+// events given in seconds are fed block by block at their exact sample
+// positions inside the blocks, and the main output is collected.
+//
+// Used by the ob-render tool and by tests; runs on the message thread (the
+// blocks are rendered on it, standing in for the audio thread).
+class OBOfflineRender
+{
+public:
+    struct Note
+    {
+        int note = 60;
+        int velocity = 100;     // 1..127
+        double start = 0.0;     // seconds
+        double end = 1.0;       // seconds; the note-off
+        int channel = 1;
+    };
+
+    struct Options
+    {
+        double sampleRate = 44100.0;
+        int blockSize = 512;
+        double tailSeconds = 1.0;   // rendered after the last event
+        int engineMode = 1;         // 1 samples in memory, 2 disk streaming
+    };
+
+    explicit OBOfflineRender (OBAudioProcessor& processor);
+
+    // Prepares the processor for the options and loads the preset, running
+    // the message loop until the load has completed. Returns an error text,
+    // empty on success.
+    juce::String loadPreset (const juce::File& presetFile, const Options& options, int timeOutMilliseconds = 120000);
+
+    // "60:100@0.0-1.0,64:90@0.5-1.5" (note:velocity@start-end, seconds;
+    // an optional "/channel" after the velocity). Note names ("C4") are
+    // accepted. Returns an error text, empty on success.
+    static juce::String parseNotes (const juce::String& text, std::vector<Note>& notes);
+
+    // Note-ons and note-offs, timestamps in seconds, in time order.
+    static juce::MidiMessageSequence toSequence (const std::vector<Note>& notes);
+
+    // Every channel event of every track, timestamps in seconds (the file's
+    // tempo map applied). Returns an error text, empty on success.
+    static juce::String readMidiFile (const juce::File& file, juce::MidiMessageSequence& events);
+
+    // Sample position of a time in seconds at a rate (rounded to nearest).
+    static juce::int64 toSamplePosition (double seconds, double sampleRate) noexcept;
+
+    // Renders the events (seconds) plus the tail; returns the main output
+    // (2 channels). Call after loadPreset with the same options.
+    juce::AudioBuffer<float> render (const juce::MidiMessageSequence& events, const Options& options);
+
+    // 16, 24 or 32 (float) bits.
+    static juce::String writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio,
+                                  double sampleRate, int bits = 32);
+
+    // Runs the message loop until the condition holds or the time is up.
+    static bool pumpUntil (const std::function<bool()>& done, int timeOutMilliseconds);
+
+private:
+    OBAudioProcessor& processor;
+};

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+#include "support/OBEngineTestSupport.h"
+
+namespace id = OBIdentifiers;
+
+namespace
+{
+    // A sample element with a label the tests recognise, playing a.wav,
+    // held at sustain with an instant release unless the attributes say more.
+    juce::String sample (const juce::String& label, const juce::String& attributes)
+    {
+        juce::String defaults;
+        for (const char* a : { "attack", "release" })
+            if (! attributes.contains (juce::String (a) + "="))
+                defaults << a << "=\"0\" ";
+        return "<sample path=\"a.wav\" label=\"" + label + "\" " + defaults + attributes + "/>";
+    }
+
+    juce::String preset (const juce::String& samples, const juce::String& extra = {})
+    {
+        return extra + "<groups><group>" + samples + "</group></groups>";
+    }
+
+    struct OBNoteRoadTest : public ::testing::Test
+    {
+        OBNoteRoadTest()
+            : f (::testing::UnitTest::GetInstance()->current_test_info()->name())
+        {
+            f.writeSample ("a.wav", 44100);
+        }
+
+        // Plays a note for a block and returns what sounds; then stops all.
+        juce::StringArray strike (int note, int velocity)
+        {
+            f.noteOn (note, velocity);
+            f.render();
+            auto labels = f.playing();
+            f.noteOff (note);
+            f.render();
+            f.sampler().turnOffAllVoices (false);
+            return labels;
+        }
+
+        obtest::EngineFixture f;
+    };
+}
+
+// Every layer answers its own lower bound, upper bounds are inclusive, and a
+// one-velocity layer sounds at that velocity only.
+TEST_F (OBNoteRoadTest, VelocityLayersAnswerEveryBoundary)
+{
+    ASSERT_TRUE (f.load (preset (sample ("soft", "loVel=\"1\" hiVel=\"49\"")
+                               + sample ("one", "loVel=\"50\" hiVel=\"50\"")
+                               + sample ("mid", "loVel=\"51\" hiVel=\"99\"")
+                               + sample ("loud", "loVel=\"100\" hiVel=\"127\""))));
+
+    const std::pair<int, const char*> cases[] = {
+        { 1, "soft" }, { 49, "soft" }, { 50, "one" }, { 51, "mid" }, { 64, "mid" },
+        { 65, "mid" }, { 99, "mid" }, { 100, "loud" }, { 126, "loud" }, { 127, "loud" },
+    };
+    for (const auto& [velocity, label] : cases)
+        EXPECT_EQ (strike (60, velocity), juce::StringArray (label)) << "velocity " << velocity;
+
+    // Every 7-bit velocity survives the voices' 14-bit form.
+    for (int v = 0; v <= 127; ++v)
+        EXPECT_EQ (OBMPESamplerVoice::velocityTo7Bit (OBMPESamplerVoice::velocityFrom7Bit (v)), v);
+}
+
+// Three round-robin sounds without a length: the first attack after loading
+// plays position 2, then 3, then 1. "random" never repeats a position, and
+// the counters move with every attack, whichever sounds match.
+TEST_F (OBNoteRoadTest, RoundRobinOrderAndRandomNeverRepeats)
+{
+    const juce::String rr = "seqMode=\"round_robin\" loNote=\"50\" hiNote=\"50\" ";
+    const juce::String random = "seqMode=\"random\" loNote=\"70\" hiNote=\"70\" ";
+    ASSERT_TRUE (f.load (preset (sample ("rr1", rr + "seqPosition=\"1\"")
+                               + sample ("rr2", rr + "seqPosition=\"2\"")
+                               + sample ("rr3", rr + "seqPosition=\"3\"")
+                               + sample ("r1", random + "seqPosition=\"1\"")
+                               + sample ("r2", random + "seqPosition=\"2\"")
+                               + sample ("r3", random + "seqPosition=\"3\""))));
+
+    juce::StringArray order;
+    for (int i = 0; i < 4; ++i)
+        order.add (strike (50, 100).joinIntoString ("+"));
+    EXPECT_EQ (order.joinIntoString (","), "rr2,rr3,rr1,rr2");
+
+    // A note that no round-robin sound answers still moves the counter.
+    strike (90, 100);
+    EXPECT_EQ (strike (50, 100), juce::StringArray ("rr1"));
+
+    juce::String previous;
+    for (int i = 0; i < 40; ++i)
+    {
+        const auto labels = strike (70, 100);
+        ASSERT_EQ (labels.size(), 1);
+        EXPECT_NE (labels[0], previous);
+        previous = labels[0];
+    }
+}
+
+// Tags: a disabled tag keeps its sounds quiet; a sound silences the players
+// whose `silencedByTags` name one of its tags; tag polyphony silences the
+// players over the limit, the first in list order surviving.
+TEST_F (OBNoteRoadTest, TagsSilenceAndLimitPolyphony)
+{
+    ASSERT_TRUE (f.load (preset (sample ("open", "loNote=\"40\" hiNote=\"40\" tags=\"hat\" silencedByTags=\"closed\"")
+                               + sample ("closed", "loNote=\"41\" hiNote=\"41\" tags=\"closed\"")
+                               + sample ("p1", "loNote=\"50\" hiNote=\"59\" tags=\"pair\"")
+                               + sample ("solo", "loNote=\"60\" hiNote=\"69\" tags=\"solo\"")
+                               + sample ("off", "loNote=\"70\" hiNote=\"70\" tags=\"muted\""),
+                                 "<tags><tag name=\"pair\" polyphony=\"2\"/><tag name=\"solo\" polyphony=\"1\"/>"
+                                 "<tag name=\"muted\" enabled=\"0\"/></tags>")));
+
+    f.noteOn (70, 100);
+    f.render();
+    EXPECT_TRUE (f.playing().isEmpty()) << "a disabled tag";
+
+    f.noteOn (40, 100);
+    f.render();
+    EXPECT_EQ (f.playing(), juce::StringArray ("open"));
+    f.noteOn (41, 100);
+    f.render();
+    EXPECT_EQ (f.playing(), juce::StringArray ("closed"));
+    f.sampler().turnOffAllVoices (false);
+
+    // Polyphony 1: each new note silences the one before.
+    for (int n = 60; n < 63; ++n)
+    {
+        f.noteOn (n, 100);
+        f.render();
+        EXPECT_EQ (f.playing(), juce::StringArray ("solo"));
+    }
+    f.sampler().turnOffAllVoices (false);
+
+    // Polyphony 2: the third note silences the second player; the first stays.
+    for (int n = 50; n < 53; ++n)
+    {
+        f.noteOn (n, 100);
+        f.render();
+    }
+    std::vector<int> notes;
+    auto& s = f.sampler();
+    for (int i = 0; i < s.getNumWavePlayers(); ++i)
+        if (OBWavePlayer::Ptr p (s.getWavePlayer (i)); p != nullptr && p->getNote() != -1)
+            notes.push_back (p->getNote());
+    EXPECT_EQ (notes, (std::vector<int> { 50, 52 }));
+}
+
+// With every player busy the oldest start is stolen and cut at once;
+// re-striking a sounding note releases its player and starts another.
+TEST_F (OBNoteRoadTest, PolyphonyLimitStealsTheOldest)
+{
+    ASSERT_TRUE (f.load (preset (sample ("s", "release=\"2\""))));
+    f.sampler().setMaxVoices (3);
+    ASSERT_EQ (f.sampler().getNumWavePlayers(), 3);
+
+    for (int n : { 60, 61, 62 })
+    {
+        f.noteOn (n, 100);
+        f.render();
+    }
+    EXPECT_EQ (f.busyPlayers(), 3);
+
+    f.noteOn (63, 100);
+    f.render();
+    std::vector<int> notes;
+    auto& s = f.sampler();
+    for (int i = 0; i < s.getNumWavePlayers(); ++i)
+        if (OBWavePlayer::Ptr p (s.getWavePlayer (i)); p != nullptr && p->getNote() != -1)
+            notes.push_back (p->getNote());
+    std::sort (notes.begin(), notes.end());
+    EXPECT_EQ (notes, (std::vector<int> { 61, 62, 63 }));
+
+    // Re-strike 62: its old player goes into release, a new one starts
+    // (stealing the oldest, 61).
+    f.noteOn (62, 100);
+    f.render();
+    int releasing = 0, sounding62 = 0;
+    for (int i = 0; i < s.getNumWavePlayers(); ++i)
+        if (OBWavePlayer::Ptr p (s.getWavePlayer (i)); p != nullptr && p->getNote() == 62)
+            (p->isReleasing() ? releasing : sounding62)++;
+    EXPECT_EQ (releasing, 1);
+    EXPECT_EQ (sounding62, 1);
+}
+
+// A first note plays "attack" and "first" sounds; a second note held over
+// it plays "attack" and "legato" sounds, and a sound gliding in legato mode
+// glides from the first note.
+TEST_F (OBNoteRoadTest, LegatoNotesGlideAndPickLegatoSounds)
+{
+    ASSERT_TRUE (f.load (preset (sample ("glider", "glideMode=\"legato\" glideTime=\"0.5\"")
+                               + sample ("first", "trigger=\"first\"")
+                               + sample ("legato", "trigger=\"legato\""))));
+
+    auto findPlayer = [this] (const juce::String& label, int note) -> OBWavePlayer::Ptr
+    {
+        auto& s = f.sampler();
+        for (int i = 0; i < s.getNumWavePlayers(); ++i)
+            if (OBWavePlayer::Ptr p (s.getWavePlayer (i)); p != nullptr && p->getNote() == note)
+                if (OBSamplerSound::Ptr sound (p->getSound()); sound != nullptr
+                    && sound->getSampleElement().getProperty ("label").toString() == label)
+                    return p;
+        return {};
+    };
+
+    f.noteOn (60, 100);
+    f.render();
+    EXPECT_EQ (f.playing(), juce::StringArray ({ "glider", "first" }));
+    auto g1 = findPlayer ("glider", 60);
+    ASSERT_NE (g1, nullptr);
+    EXPECT_FLOAT_EQ (g1->getGlideTime(), 0.0f);
+
+    f.noteOn (67, 100);
+    f.render();
+    EXPECT_EQ (f.playing(), juce::StringArray ({ "glider", "first", "glider", "legato" }));
+    auto g2 = findPlayer ("glider", 67);
+    ASSERT_NE (g2, nullptr);
+    EXPECT_FLOAT_EQ (g2->getGlideTime(), 0.5f);
+    EXPECT_EQ (g2->getPreviousNote(), 60);
+    ASSERT_NE (findPlayer ("legato", 67), nullptr);
+}
+
+// Release sounds start at note-off (and only then); one whose `hiVel` is
+// below 127 never sounds, since a release plays at full velocity.
+TEST_F (OBNoteRoadTest, ReleaseSoundsStartAtNoteOff)
+{
+    ASSERT_TRUE (f.load (preset (sample ("body", "")
+                               + sample ("tail", "trigger=\"release\"")
+                               + sample ("quiet tail", "trigger=\"release\" hiVel=\"126\""))));
+    f.noteOn (60, 100);
+    f.render();
+    EXPECT_EQ (f.playing(), juce::StringArray ("body"));
+    f.noteOff (60);
+    f.render();
+    EXPECT_EQ (f.playing(), juce::StringArray ("tail"));
+}
+
+// A controller move starts every sound whose onLoCC/onHiCC pair holds the
+// new value; the same value again starts nothing.
+TEST_F (OBNoteRoadTest, ControllerMovesTriggerSounds)
+{
+    ASSERT_TRUE (f.load (preset (sample ("swell", "trigger=\"cc\" onLoCC20=\"64\" onHiCC20=\"127\" rootNote=\"48\"")
+                               + sample ("low", "trigger=\"cc\" onLoCC20=\"0\" onHiCC20=\"10\"")
+                               + sample ("other", "trigger=\"cc\" onLoCC21=\"0\" onHiCC21=\"127\""))));
+    f.controller (20, 100);
+    f.render();
+    EXPECT_EQ (f.playing(), juce::StringArray ("swell"));
+    EXPECT_EQ (f.processor->getEngineStatus().activeControllerVoices.load(), 1);
+
+    const int busy = f.busyPlayers();
+    f.controller (20, 100);
+    f.render();
+    EXPECT_EQ (f.busyPlayers(), busy) << "the same value starts nothing";
+
+    f.controller (20, 5);
+    f.render();
+    EXPECT_TRUE (f.playing().contains ("low"));
+
+    // The started player plays the sound's root note.
+    auto& s = f.sampler();
+    bool found = false;
+    for (int i = 0; i < s.getNumWavePlayers(); ++i)
+        if (OBWavePlayer::Ptr p (s.getWavePlayer (i)); p != nullptr && p->getNote() == 48)
+            found = true;
+    EXPECT_TRUE (found);
+}

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include "support/OBEngineTestSupport.h"
+
+namespace id = OBIdentifiers;
+
+namespace
+{
+    OBMPESamplerVoice* voiceForNote (OBMPESampler& sampler, int note)
+    {
+        for (int i = 0; i < sampler.getNumVoices(); ++i)
+            if (auto* v = dynamic_cast<OBMPESamplerVoice*> (sampler.getVoice (i)))
+                if (v->isActive() && v->getCurrentlyPlayingNote().initialNote == note)
+                    return v;
+        return nullptr;
+    }
+
+    OBWavePlayer::Ptr playerForNote (OBMPESampler& sampler, int note)
+    {
+        for (int i = 0; i < sampler.getNumWavePlayers(); ++i)
+            if (OBWavePlayer::Ptr p (sampler.getWavePlayer (i)); p != nullptr && p->getNote() == note)
+                return p;
+        return {};
+    }
+
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+}
+
+// MPE: pitch bend and pressure reach only the note of their channel; the
+// pressure response follows the sensitivity curve.
+TEST (OBVoiceRenderTest, MpePitchAndPressureArePerNote)
+{
+    obtest::EngineFixture f ("mpe");
+    f.writeSample ("a.wav");
+    f.processor->setMpeEnabled (true);
+    f.processor->loadMidiSettings();
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"a.wav\" attack=\"0\"/></group></groups>"));
+
+    f.noteOn (60, 100, 2);
+    f.noteOn (64, 100, 3);
+    f.render();
+    auto* a = voiceForNote (f.sampler(), 60);
+    auto* b = voiceForNote (f.sampler(), 64);
+    ASSERT_NE (a, nullptr);
+    ASSERT_NE (b, nullptr);
+    ASSERT_NE (a, b);
+
+    // A quarter of the bend range up on channel 2.
+    f.send (juce::MidiMessage::pitchWheel (2, 8192 + 2048));
+    f.render();
+    const double expectedBend = a->getCurrentlyPlayingNote().totalPitchbendInSemitones;
+    EXPECT_GT (expectedBend, 0.0);
+    EXPECT_DOUBLE_EQ (playerForNote (f.sampler(), 60)->getPitchBend(), expectedBend);
+    EXPECT_DOUBLE_EQ (playerForNote (f.sampler(), 64)->getPitchBend(), 0.0);
+
+    const int bBefore = b->getPressureResponse();
+    f.send (juce::MidiMessage::channelPressureChange (2, 100));
+    f.render();
+    const int pressure = (int) a->getCurrentlyPlayingNote().pressure.as14BitInt();
+    EXPECT_EQ (a->getPressureResponse(), pressure) << "sensitivity 0 passes the value on";
+    EXPECT_EQ (b->getPressureResponse(), bBefore);
+
+    // A higher sensitivity raises the exponent and lowers the response.
+    f.processor->setMpePressureSensitivity (100.0f);
+    f.send (juce::MidiMessage::channelPressureChange (2, 101));
+    f.render();
+    const int p101 = (int) a->getCurrentlyPlayingNote().pressure.as14BitInt();
+    EXPECT_EQ (a->getPressureResponse(),
+               (int) std::nearbyint (16383.0 * std::pow (p101 / 16383.0, f.processor->getSensitivityExponent (100.0f))));
+    EXPECT_LT (a->getPressureResponse(), p101 / 10);
+}
+
+// A group deleted from the tree while its note sounds: its players stop,
+// its sounds leave the sampler, and the other group plays on.
+TEST (OBVoiceRenderTest, GroupDeletedWhileItsNoteSounds)
+{
+    obtest::EngineFixture f ("group_delete");
+    f.writeSample ("a.wav");
+    f.writeSample ("b.wav");
+    ASSERT_TRUE (f.load ("<groups>"
+                         "<group><effects><effect type=\"gain\"/></effects><sample path=\"a.wav\" label=\"a\" attack=\"0\"/></group>"
+                         "<group><sample path=\"b.wav\" label=\"b\" attack=\"0\"/></group>"
+                         "</groups>"));
+    f.noteOn (60, 100);
+    f.render (2);
+    ASSERT_EQ (f.playing(), juce::StringArray ({ "a", "b" }));
+
+    f.instrument().getGroupsTree().removeChild (0, nullptr);
+    ASSERT_EQ (f.instrument().getGroups().size(), 1);
+    EXPECT_EQ (f.sampler().getNumSounds(), 1);
+    EXPECT_EQ (f.playing(), juce::StringArray ("b"));
+
+    const auto out = f.render (4);
+    EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.0f);
+    f.noteOff (60);
+    f.noteOn (62, 100);
+    f.render (2);
+    EXPECT_EQ (f.playing(), juce::StringArray ("b"));
+
+    // Clearing the whole preset while a note sounds.
+    f.processor->getFileManager().unloadPreset (true, true);
+    f.render (2);
+    EXPECT_EQ (f.busyPlayers(), 0);
+}
+
+// A rendered note: a 220 Hz sample with root note 57 played at 69 sounds
+// at 440 Hz, and it starts at the exact sample of its time.
+TEST (OBVoiceRenderTest, RenderedNoteHasThePitchAndPlaceAsked)
+{
+    obtest::EngineFixture f ("render_pitch", 48000.0, 100);
+    f.writeSample ("sine.wav", 48000, [] (int, int i) { return (float) (0.4 * std::sin (twoPi * 220.0 * i / 48000.0)); });
+    f.writeSample ("dc.wav", 48000);
+    auto presetFile = f.folder.getChildFile ("pitch.obpreset");
+    presetFile.replaceWithText ("<Ombrellophone><groups><group>"
+                                "<sample path=\"sine.wav\" rootNote=\"57\" loNote=\"69\" hiNote=\"69\" attack=\"0\"/>"
+                                "<sample path=\"dc.wav\" rootNote=\"40\" loNote=\"40\" hiNote=\"40\" attack=\"0\"/>"
+                                "</group></groups></Ombrellophone>");
+
+    OBOfflineRender::Options options;
+    options.sampleRate = 48000.0;
+    options.blockSize = 100;
+    options.tailSeconds = 0.1;
+    OBOfflineRender renderer (*f.processor);
+    ASSERT_EQ (renderer.loadPreset (presetFile, options, 20000), juce::String());
+
+    std::vector<OBOfflineRender::Note> notes;
+    ASSERT_EQ (OBOfflineRender::parseNotes ("69:100@0.0-0.3", notes), juce::String());
+    auto out = renderer.render (OBOfflineRender::toSequence (notes), options);
+    ASSERT_GE (out.getNumSamples(), (int) (0.4 * 48000));
+    const double hz = obtest::measureFundamental (out.getReadPointer (0, 2400), 9600, 48000.0);
+    EXPECT_NEAR (hz, 440.0, 1.0);
+
+    // Start positions inside blocks, at an odd sample.
+    notes.clear();
+    ASSERT_EQ (OBOfflineRender::parseNotes ("40:100@0.25-0.3", notes), juce::String());
+    f.sampler().turnOffAllVoices (false);
+    out = renderer.render (OBOfflineRender::toSequence (notes), options);
+    const int at = (int) OBOfflineRender::toSamplePosition (0.25, 48000.0);
+    ASSERT_EQ (at % 100, 0);
+    notes[0].start = 0.25 + 37.0 / 48000.0;
+    f.sampler().turnOffAllVoices (false);
+    out = renderer.render (OBOfflineRender::toSequence (notes), options);
+    int firstSound = -1;
+    for (int i = 0; i < out.getNumSamples() && firstSound < 0; ++i)
+        if (out.getSample (0, i) != 0.0f)
+            firstSound = i;
+    EXPECT_GE (firstSound, at + 37);
+    EXPECT_LE (firstSound, at + 38);
+}
+
+// The note list of the renderer: forms accepted and refused.
+TEST (OBVoiceRenderTest, NoteListParsing)
+{
+    std::vector<OBOfflineRender::Note> notes;
+    EXPECT_EQ (OBOfflineRender::parseNotes ("60:100@0.0-1.0, C4:1/2@0.5-0.5", notes), juce::String());
+    ASSERT_EQ (notes.size(), 2u);
+    EXPECT_EQ (notes[0].note, 60);
+    EXPECT_EQ (notes[0].velocity, 100);
+    EXPECT_DOUBLE_EQ (notes[0].end, 1.0);
+    EXPECT_EQ (notes[1].channel, 2);
+    EXPECT_EQ (notes[1].velocity, 1);
+
+    for (const char* bad : { "", "60:100", "60:0@0-1", "60:128@0-1", "200:100@0-1", "60:100@1-0.5", "60:100@-1-2", "x:1@0-1" })
+    {
+        notes.clear();
+        EXPECT_NE (OBOfflineRender::parseNotes (bad, notes), juce::String()) << bad;
+    }
+}

@@ -1,0 +1,147 @@
+// ob-render: renders a preset offline through the whole processor (file
+// manager, instrument model, sampler, effects, limiter) into a WAV file.
+//
+//   ob-render --preset FILE (--midi FILE.mid | --notes LIST) --out OUT.wav
+//             [--rate R] [--block N] [--tail SECONDS] [--bits 16|24|32]
+//             [--engine memory|stream]
+//
+// LIST is "note:velocity@start-end,..." in seconds, e.g.
+// "60:100@0.0-1.0,64:90/2@0.5-1.5" (an optional /channel after the
+// velocity; note names such as C4 are accepted). Events are placed at their
+// exact sample inside the blocks. The samples load completely before the
+// first block; the default engine keeps them in memory, so a render is
+// exact and repeatable ("stream" plays through the disk-streaming road,
+// whose reads may arrive late offline). Defaults: rate 44100, block 512,
+// tail 1 s, 32-bit float. Exit status: 0 written, 1 failed, 2 usage.
+#include <JuceHeader.h>
+#include "processor/OBAudioProcessor.h"
+#include "processor/OBOfflineRender.h"
+
+#include <iostream>
+
+namespace
+{
+    int usage (const juce::String& problem = {})
+    {
+        if (problem.isNotEmpty())
+            std::cerr << "ob-render: " << problem << "\n";
+        std::cerr << "usage: ob-render --preset FILE (--midi FILE.mid | --notes LIST) --out OUT.wav\n"
+                     "                 [--rate R] [--block N] [--tail SECONDS] [--bits 16|24|32]\n"
+                     "                 [--engine memory|stream]\n";
+        return 2;
+    }
+
+    int fail (const juce::String& message)
+    {
+        std::cerr << "ob-render: " << message << "\n";
+        return 1;
+    }
+
+    bool readNumber (const juce::String& text, double& out)
+    {
+        const auto t = text.trim();
+        if (t.isEmpty() || ! t.containsOnly ("0123456789.+-eE"))
+            return false;
+        out = t.getDoubleValue();
+        return std::isfinite (out);
+    }
+}
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    juce::String presetPath, midiPath, notesText, outPath;
+    OBOfflineRender::Options options;
+    int bits = 32;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String a (argv[i]);
+        auto value = [&] (juce::String& into) -> bool
+        {
+            if (i + 1 >= argc)
+                return false;
+            into = argv[++i];
+            return true;
+        };
+
+        juce::String v;
+        double number = 0.0;
+        if (a == "--preset")      { if (! value (presetPath)) return usage ("--preset needs a file"); }
+        else if (a == "--midi")   { if (! value (midiPath)) return usage ("--midi needs a file"); }
+        else if (a == "--notes")  { if (! value (notesText)) return usage ("--notes needs a list"); }
+        else if (a == "--out")    { if (! value (outPath)) return usage ("--out needs a file"); }
+        else if (a == "--rate")
+        {
+            if (! value (v) || ! readNumber (v, number)) return usage ("--rate needs a number");
+            options.sampleRate = number;
+        }
+        else if (a == "--block")
+        {
+            if (! value (v) || ! v.containsOnly ("0123456789") || v.isEmpty()) return usage ("--block needs a whole number");
+            options.blockSize = v.getIntValue();
+        }
+        else if (a == "--tail")
+        {
+            if (! value (v) || ! readNumber (v, number) || number < 0.0 || number > 3600.0) return usage ("--tail needs 0..3600 seconds");
+            options.tailSeconds = number;
+        }
+        else if (a == "--bits")
+        {
+            if (! value (v) || (v != "16" && v != "24" && v != "32")) return usage ("--bits takes 16, 24 or 32");
+            bits = v.getIntValue();
+        }
+        else if (a == "--engine")
+        {
+            if (! value (v) || (v != "memory" && v != "stream")) return usage ("--engine takes memory or stream");
+            options.engineMode = v == "memory" ? 1 : 2;
+        }
+        else if (a == "--help" || a == "-h") return usage();
+        else return usage ("unknown argument " + a);
+    }
+
+    if (presetPath.isEmpty() || outPath.isEmpty())
+        return usage ("--preset and --out are required");
+    if (midiPath.isEmpty() == notesText.isEmpty())
+        return usage ("give either --midi or --notes");
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto presetFile = cwd.getChildFile (presetPath);
+    const auto outFile = cwd.getChildFile (outPath);
+
+    juce::MidiMessageSequence events;
+    if (midiPath.isNotEmpty())
+    {
+        if (const auto error = OBOfflineRender::readMidiFile (cwd.getChildFile (midiPath), events); error.isNotEmpty())
+            return fail (error);
+    }
+    else
+    {
+        std::vector<OBOfflineRender::Note> notes;
+        if (const auto error = OBOfflineRender::parseNotes (notesText, notes); error.isNotEmpty())
+            return usage (error);
+        events = OBOfflineRender::toSequence (notes);
+    }
+
+    auto processor = std::make_unique<OBAudioProcessor>();
+    OBOfflineRender renderer (*processor);
+    if (const auto error = renderer.loadPreset (presetFile, options); error.isNotEmpty())
+        return fail (error);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto audio = renderer.render (events, options);
+    const auto took = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+    if (const auto error = OBOfflineRender::writeWav (outFile, audio, options.sampleRate, bits); error.isNotEmpty())
+        return fail (error);
+
+    const double seconds = audio.getNumSamples() / options.sampleRate;
+    std::cout << "wrote " << outFile.getFullPathName() << ": " << audio.getNumSamples() << " frames ("
+              << juce::String (seconds, 3) << " s) at " << options.sampleRate << " Hz, "
+              << events.getNumEvents() << " events, peak "
+              << juce::String (juce::jmax (audio.getMagnitude (0, 0, audio.getNumSamples()),
+                                           audio.getMagnitude (1, 0, audio.getNumSamples())), 4)
+              << ", rendered in " << juce::String (took, 3) << " s\n";
+    return 0;
+}
