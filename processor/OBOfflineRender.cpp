@@ -209,12 +209,28 @@ juce::AudioBuffer<float> OBOfflineRender::render (const juce::MidiMessageSequenc
             ++next;
         }
 
+        // Offline there is no deadline: with disk streaming, every read the
+        // players asked for lands before the next block, as it would with a
+        // disk that always keeps up.
+        if (options.engineMode != 1)
+            waitForStreamingReads();
+
         processor.processBlock (block, midi);
 
         for (int ch = 0; ch < 2; ++ch)
             out.copyFrom (ch, (int) position, block, ch, 0, n);
     }
     return out;
+}
+
+void OBOfflineRender::waitForStreamingReads()
+{
+    auto& sampler = processor.getSampler();
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    for (int i = 0; i < sampler.getNumWavePlayers(); ++i)
+        if (auto player = sampler.getWavePlayer (i))
+            while (player->getLoader().isReadPending() && juce::Time::getMillisecondCounter() < end)
+                juce::Thread::yield();
 }
 
 juce::String OBOfflineRender::writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio,

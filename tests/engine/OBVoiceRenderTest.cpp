@@ -165,3 +165,36 @@ TEST (OBVoiceRenderTest, NoteListParsing)
         EXPECT_NE (OBOfflineRender::parseNotes (bad, notes), juce::String()) << bad;
     }
 }
+
+// A MIDI file's events come out in seconds, its tempo map applied, every
+// track merged; a file that is not MIDI is refused.
+TEST (OBVoiceRenderTest, MidiFileEventsInSeconds)
+{
+    obtest::EngineFixture f ("midi_file");
+    juce::MidiMessageSequence tempo, notes;
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000).withTimeStamp (0));          // 120 bpm
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (1000000).withTimeStamp (1920));      // 60 bpm from beat 2
+    notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100).withTimeStamp (960));
+    notes.addEvent (juce::MidiMessage::noteOff (1, 60).withTimeStamp (2880));
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (960);
+    midi.addTrack (tempo);
+    midi.addTrack (notes);
+    auto file = f.folder.getChildFile ("two.mid");
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (midi.writeTo (out));
+    }
+
+    juce::MidiMessageSequence events;
+    ASSERT_EQ (OBOfflineRender::readMidiFile (file, events), juce::String());
+    ASSERT_EQ (events.getNumEvents(), 2);
+    EXPECT_TRUE (events.getEventPointer (0)->message.isNoteOn());
+    EXPECT_NEAR (events.getEventPointer (0)->message.getTimeStamp(), 0.5, 1e-9);
+    EXPECT_NEAR (events.getEventPointer (1)->message.getTimeStamp(), 2.0, 1e-9);
+
+    auto text = f.folder.getChildFile ("not.mid");
+    text.replaceWithText ("hello");
+    EXPECT_NE (OBOfflineRender::readMidiFile (text, events), juce::String());
+    EXPECT_NE (OBOfflineRender::readMidiFile (f.folder.getChildFile ("none.mid"), events), juce::String());
+}
