@@ -265,3 +265,18 @@ TEST_F (OBNoteRoadTest, ControllerMovesTriggerSounds)
             found = true;
     EXPECT_TRUE (found);
 }
+
+// With `selectSamplesBasedOnAdjustedTuning` on, sounds are chosen for the
+// retuned note (A4 a semitone up moves every key up one); off, for the key.
+TEST_F (OBNoteRoadTest, SelectionFollowsTheAdjustedTuningWhenAsked)
+{
+    ASSERT_TRUE (f.load (preset (sample ("plain", "loNote=\"60\" hiNote=\"60\"")
+                               + sample ("raised", "loNote=\"61\" hiNote=\"61\""))));
+    f.processor->getTuningManager().setReferenceFrequency (440.0f * std::pow (2.0f, 1.0f / 12.0f));
+
+    f.processor->setSelectSamplesBasedOnAdjustedTuning (false);
+    EXPECT_EQ (strike (60, 100), juce::StringArray ("plain"));
+    f.processor->setSelectSamplesBasedOnAdjustedTuning (true);
+    EXPECT_EQ (strike (60, 100), juce::StringArray ("raised"));
+    f.processor->setSelectSamplesBasedOnAdjustedTuning (false);
+}
