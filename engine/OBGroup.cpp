@@ -194,6 +194,23 @@ void OBGroup::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& c
         return;
     }
 
+    if (child.hasType (id::effects))
+    {
+        // New notes no longer run the effects of a removed `effects` child
+        // (the notes sounding keep the chains they were started with).
+        auto kept = std::make_shared<OBEffectSetting::List>();
+        for (const auto& setting : *getEffectSettings())
+            if (setting->getTree().getParent().getParent() == element)
+                kept->push_back (setting);
+
+        std::shared_ptr<const OBEffectSetting::List> published (std::move (kept));
+        const juce::SpinLock::ScopedLockType sl (effectsLock);
+        std::swap (effectSettings, published);
+        if (effectsElement == child)
+            effectsElement = element.getChildWithName (id::effects);
+        return;
+    }
+
     if (! child.hasType (id::sample))
         return;
 

@@ -33,6 +33,10 @@ juce::String OBOfflineRender::loadPreset (const juce::File& presetFile, const Op
     if (options.blockSize < 1 || options.blockSize > 65536)
         return "the block size must lie between 1 and 65536";
 
+    // An offline render has no use for the store client, which the
+    // processor's start-up tick would start (with its web requests).
+    processor.stopTimer();
+
     auto& sampler = processor.getSampler();
     sampler.setSampleEngineAutoMode (false);
     sampler.setSampleEngineMode (options.engineMode == 1 ? 1 : 2);
