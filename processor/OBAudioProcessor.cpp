@@ -817,11 +817,7 @@ void OBAudioProcessor::refreshMidiOutputFlag()
 
 void OBAudioProcessor::initialiseBuffersIfNeeded()
 {
-    if (! sampler.buffersNeedInitialising)
-        return;
-    sampler.resizeStreamingBuffers();
-    sampler.initPreloadBuffers();
-    sampler.buffersNeedInitialising = false;
+    sampler.applyBufferSettings();
 }
 
 void OBAudioProcessor::applyGlobalSettings()
@@ -845,37 +841,19 @@ void OBAudioProcessor::applyEngineSettingsFromFile()
 {
     auto& file = *userSettings;
 
-    const auto mode = file.getIntValue (Keys::sampleEngineMode, 2) == 1 ? 1 : 2;
-    if (sampler.engineMode != mode)
-    {
-        sampler.engineMode = mode;
-        sampler.buffersNeedInitialising = true;
-        sampler.turnOffAllVoices (false);
-    }
+    sampler.setSampleEngineMode (file.getIntValue (Keys::sampleEngineMode, 2) == 1 ? 1 : 2);
 
     // A hand-edited file cannot give the engine buffers it cannot work with.
     if (file.containsKey (Keys::diskStreamingPreloadBufferSize))
     {
-        const auto size = clampBufferSize (file.getIntValue (Keys::diskStreamingPreloadBufferSize, 0));
-        if (size != sampler.preloadSize)
-        {
-            sampler.preloadSize = size;
-            sampler.buffersNeedInitialising = true;
-        }
+        sampler.setPreloadBufferSize (clampBufferSize (file.getIntValue (Keys::diskStreamingPreloadBufferSize, 0)));
     }
     if (file.containsKey (Keys::diskStreamingReadBufferSize))
     {
-        const auto size = clampBufferSize (file.getIntValue (Keys::diskStreamingReadBufferSize, 0));
-        if (size != sampler.readBufferSize)
-        {
-            sampler.readBufferSize = size;
-            sampler.buffersNeedInitialising = true;
-        }
+        sampler.setReadBufferSize (clampBufferSize (file.getIntValue (Keys::diskStreamingReadBufferSize, 0)));
     }
 
-    sampler.autoMode = file.getBoolValue (Keys::sampleEngineAutoMode, true);
-    sampler.buffersNeedInitialising = true;
-    sampler.applyAutoEngineSettings();
+    sampler.setSampleEngineAutoMode (file.getBoolValue (Keys::sampleEngineAutoMode, true));
 
     if (file.containsKey (Keys::maxVoices))
         sampler.setMaxVoices (clampVoices (file.getIntValue (Keys::maxVoices, OBMPESampler::defaultMaxVoices)));
@@ -888,36 +866,21 @@ void OBAudioProcessor::setEngineSettings (int maxVoices, bool autoMode, int mode
     maxVoices = clampVoices (maxVoices);
     sampler.setMaxVoices (maxVoices);
 
-    sampler.autoMode = autoMode;
-    sampler.buffersNeedInitialising = true;
-    sampler.applyAutoEngineSettings();
+    sampler.setSampleEngineAutoMode (autoMode);
 
     if (autoMode)
     {
-        mode = sampler.engineMode;
-        readBufferSize = sampler.readBufferSize;
-        preloadBufferSize = sampler.preloadSize;
+        mode = sampler.getSampleEngineMode();
+        readBufferSize = sampler.getReadBufferSize();
+        preloadBufferSize = sampler.getPreloadBufferSize();
     }
     mode = mode == 1 ? 1 : 2;
     readBufferSize = clampBufferSize (readBufferSize);
     preloadBufferSize = clampBufferSize (preloadBufferSize);
 
-    if (mode != sampler.engineMode)
-    {
-        sampler.engineMode = mode;
-        sampler.buffersNeedInitialising = true;
-        sampler.turnOffAllVoices (false);
-    }
-    if (readBufferSize != sampler.readBufferSize)
-    {
-        sampler.readBufferSize = readBufferSize;
-        sampler.buffersNeedInitialising = true;
-    }
-    if (preloadBufferSize != sampler.preloadSize)
-    {
-        sampler.preloadSize = preloadBufferSize;
-        sampler.buffersNeedInitialising = true;
-    }
+    sampler.setSampleEngineMode (mode);
+    sampler.setReadBufferSize (readBufferSize);
+    sampler.setPreloadBufferSize (preloadBufferSize);
 
     if (userSettings != nullptr)
     {
@@ -957,7 +920,7 @@ float OBAudioProcessor::estimateMemoryMiB (int engineMode, juce::int64 readBuffe
 
 float OBAudioProcessor::getEstimatedMemoryUsage() const
 {
-    return estimateMemoryMiB (sampler.engineMode, sampler.readBufferSize, sampler.getNumVoices(),
+    return estimateMemoryMiB (sampler.getSampleEngineMode(), sampler.getReadBufferSize(), sampler.getNumVoices(),
                               sampler.getPreloadSampleCount(), waveCache.getInMemorySampleCount());
 }
 

@@ -52,7 +52,8 @@ namespace
         }
 
         // A looping sound of constant level 0.5 with the envelope off.
-        OBSamplerSound::Ptr makeSound (const char* target = "MAIN_OUTPUT")
+        OBSamplerSound::Ptr makeSound (const char* target = "MAIN_OUTPUT",
+                                       std::initializer_list<std::pair<juce::Identifier, juce::var>> attributes = {})
         {
             const auto name = "c" + juce::String (sounds.size()) + ".wav";
             Spec spec;
@@ -65,6 +66,10 @@ namespace
             sample.setProperty (ids::loopStart, 0, nullptr);
             sample.setProperty (ids::loopEnd, 1999, nullptr);
             sample.setProperty (ids::outputTarget (1), target, nullptr);
+            sample.setProperty (ids::loNote, 0, nullptr);
+            sample.setProperty (ids::hiNote, 127, nullptr);
+            for (auto& [id, value] : attributes)
+                sample.setProperty (id, value, nullptr);
             OBSamplerSound::Ptr sound (new OBSamplerSound (inst, &group, sample, groupElement, inst.groups));
             sound->loadFileOrThrow();
             sampler().initPreloadBuffer (*sound);
@@ -334,8 +339,14 @@ TEST (OBMPESamplerThreaded, SetMaxVoicesWhileNotesSound)
     SamplerRig rig;
     auto& s = rig.sampler();
     auto sound = rig.makeSound();
+    // Notes start sounds through the note road, controller 1 through the
+    // controller voices.
+    s.addSound (sound);
+    s.addSound (rig.makeSound ("MAIN_OUTPUT", { { ids::trigger, "cc" }, { ids::onLoCC (1), 0 }, { ids::onHiCC (1), 127 } }));
     std::atomic<bool> running { true };
     std::atomic<int> blocks { 0 };
+    int controllerVoicesSeen = 0, voicesSeen = 0;
+    auto& status = rig.fixture->processor->getEngineStatus();
 
     std::thread audio ([&]
     {
@@ -352,6 +363,8 @@ TEST (OBMPESamplerThreaded, SetMaxVoicesWhileNotesSound)
 
             out.clear();
             s.renderNextBlock (out, midi, 0, 64);
+            controllerVoicesSeen = juce::jmax (controllerVoicesSeen, status.activeControllerVoices.load());
+            voicesSeen = juce::jmax (voicesSeen, status.activeVoices.load());
             ++blocks;
         }
     });
@@ -368,6 +381,8 @@ TEST (OBMPESamplerThreaded, SetMaxVoicesWhileNotesSound)
     audio.join();
 
     EXPECT_GE (blocks.load(), 50);
+    EXPECT_GT (controllerVoicesSeen, 0);
+    EXPECT_GT (voicesSeen, 0);
     EXPECT_EQ (s.getNumWavePlayers(), 3);
     s.updateEngineStatus();
     EXPECT_LE (rig.fixture->processor->getEngineStatus().busyWavePlayers.load(), 3);
