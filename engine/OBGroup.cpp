@@ -243,40 +243,40 @@ void OBGroup::removeSound (OBSamplerSound* sound)
 
 void OBGroup::removeAllSounds()
 {
-    // Whatever still plays one of these sounds stops now: the players read
-    // this group while they render.
-    juce::Array<OBSamplerSound*> dying;
-    for (auto* s : sounds)
-        dying.add (s);
-    stopPlayersOf (dying);
+    // No new note may start these sounds...
+    for (auto* sound : sounds)
+    {
+        sound->retire();
+        sampler.removeSound (sound);
+    }
+
+    // ...and whatever still plays a sound of this group stops now: the
+    // players read the group while they render.
+    stopPlayersOfThisGroup();
 
     for (int i = sounds.size(); --i >= 0;)
         removeSound (sounds.getUnchecked (i).get());
 }
 
-void OBGroup::stopPlayersOf (const juce::Array<OBSamplerSound*>& dying)
+void OBGroup::stopPlayersOfThisGroup()
 {
-    if (dying.isEmpty())
-        return;
+    // The audio thread renders, starts notes and answers controllers under
+    // these two locks: once they are held no player is in the middle of
+    // using this group. Sounds whose samples were removed earlier may still
+    // play on, and they too point at this group.
+    const juce::ScopedLock voices (sampler.getVoicesLock());
+    const juce::ScopedLock controllerVoices (sampler.getControllerVoiceLock());
 
-    {
-        // The audio thread renders, starts notes and answers controllers
-        // under these two locks: once they are held no player is in the
-        // middle of using one of these sounds.
-        const juce::ScopedLock voices (sampler.getVoicesLock());
-        const juce::ScopedLock controllerVoices (sampler.getControllerVoiceLock());
+    for (int i = 0; i < sampler.getNumWavePlayers(); ++i)
+        if (auto player = sampler.getWavePlayer (i))
+            if (auto* sound = player->getSound(); sound != nullptr && sound->getGroup() == this)
+            {
+                sound->detachFromGroup();
+                player->stop (false);
+            }
 
-        for (int i = 0; i < sampler.getNumWavePlayers(); ++i)
-            if (auto player = sampler.getWavePlayer (i))
-                if (dying.contains (player->getSound()))
-                    player->stop (false);
-
-        for (auto* s : dying)
-        {
-            s->retire();
-            s->detachFromGroup();
-        }
-    }
+    for (auto* sound : sounds)
+        sound->detachFromGroup();
 }
 
 bool OBGroup::isFileStillUsed (const OBWaveCacheFile* file) const

@@ -234,6 +234,14 @@ TEST_F (OBNoteRoadTest, ReleaseSoundsStartAtNoteOff)
     f.noteOff (60);
     f.render();
     EXPECT_EQ (f.playing(), juce::StringArray ("tail"));
+
+    // Notes turned off without tail-off start no release sounds.
+    f.sampler().turnOffAllVoices (false);
+    f.noteOn (60, 100);
+    f.render();
+    f.sampler().turnOffAllVoices (false);
+    f.render();
+    EXPECT_TRUE (f.playing().isEmpty());
 }
 
 // A controller move starts every sound whose onLoCC/onHiCC pair holds the

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include "support/OBEngineTestSupport.h"
+#include <atomic>
+#include <thread>
 
 namespace id = OBIdentifiers;
 
@@ -98,6 +100,53 @@ TEST (OBVoiceRenderTest, GroupDeletedWhileItsNoteSounds)
 
     // Clearing the whole preset while a note sounds.
     f.processor->getFileManager().unloadPreset (true, true);
+    f.render (2);
+    EXPECT_EQ (f.busyPlayers(), 0);
+}
+
+// Groups and samples deleted on the message thread while another thread
+// renders blocks full of notes: every player of a deleted group stops before
+// the group goes, so nothing reads it afterwards.
+TEST (OBVoiceRenderTest, GroupsDeletedWhileAnotherThreadRenders)
+{
+    obtest::EngineFixture f ("group_delete_threaded", 44100.0, 64);
+    f.writeSample ("a.wav", 4000);
+    juce::String groups;
+    for (int g = 0; g < 8; ++g)
+        groups << "<group><effects><effect type=\"gain\"/></effects>"
+               << "<sample path=\"a.wav\" attack=\"0\" release=\"0.01\"/>"
+               << "<sample path=\"a.wav\" attack=\"0\" loNote=\"70\" hiNote=\"80\"/></group>";
+    ASSERT_TRUE (f.load ("<groups>" + groups + "</groups>"));
+
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 64);
+        juce::MidiBuffer midi;
+        for (int i = 0; ! done.load(); ++i)
+        {
+            midi.clear();
+            const int note = 60 + (i * 7) % 24;
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), i % 64);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (i * 5) % 24), (i * 3) % 64);
+            f.processor->processBlock (block, midi);
+        }
+    });
+
+    auto tree = f.instrument().getGroupsTree();
+    while (tree.getNumChildren() > 0)
+    {
+        juce::Thread::sleep (2);
+        auto group = tree.getChild (tree.getNumChildren() - 1);
+        group.removeChild (group.getChildWithName (id::sample), nullptr);
+        juce::Thread::sleep (2);
+        tree.removeChild (group, nullptr);
+    }
+    juce::Thread::sleep (5);
+    done = true;
+    audio.join();
+
+    EXPECT_EQ (f.sampler().getNumSounds(), 0);
     f.render (2);
     EXPECT_EQ (f.busyPlayers(), 0);
 }
