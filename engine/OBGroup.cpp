@@ -267,14 +267,18 @@ void OBGroup::stopPlayersOfThisGroup()
     const juce::ScopedLock voices (sampler.getVoicesLock());
     const juce::ScopedLock controllerVoices (sampler.getControllerVoiceLock());
 
+    // Several players may share a sound: detach only once all have stopped.
+    juce::ReferenceCountedArray<OBSamplerSound> stopped;
     for (int i = 0; i < sampler.getNumWavePlayers(); ++i)
         if (auto player = sampler.getWavePlayer (i))
             if (auto* sound = player->getSound(); sound != nullptr && sound->getGroup() == this)
             {
-                sound->detachFromGroup();
+                stopped.addIfNotAlreadyThere (sound);
                 player->stop (false);
             }
 
+    for (auto* sound : stopped)
+        sound->detachFromGroup();
     for (auto* sound : sounds)
         sound->detachFromGroup();
 }
