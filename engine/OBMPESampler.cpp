@@ -363,6 +363,16 @@ void OBMPESampler::turnOffAllVoices (bool allowTailOff)
     updateEngineStatus();
 }
 
+void OBMPESampler::setCurrentPlaybackSampleRate (double newRate)
+{
+    juce::MPESynthesiserBase::setCurrentPlaybackSampleRate (newRate);
+    turnOffAllVoices (false);
+
+    const juce::ScopedLock fl (voicesLock);
+    for (auto* v : voices)
+        v->setCurrentSampleRate (newRate);
+}
+
 void OBMPESampler::updateEngineStatus()
 {
     // The voice lock keeps every voice's and player's state still; the

@@ -84,6 +84,10 @@ public:
     using juce::MPESynthesiser::renderNextBlock;
 
     void turnOffAllVoices (bool allowTailOff) override;
+
+    // As the framework's, but silencing the voices without holding the voice
+    // lock: the MPE instrument's lock is always taken before it.
+    void setCurrentPlaybackSampleRate (double newRate) override;
     void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
     void handleProgramChange (int, int) override {}
 

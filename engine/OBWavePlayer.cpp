@@ -8,6 +8,8 @@
 #include "engine/OBTuningManager.h"
 #include "model/OBInstrument.h"
 #include "model/OBSampleTag.h"
+#include "model/OBValueHelpers.h"
+#include "processor/OBEngineStatusCounters.h"
 #include "processor/OBBinding.h"
 
 #include <cmath>
@@ -561,14 +563,16 @@ float OBWavePlayer::readWithCrossfade (const float* data, int frame) const noexc
     if (! crossfade.active || frame < crossfade.start || frame >= crossfade.start + crossfade.length)
         return value;
 
-    const float c = (float) (frame - crossfade.start) / (float) crossfade.length;
+    // The same arithmetic as the sound's own looped reads, so a sample
+    // sounds the same from memory and streamed from disk.
+    const double c = (double) (frame - crossfade.start) / (double) crossfade.length;
     const float source = data[frame - crossfade.start + crossfade.sourceStart];
 
     if (sound->getLoopCrossfadeMode() == OBSamplerSound::linearCrossfade)
-        return (1.0f - c) * value + c * source;
+        return (float) c * source + (float) (1.0 - c) * value;
 
-    const int d = juce::jlimit (0, 100, (int) std::round (c * 100.0f));
-    return std::sqrt (1.0f - (float) d / 100.0f) * value + std::sqrt ((float) d / 100.0f) * source;
+    const int d = juce::jlimit (0, 100, (int) std::lround (c * 100.0));
+    return crossfadeTable[(size_t) (100 - d)] * source + crossfadeTable[(size_t) d] * value;   // sqrt (1 - k / 100)
 }
 
 void OBWavePlayer::writeFrame (int i, float left, float right) noexcept
@@ -626,11 +630,13 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
 
         if (looping)
         {
+            // The frame after the loop end is the loop start, and a step
+            // over the end lands as far into the loop as it went past the
+            // end: a loop keeps its length at any pitch.
+            if (t == loopEnd)
+                u = loopTarget;
             if ((int) std::floor (m) > loopEnd)
-            {
-                m = (double) loopTarget + (m - std::floor (m));
-                u = (int) std::floor (m);
-            }
+                m = (double) loopTarget + std::fmod (m - (double) (loopEnd + 1), (double) (loopEnd - loopTarget + 1));
         }
         else if ((int) std::floor (m) > last)
         {
@@ -722,7 +728,8 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
     const juce::int64 from = juce::jmax (streamFetchedEnd, c + g);
     if (needEnd > from)
     {
-        loader.readSamples (staging, (int) (from - c), (int) (needEnd - from), from);
+        if (! loader.readSamples (staging, (int) (from - c), (int) (needEnd - from), from))
+            ++sampler.getEngineStatus().streamNotReadyBlocks;
         streamFetchedEnd = needEnd;
     }
 

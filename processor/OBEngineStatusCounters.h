@@ -11,4 +11,7 @@ struct OBEngineStatusCounters
     std::atomic<int> activeVoices { 0 };
     std::atomic<int> activeControllerVoices { 0 };
     std::atomic<int> busyWavePlayers { 0 };
+    // Blocks in which a streaming player found frames not yet read from disk
+    // (they played as silence); counts up from the processor's start.
+    std::atomic<int> streamNotReadyBlocks { 0 };
 };

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+#include <cmath>
+
+#include "engine/OBMessageThreadWork.h"
+#include "engine/OBMPESampler.h"
+#include "engine/OBWavePlayer.h"
+#include "processor/OBAudioProcessor.h"
+#include "processor/OBEngineStatusCounters.h"
+#include "support/OBProcessorTestSupport.h"
+#include "support/OBTestSamples.h"
+
+using namespace OBTestSamples;
+namespace ids = OBIdentifiers;
+
+namespace
+{
+    constexpr double hostRate = 44100.0;
+    constexpr int block = 128;
+    constexpr int readFrames = 8192;      // more than a block spans at the pitch cap
+    constexpr int preloadFrames = 5000;
+
+    // A signal with detail at every frame, so a frame out of place shows.
+    float wobble (int channel, int frame)
+    {
+        const float v = 0.4f * std::sin ((float) frame * 0.0137f) + 0.1f * std::sin ((float) frame * 0.91f);
+        return channel == 0 ? v : -0.5f * v;
+    }
+
+    struct OBStreamingTest : public ::testing::Test
+    {
+        void SetUp() override
+        {
+            obtest::writeGlobalSettings ({ { "sampleEngineAutoMode", "0" }, { "sampleEngineMode", "2" } });
+            processor = std::make_unique<OBAudioProcessor>();
+            auto& s = sampler();
+            s.setPreloadBufferSize (preloadFrames);
+            s.setReadBufferSize (readFrames);
+            s.applyBufferSettings();
+            s.prepareToPlay (hostRate, block);
+            ASSERT_EQ (s.getSampleEngineMode(), 2);
+
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            folder = makeFolder (juce::String (info->test_suite_name()) + "_" + info->name());
+            inst.folders.setPresetFolder (folder);
+            groupElement = inst.addGroup();
+        }
+
+        void TearDown() override
+        {
+            sounds.clear();
+            OBMessageThreadWork::drain();
+            processor.reset();
+            obtest::removeGlobalSettings();
+        }
+
+        OBMPESampler& sampler() { return processor->getSampler(); }
+
+        // The same sample twice, on two files: one played from memory, one streamed.
+        std::pair<OBSamplerSound::Ptr, OBSamplerSound::Ptr> makePair (const Spec& spec,
+                                                                      std::initializer_list<std::pair<juce::Identifier, juce::var>> attributes)
+        {
+            OBSamplerSound::Ptr made[2];
+            for (int k = 0; k < 2; ++k)
+            {
+                const auto name = "w" + juce::String (sounds.size()) + ".wav";
+                write (folder.getChildFile (name), Format::wav, spec, wobble);
+                auto sample = Instrument::addSample (groupElement, name);
+                sample.setProperty (ids::rootNote, 60, nullptr);
+                sample.setProperty (ids::ampEnvEnabled, "false", nullptr);
+                if (k == 0)
+                    sample.setProperty (ids::playbackMode, "memory", nullptr);
+                for (auto& [id, value] : attributes)
+                    sample.setProperty (id, value, nullptr);
+                made[k] = new OBSamplerSound (inst, &group, sample, groupElement, inst.groups);
+                made[k]->loadFileOrThrow();
+                sampler().initPreloadBuffer (*made[k]);
+                sounds.add (made[k]);
+            }
+            return { made[0], made[1] };
+        }
+
+        // Waits for the player's loader to finish the read it has queued.
+        static bool waitForLoader (OBWavePlayer& player)
+        {
+            for (int i = 0; i < 20000 && player.getLoader().isReadPending(); ++i)
+                juce::Thread::sleep (1);
+            return ! player.getLoader().isReadPending();
+        }
+
+        juce::AudioBuffer<float> render (OBWavePlayer& player, int numSamples, bool waitEachBlock)
+        {
+            juce::AudioBuffer<float> result (2, numSamples);
+            result.clear();
+            juce::AudioBuffer<float> out (2, block);
+            for (int done = 0; done < numSamples && player.hasSound(); done += block)
+            {
+                if (waitEachBlock && player.getEngineMode() == OBWavePlayer::streamingMode)
+                    EXPECT_TRUE (waitForLoader (player));
+                const int n = juce::jmin (block, numSamples - done);
+                for (auto* bus : sampler().getBusRenderers())
+                    bus->beginBlock (n);
+                player.renderNextBlock (out, sampler().getBusRenderers(), 0, n, nullptr);
+                for (int ch = 0; ch < 2; ++ch)
+                    result.copyFrom (ch, done, sampler().getBusRenderer (0)->getBuffer(), ch, 0, n);
+            }
+            return result;
+        }
+
+        std::unique_ptr<OBAudioProcessor> processor;
+        juce::File folder;
+        Instrument inst;
+        Group group;
+        juce::ValueTree groupElement;
+        juce::ReferenceCountedArray<OBSamplerSound> sounds;
+    };
+}
+
+TEST_F (OBStreamingTest, MemoryAndStreamRenderTheSame)
+{
+    struct Case
+    {
+        const char* name;
+        int frames, channels;
+        int note;
+        double tuning;
+        int loopStart, loopEnd, crossfade;   // loopEnd < 0: no loop
+        int length;                          // samples rendered
+    };
+    const Case cases[] = {
+        { "long sample at its own pitch",         60000, 2, 60, 0.0,  0,     -1,    0,    60000 },
+        { "mono, a little sharp",                 50000, 1, 60, 0.37, 0,     -1,    0,    40000 },
+        { "loop with crossfade, off-grid ratio",  40000, 2, 65, 0.5,  12000, 30000, 2000, 60000 },
+        { "loop below the root",                  30000, 2, 48, 0.0,  9000,  21000, 500,  50000 },
+        { "at the pitch cap to the end",          100000, 2, 127, 0.0, 0,    -1,    0,    4000 },
+        { "looping at the pitch cap",             60000, 2, 124, 0.0, 10000, 50000, 3000, 12000 },
+        { "a short loop at a high ratio",         20000, 2, 100, 0.0, 15000, 15400, 100,  8000 },
+        { "a loop that fits in the preload",      20000, 2, 62,  0.0, 2000,  6000,  300,  30000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Spec spec;
+        spec.frames = c.frames;
+        spec.channels = c.channels;
+        spec.bits = 24;
+        const bool looping = c.loopEnd >= 0;
+        auto [memorySound, streamSound] = makePair (spec, {
+            { ids::tuning, c.tuning }, { ids::loopEnabled, looping ? "true" : "false" },
+            { ids::loopStart, c.loopStart }, { ids::loopEnd, juce::jmax (0, c.loopEnd) },
+            { ids::loopCrossfade, c.crossfade }, { ids::loopCrossfadeMode, "equal_power" } });
+
+        auto memoryPlayer = sampler().getWavePlayer (0);
+        auto streamPlayer = sampler().getWavePlayer (1);
+        memoryPlayer->start (c.note, 1.0f, memorySound.get(), 0, sampler().nextStartSerial());
+        streamPlayer->start (c.note, 1.0f, streamSound.get(), 0, sampler().nextStartSerial());
+        ASSERT_EQ (memoryPlayer->getEngineMode(), OBWavePlayer::memoryMode);
+        ASSERT_EQ (streamPlayer->getEngineMode(), OBWavePlayer::streamingMode);
+
+        const auto fromMemory = render (*memoryPlayer, c.length, false);
+        const auto fromStream = render (*streamPlayer, c.length, true);
+
+        float worst = 0.0f;
+        int worstAt = -1;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < c.length; ++i)
+            {
+                const float d = std::abs (fromMemory.getSample (ch, i) - fromStream.getSample (ch, i));
+                if (d > worst)
+                {
+                    worst = d;
+                    worstAt = i;
+                }
+            }
+        EXPECT_LT (worst, 1e-5f) << "at sample " << worstAt;
+        EXPECT_GT (fromMemory.getMagnitude (0, 0, c.length), 0.1f);
+        EXPECT_EQ (memoryPlayer->hasSound(), streamPlayer->hasSound());   // both end, or both play on
+        memoryPlayer->stop (false);
+        streamPlayer->stop (false);
+    }
+}
+
+TEST_F (OBStreamingTest, ALateReadCostsOnlyTheFramesItMissed)
+{
+    Spec spec;
+    spec.frames = 80000;
+    spec.bits = 24;
+    auto [memorySound, streamSound] = makePair (spec, {});
+    auto memoryPlayer = sampler().getWavePlayer (0);
+    auto streamPlayer = sampler().getWavePlayer (1);
+    memoryPlayer->start (60, 1.0f, memorySound.get(), 0, sampler().nextStartSerial());
+    streamPlayer->start (60, 1.0f, streamSound.get(), 0, sampler().nextStartSerial());
+    const auto reference = render (*memoryPlayer, 40000, false);
+    ASSERT_TRUE (waitForLoader (*streamPlayer));
+
+    auto& status = processor->getEngineStatus();
+    const int notReadyBefore = status.streamNotReadyBlocks.load();
+    constexpr int stalledBlocks = 150;   // past the preload and the first read buffer
+
+    juce::AudioBuffer<float> stalled, recovered;
+    {
+        // Holding the file's lock keeps the loader's next read from finishing;
+        // rendering must not wait for it.
+        const juce::ScopedLock hold (streamSound->getFile()->getLock());
+        stalled = render (*streamPlayer, stalledBlocks * block, false);
+    }
+    EXPECT_GT (status.streamNotReadyBlocks.load(), notReadyBefore);
+
+    // What played before the stall matches; what could not be read is silence.
+    // (A streamed sound's preload is never shorter than a read buffer.)
+    const int firstSilent = juce::jmax (preloadFrames, readFrames) + readFrames;
+    for (int i = 64; i < firstSilent - 8; ++i)
+        ASSERT_NEAR (stalled.getSample (0, i), reference.getSample (0, i), 1e-5f) << i;
+    EXPECT_EQ (stalled.getMagnitude (0, firstSilent + 8, stalledBlocks * block - firstSilent - 8), 0.0f);
+
+    // Once the read is in, playback is back in step with its own position.
+    ASSERT_TRUE (waitForLoader (*streamPlayer));
+    recovered = render (*streamPlayer, 20 * block, true);
+    const int offset = stalledBlocks * block;
+    int mismatches = 0;
+    for (int i = 8; i < 20 * block; ++i)
+        if (std::abs (recovered.getSample (0, i) - reference.getSample (0, offset + i)) > 1e-5f)
+            ++mismatches;
+    EXPECT_EQ (mismatches, 0);
+    memoryPlayer->stop (false);
+    streamPlayer->stop (false);
+}
+
+TEST (OBStreamingPool, AJobAddedWhileItRunsRunsOnceMoreAndTheThreadsAreWaitedFor)
+{
+    struct Job : public juce::ThreadPoolJob
+    {
+        Job() : juce::ThreadPoolJob ("SampleLoader") {}
+        JobStatus runJob() override
+        {
+            ++runs;
+            started.signal();
+            release.wait (5000);
+            return jobHasFinished;
+        }
+        std::atomic<int> runs { 0 };
+        juce::WaitableEvent started, release { true };
+    };
+
+    Job job;
+    {
+        OBStreamingPool pool (2, "WavePlayers");
+        EXPECT_EQ (pool.getThreadName (1), "WavePlayers");
+        pool.addJob (&job);
+        ASSERT_TRUE (job.started.wait (5000));
+        EXPECT_TRUE (pool.isJobRunning (&job));
+
+        // Asked again while it runs (its read has not ended yet): not lost.
+        pool.addJob (&job);
+        pool.addJob (&job);
+        job.release.signal();
+        for (int i = 0; i < 5000 && (job.runs.load() < 2 || pool.contains (&job)); ++i)
+            juce::Thread::sleep (1);
+        EXPECT_EQ (job.runs.load(), 2);
+        EXPECT_FALSE (pool.contains (&job));
+    }
+}
