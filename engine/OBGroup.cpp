@@ -194,6 +194,23 @@ void OBGroup::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& c
         return;
     }
 
+    if (child.hasType (id::effects))
+    {
+        // New notes no longer run the effects of a removed `effects` child
+        // (the notes sounding keep the chains they were started with).
+        auto kept = std::make_shared<OBEffectSetting::List>();
+        for (const auto& setting : *getEffectSettings())
+            if (setting->getTree().getParent().getParent() == element)
+                kept->push_back (setting);
+
+        std::shared_ptr<const OBEffectSetting::List> published (std::move (kept));
+        const juce::SpinLock::ScopedLockType sl (effectsLock);
+        std::swap (effectSettings, published);
+        if (effectsElement == child)
+            effectsElement = element.getChildWithName (id::effects);
+        return;
+    }
+
     if (! child.hasType (id::sample))
         return;
 
@@ -226,40 +243,44 @@ void OBGroup::removeSound (OBSamplerSound* sound)
 
 void OBGroup::removeAllSounds()
 {
-    // Whatever still plays one of these sounds stops now: the players read
-    // this group while they render.
-    juce::Array<OBSamplerSound*> dying;
-    for (auto* s : sounds)
-        dying.add (s);
-    stopPlayersOf (dying);
+    // No new note may start these sounds...
+    for (auto* sound : sounds)
+    {
+        sound->retire();
+        sampler.removeSound (sound);
+    }
+
+    // ...and whatever still plays a sound of this group stops now: the
+    // players read the group while they render.
+    stopPlayersOfThisGroup();
 
     for (int i = sounds.size(); --i >= 0;)
         removeSound (sounds.getUnchecked (i).get());
 }
 
-void OBGroup::stopPlayersOf (const juce::Array<OBSamplerSound*>& dying)
+void OBGroup::stopPlayersOfThisGroup()
 {
-    if (dying.isEmpty())
-        return;
+    // The audio thread renders, starts notes and answers controllers under
+    // these two locks: once they are held no player is in the middle of
+    // using this group. Sounds whose samples were removed earlier may still
+    // play on, and they too point at this group.
+    const juce::ScopedLock voices (sampler.getVoicesLock());
+    const juce::ScopedLock controllerVoices (sampler.getControllerVoiceLock());
 
-    {
-        // The audio thread renders, starts notes and answers controllers
-        // under these two locks: once they are held no player is in the
-        // middle of using one of these sounds.
-        const juce::ScopedLock voices (sampler.getVoicesLock());
-        const juce::ScopedLock controllerVoices (sampler.getControllerVoiceLock());
+    // Several players may share a sound: detach only once all have stopped.
+    juce::ReferenceCountedArray<OBSamplerSound> stopped;
+    for (int i = 0; i < sampler.getNumWavePlayers(); ++i)
+        if (auto player = sampler.getWavePlayer (i))
+            if (auto* sound = player->getSound(); sound != nullptr && sound->getGroup() == this)
+            {
+                stopped.addIfNotAlreadyThere (sound);
+                player->stop (false);
+            }
 
-        for (int i = 0; i < sampler.getNumWavePlayers(); ++i)
-            if (auto player = sampler.getWavePlayer (i))
-                if (dying.contains (player->getSound()))
-                    player->stop (false);
-
-        for (auto* s : dying)
-        {
-            s->retire();
-            s->detachFromGroup();
-        }
-    }
+    for (auto* sound : stopped)
+        sound->detachFromGroup();
+    for (auto* sound : sounds)
+        sound->detachFromGroup();
 }
 
 bool OBGroup::isFileStillUsed (const OBWaveCacheFile* file) const

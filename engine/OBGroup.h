@@ -97,7 +97,7 @@ private:
     OBSamplerSound::Ptr makeSound (const juce::ValueTree& sampleElement);
     void addEffectSettings (const juce::ValueTree& effectsElement);
     void removeSound (OBSamplerSound* sound);
-    void stopPlayersOf (const juce::Array<OBSamplerSound*>& dying);
+    void stopPlayersOfThisGroup();
     bool isFileStillUsed (const OBWaveCacheFile* file) const;
     static int positionAmongSamples (const juce::ValueTree& parent, const juce::ValueTree& child);
 

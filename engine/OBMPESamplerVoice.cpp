@@ -97,6 +97,9 @@ void OBMPESamplerVoice::noteStarted()
                                              random.nextFloat());
     velocity = velocityFrom7Bit (mapped);
 
+    // The modulators the attack starts see this note's responses.
+    storeMpeResponses();
+
     if (triggerSamples (OBSamplerSound::attackTrigger, note.midiChannel, note.initialNote, velocity, -1, -1,
                         note.totalPitchbendInSemitones))
         sampler.setPreviousNote (note.initialNote);
@@ -126,7 +129,7 @@ void OBMPESamplerVoice::notePitchbendChanged()
         OBWavePlayer::Ptr player (wavePlayers[i]);
         if (player == nullptr)
             continue;
-        if (player->getNote() == -1)
+        if (player->getNote() == -1 || player->getVoice() != this)
             wavePlayers.remove (i);
         else
             player->setPitchBend (bend);
@@ -142,7 +145,8 @@ void OBMPESamplerVoice::noteStopped (bool allowTailOff)
         OBWavePlayer::Ptr player (wavePlayers[i]);
         if (player == nullptr)
             continue;
-        if (player->getNote() == -1)
+        // A player another voice has started since belongs to that note now.
+        if (player->getNote() == -1 || player->getVoice() != this)
             wavePlayers.remove (i);
         else
             player->stop (allowTailOff);

@@ -90,6 +90,16 @@ OBSamplerSound::~OBSamplerSound()
         file->removeListener (this);
 }
 
+void OBSamplerSound::retire()
+{
+    retired = true;
+    if (listenedElement.isValid())
+    {
+        listenedElement.removeListener (this);
+        listenedElement = {};
+    }
+}
+
 juce::ValueTree OBSamplerSound::getGroupsElement() const
 {
     auto fromRoot = instrument.getPresetRoot().getChildWithName (ids::groups);

@@ -168,8 +168,10 @@ public:
     void detachFromGroup() noexcept           { group = nullptr; }
 
     // Taken out of the preset (its sample or group removed): a load that
-    // was still running for it must not hand it to the sampler.
-    void retire() noexcept                    { retired = true; }
+    // was still running for it must not hand it to the sampler, and the
+    // sound stops following the tree at once (message thread), since the
+    // last player holding it may let it go on the audio thread.
+    void retire();
     bool isRetired() const noexcept           { return retired.load(); }
 
     // Group tuning + global tuning + the sound's tuning, after the block's

@@ -227,6 +227,10 @@ void OBInstrument::readBuses()
 
 void OBInstrument::readTags()
 {
+    // The note road reads the list on the audio thread while an edit may
+    // add a tag: room reserved here keeps the list from moving.
+    tags.ensureStorageAllocated (reservedTags);
+
     for (const auto& tag : tagsTree)
         if (tag.hasType (id::tag) && findTagIndex (tag.getProperty (id::name).toString()) == -1)
             tags.add (new OBSampleTag (tag));

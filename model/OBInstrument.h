@@ -94,6 +94,7 @@ public:
 
     //==============================================================================
     // Tags, addressed by position.
+    static constexpr int reservedTags = 1024;
     int findTagIndex (const juce::String& name) const;
     int getOrAddTag (const juce::String& name);
     OBSampleTag* getTag (int position) const;

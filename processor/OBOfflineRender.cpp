@@ -33,6 +33,10 @@ juce::String OBOfflineRender::loadPreset (const juce::File& presetFile, const Op
     if (options.blockSize < 1 || options.blockSize > 65536)
         return "the block size must lie between 1 and 65536";
 
+    // An offline render has no use for the store client, which the
+    // processor's start-up tick would start (with its web requests).
+    processor.stopTimer();
+
     auto& sampler = processor.getSampler();
     sampler.setSampleEngineAutoMode (false);
     sampler.setSampleEngineMode (options.engineMode == 1 ? 1 : 2);
@@ -209,12 +213,28 @@ juce::AudioBuffer<float> OBOfflineRender::render (const juce::MidiMessageSequenc
             ++next;
         }
 
+        // Offline there is no deadline: with disk streaming, every read the
+        // players asked for lands before the next block, as it would with a
+        // disk that always keeps up.
+        if (options.engineMode != 1)
+            waitForStreamingReads();
+
         processor.processBlock (block, midi);
 
         for (int ch = 0; ch < 2; ++ch)
             out.copyFrom (ch, (int) position, block, ch, 0, n);
     }
     return out;
+}
+
+void OBOfflineRender::waitForStreamingReads()
+{
+    auto& sampler = processor.getSampler();
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    for (int i = 0; i < sampler.getNumWavePlayers(); ++i)
+        if (auto player = sampler.getWavePlayer (i))
+            while (player->getLoader().isReadPending() && juce::Time::getMillisecondCounter() < end)
+                juce::Thread::yield();
 }
 
 juce::String OBOfflineRender::writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio,

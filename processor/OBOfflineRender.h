@@ -29,7 +29,8 @@ public:
         double sampleRate = 44100.0;
         int blockSize = 512;
         double tailSeconds = 1.0;   // rendered after the last event
-        int engineMode = 1;         // 1 samples in memory, 2 disk streaming
+        int engineMode = 1;         // 1 samples in memory, 2 disk streaming (reads
+                                    // waited for before every block)
     };
 
     explicit OBOfflineRender (OBAudioProcessor& processor);
@@ -66,5 +67,7 @@ public:
     static bool pumpUntil (const std::function<bool()>& done, int timeOutMilliseconds);
 
 private:
+    void waitForStreamingReads();
+
     OBAudioProcessor& processor;
 };

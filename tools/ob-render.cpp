@@ -10,9 +10,10 @@
 // velocity; note names such as C4 are accepted). Events are placed at their
 // exact sample inside the blocks. The samples load completely before the
 // first block; the default engine keeps them in memory, so a render is
-// exact and repeatable ("stream" plays through the disk-streaming road,
-// whose reads may arrive late offline). Defaults: rate 44100, block 512,
-// tail 1 s, 32-bit float. Exit status: 0 written, 1 failed, 2 usage.
+// exact and repeatable. "stream" plays through the disk-streaming road and
+// waits for the players' reads before every block (a disk that always keeps
+// up). Defaults: rate 44100, block 512, tail 1 s, 32-bit float. Exit
+// status: 0 written, 1 failed, 2 usage.
 #include <JuceHeader.h>
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBOfflineRender.h"

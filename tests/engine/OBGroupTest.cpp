@@ -112,6 +112,7 @@ TEST (OBGroupTest, SamplesAddedAndRemovedFollowTheTree)
     // sample (after the effects) removes that sample's sound.
     e.removeChild (e.getChildWithName (id::effects), nullptr);
     EXPECT_EQ (g.getSounds().size(), 3);
+    EXPECT_TRUE (g.getEffectSettings()->empty()) << "new notes run no removed effects";
     const auto first = e.getChildWithName (id::sample);
     e.removeChild (first, nullptr);
     ASSERT_EQ (g.getSounds().size(), 2);

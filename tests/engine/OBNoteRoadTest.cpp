@@ -234,6 +234,14 @@ TEST_F (OBNoteRoadTest, ReleaseSoundsStartAtNoteOff)
     f.noteOff (60);
     f.render();
     EXPECT_EQ (f.playing(), juce::StringArray ("tail"));
+
+    // Notes turned off without tail-off start no release sounds.
+    f.sampler().turnOffAllVoices (false);
+    f.noteOn (60, 100);
+    f.render();
+    f.sampler().turnOffAllVoices (false);
+    f.render();
+    EXPECT_TRUE (f.playing().isEmpty());
 }
 
 // A controller move starts every sound whose onLoCC/onHiCC pair holds the
@@ -264,4 +272,19 @@ TEST_F (OBNoteRoadTest, ControllerMovesTriggerSounds)
         if (OBWavePlayer::Ptr p (s.getWavePlayer (i)); p != nullptr && p->getNote() == 48)
             found = true;
     EXPECT_TRUE (found);
+}
+
+// With `selectSamplesBasedOnAdjustedTuning` on, sounds are chosen for the
+// retuned note (A4 a semitone up moves every key up one); off, for the key.
+TEST_F (OBNoteRoadTest, SelectionFollowsTheAdjustedTuningWhenAsked)
+{
+    ASSERT_TRUE (f.load (preset (sample ("plain", "loNote=\"60\" hiNote=\"60\"")
+                               + sample ("raised", "loNote=\"61\" hiNote=\"61\""))));
+    f.processor->getTuningManager().setReferenceFrequency (440.0f * std::pow (2.0f, 1.0f / 12.0f));
+
+    f.processor->setSelectSamplesBasedOnAdjustedTuning (false);
+    EXPECT_EQ (strike (60, 100), juce::StringArray ("plain"));
+    f.processor->setSelectSamplesBasedOnAdjustedTuning (true);
+    EXPECT_EQ (strike (60, 100), juce::StringArray ("raised"));
+    f.processor->setSelectSamplesBasedOnAdjustedTuning (false);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include "support/OBEngineTestSupport.h"
+#include <atomic>
+#include <thread>
 
 namespace id = OBIdentifiers;
 
@@ -102,6 +104,53 @@ TEST (OBVoiceRenderTest, GroupDeletedWhileItsNoteSounds)
     EXPECT_EQ (f.busyPlayers(), 0);
 }
 
+// Groups and samples deleted on the message thread while another thread
+// renders blocks full of notes: every player of a deleted group stops before
+// the group goes, so nothing reads it afterwards.
+TEST (OBVoiceRenderTest, GroupsDeletedWhileAnotherThreadRenders)
+{
+    obtest::EngineFixture f ("group_delete_threaded", 44100.0, 64);
+    f.writeSample ("a.wav", 4000);
+    juce::String groups;
+    for (int g = 0; g < 8; ++g)
+        groups << "<group><effects><effect type=\"gain\"/></effects>"
+               << "<sample path=\"a.wav\" attack=\"0\" release=\"0.01\"/>"
+               << "<sample path=\"a.wav\" attack=\"0\" loNote=\"70\" hiNote=\"80\"/></group>";
+    ASSERT_TRUE (f.load ("<groups>" + groups + "</groups>"));
+
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 64);
+        juce::MidiBuffer midi;
+        for (int i = 0; ! done.load(); ++i)
+        {
+            midi.clear();
+            const int note = 60 + (i * 7) % 24;
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), i % 64);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (i * 5) % 24), (i * 3) % 64);
+            f.processor->processBlock (block, midi);
+        }
+    });
+
+    auto tree = f.instrument().getGroupsTree();
+    while (tree.getNumChildren() > 0)
+    {
+        juce::Thread::sleep (2);
+        auto group = tree.getChild (tree.getNumChildren() - 1);
+        group.removeChild (group.getChildWithName (id::sample), nullptr);
+        juce::Thread::sleep (2);
+        tree.removeChild (group, nullptr);
+    }
+    juce::Thread::sleep (5);
+    done = true;
+    audio.join();
+
+    EXPECT_EQ (f.sampler().getNumSounds(), 0);
+    f.render (2);
+    EXPECT_EQ (f.busyPlayers(), 0);
+}
+
 // A rendered note: a 220 Hz sample with root note 57 played at 69 sounds
 // at 440 Hz, and it starts at the exact sample of its time.
 TEST (OBVoiceRenderTest, RenderedNoteHasThePitchAndPlaceAsked)
@@ -164,4 +213,37 @@ TEST (OBVoiceRenderTest, NoteListParsing)
         notes.clear();
         EXPECT_NE (OBOfflineRender::parseNotes (bad, notes), juce::String()) << bad;
     }
+}
+
+// A MIDI file's events come out in seconds, its tempo map applied, every
+// track merged; a file that is not MIDI is refused.
+TEST (OBVoiceRenderTest, MidiFileEventsInSeconds)
+{
+    obtest::EngineFixture f ("midi_file");
+    juce::MidiMessageSequence tempo, notes;
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000).withTimeStamp (0));          // 120 bpm
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (1000000).withTimeStamp (1920));      // 60 bpm from beat 2
+    notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100).withTimeStamp (960));
+    notes.addEvent (juce::MidiMessage::noteOff (1, 60).withTimeStamp (2880));
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (960);
+    midi.addTrack (tempo);
+    midi.addTrack (notes);
+    auto file = f.folder.getChildFile ("two.mid");
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (midi.writeTo (out));
+    }
+
+    juce::MidiMessageSequence events;
+    ASSERT_EQ (OBOfflineRender::readMidiFile (file, events), juce::String());
+    ASSERT_EQ (events.getNumEvents(), 2);
+    EXPECT_TRUE (events.getEventPointer (0)->message.isNoteOn());
+    EXPECT_NEAR (events.getEventPointer (0)->message.getTimeStamp(), 0.5, 1e-9);
+    EXPECT_NEAR (events.getEventPointer (1)->message.getTimeStamp(), 2.0, 1e-9);
+
+    auto text = f.folder.getChildFile ("not.mid");
+    text.replaceWithText ("hello");
+    EXPECT_NE (OBOfflineRender::readMidiFile (text, events), juce::String());
+    EXPECT_NE (OBOfflineRender::readMidiFile (f.folder.getChildFile ("none.mid"), events), juce::String());
 }
