@@ -229,7 +229,11 @@ void OBGroup::removeSound (OBSamplerSound* sound)
     OBSamplerSound::Ptr hold (sound);
     sound->retire();
     sampler.removeSound (sound);
-    processor.getFileManager().forgetWaitingSound (sound);
+    // The processor's members go in reverse order of declaration, and the
+    // file manager goes before the instrument that owns the groups: once
+    // the processor is shutting down its waiting list is gone with it.
+    if (! processor.isShuttingDown())
+        processor.getFileManager().forgetWaitingSound (sound);
     sounds.removeObject (sound);
 
     auto file = sound->getFilePtr();
