@@ -74,10 +74,12 @@ if [[ "$stages" == *" fuzz "* ]]; then
     pids=()
     for t in "${targets[@]}"; do
         mkdir -p "$work/$t/corpus" "$work/$t/scratch"
+        dict=()
+        [ -f "$work/seeds/$t.dict" ] && dict=(-dict="$work/seeds/$t.dict")
         # stdin from /dev/null: nothing an input names may wait on the terminal.
         OB_FUZZ_SCRATCH="$work/$t/scratch" "$fuzz/ob_fuzz_$t" \
             -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -max_len=16384 \
-            -print_final_stats=1 -artifact_prefix="$work/$t/" \
+            -print_final_stats=1 -artifact_prefix="$work/$t/" "${dict[@]}" \
             "$work/$t/corpus" "$work/seeds/$t" </dev/null >"$work/$t/log" 2>&1 &
         pids+=($!)
     done

@@ -4,6 +4,7 @@
 // the repository carries no binary inputs.
 #include <JuceHeader.h>
 #include "files/OBZipTestWriter.h"
+#include "model/OBIdentifiers.h"
 #include "resources/OBDefaultPresetTemplate.h"
 #include "support/OBEXSTestWriter.h"
 
@@ -26,6 +27,15 @@ namespace
     void writeBlock (const juce::String& target, const juce::String& name, const juce::MemoryBlock& block)
     {
         write (target, name, block.getData(), block.getSize());
+    }
+
+    // A libFuzzer dictionary: one quoted word a line.
+    void writeDictionary (const juce::String& target, const juce::StringArray& words)
+    {
+        juce::String text;
+        for (const auto& w : words)
+            text << "\"" << w.replace ("\\", "\\\\").replace ("\"", "\\\"") << "\"\n";
+        writeText ({}, target + ".dict", text);
     }
 
     //==============================================================================
@@ -79,6 +89,15 @@ namespace
                                                      + OBDefaultPresetTemplate::defaultUiTemplate + "</Ombrellophone>");
         writeText ("preset", "wrong-root.obpreset", "<Other><groups/></Other>");
         writeText ("preset", "broken.obpreset", "<Ombrellophone><groups><group>");
+
+        // The whole vocabulary, as element and attribute names.
+        juce::StringArray words { "<Ombrellophone>", "</", "/>", "=\"", "dB", "true", "false" };
+        for (const auto& id : OBIdentifiers::all())
+        {
+            words.add ("<" + id.toString());
+            words.add (" " + id.toString() + "=\"");
+        }
+        writeDictionary ("preset", words);
     }
 
     //==============================================================================
@@ -92,6 +111,13 @@ namespace
                    "<group> seq_length=2\n<region> seq_position=1 trigger=release sw_previous=c4 offset=10 end=900\n");
         writeText ("sfz", "headers.sfz", "<control> default_path=x/\n<Region> sample=a.wav\n<region sample=b.wav\n<curve>v000=0\n");
         writeText ("sfz", "minimal.sfz", "<region> sample=a.wav");
+
+        writeDictionary ("sfz", { "<region>", "<group>", "<global>", "<control>", "//", "sample=", "lokey=", "hikey=",
+                                  "key=", "pitch_keycenter=", "lovel=", "hivel=", "loop_mode=", "loop_continuous",
+                                  "one_shot", "loop_start=", "loop_end=", "tune=", "transpose=", "volume=", "pan=",
+                                  "ampeg_attack=", "ampeg_decay=", "ampeg_sustain=", "ampeg_release=", "amp_veltrack=",
+                                  "trigger=", "release", "seq_length=", "seq_position=", "group=", "off_by=",
+                                  "off_mode=", "group_label=", "sw_previous=", "offset=", "end=", "c#4", "\\" });
     }
 
     //==============================================================================
