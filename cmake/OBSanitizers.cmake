@@ -1,8 +1,11 @@
 # Sanitizer and fuzzing builds (clang). Both are separate build folders
 # configured by scripts/sanitizers.sh:
 #   OB_SANITIZE      sanitizers for every target, e.g. "address,undefined" or
-#                    "thread"; any finding ends the process (no recovery), so
-#                    a test that trips one fails.
+#                    "thread". Findings end the process through the run-time
+#                    options scripts/sanitizers.sh sets (halt_on_error), so
+#                    a test that trips one fails; undefined-behaviour checks
+#                    stay recoverable only so that tests/sanitizers/ubsan.supp
+#                    can name third-party code.
 #   OB_BUILD_FUZZERS the libFuzzer targets of tests/fuzz/; every target is
 #                    then compiled with coverage instrumentation
 #                    (fuzzer-no-link), so the core library that the fuzz
@@ -11,7 +14,7 @@ set(OB_SANITIZE "" CACHE STRING "Sanitizers for every target (clang or gcc), e.g
 option(OB_BUILD_FUZZERS "Build the libFuzzer targets (clang only)" OFF)
 
 if(OB_SANITIZE)
-    add_compile_options(-fsanitize=${OB_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_compile_options(-fsanitize=${OB_SANITIZE} -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${OB_SANITIZE})
 endif()
 

@@ -26,7 +26,7 @@ namespace
 {
     constexpr int blockSize = 256;
     constexpr double sampleRate = 48000.0;
-    constexpr int rounds = 36;
+    constexpr int rounds = 54;
 
     // Runs the message loop for a while, or until the condition holds.
     bool pump (int milliseconds, const std::function<bool()>& done = {})
