@@ -682,7 +682,12 @@ void OBFileManager::unloadPreset (bool clearStateTree, bool resetLoadState)
 void OBFileManager::beginSampleLoad()
 {
     OBLogger::logInfo ("Beginning sample load process.");
-    const int n = waitingSounds.size();
+
+    // The loading thread takes each sound off the waiting list as soon as it
+    // has loaded, while this loop is still queueing: queue from a copy
+    // (taken under the list's lock).
+    const decltype (waitingSounds) toLoad (waitingSounds);
+    const int n = toLoad.size();
     const int generation = loadGeneration.load();
 
     loadState.status = OBLoadingProgress::loadingSamples;
@@ -700,7 +705,7 @@ void OBFileManager::beginSampleLoad()
     }
 
     for (int i = 0; i < n; ++i)
-        queueSoundTask (waitingSounds[i], i == n - 1, generation);
+        queueSoundTask (toLoad[i], i == n - 1, generation);
 }
 
 void OBFileManager::queueSoundTask (OBSamplerSound::Ptr sound, bool isLast, int generation)

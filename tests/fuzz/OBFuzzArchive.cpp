@@ -35,6 +35,7 @@ namespace
             manager.useSampleLibraryDirectory (libraryFolder);
             archive = obfuzz::scratchRoot().getChildFile ("input/Fuzzed Library.oblibrary");
             archive.getParentDirectory().createDirectory();
+            archive.create();   // there before the snapshot of the scratch area
             tempFolder = getTempFolder();
             tempFolder.createDirectory();
 
