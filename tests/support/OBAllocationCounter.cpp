@@ -23,7 +23,21 @@ void* operator new[] (std::size_t size)
     return operator new (size);
 }
 
+// The non-throwing forms too (the standard library's temporary buffers use
+// them): every allocation and release then goes through the same pair.
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return operator new (size); } catch (...) { return nullptr; }
+}
+
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return operator new (size, std::nothrow);
+}
+
 void operator delete (void* p) noexcept                   { std::free (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept   { std::free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept                 { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept      { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept    { std::free (p); }
