@@ -54,9 +54,12 @@ namespace
         // what the program itself keeps (the database, its settings and log).
         bool isAllowed (const juce::File& f) const
         {
+            // By the text of the paths (the framework's isAChildOf recurses
+            // once a folder level, too deep for the names an archive can hold).
+            const auto path = f.getFullPathName();
             for (const auto& root : { libraryFolder, tempFolder, databaseFolder,
                                       juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {})) })
-                if (f == root || f.isAChildOf (root))
+                if (path == root.getFullPathName() || path.startsWith (root.getFullPathName() + "/"))
                     return true;
             return false;
         }
