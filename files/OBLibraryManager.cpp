@@ -7,6 +7,7 @@
 #include "shell/OBApplicationProperties.h"
 
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 
 namespace
@@ -257,6 +258,16 @@ juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive)
         const auto* entry = zip.getEntry (i);
         if (entry->filename.isEmpty())
             continue;
+
+        // An entry name that is not valid UTF-8 would become a file name
+        // that the framework's text functions read past the end of, each
+        // time the folder is listed: such entries are left out.
+        const char* rawName = entry->filename.toRawUTF8();
+        if (! juce::CharPointer_UTF8::isValidString (rawName, (int) std::strlen (rawName)))
+        {
+            OBLogger::logWarning ("unzipLibraryToTempDir: skipped an entry whose name is not valid UTF-8.");
+            continue;
+        }
 
         const auto relativePath = safeEntryPath (entry->filename);
         if (relativePath.isEmpty())

@@ -15,6 +15,10 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth openbox xdotool wmctrl x11-utils
     g++-multilib
+    # The sanitizer and fuzzing stages (scripts/sanitizers.sh): clang, its
+    # sanitizer and libFuzzer run-time libraries, and llvm-symbolizer for
+    # file and line in their reports.
+    clang libclang-rt-14-dev llvm
 )
 
 # The i386 build: the libraries it links, and the X libraries that JUCE

@@ -211,12 +211,19 @@ TEST_F (OBLibraryManagerTest, HostileEntriesNeverReachOutsideTheFolder)
        .link ("Lib/out", outside.getFullPathName())
        .file ("Lib/out/through-link.txt", "x")
        .link ("Lib/passwd", "/etc/passwd");
+
+    // A name that is not UTF-8, ending in a cut-short sequence (once on
+    // disk, listing the folder read past the end of such names).
+    OBZipTestWriter::Entry badName { {}, juce::MemoryBlock ("x", 1) };
+    badName.rawName = juce::MemoryBlock ("Lib/bad\xff\xff.obpreset\xf0", 19);
+    zip.add (badName);
     ASSERT_TRUE (zip.writeTo (scratch.file ("hostile.zip")));
 
     const auto folder = OBLibraryManager::unzipLibraryToTempDir (juce::URL (scratch.file ("hostile.zip")));
     ASSERT_TRUE (folder.isDirectory());
 
-    // The link entries were skipped: "out" became a plain folder.
+    // The link entries were skipped: "out" became a plain folder; the
+    // entry with the broken name was left out.
     EXPECT_EQ (tree (folder).joinIntoString (" "), "good.obpreset out/ out/through-link.txt");
     EXPECT_EQ (tree (outside).size(), 0);
     for (auto name : { "escaped.txt", "escaped2.txt", "escaped3.txt", "drive.txt" })

@@ -15,6 +15,7 @@ struct OBZipTestWriter
         bool isLink = false;
         int method = 0;                  // 0 stored, 8 deflated (the data is written as given)
         juce::int64 declaredSize = -1;   // -1: the data's size
+        juce::MemoryBlock rawName;       // not empty: the name's bytes as they stand (any bytes)
     };
 
     juce::Array<Entry> entries;
@@ -67,13 +68,15 @@ struct OBZipTestWriter
             const auto crc = crc32 (e.data.getData(), e.data.getSize());
             const auto size = (juce::uint32) e.data.getSize();
             const auto declared = e.declaredSize >= 0 ? (juce::uint32) e.declaredSize : size;
-            const auto nameBytes = e.name.getNumBytesAsUTF8();
+            const auto name = e.rawName.isEmpty() ? juce::MemoryBlock (e.name.toRawUTF8(), e.name.getNumBytesAsUTF8())
+                                                  : e.rawName;
+            const auto nameBytes = name.getSize();
 
             out.writeInt (0x04034b50); out.writeShort (20); out.writeShort (0); out.writeShort ((short) e.method);
             out.writeShort (0); out.writeShort (0x21); out.writeInt ((int) crc);
             out.writeInt ((int) size); out.writeInt ((int) declared);
             out.writeShort ((short) nameBytes); out.writeShort (0);
-            out.write (e.name.toRawUTF8(), nameBytes);
+            out.write (name.getData(), nameBytes);
             out.write (e.data.getData(), e.data.getSize());
 
             const juce::uint32 mode = e.isLink ? 0120777u : (e.name.endsWithChar ('/') ? 040755u : 0100644u);
@@ -83,7 +86,7 @@ struct OBZipTestWriter
             central.writeShort ((short) nameBytes); central.writeShort (0); central.writeShort (0);
             central.writeShort (0); central.writeShort (0); central.writeInt ((int) (mode << 16));
             central.writeInt ((int) offset);
-            central.write (e.name.toRawUTF8(), nameBytes);
+            central.write (name.getData(), nameBytes);
         }
 
         const auto centralOffset = (juce::uint32) out.getPosition();

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The sanitizer and fuzzing stages of the tests (clang):
+#   1. build-asan/ (or $OB_BUILD_DIR_ASAN): the test runner and the fuzz
+#      targets with AddressSanitizer and UndefinedBehaviorSanitizer (and
+#      libFuzzer's coverage instrumentation); every unit test runs there;
+#   2. the fuzz targets, each for $OB_FUZZ_SECONDS seconds (30), all at once,
+#      from seeds written by ob_fuzz_seeds; any crash, leak, out-of-bounds
+#      access, undefined behaviour or hang fails;
+#   3. build-tsan/ (or $OB_BUILD_DIR_TSAN): the test runner with
+#      ThreadSanitizer; the tests that run threads (names with "Thread",
+#      "Concurren" or "Stress") run there.
+# Stage selection: OB_SANITIZER_STAGES="asan fuzz tsan" (the default).
+# Compile jobs: $OB_JOBS (all processors by default).
+# Prints each stage's time and every fuzz target's executions.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+asan="${OB_BUILD_DIR_ASAN:-$root/build-asan}"
+tsan="${OB_BUILD_DIR_TSAN:-$root/build-tsan}"
+jobs="${OB_JOBS:-$(nproc)}"
+seconds="${OB_FUZZ_SECONDS:-30}"
+stages=" ${OB_SANITIZER_STAGES:-asan fuzz tsan} "
+supp="$root/tests/sanitizers"
+
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+
+# A small optimisation level with line tables only: quick to compile, quick
+# enough to run, and every report still names file and line.
+configure() {
+    local dir="$1"; shift
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        CC=clang CXX=clang++ cmake -S "$root" -B "$dir" "${generator[@]}" \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+            -DOB_BUILD_TOOLS=OFF -DOB_BUILD_BENCH=OFF "$@" >/dev/null
+    else
+        cmake -S "$root" -B "$dir" >/dev/null
+    fi
+}
+
+# (Initialisation-order checking stays off: the vocabulary's global
+# identifiers are built through the framework's string pool, which reads a
+# framework global whose dynamic initialiser only stores the zero it already
+# holds.)
+export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1:history_size=4"
+export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || true)}"
+
+status=0
+timings=()
+stage_start() { stage_t0=$(date +%s); echo "== $1"; }
+stage_end() { timings+=("$1: $(( $(date +%s) - stage_t0 )) s"); }
+
+if [[ "$stages" == *" asan "* || "$stages" == *" fuzz "* ]]; then
+    stage_start "AddressSanitizer + UndefinedBehaviorSanitizer build ($asan)"
+    configure "$asan" -DOB_SANITIZE=address,undefined -DOB_BUILD_FUZZERS=ON
+    cmake --build "$asan" --parallel "$jobs" --target ob_tests ob_fuzzers
+    stage_end "asan build"
+fi
+
+if [[ "$stages" == *" asan "* ]]; then
+    stage_start "AddressSanitizer + UndefinedBehaviorSanitizer tests"
+    (cd "$asan" && ctest -L unit --output-on-failure --parallel "$(nproc)" --timeout 900) || status=1
+    stage_end "asan tests"
+fi
+
+if [[ "$stages" == *" fuzz "* ]]; then
+    stage_start "fuzzing, $seconds s a target"
+    fuzz="$asan/fuzz"
+    work="$asan/fuzz-run"
+    rm -rf "$work"
+    mkdir -p "$work"
+    "$fuzz/ob_fuzz_seeds" "$work/seeds" >/dev/null
+    targets=(preset sfz exs tuning archive midifile)
+    pids=()
+    for t in "${targets[@]}"; do
+        mkdir -p "$work/$t/corpus" "$work/$t/scratch"
+        extra=()
+        [ -f "$work/seeds/$t.dict" ] && extra+=(-dict="$work/seeds/$t.dict")
+        # Targets whose code runs threads of its own allocate between inputs,
+        # so the per-input leak check would scan the heap after every input:
+        # their leaks are found by the check at exit instead.
+        case "$t" in preset) extra+=(-detect_leaks=0) ;; esac
+        # stdin from /dev/null: nothing an input names may wait on the terminal.
+        OB_FUZZ_SCRATCH="$work/$t/scratch" "$fuzz/ob_fuzz_$t" \
+            -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -max_len=16384 \
+            -print_final_stats=1 -artifact_prefix="$work/$t/" "${extra[@]}" \
+            "$work/$t/corpus" "$work/seeds/$t" </dev/null >"$work/$t/log" 2>&1 &
+        pids+=($!)
+    done
+    for i in "${!targets[@]}"; do
+        t="${targets[$i]}"
+        if wait "${pids[$i]}"; then result="ok"; else result="FAILED"; status=1; fi
+        runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$t/log" | grep -o '[0-9]*$' || true)
+        cov=$(grep -o 'cov: [0-9]*' "$work/$t/log" | tail -1 || true)
+        corpus=$(find "$work/$t/corpus" -type f | wc -l)
+        printf '  %-9s %-6s %10s executions  %s  corpus %s\n' "$t" "$result" "${runs:-?}" "${cov:-}" "$corpus"
+        if [ "$result" != ok ]; then
+            echo "---- $t (log $work/$t/log; crashing input beside it)"
+            grep -v '^#[0-9]' "$work/$t/log" | tail -60
+        fi
+    done
+    stage_end "fuzzing"
+fi
+
+if [[ "$stages" == *" tsan "* ]]; then
+    stage_start "ThreadSanitizer build ($tsan)"
+    configure "$tsan" -DOB_SANITIZE=thread
+    cmake --build "$tsan" --parallel "$jobs" --target ob_tests
+    stage_end "tsan build"
+
+    stage_start "ThreadSanitizer tests (threaded ones)"
+    (cd "$tsan" && ctest -L unit -R 'Thread|Concurren|Stress' --output-on-failure --parallel "$(nproc)" --timeout 900) || status=1
+    stage_end "tsan tests"
+fi
+
+echo "== sanitizer stage times"
+printf '  %s\n' "${timings[@]}"
+exit $status
