@@ -32,6 +32,7 @@
 // Output: one `key=value` a line, for bench/engine-vs-fluidsynth.sh to read.
 // Figures are what this machine did in this run: nothing here passes or fails.
 #include <JuceHeader.h>
+#include "processor/OBOfflineRender.h"
 #include "OBEngineBenchFixtures.h"
 #include "files/OBFileManager.h"
 #include "processor/OBAudioProcessor.h"
@@ -262,15 +263,7 @@ namespace
 
     bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        }
-        return true;
+        return OBOfflineRender::pumpUntil (done, timeoutMs);
     }
 
     bool loadPreset (OBAudioProcessor& p, const juce::File& preset, juce::String& error)

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "processor/OBOfflineRender.h"
 #include "engine/OBMPESampler.h"
 #include "engine/OBTuningManager.h"
 #include "files/OBFileManager.h"
@@ -20,15 +21,7 @@ namespace
 
     bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (2);
-        }
-        return true;
+        return OBOfflineRender::pumpUntil (done, timeoutMs);
     }
 
     bool loadedAndComplete (OBAudioProcessor& p)
