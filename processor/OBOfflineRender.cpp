@@ -46,7 +46,11 @@ juce::String OBOfflineRender::loadPreset (const juce::File& presetFile, const Op
 
     auto& fm = processor.getFileManager();
     auto& state = fm.getLoadState();
-    const auto result = fm.loadPresetFile (juce::URL (presetFile), juce::URL (presetFile), {}, false, OBLoadOrigin::commandLine);
+    // SFZ and EXS instruments are converted on the way in, as opening them does.
+    const auto extension = presetFile.getFileExtension();
+    const auto result = extension == ".sfz" ? fm.importSFZ (juce::URL (presetFile))
+                      : extension == ".exs" ? fm.importEXS (juce::URL (presetFile))
+                      : fm.loadPresetFile (juce::URL (presetFile), juce::URL (presetFile), {}, false, OBLoadOrigin::commandLine);
     if (! result.loaded)
     {
         juce::String text = "the preset did not load";

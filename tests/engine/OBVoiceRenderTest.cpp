@@ -196,6 +196,39 @@ TEST (OBVoiceRenderTest, RenderedNoteHasThePitchAndPlaceAsked)
     EXPECT_LE (firstSound, at + 38);
 }
 
+// An imported SFZ instrument plays the region mapped to each key: two
+// regions of different samples, each heard at its own pitch.
+TEST (OBVoiceRenderTest, ImportedInstrumentPlaysTheRegionOfEachKey)
+{
+    // Key 57 is the low region's root (220 Hz); key 69 lies five semitones
+    // above the high region's root: 330 Hz x 2^(5/12).
+    for (auto [text, hz] : { std::pair<const char*, double> { "57:100@0.0-0.3", 220.0 },
+                             std::pair<const char*, double> { "69:100@0.0-0.3", 330.0 * std::pow (2.0, 5.0 / 12.0) } })
+    {
+        SCOPED_TRACE (text);
+        obtest::EngineFixture f ("render_sfz", 48000.0, 128);
+        f.writeSample ("low.wav", 48000, [] (int, int i) { return (float) (0.4 * std::sin (twoPi * 220.0 * i / 48000.0)); });
+        f.writeSample ("high.wav", 48000, [] (int, int i) { return (float) (0.4 * std::sin (twoPi * 330.0 * i / 48000.0)); });
+        auto sfz = f.folder.getChildFile ("two.sfz");
+        sfz.replaceWithText ("<region> sample=low.wav lokey=40 hikey=59 pitch_keycenter=57 ampeg_attack=0\n"
+                             "<region> sample=high.wav lokey=60 hikey=80 pitch_keycenter=64 ampeg_attack=0\n");
+
+        OBOfflineRender::Options options;
+        options.sampleRate = 48000.0;
+        options.blockSize = 128;
+        options.tailSeconds = 0.05;
+        OBOfflineRender renderer (*f.processor);
+        ASSERT_EQ (renderer.loadPreset (sfz, options, 20000), juce::String());
+        ASSERT_EQ (f.sampler().getNumSounds(), 2);
+
+        std::vector<OBOfflineRender::Note> notes;
+        ASSERT_EQ (OBOfflineRender::parseNotes (text, notes), juce::String());
+        auto out = renderer.render (OBOfflineRender::toSequence (notes), options);
+        ASSERT_GE (out.getNumSamples(), 2400 + 9600);
+        EXPECT_NEAR (obtest::measureFundamental (out.getReadPointer (0, 2400), 9600, 48000.0), hz, 1.5);
+    }
+}
+
 // The note list of the renderer: forms accepted and refused.
 TEST (OBVoiceRenderTest, NoteListParsing)
 {
