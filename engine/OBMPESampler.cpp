@@ -373,6 +373,35 @@ void OBMPESampler::setCurrentPlaybackSampleRate (double newRate)
         v->setCurrentSampleRate (newRate);
 }
 
+void OBMPESampler::applyMidiSettings (const MidiSettings& settings)
+{
+    // renderNextBlock holds this lock for the whole block, around everything
+    // the framework does with the MPE instrument.
+    const juce::ScopedLock sl (globalModulationLock);
+
+    if (settings.mpe)
+    {
+        juce::MPEZoneLayout layout;
+        layout.setLowerZone (settings.numMpeChannels, settings.notePitchBendRange, settings.masterPitchBendRange);
+        setZoneLayout (layout);
+        setPitchbendTrackingMode (juce::MPEInstrument::lastNotePlayedOnChannel);
+        return;
+    }
+
+    if (isLegacyModeEnabled())
+    {
+        setLegacyModePitchbendRange (settings.masterPitchBendRange);
+        // The channel may have changed too: a new input channel applies at once.
+        if (getLegacyModeChannelRange() != settings.legacyChannels)
+            setLegacyModeChannelRange (settings.legacyChannels);
+    }
+    else
+    {
+        enableLegacyMode (settings.masterPitchBendRange, settings.legacyChannels);
+    }
+    setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+}
+
 void OBMPESampler::updateEngineStatus()
 {
     // The voice lock keeps every voice's and player's state still; the
