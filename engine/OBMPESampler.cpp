@@ -20,29 +20,25 @@ OBMPESampler::OBMPESampler (OBAudioProcessor& p, OBInstrument& i, OBEngineStatus
 {
     setCurrentPlaybackSampleRate (44100.0); // until the host prepares us
 
-    // The players are made before any voice exists, so nothing can render them
-    // while they are added.
-    auto players = makeWavePlayers (1, defaultMaxVoices);
-    {
-        const juce::ScopedLock sl (playerAndSoundLock);
-        wavePlayers.addArray (players);
-    }
+    // No other thread can see the sampler before its constructor returns, so
+    // the players, controller voices and sequence counters are set up without
+    // this class's locks (taking them here would only add lock-order edges
+    // the rest of the class does not follow). The framework's addVoice takes
+    // its voice lock on its own, with nothing else held.
+    wavePlayers.addArray (makeWavePlayers (1, defaultMaxVoices));
 
     setVoiceStealingEnabled (true);
     for (int n = 1; n <= numMPEVoices; ++n)
         addVoice (new OBMPESamplerVoice (processor, *this, instrument, n));
 
+    for (int n = 1; n <= numControllerVoices; ++n)
     {
-        const juce::ScopedLock sl (controllerVoiceLock);
-        for (int n = 1; n <= numControllerVoices; ++n)
-        {
-            auto* v = new OBMPESamplerVoice (processor, *this, instrument, n);
-            v->setCurrentSampleRate (getSampleRate());
-            controllerVoices.add (v);
-        }
+        auto* v = new OBMPESamplerVoice (processor, *this, instrument, n);
+        v->setCurrentSampleRate (getSampleRate());
+        controllerVoices.add (v);
     }
 
-    clearSounds();
+    resetSequenceCounters();
 
     volumeRamp.current = volumeRamp.target = 1.0f;
     volumeRamp.length = OBWavePlayer::rampLength;
