@@ -430,15 +430,14 @@ OBSamplerSound* OBMPESampler::addSound (OBSamplerSound::Ptr sound)
     if (sound == nullptr)
         return nullptr;
 
+    initPreloadBuffer (*sound);
+
+    const juce::ScopedLock sl (playerAndSoundLock);
     if (sound->getSeqLength() == 0)
     {
         auto& counter = getSequenceCounter (0, sound->getTriggerKind(), sound->getSeqMode());
         counter.length = juce::jmax (counter.length, sound->getSeqPosition());
     }
-
-    initPreloadBuffer (*sound);
-
-    const juce::ScopedLock sl (playerAndSoundLock);
     if (! sounds.contains (sound.get()))
     {
         sound->addListener (this);
