@@ -578,6 +578,24 @@ void OBMPESampler::rebuildFromInstrument()
     refreshBusMix();
 }
 
+void OBMPESampler::releaseEffects()
+{
+    turnOffAllVoices (false);
+
+    for (auto* bus : busRenderers)
+        bus->getEffectChain().clear();
+
+    {
+        const juce::ScopedLock fl (voicesLock);
+        for (int i = 0; i < getNumWavePlayers(); ++i)
+            if (auto player = getWavePlayer (i))
+                player->getEffectChain().clear();
+    }
+
+    effectStock.prepare ({}, 0, effectStock.getSampleRate(), effectStock.getBlockSize());
+    effectStock.maintain();
+}
+
 void OBMPESampler::refreshBusMix()
 {
     const auto& buses = instrument.getBusSettings();

@@ -116,6 +116,11 @@ public:
 
     void rebuildFromInstrument();
 
+    // Drops every effect processor (bus and group chains, and the spares):
+    // some listen to the tempo manager, which the processor destroys before
+    // the sampler. Message thread, when the processor shuts down.
+    void releaseEffects();
+
     //==============================================================================
     // Engine settings.
     void setMaxVoices (int count);

@@ -123,6 +123,10 @@ OBAudioProcessor::~OBAudioProcessor()
     // Nothing may call back into a half-destroyed processor while the members go.
     stateHolder.state.removeListener (this);
     sampler.removeListener (this);
+
+    // The tempo manager goes before the sampler, and the delays in the
+    // sampler's effect chains unregister from it when they are deleted.
+    sampler.releaseEffects();
 }
 
 void OBAudioProcessor::createHostParameters()
