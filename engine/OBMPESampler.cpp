@@ -20,29 +20,25 @@ OBMPESampler::OBMPESampler (OBAudioProcessor& p, OBInstrument& i, OBEngineStatus
 {
     setCurrentPlaybackSampleRate (44100.0); // until the host prepares us
 
-    // The players are made before any voice exists, so nothing can render them
-    // while they are added.
-    auto players = makeWavePlayers (1, defaultMaxVoices);
-    {
-        const juce::ScopedLock sl (playerAndSoundLock);
-        wavePlayers.addArray (players);
-    }
+    // No other thread can see the sampler before its constructor returns, so
+    // the players, controller voices and sequence counters are set up without
+    // this class's locks (taking them here would only add lock-order edges
+    // the rest of the class does not follow). The framework's addVoice takes
+    // its voice lock on its own, with nothing else held.
+    wavePlayers.addArray (makeWavePlayers (1, defaultMaxVoices));
 
     setVoiceStealingEnabled (true);
     for (int n = 1; n <= numMPEVoices; ++n)
         addVoice (new OBMPESamplerVoice (processor, *this, instrument, n));
 
+    for (int n = 1; n <= numControllerVoices; ++n)
     {
-        const juce::ScopedLock sl (controllerVoiceLock);
-        for (int n = 1; n <= numControllerVoices; ++n)
-        {
-            auto* v = new OBMPESamplerVoice (processor, *this, instrument, n);
-            v->setCurrentSampleRate (getSampleRate());
-            controllerVoices.add (v);
-        }
+        auto* v = new OBMPESamplerVoice (processor, *this, instrument, n);
+        v->setCurrentSampleRate (getSampleRate());
+        controllerVoices.add (v);
     }
 
-    clearSounds();
+    resetSequenceCounters();
 
     volumeRamp.current = volumeRamp.target = 1.0f;
     volumeRamp.length = OBWavePlayer::rampLength;
@@ -373,6 +369,35 @@ void OBMPESampler::setCurrentPlaybackSampleRate (double newRate)
         v->setCurrentSampleRate (newRate);
 }
 
+void OBMPESampler::applyMidiSettings (const MidiSettings& settings)
+{
+    // renderNextBlock holds this lock for the whole block, around everything
+    // the framework does with the MPE instrument.
+    const juce::ScopedLock sl (globalModulationLock);
+
+    if (settings.mpe)
+    {
+        juce::MPEZoneLayout layout;
+        layout.setLowerZone (settings.numMpeChannels, settings.notePitchBendRange, settings.masterPitchBendRange);
+        setZoneLayout (layout);
+        setPitchbendTrackingMode (juce::MPEInstrument::lastNotePlayedOnChannel);
+        return;
+    }
+
+    if (isLegacyModeEnabled())
+    {
+        setLegacyModePitchbendRange (settings.masterPitchBendRange);
+        // The channel may have changed too: a new input channel applies at once.
+        if (getLegacyModeChannelRange() != settings.legacyChannels)
+            setLegacyModeChannelRange (settings.legacyChannels);
+    }
+    else
+    {
+        enableLegacyMode (settings.masterPitchBendRange, settings.legacyChannels);
+    }
+    setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+}
+
 void OBMPESampler::updateEngineStatus()
 {
     // The voice lock keeps every voice's and player's state still; the
@@ -405,15 +430,14 @@ OBSamplerSound* OBMPESampler::addSound (OBSamplerSound::Ptr sound)
     if (sound == nullptr)
         return nullptr;
 
+    initPreloadBuffer (*sound);
+
+    const juce::ScopedLock sl (playerAndSoundLock);
     if (sound->getSeqLength() == 0)
     {
         auto& counter = getSequenceCounter (0, sound->getTriggerKind(), sound->getSeqMode());
         counter.length = juce::jmax (counter.length, sound->getSeqPosition());
     }
-
-    initPreloadBuffer (*sound);
-
-    const juce::ScopedLock sl (playerAndSoundLock);
     if (! sounds.contains (sound.get()))
     {
         sound->addListener (this);
@@ -552,6 +576,24 @@ void OBMPESampler::rebuildFromInstrument()
             listenedBuses.addListener (this);
     }
     refreshBusMix();
+}
+
+void OBMPESampler::releaseEffects()
+{
+    turnOffAllVoices (false);
+
+    for (auto* bus : busRenderers)
+        bus->getEffectChain().clear();
+
+    {
+        const juce::ScopedLock fl (voicesLock);
+        for (int i = 0; i < getNumWavePlayers(); ++i)
+            if (auto player = getWavePlayer (i))
+                player->getEffectChain().clear();
+    }
+
+    effectStock.prepare ({}, 0, effectStock.getSampleRate(), effectStock.getBlockSize());
+    effectStock.maintain();
 }
 
 void OBMPESampler::refreshBusMix()

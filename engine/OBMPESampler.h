@@ -91,6 +91,19 @@ public:
     void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
     void handleProgramChange (int, int) override {}
 
+    // Switches between an MPE lower zone and the single-channel (legacy) mode,
+    // and sets the pitch-bend ranges and input channels (message thread).
+    // A block renders under the global modulation lock, so the change is
+    // made under it too: it waits for the current block and holds the lock
+    // only while the held notes are released.
+    struct MidiSettings
+    {
+        bool mpe = false;
+        int numMpeChannels = 15, notePitchBendRange = 48, masterPitchBendRange = 2;
+        juce::Range<int> legacyChannels { 1, 17 };
+    };
+    void applyMidiSettings (const MidiSettings& settings);
+
     //==============================================================================
     // Sounds.
     OBSamplerSound* addSound (OBSamplerSound::Ptr sound);
@@ -102,6 +115,11 @@ public:
     OBSamplerSound::Ptr getSound (int index) const;
 
     void rebuildFromInstrument();
+
+    // Drops every effect processor (bus and group chains, and the spares):
+    // some listen to the tempo manager, which the processor destroys before
+    // the sampler. Message thread, when the processor shuts down.
+    void releaseEffects();
 
     //==============================================================================
     // Engine settings.

@@ -30,6 +30,8 @@ namespace
         const int length = juce::jmax (0, sound.getSeqLength());
         if (length >= OBMPESampler::numSequenceLengths)
             return false;
+        // The counters are reset on the message thread when the sounds go.
+        const juce::ScopedLock sl (sampler.getPlayerAndSoundLock());
         return sound.getSeqPosition() == sampler.getSequenceCounter (length, kind, mode).position;
     }
 }
@@ -82,6 +84,10 @@ void OBMPESampler::advanceSequences (int kind)
         return;
 
     auto& random = sequenceRandom();
+
+    // The counters are reset on the message thread and lengthened on the
+    // loading thread, both under this lock (the last in the order).
+    const juce::ScopedLock sl (playerAndSoundLock);
 
     for (int length = 0; length < numSequenceLengths; ++length)
         for (int mode = OBSamplerSound::roundRobinSequence; mode <= OBSamplerSound::randomSequence; ++mode)

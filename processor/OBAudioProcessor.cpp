@@ -123,6 +123,10 @@ OBAudioProcessor::~OBAudioProcessor()
     // Nothing may call back into a half-destroyed processor while the members go.
     stateHolder.state.removeListener (this);
     sampler.removeListener (this);
+
+    // The tempo manager goes before the sampler, and the delays in the
+    // sampler's effect chains unregister from it when they are deleted.
+    sampler.releaseEffects();
 }
 
 void OBAudioProcessor::createHostParameters()
@@ -1027,32 +1031,16 @@ void OBAudioProcessor::setMidiInputChannel (int channel)
 
 void OBAudioProcessor::loadMidiSettings()
 {
-    const auto master = getMasterPitchBendRange();
-
-    if (isMpeEnabled())
-    {
-        juce::MPEZoneLayout layout;
-        layout.setLowerZone (getNumMPEChannels(), getNotePitchBendRange(), master);
-        sampler.setZoneLayout (layout);
-        sampler.setPitchbendTrackingMode (juce::MPEInstrument::lastNotePlayedOnChannel);
-        return;
-    }
+    OBMPESampler::MidiSettings settings;
+    settings.mpe = isMpeEnabled();
+    settings.numMpeChannels = getNumMPEChannels();
+    settings.notePitchBendRange = getNotePitchBendRange();
+    settings.masterPitchBendRange = getMasterPitchBendRange();
 
     const auto channel = getMidiInputChannel();
-    const auto channels = channel == 0 ? juce::Range<int> (1, 17) : juce::Range<int> (channel, channel + 1);
+    settings.legacyChannels = channel == 0 ? juce::Range<int> (1, 17) : juce::Range<int> (channel, channel + 1);
 
-    if (sampler.isLegacyModeEnabled())
-    {
-        sampler.setLegacyModePitchbendRange (master);
-        // The channel may have changed too: a new input channel applies at once.
-        if (sampler.getLegacyModeChannelRange() != channels)
-            sampler.setLegacyModeChannelRange (channels);
-    }
-    else
-    {
-        sampler.enableLegacyMode (master, channels);
-    }
-    sampler.setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+    sampler.applyMidiSettings (settings);
 }
 
 void OBAudioProcessor::loadVelocityPreprocessorSettings()
