@@ -289,14 +289,16 @@ void OBGroup::stopPlayersOfThisGroup()
 
 bool OBGroup::isFileStillUsed (const OBWaveCacheFile* file) const
 {
+    // A sound may be binding its file on the loading thread: read it under
+    // the sound's lock.
     for (auto* s : sounds)
-        if (s->getFile() == file)
+        if (s->getFilePtr().get() == file)
             return true;
 
     for (auto* group : instrument.getGroups())
         if (group != this)
             for (auto* s : group->getSounds())
-                if (s->getFile() == file)
+                if (s->getFilePtr().get() == file)
                     return true;
     return false;
 }

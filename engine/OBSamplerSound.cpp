@@ -151,6 +151,8 @@ void OBSamplerSound::readAllProperties()
     if (listenedElement.isValid())
         listenedElement.removeListener (this);
 
+    readFileAttributes();
+
     for (auto* id : { &ids::enabled, &ids::start, &ids::seqMode, &ids::seqLength, &ids::seqPosition })
         updateProperty (*id, true);
 
@@ -179,6 +181,63 @@ void OBSamplerSound::readAllProperties()
     if (! listenedElement.isValid())
         listenedElement = groupElement.isValid() ? groupElement : sampleElement;
     listenedElement.addListener (this);
+}
+
+bool OBSamplerSound::isFileAttribute (const juce::Identifier& id)
+{
+    return id == ids::path || id == ids::end || id == ids::loopStart || id == ids::loopEnd
+        || id == ids::loopCrossfade || id == ids::loopEnabled;
+}
+
+void OBSamplerSound::readFileAttributes()
+{
+    FileAttributes a;
+    a.path = toText (getInheritedProperty (ids::path, true, true, juce::String()));
+
+    for (const auto& level : { sampleElement, groupElement, getGroupsElement() })
+        if (level.hasProperty (ids::path))
+        {
+            a.pathOwner = level;
+            a.pathOwnerText = level.getProperty (ids::path).toString();
+            break;
+        }
+
+    auto read = [this] (const juce::Identifier& id) -> std::optional<juce::var>
+    {
+        static const juce::var absent;
+        const auto v = getInheritedProperty (id, true, true, absent);
+        if (sampleElement.hasProperty (id) || groupElement.hasProperty (id) || getGroupsElement().hasProperty (id))
+            return v;
+        return std::nullopt;
+    };
+
+    a.end = read (ids::end);
+    a.loopStart = read (ids::loopStart);
+    a.loopEnd = read (ids::loopEnd);
+    a.loopCrossfade = read (ids::loopCrossfade);
+    a.loopEnabled = read (ids::loopEnabled);
+
+    const juce::ScopedLock sl (fileAttributesLock);
+    fileAttributes = std::move (a);
+}
+
+OBSamplerSound::FileAttributes OBSamplerSound::getFileAttributes() const
+{
+    const juce::ScopedLock sl (fileAttributesLock);
+    return fileAttributes;
+}
+
+juce::var OBSamplerSound::getFileAttribute (const juce::Identifier& id, const juce::var& defaultValue) const
+{
+    const juce::ScopedLock sl (fileAttributesLock);
+    const std::optional<juce::var>* slot = id == ids::end ? &fileAttributes.end
+                                         : id == ids::loopStart ? &fileAttributes.loopStart
+                                         : id == ids::loopEnd ? &fileAttributes.loopEnd
+                                         : id == ids::loopCrossfade ? &fileAttributes.loopCrossfade
+                                         : id == ids::loopEnabled ? &fileAttributes.loopEnabled
+                                         : nullptr;
+    jassert (slot != nullptr);
+    return slot != nullptr && slot->has_value() ? **slot : defaultValue;
 }
 
 void OBSamplerSound::readControllerRanges()
@@ -305,7 +364,11 @@ void OBSamplerSound::updateProperty (const juce::Identifier& id, bool inherit)
     if (id == ids::path)                 { updatePath(); return; }
     if (id == ids::enabled)              { enabled = toBool (read (true)); return; }
     if (id == ids::start)                { setStart (toInt (read (0))); return; }
-    if (id == ids::end)                  { setEnd (toInt (read (-1))); return; }
+    // The end and loop attributes are also read when the file opens on the
+    // loading thread: they come from the snapshot, never from the tree.
+    auto readFileAttribute = [this, &id] (const juce::var& def) { return getFileAttribute (id, def); };
+
+    if (id == ids::end)                  { setEnd (toInt (readFileAttribute (-1))); return; }
     if (id == ids::rootNote)             { rootNote = toNote (read (48)); return; }
     if (id == ids::loNote || id == ids::hiNote) { readNoteRange (inherit); return; }
     if (id == ids::loVel || id == ids::hiVel)   { readVelocityRange (inherit); return; }
@@ -376,25 +439,25 @@ void OBSamplerSound::updateProperty (const juce::Identifier& id, bool inherit)
     if (id == ids::loopEnabled)
     {
         const juce::ScopedLock sl (soundLock);
-        loopEnabled = toBool (read (loopEnd.load() > 0));
+        loopEnabled = toBool (readFileAttribute (loopEnd.load() > 0));
         return;
     }
     if (id == ids::loopStart)
     {
         const juce::ScopedLock sl (soundLock);
-        applyLoopStart (toInt (read (file != nullptr ? file->getLoopStart() : 0)));
+        applyLoopStart (toInt (readFileAttribute (file != nullptr ? file->getLoopStart() : 0)));
         return;
     }
     if (id == ids::loopEnd)
     {
         const juce::ScopedLock sl (soundLock);
-        loopEnd = toInt (read (file != nullptr ? file->getLoopEnd() : 0));
+        loopEnd = toInt (readFileAttribute (file != nullptr ? file->getLoopEnd() : 0));
         return;
     }
     if (id == ids::loopCrossfade)
     {
         const juce::ScopedLock sl (soundLock);
-        applyLoopCrossfade (toInt (read (0)));
+        applyLoopCrossfade (toInt (readFileAttribute (0)));
         return;
     }
     if (id == ids::loopCrossfadeMode)
@@ -424,7 +487,11 @@ void OBSamplerSound::valueTreePropertyChanged (juce::ValueTree& element, const j
                    || (element == groupElement && element.hasType (ids::group))
                    || (element == getGroupsElement() && element.hasType (ids::groups));
     if (mine)
+    {
+        if (isFileAttribute (id))
+            readFileAttributes();
         updateProperty (id, id != ids::volume);
+    }
 }
 
 //==============================================================================
@@ -449,7 +516,7 @@ void OBSamplerSound::loadFileOrThrow()
 
 void OBSamplerSound::updatePath()
 {
-    const auto text = toText (getInheritedProperty (ids::path, true, true, juce::String()));
+    const auto text = getFileAttributes().path;
 
     OBWaveCacheFile::Ptr old;
     {
@@ -496,16 +563,17 @@ void OBSamplerSound::waveFileLoaded (OBWaveCacheFile& f)
     updateFileInfo (f);
 
     // Write the path back relative to the preset folder, on the element
-    // that supplies it.
-    juce::ValueTree owner;
-    for (const auto& level : { sampleElement, groupElement, getGroupsElement() })
-        if (level.hasProperty (ids::path)) { owner = level; break; }
+    // that supplies it. This may run on the loading thread: the owner and
+    // its text come from the snapshot, and the tree is checked again where
+    // the write happens.
+    const auto attributes = getFileAttributes();
+    auto owner = attributes.pathOwner;
 
     const auto presetFolder = instrument.getPresetFolder();
     if (owner.isValid() && presetFolder.getFullPathName().isNotEmpty())
     {
         const auto relative = juce::File (f.getResolvedPath()).getRelativePathFrom (presetFolder);
-        if (relative != owner.getProperty (ids::path).toString())
+        if (relative != attributes.pathOwnerText)
         {
             auto* self = static_cast<juce::ValueTree::Listener*> (this);
             OBMessageThreadWork::post ([owner, relative, self]() mutable

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include <array>
 #include <atomic>
+#include <optional>
 #include "engine/LoadingError.h"
 #include "engine/OBEngineConfig.h"
 #include "engine/OBModulationRecord.h"
@@ -21,10 +22,13 @@ class OBSoundGroup;
 // from before streaming takes over (the preload buffer, and the loop buffer
 // when the whole loop fits in the preload).
 //
-// Threads: attributes are read on the thread that builds the sound (the
-// loading thread) or changes the tree (the message thread). Tree writes made
+// Threads: the tree is read only on the message thread (which builds the
+// sound and changes the tree). What binding and opening the file needs from
+// the tree (the path, the element that supplies it, the end and loop
+// attributes) is copied into a snapshot there, so the loading thread never
+// touches the tree: juce::ValueTree is not thread-safe. Tree writes made
 // while a file opens on the loading thread are posted to the message thread
-// (OBMessageThreadQueue) and never go through the undo manager. The values
+// (OBMessageThreadWork) and never go through the undo manager. The values
 // the audio thread reads are atomics; those that shape the buffers are
 // written under the sound lock. Lock order: sound lock, then file lock.
 class OBSamplerSound : public juce::SynthesiserSound,
@@ -218,6 +222,21 @@ private:
     void applyLoopStart (int), applyLoopCrossfade (int);
     void postSampleWrite (juce::ValueTree element, const juce::Identifier& attribute, juce::var value);
 
+    // The tree values the file binding reads, as last seen on the message
+    // thread. An attribute that no level sets is empty.
+    struct FileAttributes
+    {
+        juce::String path;            // as read (inherited)
+        juce::ValueTree pathOwner;    // the level that supplies it
+        juce::String pathOwnerText;   // its own text there
+        std::optional<juce::var> end, loopStart, loopEnd, loopCrossfade, loopEnabled;
+    };
+
+    static bool isFileAttribute (const juce::Identifier& attribute);
+    void readFileAttributes();   // message thread
+    FileAttributes getFileAttributes() const;
+    juce::var getFileAttribute (const juce::Identifier& attribute, const juce::var& defaultValue) const;
+
     juce::ListenerList<Listener> listeners;
     mutable juce::CriticalSection soundLock;
 
@@ -263,6 +282,8 @@ private:
     std::atomic<int> glideMode { glideLegato };
 
     juce::ValueTree sampleElement, groupElement, groupsElement, listenedElement;
+    mutable juce::CriticalSection fileAttributesLock;   // taken last, held only to copy
+    FileAttributes fileAttributes;
     std::atomic<int> silencingMode { fastSilencing };
     std::atomic<int> engineMode { 0 };
     std::atomic<bool> envelopeEnabled { true };

@@ -824,7 +824,14 @@ void OBFileManager::verifyPreset (bool showDialogs)
         }
     }
 
-    const int c = waitingSounds.size();
+    // The loading thread takes sounds off the list as they load.
+    auto waitingCount = [this]
+    {
+        const juce::ScopedLock sl (waitingSounds.getLock());
+        return waitingSounds.size();
+    };
+
+    const int c = waitingCount();
     if (c == 0)
     {
         loadState.verified = true;
@@ -843,12 +850,12 @@ void OBFileManager::verifyPreset (bool showDialogs)
     }
 
     loadState.dialogsShown = true;
-    OBLogger::logInfo ("At the end of verifyPreset(), there were still " + juce::String (waitingSounds.size())
+    OBLogger::logInfo ("At the end of verifyPreset(), there were still " + juce::String (waitingCount())
                        + " samples missing.");
 
     if (loadState.loadOrigin.load() == OBLoadOrigin::startUp && loadState.sampleFolderUnresolved.load())
         e->showFindMissingSampleLibraryModal (currentLibraryAddress);
-    else if (waitingSounds.size() > 0)
+    else if (waitingCount() > 0)
         e->showSampleLoadingModal (true);
 }
 
