@@ -2,15 +2,17 @@
 // one core, rendering the same sample at the same pitches.
 //
 //   ob-engine-bench fixtures DIR [--voices 64,256,1024] [--seconds 6] [--sample-seconds 8]
-//                                [--many 500] [--many-seconds 2]
-//       writes the sample, its preset and SoundFont, a MIDI file of held
-//       notes for each voice count, an empty MIDI file, and the preset (and
-//       SoundFont) of many sounds over as many sample files.
+//                                [--layers 32] [--many 500] [--many-seconds 2]
+//       writes the sample, its preset and SoundFont, the layered preset and
+//       SoundFont (the sample `layers` times over each key, detuned a cent
+//       apart), a MIDI file of ceil (voices / layers) held notes for each
+//       voice count, an empty MIDI file, and the preset (and SoundFont) of
+//       many sounds over as many sample files.
 //   ob-engine-bench render PRESET MIDI [--mode memory|stream] [--block 512] [--rate 48000]
 //                                [--realtime] [--search] [--repeat N] [--preload FRAMES] [--read FRAMES]
 //       loads the preset into fresh processors (a processor holds at most
-//       500 voices: more voices are shared over more instances, rendered one
-//       after another on the same thread), plays the MIDI file through
+//       15 notes and 500 wave players: more are shared over more instances,
+//       rendered one after another on the same thread), plays the MIDI file through
 //       processBlock on the first CPU this process may use, and prints the
 //       render time and the voices one core renders at real-time speed.
 //       --realtime paces the blocks to the clock (as an audio device would)
@@ -21,10 +23,11 @@
 //       time to load the preset to status complete, the peak memory the load
 //       takes, the bytes the preload must read and a plain read of them.
 //   ob-engine-bench fluid SF2 MIDI EMPTY_MIDI [--block 512] [--rate 48000] [--repeat N]
-//                                [--interp N] [--polyphony N] [--search]
+//                                [--interp N] [--polyphony N] [--layers L] [--search]
 //   ob-engine-bench fluid SF2 EMPTY_MIDI EMPTY_MIDI --load [--base-sf2 SF2] [--cold]
-//       the same notes through `fluidsynth` fast-rendering to a file.
-//   ob-engine-bench fluid-check SF2 MIDI
+//       the same notes through `fluidsynth` fast-rendering to a file; L is
+//       the bank's layers a key (its stereo voices a note).
+//   ob-engine-bench fluid-check SF2 MIDI [--layers L]
 //       checks that fluidsynth plays the SoundFont: output of the right length,
 //       not silent, its default interpolation is its 4th-order one, and no
 //       note is stolen at the polyphony the benchmark gives it.
