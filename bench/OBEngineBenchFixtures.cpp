@@ -116,6 +116,10 @@ bool writePreset (const juce::File& presetFile, const std::vector<Zone>& zones, 
         s->setAttribute ("loVel", z.velLow);
         s->setAttribute ("hiVel", z.velHigh);
         s->setAttribute ("loopEnabled", "true");
+        if (z.tuningCents != 0)
+            s->setAttribute ("tuning", z.tuningCents / 100.0);   // semitones
+        if (z.gain != 1.0)
+            s->setAttribute ("volume", z.gain);                  // a linear factor
     }
     presetFile.getParentDirectory().createDirectory();
     return root.writeTo (presetFile);
@@ -148,10 +152,10 @@ namespace
     enum Generator : juce::uint16
     {
         genPan = 17, genReleaseVolEnv = 38, genInstrument = 41, genKeyRange = 43,
-        genVelRange = 44, genSampleId = 53, genSampleModes = 54
+        genVelRange = 44, genInitialAttenuation = 48, genFineTune = 52, genSampleId = 53, genSampleModes = 54
     };
 
-    constexpr int gensPerZone = 6;
+    constexpr int gensPerZone = 8;
 }
 
 bool writeSoundFont (const juce::File& sf2File, const std::vector<Zone>& zones, const juce::String& name)
@@ -292,6 +296,9 @@ bool writeSoundFont (const juce::File& sf2File, const std::vector<Zone>& zones, 
             r.u16 (genPan);      r.s16 (side == 0 ? -500 : 500);
             r.u16 (genSampleModes); r.u16 (1);   // loop continuously
             r.u16 (genReleaseVolEnv); r.s16 (releaseTimecents);
+            r.u16 (genFineTune); r.s16 (zones[z].tuningCents);
+            r.u16 (genInitialAttenuation);
+            r.s16 ((int) std::lround (-200.0 * std::log10 (juce::jlimit (1e-5, 1.0, zones[z].gain))));   // centibels
             r.u16 (genSampleId); r.u16 ((juce::uint16) (2 * sampleOfZone[z] + side));
         }
     }
@@ -322,6 +329,19 @@ bool writeSoundFont (const juce::File& sf2File, const std::vector<Zone>& zones, 
 
     stream.flush();
     return stream.getStatus().wasOk() && (juce::uint64) stream.getPosition() == (juce::uint64) riffSize + 8;
+}
+
+std::vector<Zone> layeredZones (const SampleInfo& sample, int layers)
+{
+    std::vector<Zone> zones;
+    for (int k = 0; k < juce::jmax (1, layers); ++k)
+    {
+        Zone z { sample };
+        z.tuningCents = k - layers / 2;   // e.g. -16..+15 for 32 layers
+        z.gain = 1.0 / juce::jmax (1, layers);
+        zones.push_back (z);
+    }
+    return zones;
 }
 
 //==============================================================================

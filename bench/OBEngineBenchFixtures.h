@@ -41,7 +41,15 @@ namespace OBEngineBenchFixtures
     {
         SampleInfo sample;
         int keyLow = 0, keyHigh = 127, velLow = 0, velHigh = 127;
+        int tuningCents = 0;               // the layer's detune: `tuning` in the preset, fine tune in the bank
+        double gain = 1.0;                 // `volume` in the preset, attenuation in the bank
     };
+
+    // `layers` zones of the same sample over the whole keyboard, detuned a
+    // cent apart around the sample's pitch: a note then sounds `layers`
+    // stereo sample voices, so that a few notes (our sampler plays at most 15
+    // at a time) still make many voices.
+    std::vector<Zone> layeredZones (const SampleInfo& sample, int layers);
 
     // A preset that plays the zones without effects: one group, each zone a
     // sample element with its path relative to the preset's folder, looping
@@ -50,7 +58,8 @@ namespace OBEngineBenchFixtures
 
     // A SoundFont 2 bank with one preset (bank 0, program 0) whose one
     // instrument has, for each zone, a left and a right zone panned hard over
-    // a linked left/right sample pair, looping continuously.
+    // a linked left/right sample pair, looping continuously, fine-tuned by
+    // the zone's cents.
     bool writeSoundFont (const juce::File& sf2File, const std::vector<Zone>& zones, const juce::String& name);
 
     // Which (channel, note) pairs a test of n voices holds. Channel 10 is

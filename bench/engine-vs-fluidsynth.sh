@@ -67,7 +67,7 @@ cpu2="${cpus[1]:-${cpus[0]}}"
 if [ "$quick" = 1 ]; then seconds=2; many=100; counts="64,256"; repeat=1; else seconds=6; many=500; counts="64,256,1024"; repeat=3; fi
 
 val() { grep -m1 "^$2=" "$1" | cut -d= -f2- || true; }
-# "sounding" with a mark when fewer voices sound than notes are held.
+# "sounding" (busy wave players) with a mark when it differs from the voices the notes start.
 snd() { local v s; v="$(val "$1" voices)"; s="$(val "$1" sounding_voices)"; if [ -n "$s" ] && [ "$s" != "$v" ]; then echo "$s!"; else echo "$s"; fi; }
 fmt() { awk -v v="$1" 'BEGIN { if (v == "") print "-"; else printf "%.0f", v }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
@@ -76,8 +76,12 @@ pct() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b + 0 == 0) p
 "$bin" fixtures "$scratch" --voices "$counts" --seconds "$seconds" --many "$many" > "$scratch/fixtures.txt"
 [ "$(val "$scratch/fixtures.txt" fixtures)" = ok ] || { cat "$scratch/fixtures.txt"; exit 1; }
 
-one="$scratch/one/one.obpreset"
-sf2="$scratch/one.sf2"
+# The renders play the layered preset and bank: N stereo voices are
+# ceil(N / layers) held notes, each sounding every layer.
+one="$scratch/one/layers.obpreset"
+sf2="$scratch/layers.sf2"
+base_sf2="$scratch/one.sf2"
+layers="$(val "$scratch/fixtures.txt" layers)"
 empty="$scratch/empty.mid"
 
 IFS=, read -ra ns <<< "$counts"
@@ -85,17 +89,17 @@ top="${ns[${#ns[@]}-1]}"
 
 # That FluidSynth plays what we think, at the largest count: length, level,
 # pitch, its default interpolation, and no note stolen.
-taskset -c "$cpu" "$bin" fluid-check "$sf2" "$scratch/notes-$top.mid" > "$scratch/fluid-check.txt" || true
+taskset -c "$cpu" "$bin" fluid-check "$sf2" "$scratch/notes-$top.mid" --layers "$layers" > "$scratch/fluid-check.txt" || true
 
 for n in "${ns[@]}"; do
     mid="$scratch/notes-$n.mid"
     taskset -c "$cpu" "$bin" render "$one" "$mid" --mode memory --block 512 --repeat "$repeat" > "$scratch/ours-memory-$n.txt" || true
     taskset -c "$cpu,$cpu2" "$bin" render "$one" "$mid" --mode stream --block 512 --repeat "$repeat" > "$scratch/ours-stream-$n.txt" || true
-    taskset -c "$cpu" "$bin" fluid "$sf2" "$mid" "$empty" --block 512 --repeat "$repeat" > "$scratch/fluid-$n.txt" || true
-    taskset -c "$cpu" "$bin" fluid "$sf2" "$mid" "$empty" --block 512 --interp 1 --repeat "$repeat" > "$scratch/fluid-linear-$n.txt" || true
+    taskset -c "$cpu" "$bin" fluid "$sf2" "$mid" "$empty" --block 512 --layers "$layers" --repeat "$repeat" > "$scratch/fluid-$n.txt" || true
+    taskset -c "$cpu" "$bin" fluid "$sf2" "$mid" "$empty" --block 512 --interp 1 --layers "$layers" --repeat "$repeat" > "$scratch/fluid-linear-$n.txt" || true
 done
 taskset -c "$cpu" "$bin" render "$one" "$scratch/notes-$top.mid" --mode memory --block 512 --search --repeat "$repeat" > "$scratch/ours-search.txt" || true
-taskset -c "$cpu" "$bin" fluid "$sf2" "$scratch/notes-$top.mid" "$empty" --block 512 --search --repeat "$repeat" > "$scratch/fluid-search.txt" || true
+taskset -c "$cpu" "$bin" fluid "$sf2" "$scratch/notes-$top.mid" "$empty" --block 512 --layers "$layers" --search --repeat "$repeat" > "$scratch/fluid-search.txt" || true
 
 rt_n=256
 taskset -c "$cpu,$cpu2" "$bin" render "$one" "$scratch/notes-$rt_n.mid" --mode stream --block 256 --realtime > "$scratch/ours-stream-rt.txt" || true
@@ -103,7 +107,7 @@ taskset -c "$cpu,$cpu2" "$bin" render "$one" "$scratch/notes-$rt_n.mid" --mode s
 for c in warm cold; do
     flag=(); [ "$c" = cold ] && flag=(--cold)
     taskset -c "$cpu,$cpu2" "$bin" load "$scratch/many/many.obpreset" --mode stream "${flag[@]}" > "$scratch/ours-load-$c.txt" || true
-    taskset -c "$cpu" "$bin" fluid "$scratch/many.sf2" "$empty" "$empty" --load --base-sf2 "$sf2" "${flag[@]}" > "$scratch/fluid-load-$c.txt" || true
+    taskset -c "$cpu" "$bin" fluid "$scratch/many.sf2" "$empty" "$empty" --load --base-sf2 "$base_sf2" "${flag[@]}" > "$scratch/fluid-load-$c.txt" || true
 done
 
 #==============================================================================
@@ -119,10 +123,10 @@ fi
 echo "Engine benchmark: Ombrellophone vs FluidSynth $(fluidsynth --version 2>/dev/null | head -1 | awk '{print $NF}'), 48 kHz, one core"
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), CPU $cpu of $(nproc) ($model), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "Ombrellophone: $engine_note"
-echo "sample: stereo 16-bit 48 kHz, $(val "$scratch/fixtures.txt" sample_frames) frames, looped; notes held ${seconds} s at different pitches (notes 30..98, 15 channels)"
-echo "each render figure is the best of $repeat runs; FluidSynth: fast render to a file, synth.cpu-cores=1, reverb and chorus off, polyphony 2 voices a stereo note (+16)"
-echo "('!' after a sounding count: fewer voices sound than notes are held)"
-echo "fluidsynth checks at $top notes: length $(val "$scratch/fluid-check.txt" check_length), sounding $(val "$scratch/fluid-check.txt" check_sounding), default interpolation is 4th order: $(val "$scratch/fluid-check.txt" check_default_interp_is_4th_order), no voice stolen: $(val "$scratch/fluid-check.txt" check_no_voice_stolen), octave above the root at half the period: $(val "$scratch/fluid-check.txt" check_pitch)"
+echo "sample: stereo 16-bit 48 kHz, $(val "$scratch/fixtures.txt" sample_frames) frames, looped; $layers layers a key, 1 cent apart: N voices = ceil(N/$layers) notes held ${seconds} s at different pitches (notes 30..98, 15 channels)"
+echo "each render figure is the best of $repeat runs; FluidSynth: the same layered notes, fast render to a file, synth.cpu-cores=1, reverb and chorus off, polyphony 2 voices a stereo voice (+16)"
+echo "(sounding: busy wave players, the stereo sample voices, summed over the instances; '!' when that is not the voice count)"
+echo "fluidsynth checks at $top voices: length $(val "$scratch/fluid-check.txt" check_length), sounding $(val "$scratch/fluid-check.txt" check_sounding), default interpolation is 4th order: $(val "$scratch/fluid-check.txt" check_default_interp_is_4th_order), no voice stolen: $(val "$scratch/fluid-check.txt" check_no_voice_stolen), octave above the root at half the period: $(val "$scratch/fluid-check.txt" check_pitch)"
 echo
 echo "1. Voices from memory, block 512: stereo voices one core renders at real-time speed"
 printf "%7s | %16s %9s | %20s | %17s | %10s\n" "voices" "Ombrellophone" "sounding" "FluidSynth 4th-order" "FluidSynth linear" "ours/fluid"
@@ -133,7 +137,7 @@ for n in "${ns[@]}"; do
         "$(ratio "$(val "$o" voices_per_core)" "$(val "$f" voices_per_core)")"
 done
 os="$scratch/ours-search.txt"; fs="$scratch/fluid-search.txt"
-echo "   near full load: Ombrellophone $(fmt "$(val "$os" search_voices_per_core)") (run at $(val "$os" search_voices) voices in $(val "$os" search_instances) instance(s)$( [ "$(val "$os" search_capped)" = yes ] && echo ', capped: extrapolated')),"\
+echo "   near full load: Ombrellophone $(fmt "$(val "$os" search_voices_per_core)") (run at $(val "$os" search_voices) voices, sounding $(val "$os" search_sounding_voices), in $(val "$os" search_instances) instance(s)$( [ "$(val "$os" search_capped)" = yes ] && echo ', capped: extrapolated')),"\
      "FluidSynth $(fmt "$(val "$fs" search_voices_per_core)") (run at $(val "$fs" search_voices)); ratio $(ratio "$(val "$os" search_voices_per_core)" "$(val "$fs" search_voices_per_core)") (target 2.00)"
 echo
 echo "2. Disk streaming after preload, sample in the page cache"

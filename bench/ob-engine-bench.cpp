@@ -2,15 +2,17 @@
 // one core, rendering the same sample at the same pitches.
 //
 //   ob-engine-bench fixtures DIR [--voices 64,256,1024] [--seconds 6] [--sample-seconds 8]
-//                                [--many 500] [--many-seconds 2]
-//       writes the sample, its preset and SoundFont, a MIDI file of held
-//       notes for each voice count, an empty MIDI file, and the preset (and
-//       SoundFont) of many sounds over as many sample files.
+//                                [--layers 32] [--many 500] [--many-seconds 2]
+//       writes the sample, its preset and SoundFont, the layered preset and
+//       SoundFont (the sample `layers` times over each key, detuned a cent
+//       apart), a MIDI file of ceil (voices / layers) held notes for each
+//       voice count, an empty MIDI file, and the preset (and SoundFont) of
+//       many sounds over as many sample files.
 //   ob-engine-bench render PRESET MIDI [--mode memory|stream] [--block 512] [--rate 48000]
 //                                [--realtime] [--search] [--repeat N] [--preload FRAMES] [--read FRAMES]
 //       loads the preset into fresh processors (a processor holds at most
-//       500 voices: more voices are shared over more instances, rendered one
-//       after another on the same thread), plays the MIDI file through
+//       15 notes and 500 wave players: more are shared over more instances,
+//       rendered one after another on the same thread), plays the MIDI file through
 //       processBlock on the first CPU this process may use, and prints the
 //       render time and the voices one core renders at real-time speed.
 //       --realtime paces the blocks to the clock (as an audio device would)
@@ -21,10 +23,11 @@
 //       time to load the preset to status complete, the peak memory the load
 //       takes, the bytes the preload must read and a plain read of them.
 //   ob-engine-bench fluid SF2 MIDI EMPTY_MIDI [--block 512] [--rate 48000] [--repeat N]
-//                                [--interp N] [--polyphony N] [--search]
+//                                [--interp N] [--polyphony N] [--layers L] [--search]
 //   ob-engine-bench fluid SF2 EMPTY_MIDI EMPTY_MIDI --load [--base-sf2 SF2] [--cold]
-//       the same notes through `fluidsynth` fast-rendering to a file.
-//   ob-engine-bench fluid-check SF2 MIDI
+//       the same notes through `fluidsynth` fast-rendering to a file; L is
+//       the bank's layers a key (its stereo voices a note).
+//   ob-engine-bench fluid-check SF2 MIDI [--layers L]
 //       checks that fluidsynth plays the SoundFont: output of the right length,
 //       not silent, its default interpolation is its 4th-order one, and no
 //       note is stolen at the polyphony the benchmark gives it.
@@ -250,7 +253,7 @@ namespace
     {
         bool ok = false;
         juce::String error;
-        int voices = 0, instances = 0;
+        int voices = 0, notes = 0, instances = 0;   // voices: the stereo sample voices the notes start
         int soundingMid = 0, soundingMax = 0;
         double audioSeconds = 0.0, wallSeconds = 0.0, cpuSeconds = 0.0;
         double worstBlockMs = 0.0;
@@ -298,14 +301,49 @@ namespace
                              o.preload > 0 ? o.preload : (int) s.preloadSize);
     }
 
+    // The sample elements of the preset a note-on plays: each starts a wave
+    // player, the engine's stereo sample voice.
+    struct PresetZones
+    {
+        struct Range { int keyLow, keyHigh, velLow, velHigh; };
+        std::vector<Range> ranges;
+
+        explicit PresetZones (const juce::File& preset)
+        {
+            if (auto xml = juce::parseXML (preset))
+                for (auto* groups : xml->getChildWithTagNameIterator ("groups"))
+                    for (auto* g : groups->getChildWithTagNameIterator ("group"))
+                        for (auto* s : g->getChildWithTagNameIterator ("sample"))
+                            ranges.push_back ({ s->getIntAttribute ("loNote", 0), s->getIntAttribute ("hiNote", 127),
+                                                s->getIntAttribute ("loVel", 0), s->getIntAttribute ("hiVel", 127) });
+        }
+
+        int playersFor (const juce::MidiMessage& m) const
+        {
+            int n = 0;
+            for (const auto& z : ranges)
+                n += m.getNoteNumber() >= z.keyLow && m.getNoteNumber() <= z.keyHigh
+                     && m.getVelocity() >= z.velLow && m.getVelocity() <= z.velHigh ? 1 : 0;
+            return n;
+        }
+    };
+
     RenderResult renderOurs (const juce::File& preset, const TimedEvents& midi, const RenderOptions& o, const CpuPlan& cpus)
     {
         RenderResult r;
-        r.voices = countNoteOns (midi);
-        r.instances = juce::jmax (1, (r.voices + OBProcessorConfig::maxVoices - 1) / OBProcessorConfig::maxVoices);
+        const PresetZones zones (preset);
+        r.notes = countNoteOns (midi);
+        for (const auto& e : midi.events)
+            if (e.message.isNoteOn())
+                r.voices += zones.playersFor (e.message);
+        // A processor sounds at most its 15 MPE voices (a note each) and
+        // `maxVoices` wave players: more are shared over more instances.
+        r.instances = std::max ({ 1, (r.voices + OBProcessorConfig::maxVoices - 1) / OBProcessorConfig::maxVoices,
+                                    (r.notes + OBMPESampler::numMPEVoices - 1) / OBMPESampler::numMPEVoices });
 
         // Each (channel, note) pair goes to one instance; other events to all.
         std::vector<std::vector<TimedEvents::Event>> perInstance ((size_t) r.instances);
+        std::vector<int> playersPerInstance ((size_t) r.instances, 0);
         std::map<int, int> owner;
         int nextPair = 0;
         for (const auto& e : midi.events)
@@ -317,6 +355,8 @@ namespace
                 if (it == owner.end())
                     it = owner.emplace (key, nextPair++ % r.instances).first;
                 perInstance[(size_t) it->second].push_back (e);
+                if (e.message.isNoteOn())
+                    playersPerInstance[(size_t) it->second] += zones.playersFor (e.message);
             }
             else
             {
@@ -329,8 +369,7 @@ namespace
         for (int i = 0; i < r.instances; ++i)
         {
             auto p = std::make_unique<OBAudioProcessor>();
-            const int mine = (r.voices + r.instances - 1 - i) / r.instances;
-            applyEngineSettings (*p, mine + 8, o);
+            applyEngineSettings (*p, playersPerInstance[(size_t) i] + 8, o);
             if (! loadPreset (*p, preset, r.error))
                 return r;
             p->setRateAndBufferSizeDetails (o.rate, o.block);
@@ -399,12 +438,13 @@ namespace
                         mix.addFrom (ch, 0, buffer, ch, 0, o.block);
                 }
 
+                // Sounding: the busy wave players (stereo sample voices).
                 if (b == midBlock)
                     for (auto& p : processors)
-                        r.soundingMid += p->getEngineStatus().activeVoices.load();
+                        r.soundingMid += p->getEngineStatus().busyWavePlayers.load();
                 int sounding = 0;
                 for (auto& p : processors)
-                    sounding += p->getEngineStatus().activeVoices.load();
+                    sounding += p->getEngineStatus().busyWavePlayers.load();
                 r.soundingMax = juce::jmax (r.soundingMax, sounding);
 
                 for (int ch = 0; ch < 2; ++ch)
@@ -464,6 +504,7 @@ namespace
     {
         auto key = [prefix] (const char* k) { static std::string s; s = std::string (prefix) + k; return s.c_str(); };
         print (key ("voices"), (juce::int64) r.voices);
+        print (key ("notes"), (juce::int64) r.notes);
         print (key ("instances"), (juce::int64) r.instances);
         print (key ("sounding_voices"), (juce::int64) r.soundingMid);
         print (key ("sounding_voices_max"), (juce::int64) r.soundingMax);
@@ -482,10 +523,13 @@ namespace
         print (key ("voices_per_core"), r.voicesPerCore());
     }
 
-    // Next voice count of a search: what the last run says one core holds.
-    int nextSearchCount (double voicesPerCore)
+    // Notes of the next run of a search: the voices the last run says one
+    // core holds, `layers` voices a note.
+    int nextSearchNotes (double voicesPerCore, int layers)
     {
-        return juce::jlimit (16, fx::maxHeldNotes(), (int) std::lround (voicesPerCore));
+        layers = juce::jmax (1, layers);
+        const auto notes = (int) std::ceil (voicesPerCore / layers);
+        return juce::jlimit (juce::jmax (1, 16 / layers), fx::maxHeldNotes(), notes);
     }
 
     int commandRender (const Args& a)
@@ -531,10 +575,11 @@ namespace
             // Each run's figure gives the next run's voice count, so the last
             // run is one where the core was close to fully loaded.
             const auto seconds = midi.endTime;
+            const int layers = juce::jmax (1, r.voices / juce::jmax (1, r.notes));
             for (int step = 0; step < 3; ++step)
             {
-                const int n = nextSearchCount (r.voicesPerCore());
-                if (std::abs (n - r.voices) <= juce::jmax (8, r.voices / 20))
+                const int n = nextSearchNotes (r.voicesPerCore(), layers);
+                if (std::abs (n * layers - r.voices) <= juce::jmax (8, r.voices / 20))
                     break;
                 const auto searchMidi = midiFile.getSiblingFile ("search-ours-" + juce::String (n) + ".mid");
                 fx::writeHeldNotesMidi (searchMidi, n, seconds);
@@ -546,7 +591,7 @@ namespace
             }
             if (r.ok)
                 printRender (r, o, "search_");
-            const bool capped = r.voices >= fx::maxHeldNotes() && r.voicesPerCore() > r.voices;
+            const bool capped = r.notes >= fx::maxHeldNotes() && r.voicesPerCore() > r.voices;
             print ("search_capped", juce::String (capped ? "yes" : "no"));
         }
         return 0;
@@ -748,14 +793,15 @@ namespace
         juce::String program;
         int block = 512;
         double rate = 48000.0;
-        int polyphony = -1;     // -1: two voices (left, right) a note, and a margin
+        int polyphony = -1;     // -1: two voices (left, right) a stereo voice, and a margin
         int interp = -1;        // -1: its default
+        int layers = 1;         // stereo voices a note: the bank's layers over each key
     };
 
     struct FluidResult
     {
         ChildRun run;
-        int notes = 0, polyphony = 0;
+        int notes = 0, polyphony = 0;   // notes: stereo voices (held notes x layers)
         juce::int64 frames = 0;
         double outputSeconds = 0.0;     // what it wrote: the notes, then a tail of its own
         double heldSeconds = 0.0;       // the MIDI file's length, for which the notes sound
@@ -776,10 +822,10 @@ namespace
                           double heldSeconds, const juce::File& scratch, bool keepOutput = false)
     {
         FluidResult f;
-        f.notes = notes;
+        f.notes = notes * juce::jmax (1, o.layers);
         f.heldSeconds = heldSeconds;
-        // Each stereo note takes two of its voices (the left and right zones).
-        f.polyphony = o.polyphony > 0 ? o.polyphony : juce::jlimit (16, 65535, 2 * notes + 16);
+        // Each stereo voice takes two of its voices (the left and right zones).
+        f.polyphony = o.polyphony > 0 ? o.polyphony : juce::jlimit (16, 65535, 2 * f.notes + 16);
 
         const auto out = scratch.getChildFile ("fluid-out.raw");
         out.deleteFile();
@@ -875,6 +921,7 @@ namespace
         o.rate = a.number ("--rate", 48000.0);
         o.polyphony = (int) a.number ("--polyphony", -1);
         o.interp = (int) a.number ("--interp", -1);
+        o.layers = juce::jlimit (1, 128, (int) a.number ("--layers", 1));
         return true;
     }
 
@@ -933,8 +980,8 @@ namespace
             for (int step = 0; step < 3; ++step)
             {
                 const double render = juce::jmax (1e-6, f.run.wallSeconds - startup);
-                const int n = nextSearchCount (f.notes * f.heldSeconds / render);
-                if (std::abs (n - f.notes) <= juce::jmax (8, f.notes / 20))
+                const int n = nextSearchNotes (f.notes * f.heldSeconds / render, o.layers);
+                if (std::abs (n * o.layers - f.notes) <= juce::jmax (8, f.notes / 20))
                     break;
                 const auto searchMidi = scratch.getChildFile ("search-fluid-" + juce::String (n) + ".mid");
                 fx::writeHeldNotesMidi (searchMidi, n, midi.endTime);
@@ -968,7 +1015,11 @@ namespace
         // It renders on for a while after the file's last event; the notes
         // must last to their note-offs (the loop holds them) and end there.
         const bool lengthOk = base.outputSeconds >= expected && base.outputSeconds < expected + 3.0;
-        const bool sounding = base.rms > 1e-3 && base.rmsLastHeld > 0.5 * base.rms && base.rmsAfter < 1e-3 * base.rms;
+        // Detuned layers start in phase and drift apart, so a layered note's
+        // level falls towards sqrt (layers) of its start: the last half second
+        // only has to keep a good part of the average.
+        const double keep = o.layers > 1 ? 0.2 : 0.5;
+        const bool sounding = base.rms > 1e-3 && base.rmsLastHeld > keep * base.rms && base.rmsAfter < 1e-3 * base.rms;
         print ("check_exit", (juce::int64) base.run.exitCode);
         print ("check_output_seconds", base.outputSeconds);
         print ("check_midi_seconds", expected);
@@ -1002,7 +1053,7 @@ namespace
             return runFluid (op, sf2, midiFile, notes, midi.endTime, scratch, true);
         };
         const auto doubled = withPolyphony (2 * base.polyphony);
-        const auto tooFew = withPolyphony (juce::jmax (1, 2 * notes - 2));
+        const auto tooFew = withPolyphony (juce::jmax (1, 2 * notes * o.layers - 2));
         const bool noneStolen = doubled.output == base.output;
         const bool stealingVisible = ! (tooFew.output == base.output);
         // The key mapping: an octave above the root key plays at half the
@@ -1079,10 +1130,20 @@ namespace
         print ("sample_frames", (juce::int64) sample.frames);
         print ("sample_loop", juce::String (sample.loopStart) + ".." + juce::String (sample.loopEnd));
 
+        // The renders: N stereo voices are ceil (N / layers) notes of the
+        // layered preset (and bank), so that our sampler's 15 notes a
+        // processor hold up to 15 x layers voices.
+        const int layers = juce::jlimit (1, OBProcessorConfig::maxVoices / OBMPESampler::numMPEVoices,
+                                         (int) a.number ("--layers", 32));
+        const auto layered = fx::layeredZones (sample, layers);
+        ok = fx::writePreset (dir.getChildFile ("one/layers.obpreset"), layered, "Bench layered sample") && ok;
+        ok = fx::writeSoundFont (dir.getChildFile ("layers.sf2"), layered, "Bench layered sample") && ok;
+        print ("layers", (juce::int64) layers);
+
         for (auto n : parseCounts (a.text ("--voices", "64,256,1024")))
         {
             const auto mid = dir.getChildFile ("notes-" + juce::String (n) + ".mid");
-            ok = fx::writeHeldNotesMidi (mid, n, seconds) && ok;
+            ok = fx::writeHeldNotesMidi (mid, (n + layers - 1) / layers, seconds) && ok;
             print ("midi", mid.getFullPathName());
         }
         ok = fx::writeEmptyMidi (dir.getChildFile ("empty.mid"), 0.01) && ok;
