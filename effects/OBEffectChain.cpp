@@ -226,6 +226,7 @@ void OBEffectChain::rebuild (const OBEffectSetting::List& settings, OBEffectProc
         for (const auto& p : processors)
             if (p != nullptr)
                 ++activeCount;
+        numPlaces.store ((int) processors.size());
     }
 
     // Dropped processors go back to the stock when it takes them; the rest
@@ -266,9 +267,10 @@ void OBEffectChain::prepare (double newRate, int newBlockSize, int channels, boo
 void OBEffectChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
                              const std::shared_ptr<OBModulationData>& data)
 {
-    const juce::ScopedLock sl (lock);
-
-    if (activeCount <= 0 || ! prepared)
+    // Never waits: while another thread swaps the processors the block goes
+    // through untouched.
+    const juce::ScopedTryLock sl (lock);
+    if (! sl.isLocked() || activeCount <= 0 || ! prepared)
         return;
 
     const int level = index >= 0 ? OBModulationTarget::groupLevel : OBModulationTarget::instrumentLevel;
@@ -306,6 +308,7 @@ void OBEffectChain::clear()
             dropped.push_back (std::move (p));
         processors.clear();
         activeCount = 0;
+        numPlaces.store (0);
     }
 }
 

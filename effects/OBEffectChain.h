@@ -4,6 +4,7 @@
 #include "engine/OBEngineConfig.h"
 
 #include <array>
+#include <atomic>
 
 #include <memory>
 #include <vector>
@@ -15,9 +16,10 @@ class OBTempoManager;
 // (at most 16). The sampler keeps one per bus (index -1); every wave player
 // keeps one for the group it plays (the group's index and tags).
 //
-// Threads and locks: rebuild, prepare, clear, reset and process all hold the
-// chain's own lock, so a rebuild waits for the block being rendered and a
-// block waits for a rebuild. Bus chains are rebuilt on the message or loading
+// Threads and locks: rebuild, prepare, clear and reset hold the chain's own
+// lock, so they wait for the block being rendered. Process only tries the
+// lock: a block that finds it taken passes through unchanged rather than
+// wait on another thread. Bus chains are rebuilt on the message or loading
 // thread, a wave player's chain on the audio thread when it starts a sound.
 // Processors a rebuild makes are built before the lock is taken and those it
 // drops are deleted after it is released, so the lock is held only to swap.
@@ -57,7 +59,8 @@ public:
     void setTarget (int groupIndex, const int* tagList, int numTags) noexcept;
 
     OBModulatableProcessorBase* getProcessor (int position) const noexcept;
-    int getNumPlaces() const noexcept { return (int) processors.size(); }
+    // Safe on any thread (kept in step with the list under the lock).
+    int getNumPlaces() const noexcept { return numPlaces.load(); }
     int getNumActiveProcessors() const noexcept { return activeCount; }
     bool isPrepared() const noexcept { return prepared; }
     double getSampleRate() const noexcept { return sampleRate; }
@@ -75,6 +78,7 @@ private:
     std::array<int, OBEngineConfig::maxTargetTags> tags {};
     int tagCount = 0;
     std::vector<Owned> processors;
+    std::atomic<int> numPlaces { 0 };
     bool prepared = false;
     int activeCount = 0;
     double sampleRate = OBEffectsConfig::defaultSampleRate;

@@ -15,7 +15,8 @@ namespace id = OBIdentifiers;
 OBGroup::OBGroup (OBAudioProcessor& p, OBMPESampler& s, OBInstrument& i,
                   const juce::ValueTree& groups, int groupIndex, const juce::ValueTree& groupElement)
     : processor (p), sampler (s), instrument (i), groupsElement (groups), index (groupIndex), element (groupElement),
-      effectSettings (std::make_shared<const OBEffectSetting::List>())
+      effectSettings (std::make_shared<const OBEffectSetting::List>()),
+      settingPool (s.getEffectSettingPool())
 {
     for (const auto& attribute : { id::volume, id::modVolume, id::groupPan, id::groupTuning, id::tags })
         refreshProperties (attribute);
@@ -37,8 +38,7 @@ OBGroup::~OBGroup()
     element.removeListener (this);
     removeAllSounds();
 
-    const juce::SpinLock::ScopedLockType sl (effectsLock);
-    effectSettings.reset();
+    publishEffectSettings (nullptr);
 }
 
 //==============================================================================
@@ -129,9 +129,16 @@ void OBGroup::addEffectSettings (const juce::ValueTree& effects)
         if (effect.hasType (id::effect))
             list->push_back (std::make_shared<OBEffectSetting> (processor.getFileManager().getPathResolver(), effect));
 
-    std::shared_ptr<const OBEffectSetting::List> published (std::move (list));
-    const juce::SpinLock::ScopedLockType sl (effectsLock);
-    std::swap (effectSettings, published);
+    publishEffectSettings (std::move (list));
+}
+
+void OBGroup::publishEffectSettings (std::shared_ptr<const OBEffectSetting::List> published)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (effectsLock);
+        std::swap (effectSettings, published);
+    }
+    settingPool->retire (std::move (published));
 }
 
 OBSamplerSound::Ptr OBGroup::getSoundForSample (const juce::ValueTree& sampleElement) const
@@ -203,9 +210,7 @@ void OBGroup::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& c
             if (setting->getTree().getParent().getParent() == element)
                 kept->push_back (setting);
 
-        std::shared_ptr<const OBEffectSetting::List> published (std::move (kept));
-        const juce::SpinLock::ScopedLockType sl (effectsLock);
-        std::swap (effectSettings, published);
+        publishEffectSettings (std::move (kept));
         if (effectsElement == child)
             effectsElement = element.getChildWithName (id::effects);
         return;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "effects/OBEffectSetting.h"
+#include "effects/OBEffectSettingReleasePool.h"
 #include "engine/OBSamplerSound.h"
 #include "engine/OBSoundGroup.h"
 
@@ -96,6 +97,8 @@ public:
 private:
     OBSamplerSound::Ptr makeSound (const juce::ValueTree& sampleElement);
     void addEffectSettings (const juce::ValueTree& effectsElement);
+    // Swaps the published list and hands the old one to the release pool.
+    void publishEffectSettings (std::shared_ptr<const OBEffectSetting::List> list);
     void removeSound (OBSamplerSound* sound);
     void stopPlayersOfThisGroup();
     bool isFileStillUsed (const OBWaveCacheFile* file) const;
@@ -120,6 +123,8 @@ private:
 
     mutable juce::SpinLock effectsLock;
     std::shared_ptr<const OBEffectSetting::List> effectSettings;
+    // Lists given up go here, so the audio thread never deletes a setting.
+    std::shared_ptr<OBEffectSettingReleasePool> settingPool;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBGroup)
 };

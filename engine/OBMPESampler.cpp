@@ -594,6 +594,7 @@ void OBMPESampler::releaseEffects()
 
     effectStock.prepare ({}, 0, effectStock.getSampleRate(), effectStock.getBlockSize());
     effectStock.maintain();
+    settingPool->collect();
 }
 
 void OBMPESampler::refreshBusMix()

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "effects/OBEffectProcessorStock.h"
+#include "effects/OBEffectSettingReleasePool.h"
 #include "engine/OBModulationData.h"
 #include "engine/OBModulationSet.h"
 #include "engine/OBOutputBusRenderer.h"
@@ -197,6 +198,8 @@ public:
 
     // Prepared processors for the wave players' group chains (may be empty).
     OBEffectProcessorStock& getEffectStock() noexcept { return effectStock; }
+    // Where the groups put the effect settings they give up (see the pool).
+    const std::shared_ptr<OBEffectSettingReleasePool>& getEffectSettingPool() const noexcept { return settingPool; }
     std::shared_ptr<OBStreamingPool> getStreamingPool() const noexcept { return streamingPool; }
 
     OBAudioProcessor& getProcessor() noexcept { return processor; }
@@ -289,6 +292,7 @@ private:
     std::atomic<int> numBusMix { 0 };
     juce::OwnedArray<OBMPESamplerVoice> controllerVoices;
     OBEffectProcessorStock effectStock;
+    std::shared_ptr<OBEffectSettingReleasePool> settingPool = std::make_shared<OBEffectSettingReleasePool>();
     juce::MidiBuffer noMidi;
     juce::ValueTree listenedBuses;
 

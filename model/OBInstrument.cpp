@@ -85,7 +85,12 @@ void OBInstrument::cacheChildTrees (bool createMissing)
     tagsTree          = fetch (id::tags);
     busesTree         = fetch (id::buses);
     midiTree          = fetch (id::midi);
-    modulatorsTree    = fetch (id::modulators);
+    {
+        // Swapped so the tree given up is let go after the lock is released.
+        auto modulators = fetch (id::modulators);
+        const juce::SpinLock::ScopedLockType sl (modulatorsTreeLock);
+        std::swap (modulatorsTree, modulators);
+    }
     noteSequencesTree = fetch (id::noteSequences);
 }
 
@@ -798,8 +803,9 @@ void OBInstrument::applyInstrumentBinding (const OBBinding& binding, const juce:
     }
     else if (binding.type == OBBinding::modulatorType)
     {
-        if (juce::isPositiveAndBelow (binding.modulatorIndex, modulatorsTree.getNumChildren()))
-            applyModulatorBinding (binding, translated, modulatorsTree.getChild (binding.modulatorIndex));
+        const auto modulators = getModulatorsTree();
+        if (juce::isPositiveAndBelow (binding.modulatorIndex, modulators.getNumChildren()))
+            applyModulatorBinding (binding, translated, modulators.getChild (binding.modulatorIndex));
     }
     else if (binding.type == OBBinding::noteSequenceType)
     {

@@ -178,7 +178,13 @@ public:
     juce::ValueTree getTagsTree() const           { return tagsTree; }
     juce::ValueTree getBusesTree() const          { return busesTree; }
     juce::ValueTree getMidiTree() const           { return midiTree; }
-    juce::ValueTree getModulatorsTree() const     { return modulatorsTree; }
+    // Copied under a lock: the audio thread takes it when voices rebuild their
+    // modulators while the message thread may be caching a new one.
+    juce::ValueTree getModulatorsTree() const
+    {
+        const juce::SpinLock::ScopedLockType sl (modulatorsTreeLock);
+        return modulatorsTree;
+    }
     juce::ValueTree getNoteSequencesTree() const  { return noteSequencesTree; }
 
     OBMessageThreadQueue& getMessageThreadQueue() noexcept { return queue; }
@@ -228,6 +234,7 @@ private:
     juce::UndoManager& undoManager;
     juce::ValueTree& state;
     juce::ValueTree uiTree, effectsTree, groupsTree, tagsTree, busesTree, midiTree, modulatorsTree, noteSequencesTree;
+    mutable juce::SpinLock modulatorsTreeLock;
 
     juce::OwnedArray<OBGroup> groups;
     std::vector<std::shared_ptr<OBEffectSetting>> effectSettings;

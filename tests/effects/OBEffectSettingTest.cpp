@@ -1,5 +1,6 @@
 #include "OBEffectTestSupport.h"
 
+#include "effects/OBEffectSettingReleasePool.h"
 #include "model/OBIdentifiers.h"
 
 #include <gtest/gtest.h>
@@ -127,4 +128,38 @@ TEST (OBEffectSetting, ListTakesEveryEffectChildInOrder)
     ASSERT_EQ (list.size(), 2u);
     EXPECT_EQ (list[0]->type.load(), (int) OBEffectSetting::gainEffect);
     EXPECT_EQ (list[1]->type.load(), (int) OBEffectSetting::delayEffect);
+}
+
+// A list given up while a player still holds it (and a setting of it) is only
+// let go, on the retiring thread, once those holders are gone; a setting the
+// group still publishes stays alive through the pool.
+TEST (OBEffectSettingReleasePool, KeepsSettingsUntilNoOneElseHoldsThem)
+{
+    OBEffectSettingReleasePool pool;
+    auto shared = makeSetting ("<effect type=\"gain\"/>");
+    auto own = makeSetting ("<effect type=\"delay\"/>");
+    std::weak_ptr<OBEffectSetting> watchOwn = own;
+
+    auto list = std::make_shared<const OBEffectSetting::List> (OBEffectSetting::List { shared, own });
+    auto playerList = list;                      // a player's copy of the list
+    auto playerSetting = own;                    // a processor following a setting
+    own.reset();
+
+    pool.retire (std::move (list));
+    EXPECT_EQ (pool.getNumHeld(), 1u);           // the player still reads the list
+
+    playerList.reset();                          // the player starts another sound
+    pool.collect();
+    EXPECT_FALSE (watchOwn.expired());           // its processor still follows the setting
+    EXPECT_EQ (pool.getNumHeld(), 2u);
+
+    playerSetting.reset();                       // dropped on the audio thread: not the last reference
+    EXPECT_FALSE (watchOwn.expired());
+    pool.collect();
+    EXPECT_TRUE (watchOwn.expired());            // deleted here, by the pool
+    EXPECT_EQ (pool.getNumHeld(), 1u);           // the published setting is kept until given up
+
+    shared.reset();
+    pool.retire (nullptr);
+    EXPECT_EQ (pool.getNumHeld(), 0u);
 }
