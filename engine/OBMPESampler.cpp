@@ -760,8 +760,25 @@ void OBMPESampler::initPreloadBuffer (OBSamplerSound& sound)
     else
     {
         sound.setPreloadSize (juce::jmax (preloadSize.load(), readBufferSize.load()));
-        if (file != nullptr)
+        if (file != nullptr && file->isInMemory())
+        {
+            // Players started before the switch still read the file's memory:
+            // they stop, under the lock the audio thread renders under, before
+            // it is freed. New players of this sound stream.
+            {
+                const juce::ScopedLock fl (voicesLock);
+                for (int i = 0; i < getNumWavePlayers(); ++i)
+                {
+                    auto player = getWavePlayer (i);
+                    if (player == nullptr || player->getNote() == -1)
+                        continue;
+                    if (auto* playing = player->getSound())
+                        if (playing->getFilePtr() == file)
+                            player->stop (false);
+                }
+            }
             file->releaseMemory();
+        }
     }
 }
 

@@ -323,6 +323,7 @@ void OBWaveCacheFile::loadIntoMemory()
         data->clear (ch, held, memoryGuardFrames);
 
     memoryData = std::move (data);
+    memoryView.store (memoryData.get(), std::memory_order_release);
     inMemory = true;
 }
 
@@ -330,6 +331,7 @@ void OBWaveCacheFile::releaseMemory()
 {
     const juce::ScopedLock sl (fileLock);
     inMemory = false;
+    memoryView.store (nullptr, std::memory_order_release);
     memoryData.reset();
 }
 

@@ -95,7 +95,7 @@ public:
     // min (channels, 2) x (length + guard) frames while in memory, else null.
     // Valid until releaseMemory or destruction: whoever releases the memory
     // must first stop the voices that read it.
-    const juce::AudioBuffer<float>* getMemoryData() const noexcept { return memoryData.get(); }
+    const juce::AudioBuffer<float>* getMemoryData() const noexcept { return memoryView.load (std::memory_order_acquire); }
 
     // Bytes of sample data held in memory (0 when not in memory).
     juce::int64 getMemoryUsage() const;
@@ -134,6 +134,9 @@ private:
     std::unique_ptr<juce::AudioFormatReader> reader;
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> mappedReader;
     std::unique_ptr<juce::AudioBuffer<float>> memoryData;
+    // What the audio thread reads of memoryData: published once the frames
+    // are written, withdrawn before they are freed.
+    std::atomic<const juce::AudioBuffer<float>*> memoryView { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBWaveCacheFile)
 };
