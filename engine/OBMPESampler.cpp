@@ -348,6 +348,10 @@ void OBMPESampler::handleController (int channel, int number, int value)
 
 void OBMPESampler::turnOffAllVoices (bool allowTailOff)
 {
+    // The framework releases its MPE notes without a lock of its own, while
+    // a block reads them: off the audio thread this waits for the block in
+    // progress (renderNextBlock holds this lock, so there it only re-enters).
+    const juce::ScopedLock ml (globalModulationLock);
     {
         const juce::ScopedLock fl (voicesLock);
         const juce::ScopedLock cl (controllerVoiceLock);

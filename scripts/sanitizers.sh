@@ -21,7 +21,7 @@ seconds="${OB_FUZZ_SECONDS:-30}"
 stages=" ${OB_SANITIZER_STAGES:-asan fuzz tsan} "
 supp="$root/tests/sanitizers"
 # Threaded tests that still show races being worked on (a ctest regex).
-tsan_known_races='OBLoadWhilePlayingStressTest|OBVoiceRenderTest.GroupsDeletedWhileAnotherThreadRenders'
+tsan_known_races=''
 
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
