@@ -227,6 +227,7 @@ TEST_F (OBLoadWhilePlayingStressTest, LoadsSwitchesEditsAndStateRestoresWhileThe
         load (*fresh, last);
         ASSERT_TRUE (pump (10000, [&] { return loadedAndReady (*fresh); }));
         expected = play (*fresh, 60);
+        ASSERT_TRUE (expected.sounds()) << "the last preset is silent even in a fresh processor";
         fresh.reset();
         pump (20);
     }
@@ -310,8 +311,7 @@ TEST_F (OBLoadWhilePlayingStressTest, LoadsSwitchesEditsAndStateRestoresWhileThe
     EXPECT_EQ (fm.getLoadState().status.load(), (int) OBLoadingProgress::complete);
     EXPECT_EQ (processor->getStateTree().getChildWithName ("groups").getNumChildren(), 2);
 
-    // It plays as it does in a fresh processor (silence while the engine
-    // renders none, sound once it does).
+    // It plays as it does in a fresh processor.
     const auto heard = play (*processor, 60);
     EXPECT_EQ (heard.sounds(), expected.sounds()) << "peak " << heard.peak << " voices " << heard.voices
                                                    << "; fresh processor: peak " << expected.peak
