@@ -12,6 +12,7 @@
 #include "processor/OBEngineStatusCounters.h"
 #include "processor/OBBinding.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -98,6 +99,23 @@ namespace
         { 0.7, 4100.0 }, { 0.9, 11000.0 }, { 1.0001, 22000.0 } };
 
     const OBEffectSetting::List noEffects;
+
+    // std::floor for positions in int range, without the library call
+    // (baseline x86-64 has no rounding instruction).
+    // A ramp's next n values; a ramp at rest is one value, filled at once.
+    void fillRamp (OBWavePlayer::Ramp& ramp, float* dest, int n) noexcept
+    {
+        int i = 0;
+        for (; i < n && ramp.countdown > 0; ++i)
+            dest[i] = ramp.next();
+        std::fill (dest + i, dest + n, ramp.current);
+    }
+
+    inline int floorToInt (double x) noexcept
+    {
+        const int t = (int) x;
+        return t - (x < (double) t ? 1 : 0);
+    }
 }
 
 //==============================================================================
@@ -488,12 +506,9 @@ void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBM
         leftRamp.setTarget (panGain (0, data, step) * level * velocityAmplitude[0] * volume);
         rightRamp.setTarget (panGain (1, data, step) * level * velocityAmplitude[1] * volume);
 
-        for (int i = 0; i < n; ++i)
-        {
-            increments[(size_t) (k + i)] = (float) ratio;
-            leftGains[(size_t) (k + i)] = leftRamp.next();
-            rightGains[(size_t) (k + i)] = rightRamp.next();
-        }
+        std::fill_n (increments.data() + k, n, (float) ratio);
+        fillRamp (leftRamp, leftGains.data() + k, n);
+        fillRamp (rightRamp, rightGains.data() + k, n);
     }
 }
 
@@ -619,13 +634,58 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
         return fadeInRange ? readWithCrossfade (data, frame) : data[frame];
     };
 
-    for (int i = 0; i < count; ++i)
+    // Frames whose reads need none of the checks below run in a tight loop:
+    // both interpolation frames inside the data, before the crossfade and
+    // the loop end, and the next position still short of the loop end (or
+    // the last frame). The loop stops at the first frame that is not such a
+    // frame; that one takes the full path, then the tight loop goes on.
+    int plainLimit = available - 1;
+    if (fadeInRange)
+        plainLimit = juce::jmin (plainLimit, crossfade.start - 1);
+    plainLimit = juce::jmin (plainLimit, looping ? loopEnd : last + 1);
+    const double plainEnd = (double) plainLimit;
+
+    float* out0 = work.getWritePointer (0);
+    float* out1 = work.getWritePointer (1);
+    const float* inc = increments.data();
+    const float* lgs = leftGains.data();
+    const float* rgs = rightGains.data();
+    double position = memoryPosition;
+    int i = 0;
+
+    while (i < count)
     {
-        const double q = memoryPosition;
-        const int t = (int) std::floor (q);
+        if (position >= 0.0)
+        {
+            // Positions are not negative here, so truncation is the floor.
+            for (; i < count; ++i)
+            {
+                const double q = position;
+                const double m = q + (double) inc[i];
+                if (! (m < plainEnd))
+                    break;
+                const int t = (int) q;
+                const float w = (float) (q - (double) t);
+                const float lg = lgs[i], rg = rgs[i];
+                float left = 0.0f, right = 0.0f;
+                if (lg != 0.0f || rg != 0.0f)
+                {
+                    left = ((1.0f - w) * ch0[t] + w * ch0[t + 1]) * lg;
+                    right = ((1.0f - w) * ch1[t] + w * ch1[t + 1]) * rg;
+                }
+                out0[i] = left;
+                out1[i] = right;
+                position = m;
+            }
+            if (i >= count)
+                break;
+        }
+
+        const double q = position;
+        const int t = floorToInt (q);
         int u = t + 1;
         const float w = (float) (q - (double) t);
-        double m = q + (double) increments[(size_t) i];
+        double m = q + (double) inc[i];
         bool ended = false;
 
         if (looping)
@@ -635,32 +695,36 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
             // end: a loop keeps its length at any pitch.
             if (t == loopEnd)
                 u = loopTarget;
-            if ((int) std::floor (m) > loopEnd)
+            if (floorToInt (m) > loopEnd)
                 m = (double) loopTarget + std::fmod (m - (double) (loopEnd + 1), (double) (loopEnd - loopTarget + 1));
         }
-        else if ((int) std::floor (m) > last)
+        else if (floorToInt (m) > last)
         {
             u = t;
             ended = true;
         }
 
-        const float lg = leftGains[(size_t) i], rg = rightGains[(size_t) i];
+        const float lg = lgs[i], rg = rgs[i];
         float left = 0.0f, right = 0.0f;
         if (lg != 0.0f || rg != 0.0f)
         {
             left = ((1.0f - w) * read (ch0, t) + w * read (ch0, u)) * lg;
             right = ((1.0f - w) * read (ch1, t) + w * read (ch1, u)) * rg;
         }
-        writeFrame (i, left, right);
+        out0[i] = left;
+        out1[i] = right;
 
-        memoryPosition = m;
-        ++samplesPlayed;
+        position = m;
+        ++i;
         if (ended)
         {
             endsThisBlock = true;
             break;
         }
     }
+
+    memoryPosition = position;
+    samplesPlayed += i;
 
     finishWorkBuffer (count, modulation);
 }
