@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -219,8 +220,8 @@ void OBWavePlayer::prepareWorkBuffers (int channels, int count)
         work.setSize (channels, count, false, false, true);
     if (gains.getNumSamples() != count)
         gains.setSize (1, count, false, false, true);
-    work.clear();
-    gains.clear();
+    // Not cleared: the renders write every frame of the block (and clear
+    // what follows a sound's end), applyAmplitude every gain.
 }
 
 //==============================================================================
@@ -590,16 +591,11 @@ float OBWavePlayer::readWithCrossfade (const float* data, int frame) const noexc
     return crossfadeTable[(size_t) (100 - d)] * source + crossfadeTable[(size_t) d] * value;   // sqrt (1 - k / 100)
 }
 
-void OBWavePlayer::writeFrame (int i, float left, float right) noexcept
+void OBWavePlayer::clearWorkFrom (int first, int count) noexcept
 {
-    if (work.getNumChannels() == 1)
-    {
-        work.getWritePointer (0)[i] = (left + right) * 0.5f;
-        return;
-    }
-    work.getWritePointer (0)[i] = left;
-    for (int ch = 1; ch < work.getNumChannels(); ++ch)
-        work.getWritePointer (ch)[i] = right;
+    if (first < count)
+        for (int ch = 0; ch < work.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::clear (work.getWritePointer (ch) + first, count - first);
 }
 
 void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulationData>& modulation)
@@ -725,6 +721,7 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
 
     memoryPosition = position;
     samplesPlayed += i;
+    clearWorkFrom (i, count);
 
     finishWorkBuffer (count, modulation);
 }
@@ -777,7 +774,12 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
     // Every copy stays inside the staging buffer, whatever the block length.
     const int capacity = staging.getNumSamples();
     needEnd = juce::jmin (needEnd, c + capacity);
-    staging.clear();
+    // Only the frames this block reads or carries on are cleared: the
+    // buffer holds a block at the pitch cap, far more than a block needs.
+    const int clearEnd = (int) juce::jlimit ((juce::int64) 0, (juce::int64) capacity,
+                                             juce::jmax (needEnd, streamFetchedEnd) - c);
+    for (int ch = 0; ch < 2; ++ch)
+        staging.clear (ch, 0, clearEnd);
 
     // Frames fetched for the block before that this block still reads.
     int g = 0;
@@ -805,12 +807,55 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
         return k >= 0 && k < (juce::int64) capacity && frame < needEnd ? data[k] : 0.0f;
     };
 
-    for (int i = 0; i < count; ++i)
+    // As from memory: frames whose two reads are inside the fetched frames
+    // and whose next position does not end the sound run in a tight loop.
+    juce::int64 plainLimit = juce::jmin (needEnd, c + capacity) - 1;
+    if (! looping)
+        plainLimit = juce::jmin (plainLimit, last + 1);
+    const bool plainInRange = c >= 0 && plainLimit <= (juce::int64) std::numeric_limits<int>::max();
+    const double plainEnd = (double) plainLimit;
+    const int first = plainInRange ? (int) c : 0;
+
+    float* out0 = work.getWritePointer (0);
+    float* out1 = work.getWritePointer (1);
+    const float* inc = increments.data();
+    const float* lgs = leftGains.data();
+    const float* rgs = rightGains.data();
+    double position = streamPosition;
+    int i = 0;
+
+    while (i < count)
     {
-        const double p = streamPosition;
+        if (plainInRange && position >= (double) c)
+        {
+            for (; i < count; ++i)
+            {
+                const double q = position;
+                const double m = q + (double) inc[i];
+                if (! (m < plainEnd))
+                    break;
+                const int t = (int) q;
+                const float w = (float) (q - (double) t);
+                const int k = t - first;
+                const float lg = lgs[i], rg = rgs[i];
+                float left = 0.0f, right = 0.0f;
+                if (lg != 0.0f || rg != 0.0f)
+                {
+                    left = ((1.0f - w) * s0[k] + w * s0[k + 1]) * lg;
+                    right = ((1.0f - w) * s1[k] + w * s1[k + 1]) * rg;
+                }
+                out0[i] = left;
+                out1[i] = right;
+                position = m;
+            }
+            if (i >= count)
+                break;
+        }
+
+        const double p = position;
         const juce::int64 t = (juce::int64) std::floor (p);
         const float w = (float) (p - (double) t);
-        const double m = p + (double) increments[(size_t) i];
+        const double m = p + (double) inc[i];
         juce::int64 o = t + 1;
         bool ended = false;
         if (! looping && (juce::int64) std::floor (m) > last)
@@ -819,23 +864,28 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
             ended = true;
         }
 
-        const float lg = leftGains[(size_t) i], rg = rightGains[(size_t) i];
+        const float lg = lgs[i], rg = rgs[i];
         float left = 0.0f, right = 0.0f;
         if (lg != 0.0f || rg != 0.0f)
         {
             left = ((1.0f - w) * at (s0, t) + w * at (s0, o)) * lg;
             right = ((1.0f - w) * at (s1, t) + w * at (s1, o)) * rg;
         }
-        writeFrame (i, left, right);
+        out0[i] = left;
+        out1[i] = right;
 
-        streamPosition = m;
-        ++samplesPlayed;
+        position = m;
+        ++i;
         if (ended)
         {
             endsThisBlock = true;
             break;
         }
     }
+
+    streamPosition = position;
+    samplesPlayed += i;
+    clearWorkFrom (i, count);
 
     // Keep the fetched frames the next block may read again: those from its
     // first frame on, at most the carry's length.
@@ -864,8 +914,7 @@ void OBWavePlayer::renderNextBlock (juce::AudioBuffer<float>& hostOutput, OBOutp
 
     if (output.getNumSamples() < numSamples || output.getNumChannels() != 2)
         output.setSize (2, juce::jmax (numSamples, hostOutput.getNumSamples()), false, false, true);
-    for (int ch = 0; ch < 2; ++ch)
-        output.clear (ch, 0, numSamples);
+    // Not cleared: the first render into it copies (outputClear).
     outputClear = true;
     endsThisBlock = false;
 

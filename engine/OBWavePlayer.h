@@ -144,7 +144,7 @@ private:
     void prepareStreamingBuffers();
     void applyVelocityBindings (float velocity, float ampVelocityTrack);
     void finishWorkBuffer (int count, const std::shared_ptr<OBModulationData>& modulation);
-    void writeFrame (int index, float left, float right) noexcept;
+    void clearWorkFrom (int first, int count) noexcept;
     void setBindingRecord (int parameter, double value) noexcept;
     int lastFrame() const noexcept;
 
