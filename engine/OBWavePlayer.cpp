@@ -104,12 +104,26 @@ namespace
     // std::floor for positions in int range, without the library call
     // (baseline x86-64 has no rounding instruction).
     // A ramp's next n values; a ramp at rest is one value, filled at once.
+    // (Ramp::next n times, with the ramp in locals so the stores to dest do
+    // not make the compiler reload it on every value.)
     void fillRamp (OBWavePlayer::Ramp& ramp, float* dest, int n) noexcept
     {
-        int i = 0;
-        for (; i < n && ramp.countdown > 0; ++i)
-            dest[i] = ramp.next();
-        std::fill (dest + i, dest + n, ramp.current);
+        float current = ramp.current;
+        const float step = ramp.step;
+        const int moving = juce::jlimit (0, n, ramp.countdown);
+        for (int i = 0; i < moving; ++i)
+        {
+            current += step;
+            dest[i] = current;
+        }
+        if (moving > 0)
+        {
+            ramp.countdown -= moving;
+            if (ramp.countdown == 0)
+                dest[moving - 1] = current = ramp.target;
+        }
+        ramp.current = current;
+        std::fill (dest + moving, dest + n, current);
     }
 
     inline int floorToInt (double x) noexcept
@@ -534,12 +548,12 @@ void OBWavePlayer::applyAmplitude (int count, const std::shared_ptr<OBModulation
         const int n = juce::jmin (OBEngineConfig::modulationStepSize, count - k);
         const auto records = stepRecords (modulation.get(), step);
         amplitudeRamp.setTarget ((float) (groupValue (groupVolume, records, Target::ampVolume, *sound) * (double) base));
-        for (int i = 0; i < n; ++i)
-        {
-            g[k + i] = amplitudeRamp.next();
-            allEqual = allEqual && g[k + i] == g[0];
-        }
+        fillRamp (amplitudeRamp, g + k, n);
     }
+
+    const float first = g[0];
+    for (int i = 1; i < count; ++i)
+        allEqual &= (g[i] == first);
 
     if (allEqual)
     {
