@@ -126,6 +126,36 @@ namespace
         std::fill (dest + moving, dest + n, current);
     }
 
+    // Two ramps' next n values. While both move they are stepped in one loop:
+    // each value waits on the one before, and two such chains side by side
+    // take little longer than one.
+    void fillRamps (OBWavePlayer::Ramp& a, float* destA, OBWavePlayer::Ramp& b, float* destB, int n) noexcept
+    {
+        const int both = juce::jmin (juce::jlimit (0, n, a.countdown), juce::jlimit (0, n, b.countdown)) - 1;
+        if (both > 0)
+        {
+            float ca = a.current, cb = b.current;
+            const float sa = a.step, sb = b.step;
+            for (int i = 0; i < both; ++i)
+            {
+                ca += sa;
+                cb += sb;
+                destA[i] = ca;
+                destB[i] = cb;
+            }
+            // Short of each ramp's last step, so neither lands on its target here.
+            a.current = ca;
+            b.current = cb;
+            a.countdown -= both;
+            b.countdown -= both;
+            destA += both;
+            destB += both;
+            n -= both;
+        }
+        fillRamp (a, destA, n);
+        fillRamp (b, destB, n);
+    }
+
     inline int floorToInt (double x) noexcept
     {
         const int t = (int) x;
@@ -522,8 +552,7 @@ void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBM
         rightRamp.setTarget (panGain (1, data, step) * level * velocityAmplitude[1] * volume);
 
         std::fill_n (increments.data() + k, n, (float) ratio);
-        fillRamp (leftRamp, leftGains.data() + k, n);
-        fillRamp (rightRamp, rightGains.data() + k, n);
+        fillRamps (leftRamp, leftGains.data() + k, rightRamp, rightGains.data() + k, n);
     }
 }
 
