@@ -123,7 +123,8 @@ namespace
                 dest[moving - 1] = current = ramp.target;
         }
         ramp.current = current;
-        std::fill (dest + moving, dest + n, current);
+        if (n > moving)
+            juce::FloatVectorOperations::fill (dest + moving, current, n - moving);
     }
 
     // Two ramps' next n values. While both move they are stepped in one loop:
@@ -551,7 +552,7 @@ void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBM
         leftRamp.setTarget (panGain (0, data, step) * level * velocityAmplitude[0] * volume);
         rightRamp.setTarget (panGain (1, data, step) * level * velocityAmplitude[1] * volume);
 
-        std::fill_n (increments.data() + k, n, (float) ratio);
+        juce::FloatVectorOperations::fill (increments.data() + k, (float) ratio, n);
         fillRamps (leftRamp, leftGains.data() + k, rightRamp, rightGains.data() + k, n);
     }
 }
@@ -577,12 +578,12 @@ void OBWavePlayer::applyAmplitude (int count, const std::shared_ptr<OBModulation
         const int n = juce::jmin (OBEngineConfig::modulationStepSize, count - k);
         const auto records = stepRecords (modulation.get(), step);
         amplitudeRamp.setTarget ((float) (groupValue (groupVolume, records, Target::ampVolume, *sound) * (double) base));
+        // A ramp at rest fills one value; a moving one counts as changing
+        // (multiplying by its equal values would give the same result).
+        allEqual = allEqual && amplitudeRamp.countdown <= 0;
         fillRamp (amplitudeRamp, g + k, n);
+        allEqual = allEqual && amplitudeRamp.current == g[0];
     }
-
-    const float first = g[0];
-    for (int i = 1; i < count; ++i)
-        allEqual &= (g[i] == first);
 
     if (allEqual)
     {
