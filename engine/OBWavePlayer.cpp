@@ -522,6 +522,7 @@ void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBM
     const int root = sound->getRootNote();
     const float volume = sound->getVolume();
 
+    bool steady = true;
     for (int k = 0, step = 0; k < count; k += OBEngineConfig::modulationStepSize, ++step)
     {
         const int n = juce::jmin (OBEngineConfig::modulationStepSize, count - k);
@@ -552,9 +553,33 @@ void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBM
         leftRamp.setTarget (panGain (0, data, step) * level * velocityAmplitude[0] * volume);
         rightRamp.setTarget (panGain (1, data, step) * level * velocityAmplitude[1] * volume);
 
+        // While the pitch and both gains stay put (the common case) only the
+        // first frame's values are written and read for every frame.
+        if (steady)
+        {
+            const bool rest = leftRamp.countdown <= 0 && rightRamp.countdown <= 0;
+            if (rest && k == 0)
+            {
+                increments[0] = (float) ratio;
+                leftGains[0] = leftRamp.current;
+                rightGains[0] = rightRamp.current;
+                continue;
+            }
+            if (rest && (float) ratio == increments[0] && leftRamp.current == leftGains[0] && rightRamp.current == rightGains[0])
+                continue;
+            steady = false;
+            if (k > 1)
+            {
+                juce::FloatVectorOperations::fill (increments.data() + 1, increments[0], k - 1);
+                juce::FloatVectorOperations::fill (leftGains.data() + 1, leftGains[0], k - 1);
+                juce::FloatVectorOperations::fill (rightGains.data() + 1, rightGains[0], k - 1);
+            }
+        }
+
         juce::FloatVectorOperations::fill (increments.data() + k, (float) ratio, n);
         fillRamps (leftRamp, leftGains.data() + k, rightRamp, rightGains.data() + k, n);
     }
+    frameMask = steady ? 0 : -1;
 }
 
 void OBWavePlayer::applyAmplitude (int count, const std::shared_ptr<OBModulationData>& modulation)
@@ -690,6 +715,7 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
     const float* inc = increments.data();
     const float* lgs = leftGains.data();
     const float* rgs = rightGains.data();
+    const int mask = frameMask;   // 0: every frame reads the first frame's values
     double position = memoryPosition;
     int i = 0;
 
@@ -701,12 +727,12 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
             for (; i < count; ++i)
             {
                 const double q = position;
-                const double m = q + (double) inc[i];
+                const double m = q + (double) inc[i & mask];
                 if (! (m < plainEnd))
                     break;
                 const int t = (int) q;
                 const float w = (float) (q - (double) t);
-                const float lg = lgs[i], rg = rgs[i];
+                const float lg = lgs[i & mask], rg = rgs[i & mask];
                 float left = 0.0f, right = 0.0f;
                 if (lg != 0.0f || rg != 0.0f)
                 {
@@ -725,7 +751,7 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
         const int t = floorToInt (q);
         int u = t + 1;
         const float w = (float) (q - (double) t);
-        double m = q + (double) inc[i];
+        double m = q + (double) inc[i & mask];
         bool ended = false;
 
         if (looping)
@@ -744,7 +770,7 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
             ended = true;
         }
 
-        const float lg = lgs[i], rg = rgs[i];
+        const float lg = lgs[i & mask], rg = rgs[i & mask];
         float left = 0.0f, right = 0.0f;
         if (lg != 0.0f || rg != 0.0f)
         {
@@ -805,7 +831,7 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
     // loop the stream runs on and the positions keep growing.)
     double lastPosition = streamPosition;
     for (int i = 0; i + 1 < count; ++i)
-        lastPosition += (double) increments[(size_t) i];
+        lastPosition += (double) increments[(size_t) (i & frameMask)];
     juce::int64 needEnd = (juce::int64) std::floor (lastPosition) + 2;
 
     // Not looping, nothing past the last frame is asked for; a file that is
@@ -865,6 +891,7 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
     const float* inc = increments.data();
     const float* lgs = leftGains.data();
     const float* rgs = rightGains.data();
+    const int mask = frameMask;   // 0: every frame reads the first frame's values
     double position = streamPosition;
     int i = 0;
 
@@ -875,13 +902,13 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
             for (; i < count; ++i)
             {
                 const double q = position;
-                const double m = q + (double) inc[i];
+                const double m = q + (double) inc[i & mask];
                 if (! (m < plainEnd))
                     break;
                 const int t = (int) q;
                 const float w = (float) (q - (double) t);
                 const int k = t - first;
-                const float lg = lgs[i], rg = rgs[i];
+                const float lg = lgs[i & mask], rg = rgs[i & mask];
                 float left = 0.0f, right = 0.0f;
                 if (lg != 0.0f || rg != 0.0f)
                 {
@@ -899,7 +926,7 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
         const double p = position;
         const juce::int64 t = (juce::int64) std::floor (p);
         const float w = (float) (p - (double) t);
-        const double m = p + (double) inc[i];
+        const double m = p + (double) inc[i & mask];
         juce::int64 o = t + 1;
         bool ended = false;
         if (! looping && (juce::int64) std::floor (m) > last)
@@ -908,7 +935,7 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
             ended = true;
         }
 
-        const float lg = lgs[i], rg = rgs[i];
+        const float lg = lgs[i & mask], rg = rgs[i & mask];
         float left = 0.0f, right = 0.0f;
         if (lg != 0.0f || rg != 0.0f)
         {

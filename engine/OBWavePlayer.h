@@ -166,6 +166,7 @@ private:
     int engineMode = memoryMode;
     juce::AudioBuffer<float> output { 2, 0 };
     std::vector<float> increments, leftGains, rightGains;
+    int frameMask = -1;   // applied to the frame index into the three above
     Ramp leftRamp, rightRamp, amplitudeRamp;
     double streamPosition = 0.0;
     int samplesPlayed = 0;
