@@ -264,11 +264,23 @@ float OBADSREnvelope::getNextSample() noexcept
 
 void OBADSREnvelope::skip (int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    // Sample by sample, a stage's count runs down to 0 and the sample after
+    // ends a timed stage; the run down is taken in one go.
+    int n = numSamples;
+    while (n > 0)
     {
-        if ((stage == attackStage || stage == decayStage || stage == releaseStage) && remaining == 0)
+        const bool timed = stage == attackStage || stage == decayStage || stage == releaseStage;
+        if (timed && remaining == 0)
             endStage();
         if (remaining > 0)
-            --remaining;
+        {
+            const int d = std::min (remaining, n);
+            remaining -= d;
+            n -= d;
+        }
+        else if ((stage == attackStage || stage == decayStage || stage == releaseStage) && remaining == 0)
+            --n;   // a stage of no samples: the next sample ends it
+        else
+            break; // nothing changes any more
     }
 }

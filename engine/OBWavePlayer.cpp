@@ -12,7 +12,9 @@
 #include "processor/OBEngineStatusCounters.h"
 #include "processor/OBBinding.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -98,6 +100,68 @@ namespace
         { 0.7, 4100.0 }, { 0.9, 11000.0 }, { 1.0001, 22000.0 } };
 
     const OBEffectSetting::List noEffects;
+
+    // std::floor for positions in int range, without the library call
+    // (baseline x86-64 has no rounding instruction).
+    // A ramp's next n values; a ramp at rest is one value, filled at once.
+    // (Ramp::next n times, with the ramp in locals so the stores to dest do
+    // not make the compiler reload it on every value.)
+    void fillRamp (OBWavePlayer::Ramp& ramp, float* dest, int n) noexcept
+    {
+        float current = ramp.current;
+        const float step = ramp.step;
+        const int moving = juce::jlimit (0, n, ramp.countdown);
+        for (int i = 0; i < moving; ++i)
+        {
+            current += step;
+            dest[i] = current;
+        }
+        if (moving > 0)
+        {
+            ramp.countdown -= moving;
+            if (ramp.countdown == 0)
+                dest[moving - 1] = current = ramp.target;
+        }
+        ramp.current = current;
+        if (n > moving)
+            juce::FloatVectorOperations::fill (dest + moving, current, n - moving);
+    }
+
+    // Two ramps' next n values. While both move they are stepped in one loop:
+    // each value waits on the one before, and two such chains side by side
+    // take little longer than one.
+    void fillRamps (OBWavePlayer::Ramp& a, float* destA, OBWavePlayer::Ramp& b, float* destB, int n) noexcept
+    {
+        const int both = juce::jmin (juce::jlimit (0, n, a.countdown), juce::jlimit (0, n, b.countdown)) - 1;
+        if (both > 0)
+        {
+            float ca = a.current, cb = b.current;
+            const float sa = a.step, sb = b.step;
+            for (int i = 0; i < both; ++i)
+            {
+                ca += sa;
+                cb += sb;
+                destA[i] = ca;
+                destB[i] = cb;
+            }
+            // Short of each ramp's last step, so neither lands on its target here.
+            a.current = ca;
+            b.current = cb;
+            a.countdown -= both;
+            b.countdown -= both;
+            destA += both;
+            destB += both;
+            n -= both;
+        }
+        fillRamp (a, destA, n);
+        fillRamp (b, destB, n);
+    }
+
+    inline int floorToInt (double x) noexcept
+    {
+        const int t = (int) x;
+        return t - (x < (double) t ? 1 : 0);
+    }
 }
 
 //==============================================================================
@@ -201,8 +265,8 @@ void OBWavePlayer::prepareWorkBuffers (int channels, int count)
         work.setSize (channels, count, false, false, true);
     if (gains.getNumSamples() != count)
         gains.setSize (1, count, false, false, true);
-    work.clear();
-    gains.clear();
+    // Not cleared: the renders write every frame of the block (and clear
+    // what follows a sound's end), applyAmplitude every gain.
 }
 
 //==============================================================================
@@ -458,6 +522,7 @@ void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBM
     const int root = sound->getRootNote();
     const float volume = sound->getVolume();
 
+    bool steady = true;
     for (int k = 0, step = 0; k < count; k += OBEngineConfig::modulationStepSize, ++step)
     {
         const int n = juce::jmin (OBEngineConfig::modulationStepSize, count - k);
@@ -488,13 +553,33 @@ void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBM
         leftRamp.setTarget (panGain (0, data, step) * level * velocityAmplitude[0] * volume);
         rightRamp.setTarget (panGain (1, data, step) * level * velocityAmplitude[1] * volume);
 
-        for (int i = 0; i < n; ++i)
+        // While the pitch and both gains stay put (the common case) only the
+        // first frame's values are written and read for every frame.
+        if (steady)
         {
-            increments[(size_t) (k + i)] = (float) ratio;
-            leftGains[(size_t) (k + i)] = leftRamp.next();
-            rightGains[(size_t) (k + i)] = rightRamp.next();
+            const bool rest = leftRamp.countdown <= 0 && rightRamp.countdown <= 0;
+            if (rest && k == 0)
+            {
+                increments[0] = (float) ratio;
+                leftGains[0] = leftRamp.current;
+                rightGains[0] = rightRamp.current;
+                continue;
+            }
+            if (rest && (float) ratio == increments[0] && leftRamp.current == leftGains[0] && rightRamp.current == rightGains[0])
+                continue;
+            steady = false;
+            if (k > 1)
+            {
+                juce::FloatVectorOperations::fill (increments.data() + 1, increments[0], k - 1);
+                juce::FloatVectorOperations::fill (leftGains.data() + 1, leftGains[0], k - 1);
+                juce::FloatVectorOperations::fill (rightGains.data() + 1, rightGains[0], k - 1);
+            }
         }
+
+        juce::FloatVectorOperations::fill (increments.data() + k, (float) ratio, n);
+        fillRamps (leftRamp, leftGains.data() + k, rightRamp, rightGains.data() + k, n);
     }
+    frameMask = steady ? 0 : -1;
 }
 
 void OBWavePlayer::applyAmplitude (int count, const std::shared_ptr<OBModulationData>& modulation)
@@ -518,11 +603,11 @@ void OBWavePlayer::applyAmplitude (int count, const std::shared_ptr<OBModulation
         const int n = juce::jmin (OBEngineConfig::modulationStepSize, count - k);
         const auto records = stepRecords (modulation.get(), step);
         amplitudeRamp.setTarget ((float) (groupValue (groupVolume, records, Target::ampVolume, *sound) * (double) base));
-        for (int i = 0; i < n; ++i)
-        {
-            g[k + i] = amplitudeRamp.next();
-            allEqual = allEqual && g[k + i] == g[0];
-        }
+        // A ramp at rest fills one value; a moving one counts as changing
+        // (multiplying by its equal values would give the same result).
+        allEqual = allEqual && amplitudeRamp.countdown <= 0;
+        fillRamp (amplitudeRamp, g + k, n);
+        allEqual = allEqual && amplitudeRamp.current == g[0];
     }
 
     if (allEqual)
@@ -575,16 +660,11 @@ float OBWavePlayer::readWithCrossfade (const float* data, int frame) const noexc
     return crossfadeTable[(size_t) (100 - d)] * source + crossfadeTable[(size_t) d] * value;   // sqrt (1 - k / 100)
 }
 
-void OBWavePlayer::writeFrame (int i, float left, float right) noexcept
+void OBWavePlayer::clearWorkFrom (int first, int count) noexcept
 {
-    if (work.getNumChannels() == 1)
-    {
-        work.getWritePointer (0)[i] = (left + right) * 0.5f;
-        return;
-    }
-    work.getWritePointer (0)[i] = left;
-    for (int ch = 1; ch < work.getNumChannels(); ++ch)
-        work.getWritePointer (ch)[i] = right;
+    if (first < count)
+        for (int ch = 0; ch < work.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::clear (work.getWritePointer (ch) + first, count - first);
 }
 
 void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulationData>& modulation)
@@ -619,13 +699,59 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
         return fadeInRange ? readWithCrossfade (data, frame) : data[frame];
     };
 
-    for (int i = 0; i < count; ++i)
+    // Frames whose reads need none of the checks below run in a tight loop:
+    // both interpolation frames inside the data, before the crossfade and
+    // the loop end, and the next position still short of the loop end (or
+    // the last frame). The loop stops at the first frame that is not such a
+    // frame; that one takes the full path, then the tight loop goes on.
+    int plainLimit = available - 1;
+    if (fadeInRange)
+        plainLimit = juce::jmin (plainLimit, crossfade.start - 1);
+    plainLimit = juce::jmin (plainLimit, looping ? loopEnd : last + 1);
+    const double plainEnd = (double) plainLimit;
+
+    float* out0 = work.getWritePointer (0);
+    float* out1 = work.getWritePointer (1);
+    const float* inc = increments.data();
+    const float* lgs = leftGains.data();
+    const float* rgs = rightGains.data();
+    const int mask = frameMask;   // 0: every frame reads the first frame's values
+    double position = memoryPosition;
+    int i = 0;
+
+    while (i < count)
     {
-        const double q = memoryPosition;
-        const int t = (int) std::floor (q);
+        if (position >= 0.0)
+        {
+            // Positions are not negative here, so truncation is the floor.
+            for (; i < count; ++i)
+            {
+                const double q = position;
+                const double m = q + (double) inc[i & mask];
+                if (! (m < plainEnd))
+                    break;
+                const int t = (int) q;
+                const float w = (float) (q - (double) t);
+                const float lg = lgs[i & mask], rg = rgs[i & mask];
+                float left = 0.0f, right = 0.0f;
+                if (lg != 0.0f || rg != 0.0f)
+                {
+                    left = ((1.0f - w) * ch0[t] + w * ch0[t + 1]) * lg;
+                    right = ((1.0f - w) * ch1[t] + w * ch1[t + 1]) * rg;
+                }
+                out0[i] = left;
+                out1[i] = right;
+                position = m;
+            }
+            if (i >= count)
+                break;
+        }
+
+        const double q = position;
+        const int t = floorToInt (q);
         int u = t + 1;
         const float w = (float) (q - (double) t);
-        double m = q + (double) increments[(size_t) i];
+        double m = q + (double) inc[i & mask];
         bool ended = false;
 
         if (looping)
@@ -635,32 +761,37 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
             // end: a loop keeps its length at any pitch.
             if (t == loopEnd)
                 u = loopTarget;
-            if ((int) std::floor (m) > loopEnd)
+            if (floorToInt (m) > loopEnd)
                 m = (double) loopTarget + std::fmod (m - (double) (loopEnd + 1), (double) (loopEnd - loopTarget + 1));
         }
-        else if ((int) std::floor (m) > last)
+        else if (floorToInt (m) > last)
         {
             u = t;
             ended = true;
         }
 
-        const float lg = leftGains[(size_t) i], rg = rightGains[(size_t) i];
+        const float lg = lgs[i & mask], rg = rgs[i & mask];
         float left = 0.0f, right = 0.0f;
         if (lg != 0.0f || rg != 0.0f)
         {
             left = ((1.0f - w) * read (ch0, t) + w * read (ch0, u)) * lg;
             right = ((1.0f - w) * read (ch1, t) + w * read (ch1, u)) * rg;
         }
-        writeFrame (i, left, right);
+        out0[i] = left;
+        out1[i] = right;
 
-        memoryPosition = m;
-        ++samplesPlayed;
+        position = m;
+        ++i;
         if (ended)
         {
             endsThisBlock = true;
             break;
         }
     }
+
+    memoryPosition = position;
+    samplesPlayed += i;
+    clearWorkFrom (i, count);
 
     finishWorkBuffer (count, modulation);
 }
@@ -700,7 +831,7 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
     // loop the stream runs on and the positions keep growing.)
     double lastPosition = streamPosition;
     for (int i = 0; i + 1 < count; ++i)
-        lastPosition += (double) increments[(size_t) i];
+        lastPosition += (double) increments[(size_t) (i & frameMask)];
     juce::int64 needEnd = (juce::int64) std::floor (lastPosition) + 2;
 
     // Not looping, nothing past the last frame is asked for; a file that is
@@ -713,7 +844,12 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
     // Every copy stays inside the staging buffer, whatever the block length.
     const int capacity = staging.getNumSamples();
     needEnd = juce::jmin (needEnd, c + capacity);
-    staging.clear();
+    // Only the frames this block reads or carries on are cleared: the
+    // buffer holds a block at the pitch cap, far more than a block needs.
+    const int clearEnd = (int) juce::jlimit ((juce::int64) 0, (juce::int64) capacity,
+                                             juce::jmax (needEnd, streamFetchedEnd) - c);
+    for (int ch = 0; ch < 2; ++ch)
+        staging.clear (ch, 0, clearEnd);
 
     // Frames fetched for the block before that this block still reads.
     int g = 0;
@@ -741,12 +877,56 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
         return k >= 0 && k < (juce::int64) capacity && frame < needEnd ? data[k] : 0.0f;
     };
 
-    for (int i = 0; i < count; ++i)
+    // As from memory: frames whose two reads are inside the fetched frames
+    // and whose next position does not end the sound run in a tight loop.
+    juce::int64 plainLimit = juce::jmin (needEnd, c + capacity) - 1;
+    if (! looping)
+        plainLimit = juce::jmin (plainLimit, last + 1);
+    const bool plainInRange = c >= 0 && plainLimit <= (juce::int64) std::numeric_limits<int>::max();
+    const double plainEnd = (double) plainLimit;
+    const int first = plainInRange ? (int) c : 0;
+
+    float* out0 = work.getWritePointer (0);
+    float* out1 = work.getWritePointer (1);
+    const float* inc = increments.data();
+    const float* lgs = leftGains.data();
+    const float* rgs = rightGains.data();
+    const int mask = frameMask;   // 0: every frame reads the first frame's values
+    double position = streamPosition;
+    int i = 0;
+
+    while (i < count)
     {
-        const double p = streamPosition;
+        if (plainInRange && position >= (double) c)
+        {
+            for (; i < count; ++i)
+            {
+                const double q = position;
+                const double m = q + (double) inc[i & mask];
+                if (! (m < plainEnd))
+                    break;
+                const int t = (int) q;
+                const float w = (float) (q - (double) t);
+                const int k = t - first;
+                const float lg = lgs[i & mask], rg = rgs[i & mask];
+                float left = 0.0f, right = 0.0f;
+                if (lg != 0.0f || rg != 0.0f)
+                {
+                    left = ((1.0f - w) * s0[k] + w * s0[k + 1]) * lg;
+                    right = ((1.0f - w) * s1[k] + w * s1[k + 1]) * rg;
+                }
+                out0[i] = left;
+                out1[i] = right;
+                position = m;
+            }
+            if (i >= count)
+                break;
+        }
+
+        const double p = position;
         const juce::int64 t = (juce::int64) std::floor (p);
         const float w = (float) (p - (double) t);
-        const double m = p + (double) increments[(size_t) i];
+        const double m = p + (double) inc[i & mask];
         juce::int64 o = t + 1;
         bool ended = false;
         if (! looping && (juce::int64) std::floor (m) > last)
@@ -755,23 +935,28 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
             ended = true;
         }
 
-        const float lg = leftGains[(size_t) i], rg = rightGains[(size_t) i];
+        const float lg = lgs[i & mask], rg = rgs[i & mask];
         float left = 0.0f, right = 0.0f;
         if (lg != 0.0f || rg != 0.0f)
         {
             left = ((1.0f - w) * at (s0, t) + w * at (s0, o)) * lg;
             right = ((1.0f - w) * at (s1, t) + w * at (s1, o)) * rg;
         }
-        writeFrame (i, left, right);
+        out0[i] = left;
+        out1[i] = right;
 
-        streamPosition = m;
-        ++samplesPlayed;
+        position = m;
+        ++i;
         if (ended)
         {
             endsThisBlock = true;
             break;
         }
     }
+
+    streamPosition = position;
+    samplesPlayed += i;
+    clearWorkFrom (i, count);
 
     // Keep the fetched frames the next block may read again: those from its
     // first frame on, at most the carry's length.
@@ -800,8 +985,7 @@ void OBWavePlayer::renderNextBlock (juce::AudioBuffer<float>& hostOutput, OBOutp
 
     if (output.getNumSamples() < numSamples || output.getNumChannels() != 2)
         output.setSize (2, juce::jmax (numSamples, hostOutput.getNumSamples()), false, false, true);
-    for (int ch = 0; ch < 2; ++ch)
-        output.clear (ch, 0, numSamples);
+    // Not cleared: the first render into it copies (outputClear).
     outputClear = true;
     endsThisBlock = false;
 

@@ -144,7 +144,7 @@ private:
     void prepareStreamingBuffers();
     void applyVelocityBindings (float velocity, float ampVelocityTrack);
     void finishWorkBuffer (int count, const std::shared_ptr<OBModulationData>& modulation);
-    void writeFrame (int index, float left, float right) noexcept;
+    void clearWorkFrom (int first, int count) noexcept;
     void setBindingRecord (int parameter, double value) noexcept;
     int lastFrame() const noexcept;
 
@@ -166,6 +166,7 @@ private:
     int engineMode = memoryMode;
     juce::AudioBuffer<float> output { 2, 0 };
     std::vector<float> increments, leftGains, rightGains;
+    int frameMask = -1;   // applied to the frame index into the three above
     Ramp leftRamp, rightRamp, amplitudeRamp;
     double streamPosition = 0.0;
     int samplesPlayed = 0;
