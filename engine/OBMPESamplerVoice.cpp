@@ -124,33 +124,15 @@ void OBMPESamplerVoice::noteTimbreChanged()
 void OBMPESamplerVoice::notePitchbendChanged()
 {
     const double bend = currentlyPlayingNote.totalPitchbendInSemitones;
-    for (int i = wavePlayers.size(); --i >= 0;)
-    {
-        OBWavePlayer::Ptr player (wavePlayers[i]);
-        if (player == nullptr)
-            continue;
-        if (player->getNote() == -1 || player->getVoice() != this)
-            wavePlayers.remove (i);
-        else
-            player->setPitchBend (bend);
-    }
+    forEachOwnPlayer ([bend] (OBWavePlayer& player) { player.setPitchBend (bend); });
 }
 
 void OBMPESamplerVoice::noteStopped (bool allowTailOff)
 {
     modulationSet.noteOff();
 
-    for (int i = wavePlayers.size(); --i >= 0;)
-    {
-        OBWavePlayer::Ptr player (wavePlayers[i]);
-        if (player == nullptr)
-            continue;
-        // A player another voice has started since belongs to that note now.
-        if (player->getNote() == -1 || player->getVoice() != this)
-            wavePlayers.remove (i);
-        else
-            player->stop (allowTailOff);
-    }
+    // A player another voice has started since belongs to that note now.
+    forEachOwnPlayer ([allowTailOff] (OBWavePlayer& player) { player.stop (allowTailOff); });
 
     if (allowTailOff)
     {
@@ -371,18 +353,10 @@ void OBMPESamplerVoice::renderVoice (juce::AudioBuffer<float>& output, OBOutputB
     modulationSet.setPressure (pressureResponse);
     modulationSet.process (*modulationData, numSamples);
 
-    for (int i = wavePlayers.size(); --i >= 0;)
+    forEachOwnPlayer ([&] (OBWavePlayer& player)
     {
-        OBWavePlayer::Ptr player (wavePlayers[i]);
-        if (player == nullptr)
-            continue;
-        if (player->getNote() == -1 || player->getVoice() != this)
-        {
-            wavePlayers.removeObject (player.get());
-            continue;
-        }
-        player->renderNextBlock (output, busRenderers, startSample, numSamples, modulationData);
-    }
+        player.renderNextBlock (output, busRenderers, startSample, numSamples, modulationData);
+    });
 }
 
 void OBMPESamplerVoice::prepareModulators()

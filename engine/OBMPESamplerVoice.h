@@ -100,6 +100,24 @@ public:
 
 private:
     void storeMpeResponses();
+
+    // Calls fn on each player this voice still owns, last first, and drops
+    // from the list the ones that ended or that another voice has taken.
+    template <typename Fn>
+    void forEachOwnPlayer (Fn&& fn)
+    {
+        for (int i = wavePlayers.size(); --i >= 0;)
+        {
+            OBWavePlayer::Ptr player (wavePlayers[i]);
+            if (player == nullptr)
+                continue;
+            if (player->getNote() == -1 || player->getVoice() != this)
+                wavePlayers.remove (i);
+            else
+                fn (*player);
+        }
+    }
+
     OBWavePlayer::Ptr chooseWavePlayer() const;
 
     OBAudioProcessor& processor;
