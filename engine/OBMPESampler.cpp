@@ -106,6 +106,7 @@ void OBMPESampler::prepareToPlay (double sampleRate, int maximumBlockSize)
     {
         const juce::ScopedLock sl (voicesLock);
 
+        playerScratch.prepare (maximumBlockSize);
         for (int i = 0; i < getNumWavePlayers(); ++i)
             if (auto player = getWavePlayer (i))
                 player->prepare (sampleRate, maximumBlockSize);

@@ -159,6 +159,9 @@ public:
     juce::CriticalSection& getControllerVoiceLock() const noexcept { return controllerVoiceLock; }
     juce::CriticalSection& getVoicesLock() noexcept { return voicesLock; }
 
+    // The buffers the players render a block in, one after another.
+    OBWavePlayer::Scratch& getPlayerScratch() noexcept { return playerScratch; }
+
     int getNumControllerVoices() const noexcept { return controllerVoices.size(); }
     OBMPESamplerVoice* getControllerVoice (int index) const noexcept { return controllerVoices[index]; }
     OBMPESamplerVoice* getMPEVoice (int index) const;
@@ -274,6 +277,7 @@ private:
     OBTuningManager& tuning;
     OBTempoManager& tempoManager;
     std::shared_ptr<OBStreamingPool> streamingPool;
+    OBWavePlayer::Scratch playerScratch;
     juce::ReferenceCountedArray<OBWavePlayer> wavePlayers;
     std::array<int, 128> controllerValues {};
     OBModulationSet globalModulation;

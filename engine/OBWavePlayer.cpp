@@ -218,6 +218,34 @@ int OBWavePlayer::stagingFramesFor (int frames) noexcept
     return (int) maxPitchRatio * juce::jmax (1, frames) + 8;
 }
 
+void OBWavePlayer::Scratch::prepare (int frames)
+{
+    const int length = juce::jmax (1, frames) + 1;
+    if ((int) increments.size() < length)
+    {
+        increments.resize ((size_t) length);
+        leftGains.resize ((size_t) length);
+        rightGains.resize ((size_t) length);
+    }
+    if (work.getNumChannels() != 2 || work.getNumSamples() < length)
+        work.setSize (2, juce::jmax (work.getNumSamples(), length), true, false, true);
+    if (gains.getNumSamples() < length)
+        gains.setSize (1, length, true, false, true);
+    const int stagingLength = stagingFramesFor (frames);
+    if (staging.getNumChannels() != 2 || staging.getNumSamples() < stagingLength)
+        staging.setSize (2, juce::jmax (staging.getNumSamples(), stagingLength), false, false, true);
+}
+
+OBWavePlayer::Scratch& OBWavePlayer::scratch() const noexcept
+{
+    return sampler.getPlayerScratch();
+}
+
+int OBWavePlayer::getStagingLength() const noexcept
+{
+    return scratch().staging.getNumSamples();
+}
+
 int OBWavePlayer::lastFrame() const noexcept
 {
     if (sound == nullptr)
@@ -235,36 +263,28 @@ void OBWavePlayer::prepare (double newRate, int newBlockSize)
     blockSize = newBlockSize;
     chain.prepare (sampleRate, blockSize, fileChannels, false);
 
-    // Everything a block asks for is reserved here, so rendering does not
-    // allocate unless the host sends a longer block than it announced.
-    const int frames = juce::jmax (1, blockSize) + 1;
-    increments.reserve ((size_t) frames);
-    leftGains.reserve ((size_t) frames);
-    rightGains.reserve ((size_t) frames);
-    output.setSize (2, juce::jmax (output.getNumSamples(), frames), true, false, true);
-    work.setSize (2, juce::jmax (work.getNumSamples(), frames), true, false, true);
-    gains.setSize (1, juce::jmax (gains.getNumSamples(), frames), true, false, true);
+    // The sampler reserves the shared render buffers for the block size, so
+    // rendering does not allocate unless the host sends a longer block than
+    // it announced.
     prepareStreamingBuffers();
 }
 
 void OBWavePlayer::prepareStreamingBuffers()
 {
-    const bool streaming = engineMode == streamingMode || sampler.getSampleEngineMode() != memoryMode;
-    const int length = streaming ? stagingFramesFor (blockSize) : carryFrames;
-    if (staging.getNumSamples() != length || staging.getNumChannels() != 2)
-        staging.setSize (2, length, false, false, true);
     if (carry.getNumSamples() != carryFrames || carry.getNumChannels() != 2)
         carry.setSize (2, carryFrames);
-    staging.clear();
     carry.clear();
 }
 
 void OBWavePlayer::prepareWorkBuffers (int channels, int count)
 {
-    if (work.getNumChannels() != channels || work.getNumSamples() != count)
-        work.setSize (channels, count, false, false, true);
-    if (gains.getNumSamples() != count)
-        gains.setSize (1, count, false, false, true);
+    auto& s = scratch();
+    if (s.staging.getNumSamples() < stagingFramesFor (count) || (int) s.increments.size() < count)
+        s.prepare (juce::jmax (count, blockSize));
+    if (s.work.getNumChannels() != channels || s.work.getNumSamples() != count)
+        s.work.setSize (channels, count, false, false, true);
+    if (s.gains.getNumSamples() != count)
+        s.gains.setSize (1, count, false, false, true);
     // Not cleared: the renders write every frame of the block (and clear
     // what follows a sound's end), applyAmplitude every gain.
 }
@@ -310,11 +330,7 @@ void OBWavePlayer::start (int newNote, float velocity, juce::SynthesiserSound* n
     const int startFrame = juce::jmax (0, juce::jmin (sound->getStart(), last));
 
     if (engineMode == streamingMode)
-    {
-        if (staging.getNumSamples() < stagingFramesFor (blockSize))
-            prepareStreamingBuffers();
         loader.startStreaming (*sound);
-    }
 
     memoryPosition = streamPosition = (double) startFrame;
     samplesPlayed = 0;
@@ -507,12 +523,9 @@ float OBWavePlayer::panGain (int side, const OBModulationData* modulation, int s
 
 void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBModulationData>& modulation)
 {
-    if ((int) increments.size() < count)
-    {
-        increments.resize ((size_t) count);
-        leftGains.resize ((size_t) count);
-        rightGains.resize ((size_t) count);
-    }
+    auto& increments = scratch().increments;
+    auto& leftGains = scratch().leftGains;
+    auto& rightGains = scratch().rightGains;
 
     const auto* data = modulation.get();
     const auto* file = sound->getFile();
@@ -584,9 +597,12 @@ void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBM
 
 void OBWavePlayer::applyAmplitude (int count, const std::shared_ptr<OBModulationData>& modulation)
 {
+    routeGain = 1.0f;
     if (count <= 0)
         return;
 
+    auto& work = scratch().work;
+    auto& gains = scratch().gains;
     auto& instrument = sampler.getInstrument();
     float base = 1.0f;
     for (int t = 0; t < sound->getNumTags(); ++t)
@@ -610,11 +626,10 @@ void OBWavePlayer::applyAmplitude (int count, const std::shared_ptr<OBModulation
         allEqual = allEqual && amplitudeRamp.current == g[0];
     }
 
+    // One gain for the whole block is applied as the block is routed.
     if (allEqual)
     {
-        if (g[0] != 1.0f)
-            for (int ch = 0; ch < work.getNumChannels(); ++ch)
-                juce::FloatVectorOperations::multiply (work.getWritePointer (ch), g[0], count);
+        routeGain = g[0];
         return;
     }
 
@@ -662,6 +677,7 @@ float OBWavePlayer::readWithCrossfade (const float* data, int frame) const noexc
 
 void OBWavePlayer::clearWorkFrom (int first, int count) noexcept
 {
+    auto& work = scratch().work;
     if (first < count)
         for (int ch = 0; ch < work.getNumChannels(); ++ch)
             juce::FloatVectorOperations::clear (work.getWritePointer (ch) + first, count - first);
@@ -710,11 +726,12 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
     plainLimit = juce::jmin (plainLimit, looping ? loopEnd : last + 1);
     const double plainEnd = (double) plainLimit;
 
-    float* out0 = work.getWritePointer (0);
-    float* out1 = work.getWritePointer (1);
-    const float* inc = increments.data();
-    const float* lgs = leftGains.data();
-    const float* rgs = rightGains.data();
+    auto& s = scratch();
+    float* out0 = s.work.getWritePointer (0);
+    float* out1 = s.work.getWritePointer (1);
+    const float* inc = s.increments.data();
+    const float* lgs = s.leftGains.data();
+    const float* rgs = s.rightGains.data();
     const int mask = frameMask;   // 0: every frame reads the first frame's values
     double position = memoryPosition;
     int i = 0;
@@ -798,18 +815,9 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
 
 void OBWavePlayer::finishWorkBuffer (int count, const std::shared_ptr<OBModulationData>& modulation)
 {
-    chain.process (work, noMidi, modulation);
+    chain.process (scratch().work, noMidi, modulation);
     applyAmplitude (count, modulation);
-
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const int source = juce::jmin (ch, work.getNumChannels() - 1);
-        if (outputClear)
-            output.copyFrom (ch, 0, work, source, 0, count);
-        else
-            output.addFrom (ch, 0, work, source, 0, count);
-    }
-    outputClear = false;
+    rendered = true;
 
     if (envelopeEnabled && envelope.getStage() == OBADSREnvelope::idle)
         endsThisBlock = true;
@@ -829,6 +837,7 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
     // The frames this block interpolates between: from c up to the frame
     // after the last position it reads. (Looping is the loader's: through a
     // loop the stream runs on and the positions keep growing.)
+    const auto& increments = scratch().increments;
     double lastPosition = streamPosition;
     for (int i = 0; i + 1 < count; ++i)
         lastPosition += (double) increments[(size_t) (i & frameMask)];
@@ -840,6 +849,8 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
         needEnd = juce::jmin (needEnd, last + 1);
     if (! open)
         needEnd = c;
+
+    auto& staging = scratch().staging;
 
     // Every copy stays inside the staging buffer, whatever the block length.
     const int capacity = staging.getNumSamples();
@@ -886,11 +897,12 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
     const double plainEnd = (double) plainLimit;
     const int first = plainInRange ? (int) c : 0;
 
-    float* out0 = work.getWritePointer (0);
-    float* out1 = work.getWritePointer (1);
-    const float* inc = increments.data();
-    const float* lgs = leftGains.data();
-    const float* rgs = rightGains.data();
+    auto& s = scratch();
+    float* out0 = s.work.getWritePointer (0);
+    float* out1 = s.work.getWritePointer (1);
+    const float* inc = s.increments.data();
+    const float* lgs = s.leftGains.data();
+    const float* rgs = s.rightGains.data();
     const int mask = frameMask;   // 0: every frame reads the first frame's values
     double position = streamPosition;
     int i = 0;
@@ -983,10 +995,8 @@ void OBWavePlayer::renderNextBlock (juce::AudioBuffer<float>& hostOutput, OBOutp
     // The sound may end inside this block: what it rendered is still routed.
     OBSamplerSound::Ptr playing (sound);
 
-    if (output.getNumSamples() < numSamples || output.getNumChannels() != 2)
-        output.setSize (2, juce::jmax (numSamples, hostOutput.getNumSamples()), false, false, true);
-    // Not cleared: the first render into it copies (outputClear).
-    outputClear = true;
+    rendered = false;
+    routeGain = 1.0f;
     endsThisBlock = false;
 
     if (engineMode == memoryMode)
@@ -994,14 +1004,18 @@ void OBWavePlayer::renderNextBlock (juce::AudioBuffer<float>& hostOutput, OBOutp
     else
         renderFromStream (numSamples, modulation);
 
-    if (! outputClear)
+    if (rendered)
     {
+        // The work buffer goes straight to the outputs, with the block's
+        // amplitude when it was one value (a mono chain feeds both sides).
+        const auto& work = scratch().work;
+        const int lastChannel = work.getNumChannels() - 1;
         auto addTo = [&] (juce::AudioBuffer<float>& dest, int firstChannel, float gain)
         {
             if (startSample + numSamples > dest.getNumSamples())
                 return;
             for (int ch = 0; ch < 2; ++ch)
-                dest.addFrom (firstChannel + ch, startSample, output, ch, 0, numSamples, gain);
+                dest.addFrom (firstChannel + ch, startSample, work, juce::jmin (ch, lastChannel), 0, numSamples, gain * routeGain);
         };
 
         auto addToBus = [&] (int busIndex, float gain)

@@ -62,6 +62,22 @@ public:
         int sourceStart = 0, length = 0, start = 0;
     };
 
+    // What a player needs only while it renders a block: the work buffer,
+    // the amplitude gains, the per-frame pitch and pan-gain arrays and the
+    // stream path's staging buffer. The sampler renders its players one
+    // after another on its audio thread, so they share one set, which stays
+    // in the cache from one player to the next (a set per player is
+    // megabytes that every block walks through).
+    struct Scratch
+    {
+        juce::AudioBuffer<float> work { 2, 0 }, gains { 1, 0 }, staging { 2, 0 };
+        std::vector<float> increments, leftGains, rightGains;
+
+        // Message thread, or the audio thread when a block is longer than
+        // announced: room for a block of this length (sizes only grow).
+        void prepare (int blockSize);
+    };
+
     OBWavePlayer (OBMPESampler& sampler, OBTuningManager& tuning, OBTempoManager& tempoManager,
                   std::shared_ptr<OBStreamingPool> streamingPool, int number);
     ~OBWavePlayer() override;
@@ -114,7 +130,7 @@ public:
     int getBlockSize() const noexcept                 { return blockSize; }
     float getVelocityAmplitude (int side) const noexcept { return velocityAmplitude[side & 1]; }
     const CrossfadeRegion& getCrossfadeRegion() const noexcept { return crossfade; }
-    int getStagingLength() const noexcept             { return staging.getNumSamples(); }
+    int getStagingLength() const noexcept;
 
     OBEffectChain& getEffectChain() noexcept          { return chain; }
     OBSampleLoader& getLoader() noexcept              { return loader; }
@@ -142,6 +158,7 @@ private:
     void updateCrossfadeRegion() noexcept;
     void prepareWorkBuffers (int channels, int count);
     void prepareStreamingBuffers();
+    Scratch& scratch() const noexcept;
     void applyVelocityBindings (float velocity, float ampVelocityTrack);
     void finishWorkBuffer (int count, const std::shared_ptr<OBModulationData>& modulation);
     void clearWorkFrom (int first, int count) noexcept;
@@ -164,26 +181,22 @@ private:
     double pitchBend = 0.0;
     int fileChannels = 2;
     int engineMode = memoryMode;
-    juce::AudioBuffer<float> output { 2, 0 };
-    std::vector<float> increments, leftGains, rightGains;
     int frameMask = -1;   // applied to the frame index into the three above
     Ramp leftRamp, rightRamp, amplitudeRamp;
     double streamPosition = 0.0;
     int samplesPlayed = 0;
-    juce::AudioBuffer<float> staging { 2, carryFrames };
     juce::AudioBuffer<float> carry { 2, carryFrames };
     juce::int64 carryStart = 0;
     int carryCount = 0;
     juce::int64 streamFetchedEnd = 0;   // the next stream frame the loader delivers
-    juce::AudioBuffer<float> work { 2, 0 };
-    juce::AudioBuffer<float> gains { 1, 0 };
     OBSampleLoader loader;
     bool envelopeEnabled = true;
     OBADSREnvelope envelope;
     OBEffectChain chain;
     CrossfadeRegion crossfade;
     juce::MidiBuffer noMidi;
-    bool outputClear = true;
+    bool rendered = false;     // this block left a signal in the work buffer
+    float routeGain = 1.0f;    // the amplitude still to apply when it is routed
     bool endsThisBlock = false;
     std::shared_ptr<const OBSoundGroup::EffectList> groupEffects;
     OBModulationStep bindingStep;

@@ -406,9 +406,8 @@ TEST_F (OBWavePlayerTest, StagingHoldsEveryFrameABlockAtThePitchCapAsksFor)
     }
 
     sampler().setSampleEngineMode (2);
-    auto player = sampler().getWavePlayer (0);
-    player->prepare (hostRate, 512);
-    EXPECT_GE (player->getStagingLength(), 32 * 512 + 6);
+    sampler().prepareToPlay (hostRate, 512);
+    EXPECT_GE (sampler().getWavePlayer (0)->getStagingLength(), 32 * 512 + 6);
 }
 
 TEST_F (OBWavePlayerTest, VelocityBindingsSetTheGroupFilterWithoutRewritingTheBinding)
