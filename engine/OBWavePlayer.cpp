@@ -334,6 +334,8 @@ void OBWavePlayer::start (int newNote, float velocity, juce::SynthesiserSound* n
 
     memoryPosition = streamPosition = (double) startFrame;
     samplesPlayed = 0;
+    panCache.valid = false;
+    ratioCache.valid = false;
     carryStart = carryCount = 0;
     streamFetchedEnd = startFrame;
     endsThisBlock = false;
@@ -512,13 +514,27 @@ float OBWavePlayer::panSideGain (float panValue, int side) const noexcept
     return sine[(size_t) index];
 }
 
-float OBWavePlayer::panGain (int side, const OBModulationData* modulation, int step) const noexcept
+void OBWavePlayer::panGains (const OBModulationData* modulation, int step, float (&result)[2]) const noexcept
 {
     const auto records = stepRecords (modulation, step);
     auto* group = sound->getGroup();
-    const double groupPan = groupValue (group != nullptr ? (double) group->getGroupPan() : 0.0, records, Target::pan, *sound);
-    const double globalPan = instrumentValue ((double) sampler.getInstrument().getGlobalPan(), records, Target::pan);
-    return panSideGain ((float) groupPan, side) * panSideGain ((float) globalPan, side) * panSideGain (sound->getPan(), side);
+    const float groupPan = (float) groupValue (group != nullptr ? (double) group->getGroupPan() : 0.0, records, Target::pan, *sound);
+    const float globalPan = (float) instrumentValue ((double) sampler.getInstrument().getGlobalPan(), records, Target::pan);
+    const float soundPan = sound->getPan();
+
+    // The three pans rarely move: the gains of the last ones are kept.
+    auto& c = panCache;
+    if (! (c.valid && c.pans[0] == groupPan && c.pans[1] == globalPan && c.pans[2] == soundPan))
+    {
+        for (int side = 0; side < 2; ++side)
+            c.gains[side] = panSideGain (groupPan, side) * panSideGain (globalPan, side) * panSideGain (soundPan, side);
+        c.pans[0] = groupPan;
+        c.pans[1] = globalPan;
+        c.pans[2] = soundPan;
+        c.valid = true;
+    }
+    result[0] = c.gains[0];
+    result[1] = c.gains[1];
 }
 
 void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBModulationData>& modulation)
@@ -551,7 +567,15 @@ void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBM
         }
 
         const float pitch = sound->getTotalTuning (records.begin, records.count) + playedNote + (float) pitchBend;
-        double ratio = std::pow (2.0, ((double) pitch - (double) root) * (double) keyTrack / 12.0) * fileRate / rate;
+        // The pitch mostly holds from step to step: its power of two is kept.
+        const double exponent = ((double) pitch - (double) root) * (double) keyTrack / 12.0;
+        if (! (ratioCache.valid && ratioCache.exponent == exponent))
+        {
+            ratioCache.power = std::pow (2.0, exponent);
+            ratioCache.exponent = exponent;
+            ratioCache.valid = true;
+        }
+        double ratio = ratioCache.power * fileRate / rate;
         if (std::isnan (ratio) || ratio < 0.0)
             ratio = 0.0;
         ratio = juce::jmin (ratio, (double) maxPitchRatio);
@@ -563,8 +587,10 @@ void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBM
             envelope.skip (juce::jmin (count - k - 1, OBEngineConfig::modulationStepSize - 1));
         }
 
-        leftRamp.setTarget (panGain (0, data, step) * level * velocityAmplitude[0] * volume);
-        rightRamp.setTarget (panGain (1, data, step) * level * velocityAmplitude[1] * volume);
+        float pan[2];
+        panGains (data, step, pan);
+        leftRamp.setTarget (pan[0] * level * velocityAmplitude[0] * volume);
+        rightRamp.setTarget (pan[1] * level * velocityAmplitude[1] * volume);
 
         // While the pitch and both gains stay put (the common case) only the
         // first frame's values are written and read for every frame.
