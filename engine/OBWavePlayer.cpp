@@ -881,12 +881,10 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
     // Every copy stays inside the staging buffer, whatever the block length.
     const int capacity = staging.getNumSamples();
     needEnd = juce::jmin (needEnd, c + capacity);
-    // Only the frames this block reads or carries on are cleared: the
-    // buffer holds a block at the pitch cap, far more than a block needs.
-    const int clearEnd = (int) juce::jlimit ((juce::int64) 0, (juce::int64) capacity,
-                                             juce::jmax (needEnd, streamFetchedEnd) - c);
-    for (int ch = 0; ch < 2; ++ch)
-        staging.clear (ch, 0, clearEnd);
+    // The staging buffer is shared by every player, and this block reads
+    // its frames c .. needEnd - 1 only: they come from the carry, then from
+    // the loader (which writes every frame it is asked for, silence where it
+    // has nothing ready), with silence for any frames in between.
 
     // Frames fetched for the block before that this block still reads.
     int g = 0;
@@ -899,6 +897,11 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
 
     // The loader continues exactly where the previous request ended.
     const juce::int64 from = juce::jmax (streamFetchedEnd, c + g);
+    const int gapEnd = (int) juce::jlimit ((juce::int64) 0, (juce::int64) capacity, juce::jmin (from, needEnd) - c);
+    if (gapEnd > g)
+        for (int ch = 0; ch < 2; ++ch)
+            staging.clear (ch, g, gapEnd - g);
+
     if (needEnd > from)
     {
         if (! loader.readSamples (staging, (int) (from - c), (int) (needEnd - from), from))
