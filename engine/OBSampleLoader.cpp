@@ -211,6 +211,20 @@ bool OBSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int off
     return complete;
 }
 
+bool OBSampleLoader::getFramesInPlace (juce::int64 p, int count, const float*& left, const float*& right) const noexcept
+{
+    const auto* buffer = bufferFor (current);
+    if (count <= 0 || buffer == nullptr || buffer->getNumChannels() <= 0 || p < currentStart)
+        return false;
+    if (p + count > currentStart + juce::jmin (currentLength, buffer->getNumSamples()))
+        return false;
+
+    const int index = (int) (p - currentStart);
+    left = buffer->getReadPointer (0, index);
+    right = buffer->getReadPointer (juce::jmin (1, buffer->getNumChannels() - 1), index);
+    return true;
+}
+
 juce::ThreadPoolJob::JobStatus OBSampleLoader::runJob()
 {
     if (! shouldExit())

@@ -52,6 +52,12 @@ public:
     // silence). False when some frames were not ready.
     bool readSamples (juce::AudioBuffer<float>& destination, int destinationOffset, int count, juce::int64 position);
 
+    // Audio thread: when the current buffer holds count frames of the
+    // stream from position, points left and right at them and returns true.
+    // Reading them in place changes nothing: moving on to the next buffer is
+    // readSamples' work.
+    bool getFramesInPlace (juce::int64 position, int count, const float*& left, const float*& right) const noexcept;
+
     bool isReadPending() const noexcept { return pending.load (std::memory_order_acquire); }
 
     // The file frame a stream position of the sound plays: positions past a

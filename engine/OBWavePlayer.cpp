@@ -881,45 +881,73 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
     // Every copy stays inside the staging buffer, whatever the block length.
     const int capacity = staging.getNumSamples();
     needEnd = juce::jmin (needEnd, c + capacity);
-    // The staging buffer is shared by every player, and this block reads
-    // its frames c .. needEnd - 1 only: they come from the carry, then from
-    // the loader (which writes every frame it is asked for, silence where it
-    // has nothing ready), with silence for any frames in between.
 
-    // Frames fetched for the block before that this block still reads.
-    int g = 0;
-    if (carryCount > 0 && carryStart <= c && c < carryStart + carryCount)
+    // Most blocks read frames the loader's current buffer holds already:
+    // they are read where they are. (Those the block before fetched too are
+    // the same frames there, so the carry is not needed.)
+    const float* s0 = nullptr;
+    const float* s1 = nullptr;
+    juce::int64 readable = capacity;   // frames from c the block may read from s0 and s1
+    const juce::int64 inPlaceEnd = juce::jmax (needEnd, streamFetchedEnd);
+    const bool inPlace = needEnd > c && inPlaceEnd - c <= capacity
+                      && loader.getFramesInPlace (c, (int) (inPlaceEnd - c), s0, s1);
+
+    if (inPlace)
     {
-        g = (int) juce::jlimit ((juce::int64) 0, (juce::int64) capacity, carryStart + carryCount - c);
-        for (int ch = 0; ch < 2; ++ch)
-            staging.copyFrom (ch, 0, carry, ch, (int) (c - carryStart), g);
+        readable = inPlaceEnd - c;
+        streamFetchedEnd = inPlaceEnd;
     }
-
-    // The loader continues exactly where the previous request ended.
-    const juce::int64 from = juce::jmax (streamFetchedEnd, c + g);
-    const int gapEnd = (int) juce::jlimit ((juce::int64) 0, (juce::int64) capacity, juce::jmin (from, needEnd) - c);
-    if (gapEnd > g)
-        for (int ch = 0; ch < 2; ++ch)
-            staging.clear (ch, g, gapEnd - g);
-
-    if (needEnd > from)
+    else
     {
-        if (! loader.readSamples (staging, (int) (from - c), (int) (needEnd - from), from))
-            ++sampler.getEngineStatus().streamNotReadyBlocks;
-        streamFetchedEnd = needEnd;
-    }
+        // The staging buffer is shared by every player, and this block reads
+        // its frames c .. needEnd - 1 only: they come from the carry, then
+        // from the loader (which writes every frame it is asked for, silence
+        // where it has nothing ready), with silence for any frames between.
 
-    const float* s0 = staging.getReadPointer (0);
-    const float* s1 = staging.getReadPointer (1);
+        // Frames fetched for the block before that this block still reads.
+        const juce::int64 definedEnd = inPlaceEnd;   // what the carry below may keep
+        int g = 0;
+        if (carryCount > 0 && carryStart <= c && c < carryStart + carryCount)
+        {
+            g = (int) juce::jlimit ((juce::int64) 0, (juce::int64) capacity, carryStart + carryCount - c);
+            for (int ch = 0; ch < 2; ++ch)
+                staging.copyFrom (ch, 0, carry, ch, (int) (c - carryStart), g);
+        }
+
+        // The loader continues exactly where the previous request ended.
+        const juce::int64 from = juce::jmax (streamFetchedEnd, c + g);
+        const int gapEnd = (int) juce::jlimit ((juce::int64) 0, (juce::int64) capacity, juce::jmin (from, needEnd) - c);
+        if (gapEnd > g)
+            for (int ch = 0; ch < 2; ++ch)
+                staging.clear (ch, g, gapEnd - g);
+
+        if (needEnd > from)
+        {
+            if (! loader.readSamples (staging, (int) (from - c), (int) (needEnd - from), from))
+                ++sampler.getEngineStatus().streamNotReadyBlocks;
+            streamFetchedEnd = needEnd;
+        }
+
+        // Fetched before but neither carried nor read again: silence, as the
+        // carry keeps it.
+        const int tailFrom = (int) juce::jlimit ((juce::int64) 0, (juce::int64) capacity, juce::jmax (needEnd, c + g) - c);
+        const int tailEnd = (int) juce::jlimit ((juce::int64) 0, (juce::int64) capacity, definedEnd - c);
+        if (tailEnd > tailFrom)
+            for (int ch = 0; ch < 2; ++ch)
+                staging.clear (ch, tailFrom, tailEnd - tailFrom);
+
+        s0 = staging.getReadPointer (0);
+        s1 = staging.getReadPointer (1);
+    }
     auto at = [&] (const float* data, juce::int64 frame)
     {
         const auto k = frame - c;
-        return k >= 0 && k < (juce::int64) capacity && frame < needEnd ? data[k] : 0.0f;
+        return k >= 0 && k < readable && frame < needEnd ? data[k] : 0.0f;
     };
 
     // As from memory: frames whose two reads are inside the fetched frames
     // and whose next position does not end the sound run in a tight loop.
-    juce::int64 plainLimit = juce::jmin (needEnd, c + capacity) - 1;
+    juce::int64 plainLimit = juce::jmin (needEnd, c + readable) - 1;
     if (! looping)
         plainLimit = juce::jmin (plainLimit, last + 1);
     const bool plainInRange = c >= 0 && plainLimit <= (juce::int64) std::numeric_limits<int>::max();
@@ -1005,9 +1033,11 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
     const juce::int64 keepFrom = juce::jmax (next, streamFetchedEnd - carryFrames, c);
     const int keep = (int) juce::jlimit ((juce::int64) 0, (juce::int64) carryFrames, streamFetchedEnd - keepFrom);
     carry.clear();
-    if (keep > 0 && keepFrom - c + keep <= capacity)
-        for (int ch = 0; ch < 2; ++ch)
-            carry.copyFrom (ch, 0, staging, ch, (int) (keepFrom - c), keep);
+    if (keep > 0 && keepFrom - c + keep <= (inPlace ? readable : (juce::int64) capacity))
+    {
+        carry.copyFrom (0, 0, s0 + (keepFrom - c), keep);
+        carry.copyFrom (1, 0, s1 + (keepFrom - c), keep);
+    }
     carryStart = keepFrom;
     carryCount = keep;
 
