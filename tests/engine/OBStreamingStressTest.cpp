@@ -120,8 +120,16 @@ namespace
 
         void TearDown() override
         {
+            // A read still in flight holds its sound: were that the last
+            // reference, the sound would go on a streaming thread, and these
+            // sounds were never retired from the tree as the engine's own
+            // removal does first.
             if (auto pool = sampler().getStreamingPool())
+            {
                 pool->setJobDelayMicroseconds (0);
+                for (int i = 0; i < 5000 && pool->getNumJobs() > 0; ++i)
+                    juce::Thread::sleep (1);
+            }
             sounds.clear();
             OBMessageThreadWork::drain();
             processor.reset();
