@@ -14,6 +14,7 @@
 #include "engine/OBWavePlayer.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBEngineStatusCounters.h"
+#include "support/OBEngineTestSupport.h"
 #include "support/OBProcessorTestSupport.h"
 #include "support/OBTestSamples.h"
 
@@ -408,4 +409,85 @@ TEST_F (OBStreamingStressTest, ManyStreamsOnASlowPoolPlaySilenceOrTheRightFrames
     EXPECT_EQ (endedApart, 0);
     // Warming up may still wait once or twice per note; after that, never.
     EXPECT_LE (status.streamNotReadyBlocks.load() - notReadyAfterLoad, 2 * numSlots);
+}
+
+// The same through the whole audio road: two processors get the same notes,
+// one at a time, one playing from memory and one streaming from a slowed
+// pool. Each block of the streamed output is the memory one, silence where
+// reads were late, or the edges between the two; the two hold the same
+// number of players busy at every block.
+TEST (OBStreamingStressProcessorTest, NotesThroughTheProcessorOnASlowPool)
+{
+    constexpr int blockSize = 256;
+    obtest::EngineFixture memory ("stress_memory", hostRate, blockSize), streamed ("stress_streamed", hostRate, blockSize);
+    const juce::String preset = "<groups><group><sample path=\"a.wav\" attack=\"0\" release=\"0\"/></group></groups>";
+    for (auto* f : { &memory, &streamed })
+    {
+        f->writeSample ("a.wav", 120000, wobble);
+        f->sampler().setPreloadBufferSize (preloadFrames);
+        f->sampler().setReadBufferSize (readFrames);
+        ASSERT_TRUE (f->load (preset, f == &memory ? 1 : 2));
+        f->sampler().applyBufferSettings();
+    }
+    auto pool = streamed.sampler().getStreamingPool();
+    ASSERT_NE (pool, nullptr);
+    auto& status = streamed.processor->getEngineStatus();
+    const int notReadyBefore = status.streamNotReadyBlocks.load();
+    pool->setJobDelayMicroseconds (3000);
+
+    const int notes[] = { 72, 96, 48, 108, 60, 120, 84, 127, 67 };
+    int busyApart = 0;
+    for (const int note : notes)
+    {
+        SCOPED_TRACE ("note " + std::to_string (note));
+        NoteCheck check;
+        check.ratio = juce::jmin ((double) OBWavePlayer::maxPitchRatio, std::pow (2.0, (note - 60) / 12.0));
+        for (auto* f : { &memory, &streamed })
+            f->noteOn (note, 100);
+        for (int b = 0; b < 24; ++b)
+        {
+            if (b == 20)
+                for (auto* f : { &memory, &streamed })
+                    f->noteOff (note);
+            const auto fromMemory = memory.render();
+            const auto fromStream = streamed.render();
+            for (int i = 0; i < blockSize; ++i)
+                check.add (fromStream.getSample (0, i), fromStream.getSample (1, i),
+                           fromMemory.getSample (0, i), fromMemory.getSample (1, i));
+            busyApart += memory.busyPlayers() != streamed.busyPlayers() ? 1 : 0;
+        }
+        EXPECT_TRUE (check.onlyEdgesAreOdd()) << check;
+        EXPECT_EQ (memory.busyPlayers(), 0);
+    }
+    EXPECT_EQ (busyApart, 0);
+    EXPECT_GT (status.streamNotReadyBlocks.load(), notReadyBefore);
+
+    // Back at full speed, with every read in before its block, the streamed
+    // processor plays exactly what the memory one does.
+    pool->setJobDelayMicroseconds (0);
+    NoteCheck check;
+    for (auto* f : { &memory, &streamed })
+        f->noteOn (100, 100);
+    auto readsAreIn = [&]
+    {
+        for (int i = 0; i < streamed.sampler().getNumWavePlayers(); ++i)
+            if (auto player = streamed.sampler().getWavePlayer (i); player != nullptr && player->hasSound())
+                for (int k = 0; k < 20000 && player->getLoader().isReadPending(); ++k)
+                    std::this_thread::sleep_for (std::chrono::microseconds (200));
+    };
+    for (int b = 0; b < 12; ++b)
+    {
+        readsAreIn();
+        const auto fromMemory = memory.render();
+        const auto fromStream = streamed.render();
+        for (int i = 0; i < blockSize; ++i)
+            check.add (fromStream.getSample (0, i), fromStream.getSample (1, i),
+                       fromMemory.getSample (0, i), fromMemory.getSample (1, i));
+    }
+    EXPECT_EQ (check.matched, check.frames) << check;
+    EXPECT_GT (memory.render().getMagnitude (0, 0, blockSize), 0.01f);
+
+    // No read may outlive the sounds (see the fixture above).
+    for (int i = 0; i < 5000 && pool->getNumJobs() > 0; ++i)
+        juce::Thread::sleep (1);
 }
