@@ -115,9 +115,9 @@ void OBSampleLoader::startStreaming (OBSamplerSound& s)
         next.streamStart = currentStart + currentLength;
         next.target = bufferA;
         spareLength = 0;
+        pending.store (true, std::memory_order_release);
     }
 
-    pending.store (true, std::memory_order_release);
     if (pool != nullptr)
         pool->addJob (this);
 }
@@ -141,9 +141,9 @@ void OBSampleLoader::queueRead (juce::int64 streamStart)
         next.streamStart = streamStart;
         next.target = current == bufferA ? bufferB : bufferA;
         spareLength = 0;
+        pending.store (true, std::memory_order_release);
     }
 
-    pending.store (true, std::memory_order_release);
     if (pool != nullptr)
         pool->addJob (this);
 }
@@ -238,6 +238,11 @@ void OBSampleLoader::fillNextBuffer()
     int size = 0;
     {
         const juce::ScopedLock sl (loaderLock);
+        // Nothing asked for, or the request was read already: the job can
+        // run once more than there are requests (asked for again while it was
+        // reading), and the audio thread may be playing that buffer by now.
+        if (! pending.load (std::memory_order_relaxed))
+            return;
         request = next;
         size = readBufferSize;
     }

@@ -25,7 +25,10 @@ class OBSamplerSound;
 // thread and never wait on a disk read: the job takes the loader lock only to
 // look at what to read and to hand the result over, never across the read
 // itself. The pending flag is written with release and read with acquire
-// ordering, so the audio thread sees a buffer the job has filled in full.
+// ordering, so the audio thread sees a buffer the job has filled in full; it
+// is raised under the lock together with the request it stands for, and a
+// job that finds it down reads nothing, so a buffer handed over is never
+// written again while it plays.
 class OBSampleLoader : public juce::ThreadPoolJob
 {
 public:

@@ -1,5 +1,8 @@
 #include "engine/OBStreamingPool.h"
 
+#include <chrono>
+#include <thread>
+
 struct OBStreamingPool::Worker : public juce::Thread
 {
     Worker (OBStreamingPool& p, const juce::String& name) : juce::Thread (name), pool (p) {}
@@ -118,6 +121,11 @@ bool OBStreamingPool::removeJob (juce::ThreadPoolJob* job, bool interruptIfRunni
     }
 }
 
+void OBStreamingPool::setJobDelayMicroseconds (int microseconds) noexcept
+{
+    jobDelayMicroseconds.store (juce::jmax (0, microseconds), std::memory_order_relaxed);
+}
+
 bool OBStreamingPool::runNextJob()
 {
     juce::ThreadPoolJob* job = nullptr;
@@ -128,6 +136,9 @@ bool OBStreamingPool::runNextJob()
         job = queue.removeAndReturn (0);
         running.add (job);
     }
+
+    if (const int delay = jobDelayMicroseconds.load (std::memory_order_relaxed); delay > 0)
+        std::this_thread::sleep_for (std::chrono::microseconds (delay));
 
     const auto status = job->runJob();
 

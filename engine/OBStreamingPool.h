@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include <atomic>
 
 // A small pool of named worker threads for the wave players' streaming jobs.
 // The framework's own pool names every thread "Pool"; these carry the name
@@ -37,6 +38,13 @@ public:
     juce::String getThreadName (int index) const;
     int getNumJobs() const;
 
+    // Test and benchmark hook standing in for a slow disk: each worker waits
+    // this long before every job it runs (the job counts as running while it
+    // waits, as during a slow read). 0, the default, waits not at all. Safe to
+    // change from any thread at any time.
+    void setJobDelayMicroseconds (int microseconds) noexcept;
+    int getJobDelayMicroseconds() const noexcept { return jobDelayMicroseconds.load (std::memory_order_relaxed); }
+
 private:
     struct Worker;
     bool runNextJob();
@@ -47,6 +55,7 @@ private:
     juce::Array<juce::ThreadPoolJob*> running;
     juce::Array<juce::ThreadPoolJob*> runAgain;
     juce::WaitableEvent jobAdded;
+    std::atomic<int> jobDelayMicroseconds { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (OBStreamingPool)
 };
