@@ -263,10 +263,16 @@ void OBSampleLoader::fillNextBuffer()
         else
             count = (int) juce::jlimit ((juce::int64) 0, (juce::int64) size, last - q + 1);
 
-        // Frames past the end of a sound are silence.
-        target->clear();
+        // Frames past the end of a sound are silence; the read writes every
+        // frame it is asked for (silence where the file has none).
+        int written = 0;
         if (count > 0 && ! shouldExit())
+        {
             s.readLooped (*target, count, q);
+            written = count;
+        }
+        for (int ch = 0; ch < target->getNumChannels(); ++ch)
+            target->clear (ch, written, target->getNumSamples() - written);
     }
 
     const juce::ScopedLock sl (loaderLock);
