@@ -939,6 +939,7 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
         s0 = staging.getReadPointer (0);
         s1 = staging.getReadPointer (1);
     }
+
     auto at = [&] (const float* data, juce::int64 frame)
     {
         const auto k = frame - c;
