@@ -101,8 +101,6 @@ namespace
 
     const OBEffectSetting::List noEffects;
 
-    // std::floor for positions in int range, without the library call
-    // (baseline x86-64 has no rounding instruction).
     // A ramp's next n values; a ramp at rest is one value, filled at once.
     // (Ramp::next n times, with the ramp in locals so the stores to dest do
     // not make the compiler reload it on every value.)
@@ -157,6 +155,25 @@ namespace
         fillRamp (b, destB, n);
     }
 
+    // What a block's frame loop writes and reads: the two work channels, and
+    // the per-frame increments and left and right gains.
+    struct FramePointers
+    {
+        float* out0;
+        float* out1;
+        const float* inc;
+        const float* lgs;
+        const float* rgs;
+    };
+
+    FramePointers framePointers (OBWavePlayer::Scratch& s) noexcept
+    {
+        return { s.work.getWritePointer (0), s.work.getWritePointer (1),
+                 s.increments.data(), s.leftGains.data(), s.rightGains.data() };
+    }
+
+    // std::floor for positions in int range, without the library call
+    // (baseline x86-64 has no rounding instruction).
     inline int floorToInt (double x) noexcept
     {
         const int t = (int) x;
@@ -752,12 +769,7 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
     plainLimit = juce::jmin (plainLimit, looping ? loopEnd : last + 1);
     const double plainEnd = (double) plainLimit;
 
-    auto& s = scratch();
-    float* out0 = s.work.getWritePointer (0);
-    float* out1 = s.work.getWritePointer (1);
-    const float* inc = s.increments.data();
-    const float* lgs = s.leftGains.data();
-    const float* rgs = s.rightGains.data();
+    const auto [out0, out1, inc, lgs, rgs] = framePointers (scratch());
     const int mask = frameMask;   // 0: every frame reads the first frame's values
     double position = memoryPosition;
     int i = 0;
@@ -955,12 +967,7 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
     const double plainEnd = (double) plainLimit;
     const int first = plainInRange ? (int) c : 0;
 
-    auto& s = scratch();
-    float* out0 = s.work.getWritePointer (0);
-    float* out1 = s.work.getWritePointer (1);
-    const float* inc = s.increments.data();
-    const float* lgs = s.leftGains.data();
-    const float* rgs = s.rightGains.data();
+    const auto [out0, out1, inc, lgs, rgs] = framePointers (scratch());
     const int mask = frameMask;   // 0: every frame reads the first frame's values
     double position = streamPosition;
     int i = 0;
