@@ -5,6 +5,7 @@
 // sampler's release pool; and nothing is left over when the processor goes.
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "support/OBEngineTestSupport.h"
@@ -101,6 +102,35 @@ namespace
         std::thread thread;
     };
 
+    // Holds a lock from a thread of its own (which takes no other lock)
+    // until let go, or for ten seconds at most.
+    struct LockHolder
+    {
+        explicit LockHolder (juce::CriticalSection& lockToHold)
+            : thread ([this, &lockToHold]
+              {
+                  const juce::ScopedLock sl (lockToHold);
+                  held = true;
+                  for (int i = 0; i < 10000 && ! letGo.load(); ++i)
+                      std::this_thread::sleep_for (std::chrono::milliseconds (1));
+              })
+        {
+            while (! held.load())
+                std::this_thread::yield();
+        }
+        ~LockHolder() { release(); }
+
+        void release()
+        {
+            letGo = true;
+            if (thread.joinable())
+                thread.join();
+        }
+
+        std::atomic<bool> held { false }, letGo { false };
+        std::thread thread;
+    };
+
     bool waitFor (const std::function<bool()>& done)
     {
         for (int i = 0; i < 10000; ++i)
@@ -116,7 +146,7 @@ namespace
 }
 
 // The sound goes from the preset while a note plays it and a streaming read
-// for it is held up inside the file (the test holds the file's lock). The
+// for it is held up inside the file (a thread holds the file's lock). The
 // player lets go on the audio thread, then the read ends on a streaming
 // thread with the last reference but the pool's: the sound is still alive,
 // and the pool deletes it on the message thread.
@@ -159,8 +189,8 @@ TEST (OBSoundReleaseThreadTest, ASoundInUseWhenItGoesIsDeletedOnTheMessageThread
 
         {
             AudioThread audio (f);
-            // While the test holds the file's lock, a read of the file cannot end.
-            const juce::ScopedLock fileLock (file->getLock());
+            // While the file's lock is held, a read of the file cannot end.
+            LockHolder fileLock (file->getLock());
             audio.run (1);
 
             // The player, its loader and the loader's request hold the sound,
@@ -176,6 +206,7 @@ TEST (OBSoundReleaseThreadTest, ASoundInUseWhenItGoesIsDeletedOnTheMessageThread
             audio.run (2);
             audio.stop();
             EXPECT_EQ (counter.onMessageThread + counter.elsewhere, 0) << "the job still holds the sound";
+            fileLock.release();
         }
 
         // The read ends now, on its streaming thread.
