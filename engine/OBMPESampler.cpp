@@ -86,7 +86,6 @@ OBMPESampler::~OBMPESampler()
     streamingPool.reset();
 
     remaining.clear();
-    soundPool->collect();
     soundPool->releaseAll();
 }
 

@@ -20,7 +20,9 @@
 //
 // Threads: retire, collect and releaseAll run on the message thread (or on
 // the one thread of a program without a message loop). Other threads only
-// ever drop references the pool outlives.
+// ever drop references the pool outlives. The pool's lock is held only
+// around its own list, never while a sound is deleted, and no other lock is
+// taken under it.
 class OBSoundReleasePool : private juce::Timer
 {
 public:
