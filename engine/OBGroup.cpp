@@ -240,6 +240,9 @@ void OBGroup::removeSound (OBSamplerSound* sound)
     if (! processor.isShuttingDown())
         processor.getFileManager().forgetWaitingSound (sound);
     sounds.removeObject (sound);
+    // A player, a streaming job or a load task may still hold the sound:
+    // the sampler's pool deletes it once they let go, on this thread.
+    sampler.retireSound (sound);
 
     auto file = sound->getFilePtr();
     if (file != nullptr && ! isFileStillUsed (file.get()))

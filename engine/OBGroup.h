@@ -19,7 +19,9 @@ class OBInstrument;
 // settings of its `effects` child. It follows the element as a tree
 // listener: added samples become sounds that are loaded and handed to the
 // sampler, removed samples take their sounds out of the sampler and free the
-// sample files nobody uses any more.
+// sample files nobody uses any more. The group's reference to a removed sound
+// goes to the sampler's release pool, since a player or a streaming job may
+// still hold the sound.
 //
 // Threads: built, changed and destroyed on the message thread (or on the
 // thread that loads a preset). The wave players read volume, pan, tuning,

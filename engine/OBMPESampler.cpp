@@ -53,11 +53,14 @@ OBMPESampler::~OBMPESampler()
     if (listenedBuses.isValid())
         listenedBuses.removeListener (this);
 
-    // The sounds may outlive the sampler (the model holds them too).
+    // The sounds may outlive the sampler (the model holds them too). Those
+    // still listed go only once no player or streaming job can hold them.
+    juce::ReferenceCountedArray<OBSamplerSound> remaining;
     {
         const juce::ScopedLock sl (playerAndSoundLock);
         for (auto* sound : sounds)
             sound->removeListener (this);
+        remaining.swapWith (sounds);
     }
 
     // Voices first: they point at the players.
@@ -70,6 +73,8 @@ OBMPESampler::~OBMPESampler()
         controllerVoices.clear();
     }
 
+    // A player's loader waits for its streaming job as it goes, and the
+    // streaming threads end with the last loader.
     juce::ReferenceCountedArray<OBWavePlayer> players;
     {
         const juce::ScopedLock sl (playerAndSoundLock);
@@ -79,6 +84,9 @@ OBMPESampler::~OBMPESampler()
         player->reset();
     players.clear();
     streamingPool.reset();
+
+    remaining.clear();
+    soundPool->releaseAll();
 }
 
 juce::ReferenceCountedArray<OBWavePlayer> OBMPESampler::makeWavePlayers (int firstNumber, int count)
@@ -438,6 +446,10 @@ OBSamplerSound* OBMPESampler::addSound (OBSamplerSound::Ptr sound)
     initPreloadBuffer (*sound);
 
     const juce::ScopedLock sl (playerAndSoundLock);
+    // A sound taken out of the preset while its file loaded stays out: its
+    // removal marks it retired before it takes this lock.
+    if (sound->isRetired())
+        return nullptr;
     if (sound->getSeqLength() == 0)
     {
         auto& counter = getSequenceCounter (0, sound->getTriggerKind(), sound->getSeqMode());
@@ -453,22 +465,38 @@ OBSamplerSound* OBMPESampler::addSound (OBSamplerSound::Ptr sound)
 
 void OBMPESampler::removeSound (OBSamplerSound* sound)
 {
-    const juce::ScopedLock sl (playerAndSoundLock);
-    if (sound != nullptr && sounds.contains (sound))
+    OBSamplerSound::Ptr removed;
     {
-        sound->removeListener (this);
-        sounds.removeObject (sound);
+        const juce::ScopedLock sl (playerAndSoundLock);
+        if (sound != nullptr && sounds.contains (sound))
+        {
+            sound->removeListener (this);
+            removed = sound;
+            sounds.removeObject (sound);
+        }
     }
+    retireSound (std::move (removed));
 }
 
 void OBMPESampler::removeSound (int index)
 {
-    const juce::ScopedLock sl (playerAndSoundLock);
-    if (auto* sound = sounds[index].get())
+    OBSamplerSound::Ptr removed;
     {
-        sound->removeListener (this);
-        sounds.remove (index);
+        const juce::ScopedLock sl (playerAndSoundLock);
+        if (auto* sound = sounds[index].get())
+        {
+            sound->removeListener (this);
+            removed = sound;
+            sounds.remove (index);
+        }
     }
+    retireSound (std::move (removed));
+}
+
+void OBMPESampler::retireSound (OBSamplerSound::Ptr sound)
+{
+    if (sound != nullptr)
+        soundPool->retire (std::move (sound));
 }
 
 void OBMPESampler::resetSequenceCounters()
@@ -489,6 +517,8 @@ void OBMPESampler::clearSounds()
         dropped.swapWith (sounds);
         resetSequenceCounters();
     }
+    for (auto* sound : dropped)
+        soundPool->retire (sound);
 }
 
 void OBMPESampler::clear()

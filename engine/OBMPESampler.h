@@ -11,6 +11,7 @@
 #include "engine/OBModulationSet.h"
 #include "engine/OBOutputBusRenderer.h"
 #include "engine/OBSamplerSound.h"
+#include "engine/OBSoundReleasePool.h"
 #include "engine/OBWavePlayer.h"
 #include "engine/OBWavetables.h"
 
@@ -106,11 +107,19 @@ public:
     void applyMidiSettings (const MidiSettings& settings);
 
     //==============================================================================
-    // Sounds.
+    // Sounds. addSound turns away a retired sound (nullptr). The sounds that
+    // removeSound and clearSounds take out of the list go to the release
+    // pool, which deletes each one on the message thread once no player,
+    // streaming job or load task holds it any more.
     OBSamplerSound* addSound (OBSamplerSound::Ptr sound);
     void removeSound (OBSamplerSound* sound);
     void removeSound (int index);
     void clearSounds();
+
+    // Message thread: hands a reference the caller lets go of (a group's) to
+    // the release pool, so that it is never the last one.
+    void retireSound (OBSamplerSound::Ptr sound);
+    std::shared_ptr<OBSoundReleasePool> getSoundReleasePool() const noexcept { return soundPool; }
     void clear();
     int getNumSounds() const;
     OBSamplerSound::Ptr getSound (int index) const;
@@ -297,6 +306,8 @@ private:
     juce::OwnedArray<OBMPESamplerVoice> controllerVoices;
     OBEffectProcessorStock effectStock;
     std::shared_ptr<OBEffectSettingReleasePool> settingPool = std::make_shared<OBEffectSettingReleasePool>();
+    // Emptied by the destructor, after the players and streaming jobs end.
+    std::shared_ptr<OBSoundReleasePool> soundPool = std::make_shared<OBSoundReleasePool>();
     juce::MidiBuffer noMidi;
     juce::ValueTree listenedBuses;
 

@@ -81,8 +81,21 @@ OBSamplerSound::OBSamplerSound (OBSoundInstrument& inst, OBSoundGroup* g,
     readAllProperties();
 }
 
+namespace
+{
+    std::atomic<OBSamplerSound::DestructionHook> destructionHook { nullptr };
+}
+
+void OBSamplerSound::setDestructionHook (DestructionHook hook) noexcept
+{
+    destructionHook.store (hook);
+}
+
 OBSamplerSound::~OBSamplerSound()
 {
+    if (auto hook = destructionHook.load())
+        hook (*this);
+
     if (listenedElement.isValid())
         listenedElement.removeListener (this);
 

@@ -65,6 +65,12 @@ public:
                     juce::ValueTree groupsElement);
     ~OBSamplerSound() override;
 
+    // Test hook: when set, called at the start of every sound's destructor,
+    // on the thread that deletes the sound (tests check which thread that
+    // is). Null, the default, calls nothing.
+    using DestructionHook = void (*) (const OBSamplerSound&);
+    static void setDestructionHook (DestructionHook hook) noexcept;
+
     void addListener (Listener* l)    { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
 
@@ -173,8 +179,9 @@ public:
 
     // Taken out of the preset (its sample or group removed): a load that
     // was still running for it must not hand it to the sampler, and the
-    // sound stops following the tree at once (message thread), since the
-    // last player holding it may let it go on the audio thread.
+    // sound stops following the tree at once (message thread), while players
+    // may still play it. Its last reference then waits in the sampler's
+    // release pool, which deletes it on the message thread.
     void retire();
     bool isRetired() const noexcept           { return retired.load(); }
 

@@ -298,6 +298,41 @@ TEST (OBMPESampler, SetMaxVoicesGrowsAndShrinksThePlayerPool)
     EXPECT_EQ (rig.fixture->processor->getEngineStatus().busyWavePlayers.load(), 0);
 }
 
+// A sound taken out of the sampler waits in the release pool while a player
+// still plays it and goes once the pool alone holds it; a retired sound (a
+// load finishing after its sample was removed) is not added again.
+TEST (OBMPESampler, RemovedSoundsWaitInTheReleasePoolAndRetiredOnesStayOut)
+{
+    SamplerRig rig;
+    auto& s = rig.sampler();
+    auto pool = s.getSoundReleasePool();
+    OBSamplerSound::Ptr playing = rig.makeSound(), idle = rig.makeSound();
+    s.addSound (playing);
+    s.addSound (idle);
+    rig.sounds.clear();
+    rig.startOn (*s.getMPEVoice (0), 0, *playing);
+
+    s.removeSound (0);
+    s.clearSounds();
+    EXPECT_EQ (s.getNumSounds(), 0);
+    EXPECT_EQ (pool->getNumHeld(), 2);
+
+    OBSamplerSound* playingSound = playing.get();
+    playing = nullptr;
+    idle = nullptr;
+    pool->collect();
+    EXPECT_EQ (pool->getNumHeld(), 1) << "the player still holds its sound";
+    EXPECT_TRUE (pool->holds (playingSound));
+    s.getWavePlayer (0)->stop (false);
+    pool->collect();
+    EXPECT_EQ (pool->getNumHeld(), 0);
+
+    auto retired = rig.makeSound();
+    retired->retire();
+    EXPECT_EQ (s.addSound (retired), nullptr);
+    EXPECT_EQ (s.getNumSounds(), 0);
+}
+
 TEST (OBMPESampler, AutomaticModeForcesStreamingWith16384FrameBuffers)
 {
     SamplerRig rig;

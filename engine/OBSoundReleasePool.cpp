@@ -1,0 +1,72 @@
+#include "engine/OBSoundReleasePool.h"
+
+#include <algorithm>
+#include <iterator>
+
+OBSoundReleasePool::~OBSoundReleasePool()
+{
+    stopTimer();
+    releaseAll();
+}
+
+void OBSoundReleasePool::retire (OBSamplerSound::Ptr sound)
+{
+    if (sound != nullptr)
+    {
+        const juce::ScopedLock sl (lock);
+        if (std::find (held.begin(), held.end(), sound) == held.end())
+            held.push_back (std::move (sound));
+    }
+    collect();
+}
+
+void OBSoundReleasePool::collect()
+{
+    // The sounds are deleted outside the lock: a sound's destructor takes
+    // its file's lock and the tree's listener lists.
+    std::vector<OBSamplerSound::Ptr> freed;
+    bool anythingHeld = false;
+    {
+        const juce::ScopedLock sl (lock);
+        // A count of one is the pool's own: no list hands the sound out any
+        // more, so nothing can take a new reference to it.
+        const auto firstFreed = std::stable_partition (held.begin(), held.end(),
+                                                       [] (const OBSamplerSound::Ptr& s) { return s->getReferenceCount() > 1; });
+        std::move (firstFreed, held.end(), std::back_inserter (freed));
+        held.erase (firstFreed, held.end());
+        anythingHeld = ! held.empty();
+    }
+    freed.clear();
+    updateTimer (anythingHeld);
+}
+
+void OBSoundReleasePool::releaseAll()
+{
+    std::vector<OBSamplerSound::Ptr> dropped;
+    {
+        const juce::ScopedLock sl (lock);
+        dropped.swap (held);
+    }
+    dropped.clear();
+    updateTimer (false);
+}
+
+int OBSoundReleasePool::getNumHeld() const
+{
+    const juce::ScopedLock sl (lock);
+    return (int) held.size();
+}
+
+bool OBSoundReleasePool::holds (const OBSamplerSound* sound) const
+{
+    const juce::ScopedLock sl (lock);
+    return std::any_of (held.begin(), held.end(), [sound] (const OBSamplerSound::Ptr& s) { return s.get() == sound; });
+}
+
+void OBSoundReleasePool::updateTimer (bool anythingHeld)
+{
+    if (! anythingHeld)
+        stopTimer();
+    else if (! isTimerRunning() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        startTimer (collectIntervalMs);
+}
