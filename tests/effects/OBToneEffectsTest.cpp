@@ -241,7 +241,7 @@ TEST (OBLimiterProcessor, KeepsOutputWithinUnity)
                 b.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * (block % 2 == 0 ? 8.0f : 0.2f));
         limiter.processBlock (b, midi);
         ASSERT_TRUE (obfx::allFinite (b));
-        loudest = juce::jmax (loudest, b.getMagnitude (0, 480), b.getMagnitude (1, 480));
+        loudest = juce::jmax (loudest, b.getMagnitude (0, 0, 480), b.getMagnitude (1, 0, 480));
     }
     EXPECT_LE (loudest, 1.0f);
     EXPECT_GT (loudest, 0.5f);
