@@ -16,6 +16,7 @@
 #include "processor/OBEngineStatusCounters.h"
 #include "support/OBEngineTestSupport.h"
 #include "support/OBProcessorTestSupport.h"
+#include "support/OBStreamingTestSupport.h"
 #include "support/OBTestSamples.h"
 
 using namespace OBTestSamples;
@@ -23,19 +24,9 @@ namespace ids = OBIdentifiers;
 
 namespace
 {
-    constexpr double hostRate = 44100.0;
-    constexpr int block = 128;
-    constexpr int readFrames = 8192;      // more than a block spans at the pitch cap
-    constexpr int preloadFrames = 5000;
-    constexpr float tolerance = 1e-5f;
+    using namespace obtest::streaming;
 
-    // Detail at every frame: a frame taken from anywhere else in the sample
-    // does not match.
-    float wobble (int channel, int frame)
-    {
-        const float v = 0.4f * std::sin ((float) frame * 0.0137f) + 0.1f * std::sin ((float) frame * 0.91f);
-        return channel == 0 ? v : -0.5f * v;
-    }
+    constexpr float tolerance = 1e-5f;
 
     // How the frames of one streamed note compared with its memory twin.
     //   match: both channels equal the twin's;
@@ -100,77 +91,7 @@ namespace
                   << " odd (longest run " << c.longestOddRun << " ending at frame " << c.worstOddAt << ")";
     }
 
-    struct OBStreamingStressTest : public ::testing::Test
-    {
-        void SetUp() override
-        {
-            obtest::writeGlobalSettings ({ { "sampleEngineAutoMode", "0" }, { "sampleEngineMode", "2" } });
-            processor = std::make_unique<OBAudioProcessor>();
-            auto& s = sampler();
-            s.setPreloadBufferSize (preloadFrames);
-            s.setReadBufferSize (readFrames);
-            s.applyBufferSettings();
-            s.prepareToPlay (hostRate, block);
-            ASSERT_EQ (s.getSampleEngineMode(), 2);
-
-            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-            folder = makeFolder (juce::String (info->test_suite_name()) + "_" + info->name());
-            inst.folders.setPresetFolder (folder);
-            groupElement = inst.addGroup();
-        }
-
-        void TearDown() override
-        {
-            // A read still in flight holds its sound: were that the last
-            // reference, the sound would go on a streaming thread, and these
-            // sounds were never retired from the tree as the engine's own
-            // removal does first.
-            if (auto pool = sampler().getStreamingPool())
-            {
-                pool->setJobDelayMicroseconds (0);
-                for (int i = 0; i < 5000 && pool->getNumJobs() > 0; ++i)
-                    juce::Thread::sleep (1);
-            }
-            sounds.clear();
-            OBMessageThreadWork::drain();
-            processor.reset();
-            obtest::removeGlobalSettings();
-            folder.deleteRecursively();
-        }
-
-        OBMPESampler& sampler() { return processor->getSampler(); }
-
-        // The same sample twice, on two files: one played from memory, one streamed.
-        std::pair<OBSamplerSound::Ptr, OBSamplerSound::Ptr> makePair (const Spec& spec,
-                                                                      std::initializer_list<std::pair<juce::Identifier, juce::var>> attributes)
-        {
-            OBSamplerSound::Ptr made[2];
-            for (int k = 0; k < 2; ++k)
-            {
-                const auto name = "s" + juce::String (sounds.size()) + ".wav";
-                write (folder.getChildFile (name), Format::wav, spec, wobble);
-                auto sample = Instrument::addSample (groupElement, name);
-                sample.setProperty (ids::rootNote, 60, nullptr);
-                sample.setProperty (ids::ampEnvEnabled, "false", nullptr);
-                if (k == 0)
-                    sample.setProperty (ids::playbackMode, "memory", nullptr);
-                for (auto& [id, value] : attributes)
-                    sample.setProperty (id, value, nullptr);
-                made[k] = new OBSamplerSound (inst, &group, sample, groupElement, inst.groups);
-                made[k]->loadFileOrThrow();
-                sampler().initPreloadBuffer (*made[k]);
-                sounds.add (made[k]);
-            }
-            return { made[0], made[1] };
-        }
-
-        std::unique_ptr<OBAudioProcessor> processor;
-        juce::File folder;
-        Instrument inst;
-        Group group;
-        juce::ValueTree groupElement;
-        juce::ReferenceCountedArray<OBSamplerSound> sounds;
-    };
+    struct OBStreamingStressTest : public obtest::StreamingFixture {};
 
     // One pair of players: a streamed one and its memory twin, started,
     // stopped and rendered together.

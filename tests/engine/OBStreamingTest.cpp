@@ -7,6 +7,7 @@
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBEngineStatusCounters.h"
 #include "support/OBProcessorTestSupport.h"
+#include "support/OBStreamingTestSupport.h"
 #include "support/OBTestSamples.h"
 
 using namespace OBTestSamples;
@@ -14,71 +15,10 @@ namespace ids = OBIdentifiers;
 
 namespace
 {
-    constexpr double hostRate = 44100.0;
-    constexpr int block = 128;
-    constexpr int readFrames = 8192;      // more than a block spans at the pitch cap
-    constexpr int preloadFrames = 5000;
+    using namespace obtest::streaming;
 
-    // A signal with detail at every frame, so a frame out of place shows.
-    float wobble (int channel, int frame)
+    struct OBStreamingTest : public obtest::StreamingFixture
     {
-        const float v = 0.4f * std::sin ((float) frame * 0.0137f) + 0.1f * std::sin ((float) frame * 0.91f);
-        return channel == 0 ? v : -0.5f * v;
-    }
-
-    struct OBStreamingTest : public ::testing::Test
-    {
-        void SetUp() override
-        {
-            obtest::writeGlobalSettings ({ { "sampleEngineAutoMode", "0" }, { "sampleEngineMode", "2" } });
-            processor = std::make_unique<OBAudioProcessor>();
-            auto& s = sampler();
-            s.setPreloadBufferSize (preloadFrames);
-            s.setReadBufferSize (readFrames);
-            s.applyBufferSettings();
-            s.prepareToPlay (hostRate, block);
-            ASSERT_EQ (s.getSampleEngineMode(), 2);
-
-            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-            folder = makeFolder (juce::String (info->test_suite_name()) + "_" + info->name());
-            inst.folders.setPresetFolder (folder);
-            groupElement = inst.addGroup();
-        }
-
-        void TearDown() override
-        {
-            sounds.clear();
-            OBMessageThreadWork::drain();
-            processor.reset();
-            obtest::removeGlobalSettings();
-        }
-
-        OBMPESampler& sampler() { return processor->getSampler(); }
-
-        // The same sample twice, on two files: one played from memory, one streamed.
-        std::pair<OBSamplerSound::Ptr, OBSamplerSound::Ptr> makePair (const Spec& spec,
-                                                                      std::initializer_list<std::pair<juce::Identifier, juce::var>> attributes)
-        {
-            OBSamplerSound::Ptr made[2];
-            for (int k = 0; k < 2; ++k)
-            {
-                const auto name = "w" + juce::String (sounds.size()) + ".wav";
-                write (folder.getChildFile (name), Format::wav, spec, wobble);
-                auto sample = Instrument::addSample (groupElement, name);
-                sample.setProperty (ids::rootNote, 60, nullptr);
-                sample.setProperty (ids::ampEnvEnabled, "false", nullptr);
-                if (k == 0)
-                    sample.setProperty (ids::playbackMode, "memory", nullptr);
-                for (auto& [id, value] : attributes)
-                    sample.setProperty (id, value, nullptr);
-                made[k] = new OBSamplerSound (inst, &group, sample, groupElement, inst.groups);
-                made[k]->loadFileOrThrow();
-                sampler().initPreloadBuffer (*made[k]);
-                sounds.add (made[k]);
-            }
-            return { made[0], made[1] };
-        }
-
         // Waits for the player's loader to finish the read it has queued.
         static bool waitForLoader (OBWavePlayer& player)
         {
@@ -105,13 +45,6 @@ namespace
             }
             return result;
         }
-
-        std::unique_ptr<OBAudioProcessor> processor;
-        juce::File folder;
-        Instrument inst;
-        Group group;
-        juce::ValueTree groupElement;
-        juce::ReferenceCountedArray<OBSamplerSound> sounds;
     };
 }
 
