@@ -575,8 +575,41 @@ juce::int64 OBMPESampler::getPreloadSampleCount() const
 
 void OBMPESampler::soundChanged (OBSamplerSound& sound)
 {
-    OBSamplerSound::Ptr held (&sound);
+    juce::ReferenceCountedArray<OBSamplerSound> changing;
+    changing.add (&sound);
+    const auto change = beginPlaybackBufferChange (changing);
     initPreloadBuffer (sound);
+}
+
+OBMPESampler::PlaybackBufferChange::~PlaybackBufferChange()
+{
+    for (auto* sound : sounds)
+        sound->setPlaybackBuffersChanging (false);
+}
+
+std::unique_ptr<OBMPESampler::PlaybackBufferChange> OBMPESampler::beginPlaybackBufferChange (juce::ReferenceCountedArray<OBSamplerSound> changing)
+{
+    auto change = std::make_unique<PlaybackBufferChange>();
+    change->sounds = std::move (changing);
+
+    // A streaming player reads its sound's preload or loop buffer without a
+    // lock while it plays. The marks come first: a note that starts after
+    // this streams from the disk; the players already on the buffers stop,
+    // under the lock the audio thread renders under, before they change.
+    for (auto* sound : change->sounds)
+        sound->setPlaybackBuffersChanging (true);
+
+    const juce::ScopedLock fl (voicesLock);
+    for (int i = 0; i < getNumWavePlayers(); ++i)
+    {
+        auto player = getWavePlayer (i);
+        if (player == nullptr || player->getNote() == -1 || player->getEngineMode() != OBWavePlayer::streamingMode)
+            continue;
+        if (auto* playing = player->getSound())
+            if (playing->arePlaybackBuffersChanging())
+                player->stop (false);
+    }
+    return change;
 }
 
 //==============================================================================
@@ -827,6 +860,7 @@ void OBMPESampler::initPreloadBuffers()
         all.addArray (sounds);
     }
 
+    const auto change = beginPlaybackBufferChange (all);
     for (int i = 0; i < all.size(); ++i)
     {
         auto* sound = all.getUnchecked (i).get();

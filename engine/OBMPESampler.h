@@ -274,6 +274,16 @@ private:
     void handleAsyncUpdate() override { refreshBusMix(); }
 
     juce::ReferenceCountedArray<OBWavePlayer> makeWavePlayers (int firstNumber, int count);
+
+    // Marks the sounds whose preload and loop buffers are about to be
+    // rebuilt and stops the streaming players that read them; the marks go
+    // when the returned object does.
+    struct PlaybackBufferChange
+    {
+        juce::ReferenceCountedArray<OBSamplerSound> sounds;
+        ~PlaybackBufferChange();
+    };
+    std::unique_ptr<PlaybackBufferChange> beginPlaybackBufferChange (juce::ReferenceCountedArray<OBSamplerSound> changing);
     void resetSequenceCounters();
 
     juce::ListenerList<Listener> listeners;

@@ -92,9 +92,11 @@ void OBSampleLoader::startStreaming (OBSamplerSound& s)
         sound = &s;
 
         // The sound's buffers are rebuilt under its lock when the engine
-        // settings change: if that is happening now, streaming simply starts
-        // from the disk rather than waiting for it.
+        // settings or the sound's points change, with the sound marked first:
+        // if that is happening now, streaming simply starts from the disk
+        // rather than waiting for it.
         soundPlayback = nullptr;
+        if (! s.arePlaybackBuffersChanging())
         {
             const juce::ScopedTryLock tl (s.getLock());
             if (tl.isLocked())

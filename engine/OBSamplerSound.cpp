@@ -949,18 +949,19 @@ const juce::AudioBuffer<float>* OBSamplerSound::getPlaybackBuffer() const
     return loopBufferInUse.load() ? &loopBuffer : &preloadBuffer;
 }
 
-void OBSamplerSound::copyLoopSegment (juce::AudioBuffer<float>& dest, int count, juce::int64 p, int offset, bool crossfade)
+void OBSamplerSound::copyLoopSegment (juce::AudioBuffer<float>& dest, int count, juce::int64 p, int offset, bool crossfade,
+                                      bool fromPreload)
 {
     if (count <= 0)
         return;
 
-    auto copyPlain = [this] (juce::AudioBuffer<float>& into, int n, juce::int64 position, int intoOffset)
+    auto copyPlain = [this, fromPreload] (juce::AudioBuffer<float>& into, int n, juce::int64 position, int intoOffset)
     {
         if (n <= 0)
             return;
 
         const juce::int64 s = start.load();
-        if (s < position && position + n - s < preloadLength.load())
+        if (fromPreload && s < position && position + n - s < preloadLength.load())
         {
             for (int ch = 0; ch < juce::jmin (2, into.getNumChannels()); ++ch)
                 into.copyFrom (ch, intoOffset, preloadBuffer, ch, (int) (position - s), n);
@@ -1053,7 +1054,7 @@ juce::int64 OBSamplerSound::readLooped (juce::AudioBuffer<float>& dest, int coun
 
         if (! loopEnabled.load() || loopLength <= 0)
         {
-            copyLoopSegment (dest, rest, p, written, false);
+            copyLoopSegment (dest, rest, p, written, false, false);
             return p + rest;
         }
 
@@ -1062,12 +1063,12 @@ juce::int64 OBSamplerSound::readLooped (juce::AudioBuffer<float>& dest, int coun
 
         if (le >= p + rest)
         {
-            copyLoopSegment (dest, rest, p, written, true);
+            copyLoopSegment (dest, rest, p, written, true, false);
             return p + rest;
         }
 
         const int upToEnd = (int) (le - p + 1);
-        copyLoopSegment (dest, upToEnd, p, written, true);
+        copyLoopSegment (dest, upToEnd, p, written, true, false);
         written += upToEnd;
         p = ls;
     }

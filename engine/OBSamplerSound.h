@@ -95,8 +95,13 @@ public:
     // start; -1 for the whole sample) and, when the loop fits in it, the
     // loop buffer. Throws LoadingError when memory runs out.
     void setPreloadSize (int frames);
+    // Frames from position on, the loop crossfade blended in; frames inside
+    // the preload come from it when fromPreload, else from the file.
     void copyLoopSegment (juce::AudioBuffer<float>& destination, int count, juce::int64 position,
-                          int destinationOffset, bool crossfade);
+                          int destinationOffset, bool crossfade, bool fromPreload = true);
+    // The streaming jobs' read: count frames of the looped stream from the
+    // file, never from the preload buffer (which the message thread may be
+    // rebuilding meanwhile).
     juce::int64 readLooped (juce::AudioBuffer<float>& destination, int count, juce::int64 position);
     bool hasFramesAt (juce::int64 position) const;
     const juce::AudioBuffer<float>* getPlaybackBuffer() const;
@@ -185,6 +190,11 @@ public:
     void retire();
     bool isRetired() const noexcept           { return retired.load(); }
 
+    // Set by the sampler while it rebuilds this sound's preload and loop
+    // buffers: a streaming player that starts meanwhile does not read them.
+    void setPlaybackBuffersChanging (bool changing) noexcept { playbackBuffersChanging = changing; }
+    bool arePlaybackBuffersChanging() const noexcept         { return playbackBuffersChanging.load(); }
+
     // Group tuning + global tuning + the sound's tuning, after the block's
     // modulation records that address the group or global tuning.
     float getTotalTuning (const OBModulationRecord* records, int numRecords) const;
@@ -249,6 +259,7 @@ private:
 
     juce::AudioBuffer<float> loopBuffer { 2, 0 };
     std::atomic<bool> loopBufferInUse { false };
+    std::atomic<bool> playbackBuffersChanging { false };
     juce::AudioBuffer<float> preloadBuffer { 2, 0 };
     std::atomic<juce::int64> streamStart { 0 };
 

@@ -1,0 +1,86 @@
+// A sound's preload and loop buffers are rebuilt when the engine's buffer
+// sizes change and when the sound's start or loop points are edited. Streamed
+// notes of the sound read those buffers on the audio thread: here they keep
+// sounding, starting and ending while the message thread rebuilds them, for
+// the thread sanitizer to watch.
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "engine/OBMessageThreadWork.h"
+#include "model/OBIdentifiers.h"
+#include "support/OBEngineTestSupport.h"
+
+namespace ids = OBIdentifiers;
+
+TEST (OBPlaybackBufferStressTest, BuffersRebuiltWhileStreamedNotesPlay)
+{
+    constexpr int block = 128;
+    obtest::EngineFixture f ("playback_buffer_stress", 44100.0, block);
+    auto& sampler = f.sampler();
+    sampler.setSampleEngineAutoMode (false);
+    sampler.setSampleEngineMode (2);
+    sampler.setReadBufferSize (4096);
+    sampler.setPreloadBufferSize (8192);
+    sampler.applyBufferSettings();
+
+    // Long enough to stream, with a loop the preload holds and one it does not.
+    f.writeSample ("long.wav", 60000, [] (int ch, int i) { return (ch == 0 ? 0.3f : -0.2f) * std::sin ((float) i * 0.031f); });
+    ASSERT_TRUE (f.load ("<groups><group>"
+                         "<sample path=\"long.wav\" loNote=\"0\" hiNote=\"63\" rootNote=\"60\" attack=\"0\" release=\"0.01\""
+                         " loopEnabled=\"true\" loopStart=\"1000\" loopEnd=\"6000\"/>"
+                         "<sample path=\"long.wav\" loNote=\"64\" hiNote=\"127\" rootNote=\"60\" attack=\"0\" release=\"0.01\""
+                         " loopEnabled=\"true\" loopStart=\"20000\" loopEnd=\"50000\" loopCrossfade=\"500\"/>"
+                         "</group></groups>", 2));
+    ASSERT_EQ (sampler.getSampleEngineMode(), 2);
+
+    std::atomic<bool> done { false }, nonFinite { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (juce::jmax (2, f.processor->getTotalNumOutputChannels()), block);
+        juce::MidiBuffer midi;
+        for (int n = 0; ! done.load(); ++n)
+        {
+            midi.clear();
+            const int note = 40 + (n * 7) % 48;
+            if (n % 3 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), n % block);
+            if (n % 5 == 0)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 40 + (n * 11) % 48), 0);
+            buffer.clear();
+            f.processor->processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    if (! std::isfinite (buffer.getSample (ch, i)))
+                        nonFinite = true;
+            ++blocks;
+        }
+    });
+
+    auto samples = f.instrument().getGroupsTree().getChild (0);
+    for (int round = 0; round < 40; ++round)
+    {
+        // Let some notes get going between the rebuilds.
+        for (const int start = blocks.load(); blocks.load() < start + 6;)
+            std::this_thread::yield();
+
+        if (round % 2 == 0)
+        {
+            sampler.setPreloadBufferSize (round % 4 == 0 ? 12000 : 8192);
+            sampler.applyBufferSettings();
+        }
+        else
+        {
+            auto sample = samples.getChild ((round / 2) % 2);
+            sample.setProperty (ids::loopStart, (round % 4 == 1 ? 1000 : 1500) + (round / 2) % 2 * 19000, nullptr);
+        }
+        OBMessageThreadWork::drain();
+    }
+    done = true;
+    audio.join();
+
+    EXPECT_FALSE (nonFinite.load());
+    EXPECT_GT (blocks.load(), 200);
+}
