@@ -172,6 +172,55 @@ namespace
                  s.increments.data(), s.leftGains.data(), s.rightGains.data() };
     }
 
+    // The tight loop of a block's frames, from frame i on: frames whose two
+    // reads lie inside the data (the frame at a position's floor t is
+    // d[t - first]) and whose next position stays short of plainEnd. Returns
+    // the first frame that is not such a frame (or count). Positions are not
+    // negative here, so truncation is the floor.
+    forcedinline int renderPlainFrames (const FramePointers& f, int mask, const float* d0, const float* d1, int first,
+                                        double plainEnd, double& position, int i, int count) noexcept
+    {
+        for (; i < count; ++i)
+        {
+            const double q = position;
+            const double m = q + (double) f.inc[i & mask];
+            if (! (m < plainEnd))
+                break;
+            const int t = (int) q;
+            const float w = (float) (q - (double) t);
+            const int k = t - first;
+            const float lg = f.lgs[i & mask], rg = f.rgs[i & mask];
+            float left = 0.0f, right = 0.0f;
+            if (lg != 0.0f || rg != 0.0f)
+            {
+                left = ((1.0f - w) * d0[k] + w * d0[k + 1]) * lg;
+                right = ((1.0f - w) * d1[k] + w * d1[k + 1]) * rg;
+            }
+            f.out0[i] = left;
+            f.out1[i] = right;
+            position = m;
+        }
+        return i;
+    }
+
+    // One frame of the full path: interpolated between frames t and u of d0
+    // and d1 through read (which handles the frames the tight loop cannot),
+    // with the frame's gains; nothing is read when both gains are zero.
+    template <typename Frame, typename Read>
+    forcedinline void renderFrame (const FramePointers& f, int mask, int i, const float* d0, const float* d1,
+                                   Frame t, Frame u, float w, Read&& read) noexcept
+    {
+        const float lg = f.lgs[i & mask], rg = f.rgs[i & mask];
+        float left = 0.0f, right = 0.0f;
+        if (lg != 0.0f || rg != 0.0f)
+        {
+            left = ((1.0f - w) * read (d0, t) + w * read (d0, u)) * lg;
+            right = ((1.0f - w) * read (d1, t) + w * read (d1, u)) * rg;
+        }
+        f.out0[i] = left;
+        f.out1[i] = right;
+    }
+
     // std::floor for positions in int range, without the library call
     // (baseline x86-64 has no rounding instruction).
     inline int floorToInt (double x) noexcept
@@ -531,7 +580,7 @@ float OBWavePlayer::panSideGain (float panValue, int side) const noexcept
     return sine[(size_t) index];
 }
 
-void OBWavePlayer::panGains (const OBModulationData* modulation, int step, float (&result)[2]) const noexcept
+void OBWavePlayer::panGains (const OBModulationData* modulation, int step, float (&result)[2]) noexcept
 {
     const auto records = stepRecords (modulation, step);
     auto* group = sound->getGroup();
@@ -769,7 +818,7 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
     plainLimit = juce::jmin (plainLimit, looping ? loopEnd : last + 1);
     const double plainEnd = (double) plainLimit;
 
-    const auto [out0, out1, inc, lgs, rgs] = framePointers (scratch());
+    const auto frames = framePointers (scratch());
     const int mask = frameMask;   // 0: every frame reads the first frame's values
     double position = memoryPosition;
     int i = 0;
@@ -778,26 +827,7 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
     {
         if (position >= 0.0)
         {
-            // Positions are not negative here, so truncation is the floor.
-            for (; i < count; ++i)
-            {
-                const double q = position;
-                const double m = q + (double) inc[i & mask];
-                if (! (m < plainEnd))
-                    break;
-                const int t = (int) q;
-                const float w = (float) (q - (double) t);
-                const float lg = lgs[i & mask], rg = rgs[i & mask];
-                float left = 0.0f, right = 0.0f;
-                if (lg != 0.0f || rg != 0.0f)
-                {
-                    left = ((1.0f - w) * ch0[t] + w * ch0[t + 1]) * lg;
-                    right = ((1.0f - w) * ch1[t] + w * ch1[t + 1]) * rg;
-                }
-                out0[i] = left;
-                out1[i] = right;
-                position = m;
-            }
+            i = renderPlainFrames (frames, mask, ch0, ch1, 0, plainEnd, position, i, count);
             if (i >= count)
                 break;
         }
@@ -806,7 +836,7 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
         const int t = floorToInt (q);
         int u = t + 1;
         const float w = (float) (q - (double) t);
-        double m = q + (double) inc[i & mask];
+        double m = q + (double) frames.inc[i & mask];
         bool ended = false;
 
         if (looping)
@@ -825,15 +855,7 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
             ended = true;
         }
 
-        const float lg = lgs[i & mask], rg = rgs[i & mask];
-        float left = 0.0f, right = 0.0f;
-        if (lg != 0.0f || rg != 0.0f)
-        {
-            left = ((1.0f - w) * read (ch0, t) + w * read (ch0, u)) * lg;
-            right = ((1.0f - w) * read (ch1, t) + w * read (ch1, u)) * rg;
-        }
-        out0[i] = left;
-        out1[i] = right;
+        renderFrame (frames, mask, i, ch0, ch1, t, u, w, read);
 
         position = m;
         ++i;
@@ -967,7 +989,7 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
     const double plainEnd = (double) plainLimit;
     const int first = plainInRange ? (int) c : 0;
 
-    const auto [out0, out1, inc, lgs, rgs] = framePointers (scratch());
+    const auto frames = framePointers (scratch());
     const int mask = frameMask;   // 0: every frame reads the first frame's values
     double position = streamPosition;
     int i = 0;
@@ -976,26 +998,7 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
     {
         if (plainInRange && position >= (double) c)
         {
-            for (; i < count; ++i)
-            {
-                const double q = position;
-                const double m = q + (double) inc[i & mask];
-                if (! (m < plainEnd))
-                    break;
-                const int t = (int) q;
-                const float w = (float) (q - (double) t);
-                const int k = t - first;
-                const float lg = lgs[i & mask], rg = rgs[i & mask];
-                float left = 0.0f, right = 0.0f;
-                if (lg != 0.0f || rg != 0.0f)
-                {
-                    left = ((1.0f - w) * s0[k] + w * s0[k + 1]) * lg;
-                    right = ((1.0f - w) * s1[k] + w * s1[k + 1]) * rg;
-                }
-                out0[i] = left;
-                out1[i] = right;
-                position = m;
-            }
+            i = renderPlainFrames (frames, mask, s0, s1, first, plainEnd, position, i, count);
             if (i >= count)
                 break;
         }
@@ -1003,7 +1006,7 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
         const double p = position;
         const juce::int64 t = (juce::int64) std::floor (p);
         const float w = (float) (p - (double) t);
-        const double m = p + (double) inc[i & mask];
+        const double m = p + (double) frames.inc[i & mask];
         juce::int64 o = t + 1;
         bool ended = false;
         if (! looping && (juce::int64) std::floor (m) > last)
@@ -1012,15 +1015,7 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
             ended = true;
         }
 
-        const float lg = lgs[i & mask], rg = rgs[i & mask];
-        float left = 0.0f, right = 0.0f;
-        if (lg != 0.0f || rg != 0.0f)
-        {
-            left = ((1.0f - w) * at (s0, t) + w * at (s0, o)) * lg;
-            right = ((1.0f - w) * at (s1, t) + w * at (s1, o)) * rg;
-        }
-        out0[i] = left;
-        out1[i] = right;
+        renderFrame (frames, mask, i, s0, s1, t, o, w, at);
 
         position = m;
         ++i;

@@ -153,7 +153,7 @@ private:
     void renderFromStream (int count, const std::shared_ptr<OBModulationData>& modulation);
     void renderSamples (int count, int samplesPlayedBase, const std::shared_ptr<OBModulationData>& modulation);
     void applyAmplitude (int count, const std::shared_ptr<OBModulationData>& modulation);
-    void panGains (const OBModulationData* modulation, int step, float (&gains)[2]) const noexcept;
+    void panGains (const OBModulationData* modulation, int step, float (&gains)[2]) noexcept;
     float readWithCrossfade (const float* data, int frame) const noexcept;
     void updateCrossfadeRegion() noexcept;
     void prepareWorkBuffers (int channels, int count);
@@ -184,7 +184,7 @@ private:
     int frameMask = -1;   // applied to the frame index into the three above
     Ramp leftRamp, rightRamp, amplitudeRamp;
     // The last step's pans and pitch exponent with what they gave.
-    mutable struct { bool valid = false; float pans[3] {}; float gains[2] {}; } panCache;
+    struct { bool valid = false; float pans[3] {}; float gains[2] {}; } panCache;
     struct { bool valid = false; double exponent = 0.0, power = 1.0; } ratioCache;
     double streamPosition = 0.0;
     int samplesPlayed = 0;
