@@ -480,17 +480,7 @@ void OBMPESampler::removeSound (OBSamplerSound* sound)
 
 void OBMPESampler::removeSound (int index)
 {
-    OBSamplerSound::Ptr removed;
-    {
-        const juce::ScopedLock sl (playerAndSoundLock);
-        if (auto* sound = sounds[index].get())
-        {
-            sound->removeListener (this);
-            removed = sound;
-            sounds.remove (index);
-        }
-    }
-    retireSound (std::move (removed));
+    removeSound (getSound (index).get());
 }
 
 void OBMPESampler::retireSound (OBSamplerSound::Ptr sound)
