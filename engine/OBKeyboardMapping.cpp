@@ -74,19 +74,33 @@ OBKeyboardMapping OBKeyboardMapping::parse (std::string text)
         const auto frequency = Reader::parseDecimal (token);
         if (! frequency)
             fail (reader.getLineNumber(), "the reference frequency " + Reader::quote (token) + " is not a number");
-        if (! (*frequency > 0.0))
-            fail (reader.getLineNumber(), "the reference frequency must be above 0 Hz");
+        if (! (*frequency >= OBTuningLimits::minReferenceFrequency && *frequency <= OBTuningLimits::maxReferenceFrequency))
+            fail (reader.getLineNumber(), "the reference frequency " + Reader::quote (token) + " Hz is outside "
+                                              + std::to_string ((int) OBTuningLimits::minReferenceFrequency) + " to "
+                                              + std::to_string ((int) OBTuningLimits::maxReferenceFrequency) + " Hz");
         mapping.referenceFrequency = *frequency;
     }
 
     mapping.octaveDegree = readWhole ("octave degree", 0, OBTuningLimits::maxScaleDegree);
 
+    // Each entry line is one key: a blank line among them would move every
+    // later entry to the wrong key, so it is refused (blank lines after the
+    // last entry are fine).
+    int blankLine = 0;
     mapping.entries.assign (static_cast<std::size_t> (mapSize), unmapped);
     for (int i = 0;; ++i)
     {
-        const auto line = reader.nextLine (true);
+        auto line = reader.nextLine (i == 0);
+        while (line && Reader::firstToken (*line).empty())
+        {
+            if (blankLine == 0)
+                blankLine = reader.getLineNumber();
+            line = reader.nextLine (false);
+        }
         if (! line)
             break;
+        if (blankLine != 0)
+            fail (blankLine, "a blank line among the mapping entries (write \"x\" for a key that is not mapped)");
         if (i >= mapSize)
             fail (reader.getLineNumber(), "more mapping entries than the map size (" + std::to_string (mapSize) + ") says");
 

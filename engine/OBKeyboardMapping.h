@@ -8,10 +8,22 @@
 
 // Which scale degree each MIDI key plays, as a Scala ".kbm" file gives it.
 // Its lines, after comments: map size (0 for a linear mapping), first and
-// last key to retune, middle key (where degree 0 of the pattern sits),
-// reference key, reference frequency, the degree that is the pattern's
-// formal octave, then one entry per key of the pattern: a degree, or "x"
-// for a key that is not mapped. Entries left out at the end are unmapped.
+// last key to retune, middle key (where entry 0 of the pattern sits),
+// reference key, reference frequency (1 Hz to 20 kHz), the degree that is
+// the pattern's formal octave, then one entry per key of the pattern: a
+// degree, or "x" for a key that is not mapped. Entries left out at the end
+// are unmapped; a blank line among the entries is refused, since it would
+// move every later entry to another key.
+//
+// Key k plays degree entry[(k - middle) mod size] + floor ((k - middle) /
+// size) x formal octave: the pattern repeats every size keys, each
+// repetition the formal octave's degrees higher, whatever the size, the
+// scale's note count, or how far the entries reach. A formal octave of 0
+// takes the scale's own period (its note count). The scale gives every
+// degree a pitch, continuing through its period beyond its last note; the
+// reference key (mapped, wherever it falls in the pattern) sounds at the
+// reference frequency and every key at its degree's distance from it.
+// A linear mapping plays degree k - middle on key k.
 // Parsing raises Tunings::TuningError with the line at fault.
 class OBKeyboardMapping
 {

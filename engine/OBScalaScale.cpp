@@ -124,6 +124,7 @@ OBScalaScale OBScalaScale::parse (std::string text)
         tooMany();
 
     scale.tones.reserve (static_cast<std::size_t> (*count));
+    int lastNoteLine = countLineNumber;
     while (static_cast<std::int64_t> (scale.tones.size()) < *count)
     {
         const auto line = reader.nextLine (true);
@@ -138,10 +139,16 @@ OBScalaScale OBScalaScale::parse (std::string text)
             fail (reader.getLineNumber(), "a ratio is written without spaces, like 3/2");
 
         scale.tones.push_back (readTone (token, reader.getLineNumber()));
+        lastNoteLine = reader.getLineNumber();
     }
 
-    if (reader.nextLine (true))
-        fail (reader.getLineNumber(), "more notes than the note count (" + std::to_string (*count) + ") says");
+    // What follows the counted notes (remarks, a second scale, blank lines)
+    // is not part of the scale.
+
+    // Every degree above the first period repeats it: it must rise.
+    if (! (scale.getPeriodCents() > 0.0))
+        fail (lastNoteLine, "the last note " + Reader::quote (scale.tones.back().text)
+                                + " is the period the scale repeats at and must lie above the unison (1/1)");
 
     return scale;
 }

@@ -10,7 +10,8 @@
 // of degrees 1..n above the unison (degree 0, 1/1), the last of which is the
 // period the scale repeats at (usually the octave, 2/1). Pitches are cents
 // ("701.955", any value with a ".") or ratios ("3/2", or a bare integer "2").
-// Parsing raises Tunings::TuningError with the line at fault.
+// The period must lie above the unison; text after the counted notes is
+// ignored. Parsing raises Tunings::TuningError with the line at fault.
 class OBScalaScale
 {
 public:

@@ -2,6 +2,8 @@
 
 #include "engine/OBTuningLimits.h"
 #include "engine/TuningError.h"
+#include "files/OBImportDiagnostics.h"
+#include "files/OBRegularFile.h"
 
 #include <charconv>
 #include <cmath>
@@ -66,29 +68,19 @@ std::optional<std::string_view> OBScalaTextReader::nextLine (bool skipBlank)
 
 std::string OBScalaTextReader::readFile (const juce::File& file)
 {
-    const auto name = file.getFullPathName().toStdString();
+    const auto name = OBImportDiagnostics::printable (file.getFullPathName()).toStdString();
 
-    if (file.isDirectory())
-        throw Tunings::TuningError ("cannot open \"" + name + "\": it is a folder, not a file");
-    if (! file.existsAsFile())
+    // Only a regular file: a pipe or a device would block the read.
+    const auto contents = OBRegularFile::read (file, static_cast<juce::int64> (OBTuningLimits::maxFileBytes));
+    if (contents.status == OBRegularFile::Status::tooLarge)
+        throw Tunings::TuningError ("\"" + name + "\" is too large for a tuning file (more than "
+                                    + std::to_string (OBTuningLimits::maxFileBytes / 1024) + " KB)");
+    if (contents.status == OBRegularFile::Status::missing)
         throw Tunings::TuningError ("cannot open \"" + name + "\": no such file");
+    if (! contents.ok())
+        throw Tunings::TuningError ("cannot open \"" + name + "\": " + contents.problem.toStdString());
 
-    if (file.getSize() > static_cast<juce::int64> (OBTuningLimits::maxFileBytes))
-        throw Tunings::TuningError ("\"" + name + "\" is too large for a tuning file (more than "
-                                    + std::to_string (OBTuningLimits::maxFileBytes / 1024) + " KB)");
-
-    juce::FileInputStream stream (file);
-    if (! stream.openedOk())
-        throw Tunings::TuningError ("cannot read \"" + name + "\": " + stream.getStatus().getErrorMessage().toStdString());
-
-    // The size is checked again while reading: the file may grow meanwhile.
-    juce::MemoryBlock block;
-    stream.readIntoMemoryBlock (block, static_cast<ssize_t> (OBTuningLimits::maxFileBytes + 1));
-    if (block.getSize() > OBTuningLimits::maxFileBytes)
-        throw Tunings::TuningError ("\"" + name + "\" is too large for a tuning file (more than "
-                                    + std::to_string (OBTuningLimits::maxFileBytes / 1024) + " KB)");
-
-    return std::string (static_cast<const char*> (block.getData()), block.getSize());
+    return std::string (static_cast<const char*> (contents.bytes.getData()), contents.bytes.getSize());
 }
 
 std::string_view OBScalaTextReader::firstToken (std::string_view line) noexcept
@@ -170,8 +162,10 @@ std::optional<double> OBScalaTextReader::parseDecimal (std::string_view token) n
 
 std::string OBScalaTextReader::quote (std::string_view token)
 {
+    // Shown as printable text: a control character in a file must not
+    // reach a terminal through an error message.
     constexpr std::size_t longest = 40;
-    if (token.size() > longest)
-        return "\"" + std::string (token.substr (0, longest)) + "...\"";
-    return "\"" + std::string (token) + "\"";
+    const auto shown = token.substr (0, longest);
+    const auto text = OBImportDiagnostics::printable (juce::String::createStringFromData (shown.data(), static_cast<int> (shown.size())));
+    return "\"" + text.toStdString() + (token.size() > longest ? "...\"" : "\"");
 }

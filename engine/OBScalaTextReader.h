@@ -25,7 +25,8 @@ public:
     // 1-based number of the line last returned by nextLine.
     int getLineNumber() const noexcept { return lineNumber; }
 
-    // The whole file as bytes, refusing files larger than the tuning limit.
+    // The whole file as bytes, refusing anything but a regular file (a
+    // folder, a pipe, a device) and files larger than the tuning limit.
     // Throws Tunings::TuningError naming the file on any failure.
     static std::string readFile (const juce::File& file);
 
@@ -44,7 +45,8 @@ public:
     // "-5.", ".5", "440"); empty for anything else or a value out of range.
     static std::optional<double> parseDecimal (std::string_view token) noexcept;
 
-    // Quoted token for error messages, cut short when long.
+    // Quoted token for error messages, printable characters only, cut short
+    // when long.
     static std::string quote (std::string_view token);
 
 private:

@@ -13,4 +13,8 @@ namespace OBTuningLimits
     inline constexpr int maxScaleDegree = 1000000; // mapping entries and octave degree
 
     inline constexpr int numMidiNotes = 128;
+
+    // The frequencies a keyboard mapping may give its reference key.
+    inline constexpr double minReferenceFrequency = 1.0;
+    inline constexpr double maxReferenceFrequency = 20000.0;
 }

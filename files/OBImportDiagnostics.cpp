@@ -49,9 +49,36 @@ juce::String OBImportDiagnostics::getText (Stream stream) const
     return text;
 }
 
+juce::String OBImportDiagnostics::printable (const juce::String& text)
+{
+    // Control characters (terminal escapes among them), the C1 block and the
+    // invisible marks that reorder or hide text are shown as their code.
+    auto isHidden = [] (juce::juce_wchar c)
+    {
+        return c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0) || c == 0xad
+            || (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e)
+            || (c >= 0x2060 && c <= 0x2069) || c == 0xfeff;
+    };
+
+    juce::String out;
+    out.preallocateBytes (text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c == '\r' || c == '\n' || c == '\t')
+            out << ' ';
+        else if (isHidden (c))
+            out << (c < 0x100 ? "\\x" + juce::String::toHexString ((int) c).paddedLeft ('0', 2)
+                              : "\\u" + juce::String::toHexString ((int) c).paddedLeft ('0', 4));
+        else
+            out << juce::String::charToString (c);
+    }
+    return out;
+}
+
 juce::String OBImportDiagnostics::shorten (const juce::String& text)
 {
     constexpr int maxShown = 200;
-    const auto oneLine = text.replaceCharacters ("\r\n", "  ");
-    return oneLine.length() > maxShown ? oneLine.substring (0, maxShown) + "..." : oneLine;
+    const auto shown = text.length() > maxShown ? text.substring (0, maxShown) : text;
+    return printable (shown) + (text.length() > maxShown ? "..." : "");
 }

@@ -44,10 +44,16 @@ public:
     // The kept lines of one stream, each followed by a line feed.
     juce::String getText (Stream stream) const;
 
-    // A text from the file as a report shows it: on one line, and whole
-    // unless a runaway one (a header with no end on a huge line, say) must
-    // be cut short.
+    // A text from the file as a report shows it: on one line, printable
+    // characters only (see printable), and whole unless a runaway one (a
+    // header with no end on a huge line, say) must be cut short.
     static juce::String shorten (const juce::String& text);
+
+    // The text with line ends and tabs as spaces and every other control or
+    // invisible formatting character written as its code ("\x1b",
+    // "\u202e"), so that a quoted file text can neither drive a terminal
+    // nor hide or reorder what a message says.
+    static juce::String printable (const juce::String& text);
 
     // Writes to the sink when there is one, else straight to the standard stream.
     static void write (OBImportDiagnostics* sink, Stream stream, const juce::String& line);

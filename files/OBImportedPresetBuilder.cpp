@@ -48,6 +48,62 @@ namespace
     {
         target.setProperty (attribute, value, nullptr);
     }
+
+    // SFZ's own key centre where an instrument names none.
+    constexpr int sfzDefaultKeyCentre = 60;
+
+    // A plain decimal number ("50", "-3.5", "1e2"); false for anything else.
+    bool readSFZNumber (const juce::String& text, double& out)
+    {
+        const auto t = text.trim();
+        if (t.isEmpty() || ! t.containsOnly ("0123456789.+-eE") || ! t.containsAnyOf ("0123456789"))
+            return false;
+        out = t.getDoubleValue();
+        return std::isfinite (out);
+    }
+
+    // A note value as SFZ writes it, starting with a digit or a sign: left
+    // as it stands for the preset reader.
+    bool isNoteNumberText (const juce::String& text)
+    {
+        const auto t = text.trimStart();
+        const auto first = t[0];
+        return (first >= '0' && first <= '9') || ((first == '-' || first == '+') && t[1] >= '0' && t[1] <= '9');
+    }
+
+    const juce::Identifier sfzSample ("sample"), sfzLoopStart ("loop_start"), sfzLoopEnd ("loop_end");
+}
+
+int OBImportedPresetBuilder::sfzNoteNameToMidiNote (const juce::String& text)
+{
+    // A letter, an optional sharp or flat, and an octave from -1 to 9, with
+    // C4 = 60: "c4", "C#4", "eb-1", "Bb3".
+    const auto t = text.trim();
+    auto p = t.getCharPointer();
+
+    static constexpr int semitones[] = { 9, 11, 0, 2, 4, 5, 7 }; // a b c d e f g
+    const auto letter = juce::CharacterFunctions::toLowerCase (p.getAndAdvance());
+    if (letter < 'a' || letter > 'g')
+        return -1;
+    int note = semitones[letter - 'a'];
+
+    if (*p == '#' || *p == 0x266f)      { ++note; ++p; }
+    else if (*p == 'b' || *p == 0x266d) { --note; ++p; }
+
+    bool negative = false;
+    if (*p == '-')
+    {
+        negative = true;
+        ++p;
+    }
+    if (*p < '0' || *p > '9')
+        return -1;
+    const int octave = (int) (p.getAndAdvance() - '0') * (negative ? -1 : 1);
+    if (! p.isEmpty() || octave < -1 || octave > 9)
+        return -1;
+
+    note += 12 * (octave + 1);
+    return note >= 0 && note <= 127 ? note : -1;
 }
 
 OBImportedPresetBuilder::OBImportedPresetBuilder (OBImportDiagnostics* sink)
@@ -79,8 +135,15 @@ void OBImportedPresetBuilder::buildFromSFZ (const juce::ValueTree& sfzRoot)
 
     juce::ValueTree groups (ids::groups);
     applySFZOpcodes (sfzRoot, groups, SFZLevel::global);
+
+    // The preset's own default root note is not SFZ's: a region that names
+    // no key centre plays its sample at its pitch on key 60.
+    if (! groups.hasProperty (ids::rootNote))
+        groups.setProperty (ids::rootNote, sfzDefaultKeyCentre, nullptr);
+
     presetTree.appendChild (groups, nullptr);
 
+    int regionNumber = 0;
     for (const auto& sfzGroup : sfzRoot)
     {
         if (! sfzGroup.hasType (OBSFZImporter::groupType))
@@ -91,8 +154,55 @@ void OBImportedPresetBuilder::buildFromSFZ (const juce::ValueTree& sfzRoot)
 
         for (const auto& region : sfzGroup)
         {
+            ++regionNumber;
+
+            // An opcode as the region sees it: its own, else its group's,
+            // else the global one.
+            auto effective = [&] (const juce::Identifier& opcode) -> const juce::var*
+            {
+                for (const auto* node : { &region, &sfzGroup, &sfzRoot })
+                    if (const auto* v = node->getPropertyPointer (opcode))
+                        return v;
+                return nullptr;
+            };
+
+            const auto* samplePath = effective (sfzSample);
+            const auto path = samplePath != nullptr ? samplePath->toString().trim() : juce::String();
+            const auto described = "Region " + juce::String (regionNumber)
+                                 + (path.isNotEmpty() ? " (sample '" + OBImportDiagnostics::shorten (path) + "')" : juce::String());
+            if (path.isEmpty())
+            {
+                report ("WARNING: " + described + " names no sample; the region is left out.");
+                continue;
+            }
+            if (path.startsWithChar ('*'))
+            {
+                report ("WARNING: " + described + " uses a generator, which is not supported; the region is left out.");
+                continue;
+            }
+
             juce::ValueTree sample (ids::sample);
             applySFZOpcodes (region, sample, SFZLevel::region);
+
+            // A loop that ends at or before its start would stop the note
+            // at its end: the region keeps its sample and loses the loop.
+            if (const auto* end = effective (sfzLoopEnd))
+            {
+                const auto* start = effective (sfzLoopStart);
+                double endFrame = 0.0, startFrame = 0.0;
+                if (readSFZNumber (end->toString(), endFrame)
+                     && (start == nullptr || readSFZNumber (start->toString(), startFrame))
+                     && endFrame <= startFrame)
+                {
+                    report ("WARNING: " + described + " has a loop that ends (loop_end=" + OBImportDiagnostics::shorten (end->toString())
+                            + ") at or before its start (loop_start=" + (start != nullptr ? OBImportDiagnostics::shorten (start->toString()) : juce::String ("0"))
+                            + "); the region is imported without its loop.");
+                    sample.removeProperty (ids::loopStart, nullptr);
+                    sample.removeProperty (ids::loopEnd, nullptr);
+                    sample.setProperty (ids::loopEnabled, "false", nullptr);
+                }
+            }
+
             group.appendChild (sample, nullptr);
         }
 
@@ -122,22 +232,53 @@ void OBImportedPresetBuilder::applySFZOpcodes (const juce::ValueTree& source, ju
         }
         else if (opcode == "ampeg_attack")    copyTo (target, ids::attack, value);
         else if (opcode == "ampeg_decay")     copyTo (target, ids::decay, value);
-        else if (opcode == "ampeg_sustain")   copyTo (target, ids::sustain, value);
+        else if (opcode == "ampeg_sustain")
+        {
+            // A percentage in SFZ, a fraction of full level in the preset.
+            double percent = 0.0;
+            if (readSFZNumber (value, percent))
+                target.setProperty (ids::sustain, juce::jlimit (0.0, 1.0, percent / 100.0), nullptr);
+            else
+                report ("WARNING: The value '" + OBImportDiagnostics::shorten (value) + "' of ampeg_sustain is not a number and is ignored.");
+        }
         else if (opcode == "ampeg_release")   copyTo (target, ids::release, value);
         else if (opcode == "group")           copyTo (target, ids::tags, voiceGroupPrefix + value);
         else if (opcode == "off_by")          copyTo (target, ids::silencedByTags, voiceGroupPrefix + value);
         else if (opcode == "off_mode")        copyTo (target, ids::silencingMode, value);
         else if (opcode == "end")             copyTo (target, ids::end, value);
         else if (opcode == "offset")          copyTo (target, ids::start, value);
-        else if (opcode == "key")
+        else if (opcode == "key" || opcode == "lokey" || opcode == "hikey" || opcode == "pitch_keycenter"
+                 || opcode == "sw_previous")
         {
-            copyTo (target, ids::rootNote, value);
-            copyTo (target, ids::loNote, value);
-            copyTo (target, ids::hiNote, value);
+            // SFZ counts C4 as 60 where the preset reader counts C3: names
+            // are turned into numbers here.
+            auto note = value;
+            if (! isNoteNumberText (value))
+            {
+                const int number = sfzNoteNameToMidiNote (value);
+                if (number < 0)
+                {
+                    report ("WARNING: The value '" + OBImportDiagnostics::shorten (value) + "' of " + opcode
+                            + " is not a note (a number or a name from C-1 to G9); the opcode is ignored.");
+                    continue;
+                }
+                note = juce::String (number);
+            }
+
+            if (opcode == "key")
+            {
+                copyTo (target, ids::rootNote, note);
+                copyTo (target, ids::loNote, note);
+                copyTo (target, ids::hiNote, note);
+            }
+            else
+            {
+                copyTo (target, opcode == "lokey" ? ids::loNote
+                              : opcode == "hikey" ? ids::hiNote
+                              : opcode == "pitch_keycenter" ? ids::rootNote
+                                                            : ids::previousNote, note);
+            }
         }
-        else if (opcode == "lokey")           copyTo (target, ids::loNote, value);
-        else if (opcode == "hikey")           copyTo (target, ids::hiNote, value);
-        else if (opcode == "pitch_keycenter") copyTo (target, ids::rootNote, value);
         else if (opcode == "lovel")           copyTo (target, ids::loVel, value);
         else if (opcode == "hivel")           copyTo (target, ids::hiVel, value);
         else if (opcode == "loop_mode")
@@ -158,7 +299,6 @@ void OBImportedPresetBuilder::applySFZOpcodes (const juce::ValueTree& source, ju
             copyTo (target, ids::seqLength, value);
             copyTo (target, ids::seqMode, "round_robin");
         }
-        else if (opcode == "sw_previous")     copyTo (target, ids::previousNote, value);
         else if (opcode == "trigger")         copyTo (target, ids::trigger, value);
         else if (opcode == "tune")
         {
@@ -171,6 +311,49 @@ void OBImportedPresetBuilder::applySFZOpcodes (const juce::ValueTree& source, ju
         }
         else if (opcode == "volume")          copyTo (target, ids::volume, value + "dB");
     }
+}
+
+bool OBImportedPresetBuilder::reportMissingSamples (const juce::File& folder)
+{
+    // Each file once, in the order the instrument first uses it, with the
+    // number of samples that name it.
+    juce::StringArray missing;
+    std::vector<int> uses;
+
+    for (const auto& group : presetTree.getChildWithName (ids::groups))
+    {
+        if (! group.hasType (ids::group))
+            continue;
+
+        for (const auto& sample : group)
+        {
+            if (! sample.hasType (ids::sample))
+                continue;
+
+            const auto* path = sample.getPropertyPointer (ids::path);
+            if (path == nullptr) path = group.getPropertyPointer (ids::path);
+            if (path == nullptr) path = group.getParent().getPropertyPointer (ids::path);
+            const auto text = path != nullptr ? path->toString() : juce::String();
+            if (text.isNotEmpty() && resolveSamplePath (folder, text).existsAsFile())
+                continue;
+
+            const int index = missing.indexOf (text);
+            if (index >= 0)
+            {
+                ++uses[(size_t) index];
+                continue;
+            }
+            missing.add (text);
+            uses.push_back (1);
+        }
+    }
+
+    for (int i = 0; i < missing.size(); ++i)
+        report ("WARNING: The sample file '" + OBImportDiagnostics::shorten (missing[i]) + "' was not found (looked for '"
+                + OBImportDiagnostics::shorten (resolveSamplePath (folder, missing[i]).getFullPathName()) + "'); "
+                + juce::String (uses[(size_t) i]) + (uses[(size_t) i] == 1 ? " region uses" : " regions use") + " it.");
+
+    return missing.isEmpty();
 }
 
 bool OBImportedPresetBuilder::mapsSFZOpcode (const juce::String& opcode)

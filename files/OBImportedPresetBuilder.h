@@ -28,8 +28,17 @@ public:
 
     // Fills the preset from an SFZ intermediate tree (see OBSFZImporter):
     // global opcodes go onto groups, group opcodes onto each group, region
-    // opcodes onto each sample.
+    // opcodes onto each sample. Where the instrument names no key centre,
+    // groups gets SFZ's own, 60. A region that names no sample, or a
+    // generator ("*sine"), is reported and left out; a region whose loop
+    // ends at or before its start is reported and keeps its sample without
+    // the loop.
     void buildFromSFZ (const juce::ValueTree& sfzRoot);
+
+    // Reports, once each, the sample files of the preset (paths inherited
+    // from group and groups) that do not exist against the folder; true
+    // when every file is there.
+    bool reportMissingSamples (const juce::File& folder);
 
     // Writes the preset attributes of every opcode of one SFZ node onto one
     // preset element.
@@ -75,6 +84,11 @@ public:
     const juce::ValueTree& getPresetTree() const { return presetTree; }
 
     juce::AudioFormatManager& getAudioFormats() { return audioFormats; }
+
+    // An SFZ note name (a letter, an optional "#" or "b", an octave from -1
+    // to 9; C4 = 60, either case) as a MIDI note; -1 when the text is not
+    // one, or names a note outside 0..127.
+    static int sfzNoteNameToMidiNote (const juce::String& text);
 
     // Whether applySFZOpcodes maps an opcode of this name.
     static bool mapsSFZOpcode (const juce::String& opcode);

@@ -1,5 +1,6 @@
 #include "files/OBSFZImporter.h"
 #include "files/OBImportedPresetBuilder.h"
+#include "files/OBRegularFile.h"
 
 const juce::Identifier OBSFZImporter::sfzType ("sfz");
 const juce::Identifier OBSFZImporter::groupType ("group");
@@ -13,7 +14,50 @@ namespace
 
     juce::String describe (const juce::File& file)
     {
-        return "'" + file.getFullPathName() + "'";
+        return "'" + OBImportDiagnostics::shorten (file.getFullPathName()) + "'";
+    }
+
+    bool startsWithUTF16Mark (const juce::MemoryBlock& bytes)
+    {
+        return bytes.getSize() >= 2 && ((bytes[0] == (char) 0xff && bytes[1] == (char) 0xfe)
+                                     || (bytes[0] == (char) 0xfe && bytes[1] == (char) 0xff));
+    }
+
+    // Byte offset of the first NUL character (a zero 16-bit unit in UTF-16
+    // text), -1 when there is none.
+    juce::int64 findNul (const juce::MemoryBlock& bytes)
+    {
+        const auto* b = static_cast<const unsigned char*> (bytes.getData());
+        const auto size = bytes.getSize();
+        if (startsWithUTF16Mark (bytes))
+        {
+            for (size_t i = 2; i + 1 < size; i += 2)
+                if (b[i] == 0 && b[i + 1] == 0)
+                    return (juce::int64) i;
+            return -1;
+        }
+
+        for (size_t i = 0; i < size; ++i)
+            if (b[i] == 0)
+                return (juce::int64) i;
+        return -1;
+    }
+
+    // 1-based line of a byte offset, counting line feeds (in UTF-16 text
+    // the feeds' units).
+    int lineOfByte (const juce::MemoryBlock& bytes, juce::int64 offset)
+    {
+        const auto* b = static_cast<const unsigned char*> (bytes.getData());
+        const bool utf16 = startsWithUTF16Mark (bytes);
+        const bool littleEndian = utf16 && b[0] == 0xff;
+        int line = 1;
+        for (juce::int64 i = utf16 ? 2 : 0; i < offset; i += utf16 ? 2 : 1)
+        {
+            const bool feed = ! utf16 ? b[i] == '\n'
+                            : littleEndian ? (b[i] == '\n' && b[i + 1] == 0) : (b[i] == 0 && b[i + 1] == '\n');
+            line += feed ? 1 : 0;
+        }
+        return line;
     }
 }
 
@@ -49,23 +93,28 @@ bool OBSFZImporter::parseFile (const juce::File& file)
         return false;
     };
 
-    if (! file.existsAsFile())
-        return failWith ("ERROR: Unable to read the SFZ file " + describe (file) + ": it does not exist or is not a file.");
-
-    juce::FileInputStream stream (file);
-    if (! stream.openedOk())
-        return failWith ("ERROR: Unable to open the SFZ file " + describe (file) + ": "
-                         + stream.getStatus().getErrorMessage());
-
-    // Read at most one byte past the limit, so that a device or a growing
-    // file cannot make the read run on.
-    juce::MemoryBlock bytes;
-    stream.readIntoMemoryBlock (bytes, maxFileBytes + 1);
-    if ((juce::int64) bytes.getSize() > maxFileBytes)
+    // Only a regular file is read: a pipe or a device would block the
+    // read, a folder has no text.
+    auto contents = OBRegularFile::read (file, maxFileBytes);
+    if (contents.status == OBRegularFile::Status::tooLarge)
         return failWith ("ERROR: The SFZ file " + describe (file) + " is too large to import (more than "
                          + juce::String (maxFileBytes / (1024 * 1024)) + " MB).");
+    if (! contents.ok())
+        return failWith ("ERROR: Unable to read the SFZ file " + describe (file) + ": " + contents.problem + ".");
+
+    auto& bytes = contents.bytes;
     if (bytes.isEmpty())
         return failWith ("ERROR: The SFZ file " + describe (file) + " is empty.");
+
+    // The text reading ends at a NUL character: say so, and where, rather
+    // than leave the rest of the instrument out unnoticed.
+    if (const auto nul = findNul (bytes); nul >= 0)
+    {
+        reportError ("WARNING: The SFZ file " + describe (file) + " holds a NUL character at byte "
+                     + juce::String (nul) + " (line " + juce::String (lineOfByte (bytes, nul))
+                     + "); the text after it is ignored.");
+        bytes.setSize ((size_t) nul);
+    }
 
     const auto decoded = decodeText (bytes);
     if (decoded.trim().isEmpty())
@@ -453,6 +502,7 @@ OBImportResult OBSFZImporter::convertFile (const juce::File& file, bool echoToSt
 
     OBImportedPresetBuilder builder (&result.diagnostics);
     builder.buildFromSFZ (importer.getRoot());
+    builder.reportMissingSamples (result.sampleFolder);
     result.preset = builder.getPresetTree();
     result.numSamples = OBImportedPresetBuilder::countSamples (result.preset);
 

@@ -42,9 +42,11 @@ public:
     explicit OBSFZImporter (OBImportDiagnostics* diagnostics = nullptr);
 
     // Reads the file whole and tokenises it; afterwards getRoot() holds the
-    // instrument. Returns false (with a failure on the diagnostics) when the
-    // file cannot be read, is too large or is empty; the root is then an
-    // empty "sfz" tree.
+    // instrument. Only a regular file is read (a folder, a pipe or a device
+    // is refused without waiting on it). Returns false (with a failure on
+    // the diagnostics) when the file cannot be read, is too large or is
+    // empty; the root is then an empty "sfz" tree. A NUL character ends the
+    // text: it is reported with its place.
     bool parseFile (const juce::File& file);
 
     // Tokenises a text that is already in memory.
