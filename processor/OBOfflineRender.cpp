@@ -264,3 +264,44 @@ juce::String OBOfflineRender::writeWav (const juce::File& file, const juce::Audi
         return "writing " + file.getFullPathName() + " failed";
     return {};
 }
+
+//==============================================================================
+double OBOfflineRender::measureFundamental (const float* x, int n, double sampleRate, double minHz, double maxHz)
+{
+    if (x == nullptr || n <= 0 || ! (minHz > 0.0) || ! (maxHz > minHz) || ! (sampleRate > 0.0))
+        return 0.0;
+
+    const int minLag = juce::jmax (2, (int) (sampleRate / maxHz));
+    const int maxLag = juce::jmin (n / 2, (int) (sampleRate / minHz));
+    if (maxLag + 1 >= n || maxLag <= minLag)
+        return 0.0;
+
+    std::vector<double> r ((size_t) maxLag + 2, 0.0);
+    for (int lag = minLag - 1; lag <= maxLag + 1; ++lag)
+    {
+        double sum = 0.0, e0 = 0.0, e1 = 0.0;
+        for (int i = 0; i + lag < n; ++i)
+        {
+            sum += (double) x[i] * x[i + lag];
+            e0 += (double) x[i] * x[i];
+            e1 += (double) x[i + lag] * x[i + lag];
+        }
+        r[(size_t) lag] = e0 > 0.0 && e1 > 0.0 ? sum / std::sqrt (e0 * e1) : 0.0;
+    }
+
+    double best = 0.0;
+    for (int lag = minLag; lag <= maxLag; ++lag)
+        best = std::max (best, r[(size_t) lag]);
+    int chosen = minLag;
+    for (int lag = minLag; lag <= maxLag; ++lag)
+        if (r[(size_t) lag] >= 0.95 * best && r[(size_t) lag] >= r[(size_t) lag - 1] && r[(size_t) lag] >= r[(size_t) lag + 1])
+        {
+            chosen = lag;
+            break;
+        }
+
+    const double a = r[(size_t) chosen - 1], b = r[(size_t) chosen], c = r[(size_t) chosen + 1];
+    const double denom = a - 2.0 * b + c;
+    const double shift = denom != 0.0 ? 0.5 * (a - c) / denom : 0.0;
+    return sampleRate / ((double) chosen + shift);
+}

@@ -63,6 +63,13 @@ public:
     static juce::String writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio,
                                   double sampleRate, int bits = 32);
 
+    // The fundamental of a stretch of audio in Hz, searched from minHz to
+    // maxHz: the first lag whose normalised autocorrelation comes close to
+    // the best peak (so that an octave below is not taken), refined by a
+    // parabola. 0 when the stretch is too short for the range.
+    static double measureFundamental (const float* samples, int numSamples, double sampleRate,
+                                      double minHz = 40.0, double maxHz = 4000.0);
+
     // Runs the message loop until the condition holds or the time is up.
     static bool pumpUntil (const std::function<bool()>& done, int timeOutMilliseconds);
 

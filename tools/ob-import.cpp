@@ -3,17 +3,27 @@
 // the converter's reports.
 //
 //   ob-import --sfz FILE | --exs FILE [--out PRESET]
+//   ob-import --sfz FILE | --exs FILE --check
 //
 // The preset goes to standard output unless --out names a file; the
 // converter's reports then all go to standard error. With --out, they go to
 // the stream the converter writes them to (the EXS sample search reports
 // the files it finds on standard output). Exit status: 0 converted, 1 conversion failed or the
 // preset could not be written, 2 bad arguments.
+//
+// --check converts the instrument, then plays each region once at its key
+// centre through the whole engine and prints the pitch measured beside the
+// pitch expected (the key centre's, moved by the region's tuning), in a
+// table on standard output. Exit status 0 when every region sounds within
+// 25 cents of its expected pitch, 1 otherwise.
 #include <JuceHeader.h>
 #include "files/OBEXSImporter.h"
 #include "files/OBSFZImporter.h"
 #include "model/OBIdentifiers.h"
+#include "processor/OBAudioProcessor.h"
+#include "processor/OBImportPitchCheck.h"
 
+#include <cstdio>
 #include <iostream>
 
 namespace
@@ -40,10 +50,42 @@ namespace
             std::cerr << separator << c.option << " FILE";
             separator = " | ";
         }
-        std::cerr << " [--out PRESET]\n"
+        std::cerr << " [--out PRESET | --check]\n"
                      "Converts one instrument file into a preset. The preset is printed on\n"
                      "standard output unless --out names the file to write. Relative sample\n"
-                     "paths stay relative to the instrument file's folder.\n";
+                     "paths stay relative to the instrument file's folder.\n"
+                     "--check plays each region at its key centre and prints the measured\n"
+                     "and the expected pitch side by side.\n";
+    }
+
+    // Within this many cents a region counts as in tune.
+    constexpr double inTuneCents = 25.0;
+
+    int check (const OBImportResult& result)
+    {
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        auto processor = std::make_unique<OBAudioProcessor>();
+        const auto regions = OBImportPitchCheck::run (result, *processor);
+
+        int inTune = 0;
+        std::printf ("# region  key  expected_hz  measured_hz    cents  verdict  sample\n");
+        for (const auto& r : regions)
+        {
+            const bool measured = r.measuredHz > 0.0;
+            const bool ok = measured && std::abs (r.centsOff()) <= inTuneCents;
+            inTune += ok ? 1 : 0;
+            const auto sample = OBImportDiagnostics::printable (r.samplePath);
+            if (measured)
+                std::printf ("%8d  %3d  %11.2f  %11.2f  %+7.1f  %-7s  %s\n", r.number, r.keyCentre, r.expectedHz,
+                             r.measuredHz, r.centsOff(), ok ? "ok" : "OFF", sample.toRawUTF8());
+            else
+                std::printf ("%8d  %3d  %11.2f  %11s  %7s  %-7s  %s (%s)\n", r.number, r.keyCentre, r.expectedHz,
+                             "-", "-", "NONE", sample.toRawUTF8(), r.problem.toRawUTF8());
+        }
+
+        std::printf ("# %d of %d regions within %.0f cents of their expected pitch\n", inTune, (int) regions.size(), inTuneCents);
+        std::fflush (stdout);
+        return inTune == (int) regions.size() ? 0 : 1;
     }
 
     int countGroups (const juce::ValueTree& preset)
@@ -59,6 +101,7 @@ int main (int argc, char** argv)
 {
     const Converter* converter = nullptr;
     juce::String inputPath, outputPath;
+    bool checkPitch = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -69,6 +112,12 @@ int main (int argc, char** argv)
         {
             printUsage();
             return 0;
+        }
+
+        if (arg == "--check")
+        {
+            checkPitch = true;
+            continue;
         }
 
         if (arg == "--out" && hasValue)
@@ -94,7 +143,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    if (converter == nullptr || inputPath.isEmpty())
+    if (converter == nullptr || inputPath.isEmpty() || (checkPitch && outputPath.isNotEmpty()))
     {
         printUsage();
         return 2;
@@ -131,6 +180,9 @@ int main (int argc, char** argv)
 
     std::cerr << "Converted " << result.numSamples << " samples in " << countGroups (result.preset)
               << " groups from " << input.getFullPathName() << "." << std::endl;
+
+    if (checkPitch)
+        return check (result);
 
     if (outputPath.isEmpty())
     {
