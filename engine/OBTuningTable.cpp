@@ -28,14 +28,14 @@ OBTuningTable::OBTuningTable (const OBScalaScale& scale, const OBKeyboardMapping
             continue;
         }
 
-        // A degree so far from the reference that its pitch has no finite,
-        // positive frequency is left unmapped, like an "x" key.
         const double cents = scale.getCentsOfDegree (*degree) - referenceCents;
         const double frequency = mapping.getReferenceFrequency() * std::exp2 (cents / 1200.0);
-        const bool usable = std::isfinite (frequency) && frequency > 0.0;
+        if (! std::isfinite (frequency) || frequency <= 0.0)
+            throw Tunings::TuningError ("the scale and keyboard mapping give key " + std::to_string (key)
+                                        + " a frequency too extreme to use");
 
-        frequencies[static_cast<std::size_t> (key)] = usable ? frequency : standardFrequency (key);
-        mapped[static_cast<std::size_t> (key)] = usable;
+        frequencies[static_cast<std::size_t> (key)] = frequency;
+        mapped[static_cast<std::size_t> (key)] = true;
     }
 }
 

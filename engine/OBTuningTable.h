@@ -9,9 +9,8 @@
 // The frequency of each of the 128 MIDI keys under a scale and a keyboard
 // mapping. The reference key sounds at the mapping's reference frequency;
 // every mapped key sits at its degree's distance from it. Keys the mapping
-// leaves out (an "x" entry, outside its first..last range, or a degree whose
-// pitch has no finite frequency) are not retuned: they keep their
-// equal-tempered pitch at A4 = 440 Hz.
+// leaves out (an "x" entry, or outside its first..last range) are not
+// retuned: they keep their equal-tempered pitch at A4 = 440 Hz.
 class OBTuningTable
 {
 public:
@@ -21,8 +20,8 @@ public:
     // Equal temperament, key 69 at 440 Hz.
     OBTuningTable();
 
-    // Throws Tunings::TuningError when the mapping's reference key has no
-    // degree (only a mapping not read from a file can lack one).
+    // Throws Tunings::TuningError when the pair gives a key no finite,
+    // positive frequency (an absurd period or reference).
     OBTuningTable (const OBScalaScale& scale, const OBKeyboardMapping& mapping);
 
     // Equal-tempered frequency of a key at A4 = 440 Hz.

@@ -88,7 +88,7 @@ int OBImportedPresetBuilder::sfzNoteNameToMidiNote (const juce::String& text)
     int note = semitones[letter - 'a'];
 
     if (*p == '#' || *p == 0x266f)      { ++note; ++p; }
-    else if (*p == 'b' || *p == 0x266d) { --note; ++p; }
+    else if (*p == 'b' || *p == 'B' || *p == 0x266d) { --note; ++p; }
 
     bool negative = false;
     if (*p == '-')

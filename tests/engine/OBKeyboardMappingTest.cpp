@@ -69,6 +69,18 @@ TEST (OBKeyboardMappingTest, ShortMapsLinearMapsAndRange)
     EXPECT_EQ (linear.getDegree (127, 12), 65);
 }
 
+TEST (OBKeyboardMappingTest, BlankLinesOutsideTheEntriesAndBothFrequencyEndsAreFine)
+{
+    // Blank lines between the header lines, before the first entry and after
+    // the last one move no entry.
+    const auto m = OBKeyboardMapping::parse ("3\n\n0\n127\n60\n60\n1.0\n12\n\n0\nx\n7\n\n\n! end\n");
+    EXPECT_EQ (m.getEntry (0), 0);
+    EXPECT_EQ (m.getEntry (1), OBKeyboardMapping::unmapped);
+    EXPECT_EQ (m.getEntry (2), 7);
+    EXPECT_DOUBLE_EQ (m.getReferenceFrequency(), 1.0);
+    EXPECT_DOUBLE_EQ (OBKeyboardMapping::parse ("0\n0\n127\n60\n69\n20000.0\n0\n").getReferenceFrequency(), 20000.0);
+}
+
 TEST (OBKeyboardMappingTest, RefusesMalformedMappingsWithTheLineAtFault)
 {
     const std::vector<std::pair<std::string, std::string>> cases {
@@ -82,8 +94,14 @@ TEST (OBKeyboardMappingTest, RefusesMalformedMappingsWithTheLineAtFault)
         { "0\n0\n128\n", "line 3: the last key 128 is outside 0 to 127" },
         { "0\n! c\n100\n20\n", "line 4: the last key 20 is below the first key 100" },
         { "0\n0\n127\n60\n69\nA440\n", "line 6: the reference frequency \"A440\" is not a number" },
-        { "0\n0\n127\n60\n69\n0.0\n0\n", "line 6: the reference frequency must be above 0 Hz" },
-        { "0\n0\n127\n60\n69\n-440\n0\n", "must be above 0 Hz" },
+        { "0\n0\n127\n60\n69\n0.0\n0\n", "line 6: the reference frequency \"0.0\" Hz is outside 1 to 20000 Hz" },
+        { "0\n0\n127\n60\n69\n-440\n0\n", "is outside 1 to 20000 Hz" },
+        { "0\n0\n127\n60\n69\n0.99\n0\n", "is outside 1 to 20000 Hz" },
+        { "0\n0\n127\n60\n69\n20000.5\n0\n", "is outside 1 to 20000 Hz" },
+        { "0\n0\n127\n60\n69\n1" + std::string (300, '0') + ".0\n0\n", "is outside 1 to 20000 Hz" },
+        { "0\n0\n127\n60\n69\n0." + std::string (27, '0') + "1\n0\n", "is outside 1 to 20000 Hz" },
+        { "3\n0\n127\n60\n60\n440\n12\n0\n\n7\n", "line 9: a blank line among the mapping entries" },
+        { "3\n0\n127\n60\n60\n440\n12\n0\n ! c\n \t\n! c\nx\n", "line 10: a blank line among the mapping entries" },
         { "2\n0\n127\n60\n60\n440\n12\n0\nfoo\n", "line 9: the mapping entry \"foo\" is neither a scale degree nor \"x\"" },
         { "2\n0\n127\n60\n60\n440\n12\n0\n-2\n", "line 9: the mapping entry -2 is outside 0 to 1000000" },
         { "2\n0\n127\n60\n60\n440\n12\n0\n1\n2\n", "line 10: more mapping entries than the map size (2) says" },

@@ -1,7 +1,10 @@
+#include "engine/OBKeyboardMapping.h"
 #include "engine/OBScalaScale.h"
 #include "engine/TuningError.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -31,6 +34,8 @@ namespace
               "\xEF\xBB\xBF" "Caf\xC3\xA9 scale  \r! c\r2\r701.955 fifth\r2/1\r", "Caf\xC3\xA9 scale", { 701.955, 1200 } },
             { "comment lines may be indented, extra blank lines at the end",
               "d\n  ! note\n1\n  ! still a comment\n3/1\n\n  \n", "d", { ratio (3, 1) } },
+            { "what follows the counted notes is not part of the scale",
+              "d\n2\n3/2\n2/1\n3/1\n\nThis scale was made by hand.\n! end\n", "d", { ratio (3, 2), 1200 } },
         };
     }
 }
@@ -90,7 +95,10 @@ TEST (OBScalaScaleTest, RefusesMalformedScalesWithTheLineAtFault)
         { "d\n4097\n", "line 2: the note count \"4097\" is more than the 4096 allowed" },
         { "d\n99999999999999999999999\n", "is more than the 4096 allowed" },
         { "d\n3\n100.0\n2/1\n", "declares 3 notes but has only 2" },
-        { "d\n1\n2/1\n3/1\n", "line 4: more notes than the note count (1) says" },
+        { "d\n1\n0.0\n", "line 3: the last note \"0.0\" is the period the scale repeats at and must lie above the unison" },
+        { "d\n2\n100.0\n-1200.0\n! end\n", "line 4: the last note \"-1200.0\" is the period" },
+        { "d\n1\n1/1\n", "must lie above the unison" },
+        { "d\n1\n1/2\n", "must lie above the unison" },
         { "! c\nd\n2\n3/0\n2/1\n", "line 4: the ratio \"3/0\" has a zero denominator" },
         { "d\n1\n0/1\n", "line 3: the ratio \"0/1\" is not positive" },
         { "d\n1\n-3/2\n", "is not positive" },
@@ -144,6 +152,43 @@ TEST (OBScalaScaleTest, ReadsFilesAndRefusesOversizedOnes)
     EXPECT_THROW (OBScalaScale::fromFile (huge), Tunings::TuningError);
     EXPECT_THROW (OBScalaScale::fromFile (folder.getChildFile ("missing.scl")), Tunings::TuningError);
     EXPECT_THROW (OBScalaScale::fromFile (folder), Tunings::TuningError);
+
+    folder.deleteRecursively();
+}
+
+TEST (OBScalaScaleTest, ScaleAndMappingFilesMustBeRegularFiles)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("scl", "");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto pipe = folder.getChildFile ("pipe.scl");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    // Opening a pipe to read would wait for a writer forever.
+    const std::pair<juce::File, std::string> refused[] = {
+        { pipe, "it is a named pipe, not a file" },
+        { juce::File ("/dev/zero"), "it is a device, not a file" },
+        { folder, "it is a folder, not a file" },
+        { folder.getChildFile ("missing.scl"), "no such file" },
+    };
+    for (const auto& [file, why] : refused)
+    {
+        for (bool scale : { true, false })
+        {
+            SCOPED_TRACE (file.getFullPathName() + (scale ? " as a scale" : " as a mapping"));
+            try
+            {
+                if (scale)
+                    OBScalaScale::fromFile (file);
+                else
+                    OBKeyboardMapping::fromFile (file);
+                ADD_FAILURE() << "read it";
+            }
+            catch (const Tunings::TuningError& e)
+            {
+                EXPECT_NE (std::string (e.what()).find (why), std::string::npos) << e.what();
+            }
+        }
+    }
 
     folder.deleteRecursively();
 }

@@ -3,6 +3,8 @@
 #include "files/OBSFZImporter.h"
 #include "model/OBIdentifiers.h"
 
+#include <sys/stat.h>
+
 namespace
 {
     // A scratch folder of SFZ files written by the test itself.
@@ -22,6 +24,14 @@ namespace
         {
             auto f = dir.getChildFile (name);
             f.replaceWithData (data, size);
+            return f;
+        }
+
+        // Reading it would wait for a writer forever.
+        juce::File makeFifo (const juce::String& name) const
+        {
+            auto f = dir.getChildFile (name);
+            EXPECT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0);
             return f;
         }
 
@@ -81,7 +91,9 @@ TEST (SFZConvertFile, RefusesFilesWithoutAnInstrument)
     struct Bad { const char* what; juce::File file; const char* message; };
     const Bad bad[] = {
         { "missing", folder.dir.getChildFile ("none.sfz"), "does not exist" },
-        { "a folder", folder.dir, "does not exist or is not a file" },
+        { "a folder", folder.dir, "it is a folder, not a file" },
+        { "a named pipe", folder.makeFifo ("pipe.sfz"), "it is a named pipe, not a file" },
+        { "a device", juce::File ("/dev/zero"), "it is a device, not a file" },
         { "empty", folder.write ("empty.sfz", ""), "is empty" },
         { "only white space", folder.write ("blank.sfz", " \n\n  "), "holds no text" },
         { "no region", folder.write ("controls.sfz", "<control> default_path=x\n// nothing\n"), "holds no region" },
@@ -110,6 +122,8 @@ TEST (SFZConvertFile, RefusesAFileAboveTheSizeLimit)
 TEST (SFZConvertFile, IncludesAreReportedNotFollowed)
 {
     Folder folder;
+    for (auto* sample : { "a.wav", "b.wav", "s.wav" })
+        folder.write (sample, "");
     folder.write ("b.sfz", "#include \"a.sfz\"\n<region> sample=b.wav\n");
     const auto self = folder.write ("self.sfz", "#include \"self.sfz\"\n<region> sample=s.wav\n");
     const auto loop = folder.write ("a.sfz", "  #include \"b.sfz\"\n#define $KEY 60\n<region> sample=a.wav\n");
@@ -133,7 +147,7 @@ TEST (SFZConvertFile, HostileTextEndsWithDiagnostics)
     Folder folder;
 
     // Far more headers and opcodes than any instrument holds.
-    const auto regions = convert (folder.write ("regions.sfz", juce::String::repeatedString ("<region>", OBSFZImporter::maxNodes + 10)));
+    const auto regions = convert (folder.write ("regions.sfz", juce::String::repeatedString ("<region>sample=a.wav\n", OBSFZImporter::maxNodes + 10)));
     EXPECT_EQ (regions.numSamples, OBSFZImporter::maxNodes - 1); // one node is the group
     EXPECT_TRUE (regions.diagnostics.getText (OBImportDiagnostics::Stream::error).contains ("the rest are ignored"));
 
@@ -182,4 +196,47 @@ TEST (SFZConvertFile, BinaryJunkGivesNoCrash)
         if (r.preset.isValid())
             EXPECT_NE (r.createXml(), nullptr);
     }
+}
+
+TEST (SFZConvertFile, ReportsEachMissingSampleOnce)
+{
+    Folder folder;
+    folder.write ("here.wav", "not checked as audio");
+    const auto f = folder.write ("kit.sfz", "<group> sample=gone.wav\n<region> key=36\n<region> key=37\n<region> key=38\n"
+                                            "<region> sample=here.wav\n<region> sample=Samples\\other.wav\n");
+    const auto r = convert (f);
+    ASSERT_TRUE (r.succeeded());
+    EXPECT_EQ (r.numSamples, 5);
+    const auto expectedMissing = juce::String ("WARNING: The sample file 'gone.wav' was not found (looked for '")
+                                 + folder.dir.getChildFile ("gone.wav").getFullPathName() + "'); 3 regions use it.\n"
+                                 "WARNING: The sample file 'Samples\\other.wav' was not found (looked for '"
+                                 + folder.dir.getChildFile ("Samples/other.wav").getFullPathName() + "'); 1 region uses it.\n";
+    EXPECT_EQ (r.diagnostics.getText (OBImportDiagnostics::Stream::error), expectedMissing);
+}
+
+TEST (SFZConvertFile, NulCharacterIsReportedWithItsPlace)
+{
+    Folder folder;
+    const char text[] = "<region> sample=a.wav\n\0<region> sample=b.wav\n";
+    const auto r = convert (folder.writeBytes ("nul.sfz", text, sizeof (text) - 1));
+    ASSERT_TRUE (r.succeeded());
+    EXPECT_EQ (r.numSamples, 1);
+    EXPECT_TRUE (r.diagnostics.getText (OBImportDiagnostics::Stream::error)
+                  .contains ("holds a NUL character at byte 22 (line 2); the text after it is ignored."))
+        << r.diagnostics.getText (OBImportDiagnostics::Stream::error);
+
+    // In UTF-16 text a NUL is a zero unit, not a zero byte.
+    juce::MemoryOutputStream utf16;
+    utf16.writeByte ((char) 0xff);
+    utf16.writeByte ((char) 0xfe);
+    for (auto p = juce::String ("<region> sample=a.wav\n\n").toUTF16(); ! p.isEmpty();)
+        utf16.writeShort ((short) p.getAndAdvance());
+    utf16.writeShort (0);
+    for (auto p = juce::String ("<region> sample=b.wav").toUTF16(); ! p.isEmpty();)
+        utf16.writeShort ((short) p.getAndAdvance());
+    const auto u = convert (folder.writeBytes ("nul16.sfz", utf16.getData(), utf16.getDataSize()));
+    ASSERT_TRUE (u.succeeded());
+    EXPECT_EQ (u.numSamples, 1);
+    EXPECT_TRUE (u.diagnostics.getText (OBImportDiagnostics::Stream::error).contains ("at byte 48 (line 3)"))
+        << u.diagnostics.getText (OBImportDiagnostics::Stream::error);
 }

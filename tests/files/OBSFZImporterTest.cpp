@@ -47,89 +47,130 @@ namespace
     const Case cases[] = {
         { "a region without a group gets one",
           "<region> sample=a.wav",
-          R"(<groups><group><sample path="a.wav"/></group></groups>)", "" },
+          R"(<groups rootNote="60"><group><sample path="a.wav"/></group></groups>)", "" },
         { "global, group and region opcodes land on groups, group and sample",
           "<global> amp_veltrack=50\n<group> group_label=Soft lovel=0 hivel=63\n<region> sample=s.wav lokey=60 hikey=62 pitch_keycenter=61",
-          R"(<groups ampVelTrack="0.5"><group name="Soft" loVel="0" hiVel="63"><sample path="s.wav" loNote="60" hiNote="62" rootNote="61"/></group></groups>)", "" },
+          R"(<groups ampVelTrack="0.5" rootNote="60"><group name="Soft" loVel="0" hiVel="63"><sample path="s.wav" loNote="60" hiNote="62" rootNote="61"/></group></groups>)", "" },
         { "key sets all three notes and a later lokey replaces one",
-          "<region> key=60 lokey=58",
-          R"(<groups><group><sample rootNote="60" loNote="58" hiNote="60"/></group></groups>)", "" },
-        { "an empty group stays; note names pass unconverted",
-          "<group>\n<group>\n<region> key=c#4",
-          R"(<groups><group/><group><sample rootNote="c#4" loNote="c#4" hiNote="c#4"/></group></groups>)", "" },
+          "<region> sample=a.wav key=60 lokey=58",
+          R"(<groups rootNote="60"><group><sample path="a.wav" rootNote="60" loNote="58" hiNote="60"/></group></groups>)", "" },
+        { "an empty group stays",
+          "<group>\n<group>\n<region> sample=a.wav",
+          R"(<groups rootNote="60"><group/><group><sample path="a.wav"/></group></groups>)", "" },
         { "loops: only loop_continuous enables",
-          "<region> loop_mode=loop_continuous loop_start=100 loop_end=2000\n<region> loop_mode=one_shot loop_start=5",
-          R"(<groups><group><sample loopEnabled="true" loopStart="100" loopEnd="2000"/><sample loopStart="5"/></group></groups>)", "" },
+          "<region> sample=a.wav loop_mode=loop_continuous loop_start=100 loop_end=2000\n<region> sample=a.wav loop_mode=one_shot loop_start=5",
+          R"(<groups rootNote="60"><group><sample path="a.wav" loopEnabled="true" loopStart="100" loopEnd="2000"/><sample path="a.wav" loopStart="5"/></group></groups>)", "" },
         { "tuning in cents, volume in decibels",
-          "<region> tune=-50 volume=-6\n<region> tune=12.7\n<region> tune=abc",
-          R"(<groups><group><sample tuning="-0.5" volume="-6dB"/><sample tuning="0.12"/><sample tuning="0.0"/></group></groups>)", "" },
+          "<region> sample=a.wav tune=-50 volume=-6\n<region> sample=a.wav tune=12.7\n<region> sample=a.wav tune=abc",
+          R"(<groups rootNote="60"><group><sample path="a.wav" tuning="-0.5" volume="-6dB"/><sample path="a.wav" tuning="0.12"/><sample path="a.wav" tuning="0.0"/></group></groups>)", "" },
         { "amplitude envelope and velocity tracking",
-          "<region> ampeg_attack=0.01 ampeg_decay=1.5 ampeg_sustain=0.7 ampeg_release=0.3 amp_veltrack=33",
-          R"(<groups><group><sample attack="0.01" decay="1.5" sustain="0.7" release="0.3" ampVelTrack="0.3300000131130219"/></group></groups>)", "" },
+          "<region> sample=a.wav ampeg_attack=0.01 ampeg_decay=1.5 ampeg_sustain=70 ampeg_release=0.3 amp_veltrack=33",
+          R"(<groups rootNote="60"><group><sample path="a.wav" attack="0.01" decay="1.5" sustain="0.7" release="0.3" ampVelTrack="0.3300000131130219"/></group></groups>)", "" },
         { "voice groups, round robin, triggers, offsets",
-          "<group> group=3 off_by=4 off_mode=normal\n<region> seq_length=2 seq_position=1 trigger=release sw_previous=c4 offset=10 end=900",
-          R"(<groups><group tags="voice-group-3" silencedByTags="voice-group-4" silencingMode="normal"><sample seqLength="2" seqMode="round_robin" seqPosition="1" trigger="release" previousNote="c4" start="10" end="900"/></group></groups>)", "" },
+          "<group> group=3 off_by=4 off_mode=normal\n<region> sample=a.wav seq_length=2 seq_position=1 trigger=release sw_previous=62 offset=10 end=900",
+          R"(<groups rootNote="60"><group tags="voice-group-3" silencedByTags="voice-group-4" silencingMode="normal"><sample path="a.wav" seqLength="2" seqMode="round_robin" seqPosition="1" trigger="release" previousNote="62" start="10" end="900"/></group></groups>)", "" },
         { "group_label counts only under a group",
-          "<global> group_label=G\n<group> group_label=Mine\n<region> group_label=R",
-          R"(<groups><group name="Mine"><sample/></group></groups>)", "" },
+          "<global> group_label=G\n<group> group_label=Mine\n<region> sample=a.wav group_label=R",
+          R"(<groups rootNote="60"><group name="Mine"><sample path="a.wav"/></group></groups>)", "" },
         { "a repeated opcode replaces the earlier value in its place",
-          "<region> lokey=1 hikey=2 lokey=3",
-          R"(<groups><group><sample loNote="3" hiNote="2"/></group></groups>)", "" },
+          "<region> sample=a.wav lokey=1 hikey=2 lokey=3",
+          R"(<groups rootNote="60"><group><sample path="a.wav" loNote="3" hiNote="2"/></group></groups>)", "" },
         { "sample paths keep their separators",
           "<region> sample=Samples\\Piano\\C4.wav\n<region> sample=../Samples/D4.wav",
-          R"(<groups><group><sample path="Samples\Piano\C4.wav"/><sample path="../Samples/D4.wav"/></group></groups>)", "" },
+          R"(<groups rootNote="60"><group><sample path="Samples\Piano\C4.wav"/><sample path="../Samples/D4.wav"/></group></groups>)", "" },
         { "an unsupported header drops its opcodes; the next region reads normally",
           "<control> default_path=x/ lokey=1\n<region> sample=a.wav",
-          R"(<groups><group><sample path="a.wav"/></group></groups>)",
+          R"(<groups rootNote="60"><group><sample path="a.wav"/></group></groups>)",
           "The header '<control>' is unsupported by SFZ2OB!\n" },
         { "headers are compared with case",
           "<Region> sample=a.wav\n<region> sample=b.wav",
-          R"(<groups><group><sample path="b.wav"/></group></groups>)",
+          R"(<groups rootNote="60"><group><sample path="b.wav"/></group></groups>)",
           "The header '<Region>' is unsupported by SFZ2OB!\n" },
         { "a header broken by a line end is unsupported",
           "<reg\nion> sample=a.wav",
-          R"(<groups/>)",
+          R"(<groups rootNote="60"/>)",
           "The header '<reg' is unsupported by SFZ2OB!\n" },
         { "unsupported opcodes are ignored and named once",
-          "<region> cutoff=500 sample=a.wav\n<region> cutoff=800 fil_type=lpf_2p",
-          R"(<groups><group><sample path="a.wav"/><sample/></group></groups>)",
+          "<region> cutoff=500 sample=a.wav\n<region> cutoff=800 fil_type=lpf_2p sample=b.wav",
+          R"(<groups rootNote="60"><group><sample path="a.wav"/><sample path="b.wav"/></group></groups>)",
           "WARNING: The opcode 'cutoff' is unsupported by SFZ2OB and is ignored.\n"
           "WARNING: The opcode 'fil_type' is unsupported by SFZ2OB and is ignored.\n" },
         { "opcodes before the first header are dropped",
           "lokey=1\n<region> sample=a.wav",
-          R"(<groups><group><sample path="a.wav"/></group></groups>)",
+          R"(<groups rootNote="60"><group><sample path="a.wav"/></group></groups>)",
           "WARNING: Opcodes before the first header are ignored by SFZ2OB.\n" },
+
+        // Notes, key centre, sustain, loops and regions that cannot play.
+        { "note names become MIDI numbers with C4 = 60, sharps and flats in either case",
+          "<region> sample=a.wav lokey=C#-1 hikey=g9 pitch_keycenter=Eb4 sw_previous=bb3\n<region> sample=b.wav key=f#2",
+          R"(<groups rootNote="60"><group><sample path="a.wav" loNote="1" hiNote="127" rootNote="63" previousNote="58"/>)"
+          R"(<sample path="b.wav" rootNote="42" loNote="42" hiNote="42"/></group></groups>)", "" },
+        { "a value that is not a note is reported and its opcode dropped",
+          "<region> sample=a.wav key=h4 pitch_keycenter=g#9 lokey=sample",
+          R"(<groups rootNote="60"><group><sample path="a.wav"/></group></groups>)",
+          "WARNING: The value 'h4' of key is not a note (a number or a name from C-1 to G9); the opcode is ignored.\n"
+          "WARNING: The value 'g#9' of pitch_keycenter is not a note (a number or a name from C-1 to G9); the opcode is ignored.\n"
+          "WARNING: The value 'sample' of lokey is not a note (a number or a name from C-1 to G9); the opcode is ignored.\n" },
+        { "a key centre the instrument names replaces SFZ's default",
+          "<global> pitch_keycenter=d4\n<region> sample=a.wav",
+          R"(<groups rootNote="62"><group><sample path="a.wav"/></group></groups>)", "" },
+        { "sustain is a percentage, held to 0..100",
+          "<region> sample=a.wav ampeg_sustain=50\n<region> sample=a.wav ampeg_sustain=150\n"
+          "<region> sample=a.wav ampeg_sustain=-5\n<region> sample=a.wav ampeg_sustain=half",
+          R"(<groups rootNote="60"><group><sample path="a.wav" sustain="0.5"/><sample path="a.wav" sustain="1.0"/>)"
+          R"(<sample path="a.wav" sustain="0.0"/><sample path="a.wav"/></group></groups>)",
+          "WARNING: The value 'half' of ampeg_sustain is not a number and is ignored.\n" },
+        { "a loop that ends at or before its start is reported; the region plays without it",
+          "<group> loop_start=500\n<region> sample=a.wav loop_mode=loop_continuous loop_end=500\n"
+          "<region> sample=b.wav loop_end=900\n<region> sample=c.wav loop_start=0 loop_end=0",
+          R"(<groups rootNote="60"><group loopStart="500"><sample path="a.wav" loopEnabled="false"/>)"
+          R"(<sample path="b.wav" loopEnd="900"/><sample path="c.wav" loopEnabled="false"/></group></groups>)",
+          "WARNING: Region 1 (sample 'a.wav') has a loop that ends (loop_end=500) at or before its start (loop_start=500); the region is imported without its loop.\n"
+          "WARNING: Region 3 (sample 'c.wav') has a loop that ends (loop_end=0) at or before its start (loop_start=0); the region is imported without its loop.\n" },
+        { "generators and regions without a sample are reported and left out",
+          "<region> sample=*sine\n<group> sample=*noise\n<region> key=60\n<region> sample=real.wav\n<group>\n<region> lokey=1",
+          R"(<groups rootNote="60"><group/><group path="*noise"><sample path="real.wav"/></group><group/></groups>)",
+          "WARNING: Region 1 (sample '*sine') uses a generator, which is not supported; the region is left out.\n"
+          "WARNING: Region 2 (sample '*noise') uses a generator, which is not supported; the region is left out.\n"
+          "WARNING: Region 4 names no sample; the region is left out.\n" },
+        { "quoted text shows only printable characters",
+          "<ti\x1b[2Jtle\xe2\x80\xae>\n<region> sample=a.wav",
+          R"(<groups rootNote="60"><group><sample path="a.wav"/></group></groups>)",
+          "The header '<ti\\x1b[2Jtle\\u202e>' is unsupported by SFZ2OB!\n" },
 
         // Where values end.
         { "the last value before a header keeps its spaces",
           "<region> sample=Soft Bell C4.wav\n<region>",
-          R"(<groups><group><sample path="Soft Bell C4.wav"/><sample/></group></groups>)", "" },
+          R"(<groups rootNote="60"><group><sample path="Soft Bell C4.wav"/></group></groups>)",
+          "WARNING: Region 2 names no sample; the region is left out.\n" },
         { "a value with spaces ends before the next opcode on its line",
           "<region> sample=Soft Bell C4.wav lokey=60",
-          R"(<groups><group><sample path="Soft Bell C4.wav" loNote="60"/></group></groups>)", "" },
+          R"(<groups rootNote="60"><group><sample path="Soft Bell C4.wav" loNote="60"/></group></groups>)", "" },
         { "tabs separate and indent opcodes",
           "<region>\n\tlokey=60\thikey=62\n\tsample=a.wav",
-          R"(<groups><group><sample loNote="60" hiNote="62" path="a.wav"/></group></groups>)", "" },
+          R"(<groups rootNote="60"><group><sample loNote="60" hiNote="62" path="a.wav"/></group></groups>)", "" },
         { "a value ends at its line",
           "<region> sample=a b.wav\nlokey=60",
-          R"(<groups><group><sample path="a b.wav" loNote="60"/></group></groups>)", "" },
+          R"(<groups rootNote="60"><group><sample path="a b.wav" loNote="60"/></group></groups>)", "" },
         { "a value with no end before the next = is dropped with its chunk",
           "<region> lokey=60=62 hikey=70\n<region> sample=b.wav",
-          R"(<groups><group><sample/><sample path="b.wav"/></group></groups>)", valueEndError },
+          R"(<groups rootNote="60"><group><sample path="b.wav"/></group></groups>)",
+          "ERROR: Unable to determine the end of the opcode's value.\nWARNING: Region 1 names no sample; the region is left out.\n" },
         { "a value starting with a blank before another opcode has no end",
-          "<region> lokey= hikey=70",
-          R"(<groups><group><sample/></group></groups>)", valueEndError },
+          "<region> sample=a.wav\n lokey= hikey=70",
+          R"(<groups rootNote="60"><group><sample path="a.wav"/></group></groups>)", valueEndError },
 
         // Comments.
         { "comments on their own lines and between opcodes are skipped",
-          "// header\n<region> lokey=60 // low\nhikey=62\n// tail",
-          R"(<groups><group><sample loNote="60" hiNote="62"/></group></groups>)", "" },
+          "// header\n<region> sample=a.wav lokey=60 // low\nhikey=62\n// tail",
+          R"(<groups rootNote="60"><group><sample path="a.wav" loNote="60" hiNote="62"/></group></groups>)", "" },
         { "a comment after the last opcode is not part of its value",
           "<region> sample=a.wav // middle C\n// next\n<region> sample=b.wav //\n",
-          R"(<groups><group><sample path="a.wav"/><sample path="b.wav"/></group></groups>)", "" },
+          R"(<groups rootNote="60"><group><sample path="a.wav"/><sample path="b.wav"/></group></groups>)", "" },
         { "text without = between headers is dropped",
           "<region> just words here\n<region> sample=a.wav",
-          R"(<groups><group><sample/><sample path="a.wav"/></group></groups>)", "" },
+          R"(<groups rootNote="60"><group><sample path="a.wav"/></group></groups>)",
+          "WARNING: Region 1 names no sample; the region is left out.\n" },
     };
 }
 
@@ -138,9 +179,9 @@ TEST (SFZImporter, MapsHeadersAndOpcodesOntoThePreset)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto converted = convertText (c.sfz);
-        EXPECT_EQ (converted.groupsXml(), juce::String (c.groups));
-        EXPECT_EQ (converted.errors(), juce::String (c.errors));
+        const auto converted = convertText (juce::String (juce::CharPointer_UTF8 (c.sfz)));
+        EXPECT_EQ (converted.groupsXml(), juce::String (juce::CharPointer_UTF8 (c.groups)));
+        EXPECT_EQ (converted.errors(), juce::String (juce::CharPointer_UTF8 (c.errors)));
     }
 }
 
@@ -176,11 +217,23 @@ TEST (SFZImporter, ReportsOnStandardError)
 
 TEST (SFZImporter, WarnsOfLargeNumbersAndKeepsTheirText)
 {
-    const auto converted = convertText ("<region> tune=-99999999999999999999 amp_veltrack=1e999 lokey=123456789012345678901234567890");
+    const auto converted = convertText ("<region> sample=a.wav tune=-99999999999999999999 amp_veltrack=1e999 lokey=123456789012345678901234567890");
     const auto sample = converted.preset.getChildWithName (OBIdentifiers::groups).getChild (0).getChild (0);
     EXPECT_DOUBLE_EQ ((double) sample[OBIdentifiers::tuning], -21474836.47);
     EXPECT_FALSE (sample.hasProperty (OBIdentifiers::ampVelTrack));
     EXPECT_EQ (sample[OBIdentifiers::loNote].toString(), "123456789012345678901234567890");
     EXPECT_TRUE (converted.errors().contains ("of tune is out of range"));
     EXPECT_TRUE (converted.errors().contains ("of amp_veltrack is out of range"));
+}
+
+TEST (SFZImporter, NoteNamesFollowSFZ)
+{
+    const std::pair<const char*, int> names[] = {
+        { "c-1", 0 }, { "C#-1", 1 }, { "db-1", 1 }, { "c4", 60 }, { "C4", 60 }, { "b#3", 60 }, { "cb4", 59 },
+        { "Bb3", 58 }, { "eb4", 63 }, { "EB4", 63 }, { "a4", 69 }, { "f#9", 126 }, { "g9", 127 }, { " e2 ", 40 },
+        { "cb-1", -1 }, { "g#9", -1 }, { "c10", -1 }, { "h4", -1 }, { "c", -1 }, { "c#", -1 }, { "4c", -1 },
+        { "c4x", -1 }, { "c##4", -1 }, { "", -1 }, { "sample", -1 },
+    };
+    for (const auto& [name, note] : names)
+        EXPECT_EQ (OBImportedPresetBuilder::sfzNoteNameToMidiNote (name), note) << name;
 }
