@@ -6,6 +6,7 @@
 // --a4 tunes key 69 to HZ (50..1000) with the scale starting on key 60; a
 // keyboard mapping brings its own reference, so the two do not combine.
 #include "engine/OBTuningManager.h"
+#include "files/OBImportDiagnostics.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +100,9 @@ int main (int argc, char** argv)
 
     const auto& scale = tuning.getScale();
     const auto& table = tuning.getTuningTable();
-    std::printf ("# scale: %s (%d notes, period %.4f cents)\n", scale.getDescription().c_str(),
+    const auto description = OBImportDiagnostics::printable (juce::String::createStringFromData (
+        scale.getDescription().data(), static_cast<int> (scale.getDescription().size())));
+    std::printf ("# scale: %s (%d notes, period %.4f cents)\n", description.toRawUTF8(),
                  scale.getNumTones(), scale.getPeriodCents());
     std::printf ("# key  frequency_hz  note\n");
     for (int key = 0; key < OBTuningTable::numKeys; ++key)

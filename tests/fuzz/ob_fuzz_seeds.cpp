@@ -111,13 +111,24 @@ namespace
                    "<group> seq_length=2\n<region> seq_position=1 trigger=release sw_previous=c4 offset=10 end=900\n");
         writeText ("sfz", "headers.sfz", "<control> default_path=x/\n<Region> sample=a.wav\n<region sample=b.wav\n<curve>v000=0\n");
         writeText ("sfz", "minimal.sfz", "<region> sample=a.wav");
+        writeText ("sfz", "notes.sfz",
+                   "<global> pitch_keycenter=eb4\n<region> sample=a.wav lokey=C#-1 hikey=g9 sw_previous=bb3 ampeg_sustain=50\n"
+                   "<region> sample=b.wav key=h4 pitch_keycenter=g#9 ampeg_sustain=half\n");
+        writeText ("sfz", "unplayable.sfz",
+                   "<group> sample=*sine loop_start=500\n<region> key=60\n<region> sample=c.wav loop_end=100\n"
+                   "<group>\n<region> lokey=1\n<region> sample=gone.wav\n<region> sample=gone.wav\n");
+        {
+            const char nul[] = "<region> sample=a.wav\n\0<region> sample=\x1b[31mb.wav\n";
+            write ("sfz", "nul.sfz", nul, sizeof (nul) - 1);
+        }
 
         writeDictionary ("sfz", { "<region>", "<group>", "<global>", "<control>", "//", "sample=", "lokey=", "hikey=",
                                   "key=", "pitch_keycenter=", "lovel=", "hivel=", "loop_mode=", "loop_continuous",
                                   "one_shot", "loop_start=", "loop_end=", "tune=", "transpose=", "volume=", "pan=",
                                   "ampeg_attack=", "ampeg_decay=", "ampeg_sustain=", "ampeg_release=", "amp_veltrack=",
                                   "trigger=", "release", "seq_length=", "seq_position=", "group=", "off_by=",
-                                  "off_mode=", "group_label=", "sw_previous=", "offset=", "end=", "c#4", "\\" });
+                                  "off_mode=", "group_label=", "sw_previous=", "offset=", "end=", "c#4", "\\",
+                                  "eb4", "Bb3", "c-1", "g9", "*sine", "*noise" });
     }
 
     //==============================================================================
@@ -186,6 +197,27 @@ namespace
                 writeBlock ("tuning", "pair-" + juce::String (n++), s.getMemoryBlock());
             }
         writeText ("tuning", "scale-only", scales[0]);
+
+        // Mapping shapes whose size differs from the scale or the formal
+        // octave, and files at the edges of what is refused.
+        const std::pair<const char*, const char*> shapes[] = {
+            { "four\n4\n5/4\n3/2\n7/4\n2/1\n", "12\n0\n127\n60\n69\n440.0\n12\n0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n" },
+            { "12-tone\n12\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n700.0\n800.0\n900.0\n1000.0\n1100.0\n2/1\n",
+              "8\n0\n127\n60\n69\n440.0\n12\n0\n2\n4\n5\n7\n9\n11\n12\n" },
+            { "whole\n6\n200.0\n400.0\n600.0\n800.0\n1000.0\n2/1\n", "6\n0\n127\n60\n57\n220.0\n12\n0\n2\n4\n6\n8\n10\n" },
+            { "fifths\n2\n3/2\n2/1\n3/1\n\ntrailing remark\n", "3\n0\n127\n60\n60\n261.625565\n3\n0\n14\nx\n\n\n" },
+            { "flat\n1\n0.0\n", "3\n0\n127\n60\n60\n440\n12\n0\n\n7\n" },
+            { "d\n1\n2/1\n", "0\n0\n127\n60\n69\n0.0000000000000000000000000001\n0\n" },
+            { "d\n1\n2/1\n", "0\n0\n127\n60\n69\n20000.0\n0\n" },
+        };
+        for (const auto& [scl, kbm] : shapes)
+        {
+            juce::MemoryOutputStream s;
+            s << scl;
+            s.writeByte (0);
+            s << kbm;
+            writeBlock ("tuning", "shape-" + juce::String (n++), s.getMemoryBlock());
+        }
     }
 
     //==============================================================================
