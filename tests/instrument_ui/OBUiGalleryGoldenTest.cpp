@@ -10,7 +10,7 @@ TEST_P (OBUiGalleryGoldenTest, MatchesItsGolden)
 }
 
 INSTANTIATE_TEST_SUITE_P (Scenes, OBUiGalleryGoldenTest,
-                          ::testing::Values ("labels", "sliders", "look-and-feel"),
+                          ::testing::Values ("labels", "sliders", "look-and-feel", "widgets"),
                           [] (const auto& info)
                           {
                               return juce::String (info.param).removeCharacters ("-").toStdString();
