@@ -36,6 +36,15 @@ namespace
         }
     }
 
+    // The first few of a list of mismatches, for a failure message.
+    juce::String firstOf (const juce::StringArray& wrong)
+    {
+        constexpr int shown = 4;
+        juce::StringArray first (wrong);
+        first.removeRange (shown, first.size());
+        return first.joinIntoString ("; ") + (wrong.size() > shown ? "; and " + juce::String (wrong.size() - shown) + " more" : "");
+    }
+
     // Renders from different builds may differ by rounding in the maths
     // libraries, never by more.
     constexpr float renderTolerance = 1.0e-5f;
@@ -243,7 +252,7 @@ namespace
                            + " (want " + juce::String (expected) + "), arrangement " + juce::String (properties.arrangementType));
         }
         check (wrong.isEmpty(), "VST2 binary interface: every output pin is active, stereo and speaker-arranged, left first"
-                                + (wrong.isEmpty() ? juce::String() : "; " + wrong.joinIntoString ("; ")));
+                                + (wrong.isEmpty() ? juce::String() : ": " + firstOf (wrong)));
     }
 
     // The VST2 library as a host that knows nothing but the binary interface
@@ -401,7 +410,7 @@ namespace
                 wrong.add (juce::String (i) + " \"" + name + "\"" + (expected.isNotEmpty() ? " (want \"" + expected + "\")" : ""));
         }
         check (params.size() >= 34 && wrong.isEmpty(),
-               what + "every parameter has its name" + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString (", ")));
+               what + "every parameter has its name" + (wrong.isEmpty() ? juce::String() : ": " + firstOf (wrong)));
 
         const auto programs = programNames (format, plugin);
         check (programs.size() == 1 && programs[0] == program,
