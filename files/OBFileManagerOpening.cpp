@@ -264,6 +264,7 @@ bool OBFileManager::savePresetToFile (const juce::File& file)
         lastPresetFolder = file.getParentDirectory();
     }
     setPresetName (nameWithoutExtension (file));
+    processor.presetRenamed (presetName.toString());
     currentPresetAddress = currentLibraryAddress = juce::URL (file);
     importedFromEXS = importedFromSFZ = false;
     publishStateFields();

@@ -22,15 +22,3 @@ juce::String OBAudioParameterFloat::getName (int maximumStringLength) const
 {
     return getDisplayName().substring (0, juce::jmax (0, maximumStringLength));
 }
-
-void OBAudioParameterFloat::setDisplayName (const juce::String& newName)
-{
-    const juce::SpinLock::ScopedLockType sl (nameLock);
-    displayName = newName;
-}
-
-juce::String OBAudioParameterFloat::getDisplayName() const
-{
-    const juce::SpinLock::ScopedLockType sl (nameLock);
-    return displayName;
-}

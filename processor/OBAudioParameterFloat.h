@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "processor/OBSharedText.h"
 
 // A float host parameter whose display name can change after construction
 // (generic parameters take the names of the preset's controls after a load).
@@ -19,12 +20,12 @@ public:
     juce::String getName (int maximumStringLength) const override;
 
     // Replaces the name the host sees; safe while a host thread reads it.
-    void setDisplayName (const juce::String& newName);
-    juce::String getDisplayName() const;
+    // True when the name changed.
+    bool setDisplayName (const juce::String& newName) { return displayName.set (newName); }
+    juce::String getDisplayName() const               { return displayName.get(); }
 
 private:
-    mutable juce::SpinLock nameLock;
-    juce::String displayName;
+    OBSharedText displayName;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBAudioParameterFloat)
 };

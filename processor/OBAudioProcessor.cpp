@@ -144,7 +144,8 @@ void OBAudioProcessor::createHostParameters()
 
     for (int i = 0; i < OBProcessorConfig::numGenericParameters; ++i)
     {
-        auto* p = new OBAudioParameterFloat ({ "param" + juce::String (i).paddedLeft ('0', 3), 1 }, {},
+        auto* p = new OBAudioParameterFloat ({ "param" + juce::String (i).paddedLeft ('0', 3), 1 },
+                                             fallbackParameterName (hostParameters.size()),
                                              { 0.0f, 1.0f, 0.01f }, 0.0f, {});
         addParameter (p);
         hostParameters.add (p);
@@ -494,9 +495,36 @@ void OBAudioProcessor::setParameterRange (int index, const juce::ValueTree& node
     parameter->range = juce::NormalisableRange<float> (start, end, interval);
 }
 
+juce::String OBAudioProcessor::fallbackParameterName (int parameterIndex)
+{
+    return "Parameter " + juce::String (parameterIndex + 1);
+}
+
+bool OBAudioProcessor::setProgramNameFromPreset (const juce::String& presetName)
+{
+    return programName.set (presetName.isNotEmpty() ? presetName : juce::String (OBProcessorConfig::defaultProgramName));
+}
+
+void OBAudioProcessor::presetRenamed (const juce::String& newName)
+{
+    if (setProgramNameFromPreset (newName))
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
 void OBAudioProcessor::clearHostParameterMappings()
 {
     parameterMappings.clear();
+
+    // Hosts list every parameter by name (VST3 requires one): with no preset,
+    // the generic parameters go back to their numbered names. Ranges and
+    // values stay until the next load maps them.
+    bool renamed = false;
+    for (int p = 2; p < hostParameters.size(); ++p)
+        renamed = hostParameters.getUnchecked (p)->setDisplayName (fallbackParameterName (p)) || renamed;
+
+    const bool programChanged = setProgramNameFromPreset ({});
+    if (renamed || programChanged)
+        updateHostDisplay (ChangeDetails().withParameterInfoChanged (renamed).withProgramChanged (programChanged));
 }
 
 void OBAudioProcessor::updateHostParametersFromUI()
@@ -510,23 +538,17 @@ void OBAudioProcessor::updateHostParametersFromUI()
             || child.hasType (id::xyPad))
             controls.add (child);
 
-    auto rename = [] (OBAudioParameterFloat& p, const juce::String& name)
-    {
-        if (p.getDisplayName() != name)
-            p.setDisplayName (name);
-    };
-
     const auto groups = instrument.getGroupsTree();
 
     auto& volume = *hostParameters.getUnchecked (0);
-    rename (volume, "Main Volume");
+    volume.setDisplayName ("Main Volume");
     volume.range = juce::NormalisableRange<float> (0.0f, 4.0f, volume.range.interval);
     setParameterValueNotifying (volume, instrument.getVolume());
     volume.addListener (this);
     parameterMappings.add ({ groups, id::volume });
 
     auto& tuning = *hostParameters.getUnchecked (1);
-    rename (tuning, "Main Tuning");
+    tuning.setDisplayName ("Main Tuning");
     tuning.range = juce::NormalisableRange<float> (-36.0f, 36.0f, tuning.range.interval);
     setParameterValueNotifying (tuning, (float) (double) groups.getProperty (id::globalTuning, 0.0));
     tuning.addListener (this);
@@ -539,7 +561,7 @@ void OBAudioProcessor::updateHostParametersFromUI()
             return node.getProperty (id::label).toString();
         if (node.hasProperty (id::parameterName))
             return node.getProperty (id::parameterName).toString();
-        return "Parameter " + juce::String (fallbackNumber);
+        return fallbackParameterName (fallbackNumber - 1);
     };
 
     int p = 2;
@@ -549,7 +571,7 @@ void OBAudioProcessor::updateHostParametersFromUI()
         if (! control.hasType (id::xyPad))
         {
             auto& parameter = *hostParameters.getUnchecked (p);
-            rename (parameter, nameOf (control, p + 1));
+            parameter.setDisplayName (nameOf (control, p + 1));
             setParameterRange (p, control);
             parameter.addListener (this);
             parameterMappings.add ({ control, id::value });
@@ -560,8 +582,8 @@ void OBAudioProcessor::updateHostParametersFromUI()
             const auto base = nameOf (control, c + 1);
             auto& x = *hostParameters.getUnchecked (p);
             auto& y = *hostParameters.getUnchecked (p + 1);
-            rename (x, base + " X");
-            rename (y, base + " Y");
+            x.setDisplayName (base + " X");
+            y.setDisplayName (base + " Y");
             setParameterRange (p, control);
             setParameterRange (p + 1, control);
             x.addListener (this);
@@ -576,12 +598,13 @@ void OBAudioProcessor::updateHostParametersFromUI()
     {
         auto& parameter = *hostParameters.getUnchecked (p);
         parameter.removeListener (this);
-        rename (parameter, {});
+        parameter.setDisplayName (fallbackParameterName (p));
         parameter.range = juce::NormalisableRange<float> (0.0f, 1.0f, parameter.range.interval);
         setParameterValueNotifying (parameter, 0.0f);
     }
 
-    updateHostDisplay (ChangeDetails().withParameterInfoChanged (true));
+    const bool programChanged = setProgramNameFromPreset (fileManager.getPresetNameValue().toString());
+    updateHostDisplay (ChangeDetails().withParameterInfoChanged (true).withProgramChanged (programChanged));
 }
 
 void OBAudioProcessor::samplerNoteOn (int note, float velocity)

@@ -5,6 +5,7 @@
 #include "processor/OBEngineStatusCounters.h"
 #include "processor/OBLifecycleTrace.h"
 #include "processor/OBPitchBendModWheelState.h"
+#include "processor/OBSharedText.h"
 #include "processor/OBSequenceManager.h"
 #include "processor/OBTempoManager.h"
 #include "processor/OBVelocityPreprocessor.h"
@@ -76,7 +77,8 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // The one program carries the loaded preset's name (hosts list it).
+    const juce::String getProgramName (int) override { return programName.get(); }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -120,8 +122,15 @@ public:
     // Host parameters. Message thread: maps the generic parameters to the
     // controls of the preset's first tab (after every load) and empties the
     // mapping (when a preset unloads).
+    // Both keep every parameter named: a generic parameter without a control
+    // is called after its number, and the one program after the preset, or
+    // "Default" while none is loaded.
     void updateHostParametersFromUI();
     void clearHostParameterMappings();
+    // After the loaded preset was saved under another name.
+    void presetRenamed (const juce::String& newName);
+    // "Parameter 3" for index 2: the name of a parameter that mirrors no named control.
+    static juce::String fallbackParameterName (int parameterIndex);
     // Entry i: the node and attribute parameter i mirrors.
     const juce::Array<std::pair<juce::ValueTree, juce::Identifier>>& getParameterMappings() const { return parameterMappings; }
 
@@ -257,6 +266,7 @@ private:
     void setParameterFromNode (int parameterIndex, const juce::ValueTree& node, const juce::Identifier& attribute);
     void setParameterRange (int parameterIndex, const juce::ValueTree& node);
     void setParameterValueNotifying (OBAudioParameterFloat& parameter, float plainValue);
+    bool setProgramNameFromPreset (const juce::String& presetName);
     void handleControllerOnMessageThread (int controller, int value, bool learn);
     void applyEngineSettingsFromFile();
     void initialiseBuffersIfNeeded();
@@ -323,6 +333,7 @@ private:
     juce::MidiBuffer filteredMidi;
 
     juce::Array<OBAudioParameterFloat*> hostParameters;
+    OBSharedText programName { OBProcessorConfig::defaultProgramName };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBAudioProcessor)
 };

@@ -13,6 +13,8 @@ namespace OBProcessorConfig
 
     inline constexpr const char* stateTreeType  = "Ombrellophone";
     inline constexpr const char* settingsFileName = "Ombrellophone.xml";
+    // The one program's name while no preset is loaded.
+    inline constexpr const char* defaultProgramName = "Default";
 
     inline constexpr int timerPeriodMs           = 100;
     inline constexpr int storeStartDelayMs       = 500;

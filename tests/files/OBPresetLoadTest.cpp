@@ -499,9 +499,12 @@ TEST_F (OBPresetLoadTest, LoadNamesHostParametersAfterThePresetsControls)
     ASSERT_EQ (params.size(), 34);
     EXPECT_EQ (params[2]->getName (64), "Cutoff");
     EXPECT_EQ (params[3]->getName (64), "Drive");
-    EXPECT_EQ (params[4]->getName (64), "");
+    EXPECT_EQ (params[4]->getName (64), "Parameter 5");
     EXPECT_NEAR (params[0]->getValue(), 0.5f / 4.0f, 1e-4f);
+    EXPECT_EQ (processor->getProgramName (0), "knobs");
 
     fm().unloadPreset (true, true);
     EXPECT_TRUE (processor->getParameterMappings().isEmpty());
+    EXPECT_EQ (params[2]->getName (64), "Parameter 3");
+    EXPECT_EQ (processor->getProgramName (0), "Default");
 }

@@ -14,7 +14,10 @@
 // renders within rounding, the state byte for byte, and that state must load.
 // --compare compares two renders.
 #include <JuceHeader.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 #include <iostream>
+#include <map>
 #include <sys/utsname.h>
 
 namespace
@@ -31,6 +34,15 @@ namespace
             ++failures;
             std::cerr << "FAILED: " << what << std::endl;
         }
+    }
+
+    // The first few of a list of mismatches, for a failure message.
+    juce::String firstOf (const juce::StringArray& wrong)
+    {
+        constexpr int shown = 4;
+        juce::StringArray first (wrong);
+        first.removeRange (shown, first.size());
+        return first.joinIntoString ("; ") + (wrong.size() > shown ? "; and " + juce::String (wrong.size() - shown) + " more" : "");
     }
 
     // Renders from different builds may differ by rounding in the maths
@@ -209,6 +221,40 @@ namespace
         return scratchBundle.getFullPathName();
     }
 
+    // Each output pin as a host reads it (effGetOutputProperties), with the
+    // interface's flag values. All 34 belong to the 17 stereo buses: every pin
+    // is active and has a speaker arrangement (stereo), and the first of each
+    // pair, the left one, is marked as the start of a stereo pair.
+    template <typename Dispatcher>
+    void checkVst2OutputPins (Dispatcher dispatcher, void* effect)
+    {
+        constexpr std::int32_t effGetOutputProperties = 34;
+        constexpr std::int32_t pinIsActive = 1 << 0, pinIsStereo = 1 << 1, pinUseSpeaker = 1 << 2;
+        constexpr std::int32_t speakerArrangementStereo = 1;
+        struct PinProperties
+        {
+            char label[64];
+            std::int32_t flags, arrangementType;
+            char shortLabel[8];
+            char reserved[48];
+        };
+        static_assert (sizeof (PinProperties) == 128, "the pin record of the interface");
+
+        juce::StringArray wrong;
+        for (int pin = 0; pin < 34; ++pin)
+        {
+            PinProperties properties {};
+            const auto answered = dispatcher (effect, effGetOutputProperties, pin, 0, &properties, 0.0f);
+            const auto expected = pinIsActive | pinUseSpeaker | (pin % 2 == 0 ? pinIsStereo : 0);
+            if (answered != 1 || properties.flags != expected || properties.arrangementType != speakerArrangementStereo)
+                wrong.add ("pin " + juce::String (pin) + " \"" + juce::String (properties.label) + "\": answered "
+                           + juce::String ((int) answered) + ", flags " + juce::String (properties.flags)
+                           + " (want " + juce::String (expected) + "), arrangement " + juce::String (properties.arrangementType));
+        }
+        check (wrong.isEmpty(), "VST2 binary interface: every output pin is active, stereo and speaker-arranged, left first"
+                                + (wrong.isEmpty() ? juce::String() : ": " + firstOf (wrong)));
+    }
+
     // The VST2 library as a host that knows nothing but the binary interface
     // sees it: its entry point and the effect record at the byte offsets
     // every VST2 host uses, for this word size. JUCE's host below is built on
@@ -270,6 +316,7 @@ namespace
         check (dispatcher != nullptr, what + "dispatcher is set");
         if (dispatcher != nullptr)
         {
+            checkVst2OutputPins (dispatcher, const_cast<char*> (effect));
             constexpr std::int32_t effClose = 1;
             dispatcher (const_cast<char*> (effect), effClose, 0, 0, nullptr, 0.0f);
         }
@@ -298,6 +345,77 @@ namespace
             check (d.uniqueId == (int) juce::ByteOrder::bigEndianInt ("Obrp"),
                    what + "unique id is the plug-in code Obrp, got " + juce::String::toHexString (d.uniqueId));
         return true;
+    }
+
+    // The programs a host lists. A VST2 host asks the plug-in for them.
+    // JUCE's VST3 host lists programs only where a program-change parameter
+    // exists, which a plug-in with one program does not have, while other
+    // VST3 hosts read the program list: it is read here as they read it.
+    juce::StringArray programNames (Format format, juce::AudioPluginInstance& plugin)
+    {
+        juce::StringArray names;
+        if (format == Format::vst2)
+        {
+            for (int i = 0; i < plugin.getNumPrograms(); ++i)
+                names.add (plugin.getProgramName (i));
+            return names;
+        }
+
+        struct Component : public juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* component = nullptr;
+        } visitor;
+        plugin.getExtensions (visitor);
+
+        Steinberg::Vst::IUnitInfo* units = nullptr;
+        if (visitor.component == nullptr
+            || visitor.component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units)) != Steinberg::kResultOk
+            || units == nullptr)
+            return names;
+
+        for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+        {
+            Steinberg::Vst::ProgramListInfo info {};
+            if (units->getProgramListInfo (list, info) != Steinberg::kResultOk)
+                continue;
+            for (Steinberg::int32 k = 0; k < info.programCount; ++k)
+            {
+                Steinberg::Vst::String128 name {};
+                units->getProgramName (info.id, k, name);
+                names.add (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))));
+            }
+        }
+        units->release();
+        return names;
+    }
+
+    // What a host lists by name: every parameter and the one program have a
+    // name. The generic parameters that `named` leaves out (index to name)
+    // mirror no control of the preset and carry their numbers.
+    void checkNamesShown (Format format, juce::AudioPluginInstance& plugin, const juce::String& when,
+                          const std::map<int, juce::String>& named, const juce::String& program)
+    {
+        const auto what = formatName (format) + ": " + when + ": ";
+        const auto& params = plugin.getParameters();
+
+        juce::StringArray wrong;
+        for (int i = 0; i < params.size(); ++i)
+        {
+            const auto name = params[i]->getName (64);
+            juce::String expected;
+            if (i >= 2 && i < 34)
+                expected = named.count (i) != 0 ? named.at (i) : "Parameter " + juce::String (i + 1);
+            if (name.isEmpty() || (expected.isNotEmpty() && name != expected))
+                wrong.add (juce::String (i) + " \"" + name + "\"" + (expected.isNotEmpty() ? " (want \"" + expected + "\")" : ""));
+        }
+        check (params.size() >= 34 && wrong.isEmpty(),
+               what + "every parameter has its name" + (wrong.isEmpty() ? juce::String() : ": " + firstOf (wrong)));
+
+        const auto programs = programNames (format, plugin);
+        check (programs.size() == 1 && programs[0] == program,
+               what + "one program, named \"" + program + "\" (got " + juce::String (programs.size()) + ": \""
+                   + programs.joinIntoString ("\", \"") + "\")");
     }
 
     void checkBuses (Format format, juce::AudioPluginInstance& plugin)
@@ -371,10 +489,11 @@ namespace
 
             bool genericOk = true;
             for (int i = 2; i < 34; ++i)
-                genericOk = genericOk && params[i]->getName (64).isEmpty() && params[i]->getDefaultValue() == 0.0f
+                genericOk = genericOk && params[i]->getDefaultValue() == 0.0f
                             && params[i]->getText (0.0f, 32).startsWith ("0") && params[i]->getText (1.0f, 32).startsWith ("1");
-            check (genericOk, what + "the 32 generic parameters are unnamed, 0 to 1, default 0, before a preset names them");
+            check (genericOk, what + "the 32 generic parameters run from 0 to 1, default 0, before a preset maps them");
         }
+        checkNamesShown (format, plugin, "fresh instance", {}, "Default");
 
         // Beyond ours, a VST3 host sees only the wrapper's bypass and the
         // parameters that carry MIDI controllers.
@@ -608,7 +727,8 @@ namespace
             });
             check (first != nullptr && first->getStringAttribute ("_presetName") == "Piano",
                    what + "the default bundle's preset loads in the first instance");
-            check (a->getParameters()[2]->getName (64) == "Cutoff", what + "a parameter is named after the preset's control");
+            checkNamesShown (loaded.format, *a, "preset state: after loading a preset with one control",
+                             { { 2, "Cutoff" } }, "Piano");
             saved = processorState (loaded.format, *a);
             check (renderBlocksOf (*a, renderSampleRate, renderBlockSize, 100, &renderA), what + "first render is finite");
         }
@@ -645,12 +765,25 @@ namespace
                            && restored->getChildByName ("groups")->isEquivalentTo (first->getChildByName ("groups"), false),
                        what + "the same preset tree comes back");
             }
-            check (b->getParameters()[2]->getName (64) == "Cutoff", what + "the restored preset names the parameter");
+            checkNamesShown (loaded.format, *b, "preset state: after restoring it", { { 2, "Cutoff" } }, "Piano");
             check (renderBlocksOf (*b, renderSampleRate, renderBlockSize, 100, &renderB), what + "second render is finite");
             check (renderA.getMagnitude (0, renderA.getNumSamples()) > 1.0e-3f, what + "the preset sounds");
             const auto diff = maxDifference (renderA, renderB);
             check (diff >= 0.0f && diff <= renderTolerance,
                    what + "both instances render the same audio (largest difference " + juce::String (diff) + ")");
+
+            // A host empties the plug-in with a state that holds no preset:
+            // the preset goes, and with it the names it gave.
+            juce::MemoryBlock empty;
+            juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Ombrellophone"), empty);
+            setProcessorState (loaded.format, *b, empty);
+            auto emptied = waitForState (loaded.format, *b, [] (const juce::XmlElement& x)
+            {
+                return x.getStringAttribute ("_presetName").isEmpty();
+            });
+            check (emptied != nullptr && emptied->getStringAttribute ("_presetName").isEmpty(),
+                   what + "a state without a preset empties the instance");
+            checkNamesShown (loaded.format, *b, "preset state: after the preset was unloaded", {}, "Default");
         }
         b.reset();
 

@@ -1,6 +1,7 @@
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBAudioParameterFloat.h"
 #include "model/OBIdentifiers.h"
+#include "files/OBFileManager.h"
 #include "tests/support/OBModelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -54,18 +55,22 @@ TEST_F (OBHostParametersTest, ThirtyFourParametersInTheirFixedOrder)
     }
     EXPECT_EQ (parameter (0).getName (100), "Main Volume");
     EXPECT_EQ (parameter (1).getName (100), "Main Tuning");
-    EXPECT_EQ (parameter (2).getName (100), "");
+    // Hosts list every parameter by name: before any preset the generic ones
+    // carry their numbers, and the one program is the default one.
+    for (int i = 2; i < 34; ++i)
+        EXPECT_EQ (parameter (i).getName (100), "Parameter " + juce::String (i + 1));
+    EXPECT_EQ (fixture.processor->getProgramName (0), "Default");
 }
 
 TEST_F (OBHostParametersTest, NamesFollowTheFirstTabsControls)
 {
     struct Case { const char* tab; std::vector<const char*> names; };   // names of parameters 2, 3, ...
     const Case cases[] = {
-        { R"(<labeled-knob label="Cutoff"/><xyPad/>)", { "Cutoff", "Parameter 2 X", "Parameter 2 Y", "" } },
-        { R"(<control/>)", { "Parameter 3", "" } },
+        { R"(<labeled-knob label="Cutoff"/><xyPad/>)", { "Cutoff", "Parameter 2 X", "Parameter 2 Y", "Parameter 6" } },
+        { R"(<control/>)", { "Parameter 3", "Parameter 4" } },
         { R"(<label text="x"/><labeledKnob parameterName="Drive"/><button/><control label="Mix" parameterName="ignored"/>)",
-          { "Drive", "Mix", "" } },
-        { R"(<xyPad label="Pad"/><knob/><control/>)", { "Pad X", "Pad Y", "Parameter 5", "" } },
+          { "Drive", "Mix", "Parameter 5" } },
+        { R"(<xyPad label="Pad"/><knob/><control/>)", { "Pad X", "Pad Y", "Parameter 5", "Parameter 6" } },
     };
 
     for (const auto& c : cases)
@@ -73,7 +78,7 @@ TEST_F (OBHostParametersTest, NamesFollowTheFirstTabsControls)
         load (presetWithTab (c.tab));
         for (size_t k = 0; k < c.names.size(); ++k)
             EXPECT_EQ (parameter (2 + (int) k).getName (100), juce::String (c.names[k])) << c.tab << " parameter " << 2 + k;
-        EXPECT_EQ (parameter (33).getName (100), "") << c.tab;
+        EXPECT_EQ (parameter (33).getName (100), "Parameter 34") << c.tab;
         EXPECT_EQ (parameter (0).getName (100), "Main Volume");
     }
 
@@ -200,4 +205,68 @@ TEST_F (OBHostParametersTest, UnmappedParametersReachNoNode)
     fixture.processor->clearHostParameterMappings();
     parameter (2).setValueNotifyingHost (0.9f);
     EXPECT_DOUBLE_EQ ((double) tabChild (0)[id::value], 0.0);
+}
+
+namespace
+{
+    // What the processor tells the host about its parameters and program.
+    struct HostDisplayRecorder : public juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+        {
+            parameterInfo += d.parameterInfoChanged ? 1 : 0;
+            program += d.programChanged ? 1 : 0;
+        }
+        void reset() { parameterInfo = program = 0; }
+        int parameterInfo = 0, program = 0;
+    };
+}
+
+// Through the file manager's load road: the program takes the preset's name
+// and the controls name their parameters; an unload gives every generic
+// parameter its numbered name back and the program the default name, and
+// keeps ranges and values. The host hears of each change, and only of changes.
+TEST_F (OBHostParametersTest, ProgramAndParameterNamesFollowLoadAndUnload)
+{
+    auto& fm = fixture.processor->getFileManager();
+    HostDisplayRecorder host;
+    auto& asHost = static_cast<juce::AudioProcessor&> (*fixture.processor);
+    asHost.addListener (&host);
+
+    struct Case { const char* presetName; const char* programName; };
+    for (const auto& c : { Case { "Strings", "Strings" }, Case { "", "Default" } })
+    {
+        auto doc = juce::parseXML (presetWithTab (R"(<labeled-knob label="Cutoff" minValue="0" maxValue="10"/><control/>)"));
+        host.reset();
+        ASSERT_TRUE (fm.loadStateFromXML (doc.get(), {}, {}, {}, c.presetName, {}, OBLoadOrigin::user)) << c.presetName;
+        EXPECT_EQ (fixture.processor->getProgramName (0), c.programName);
+        EXPECT_EQ (parameter (2).getName (100), "Cutoff");
+        EXPECT_EQ (parameter (3).getName (100), "Parameter 4");
+        EXPECT_EQ (parameter (4).getName (100), "Parameter 5");
+        EXPECT_GE (host.parameterInfo, 1) << c.presetName;
+        EXPECT_GE (host.program, 1) << c.presetName;
+    }
+
+    parameter (2).setValueNotifyingHost (0.3f);
+    host.reset();
+    fm.unloadPreset (true, true);
+    EXPECT_TRUE (fixture.processor->getParameterMappings().isEmpty());
+    EXPECT_EQ (parameter (2).getName (100), "Parameter 3");
+    EXPECT_EQ (parameter (33).getName (100), "Parameter 34");
+    EXPECT_EQ (parameter (0).getName (100), "Main Volume");
+    EXPECT_EQ (fixture.processor->getProgramName (0), "Default");
+    EXPECT_FLOAT_EQ (parameter (2).range.end, 10.0f);
+    EXPECT_NEAR (parameter (2).get(), 3.0f, 1.0e-5f);
+    EXPECT_EQ (host.parameterInfo, 1);
+
+    host.reset();
+    fm.unloadPreset (true, true);
+    EXPECT_EQ (host.parameterInfo + host.program, 0) << "nothing changed, so nothing is announced";
+
+    fixture.processor->presetRenamed ("Saved As");
+    EXPECT_EQ (fixture.processor->getProgramName (0), "Saved As");
+    EXPECT_EQ (host.program, 1);
+
+    asHost.removeListener (&host);
 }
