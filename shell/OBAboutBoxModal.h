@@ -1,0 +1,24 @@
+#pragma once
+
+#include "shell/OBModal.h"
+
+// The program's name, version and credits.
+class OBAboutBoxModal : public OBModal
+{
+public:
+    OBAboutBoxModal();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    static constexpr juce::uint32 panelColour = 0xff555555;
+    static constexpr juce::uint8 panelAlpha = 0xf2;
+
+    static juce::String versionText();
+    static juce::String creditsText();
+
+private:
+    juce::Label title, version, credits;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBAboutBoxModal)
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "shell/OBBackButton.h"
+#include "shell/OBModal.h"
+
+// The log file as it was when the dialog was built, read-only. It does not
+// follow lines logged later; a missing or unreadable file shows nothing.
+class OBConsoleLogModal : public OBModal,
+                          public juce::Button::Listener
+{
+public:
+    OBConsoleLogModal();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+
+    const juce::TextEditor& getLogEditor() const noexcept { return log; }
+
+    static constexpr juce::uint32 panelColour = 0xffffffff;
+    static constexpr juce::uint8 panelAlpha = 0xf2;
+    static constexpr int headerHeight = 36;
+
+private:
+    OBBackButton backButton;
+    juce::Label title { "login", "LOGIN" };
+    juce::TextEditor log { "log" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBConsoleLogModal)
+};

@@ -1,0 +1,54 @@
+#include "shell/OBModal.h"
+#include "shell/OBModalManager.h"
+
+OBModal::OBModal() = default;
+
+OBModal::~OBModal()
+{
+    dismissed = true;
+}
+
+bool OBModal::closesOnBackgroundClick()
+{
+    return closeOnBackgroundClick;
+}
+
+void OBModal::showMessage (const juce::String& text)
+{
+    if (auto* manager = getModalManager())
+        manager->showMessage (text);
+}
+
+OBModalManager* OBModal::getModalManager() const noexcept
+{
+    return modalManager.getComponent();
+}
+
+juce::Colour OBModal::titleColour()
+{
+    return juce::Colour::fromFloatRGBA (0.1f, 0.1f, 0.1f, 0.9f);
+}
+
+void OBModal::dismissSelf()
+{
+    if (dismissed)
+        return;
+    if (auto* manager = getModalManager())
+        manager->dismissModal (this);
+}
+
+std::shared_ptr<OBModal> OBModal::keepAlive()
+{
+    return weak_from_this().lock();
+}
+
+void OBModal::paintPanel (juce::Graphics& g, juce::Colour colour, juce::uint8 alpha) const
+{
+    g.setColour (colour.withAlpha (alpha));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), cornerSize);
+}
+
+juce::Rectangle<int> OBModal::getInsetArea() const
+{
+    return { inset, inset, juce::jmax (0, getWidth() - 2 * inset), juce::jmax (0, getHeight() - 2 * inset) };
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "shell/OBModal.h"
+
+// A message with one "OK" button (shown by OBModalManager::showMessage).
+// A long text is fitted into the label; the dialog keeps its size.
+class OBSimpleMessageModal : public OBModal,
+                             public juce::Button::Listener
+{
+public:
+    explicit OBSimpleMessageModal (const juce::String& message);
+    ~OBSimpleMessageModal() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+
+    static constexpr juce::uint32 panelColour = 0xff555555;
+    static constexpr juce::uint8 panelAlpha = 0xf2;
+
+private:
+    juce::Label label;
+    juce::TextButton okButton { "OK" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBSimpleMessageModal)
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include "shell/OBModal.h"
+
+// A one-line text entry with "OK" and "Cancel". "OK" or Return (also with an
+// empty text) answers (true, text); "Cancel" answers (false, ""). The editor
+// takes the keyboard focus when the dialog is shown.
+class OBSimpleTextboxModal : public OBModal,
+                             public juce::Button::Listener,
+                             public juce::TextEditor::Listener
+{
+public:
+    using Callback = std::function<void (bool, const juce::String&)>;
+
+    // The editor starts with `initialText` and shows `hint` in grey while empty.
+    OBSimpleTextboxModal (const juce::String& labelText, const juce::String& hint,
+                          const juce::String& initialText, Callback callback);
+    ~OBSimpleTextboxModal() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void modalShown() override;
+
+    void buttonClicked (juce::Button*) override;
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+
+    static constexpr juce::uint32 panelColour = 0xff555555;
+    static constexpr juce::uint8 panelAlpha = 0xf2;
+    static constexpr juce::uint32 hintColour = 0xff808080;
+
+private:
+    void answer (bool accepted);
+
+    juce::Label label;
+    juce::TextButton okButton { "OK" };
+    bool showCancelButton = true;
+    juce::TextButton cancelButton { "Cancel" };
+    juce::TextEditor editor;
+    Callback callback;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBSimpleTextboxModal)
+};
