@@ -13,6 +13,8 @@ public:
 
     static constexpr juce::uint32 panelColour = 0xff555555;
     static constexpr juce::uint8 panelAlpha = 0xf2;
+    // The size its callers show it at.
+    static constexpr int defaultWidth = 300, defaultHeight = 190;
 
     static juce::String versionText();
     static juce::String creditsText();

@@ -54,7 +54,10 @@ juce::CodeEditorComponent::ColourScheme OBCodeViewerModal::makeColourScheme()
         { "Preprocessor Text", 0xfff8f631 },
     };
 
-    juce::CodeEditorComponent::ColourScheme scheme;
+    // Starting from the tokeniser's own scheme keeps its token order, so
+    // each name above colours the XML token of that name. The two numeric
+    // names have no XML token and are only appended.
+    auto scheme = juce::XmlTokeniser().getDefaultColourScheme();
     for (const auto& [name, colour] : tokens)
         scheme.set (name, juce::Colour (colour));
     return scheme;

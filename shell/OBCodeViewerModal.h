@@ -21,7 +21,7 @@ public:
     bool keyPressed (const juce::KeyPress&) override;
     void buttonClicked (juce::Button*) override;
 
-    const juce::CodeDocument& getDocument() const noexcept { return document; }
+    juce::CodeDocument& getDocument() noexcept { return document; }
     juce::CodeEditorComponent& getCodeEditor() noexcept { return *codeEditor; }
 
     static constexpr juce::uint32 panelColour = 0xffffffff;

@@ -2,6 +2,11 @@
 #include "processor/OBLogger.h"
 
 OBConsoleLogModal::OBConsoleLogModal()
+    : OBConsoleLogModal (OBLogger::getInstance()->getLogText())
+{
+}
+
+OBConsoleLogModal::OBConsoleLogModal (const juce::String& logText)
 {
     backButton.addListener (this);
     addAndMakeVisible (backButton);
@@ -14,7 +19,7 @@ OBConsoleLogModal::OBConsoleLogModal()
     log.setMultiLine (true);
     log.setReadOnly (true);
     log.setScrollbarsShown (true);
-    log.setText (OBLogger::getInstance()->getLogText(), false);
+    log.setText (logText, false);
     addAndMakeVisible (log);
 }
 

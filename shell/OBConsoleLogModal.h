@@ -9,7 +9,10 @@ class OBConsoleLogModal : public OBModal,
                           public juce::Button::Listener
 {
 public:
+    // Shows the log file as it is now.
     OBConsoleLogModal();
+    // Shows the given text instead (previews with a fixed content).
+    explicit OBConsoleLogModal (const juce::String& logText);
 
     void paint (juce::Graphics&) override;
     void resized() override;

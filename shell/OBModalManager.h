@@ -11,7 +11,8 @@ class OBYesNoModal;
 // The editor's stack of dialogs. It covers the whole editor, above every
 // other child, paints a half-transparent black backdrop and centres each
 // stacked dialog at the size it was shown with. It is hidden while the stack
-// is empty, so clicks then reach the editor.
+// is empty, so clicks then reach the editor: its owner adds it with
+// addChildComponent and keeps it covering the whole editor.
 //
 // A click on the backdrop asks the dialogs from the top down whether they
 // close on such a click; one refusal keeps every dialog open, otherwise all

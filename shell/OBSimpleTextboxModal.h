@@ -27,6 +27,8 @@ public:
 
     static constexpr juce::uint32 panelColour = 0xff555555;
     static constexpr juce::uint8 panelAlpha = 0xf2;
+    // The size its callers show it at.
+    static constexpr int defaultWidth = 300, defaultHeight = 110;
     static constexpr juce::uint32 hintColour = 0xff808080;
 
 private:
