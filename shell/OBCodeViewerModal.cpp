@@ -2,6 +2,7 @@
 #include "files/OBFileManager.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBLogger.h"
+#include "shell/OBEmbeddedFonts.h"
 
 OBCodeViewerModal::OBCodeViewerModal (OBAudioProcessor& p)
     : processor (p)
@@ -15,7 +16,7 @@ OBCodeViewerModal::OBCodeViewerModal (OBAudioProcessor& p)
     codeEditor->setColour (juce::CodeEditorComponent::backgroundColourId, juce::Colour (0xff555555).darker (0.4f));
     codeEditor->setColour (juce::CodeEditorComponent::lineNumberBackgroundId, juce::Colour (0xffd3d3d3));
     codeEditor->setColour (juce::CodeEditorComponent::lineNumberTextId, juce::Colour (0xff000000));
-    codeEditor->setFont (juce::Font (fontHeight));
+    codeEditor->setFont (obEmbeddedFont (OBEmbeddedFonts::regular, fontHeight));
 
     codeEditor->loadContent (processor.getFileManager().getStateAsText (false));
     document.clearUndoHistory();
