@@ -2,6 +2,7 @@
 
 OBAboutBoxModal::OBAboutBoxModal()
 {
+    setPanelColour (panelColour, panelAlpha);
     title.setText ("Ombrellophone", juce::dontSendNotification);
     version.setText (versionText(), juce::dontSendNotification);
     credits.setText (creditsText(), juce::dontSendNotification);
@@ -21,11 +22,6 @@ juce::String OBAboutBoxModal::versionText()
 juce::String OBAboutBoxModal::creditsText()
 {
     return "Written and published by Quorvane.";
-}
-
-void OBAboutBoxModal::paint (juce::Graphics& g)
-{
-    paintPanel (g, juce::Colour (panelColour), panelAlpha);
 }
 
 void OBAboutBoxModal::resized()

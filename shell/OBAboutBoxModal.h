@@ -8,7 +8,6 @@ class OBAboutBoxModal : public OBModal
 public:
     OBAboutBoxModal();
 
-    void paint (juce::Graphics&) override;
     void resized() override;
 
     static constexpr juce::uint32 panelColour = 0xff555555;

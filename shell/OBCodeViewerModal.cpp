@@ -7,6 +7,7 @@
 OBCodeViewerModal::OBCodeViewerModal (OBAudioProcessor& p)
     : processor (p)
 {
+    setPanelColour (panelColour, panelAlpha);
     setWantsKeyboardFocus (true);
 
     document.setNewLineCharacters ("\r\n");
@@ -62,11 +63,6 @@ juce::CodeEditorComponent::ColourScheme OBCodeViewerModal::makeColourScheme()
     for (const auto& [name, colour] : tokens)
         scheme.set (name, juce::Colour (colour));
     return scheme;
-}
-
-void OBCodeViewerModal::paint (juce::Graphics& g)
-{
-    paintPanel (g, juce::Colour (panelColour), panelAlpha);
 }
 
 void OBCodeViewerModal::resized()

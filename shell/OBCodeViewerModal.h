@@ -15,7 +15,6 @@ public:
     explicit OBCodeViewerModal (OBAudioProcessor& processor);
     ~OBCodeViewerModal() override;
 
-    void paint (juce::Graphics&) override;
     void resized() override;
     void modalShown() override;
     bool keyPressed (const juce::KeyPress&) override;

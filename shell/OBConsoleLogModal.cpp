@@ -8,6 +8,7 @@ OBConsoleLogModal::OBConsoleLogModal()
 
 OBConsoleLogModal::OBConsoleLogModal (const juce::String& logText)
 {
+    setPanelColour (panelColour, panelAlpha);
     backButton.addListener (this);
     addAndMakeVisible (backButton);
 
@@ -21,11 +22,6 @@ OBConsoleLogModal::OBConsoleLogModal (const juce::String& logText)
     log.setScrollbarsShown (true);
     log.setText (logText, false);
     addAndMakeVisible (log);
-}
-
-void OBConsoleLogModal::paint (juce::Graphics& g)
-{
-    paintPanel (g, juce::Colour (panelColour), panelAlpha);
 }
 
 void OBConsoleLogModal::resized()

@@ -14,7 +14,6 @@ public:
     // Shows the given text instead (previews with a fixed content).
     explicit OBConsoleLogModal (const juce::String& logText);
 
-    void paint (juce::Graphics&) override;
     void resized() override;
     void buttonClicked (juce::Button*) override;
 

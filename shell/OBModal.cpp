@@ -42,9 +42,16 @@ std::shared_ptr<OBModal> OBModal::keepAlive()
     return weak_from_this().lock();
 }
 
-void OBModal::paintPanel (juce::Graphics& g, juce::Colour colour, juce::uint8 alpha) const
+void OBModal::setPanelColour (juce::uint32 colour, juce::uint8 alpha) noexcept
 {
-    g.setColour (colour.withAlpha (alpha));
+    panel = juce::Colour (colour).withAlpha (alpha);
+}
+
+void OBModal::paint (juce::Graphics& g)
+{
+    if (panel.isTransparent())
+        return;
+    g.setColour (panel);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), cornerSize);
 }
 

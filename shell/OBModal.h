@@ -41,6 +41,9 @@ public:
     // True for the store's sign-in dialog only; nothing else asks.
     virtual bool isSignInDialog() const { return false; }
 
+    // Draws the panel (see setPanelColour).
+    void paint (juce::Graphics&) override;
+
     // Shows a message over this dialog through its manager, if it has one.
     void showMessage (const juce::String& text);
 
@@ -65,8 +68,9 @@ protected:
     // is not owned by a shared pointer, as when a test owns it directly).
     std::shared_ptr<OBModal> keepAlive();
 
-    // The rounded panel over the whole dialog; `alpha` replaces the colour's own.
-    void paintPanel (juce::Graphics& g, juce::Colour colour, juce::uint8 alpha) const;
+    // The dialog's rounded panel over its whole bounds, which paint() draws:
+    // `alpha` replaces the colour's own. A dialog without one draws nothing.
+    void setPanelColour (juce::uint32 colour, juce::uint8 alpha) noexcept;
 
     // The local bounds inset by 10 on every side (never negative in size).
     juce::Rectangle<int> getInsetArea() const;
@@ -76,6 +80,7 @@ private:
 
     bool dismissed = false;
     bool closeOnBackgroundClick = true;
+    juce::Colour panel; // transparent: no panel
     juce::Component::SafePointer<OBModalManager> modalManager;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBModal)

@@ -3,6 +3,7 @@
 
 OBSimpleMessageModal::OBSimpleMessageModal (const juce::String& message)
 {
+    setPanelColour (panelColour, panelAlpha);
     label.setText (message, juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (label);
@@ -14,11 +15,6 @@ OBSimpleMessageModal::OBSimpleMessageModal (const juce::String& message)
 OBSimpleMessageModal::~OBSimpleMessageModal()
 {
     OBLogger::logDebug ("OBSimpleMessageModal got destroyed");
-}
-
-void OBSimpleMessageModal::paint (juce::Graphics& g)
-{
-    paintPanel (g, juce::Colour (panelColour), panelAlpha);
 }
 
 void OBSimpleMessageModal::resized()

@@ -11,7 +11,6 @@ public:
     explicit OBSimpleMessageModal (const juce::String& message);
     ~OBSimpleMessageModal() override;
 
-    void paint (juce::Graphics&) override;
     void resized() override;
     void buttonClicked (juce::Button*) override;
 

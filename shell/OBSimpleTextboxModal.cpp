@@ -5,6 +5,7 @@ OBSimpleTextboxModal::OBSimpleTextboxModal (const juce::String& labelText, const
                                             const juce::String& initialText, Callback onAnswer)
     : callback (std::move (onAnswer))
 {
+    setPanelColour (panelColour, panelAlpha);
     label.setText (labelText, juce::dontSendNotification);
     label.setJustificationType (juce::Justification::topLeft);
     addAndMakeVisible (label);
@@ -26,11 +27,6 @@ OBSimpleTextboxModal::OBSimpleTextboxModal (const juce::String& labelText, const
 OBSimpleTextboxModal::~OBSimpleTextboxModal()
 {
     OBLogger::logDebug ("OBSimpleTextboxModal got destroyed");
-}
-
-void OBSimpleTextboxModal::paint (juce::Graphics& g)
-{
-    paintPanel (g, juce::Colour (panelColour), panelAlpha);
 }
 
 void OBSimpleTextboxModal::resized()

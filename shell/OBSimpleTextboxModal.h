@@ -18,7 +18,6 @@ public:
                           const juce::String& initialText, Callback callback);
     ~OBSimpleTextboxModal() override;
 
-    void paint (juce::Graphics&) override;
     void resized() override;
     void modalShown() override;
 

@@ -5,6 +5,7 @@ OBYesNoModal::OBYesNoModal (const juce::String& question, const juce::String& ye
                             Callback onAnswer)
     : yesButton (yesText), noButton (noText), callback (std::move (onAnswer))
 {
+    setPanelColour (panelColour, panelAlpha);
     jassert (callback != nullptr); // a question nobody hears the answer of
 
     label.setText (question, juce::dontSendNotification);
@@ -21,11 +22,6 @@ OBYesNoModal::OBYesNoModal (const juce::String& question, const juce::String& ye
 OBYesNoModal::~OBYesNoModal()
 {
     OBLogger::logDebug ("OBYesNoModal got destroyed");
-}
-
-void OBYesNoModal::paint (juce::Graphics& g)
-{
-    paintPanel (g, juce::Colour (panelColour), panelAlpha);
 }
 
 void OBYesNoModal::resized()

@@ -18,7 +18,6 @@ public:
                   Callback callback);
     ~OBYesNoModal() override;
 
-    void paint (juce::Graphics&) override;
     void resized() override;
     void buttonClicked (juce::Button*) override;
 
