@@ -7,6 +7,9 @@ OBAboutBoxModal::OBAboutBoxModal()
     version.setText (versionText(), juce::dontSendNotification);
     credits.setText (creditsText(), juce::dontSendNotification);
 
+    title.fixedFontHeight = titleHeight;
+    title.updateFont();
+
     for (auto* l : { &title, &version, &credits })
     {
         l->setJustificationType (juce::Justification::centred);

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include <memory>
 
+class OBLabel;
 class OBModalManager;
 
 // The base of every dialog: a panel shown inside the editor by its
@@ -57,6 +58,10 @@ public:
 
     // The colour of dialog titles: dark grey, slightly transparent.
     static juce::Colour titleColour();
+
+    // Makes the label a dialog title: the text centred, bold, at a fixed
+    // height, in the title colour.
+    static void makeTitle (OBLabel& label, const juce::String& text, float fontHeight);
 
 protected:
     // Takes this dialog off its manager's stack, unless it is dismissed

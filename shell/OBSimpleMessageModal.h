@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instrument_ui/OBLabel.h"
 #include "shell/OBModal.h"
 
 // A message with one "OK" button (shown by OBModalManager::showMessage).
@@ -18,7 +19,7 @@ public:
     static constexpr juce::uint8 panelAlpha = 0xf2;
 
 private:
-    juce::Label label;
+    OBLabel label;
     juce::TextButton okButton { "OK" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBSimpleMessageModal)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include "instrument_ui/OBLabel.h"
 #include "shell/OBModal.h"
 
 // A question with two buttons. The callback gets true for the yes button and
@@ -25,7 +26,7 @@ public:
     static constexpr juce::uint8 panelAlpha = 0xf2;
 
 private:
-    juce::Label label;
+    OBLabel label;
     juce::TextButton yesButton, noButton;
     Callback callback;
 
