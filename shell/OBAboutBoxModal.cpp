@@ -2,7 +2,7 @@
 
 OBAboutBoxModal::OBAboutBoxModal()
 {
-    setPanelColour (panelColour, panelAlpha);
+    setPanelColour (darkPanelColour, panelAlpha);
     title.setText ("Ombrellophone", juce::dontSendNotification);
     version.setText (versionText(), juce::dontSendNotification);
     credits.setText (creditsText(), juce::dontSendNotification);

@@ -11,8 +11,6 @@ public:
 
     void resized() override;
 
-    static constexpr juce::uint32 panelColour = 0xff555555;
-    static constexpr juce::uint8 panelAlpha = 0xf2;
     // The size its callers show it at.
     static constexpr float titleHeight = 40.0f;
     static constexpr int defaultWidth = 300, defaultHeight = 190;

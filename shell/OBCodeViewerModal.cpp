@@ -7,7 +7,7 @@
 OBCodeViewerModal::OBCodeViewerModal (OBAudioProcessor& p)
     : processor (p)
 {
-    setPanelColour (panelColour, panelAlpha);
+    setPanelColour (lightPanelColour, panelAlpha);
     setWantsKeyboardFocus (true);
 
     document.setNewLineCharacters ("\r\n");

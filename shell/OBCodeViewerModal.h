@@ -24,8 +24,6 @@ public:
     juce::CodeDocument& getDocument() noexcept { return document; }
     juce::CodeEditorComponent& getCodeEditor() noexcept { return *codeEditor; }
 
-    static constexpr juce::uint32 panelColour = 0xffffffff;
-    static constexpr juce::uint8 panelAlpha = 0xf2;
     static constexpr float fontHeight = 18.0f;
     static constexpr float titleHeight = 20.0f;
 

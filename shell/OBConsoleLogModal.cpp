@@ -9,7 +9,7 @@ OBConsoleLogModal::OBConsoleLogModal()
 
 OBConsoleLogModal::OBConsoleLogModal (const juce::String& logText)
 {
-    setPanelColour (panelColour, panelAlpha);
+    setPanelColour (lightPanelColour, panelAlpha);
     backButton.addListener (this);
     addAndMakeVisible (backButton);
 

@@ -20,8 +20,6 @@ public:
 
     const juce::TextEditor& getLogEditor() const noexcept { return log; }
 
-    static constexpr juce::uint32 panelColour = 0xffffffff;
-    static constexpr juce::uint8 panelAlpha = 0xf2;
     static constexpr int headerHeight = 36;
     static constexpr float titleHeight = 25.0f;
     static constexpr float logFontHeight = 15.0f;

@@ -52,6 +52,11 @@ public:
     bool isDismissed() const noexcept { return dismissed; }
     OBModalManager* getModalManager() const noexcept;
 
+    // The two panels most dialogs use: dark grey or white, nearly opaque.
+    static constexpr juce::uint32 darkPanelColour = 0xff555555;
+    static constexpr juce::uint32 lightPanelColour = 0xffffffff;
+    static constexpr juce::uint8 panelAlpha = 0xf2;
+
     // The panel's corner size and the inset of the layouts built in it.
     static constexpr float cornerSize = 10.0f;
     static constexpr int inset = 10;

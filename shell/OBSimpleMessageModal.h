@@ -15,8 +15,6 @@ public:
     void resized() override;
     void buttonClicked (juce::Button*) override;
 
-    static constexpr juce::uint32 panelColour = 0xff555555;
-    static constexpr juce::uint8 panelAlpha = 0xf2;
 
 private:
     OBLabel label;

@@ -6,7 +6,7 @@ OBSimpleTextboxModal::OBSimpleTextboxModal (const juce::String& labelText, const
                                             const juce::String& initialText, Callback onAnswer)
     : callback (std::move (onAnswer))
 {
-    setPanelColour (panelColour, panelAlpha);
+    setPanelColour (darkPanelColour, panelAlpha);
     label.setText (labelText, juce::dontSendNotification);
     label.setJustificationType (juce::Justification::topLeft);
     addAndMakeVisible (label);

@@ -25,8 +25,6 @@ public:
     void buttonClicked (juce::Button*) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
 
-    static constexpr juce::uint32 panelColour = 0xff555555;
-    static constexpr juce::uint8 panelAlpha = 0xf2;
     // The size its callers show it at.
     static constexpr int defaultWidth = 300, defaultHeight = 110;
     static constexpr juce::uint32 hintColour = 0xff808080;

@@ -134,7 +134,7 @@ namespace OBShotDialogs
 
         const OBUiShot::CommandRegistration dialogCommand ({
             "--dialog",
-            "--dialog message|question|textbox|about|console|xml|message-over-question [--preset FILE] "
+            "message|question|textbox|about|console|xml|message-over-question [--preset FILE] "
             "[--size WxH] --out OUT.png: a dialog over the backdrop in an editor-sized host (812x375)",
             runDialog });
     }
