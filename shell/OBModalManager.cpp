@@ -1,0 +1,141 @@
+#include "shell/OBModalManager.h"
+#include "shell/OBSimpleMessageModal.h"
+#include "shell/OBYesNoModal.h"
+
+OBModalManager::OBModalManager()
+{
+    setVisible (false);
+    setAlwaysOnTop (true);
+}
+
+OBModalManager::~OBModalManager()
+{
+    // The dialogs go without their modalDismissed(); detach them first so
+    // that none reaches back into a manager that is half gone.
+    removeAllChildren();
+    modals.clear();
+    currentYesNoModal.reset();
+}
+
+void OBModalManager::showModal (std::shared_ptr<OBModal> modal, int width, int height, bool keepOthers)
+{
+    jassert (modal != nullptr);
+    if (modal == nullptr)
+        return;
+
+    shownModal = true;
+    modal->modalManager = this;
+
+    if (! keepOthers)
+        dismissAll();
+
+    // A dialog that its owner keeps and shows again (the loading dialog at
+    // every load) must be able to close itself again.
+    modal->dismissed = false;
+    modals.push_back ({ modal, width, height, nextSerial++ });
+
+    modal->setVisible (true);
+    addChildComponent (*modal);
+    modal->toFront (false);
+
+    resized();
+    setVisible (true);
+    modal->modalShown();
+}
+
+void OBModalManager::takeOff (const ModalEntry& entry, bool markDismissed)
+{
+    // A hook run earlier in the same walk may have removed this entry already.
+    const auto live = std::find_if (modals.begin(), modals.end(),
+                                    [&] (const ModalEntry& e) { return e.serial == entry.serial; });
+    if (live == modals.end())
+        return;
+
+    auto& modal = *entry.modal;
+    modal.setVisible (false);
+    modal.modalDismissed();
+    if (markDismissed)
+        modal.dismissed = true;
+
+    // The hook may have shown other dialogs: find the entry again.
+    modals.erase (std::remove_if (modals.begin(), modals.end(),
+                                  [&] (const ModalEntry& e) { return e.serial == entry.serial; }),
+                  modals.end());
+
+    // Shown twice, a dialog stays a child until its last entry leaves.
+    const bool stillStacked = std::any_of (modals.begin(), modals.end(),
+                                           [&] (const ModalEntry& e) { return e.modal.get() == &modal; });
+    if (! stillStacked)
+        removeChildComponent (&modal);
+}
+
+void OBModalManager::dismissModal (OBModal* modal)
+{
+    if (! shownModal)
+        return;
+
+    // The copy keeps every dialog alive to the end of the walk, and hooks
+    // may change the stack itself meanwhile.
+    const auto snapshot = modals;
+    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it)
+        if (it->modal.get() == modal)
+            takeOff (*it, true);
+
+    hideIfEmpty();
+}
+
+void OBModalManager::dismissAll()
+{
+    const auto snapshot = modals;
+    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it)
+        takeOff (*it, false);
+
+    // Dialogs that hooks stacked meanwhile stay, and stay visible.
+    hideIfEmpty();
+}
+
+void OBModalManager::hideIfEmpty()
+{
+    if (modals.empty())
+        setVisible (false);
+}
+
+void OBModalManager::showMessage (const juce::String& text)
+{
+    showModal (std::make_shared<OBSimpleMessageModal> (text), messageWidth, messageHeight, true);
+}
+
+void OBModalManager::showYesNo (const juce::String& question, const juce::String& yesText, const juce::String& noText,
+                                std::function<void (bool)> callback)
+{
+    auto modal = std::make_shared<OBYesNoModal> (question, yesText, noText, std::move (callback));
+    currentYesNoModal = modal;
+    modal->setCloseOnBackgroundClick (false);
+    showModal (modal, questionWidth, questionHeight, true);
+}
+
+//==============================================================================
+void OBModalManager::mouseDown (const juce::MouseEvent&)
+{
+    for (auto i = modals.size(); i-- > 0;)
+    {
+        if (i >= modals.size())
+            continue;
+        const auto modal = modals[i].modal;
+        if (! modal->closesOnBackgroundClick())
+            return;
+    }
+    dismissAll();
+}
+
+void OBModalManager::resized()
+{
+    for (const auto& entry : modals)
+        entry.modal->setBounds (getWidth() / 2 - entry.width / 2, getHeight() / 2 - entry.height / 2,
+                                entry.width, entry.height);
+}
+
+void OBModalManager::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (backdropColour));
+}

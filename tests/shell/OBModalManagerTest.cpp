@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+#include "shell/OBSimpleMessageModal.h"
+#include "shell/OBYesNoModal.h"
+#include "OBModalTestSupport.h"
+
+using obtest::EventLog;
+using obtest::ModalHost;
+using obtest::RecordingModal;
+
+namespace
+{
+    // One host, its log and a few named dialogs; `note` writes the stack
+    // (bottom first) and whether the backdrop is up into the log, so that
+    // each case reads as one sequence of events.
+    struct StackFixture
+    {
+        std::shared_ptr<RecordingModal> make (const std::string& name, bool closesOnBackdrop = true)
+        {
+            return std::make_shared<RecordingModal> (name, log, closesOnBackdrop);
+        }
+
+        void show (const std::shared_ptr<OBModal>& modal, bool keepOthers = true, int w = 200, int h = 100)
+        {
+            host.manager.showModal (modal, w, h, keepOthers);
+        }
+
+        void note()
+        {
+            std::string line = "stack";
+            for (const auto& entry : host.manager.getModals())
+            {
+                auto* recording = dynamic_cast<RecordingModal*> (entry.modal.get());
+                line += " " + (recording != nullptr ? recording->name : std::string ("other"));
+            }
+            line += host.manager.isVisible() ? " | up" : " | hidden";
+            log.push_back (line);
+        }
+
+        EventLog log;
+        ModalHost host;
+    };
+
+    struct StackCase
+    {
+        const char* name;
+        std::function<void (StackFixture&)> run;
+        EventLog expected;
+    };
+
+    const StackCase stackCases[] = {
+        { "a question keeps every dialog below it until it is answered",
+          [] (StackFixture& f)
+          {
+              f.show (f.make ("A"));
+              f.host.manager.showYesNo ("Sure?", "Yes", "No", [&f] (bool yes) { f.log.push_back (yes ? "yes" : "no"); });
+              f.host.clickBackdrop();
+              f.note();
+              auto* question = f.host.manager.getCurrentYesNoModal();
+              question->buttonClicked (obtest::findButton (*question, "Yes"));
+              f.note();
+              f.host.clickBackdrop();
+              f.note();
+          },
+          { "shown A", "stack A other | up", "yes", "stack A | up", "dismissed A", "stack | hidden" } },
+
+        { "one refusing dialog anywhere keeps all; an empty backdrop click is harmless",
+          [] (StackFixture& f)
+          {
+              f.host.clickBackdrop();
+              f.show (f.make ("A"));
+              f.show (f.make ("B", false));
+              f.show (f.make ("C"));
+              f.host.clickBackdrop();
+              f.note();
+          },
+          { "shown A", "shown B", "shown C", "stack A B C | up" } },
+
+        { "a show that replaces all dismisses the stack top first before the new dialog is shown",
+          [] (StackFixture& f)
+          {
+              f.show (f.make ("A"));
+              f.show (f.make ("B"));
+              f.show (f.make ("C"));
+              f.show (f.make ("D"), false);
+              f.note();
+          },
+          { "shown A", "shown B", "shown C", "dismissed C", "dismissed B", "dismissed A", "shown D", "stack D | up" } },
+
+        { "one dismissal removes both entries of a dialog shown twice",
+          [] (StackFixture& f)
+          {
+              auto a = f.make ("A");
+              f.show (a);
+              f.show (f.make ("B"));
+              f.show (a);
+              f.host.manager.dismissModal (a.get());
+              f.note();
+              f.log.push_back (a->isDismissed() && a->getParentComponent() == nullptr ? "A off" : "A still there");
+          },
+          { "shown A", "shown B", "shown A", "dismissed A", "dismissed A", "stack B | up", "A off" } },
+
+        { "a dialog a hook stacks while all are replaced stays under the new one",
+          [] (StackFixture& f)
+          {
+              auto welcome = f.make ("Welcome");
+              welcome->onDismissed = [&f] { f.show (f.make ("Login")); };
+              f.show (welcome);
+              f.show (f.make ("New"), false);
+              f.note();
+          },
+          { "shown Welcome", "dismissed Welcome", "shown Login", "shown New", "stack Login New | up" } },
+
+        { "a dialog a hook stacks during a backdrop close stays up",
+          [] (StackFixture& f)
+          {
+              auto welcome = f.make ("Welcome");
+              welcome->onDismissed = [&f] { f.show (f.make ("Login")); };
+              f.show (welcome);
+              f.host.clickBackdrop();
+              f.note();
+          },
+          { "shown Welcome", "dismissed Welcome", "shown Login", "stack Login | up" } },
+
+        { "the last removal hides the backdrop and a message brings it back",
+          [] (StackFixture& f)
+          {
+              f.host.manager.dismissModal (nullptr); // before any show: nothing
+              auto a = f.make ("A");
+              f.show (a);
+              f.host.manager.dismissModal (f.make ("never shown").get());
+              f.note();
+              a->closeFromOwnButton();
+              f.note();
+              f.host.manager.showMessage ("Hello");
+              f.note();
+          },
+          { "shown A", "stack A | up", "dismissed A", "stack | hidden", "stack other | up" } },
+    };
+}
+
+TEST (OBModalManagerTest, StackCases)
+{
+    for (const auto& c : stackCases)
+    {
+        SCOPED_TRACE (c.name);
+        StackFixture f;
+        f.note();
+        c.run (f);
+        EventLog expected { "stack | hidden" };
+        expected.insert (expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ (f.log, expected);
+    }
+}
+
+// Dialogs are centred at the size they were shown with, by integer
+// division, however their own size changed since; resizing the host centres
+// them again.
+TEST (OBModalManagerTest, CentresAtTheStoredSize)
+{
+    EventLog log;
+    ModalHost host;
+    auto a = std::make_shared<RecordingModal> ("A", log);
+    auto b = std::make_shared<RecordingModal> ("B", log);
+    host.manager.showModal (a, 301, 111, true);
+    host.manager.showModal (b, 320, 150, true);
+    EXPECT_EQ (a->getBounds(), juce::Rectangle<int> (406 - 150, 187 - 55, 301, 111));
+
+    a->setSize (50, 50);
+    host.setSize (1001, 600);
+    EXPECT_EQ (host.manager.getBounds(), host.getLocalBounds());
+    EXPECT_EQ (a->getBounds(), juce::Rectangle<int> (500 - 150, 300 - 55, 301, 111));
+    EXPECT_EQ (b->getBounds(), juce::Rectangle<int> (500 - 160, 300 - 75, 320, 150));
+    EXPECT_EQ (host.manager.getIndexOfChildComponent (b.get()), 1); // the later one above
+}
+
+// The manager starts hidden, always on top, with nothing shown yet; the two
+// ready-made dialogs come at their sizes, stacked, and the question is kept.
+TEST (OBModalManagerTest, ReadyMadeDialogs)
+{
+    ModalHost host;
+    EXPECT_FALSE (host.manager.isVisible());
+    EXPECT_TRUE (host.manager.isAlwaysOnTop());
+    EXPECT_FALSE (host.manager.hasShownModal());
+
+    host.manager.showYesNo ("Sure?", "Yes", "No", [] (bool) {});
+    host.manager.showMessage ("Done");
+    ASSERT_EQ (host.manager.getModals().size(), 2u);
+    EXPECT_TRUE (host.manager.hasShownModal());
+
+    const auto& question = host.manager.getModals()[0];
+    const auto& message = host.manager.getModals()[1];
+    EXPECT_EQ (question.modal.get(), host.manager.getCurrentYesNoModal());
+    EXPECT_FALSE (question.modal->closesOnBackgroundClick());
+    EXPECT_EQ (std::make_pair (question.width, question.height), std::make_pair (300, 110));
+    EXPECT_NE (dynamic_cast<OBSimpleMessageModal*> (message.modal.get()), nullptr);
+    EXPECT_EQ (std::make_pair (message.width, message.height), std::make_pair (320, 150));
+
+    // The message's "OK" closes it alone.
+    auto* ok = obtest::findButton (*message.modal, "OK");
+    ASSERT_NE (ok, nullptr);
+    dynamic_cast<OBSimpleMessageModal&> (*message.modal).buttonClicked (ok);
+    ASSERT_EQ (host.manager.getModals().size(), 1u);
+
+    // The next question replaces the kept one.
+    std::weak_ptr<OBModal> first = host.manager.getModals()[0].modal;
+    host.manager.dismissAll();
+    host.manager.showYesNo ("Again?", "Yes", "No", [] (bool) {});
+    EXPECT_TRUE (first.expired());
+}
+
+// The owner keeps its dialog and shows it for every load: a dialog closed by
+// its own button and shown again closes itself again.
+TEST (OBModalManagerTest, DialogShownAgainClosesItselfAgain)
+{
+    EventLog log;
+    ModalHost host;
+    auto loading = std::make_shared<RecordingModal> ("Loading", log);
+
+    for (int showing = 0; showing < 2; ++showing)
+    {
+        host.manager.showModal (loading, 400, 290, true);
+        EXPECT_FALSE (loading->isDismissed());
+        loading->closeFromOwnButton();
+        EXPECT_FALSE (host.manager.hasModals()) << "showing " << showing;
+        EXPECT_FALSE (host.manager.isVisible());
+    }
+    EXPECT_EQ (log, (EventLog { "shown Loading", "dismissed Loading", "shown Loading", "dismissed Loading" }));
+}
+
+// A question held only by the stack whose answer shows a dialog that
+// replaces all: the question is destroyed only after its handler returns,
+// the callback runs once, and the new dialog stays.
+TEST (OBModalManagerTest, QuestionReplacedFromItsOwnCallback)
+{
+    for (const bool answerYes : { true, false })
+    {
+        SCOPED_TRACE (answerYes ? "yes" : "no");
+        EventLog log;
+        ModalHost host;
+        int calls = 0;
+        bool answer = ! answerYes;
+        bool aliveAfterReplacing = false;
+        std::weak_ptr<OBYesNoModal> watch;
+        auto question = std::make_shared<OBYesNoModal> ("Replace?", "Do it", "Keep", [&] (bool yes)
+        {
+            ++calls;
+            answer = yes;
+            host.manager.showModal (std::make_shared<RecordingModal> ("Next", log), 200, 100, false);
+            aliveAfterReplacing = ! watch.expired();
+        });
+        watch = question;
+        host.manager.showModal (question, 300, 140, true);
+        auto* button = obtest::findButton (*question, answerYes ? "Do it" : "Keep");
+        auto* raw = question.get();
+        question.reset();
+
+        raw->buttonClicked (button);
+
+        EXPECT_EQ (calls, 1);
+        EXPECT_EQ (answer, answerYes);
+        EXPECT_TRUE (aliveAfterReplacing); // its handler still runs on it
+        EXPECT_TRUE (watch.expired());
+        ASSERT_EQ (host.manager.getModals().size(), 1u);
+        EXPECT_EQ (log, (EventLog { "shown Next" }));
+    }
+}
+
+// A question built without a callback only closes when answered.
+TEST (OBModalManagerTest, QuestionWithoutCallbackOnlyCloses)
+{
+    ModalHost host;
+    auto question = std::make_shared<OBYesNoModal> ("Sure?", "Yes", "No", std::function<void (bool)>());
+    host.manager.showModal (question, 300, 110, true);
+    EXPECT_NO_THROW (question->buttonClicked (obtest::findButton (*question, "Yes")));
+    EXPECT_FALSE (host.manager.hasModals());
+    EXPECT_TRUE (question->isDismissed());
+}
+
+// A dialog kept by its owner outlives the manager without reaching back.
+TEST (OBModalManagerTest, DialogOutlivesItsManager)
+{
+    EventLog log;
+    auto kept = std::make_shared<RecordingModal> ("Kept", log);
+    {
+        ModalHost host;
+        host.manager.showModal (kept, 200, 100, true);
+    }
+    EXPECT_EQ (kept->getModalManager(), nullptr);
+    EXPECT_EQ (kept->getParentComponent(), nullptr);
+    kept->closeFromOwnButton();
+    kept->showMessage ("nobody hears this");
+    EXPECT_EQ (log, (EventLog { "shown Kept" }));
+}

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+#include "files/OBFileManager.h"
+#include "processor/OBAudioProcessor.h"
+#include "processor/OBLogger.h"
+#include "resources/OBBackButtonImage.h"
+#include "shell/OBAboutBoxModal.h"
+#include "shell/OBCodeViewerModal.h"
+#include "shell/OBConsoleLogModal.h"
+#include "shell/OBSimpleMessageModal.h"
+#include "shell/OBSimpleTextboxModal.h"
+#include "shell/OBYesNoModal.h"
+#include "support/OBScratchFolder.h"
+#include "OBModalTestSupport.h"
+
+using obtest::ModalHost;
+
+namespace
+{
+    // Counts the manager's dismissals of the text entry.
+    struct CountingTextbox : public OBSimpleTextboxModal
+    {
+        using OBSimpleTextboxModal::OBSimpleTextboxModal;
+        void modalDismissed() override { ++dismissals; }
+        int dismissals = 0;
+    };
+
+    juce::TextEditor& editorOf (juce::Component& dialog)
+    {
+        auto* editor = obtest::findChild<juce::TextEditor> (dialog);
+        EXPECT_NE (editor, nullptr);
+        return *editor;
+    }
+}
+
+// "OK" and Return answer (true, text), also with an empty text; "Cancel"
+// answers (false, ""). Each answers once and closes the entry once.
+TEST (OBSmallDialogsTest, TextEntryAnswers)
+{
+    enum class Action { returnKey, ok, cancel };
+    struct Case { const char* name; const char* typed; Action action; bool accepted; const char* text; };
+    const Case cases[] = {
+        { "Return with an empty text", "", Action::returnKey, true, "" },
+        { "Return with a text", "432.5", Action::returnKey, true, "432.5" },
+        { "OK", "415", Action::ok, true, "415" },
+        { "Cancel", "415", Action::cancel, false, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ModalHost host;
+        std::vector<std::pair<bool, juce::String>> answers;
+        auto entry = std::make_shared<CountingTextbox> ("Frequency for A 69", "Frequency for A", "440.0",
+                                                        [&] (bool ok, const juce::String& text) { answers.emplace_back (ok, text); });
+        host.manager.showModal (entry, 300, 110, true);
+
+        auto& editor = editorOf (*entry);
+        EXPECT_EQ (editor.getText(), "440.0");
+        EXPECT_EQ (editor.getTextToShowWhenEmpty(), "Frequency for A");
+        editor.setText (c.typed, false);
+
+        switch (c.action)
+        {
+            case Action::returnKey:
+                EXPECT_TRUE (editor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+                EXPECT_TRUE (obtest::pumpMessagesUntil ([&] { return ! answers.empty(); }));
+                break;
+            case Action::ok:
+                entry->buttonClicked (obtest::findButton (*entry, "OK"));
+                break;
+            case Action::cancel:
+                entry->buttonClicked (obtest::findButton (*entry, "Cancel"));
+                break;
+        }
+
+        ASSERT_EQ (answers.size(), 1u);
+        EXPECT_EQ (answers[0].first, c.accepted);
+        EXPECT_EQ (answers[0].second, juce::String (c.text));
+        EXPECT_EQ (entry->dismissals, 1);
+        EXPECT_FALSE (host.manager.hasModals());
+    }
+}
+
+// The entry without an initial text starts empty and shows its hint.
+TEST (OBSmallDialogsTest, TextEntryWithoutInitialText)
+{
+    OBSimpleTextboxModal entry ("Name", "A name", "", [] (bool, const juce::String&) {});
+    auto& editor = editorOf (entry);
+    EXPECT_TRUE (editor.isEmpty());
+    EXPECT_FALSE (editor.isMultiLine());
+    EXPECT_NE (obtest::findButton (entry, "Cancel"), nullptr);
+}
+
+// The viewer shows the preset as the file manager writes it without the
+// per-instance attributes, read-only, from its start; Escape and F11 close
+// it and are consumed, other keys pass on.
+TEST (OBSmallDialogsTest, XmlViewer)
+{
+    OBScratchFolder scratch;
+    const auto preset = scratch.write ("Small.obpreset",
+                                       "<Ombrellophone minVersion=\"1.0.0\"><groups><group name=\"one\"/></groups></Ombrellophone>");
+    OBAudioProcessor processor;
+    ASSERT_TRUE (processor.getFileManager().openFile (juce::URL (preset), false, false, OBLoadOrigin::user).loaded);
+    const auto expected = processor.getFileManager().getStateAsText (false);
+    ASSERT_TRUE (expected.contains ("group name=\"one\""));
+    EXPECT_FALSE (expected.contains (" _"));
+
+    struct Case { const char* name; juce::KeyPress key; bool closes; };
+    const Case cases[] = {
+        { "Escape", juce::KeyPress (juce::KeyPress::escapeKey), true },
+        { "F11", juce::KeyPress (juce::KeyPress::F11Key), true },
+        { "another key", juce::KeyPress ('a'), false },
+        { "F10", juce::KeyPress (juce::KeyPress::F10Key), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ModalHost host;
+        auto viewer = std::make_shared<OBCodeViewerModal> (processor);
+        host.manager.showModal (viewer, 772, 335, false);
+
+        EXPECT_EQ (viewer->getDocument().getAllContent(), expected);
+        EXPECT_TRUE (viewer->getCodeEditor().isReadOnly());
+        EXPECT_EQ (viewer->getCodeEditor().getCaretPos().getPosition(), 0);
+        EXPECT_FALSE (viewer->getDocument().hasChangedSinceSavePoint());
+        EXPECT_FALSE (viewer->getDocument().getUndoManager().canUndo());
+
+        EXPECT_EQ (viewer->keyPressed (c.key), c.closes);
+        EXPECT_EQ (host.manager.hasModals(), ! c.closes);
+    }
+}
+
+// XML tokens take the colours of their names.
+TEST (OBSmallDialogsTest, XmlViewerColours)
+{
+    const auto scheme = OBCodeViewerModal::makeColourScheme();
+    const std::pair<int, juce::uint32> tokens[] = {
+        { juce::XmlTokeniser::tokenType_error, 0xffe60000 },
+        { juce::XmlTokeniser::tokenType_comment, 0xff72d20c },
+        { juce::XmlTokeniser::tokenType_keyword, 0xffee6f6f },
+        { juce::XmlTokeniser::tokenType_identifier, 0xffcfcfcf },
+        { juce::XmlTokeniser::tokenType_string, 0xffbc45dd },
+        { juce::XmlTokeniser::tokenType_bracket, 0xff058202 },
+        { juce::XmlTokeniser::tokenType_punctuation, 0xffcfbeff },
+        { juce::XmlTokeniser::tokenType_preprocessor, 0xfff8f631 },
+    };
+    for (const auto& [type, colour] : tokens)
+        EXPECT_EQ (scheme.types[type].colour.getARGB(), colour) << scheme.types[type].name;
+
+    OBAudioProcessor processor;
+    OBCodeViewerModal viewer (processor);
+    auto& editor = viewer.getCodeEditor();
+    EXPECT_EQ (editor.findColour (juce::CodeEditorComponent::backgroundColourId).getARGB(), 0xff3c3c3cu);
+    EXPECT_EQ (editor.findColour (juce::CodeEditorComponent::lineNumberBackgroundId).getARGB(), 0xffd3d3d3u);
+    EXPECT_EQ (editor.findColour (juce::CodeEditorComponent::lineNumberTextId).getARGB(), 0xff000000u);
+}
+
+// The console is a snapshot of the log file when it is built: later lines do
+// not appear, and without a file it is empty.
+TEST (OBSmallDialogsTest, ConsoleShowsTheLogAsItWas)
+{
+    OBLogger::markAudioThread (false);
+    OBLogger::logWarning ("a line before the console");
+    const auto logFile = OBLogger::getInstance()->getLogFile();
+    ASSERT_TRUE (logFile.existsAsFile());
+
+    OBConsoleLogModal console;
+    OBLogger::logWarning ("a line after the console");
+    const auto& editor = console.getLogEditor();
+    EXPECT_EQ (editor.getName(), "log");
+    EXPECT_TRUE (editor.isReadOnly());
+    EXPECT_TRUE (editor.isMultiLine());
+    EXPECT_TRUE (editor.getText().contains ("a line before the console"));
+    EXPECT_FALSE (editor.getText().contains ("a line after the console"));
+    // (the editor keeps line ends as single newlines)
+    EXPECT_TRUE (logFile.loadFileAsString().replace ("\r\n", "\n").startsWith (editor.getText()));
+
+    ASSERT_TRUE (logFile.deleteFile());
+    OBConsoleLogModal empty;
+    EXPECT_TRUE (empty.getLogEditor().isEmpty());
+}
+
+// The full-size dialogs' back button closes them, once.
+TEST (OBSmallDialogsTest, BackButtonsClose)
+{
+    OBAudioProcessor processor;
+    const std::function<std::shared_ptr<OBModal>()> makers[] = {
+        [] { return std::make_shared<OBConsoleLogModal> ("log text"); },
+        [&] { return std::make_shared<OBCodeViewerModal> (processor); },
+    };
+    for (const auto& make : makers)
+    {
+        ModalHost host;
+        auto dialog = make();
+        host.manager.showModal (dialog, 500, 300, true);
+        auto* back = obtest::findChild<OBBackButton> (*dialog);
+        ASSERT_NE (back, nullptr);
+        EXPECT_EQ (back->getBounds().getWidth(), 46);
+        EXPECT_EQ (back->getBounds().getHeight(), 36);
+        dynamic_cast<juce::Button::Listener&> (*dialog).buttonClicked (back);
+        EXPECT_FALSE (host.manager.hasModals());
+        EXPECT_TRUE (dialog->isDismissed());
+    }
+}
+
+// The back arrow: 46 x 36 with transparency, grey dots on nothing, the
+// point on the left.
+TEST (OBSmallDialogsTest, BackButtonImage)
+{
+    const auto& png = OBBackButtonImage::getPng();
+    const auto image = juce::ImageFileFormat::loadFrom (png.getData(), png.getSize());
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 46);
+    EXPECT_EQ (image.getHeight(), 36);
+    EXPECT_TRUE (image.hasAlphaChannel());
+
+    int opaque = 0, leftmost = image.getWidth();
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (c.getAlpha() == 0)
+                continue;
+            leftmost = juce::jmin (leftmost, x);
+            if (c.getAlpha() == 0xff)
+            {
+                ++opaque;
+                EXPECT_EQ (c.getARGB() & 0xffffffu, 0x656565u);
+            }
+        }
+    EXPECT_GT (opaque, 20);
+    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);
+    EXPECT_LT (leftmost, 10);
+    // Dots, not a line: the shaft has gaps.
+    EXPECT_EQ (image.getPixelAt (11, 18).getAlpha(), 0);
+}
+
+// The about box: name, version and credits.
+TEST (OBSmallDialogsTest, AboutBoxTexts)
+{
+    OBAboutBoxModal about;
+    juce::StringArray texts;
+    for (auto* child : about.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            texts.add (label->getText());
+    juce::StringArray expected;
+    expected.add ("Ombrellophone");
+    expected.add ("Version 1.13.0");
+    expected.add (OBAboutBoxModal::creditsText());
+    EXPECT_EQ (texts, expected);
+}
+
+// The dialogs say in the log, at debug level, when they go.
+TEST (OBSmallDialogsTest, DestructorsLogAtDebugLevel)
+{
+    OBLogger::markAudioThread (false);
+    OBAudioProcessor processor; // (it sets the log level from the settings)
+    const int before = OBLogger::getMinimumLevel();
+    OBLogger::setMinimumLevel (100);
+    {
+        OBSimpleMessageModal message ("m");
+        OBYesNoModal question ("q", "Yes", "No", [] (bool) {});
+        OBSimpleTextboxModal entry ("l", "h", "", [] (bool, const juce::String&) {});
+        OBCodeViewerModal viewer (processor);
+    }
+    OBLogger::setMinimumLevel (before);
+    const auto text = OBLogger::getInstance()->getLogText();
+    for (const char* line : { "OBSimpleMessageModal got destroyed", "OBYesNoModal got destroyed",
+                              "OBSimpleTextboxModal got destroyed", "OBCodeViewModal got destroyed" })
+        EXPECT_TRUE (text.contains (line)) << line;
+}
