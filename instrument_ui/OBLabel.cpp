@@ -1,0 +1,137 @@
+#include "instrument_ui/OBLabel.h"
+
+#include "shell/OBEmbeddedFonts.h"
+
+#include <cmath>
+
+namespace
+{
+    float clampFontHeight (float height)
+    {
+        return juce::jlimit (OBLabel::minimumFontHeight, OBLabel::maximumFontHeight, height);
+    }
+
+    bool nearlyEqual (float a, float b)
+    {
+        return std::abs (a - b) <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
+    }
+}
+
+OBLabel::OBLabel (const juce::String& componentName, const juce::String& labelText)
+    : juce::Label (componentName, labelText)
+{
+    updateFont();
+}
+
+OBLabel::~OBLabel() = default;
+
+void OBLabel::updateFont()
+{
+    juce::Font font (juce::Font (14.0f));
+
+    if (auto* fonts = OBEmbeddedFonts::getInstance())
+    {
+        font = fonts->getFontForWeight (weight);
+        font.setUnderline (false);
+    }
+
+    if (fixedFontHeight > 0.0f)
+    {
+        const auto height = clampFontHeight (fixedFontHeight);
+        if (! nearlyEqual (font.getHeight(), height))
+            font.setHeight (height);
+    }
+
+    if (font != getFont())
+    {
+        setFont (font);
+        repaint();
+    }
+
+    fontReady = true;
+}
+
+void OBLabel::fitFontToHeight()
+{
+    if (fixedFontHeight > 0.0f)
+        return;
+
+    const auto height = (float) getHeight();
+    if (height == lastFittedHeight)
+        return;
+
+    lastFittedHeight = height;
+    setFont (getFont().withHeight (clampFontHeight (juce::jmin (maximumAutomaticHeight, 0.6f * height))));
+}
+
+void OBLabel::resized()
+{
+    if (! fontReady)
+        updateFont();
+
+    fitFontToHeight();
+}
+
+void OBLabel::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (juce::Label::backgroundColourId));
+
+    if (! isBeingEdited())
+    {
+        const auto alphaFactor = isEnabled() ? 1.0f : 0.5f;
+        const auto textColour = findColour (juce::Label::textColourId).withMultipliedAlpha (alphaFactor);
+        const auto outlineColour = findColour (juce::Label::outlineColourId).withMultipliedAlpha (alphaFactor);
+
+        auto& lf = getLookAndFeel();
+        const auto font = lf.getLabelFont (*this);
+        const auto border = lf.getLabelBorderSize (*this);
+        const auto textArea = border.subtractedFrom (getLocalBounds());
+        const auto fontHeight = font.getHeight();
+
+        juce::Path textPath;
+
+        if (orientation == horizontal)
+        {
+            juce::GlyphArrangement glyphs;
+            glyphs.addFittedText (font, getText(),
+                                  (float) border.getLeft(), (float) border.getTop(),
+                                  (float) textArea.getWidth(), (float) textArea.getHeight(),
+                                  getJustificationType(),
+                                  juce::jmax (1, (int) ((float) textArea.getHeight() / fontHeight)));
+            glyphs.createPath (textPath);
+        }
+        else if (orientation == verticalUpward || orientation == verticalDownward)
+        {
+            // Laid out in the transposed box, then turned about the centre and
+            // moved back so that the text lies inside the label's own bounds.
+            juce::GlyphArrangement glyphs;
+            glyphs.addFittedText (font, getText(),
+                                  (float) border.getTop(), (float) border.getLeft(),
+                                  (float) textArea.getHeight(), (float) textArea.getWidth(),
+                                  getJustificationType(),
+                                  juce::jmax (1, (int) ((float) textArea.getWidth() / fontHeight)));
+            glyphs.createPath (textPath);
+
+            const auto upward = orientation == verticalUpward;
+            const auto angle = upward ? -juce::MathConstants<float>::halfPi : juce::MathConstants<float>::halfPi;
+            const auto shift = ((float) getHeight() - (float) getWidth()) * 0.5f * (upward ? 1.0f : -1.0f);
+
+            textPath.applyTransform (juce::AffineTransform::rotation (angle, (float) getWidth() * 0.5f, (float) getHeight() * 0.5f)
+                                         .translated (shift, shift));
+        }
+
+        if (! g.getClipBounds().isEmpty() && ! textPath.isEmpty())
+        {
+            g.setColour (textColour);
+            g.fillPath (textPath);
+        }
+
+        g.setColour (outlineColour);
+    }
+    else if (isEnabled())
+    {
+        g.setColour (findColour (juce::Label::outlineColourId));
+    }
+
+    g.drawRect (getLocalBounds().toFloat(), 1.0f);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+// The text label of the whole user interface. It always draws in one of the
+// embedded typefaces, sizes its font to its own height unless the owner fixes
+// a height, and can turn its text a quarter turn either way for vertical
+// captions. The text is drawn as a filled path, so it scales and rotates
+// cleanly.
+//
+// The settings are plain members: the owner writes them after construction and
+// applies them with updateFont(). Message thread only.
+class OBLabel : public juce::Label
+{
+public:
+    enum Orientation
+    {
+        horizontal = 0,
+        verticalUpward = 1,   // turned -90 degrees: reads from bottom to top
+        verticalDownward = 2  // turned +90 degrees: reads from top to bottom
+    };
+
+    static constexpr float minimumFontHeight = 0.1f;
+    static constexpr float maximumFontHeight = 10000.0f;
+
+    OBLabel (const juce::String& componentName = {}, const juce::String& labelText = {});
+    ~OBLabel() override;
+
+    // Picks the embedded font of the weight and applies the fixed height.
+    // Calling it again puts an automatically sized label back to the default
+    // height until its height next changes.
+    void updateFont();
+
+    // Sizes the font to min (maximumAutomaticHeight, 0.6 x height) unless a
+    // fixed height is set or the height has not changed since the last fit.
+    void fitFontToHeight();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    // 0 regular, 1 light, 2 bold; any other value counts as regular.
+    int weight = 0;
+    float maximumAutomaticHeight = 16.0f;
+    float lastFittedHeight = 0.0f;
+    // Above 0 fixes the font height; 0 or below means automatic.
+    float fixedFontHeight = -1.0f;
+    bool fontReady = false;
+    int orientation = horizontal;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBLabel)
+};

@@ -1,0 +1,136 @@
+#include "instrument_ui/OBSlider.h"
+
+#include <cmath>
+
+OBSlider::OBSlider() = default;
+OBSlider::~OBSlider() = default;
+
+void OBSlider::addListener (Listener* listener)
+{
+    if (listener == nullptr)
+        return;
+
+    juce::Slider::addListener (listener);
+    rightClickListeners.add (listener);
+}
+
+void OBSlider::removeListener (Listener* listener)
+{
+    juce::Slider::removeListener (listener);
+    rightClickListeners.remove (listener);
+}
+
+void OBSlider::setStopPoints (const juce::Array<float>& points)
+{
+    stopPoints = points;
+}
+
+double OBSlider::snapValue (double attemptedValue, DragMode dragMode)
+{
+    // Values set by code (or typed) are never snapped.
+    if (dragMode == notDragging)
+        return attemptedValue;
+
+    if (shiftDefeatsSnapping && juce::ModifierKeys::currentModifiers.isShiftDown())
+        return attemptedValue;
+
+    switch (snapMode)
+    {
+        case wholeNumbers: return std::trunc (attemptedValue);
+        case tenths:       return std::trunc (attemptedValue * 10.0) / 10.0;
+        case hundredths:   return std::trunc (attemptedValue * 100.0) / 100.0;
+        case thousandths:  return std::trunc (attemptedValue * 1000.0) / 1000.0;
+
+        case stopPointSnapping:
+        {
+            if (stopPoints.isEmpty())
+                return 0.0;
+
+            // Distances in single precision; the earliest point wins a tie.
+            auto nearest = stopPoints.getFirst();
+            auto nearestDistance = std::abs ((float) attemptedValue - nearest);
+
+            for (auto point : stopPoints)
+            {
+                const auto distance = std::abs ((float) attemptedValue - point);
+                if (distance < nearestDistance)
+                {
+                    nearest = point;
+                    nearestDistance = distance;
+                }
+            }
+
+            return nearest;
+        }
+
+        default:
+            return attemptedValue;
+    }
+}
+
+void OBSlider::mouseDown (const juce::MouseEvent& e)
+{
+    // A right press neither moves the value nor opens the framework's menu;
+    // the owner hears of it on release.
+    if (e.mods.isRightButtonDown())
+        return;
+
+    juce::Slider::mouseDown (e);
+}
+
+void OBSlider::mouseDrag (const juce::MouseEvent& e)
+{
+    // The framework keeps its drag state from the last left press, so a right
+    // drag must not reach it or it would move the value.
+    if (e.mods.isRightButtonDown())
+        return;
+
+    juce::Slider::mouseDrag (e);
+}
+
+void OBSlider::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.mods.isRightButtonDown())
+    {
+        juce::Component::BailOutChecker checker (this);
+        rightClickListeners.callChecked (checker, [this, &e] (Listener& l) { l.sliderRightClicked (this, e); });
+        return;
+    }
+
+    juce::Slider::mouseUp (e);
+}
+
+int OBSlider::getCustomSkinFrameIndex()
+{
+    if (customSkinFrameCount < 1)
+        return 0;
+
+    const auto proportion = (float) valueToProportionOfLength (getValue());
+    return juce::jlimit (0, customSkinFrameCount - 1, (int) ((float) (customSkinFrameCount - 1) * proportion));
+}
+
+void OBSlider::paint (juce::Graphics& g)
+{
+    if (! useCustomSkin || ! customSkinImage.isValid() || customSkinFrameCount < 1)
+    {
+        juce::Slider::paint (g);
+        return;
+    }
+
+    const auto index = getCustomSkinFrameIndex();
+    juce::Rectangle<int> source;
+
+    if (customSkinHorizontal)
+    {
+        const auto frameWidth = customSkinImage.getWidth() / customSkinFrameCount;
+        source = { index * frameWidth, 0, frameWidth, customSkinImage.getHeight() };
+    }
+    else
+    {
+        const auto frameHeight = customSkinImage.getHeight() / customSkinFrameCount;
+        source = { 0, index * frameHeight, customSkinImage.getWidth(), frameHeight };
+    }
+
+    g.drawImage (customSkinImage, 0, 0, getWidth(), getHeight(),
+                 source.getX(), source.getY(), source.getWidth(), source.getHeight());
+}
