@@ -33,7 +33,7 @@ void OBVolumeMeter::paint (juce::Graphics& g)
     constexpr float barWidth = 4.0f, top = 4.0f;
     const float leftX = (width - 9.0f) * 0.5f;
 
-    for (const auto [x, level] : { std::pair { leftX, shownLeft }, std::pair { leftX + 5.0f, shownRight } })
+    for (const auto& [x, level] : { std::pair { leftX, shownLeft }, std::pair { leftX + 5.0f, shownRight } })
     {
         const auto lit = juce::jlimit (0.0f, 1.0f, level) * barsHeight;
         const auto unlit = barsHeight - lit;

@@ -7,7 +7,7 @@
 #include "model/OBValueHelpers.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBOfflineRender.h"
-#include "tools/ui_shot/OBUiShot.h"
+#include "OBUiShot.h"
 
 #include <iostream>
 
