@@ -6,6 +6,7 @@
 #include "instrument_ui/OBModWheelSlider.h"
 #include "instrument_ui/OBPitchBendSlider.h"
 #include "processor/OBOfflineRender.h"
+#include "support/OBMouseEvents.h"
 
 #include <thread>
 #include <vector>
@@ -76,6 +77,23 @@ TEST (OBWheelsTest, PitchBendWheelDragsAndSpringsBackToTheCentre)
     // Part way up: (47 - 26 + 2) / 47 = 0.4894, 1.4894 x 8191.5 = 12200.1.
     f.pitchWheel.dragTo (26);
     EXPECT_EQ (f.queued().back().bytes, (std::vector<int> { 0xe0, 12200 & 0x7f, 12200 >> 7 }));
+}
+
+TEST (OBWheelsTest, PitchBendWheelFollowsTheMouse)
+{
+    WheelFixture f;
+
+    // A press alone sends nothing.
+    f.pitchWheel.mouseDown (OBMouseEvents::make (f.pitchWheel, { 10.0f, 0.0f }, OBMouseEvents::left, { 10.0f, 0.0f }));
+    EXPECT_TRUE (f.queued().empty());
+
+    // Up from the centre to the top edge, then let go.
+    OBMouseEvents::drag (f.pitchWheel, { 10.0f, 49.0f }, { 10.0f, 0.0f });
+    const auto queued = f.queued();
+    ASSERT_GE (queued.size(), 2u);
+    EXPECT_EQ (queued[queued.size() - 2].bytes, (std::vector<int> { 0xe0, 0x7f, 0x7f }));
+    EXPECT_EQ (queued.back().bytes, (std::vector<int> { 0xe0, 0x7f, 0x3f }));
+    EXPECT_EQ (f.pitchWheel.getValue(), 0.0f);
 }
 
 TEST (OBWheelsTest, ModWheelSendsControllerOneTruncated)
