@@ -64,17 +64,21 @@ if start on; then
     wait_for "note-on 72 channel 1 velocity 1.00"
     wait_for "note-off 72 channel 1"
 
-    # Held z steps down once, however long it is held.
-    xdotool keydown z; sleep 0.8; xdotool keyup z
+    # Held z steps down once, however long it is held and whatever other
+    # key changes meanwhile (every change asks the keyboard again).
+    xdotool keydown z; sleep 0.5
     wait_for "octave 5"
     xdotool key a
     wait_for "note-on 60 channel 1 velocity 1.00"
+    xdotool keyup z
+    xdotool key a
+    wait_for "note-on 60 channel 1 velocity 1.00" 2
     [ "$(grep -c '^octave' "$log")" -eq 1 ] || fail "holding z stepped more than once"
 
     # Shift+z does not change the octave.
     xdotool key shift+z
     xdotool key a
-    wait_for "note-on 60 channel 1 velocity 1.00" 2
+    wait_for "note-on 60 channel 1 velocity 1.00" 3
     [ "$(grep -c '^octave' "$log")" -eq 1 ] || fail "shift+z changed the octave"
 
     # Down to 0; one more z keeps 0 and is still taken by the keyboard.
