@@ -9,14 +9,9 @@ set -u
 shot="$1"
 processor="$2"
 scratch="$3"
-rm -rf "$scratch"; mkdir -p "$scratch/config" "$scratch/tmp"
-export HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" TMPDIR="$scratch/tmp"
 
 inner=$(cat <<'INNER'
 set -u
-openbox >/dev/null 2>&1 &
-wm=$!
-sleep 1
 failures=0
 pid=""
 
@@ -39,13 +34,7 @@ start() {
     log="$SCRATCH/$1.log"
     "$SHOT" keyboard --window --size 860x140 >"$log" 2>&1 &
     pid=$!
-    win=""
-    for _ in $(seq 1 100); do
-        win=$(xdotool search --name '^ob-ui-shot keyboard$' 2>/dev/null | head -n 1)
-        [ -n "$win" ] && break
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
+    win=$(find_window '^ob-ui-shot keyboard$' "$pid")
     if [ -z "$win" ]; then fail "no window appeared"; cat "$log"; return 1; fi
     xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
     wait_for "keyboard has the focus"
@@ -106,9 +95,8 @@ if start off; then
     stop
 fi
 
-kill "$wm" 2>/dev/null
 [ "$failures" -eq 0 ] && echo "keyboard window: all passed"
 exit "$failures"
 INNER
 )
-SHOT="$shot" PROCESSOR="$processor" SCRATCH="$scratch" xvfb-run -a -s "-screen 0 1280x800x24" bash -c "$inner"
+SHOT="$shot" PROCESSOR="$processor" "$(dirname "$0")/window_session.sh" "$scratch" bash -c "$inner"
