@@ -54,8 +54,10 @@ public:
     static int pitchWheelValue (float pitchBendValue) noexcept;
     static int modWheelValue (float wheelValue) noexcept;
 
-    void addListener (Listener* l)    { listeners.add (l); }
-    void removeListener (Listener* l) { listeners.remove (l); }
+    // Under the lock, since the audio thread calls the listeners: a wheel
+    // that goes away is never called afterwards.
+    void addListener (Listener* l)    { const juce::ScopedLock sl (lock); listeners.add (l); }
+    void removeListener (Listener* l) { const juce::ScopedLock sl (lock); listeners.remove (l); }
 
     juce::CriticalSection lock;
     float pitchBend = 0.0f;

@@ -178,3 +178,34 @@ TEST (OBWheelsTest, WheelsFollowMidiFromTheAudioThreadAfterOneTick)
     f.pitchWheel.timerCallback();
     EXPECT_FLOAT_EQ (f.pitchWheel.getValue(), 0.5f);
 }
+
+TEST (OBWheelsTest, WheelsComeAndGoWhileTheAudioThreadMovesTheStateStress)
+{
+    OBPitchBendModWheelState state;
+    std::atomic<bool> running { true };
+
+    std::thread audio ([&]
+    {
+        int value = 0;
+        while (running)
+        {
+            juce::MidiBuffer midi;
+            value = (value + 1) & 0x7f;
+            midi.addEvent (juce::MidiMessage::pitchWheel (1, value * 128), 0);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, value), 1);
+            state.processNextMidiBuffer (midi, 64);
+        }
+    });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        OBPitchBendSlider pitchWheel (state);
+        OBModWheelSlider modWheel (state);
+        pitchWheel.timerCallback();
+        modWheel.timerCallback();
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_EQ (state.listeners.size(), 0);
+}
