@@ -14,7 +14,7 @@
 namespace
 {
     const char* const usage =
-        "keyboard [--preset FILE] [--levels L,R] [--down NOTES] [--highlight NOTES] [--bend B] [--mod M]"
+        "[--preset FILE] [--levels L,R] [--down NOTES] [--highlight NOTES] [--bend B] [--mod M]"
         " --size WxH --out OUT.png | --window";
 
     constexpr int defaultWidth = 860;
@@ -224,7 +224,7 @@ namespace
             result = juce::Result::fail ("--out is needed (or --window)");
         if (result.failed())
         {
-            std::cerr << result.getErrorMessage() << "\nusage: ob-ui-shot " << usage << "\n";
+            std::cerr << result.getErrorMessage() << "\nusage: ob-ui-shot keyboard " << usage << "\n";
             return 2;
         }
 
