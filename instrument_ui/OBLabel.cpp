@@ -90,27 +90,24 @@ void OBLabel::paint (juce::Graphics& g)
 
         juce::Path textPath;
 
-        if (orientation == horizontal)
+        // Fitted text in a box as tall as `boxHeight`, as many lines as fit.
+        auto layOut = [&] (int x, int y, int boxWidth, int boxHeight)
         {
             juce::GlyphArrangement glyphs;
-            glyphs.addFittedText (font, getText(),
-                                  (float) border.getLeft(), (float) border.getTop(),
-                                  (float) textArea.getWidth(), (float) textArea.getHeight(),
-                                  getJustificationType(),
-                                  juce::jmax (1, (int) ((float) textArea.getHeight() / fontHeight)));
+            glyphs.addFittedText (font, getText(), (float) x, (float) y, (float) boxWidth, (float) boxHeight,
+                                  getJustificationType(), juce::jmax (1, (int) ((float) boxHeight / fontHeight)));
             glyphs.createPath (textPath);
+        };
+
+        if (orientation == horizontal)
+        {
+            layOut (border.getLeft(), border.getTop(), textArea.getWidth(), textArea.getHeight());
         }
         else if (orientation == verticalUpward || orientation == verticalDownward)
         {
             // Laid out in the transposed box, then turned about the centre and
             // moved back so that the text lies inside the label's own bounds.
-            juce::GlyphArrangement glyphs;
-            glyphs.addFittedText (font, getText(),
-                                  (float) border.getTop(), (float) border.getLeft(),
-                                  (float) textArea.getHeight(), (float) textArea.getWidth(),
-                                  getJustificationType(),
-                                  juce::jmax (1, (int) ((float) textArea.getWidth() / fontHeight)));
-            glyphs.createPath (textPath);
+            layOut (border.getTop(), border.getLeft(), textArea.getHeight(), textArea.getWidth());
 
             const auto upward = orientation == verticalUpward;
             const auto angle = upward ? -juce::MathConstants<float>::halfPi : juce::MathConstants<float>::halfPi;

@@ -83,6 +83,14 @@ void OBLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& butto
     g.fillRect (button.getLocalBounds());
 }
 
+void OBLookAndFeel::drawToggleSurface (juce::Graphics& g, juce::Button& button, bool highlighted, bool down)
+{
+    button.getLookAndFeel().drawButtonBackground (g, button,
+                                                  button.findColour (button.getToggleState() ? juce::TextButton::buttonOnColourId
+                                                                                             : juce::TextButton::buttonColourId),
+                                                  highlighted, down);
+}
+
 juce::Colour OBLookAndFeel::getButtonSurfaceColour (juce::Colour background, bool focused, float alphaFactor,
                                                     bool highlighted, bool down)
 {

@@ -36,6 +36,10 @@ public:
     static juce::Colour getButtonSurfaceColour (juce::Colour background, bool focused, float alphaFactor,
                                                 bool highlighted, bool down);
 
+    // The look-and-feel's button surface in the button's on or off colour
+    // (by its toggle state), for buttons that paint themselves.
+    static void drawToggleSurface (juce::Graphics&, juce::Button&, bool highlighted, bool down);
+
     // The height of button and combo-box texts for a control of this height.
     static float getControlFontHeight (int controlHeight);
 

@@ -1,5 +1,7 @@
 #include "shell/OBDualTextButton.h"
 
+#include "instrument_ui/OBLookAndFeel.h"
+
 #include <cmath>
 
 OBDualTextButton::OBDualTextButton() : juce::Button ({}) {}
@@ -18,11 +20,8 @@ void OBDualTextButton::setSecondaryText (const juce::String& text)
 
 void OBDualTextButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
+    OBLookAndFeel::drawToggleSurface (g, *this, highlighted, down);
     auto& lf = getLookAndFeel();
-    lf.drawButtonBackground (g, *this,
-                             findColour (getToggleState() ? juce::TextButton::buttonOnColourId
-                                                          : juce::TextButton::buttonColourId),
-                             highlighted, down);
 
     const auto width = getWidth();
     const auto height = getHeight();

@@ -1,13 +1,11 @@
 #include "shell/OBOutlineButton.h"
 
+#include "instrument_ui/OBLookAndFeel.h"
+
 void OBOutlineButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    auto& lf = getLookAndFeel();
-    lf.drawButtonBackground (g, *this,
-                             findColour (getToggleState() ? juce::TextButton::buttonOnColourId
-                                                          : juce::TextButton::buttonColourId),
-                             highlighted, down);
-    lf.drawButtonText (g, *this, highlighted, down);
+    OBLookAndFeel::drawToggleSurface (g, *this, highlighted, down);
+    getLookAndFeel().drawButtonText (g, *this, highlighted, down);
 
     g.setColour (findColour (outlineColourId));
     g.drawRect (getLocalBounds().toFloat(), 1.0f);
