@@ -86,10 +86,12 @@ void OBPitchBendModWheelState::pitchWheelMoved (int channel, float value, juce::
 {
     channel = juce::jlimit (1, 16, channel);
     value = juce::jlimit (-1.0f, 1.0f, value);
-    const auto wheel = juce::jlimit (0, 16383, juce::roundToInt ((value + 1.0f) * 0.5f * 16383.0f));
 
     const juce::ScopedLock sl (lock);
-    queueMessage (juce::MidiMessage::pitchWheel (channel, wheel), nowMs);
+    if (value == pitchBend)
+        return;
+
+    queueMessage (juce::MidiMessage::pitchWheel (channel, pitchWheelValue (value)), nowMs);
     pitchBend = value;
     listeners.call ([&] (Listener& l) { l.pitchBendChanged (*this, channel, value); });
 }
@@ -97,12 +99,29 @@ void OBPitchBendModWheelState::pitchWheelMoved (int channel, float value, juce::
 void OBPitchBendModWheelState::modWheelMoved (int channel, float value, juce::uint32 nowMs)
 {
     channel = juce::jlimit (1, 16, channel);
-    value = juce::jlimit (0.0f, 1.0f, value);
+
+    // Outside the wheel's range (or not a number): nothing is sent.
+    if (! (value >= 0.0f && value <= 1.0f))
+        return;
 
     const juce::ScopedLock sl (lock);
-    queueMessage (juce::MidiMessage::controllerEvent (channel, 1, juce::roundToInt (value * 127.0f)), nowMs);
+    if (value == modWheel)
+        return;
+
+    queueMessage (juce::MidiMessage::controllerEvent (channel, 1, modWheelValue (value)), nowMs);
     modWheel = value;
     listeners.call ([&] (Listener& l) { l.modWheelChanged (*this, channel, value); });
+}
+
+int OBPitchBendModWheelState::pitchWheelValue (float pitchBendValue) noexcept
+{
+    // Truncated, so the centre is 8191 (0x3F 0x7F), not 8192.
+    return juce::jlimit (0, 16383, (int) ((pitchBendValue + 1.0f) * 16383.0f * 0.5f));
+}
+
+int OBPitchBendModWheelState::modWheelValue (float wheelValue) noexcept
+{
+    return (int) (wheelValue * 127.0f) & 0x7f;
 }
 
 float OBPitchBendModWheelState::getPitchBend() const

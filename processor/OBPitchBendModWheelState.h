@@ -33,9 +33,11 @@ public:
     // Audio thread, once per block: tracks the wheels and merges the queue.
     void processNextMidiBuffer (juce::MidiBuffer& midi, int numSamples);
 
-    // The on-screen wheels: queue a pitch-wheel (value -1..1) or controller-1
-    // (value 0..1) message for channel 1..16 stamped with nowMs, drop queued
-    // messages older than 500 ms, store the value and tell the listeners.
+    // The on-screen wheels: when the value differs from the one held, queue a
+    // pitch-wheel (value clamped to -1..1) or controller-1 (value 0..1, others
+    // ignored) message for channel 1..16 stamped with nowMs, drop queued
+    // messages older than 500 ms, store the value and tell the listeners, all
+    // under the lock. An unchanged value queues nothing.
     void pitchWheelMoved (int channel, float value, juce::uint32 nowMs);
     void modWheelMoved (int channel, float value, juce::uint32 nowMs);
     void pitchWheelMoved (int channel, float value) { pitchWheelMoved (channel, value, juce::Time::getMillisecondCounter()); }
@@ -47,9 +49,15 @@ public:
 
     // The pitch bend a pitch-wheel message's 14-bit value stands for.
     static float pitchBendFromWheelValue (int value14Bit) noexcept;
+    // What the wheels send: int ((x + 1) x 16383 / 2) and int (x x 127),
+    // both truncated (-1 -> 0, 0 -> 8191, 1 -> 16383; 0.5 -> 63).
+    static int pitchWheelValue (float pitchBendValue) noexcept;
+    static int modWheelValue (float wheelValue) noexcept;
 
-    void addListener (Listener* l)    { listeners.add (l); }
-    void removeListener (Listener* l) { listeners.remove (l); }
+    // Under the lock, since the audio thread calls the listeners: a wheel
+    // that goes away is never called afterwards.
+    void addListener (Listener* l)    { const juce::ScopedLock sl (lock); listeners.add (l); }
+    void removeListener (Listener* l) { const juce::ScopedLock sl (lock); listeners.remove (l); }
 
     juce::CriticalSection lock;
     float pitchBend = 0.0f;

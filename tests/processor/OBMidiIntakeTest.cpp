@@ -279,11 +279,24 @@ TEST (OBPitchBendModWheelStateTest, QueuedWheelMessagesSpreadOverTheBlockAndAge)
         return result;
     };
 
-    // Same stamp: all at sample 0.
+    // Same stamp: all at sample 0. The values are truncated: 0.5 gives
+    // 12287, the centre 8191 and the wheel at 0.25 gives 31.
     state.pitchWheelMoved (1, 0.5f, 1000);
     state.modWheelMoved (1, 0.25f, 1000);
     state.pitchWheelMoved (1, 0.0f, 1000);
-    EXPECT_EQ (positions (256), juce::Array<int> ({ 0, 0, 0 }));
+    {
+        juce::MidiBuffer midi;
+        state.processNextMidiBuffer (midi, 256);
+        juce::Array<int> values, samples;
+        for (const auto m : midi)
+        {
+            const auto message = m.getMessage();
+            values.add (message.isPitchWheel() ? message.getPitchWheelValue() : message.getControllerValue());
+            samples.add (m.samplePosition);
+        }
+        EXPECT_EQ (values, juce::Array<int> ({ 12287, 31, 8191 }));
+        EXPECT_EQ (samples, juce::Array<int> ({ 0, 0, 0 }));
+    }
     EXPECT_EQ (state.getNumQueued(), 0);
 
     // 10 ms apart: first at 0, last at 256 / 11 * 10.
@@ -298,13 +311,13 @@ TEST (OBPitchBendModWheelStateTest, QueuedWheelMessagesSpreadOverTheBlockAndAge)
     EXPECT_EQ (state.getNumQueued(), 2);
     EXPECT_FLOAT_EQ (state.getModWheel(), 0.3f);
 
-    // The wheels' own messages carry their values.
+    // The wheels' own messages carry their values, truncated: 0.3 x 127 = 38.1.
     juce::MidiBuffer midi;
     state.processNextMidiBuffer (midi, 64);
     int lastValue = -1;
     for (const auto m : midi)
         lastValue = m.getMessage().getControllerValue();
-    EXPECT_EQ (lastValue, juce::roundToInt (0.3f * 127.0f));
+    EXPECT_EQ (lastValue, 38);
 }
 
 TEST (OBPitchBendModWheelStateTest, TheAudioRoadTracksAndMergesTheWheels)

@@ -1,0 +1,56 @@
+#include "instrument_ui/OBModWheelSlider.h"
+
+OBModWheelSlider::OBModWheelSlider (OBPitchBendModWheelState& s)
+    : juce::Slider (juce::Slider::LinearBarVertical, juce::Slider::NoTextBox),
+      state (s), clock ([] { return juce::Time::getMillisecondCounter(); })
+{
+    setRange (0.0, 1.0);
+    setValue (0.0, juce::dontSendNotification);
+    setPopupDisplayEnabled (false, false, nullptr);
+
+    auto& lookAndFeel = getLookAndFeel();
+    setColour (juce::Slider::trackColourId,
+               lookAndFeel.findColour (juce::MidiKeyboardComponent::upDownButtonArrowColourId).withAlpha (0.4f));
+    setColour (juce::Slider::textBoxOutlineColourId,
+               lookAndFeel.findColour (juce::MidiKeyboardComponent::keySeparatorLineColourId));
+
+    state.addListener (this);
+    startTimer (timerIntervalMs);
+}
+
+OBModWheelSlider::~OBModWheelSlider()
+{
+    stopTimer();
+    state.removeListener (this);
+}
+
+void OBModWheelSlider::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (juce::MidiKeyboardComponent::upDownButtonBackgroundColourId));
+    juce::Slider::paint (g);
+}
+
+void OBModWheelSlider::valueChanged()
+{
+    // The state ignores a value it already holds, which is how a move that
+    // came from the state stops here.
+    state.modWheelMoved (1, (float) getValue(), clock());
+}
+
+void OBModWheelSlider::timerCallback()
+{
+    if (! changed.exchange (false))
+        return;
+
+    const auto wheel = state.getModWheel();
+    if ((double) wheel != getValue())
+        setValue ((double) wheel, juce::sendNotificationAsync);
+}
+
+void OBModWheelSlider::pitchBendChanged (OBPitchBendModWheelState&, int, float) {}
+
+void OBModWheelSlider::modWheelChanged (OBPitchBendModWheelState& source, int, float)
+{
+    if (&source == &state)
+        changed = true;
+}

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The on-screen keyboard in a real window under a virtual display with a
+# window manager: keys typed with xdotool reach the keyboard, whose tool
+# prints every note the keyboard state receives, each octave change and each
+# key it passes on.
+#
+#   keyboard_window.sh OB-UI-SHOT OB-PROCESSOR SCRATCH
+set -u
+shot="$1"
+processor="$2"
+scratch="$3"
+
+inner=$(cat <<'INNER'
+set -u
+failures=0
+pid=""
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Waits until the tool's output holds the line (a fixed string) N times.
+wait_for() {
+    local text="$1" count="${2:-1}"
+    for _ in $(seq 1 100); do
+        [ "$(grep -cxF -- "$text" "$log")" -ge "$count" ] && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    fail "no \"$text\" (x$count) in the output"; cat "$log"; return 1
+}
+
+lines() { grep -cxF -- "$1" "$log"; }
+
+start() {
+    log="$SCRATCH/$1.log"
+    "$SHOT" keyboard --window --size 860x140 >"$log" 2>&1 &
+    pid=$!
+    win=$(find_window '^ob-ui-shot keyboard$' "$pid")
+    if [ -z "$win" ]; then fail "no window appeared"; cat "$log"; return 1; fi
+    xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+    wait_for "keyboard has the focus"
+}
+
+stop() {
+    wmctrl -i -c "$win"
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then fail "the tool did not quit with its window"; kill -9 "$pid"; fi
+    wait "$pid" 2>/dev/null
+}
+
+# With the setting on (its default).
+if start on; then
+    xdotool key a
+    wait_for "note-on 72 channel 1 velocity 1.00"
+    wait_for "note-off 72 channel 1"
+
+    # Held z steps down once, however long it is held and whatever other
+    # key changes meanwhile (every change asks the keyboard again).
+    xdotool keydown z; sleep 0.5
+    wait_for "octave 5"
+    xdotool key a
+    wait_for "note-on 60 channel 1 velocity 1.00"
+    xdotool keyup z
+    xdotool key a
+    wait_for "note-on 60 channel 1 velocity 1.00" 2
+    [ "$(grep -c '^octave' "$log")" -eq 1 ] || fail "holding z stepped more than once"
+
+    # Shift+z does not change the octave.
+    xdotool key shift+z
+    xdotool key a
+    wait_for "note-on 60 channel 1 velocity 1.00" 3
+    [ "$(grep -c '^octave' "$log")" -eq 1 ] || fail "shift+z changed the octave"
+
+    # Down to 0; one more z keeps 0 and is still taken by the keyboard.
+    for _ in 1 2 3 4 5; do xdotool key z; sleep 0.05; done
+    wait_for "octave 0"
+    xdotool key z
+    xdotool key a
+    wait_for "note-on 0 channel 1 velocity 1.00"
+    [ "$(lines "octave -1")" -eq 0 ] || fail "the octave went below 0"
+    grep -q "^key passed on: [zZ]" "$log" && fail "z was passed on at octave 0"
+    xdotool key x
+    wait_for "octave 1"
+    stop
+fi
+
+# With the setting off, letters fall through and play nothing.
+"$PROCESSOR" set onscreenKeyboardShouldRespondToComputerKeyboard 0 >/dev/null
+if start off; then
+    xdotool key a
+    wait_for "key passed on: A"
+    xdotool key z
+    wait_for "key passed on: Z"
+    grep -q "^note-on" "$log" && fail "a note played with the setting off"
+    grep -q "^octave" "$log" && fail "the octave changed with the setting off"
+    stop
+fi
+
+[ "$failures" -eq 0 ] && echo "keyboard window: all passed"
+exit "$failures"
+INNER
+)
+SHOT="$shot" PROCESSOR="$processor" "$(dirname "$0")/window_session.sh" "$scratch" bash -c "$inner"

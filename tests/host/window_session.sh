@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs a command on a virtual display with a window manager (on a bare Xvfb
+# JUCE windows fail with an X error), with HOME, XDG_CONFIG_HOME and TMPDIR
+# in a fresh scratch folder (also given to the command as $SCRATCH).
+#
+#   window_session.sh SCRATCH COMMAND [ARGS...]
+#
+# A bash command can call find_window TITLE-REGEX PID: prints the id of the
+# first window whose title matches, waiting up to 30 s while PID runs.
+set -u
+scratch="$1"; shift
+rm -rf "$scratch"; mkdir -p "$scratch/config" "$scratch/tmp"
+export HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" TMPDIR="$scratch/tmp" SCRATCH="$scratch"
+
+# xvfb-run is a POSIX shell script, which drops exported bash functions: the
+# helper is defined on the far side of it.
+exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    find_window() {
+        local title="$1" pid="$2" win
+        for _ in $(seq 1 300); do
+            win=$(xdotool search --name "$title" 2>/dev/null | head -n 1)
+            if [ -n "$win" ]; then echo "$win"; return 0; fi
+            kill -0 "$pid" 2>/dev/null || return 1
+            sleep 0.1
+        done
+        return 1
+    }
+    export -f find_window
+
+    openbox >/dev/null 2>&1 &
+    wm=$!
+    sleep 1
+    "$@"
+    rc=$?
+    kill "$wm" 2>/dev/null
+    exit "$rc"' window-session "$@"
