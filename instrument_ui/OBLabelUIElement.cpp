@@ -6,11 +6,7 @@ namespace id = OBIdentifiers;
 
 OBLabelUIElement::OBLabelUIElement (const bool* showBounds) : OBUIElement (showBounds)
 {
-    label.setColour (juce::Label::textColourId, juce::Colour (defaultTextColour));
-    label.fixedFontHeight = textSize;
-    label.maximumAutomaticHeight = textSize;
-    label.updateFont();
-    label.setJustificationType (juce::Justification::centred);
+    setUpControlText (label);
     addAndMakeVisible (label);
     setInterceptsMouseClicks (false, false);
 }
@@ -38,9 +34,7 @@ void OBLabelUIElement::setTextSize (float size)
     if (size == textSize)
         return;
     textSize = size;
-    label.fixedFontHeight = size;
-    label.maximumAutomaticHeight = size;
-    label.updateFont();
+    setTextHeight (label, size);
 }
 
 void OBLabelUIElement::resized()

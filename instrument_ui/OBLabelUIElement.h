@@ -28,8 +28,6 @@ public:
 
     void resized() override;
 
-    static constexpr juce::uint32 defaultTextColour = 0xFF555555;
-
 private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void handleAsyncUpdate() override;

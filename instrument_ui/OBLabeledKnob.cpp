@@ -59,11 +59,7 @@ OBLabeledKnob::OBLabeledKnob (const bool* showBounds) : OBUIElement (showBounds)
     slider.setPopupDisplayEnabled (true, false, this, 2000);
     addAndMakeVisible (slider);
 
-    caption.setColour (juce::Label::textColourId, juce::Colour (defaultTextColour));
-    caption.fixedFontHeight = textSize;
-    caption.maximumAutomaticHeight = textSize;
-    caption.updateFont();
-    caption.setJustificationType (juce::Justification::centred);
+    setUpControlText (caption);
     addAndMakeVisible (caption);
 
     slider.addListener (static_cast<OBSlider::Listener*> (this));
@@ -197,9 +193,7 @@ void OBLabeledKnob::setTextSize (float size)
     if (size == textSize)
         return;
     textSize = size;
-    caption.fixedFontHeight = size;
-    caption.maximumAutomaticHeight = size;
-    caption.updateFont();
+    setTextHeight (caption, size);
     resized();
 }
 
@@ -239,11 +233,7 @@ void OBLabeledKnob::resized()
         const double k = juce::jmin ((float) h / 130.0f, (float) w / 110.0f);
         const auto captionHeight = (float) (t * k);
         if (caption.fixedFontHeight != captionHeight || caption.maximumAutomaticHeight != captionHeight)
-        {
-            caption.maximumAutomaticHeight = captionHeight;
-            caption.fixedFontHeight = captionHeight;
-            caption.updateFont();
-        }
+            setTextHeight (caption, captionHeight);
         slider.drawingScale = (float) k;
         const double side = juce::jmin (h - 10.0 * k - t * k, w - 20.0 * k);
         caption.setBounds (0, (int) (5.0 * k), (int) w, (int) (t * k));

@@ -1,5 +1,7 @@
 #include "instrument_ui/OBUIElement.h"
 
+#include "instrument_ui/OBLabel.h"
+
 OBUIElement::OBUIElement (const bool* showBoundsSwitch) : showBounds (showBoundsSwitch) {}
 
 OBUIElement::~OBUIElement() = default;
@@ -50,4 +52,18 @@ void OBUIElement::applyOrDefer (juce::AsyncUpdater& updater, const std::function
 juce::Colour OBUIElement::readArgb (const juce::String& text)
 {
     return juce::Colour ((juce::uint32) text.getHexValue32());
+}
+
+void OBUIElement::setUpControlText (OBLabel& label)
+{
+    label.setColour (juce::Label::textColourId, juce::Colour (defaultTextColour));
+    setTextHeight (label, 12.0f);
+    label.setJustificationType (juce::Justification::centred);
+}
+
+void OBUIElement::setTextHeight (OBLabel& label, float height)
+{
+    label.fixedFontHeight = height;
+    label.maximumAutomaticHeight = height;
+    label.updateFont();
 }

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class OBLabel;
+
 // The base of every control a preset declares on its panel. A control keeps
 // its element node of the preset tree, writes the user's choice back into it
 // and follows later changes of its attributes. Tree changes can arrive on any
@@ -50,6 +52,13 @@ public:
     // A colour attribute: hexadecimal digits, any other character skipped,
     // the last eight digits counting (six digits leave the alpha at 0).
     static juce::Colour readArgb (const juce::String& text);
+
+    // The text of a control as it starts: grey 0xFF555555, 12 high, centred.
+    static void setUpControlText (OBLabel&);
+    // A height of the control's own: the label's fixed height and the most
+    // it fits to, then its font refitted.
+    static void setTextHeight (OBLabel&, float height);
+    static constexpr juce::uint32 defaultTextColour = 0xFF555555;
 
 protected:
     // Moves `listener` from the current element node to `element`, then keeps it.

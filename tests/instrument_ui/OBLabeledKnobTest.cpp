@@ -5,30 +5,19 @@
 
 #include "OBUiShot.h"
 #include "support/OBGoldenImage.h"
+#include "support/OBPresetControlTestSupport.h"
 #include "support/OBModelTestSupport.h"
 #include "support/OBMouseEvents.h"
 #include "support/OBScratchFolder.h"
 
 #include <gtest/gtest.h>
 
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
-
 namespace id = OBIdentifiers;
+using obtest::element;
+using obtest::runMessageLoop;
 
 namespace
 {
-    juce::ValueTree element (const juce::String& xml)
-    {
-        auto tree = juce::ValueTree::fromXml (xml);
-        EXPECT_TRUE (tree.isValid()) << xml;
-        return tree;
-    }
-
-    void runMessageLoop()
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-    }
-
     juce::ReferenceCountedObjectPtr<OBLabeledKnob> build (const juce::ValueTree& node, int width = 110, int height = 130,
                                                           OBUIElement::PathResolver resolver = nullptr)
     {

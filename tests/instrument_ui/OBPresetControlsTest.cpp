@@ -4,30 +4,19 @@
 
 #include "OBUiShot.h"
 #include "support/OBGoldenImage.h"
+#include "support/OBPresetControlTestSupport.h"
 #include "support/OBScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
 
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
-
 namespace id = OBIdentifiers;
+using obtest::element;
+using obtest::runMessageLoop;
 
 namespace
 {
-    juce::ValueTree element (const juce::String& xml)
-    {
-        auto tree = juce::ValueTree::fromXml (xml);
-        EXPECT_TRUE (tree.isValid()) << xml;
-        return tree;
-    }
-
-    void runMessageLoop()
-    {
-        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-    }
-
     // Press and release without moving: the framework button's own click.
     void pressAndRelease (juce::Component& c)
     {
