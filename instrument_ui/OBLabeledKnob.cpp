@@ -97,10 +97,13 @@ void OBLabeledKnob::configureSlider (int type, double newMinimum, double newMaxi
     snapMode = newSnapMode;
     defeatSnapWithShift = defeatFlag;
 
-    // A range without width would make the framework slider divide by zero.
+    // A range without width, or with a bound that is no number ("nan",
+    // "inf"), would make the framework slider divide by zero or hold NaN.
     auto rangeFor = [] (double low, double high, double interval)
     {
-        if (! (high > low))
+        if (! std::isfinite (low))
+            low = 0.0;
+        if (! std::isfinite (high) || ! (high > low))
             high = low + interval;
         return juce::NormalisableRange<double> (low, high, interval);
     };
@@ -269,21 +272,25 @@ void OBLabeledKnob::valueTreePropertyChanged (juce::ValueTree& node, const juce:
     }
     else if (property == id::value)
     {
-        pendingValue = (float) (double) node[id::value];
+        // A value that is no number ("nan", "inf") is not followed.
+        const auto value = (double) node[id::value];
+        if (! std::isfinite (value))
+            return;
+        pendingValue = (float) value;
         applyOrDefer (*this, [this] { slider.setValue (pendingValue.load(), juce::dontSendNotification); });
     }
     else if (property == id::minValue || property == id::maxValue)
     {
         // A removed bound goes back to its creation default.
-        auto bound = [&node] (const juce::Identifier& name, double fallback)
-        { return node.hasProperty (name) ? (double) node[name] : fallback; };
-        const auto newMinimum = property == id::minValue ? bound (id::minValue, 0.0) : minimum;
-        const auto newMaximum = property == id::maxValue ? bound (id::maxValue, 1.0) : maximum;
-        // The slider is reconfigured on the message thread only.
-        auto reconfigure = [safe = juce::Component::SafePointer<OBLabeledKnob> (this), newMinimum, newMaximum]
+        const bool isMinimum = property == id::minValue;
+        const auto bound = node.hasProperty (property) ? (double) node[property] : (isMinimum ? 0.0 : 1.0);
+        // The slider is reconfigured on the message thread only, where the
+        // other bound is read.
+        auto reconfigure = [safe = juce::Component::SafePointer<OBLabeledKnob> (this), isMinimum, bound]
         {
             if (auto* knob = safe.getComponent())
-                knob->configureSlider (knob->valueType, newMinimum, newMaximum, knob->snapMode, knob->stopPoints,
+                knob->configureSlider (knob->valueType, isMinimum ? bound : knob->minimum,
+                                       isMinimum ? knob->maximum : bound, knob->snapMode, knob->stopPoints,
                                        knob->defeatSnapWithShift);
         };
         if (juce::MessageManager::existsAndIsCurrentThread())

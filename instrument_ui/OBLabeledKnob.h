@@ -5,6 +5,7 @@
 #include "instrument_ui/OBUIElement.h"
 
 #include <atomic>
+#include <cmath>
 
 // A preset's knob (`labeled-knob`, `labeledKnob` or `control`): a slider of
 // one of fifteen styles with a caption above it. It writes the slider's value
@@ -55,6 +56,8 @@ public:
     void setParameterName (const juce::String& name) { parameterName = name; }
     // The value to apply later, as read from the element.
     void setPendingValue (float value) { pendingValue = value; }
+    // A value that is no number ("nan", "inf") reads as the slider's minimum.
+    static double finiteOr (double value, double fallback) { return std::isfinite (value) ? value : fallback; }
     void setPendingEnablement (bool enabled) { pendingEnabled = enabled; }
 
     OBSlider& getSlider() noexcept { return slider; }
@@ -76,7 +79,6 @@ private:
     void sliderValueChanged (juce::Slider*) override;
     void sliderRightClicked (OBSlider*, const juce::MouseEvent&) override {}
     bool isOwnElementName (const juce::ValueTree&) const;
-    void applyPendingValue();
 
     OBSlider slider;
     OBLabel caption;

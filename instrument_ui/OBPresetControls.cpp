@@ -131,6 +131,7 @@ juce::ReferenceCountedObjectPtr<OBLabeledKnob> createLabeledKnob (juce::ValueTre
     knob->configureSlider (valueType, minimum, maximum, snapMode, stopPoints, defeat);
 
     slider.setPopupDisplayEnabled (true, false, popupParent != nullptr ? popupParent : knob.get(), 2000);
+    initial = OBLabeledKnob::finiteOr (initial, slider.getMinimum());
     slider.setValue (initial, juce::sendNotificationAsync);
     knob->setPendingValue ((float) initial);
 

@@ -151,6 +151,16 @@ TEST (OBLabeledKnobTest, FollowsTheElementsRangeButNotItsStyle)
     EXPECT_FALSE (std::isnan (slider.getValue()));
     EXPECT_FALSE (std::isnan ((double) node[id::value]));
 
+    // Bounds and values that are no numbers keep the slider finite.
+    auto odd = element (R"(<control minValue="nan" maxValue="inf" value="nan"/>)");
+    auto oddKnob = build (odd);
+    EXPECT_DOUBLE_EQ (oddKnob->getSlider().getMinimum(), 0.0);
+    EXPECT_NEAR (oddKnob->getSlider().getMaximum(), 0.01, 1.0e-6);
+    EXPECT_DOUBLE_EQ (oddKnob->getSlider().getValue(), 0.0);
+    odd.setProperty (id::value, 0.005, nullptr);
+    odd.setProperty (id::value, "nan", nullptr);
+    EXPECT_NEAR (oddKnob->getSlider().getValue(), 0.01, 1.0e-6);
+
     node.setProperty (id::valueType, "INTEGER", nullptr);
     EXPECT_DOUBLE_EQ (slider.getInterval(), 1.0);
     node.setProperty (id::valueType, "bogus", nullptr);

@@ -261,6 +261,7 @@ TEST (OBUIElementTest, TreeChangesFromAnotherThreadWaitForTheMessageLoop)
                             buttonNode.setProperty (id::value, 2, nullptr);
                             knobNode.setProperty (id::value, 7.0, nullptr);
                             knobNode.setProperty (id::visible, false, nullptr);
+                            knobNode.setProperty (id::minValue, 0.5, nullptr);
                         });
     writer.join();
 
@@ -269,6 +270,7 @@ TEST (OBUIElementTest, TreeChangesFromAnotherThreadWaitForTheMessageLoop)
     EXPECT_EQ (button->getTextButton().getButtonText(), "One");
     EXPECT_NEAR (knob->getSlider().getValue(), 1.0, 1.0e-6);
     EXPECT_TRUE (knob->isVisible());
+    EXPECT_DOUBLE_EQ (knob->getSlider().getMinimum(), 0.0);
 
     runMessageLoop();
     EXPECT_EQ (label->getLabel().getText(), "after");
@@ -276,6 +278,7 @@ TEST (OBUIElementTest, TreeChangesFromAnotherThreadWaitForTheMessageLoop)
     EXPECT_EQ (button->getTextButton().getButtonText(), "Three");
     EXPECT_NEAR (knob->getSlider().getValue(), 7.0, 1.0e-6);
     EXPECT_FALSE (knob->isVisible());
+    EXPECT_DOUBLE_EQ (knob->getSlider().getMinimum(), 0.5);
 }
 
 TEST (OBUIElementTest, BoundsSwitchTintsEveryControl)
