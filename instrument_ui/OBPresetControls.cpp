@@ -15,9 +15,13 @@ namespace
         return element.getProperty (name, fallback).toString();
     }
 
+    // Every comma starts a new piece; an empty piece (or an empty list)
+    // reads 0.
     juce::Array<float> readStopPoints (const juce::String& list)
     {
         juce::Array<float> points;
+        if (list.isEmpty())
+            points.add (0.0f);
         for (const auto& piece : juce::StringArray::fromTokens (list, ",", {}))
             points.add (piece.getFloatValue());
         return points;

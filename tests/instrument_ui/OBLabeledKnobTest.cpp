@@ -129,6 +129,23 @@ TEST (OBLabeledKnobTest, SnappingAndShift)
     EXPECT_NEAR (tenths->getSlider().snapValue (0.37, drag), 0.37, 1.0e-9) << "Shift leaves the 0.01 grid";
 }
 
+TEST (OBLabeledKnobTest, StopPointsReadEveryPiece)
+{
+    struct Case { const char* list; std::vector<float> points; };
+    for (const auto& c : { Case { "0.25,0.5, 0.75", { 0.25f, 0.5f, 0.75f } }, Case { "0.5,,1", { 0.5f, 0.0f, 1.0f } },
+                           Case { "", { 0.0f } } })
+    {
+        auto knob = build (element (juce::String (R"(<control snapMode="stop_points" snapStopPoints=")") + c.list + "\"/>"));
+        const auto& points = knob->getSlider().getStopPoints();
+        ASSERT_EQ ((size_t) points.size(), c.points.size()) << c.list;
+        for (size_t i = 0; i < c.points.size(); ++i)
+            EXPECT_FLOAT_EQ (points[(int) i], c.points[i]) << c.list;
+        EXPECT_EQ (knob->getSnapMode(), OBSlider::stopPointSnapping);
+    }
+    auto none = build (element (R"(<control snapMode="stop_points"/>)"));
+    EXPECT_TRUE (none->getSlider().getStopPoints().isEmpty());
+}
+
 TEST (OBLabeledKnobTest, FollowsTheElementsRangeButNotItsStyle)
 {
     auto node = element (R"(<control minValue="2" maxValue="8" value="4"/>)");
