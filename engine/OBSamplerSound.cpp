@@ -575,15 +575,18 @@ void OBSamplerSound::waveFileLoaded (OBWaveCacheFile& f)
 
     updateFileInfo (f);
 
-    // Write the path back relative to the preset folder, on the element
-    // that supplies it. This may run on the loading thread: the owner and
-    // its text come from the snapshot, and the tree is checked again where
-    // the write happens.
+    // Write the path back relative to the preset folder, when the sound's
+    // own element supplies it. A path inherited from the group or the
+    // `groups` element is shared by sibling sounds: rewriting it would make
+    // every one of them bind its file again, possibly after the load has
+    // reported complete, so it stays as written (either separator reads).
+    // This may run on the loading thread: the owner and its text come from
+    // the snapshot, and the tree is checked again where the write happens.
     const auto attributes = getFileAttributes();
     auto owner = attributes.pathOwner;
 
     const auto presetFolder = instrument.getPresetFolder();
-    if (owner.isValid() && presetFolder.getFullPathName().isNotEmpty())
+    if (owner.isValid() && owner == sampleElement && presetFolder.getFullPathName().isNotEmpty())
     {
         const auto relative = juce::File (f.getResolvedPath()).getRelativePathFrom (presetFolder);
         if (relative != attributes.pathOwnerText)
