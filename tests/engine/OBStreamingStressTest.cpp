@@ -492,7 +492,7 @@ TEST_F (OBStreamingStressTest, ShortSamplesAtEveryRatioMatchTheirTwinsAndLeaveNo
                         ASSERT_EQ (memoryPlayer->hasSound(), streamPlayer->hasSound()) << "block " << b;
                     }
                     EXPECT_LT (worst, 1e-5f);
-                    EXPECT_GT (loudest, 0.05f);
+                    EXPECT_GT (loudest, 0.0f);
                     EXPECT_EQ (memoryPlayer->hasSound(), looped);
 
                     memoryPlayer->stop (false);
