@@ -42,24 +42,27 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 
 echo "Load scaling: presets of N sounds in groups of 16, a short stereo file each, page cache warm"
 echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+declare -A seconds
 for mode in stream memory; do
     echo
     echo "$mode mode"
-    printf "%7s | %9s %12s %10s %15s | %11s %13s\n" "sounds" "load s" "plain read s" "load/plain" "x previous row" "teardown s" "peak RSS MiB"
-    previous=""
+    printf "%7s | %9s %11s | %12s %10s | %11s %13s\n" "sounds" "load s" "ms a sound" "plain read s" "load/plain" "teardown s" "peak RSS MiB"
     for n in ${counts//,/ }; do
         out="$scratch/load-$mode-$n.txt"
-        "$bin" load "$scratch/scale/scale-$n.obpreset" --mode "$mode" > "$out" || true
+        "$bin" load "$scratch/scale/$n/scale-$n.obpreset" --mode "$mode" > "$out" || true
         load="$(val "$out" load_seconds)"
-        step="-"
-        if [ -n "$previous" ]; then step="$(ratio "$load" "$previous")"; fi
-        printf "%7s | %9s %12s %10s %15s | %11s %13s\n" "$(val "$out" sounds)" "$load" "$(val "$out" plain_read_seconds)" \
-            "$(ratio "$load" "$(val "$out" plain_read_seconds)")" "$step" "$(val "$out" teardown_seconds)" \
+        seconds[$mode-$n]="$load"
+        printf "%7s | %9s %11s | %12s %10s | %11s %13s\n" "$(val "$out" sounds)" "$load" \
+            "$(awk -v s="$load" -v n="$n" 'BEGIN { printf "%.3f", 1000 * s / n }')" "$(val "$out" plain_read_seconds)" \
+            "$(ratio "$load" "$(val "$out" plain_read_seconds)")" "$(val "$out" teardown_seconds)" \
             "$(awk -v k="$(val "$out" peak_rss_kib)" 'BEGIN { printf "%.0f", k / 1024 }')"
-        previous="$load"
     done
+    if [ -n "${seconds[$mode-1000]:-}" ] && [ -n "${seconds[$mode-10000]:-}" ]; then
+        echo "   10,000 sounds take $(ratio "${seconds[$mode-10000]}" "${seconds[$mode-1000]}")x the time of 1,000 (goal: within 10x)"
+    fi
+    if [ -n "${seconds[$mode-10000]:-}" ] && [ -n "${seconds[$mode-30000]:-}" ]; then
+        echo "   30,000 sounds take $(ratio "${seconds[$mode-30000]}" "${seconds[$mode-10000]}")x the time of 10,000 (goal: within 3x)"
+    fi
 done
-echo
-echo "goal: 10,000 sounds within 10x the load time of 1,000, and 30,000 within 3x the time of 10,000"
 [ "$keep" = 1 ] && echo "outputs kept in $scratch"
 exit 0

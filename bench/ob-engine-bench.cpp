@@ -10,7 +10,7 @@
 //       voice count, an empty MIDI file, and the preset (and SoundFont) of
 //       many sounds over as many sample files; with --scale, for each count
 //       N a preset of N sounds in groups of 16 over N short files
-//       (scale/scale-N.obpreset), for bench/load-scaling.sh.
+//       (scale/N/scale-N.obpreset), for bench/load-scaling.sh.
 //   ob-engine-bench render PRESET MIDI [--mode memory|stream] [--block 512] [--rate 48000]
 //                                [--realtime] [--search] [--repeat N] [--preload FRAMES] [--read FRAMES]
 //       loads the preset into fresh processors (a processor holds at most
@@ -1214,7 +1214,10 @@ namespace
             for (auto n : scaleCounts)
             {
                 const std::vector<fx::SampleInfo> first (samples.begin(), samples.begin() + n);
-                const auto preset = dir.getChildFile ("scale/scale-" + juce::String (n) + ".obpreset");
+                // Each preset in a folder of its own: loading a preset also
+                // lists the presets beside it (and below), which must not
+                // walk the tens of thousands of samples.
+                const auto preset = dir.getChildFile ("scale/" + juce::String (n) + "/scale-" + juce::String (n) + ".obpreset");
                 ok = fx::writeManyGroupsPreset (preset, first, 16, "Bench " + juce::String (n) + " sounds") && ok;
                 print ("scale_preset", preset.getFullPathName());
             }

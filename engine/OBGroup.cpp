@@ -299,10 +299,11 @@ void OBGroup::removeAllSounds()
 
     std::vector<OBSamplerSound::Ptr> retiring (gone.begin(), gone.end());
     gone.clear();
-    sampler.retireSounds (std::move (retiring));
-
-    // When the whole instrument goes it lets go of the files itself, once.
-    if (files.empty() || instrument.isRemovingAllGroups())
+    // When the whole instrument goes, it collects the pool and lets go of
+    // the files itself, once.
+    const bool allGroupsGo = instrument.isRemovingAllGroups();
+    sampler.retireSounds (std::move (retiring), ! allGroupsGo);
+    if (files.empty() || allGroupsGo)
         return;
     for (auto* group : instrument.getGroups())
         if (group != this)

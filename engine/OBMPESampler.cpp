@@ -522,10 +522,10 @@ void OBMPESampler::retireSound (OBSamplerSound::Ptr sound)
         soundPool->retire (std::move (sound));
 }
 
-void OBMPESampler::retireSounds (std::vector<OBSamplerSound::Ptr> many)
+void OBMPESampler::retireSounds (std::vector<OBSamplerSound::Ptr> many, bool collectNow)
 {
     if (! many.empty())
-        soundPool->retire (std::move (many));
+        soundPool->retire (std::move (many), collectNow);
 }
 
 void OBMPESampler::resetSequenceCounters()

@@ -121,7 +121,7 @@ public:
     // Message thread: hands a reference the caller lets go of (a group's) to
     // the release pool, so that it is never the last one.
     void retireSound (OBSamplerSound::Ptr sound);
-    void retireSounds (std::vector<OBSamplerSound::Ptr> sounds);
+    void retireSounds (std::vector<OBSamplerSound::Ptr> sounds, bool collectNow = true);
     std::shared_ptr<OBSoundReleasePool> getSoundReleasePool() const noexcept { return soundPool; }
     void clear();
     int getNumSounds() const;

@@ -16,7 +16,7 @@ void OBSoundReleasePool::retire (OBSamplerSound::Ptr sound)
     retire (std::move (one));
 }
 
-void OBSoundReleasePool::retire (std::vector<OBSamplerSound::Ptr> sounds)
+void OBSoundReleasePool::retire (std::vector<OBSamplerSound::Ptr> sounds, bool collectNow)
 {
     {
         const juce::ScopedLock sl (lock);
@@ -25,7 +25,10 @@ void OBSoundReleasePool::retire (std::vector<OBSamplerSound::Ptr> sounds)
                 held.push_back (std::move (sound));
     }
     sounds.clear();   // what was held already goes outside the lock
-    collect();
+    if (collectNow)
+        collect();
+    else
+        updateTimer (true);
 }
 
 void OBSoundReleasePool::collect()

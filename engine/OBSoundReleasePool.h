@@ -36,8 +36,10 @@ public:
     // what no one else holds any more.
     void retire (OBSamplerSound::Ptr sound);
 
-    // The same for many sounds at once, looking at what is held only once.
-    void retire (std::vector<OBSamplerSound::Ptr> sounds);
+    // The same for many sounds at once, looking at what is held only once
+    // (or not at all, for a caller that retires a lot in several steps and
+    // calls collect() at the end).
+    void retire (std::vector<OBSamplerSound::Ptr> sounds, bool collectNow = true);
 
     // Deletes every sound only the pool still holds.
     void collect();

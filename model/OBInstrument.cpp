@@ -4,6 +4,7 @@
 
 #include "effects/OBEffectSetting.h"
 #include "engine/OBGroup.h"
+#include "engine/OBSoundReleasePool.h"
 #include "model/OBIdentifiers.h"
 #include "model/OBSampleTag.h"
 #include "model/OBTreeHelpers.h"
@@ -64,6 +65,8 @@ void OBInstrument::removeAllGroups()
 
     // No sound of any group uses these any more.
     processor.getWaveCache().remove (files);
+    if (auto pool = processor.getSampler().getSoundReleasePool())
+        pool->collect();
 }
 
 void OBInstrument::startListening()
