@@ -93,6 +93,14 @@ namespace
 
     struct OBStreamingStressTest : public obtest::StreamingFixture {};
 
+    // Waits (a few seconds at most) until the pool has no job queued or running.
+    bool waitUntilIdle (OBStreamingPool& pool)
+    {
+        for (int i = 0; i < 20000 && pool.getNumJobs() > 0; ++i)
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        return pool.getNumJobs() == 0;
+    }
+
     // One pair of players: a streamed one and its memory twin, started,
     // stopped and rendered together.
     struct Slot
@@ -409,8 +417,7 @@ TEST (OBStreamingStressProcessorTest, NotesThroughTheProcessorOnASlowPool)
     EXPECT_GT (memory.render().getMagnitude (0, 0, blockSize), 0.01f);
 
     // No read may outlive the sounds (see the fixture above).
-    for (int i = 0; i < 5000 && pool->getNumJobs() > 0; ++i)
-        juce::Thread::sleep (1);
+    waitUntilIdle (*pool);
 }
 
 // Short samples: shorter than one block, than the preload and than one read
@@ -436,12 +443,6 @@ TEST_F (OBStreamingStressTest, ShortSamplesAtEveryRatioMatchTheirTwinsAndLeaveNo
     auto pool = sampler().getStreamingPool();
     ASSERT_NE (pool, nullptr);
     pool->setJobDelayMicroseconds (400);
-    auto poolIdle = [&pool]
-    {
-        for (int i = 0; i < 20000 && pool->getNumJobs() > 0; ++i)
-            std::this_thread::sleep_for (std::chrono::microseconds (100));
-        return pool->getNumJobs() == 0;
-    };
 
     auto memoryPlayer = sampler().getWavePlayer (0);
     auto streamPlayer = sampler().getWavePlayer (1);
@@ -482,7 +483,7 @@ TEST_F (OBStreamingStressTest, ShortSamplesAtEveryRatioMatchTheirTwinsAndLeaveNo
                     const int maxBlocks = looped ? 60 : 1000;
                     for (int b = 0; b < maxBlocks && memoryPlayer->hasSound(); ++b)
                     {
-                        ASSERT_TRUE (poolIdle());
+                        ASSERT_TRUE (waitUntilIdle (*pool));
                         renderOne (*memoryPlayer, fromMemory);
                         renderOne (*streamPlayer, fromStream);
                         for (int ch = 0; ch < 2; ++ch)
@@ -497,7 +498,7 @@ TEST_F (OBStreamingStressTest, ShortSamplesAtEveryRatioMatchTheirTwinsAndLeaveNo
 
                     memoryPlayer->stop (false);
                     streamPlayer->stop (false);
-                    ASSERT_TRUE (poolIdle());
+                    ASSERT_TRUE (waitUntilIdle (*pool));
                     EXPECT_FALSE (streamPlayer->getLoader().isReadPending());
                 }
         }
@@ -532,8 +533,7 @@ TEST (OBStreamingStressProcessorTest, ShortHitsAnOctaveUpLeaveNoReadPending)
         }
         for (int b = 0; b < 2; ++b)
         {
-            for (int i = 0; i < 20000 && pool->getNumJobs() > 0; ++i)
-                std::this_thread::sleep_for (std::chrono::microseconds (100));
+            ASSERT_TRUE (waitUntilIdle (*pool));
             const auto fromMemory = memory.render();
             const auto fromStream = streamed.render();
             for (int ch = 0; ch < 2; ++ch)
@@ -542,8 +542,7 @@ TEST (OBStreamingStressProcessorTest, ShortHitsAnOctaveUpLeaveNoReadPending)
             loudest = juce::jmax (loudest, fromMemory.getMagnitude (0, 0, blockSize));
         }
         EXPECT_EQ (streamed.busyPlayers(), 0);
-        for (int i = 0; i < 20000 && pool->getNumJobs() > 0; ++i)
-            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        ASSERT_TRUE (waitUntilIdle (*pool));
         for (int p = 0; p < streamed.sampler().getNumWavePlayers(); ++p)
             if (auto player = streamed.sampler().getWavePlayer (p))
                 EXPECT_FALSE (player->getLoader().isReadPending()) << "hit " << hit << ", player " << p;
