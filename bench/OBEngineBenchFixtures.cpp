@@ -125,6 +125,42 @@ bool writePreset (const juce::File& presetFile, const std::vector<Zone>& zones, 
     return root.writeTo (presetFile);
 }
 
+bool writeManyGroupsPreset (const juce::File& presetFile, const std::vector<SampleInfo>& samples,
+                            int soundsPerGroup, const juce::String& name)
+{
+    juce::XmlElement root ("Ombrellophone");
+    root.setAttribute ("name", name);
+    auto* groups = root.createNewChildElement ("groups");
+    groups->setAttribute ("ampVelTrack", 0.8);
+
+    const auto folder = presetFile.getParentDirectory();
+    const int perGroup = juce::jmax (1, soundsPerGroup);
+    juce::XmlElement* group = nullptr;
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        if (i % (size_t) perGroup == 0)
+        {
+            group = groups->createNewChildElement ("group");
+            group->setAttribute ("release", 0.01);
+            group->setAttribute ("attack", 0.001);
+            group->setAttribute ("loopEnabled", "false");
+            group->setAttribute ("tags", "g" + juce::String ((int) (i / (size_t) perGroup) % 8));
+        }
+        const auto& sample = samples[i];
+        auto* s = group->createNewChildElement ("sample");
+        s->setAttribute ("path", sample.file.getRelativePathFrom (folder).replaceCharacter ('\\', '/'));
+        s->setAttribute ("rootNote", sample.rootNote);
+        const int key = (int) (i % 128);
+        s->setAttribute ("loNote", key);
+        s->setAttribute ("hiNote", key);
+        const int layer = (int) (i / 128) % 8;
+        s->setAttribute ("loVel", layer * 16);
+        s->setAttribute ("hiVel", layer * 16 + 15);
+    }
+    presetFile.getParentDirectory().createDirectory();
+    return root.writeTo (presetFile);
+}
+
 //==============================================================================
 namespace
 {

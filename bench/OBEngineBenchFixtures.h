@@ -56,6 +56,13 @@ namespace OBEngineBenchFixtures
     // from the file's loop points, a short release.
     bool writePreset (const juce::File& presetFile, const std::vector<Zone>& zones, const juce::String& name);
 
+    // A preset of many sounds as an instrument imported from a large SFZ
+    // file looks: the samples in groups of `soundsPerGroup`, each group
+    // giving its sounds the envelope and loop attributes they inherit, each
+    // sample a key and velocity zone of its own over its own file.
+    bool writeManyGroupsPreset (const juce::File& presetFile, const std::vector<SampleInfo>& samples,
+                                int soundsPerGroup, const juce::String& name);
+
     // A SoundFont 2 bank with one preset (bank 0, program 0) whose one
     // instrument has, for each zone, a left and a right zone panned hard over
     // a linked left/right sample pair, looping continuously, fine-tuned by

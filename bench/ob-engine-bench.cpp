@@ -3,11 +3,14 @@
 //
 //   ob-engine-bench fixtures DIR [--voices 64,256,1024] [--seconds 6] [--sample-seconds 8]
 //                                [--layers 32] [--many 500] [--many-seconds 2]
+//                                [--scale 1000,3000,10000,30000] [--scale-seconds 0.025]
 //       writes the sample, its preset and SoundFont, the layered preset and
 //       SoundFont (the sample `layers` times over each key, detuned a cent
 //       apart), a MIDI file of ceil (voices / layers) held notes for each
 //       voice count, an empty MIDI file, and the preset (and SoundFont) of
-//       many sounds over as many sample files.
+//       many sounds over as many sample files; with --scale, for each count
+//       N a preset of N sounds in groups of 16 over N short files
+//       (scale/N/scale-N.obpreset), for bench/load-scaling.sh.
 //   ob-engine-bench render PRESET MIDI [--mode memory|stream] [--block 512] [--rate 48000]
 //                                [--realtime] [--search] [--repeat N] [--preload FRAMES] [--read FRAMES]
 //       loads the preset into fresh processors (a processor holds at most
@@ -21,7 +24,8 @@
 //       --repeat keeps the best of N runs.
 //   ob-engine-bench load PRESET [--mode stream|memory] [--cold] [--preload FRAMES]
 //       time to load the preset to status complete, the peak memory the load
-//       takes, the bytes the preload must read and a plain read of them.
+//       takes, the bytes the preload must read and a plain read of them, and
+//       the time the processor then takes to let go of it.
 //   ob-engine-bench fluid SF2 MIDI EMPTY_MIDI [--block 512] [--rate 48000] [--repeat N]
 //                                [--interp N] [--polyphony N] [--layers L] [--search]
 //   ob-engine-bench fluid SF2 EMPTY_MIDI EMPTY_MIDI --load [--base-sf2 SF2] [--cold]
@@ -50,6 +54,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unordered_set>
 #include <unistd.h>
 
 extern char** environ;
@@ -601,11 +606,13 @@ namespace
     juce::Array<juce::File> sampleFilesOf (const juce::File& preset)
     {
         juce::Array<juce::File> files;
+        std::unordered_set<std::string> seen;   // thousands of files: no linear look-up
         if (auto xml = juce::parseXML (preset))
             for (auto* groups : xml->getChildWithTagNameIterator ("groups"))
                 for (auto* g : groups->getChildWithTagNameIterator ("group"))
                     for (auto* s : g->getChildWithTagNameIterator ("sample"))
-                        files.addIfNotAlreadyThere (preset.getParentDirectory().getChildFile (s->getStringAttribute ("path")));
+                        if (const auto path = s->getStringAttribute ("path"); seen.insert (path.toStdString()).second)
+                            files.add (preset.getParentDirectory().getChildFile (path));
         return files;
     }
 
@@ -721,7 +728,14 @@ namespace
         print ("rss_before_kib", rssBefore);
         print ("peak_rss_kib", peak);
         print ("load_peak_extra_kib", peak - rssBefore);
-        return state.status.load() == OBLoadingProgress::complete ? 0 : 1;
+        const bool complete = state.status.load() == OBLoadingProgress::complete;
+
+        // Letting go of the preset (the processor with it) must not grow with
+        // the square of the sounds either.
+        const auto t1 = Clock::now();
+        processor.reset();
+        print ("teardown_seconds", secondsSince (t1));
+        return complete ? 0 : 1;
     }
 
     //==============================================================================
@@ -1172,6 +1186,41 @@ namespace
             ok = fx::writePreset (dir.getChildFile ("many/many.obpreset"), zones, "Bench many sounds") && ok;
             ok = fx::writeSoundFont (dir.getChildFile ("many.sf2"), zones, "Bench many sounds") && ok;
             print ("many_sounds", (juce::int64) many);
+        }
+        // Load scaling: for each count N, a preset of N sounds in groups of
+        // 16 over N short files (the first N of one shared set of files).
+        juce::Array<int> scaleCounts;
+        for (auto t : juce::StringArray::fromTokens (a.text ("--scale", ""), ",", ""))
+            if (t.getIntValue() > 0)
+                scaleCounts.add (juce::jmin (100000, t.getIntValue()));
+        if (! scaleCounts.isEmpty())
+        {
+            int most = 0;
+            for (auto n : scaleCounts)
+                most = juce::jmax (most, n);
+            fx::SampleSpec s;
+            s.seconds = a.number ("--scale-seconds", 0.025);
+            s.loopStartSeconds = s.seconds * 0.5;
+            s.periodFrames = 60;
+            std::vector<fx::SampleInfo> samples;
+            samples.reserve ((size_t) most);
+            for (int i = 0; i < most; ++i)
+            {
+                s.variant = i % 64;
+                samples.push_back (fx::writeSample (dir.getChildFile ("scale/samples/s" + juce::String (i).paddedLeft ('0', 6) + ".wav"), s));
+                if (samples.back().frames == 0)
+                    return 1;
+            }
+            for (auto n : scaleCounts)
+            {
+                const std::vector<fx::SampleInfo> first (samples.begin(), samples.begin() + n);
+                // Each preset in a folder of its own: loading a preset also
+                // lists the presets beside it (and below), which must not
+                // walk the tens of thousands of samples.
+                const auto preset = dir.getChildFile ("scale/" + juce::String (n) + "/scale-" + juce::String (n) + ".obpreset");
+                ok = fx::writeManyGroupsPreset (preset, first, 16, "Bench " + juce::String (n) + " sounds") && ok;
+                print ("scale_preset", preset.getFullPathName());
+            }
         }
         print ("fixtures", juce::String (ok ? "ok" : "failed"));
         return ok ? 0 : 1;

@@ -1,5 +1,7 @@
 #include "engine/OBGroup.h"
 
+#include <unordered_set>
+
 #include "engine/OBMPESampler.h"
 #include "engine/OBWaveCache.h"
 #include "files/OBFileManager.h"
@@ -165,8 +167,27 @@ int OBGroup::positionAmongSamples (const juce::ValueTree& parent, const juce::Va
 //==============================================================================
 void OBGroup::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& attribute)
 {
+    // Changes of the samples below reach this listener too: their sounds
+    // hear those themselves.
     if (tree == element && tree.hasType (id::group))
+    {
         refreshProperties (attribute);
+        passOnToSounds (tree, attribute);
+    }
+}
+
+void OBGroup::groupsAttributeChanged (juce::ValueTree& groupsTree, const juce::Identifier& attribute)
+{
+    passOnToSounds (groupsTree, attribute);
+}
+
+void OBGroup::passOnToSounds (juce::ValueTree& tree, const juce::Identifier& attribute)
+{
+    // A sound's answer may rebind its file and rebuild its buffers, never
+    // this list; it is walked by index all the same.
+    for (int i = 0; i < sounds.size(); ++i)
+        if (auto* sound = sounds.getUnchecked (i).get())
+            sound->valueTreePropertyChanged (tree, attribute);
 }
 
 void OBGroup::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
@@ -257,17 +278,39 @@ void OBGroup::removeAllSounds()
 {
     // No new note may start these sounds...
     for (auto* sound : sounds)
-    {
         sound->retire();
-        sampler.removeSound (sound);
-    }
+    sampler.removeSounds (sounds);
 
     // ...and whatever still plays a sound of this group stops now: the
     // players read the group while they render.
     stopPlayersOfThisGroup();
 
-    for (int i = sounds.size(); --i >= 0;)
-        removeSound (sounds.getUnchecked (i).get());
+    // The rest as removeSound does it, for all the sounds at once: a group of
+    // thousands must not search every list once a sound.
+    juce::ReferenceCountedArray<OBSamplerSound> gone;
+    gone.swapWith (sounds);
+    if (! processor.isShuttingDown())
+        processor.getFileManager().forgetWaitingSounds (gone);
+
+    std::unordered_set<const OBWaveCacheFile*> files;
+    for (auto* sound : gone)
+        if (auto f = sound->getFilePtr())   // under the sound's lock: a load may be binding it
+            files.insert (f.get());
+
+    std::vector<OBSamplerSound::Ptr> retiring (gone.begin(), gone.end());
+    gone.clear();
+    // When the whole instrument goes, it collects the pool and lets go of
+    // the files itself, once.
+    const bool allGroupsGo = instrument.isRemovingAllGroups();
+    sampler.retireSounds (std::move (retiring), ! allGroupsGo);
+    if (files.empty() || allGroupsGo)
+        return;
+    for (auto* group : instrument.getGroups())
+        if (group != this)
+            for (auto* s : group->getSounds())
+                if (auto f = s->getFilePtr())
+                    files.erase (f.get());
+    processor.getWaveCache().remove (files);
 }
 
 void OBGroup::stopPlayersOfThisGroup()

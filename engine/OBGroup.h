@@ -17,7 +17,9 @@ class OBInstrument;
 // The engine side of one `group` element: its own attributes (volume, mod
 // volume, pan, tuning, tags), one sound per `sample` child and the effect
 // settings of its `effects` child. It follows the element as a tree
-// listener: added samples become sounds that are loaded and handed to the
+// listener, and passes each attribute change of its element (and of the
+// `groups` element, which the instrument hands it) on to its sounds, which
+// themselves listen only to their own sample elements: added samples become sounds that are loaded and handed to the
 // sampler, removed samples take their sounds out of the sampler and free the
 // sample files nobody uses any more. The group's reference to a removed sound
 // goes to the sampler's release pool, since a player or a streaming job may
@@ -89,6 +91,11 @@ public:
     float getGroupModVolume() const override { return getModVolume(); }
     float getGroupPan() const override       { return getPan(); }
     std::shared_ptr<const EffectList> getGroupEffects() const override { return getEffectSettings(); }
+    bool passesOnInheritedChanges() const override { return true; }
+
+    // An attribute of the `groups` element changed: every sound of this group
+    // inherits it (the instrument calls this, once a group and change).
+    void groupsAttributeChanged (juce::ValueTree& groupsTree, const juce::Identifier& attribute);
 
     //==============================================================================
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& attribute) override;
@@ -103,6 +110,7 @@ private:
     void publishEffectSettings (std::shared_ptr<const OBEffectSetting::List> list);
     void removeSound (OBSamplerSound* sound);
     void stopPlayersOfThisGroup();
+    void passOnToSounds (juce::ValueTree& tree, const juce::Identifier& attribute);
     bool isFileStillUsed (const OBWaveCacheFile* file) const;
     static int positionAmongSamples (const juce::ValueTree& parent, const juce::ValueTree& child);
 

@@ -1,5 +1,7 @@
 #include "engine/OBMPESampler.h"
 
+#include <unordered_set>
+
 #include "engine/OBMPESamplerVoice.h"
 #include "model/OBInstrument.h"
 #include "processor/OBAudioBusSetting.h"
@@ -455,7 +457,9 @@ OBSamplerSound* OBMPESampler::addSound (OBSamplerSound::Ptr sound)
         auto& counter = getSequenceCounter (0, sound->getTriggerKind(), sound->getSeqMode());
         counter.length = juce::jmax (counter.length, sound->getSeqPosition());
     }
-    if (! sounds.contains (sound.get()))
+    // The sampler listens to exactly the sounds of its list: asking the
+    // sound is quicker than searching a list of thousands.
+    if (! sound->hasListener (this))
     {
         sound->addListener (this);
         sounds.add (sound);
@@ -483,10 +487,45 @@ void OBMPESampler::removeSound (int index)
     removeSound (getSound (index).get());
 }
 
+void OBMPESampler::removeSounds (const juce::ReferenceCountedArray<OBSamplerSound>& gone)
+{
+    std::unordered_set<const OBSamplerSound*> goneSet;
+    for (auto* s : gone)
+        goneSet.insert (s);
+
+    std::vector<OBSamplerSound::Ptr> removed;
+    {
+        const juce::ScopedLock sl (playerAndSoundLock);
+        juce::ReferenceCountedArray<OBSamplerSound> kept;
+        kept.ensureStorageAllocated (sounds.size());
+        for (auto* s : sounds)
+        {
+            if (goneSet.count (s) != 0)
+            {
+                s->removeListener (this);
+                removed.emplace_back (s);
+            }
+            else
+            {
+                kept.add (s);
+            }
+        }
+        if (! removed.empty())
+            sounds.swapWith (kept);
+    }
+    retireSounds (std::move (removed));
+}
+
 void OBMPESampler::retireSound (OBSamplerSound::Ptr sound)
 {
     if (sound != nullptr)
         soundPool->retire (std::move (sound));
+}
+
+void OBMPESampler::retireSounds (std::vector<OBSamplerSound::Ptr> many, bool collectNow)
+{
+    if (! many.empty())
+        soundPool->retire (std::move (many), collectNow);
 }
 
 void OBMPESampler::resetSequenceCounters()
@@ -507,8 +546,9 @@ void OBMPESampler::clearSounds()
         dropped.swapWith (sounds);
         resetSequenceCounters();
     }
-    for (auto* sound : dropped)
-        soundPool->retire (sound);
+    std::vector<OBSamplerSound::Ptr> retiring (dropped.begin(), dropped.end());
+    dropped.clear();
+    retireSounds (std::move (retiring));
 }
 
 void OBMPESampler::clear()

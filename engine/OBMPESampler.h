@@ -114,11 +114,14 @@ public:
     OBSamplerSound* addSound (OBSamplerSound::Ptr sound);
     void removeSound (OBSamplerSound* sound);
     void removeSound (int index);
+    // Many at once (a whole group), in one pass over the list.
+    void removeSounds (const juce::ReferenceCountedArray<OBSamplerSound>& gone);
     void clearSounds();
 
     // Message thread: hands a reference the caller lets go of (a group's) to
     // the release pool, so that it is never the last one.
     void retireSound (OBSamplerSound::Ptr sound);
+    void retireSounds (std::vector<OBSamplerSound::Ptr> sounds, bool collectNow = true);
     std::shared_ptr<OBSoundReleasePool> getSoundReleasePool() const noexcept { return soundPool; }
     void clear();
     int getNumSounds() const;

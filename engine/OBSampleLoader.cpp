@@ -75,6 +75,7 @@ void OBSampleLoader::setReadBufferSize (int frames)
     ++generation;
     sound = nullptr;
     soundPlayback = nullptr;
+    streaming = false;
     current = bufferA;
     currentStart = 0;
     currentLength = 0;
@@ -109,6 +110,7 @@ void OBSampleLoader::startStreaming (OBSamplerSound& s)
             length = juce::jmin (length, requested);
 
         current = soundBuffer;
+        streaming = true;
         currentStart = juce::jmax (0, s.getStart());
         currentLength = length;
 
@@ -130,8 +132,17 @@ void OBSampleLoader::stopStreaming()
     ++generation;
     sound = nullptr;
     soundPlayback = nullptr;
+    streaming = false;
     next.sound = nullptr;
     currentLength = 0;
+    spareLength = 0;
+
+    // The request is withdrawn, so nothing is pending any more: a read of it
+    // that is still running ends and is dropped (its generation is gone), and
+    // a job that runs later finds the flag down and reads nothing. Left
+    // raised, nothing would ever lower it: the job lowers it only for the
+    // request it served, and this one no longer exists.
+    pending.store (false, std::memory_order_release);
 }
 
 void OBSampleLoader::queueRead (juce::int64 streamStart)
@@ -155,6 +166,14 @@ bool OBSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int off
     count = juce::jmin (count, destination.getNumSamples() - offset);
     if (count <= 0 || offset < 0)
         return true;
+
+    // Stopped: a read of the withdrawn request may still be writing the
+    // spare buffer, which must not be taken up.
+    if (! streaming)
+    {
+        silence (destination, offset, count);
+        return false;
+    }
 
     bool complete = true;
 
@@ -216,7 +235,7 @@ bool OBSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int off
 bool OBSampleLoader::getFramesInPlace (juce::int64 p, int count, const float*& left, const float*& right) const noexcept
 {
     const auto* buffer = bufferFor (current);
-    if (count <= 0 || buffer == nullptr || buffer->getNumChannels() <= 0 || p < currentStart)
+    if (! streaming || count <= 0 || buffer == nullptr || buffer->getNumChannels() <= 0 || p < currentStart)
         return false;
     if (p + count > currentStart + juce::jmin (currentLength, buffer->getNumSamples()))
         return false;

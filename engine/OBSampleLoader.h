@@ -47,7 +47,8 @@ public:
     // queues the first read.
     void startStreaming (OBSamplerSound& sound);
 
-    // Forgets the sound (a read already queued still runs and ends).
+    // Forgets the sound and withdraws its request: no read is pending
+    // afterwards (one already running still ends, unused).
     void stopStreaming();
 
     // Audio thread: count frames of the stream from position into the
@@ -96,6 +97,7 @@ private:
     // The audio thread's view (written only by the audio thread, or while no
     // sound streams).
     const juce::AudioBuffer<float>* soundPlayback = nullptr;
+    bool streaming = false;           // between startStreaming and stopStreaming
     int current = bufferA;
     juce::int64 currentStart = 0;
     int currentLength = 0;

@@ -188,12 +188,31 @@ void OBSamplerSound::readAllProperties()
         updateProperty (ids::outputVolume (slot), true);
     }
 
-    // Every sound listens to the whole `groups` element and filters the
-    // callbacks itself; a sound outside a preset listens to what it has.
-    listenedElement = getGroupsElement();
+    // A listener on an element hears every change below it too. Inside a
+    // group that passes on the changes of its own element and of `groups`,
+    // the sound listens to its sample element alone, so a change reaches the
+    // sounds it concerns and no others (listening to the whole `groups`
+    // element would take every sound through every change of every sample,
+    // which makes a load grow with the square of the sounds). A sound outside
+    // such a group listens to the top of what it has and filters itself.
+    const auto* g = group.load();
+    if (g != nullptr && g->passesOnInheritedChanges())
+        listenedElement = sampleElement;
+    else
+        listenedElement = getGroupsElement();
     if (! listenedElement.isValid())
         listenedElement = groupElement.isValid() ? groupElement : sampleElement;
     listenedElement.addListener (this);
+}
+
+namespace
+{
+    std::atomic<juce::int64> treeChangeCalls { 0 };
+}
+
+juce::int64 OBSamplerSound::getTreeChangeCallCount() noexcept
+{
+    return treeChangeCalls.load (std::memory_order_relaxed);
 }
 
 bool OBSamplerSound::isFileAttribute (const juce::Identifier& id)
@@ -496,6 +515,10 @@ void OBSamplerSound::updateProperty (const juce::Identifier& id, bool inherit)
 
 void OBSamplerSound::valueTreePropertyChanged (juce::ValueTree& element, const juce::Identifier& id)
 {
+    treeChangeCalls.fetch_add (1, std::memory_order_relaxed);
+    if (retired.load())
+        return;
+
     const bool mine = (element == sampleElement && element.hasType (ids::sample))
                    || (element == groupElement && element.hasType (ids::group))
                    || (element == getGroupsElement() && element.hasType (ids::groups));
@@ -575,15 +598,18 @@ void OBSamplerSound::waveFileLoaded (OBWaveCacheFile& f)
 
     updateFileInfo (f);
 
-    // Write the path back relative to the preset folder, on the element
-    // that supplies it. This may run on the loading thread: the owner and
-    // its text come from the snapshot, and the tree is checked again where
-    // the write happens.
+    // Write the path back relative to the preset folder, when the sound's
+    // own element supplies it. A path inherited from the group or the
+    // `groups` element is shared by sibling sounds: rewriting it would make
+    // every one of them bind its file again, possibly after the load has
+    // reported complete, so it stays as written (either separator reads).
+    // This may run on the loading thread: the owner and its text come from
+    // the snapshot, and the tree is checked again where the write happens.
     const auto attributes = getFileAttributes();
     auto owner = attributes.pathOwner;
 
     const auto presetFolder = instrument.getPresetFolder();
-    if (owner.isValid() && presetFolder.getFullPathName().isNotEmpty())
+    if (owner.isValid() && owner == sampleElement && presetFolder.getFullPathName().isNotEmpty())
     {
         const auto relative = juce::File (f.getResolvedPath()).getRelativePathFrom (presetFolder);
         if (relative != attributes.pathOwnerText)

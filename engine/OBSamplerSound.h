@@ -71,8 +71,13 @@ public:
     using DestructionHook = void (*) (const OBSamplerSound&);
     static void setDestructionHook (DestructionHook hook) noexcept;
 
+    // How many times valueTreePropertyChanged has been called on any sound
+    // (tests count what one attribute change costs).
+    static juce::int64 getTreeChangeCallCount() noexcept;
+
     void addListener (Listener* l)    { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
+    bool hasListener (Listener* l) const { return listeners.contains (l); }
 
     //==============================================================================
     // Reading the tree.

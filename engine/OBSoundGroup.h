@@ -29,4 +29,10 @@ public:
     virtual float getGroupPan() const { return 0.0f; }
     using EffectList = std::vector<std::shared_ptr<OBEffectSetting>>;
     virtual std::shared_ptr<const EffectList> getGroupEffects() const { return {}; }
+
+    // True when the group passes every attribute change of its own element
+    // and of the `groups` element on to its sounds: they then listen only
+    // to their own sample element. Otherwise each sound listens to the whole
+    // tree above it and picks out its three elements itself.
+    virtual bool passesOnInheritedChanges() const { return false; }
 };

@@ -11,13 +11,24 @@ OBSoundReleasePool::~OBSoundReleasePool()
 
 void OBSoundReleasePool::retire (OBSamplerSound::Ptr sound)
 {
-    if (sound != nullptr)
+    std::vector<OBSamplerSound::Ptr> one;
+    one.push_back (std::move (sound));
+    retire (std::move (one));
+}
+
+void OBSoundReleasePool::retire (std::vector<OBSamplerSound::Ptr> sounds, bool collectNow)
+{
     {
         const juce::ScopedLock sl (lock);
-        if (std::find (held.begin(), held.end(), sound) == held.end())
-            held.push_back (std::move (sound));
+        for (auto& sound : sounds)
+            if (sound != nullptr && heldSet.insert (sound.get()).second)
+                held.push_back (std::move (sound));
     }
-    collect();
+    sounds.clear();   // what was held already goes outside the lock
+    if (collectNow)
+        collect();
+    else
+        updateTimer (true);
 }
 
 void OBSoundReleasePool::collect()
@@ -34,6 +45,8 @@ void OBSoundReleasePool::collect()
                                                        [] (const OBSamplerSound::Ptr& s) { return s->getReferenceCount() > 1; });
         std::move (firstFreed, held.end(), std::back_inserter (freed));
         held.erase (firstFreed, held.end());
+        for (const auto& s : freed)
+            heldSet.erase (s.get());
         anythingHeld = ! held.empty();
     }
     freed.clear();
@@ -46,6 +59,7 @@ void OBSoundReleasePool::releaseAll()
     {
         const juce::ScopedLock sl (lock);
         dropped.swap (held);
+        heldSet.clear();
     }
     dropped.clear();
     updateTimer (false);
@@ -60,7 +74,7 @@ int OBSoundReleasePool::getNumHeld() const
 bool OBSoundReleasePool::holds (const OBSamplerSound* sound) const
 {
     const juce::ScopedLock sl (lock);
-    return std::any_of (held.begin(), held.end(), [sound] (const OBSamplerSound::Ptr& s) { return s.get() == sound; });
+    return heldSet.count (sound) != 0;
 }
 
 void OBSoundReleasePool::updateTimer (bool anythingHeld)

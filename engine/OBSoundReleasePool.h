@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/OBSamplerSound.h"
@@ -35,6 +36,11 @@ public:
     // what no one else holds any more.
     void retire (OBSamplerSound::Ptr sound);
 
+    // The same for many sounds at once, looking at what is held only once
+    // (or not at all, for a caller that retires a lot in several steps and
+    // calls collect() at the end).
+    void retire (std::vector<OBSamplerSound::Ptr> sounds, bool collectNow = true);
+
     // Deletes every sound only the pool still holds.
     void collect();
 
@@ -51,6 +57,7 @@ private:
 
     mutable juce::CriticalSection lock;
     std::vector<OBSamplerSound::Ptr> held;
+    std::unordered_set<const OBSamplerSound*> heldSet;   // the same sounds, to hold each once
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBSoundReleasePool)
 };

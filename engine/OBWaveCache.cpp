@@ -11,12 +11,12 @@ OBWaveCacheFile::Ptr OBWaveCache::getOrCreate (const juce::String& pathText)
 {
     const juce::ScopedLock sl (lock);
 
-    for (auto* f : files)
-        if (f->getPath() == pathText)
-            return f;
+    if (const auto found = byPath.find (pathText); found != byPath.end())
+        return found->second;
 
     OBWaveCacheFile::Ptr file (new OBWaveCacheFile (host, pathText));
     files.add (file);
+    byPath.emplace (pathText, file.get());
     return file;
 }
 
@@ -25,7 +25,37 @@ void OBWaveCache::remove (OBWaveCacheFile* file)
     OBWaveCacheFile::Ptr keep (file);   // released outside the list lock
     {
         const juce::ScopedLock sl (lock);
-        files.removeObject (file);   // shrinks its storage when under half full
+        if (file != nullptr && files.contains (file))
+        {
+            byPath.erase (file->getPath());
+            files.removeObject (file);   // shrinks its storage when under half full
+        }
+    }
+}
+
+void OBWaveCache::remove (const std::unordered_set<const OBWaveCacheFile*>& gone)
+{
+    if (gone.empty())
+        return;
+
+    juce::ReferenceCountedArray<OBWaveCacheFile> dropped;   // released outside the list lock
+    {
+        const juce::ScopedLock sl (lock);
+        juce::ReferenceCountedArray<OBWaveCacheFile> kept;
+        kept.ensureStorageAllocated (files.size());
+        for (auto* f : files)
+        {
+            if (gone.count (f) != 0)
+            {
+                byPath.erase (f->getPath());
+                dropped.add (f);
+            }
+            else
+            {
+                kept.add (f);
+            }
+        }
+        files.swapWith (kept);
     }
 }
 
@@ -35,6 +65,7 @@ void OBWaveCache::clear()
     {
         const juce::ScopedLock sl (lock);
         dropped.swapWith (files);
+        byPath.clear();
     }
 }
 

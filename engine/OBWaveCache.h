@@ -2,6 +2,9 @@
 
 #include "engine/OBWaveCacheFile.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 // The sample files of one instrument instance, one object per path text, so
 // that sounds naming the same path share one file, one reader and one copy in
 // memory. Keys compare exactly: "a\b.wav" and "a/b.wav" are two entries
@@ -24,6 +27,10 @@ public:
     // uses it any more.
     void remove (OBWaveCacheFile* file);
 
+    // Takes all of these out in one pass over the list (a whole group or
+    // preset of sounds going at once).
+    void remove (const std::unordered_set<const OBWaveCacheFile*>& gone);
+
     void clear();
 
     int size() const;
@@ -39,8 +46,16 @@ public:
     juce::CriticalSection& getLock() noexcept { return lock; }
 
 private:
+    struct PathHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hashCode64(); }
+    };
+
     OBSampleFileHost& host;
-    juce::ReferenceCountedArray<OBWaveCacheFile> files;
+    juce::ReferenceCountedArray<OBWaveCacheFile> files;   // in the order created
+    // The same files by path text: an instrument of tens of thousands of
+    // samples looks each one up as it binds.
+    std::unordered_map<juce::String, OBWaveCacheFile*, PathHash> byPath;
     mutable juce::CriticalSection lock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBWaveCache)

@@ -653,7 +653,12 @@ void OBFileManager::loadAddedSound (OBSamplerSound::Ptr sound)
 
 void OBFileManager::forgetWaitingSound (OBSamplerSound* sound)
 {
-    waitingSounds.removeObject (sound);
+    waitingSounds.remove (sound);
+}
+
+void OBFileManager::forgetWaitingSounds (const juce::ReferenceCountedArray<OBSamplerSound>& sounds)
+{
+    waitingSounds.remove (sounds);
 }
 
 void OBFileManager::unloadPreset (bool clearStateTree, bool resetLoadState)
@@ -698,11 +703,7 @@ void OBFileManager::beginSampleLoad()
     OBLogger::logInfo ("Beginning sample load process.");
     // The first tasks start (and take their sounds off the waiting list)
     // while the later ones are still being queued: queue from a copy.
-    juce::ReferenceCountedArray<OBSamplerSound> sounds;
-    {
-        const juce::ScopedLock sl (waitingSounds.getLock());
-        sounds.addArray (waitingSounds);
-    }
+    const auto sounds = waitingSounds.getInOrder();
     const int n = sounds.size();
     const int generation = loadGeneration.load();
 
@@ -738,7 +739,7 @@ void OBFileManager::queueSoundTask (OBSamplerSound::Ptr sound, bool isLast, int 
                 if (generation != loadGeneration.load() || s.isRetired())
                     return;
                 processor.getSampler().addSound (&s);
-                waitingSounds.removeObject (&s);
+                waitingSounds.remove (&s);
                 loadState.sampleLoaded (s.getName());
             },
             [this, sound, generation] (const LoadingError&)
@@ -825,11 +826,7 @@ void OBFileManager::verifyPreset (bool showDialogs)
     }
 
     // The loading thread takes sounds off the list as they load.
-    auto waitingCount = [this]
-    {
-        const juce::ScopedLock sl (waitingSounds.getLock());
-        return waitingSounds.size();
-    };
+    auto waitingCount = [this] { return waitingSounds.size(); };
 
     const int c = waitingCount();
     if (c == 0)

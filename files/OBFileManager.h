@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include "files/OBLibraryManager.h"
 #include "files/OBRecentFiles.h"
+#include "files/OBWaitingSounds.h"
 #include "files/PresetLoadResult.h"
 #include "engine/OBSamplerSound.h"
 #include "engine/TaskRunner.h"
@@ -133,6 +134,7 @@ public:
 
     // A sound taken out of the preset stops waiting for its sample.
     void forgetWaitingSound (OBSamplerSound* sound);
+    void forgetWaitingSounds (const juce::ReferenceCountedArray<OBSamplerSound>& sounds);
 
     // The preset side every sound of the open preset reads.
     OBSoundInstrument& getSoundInstrument() noexcept;
@@ -315,7 +317,7 @@ private:
 
     // The sounds of the groups still waiting for their samples.
     std::unique_ptr<SoundHost> soundHost;
-    juce::ReferenceCountedArray<OBSamplerSound, juce::CriticalSection> waitingSounds;
+    OBWaitingSounds waitingSounds;
 
     // Bumped by every stop of the loading thread; tasks of an older load do nothing.
     std::atomic<int> loadGeneration { 0 };

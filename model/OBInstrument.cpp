@@ -1,7 +1,10 @@
 #include "model/OBInstrument.h"
 
+#include <unordered_set>
+
 #include "effects/OBEffectSetting.h"
 #include "engine/OBGroup.h"
+#include "engine/OBSoundReleasePool.h"
 #include "model/OBIdentifiers.h"
 #include "model/OBSampleTag.h"
 #include "model/OBTreeHelpers.h"
@@ -45,6 +48,25 @@ OBInstrument::OBInstrument (OBAudioProcessor& p, juce::UndoManager& um, juce::Va
 OBInstrument::~OBInstrument()
 {
     stopListening();
+    removeAllGroups();
+}
+
+void OBInstrument::removeAllGroups()
+{
+    std::unordered_set<const OBWaveCacheFile*> files;
+    for (auto* group : groups)
+        for (auto* sound : group->getSounds())
+            if (auto f = sound->getFilePtr())
+                files.insert (f.get());
+
+    removingAllGroups = true;
+    groups.clear();
+    removingAllGroups = false;
+
+    // No sound of any group uses these any more.
+    processor.getWaveCache().remove (files);
+    if (auto pool = processor.getSampler().getSoundReleasePool())
+        pool->collect();
 }
 
 void OBInstrument::startListening()
@@ -147,7 +169,7 @@ void OBInstrument::clear()
 {
     refreshChildTrees();
     controlBindings.clear();
-    groups.clear();
+    removeAllGroups();
     effectSettings.clear();
     tags.clear();
     busSettings.clear();
@@ -1206,6 +1228,11 @@ void OBInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     else if (tree.hasType (id::groups))
     {
         readGlobalSettings (property);
+        // The sounds inherit the `groups` element's attributes: each group
+        // passes the change on to its own.
+        if (tree == groupsTree)
+            for (auto* group : groups)
+                group->groupsAttributeChanged (tree, property);
     }
     else if (tree.hasType (id::note) && property == id::enabled)
     {

@@ -158,6 +158,11 @@ public:
 
     //==============================================================================
     const juce::OwnedArray<OBGroup>& getGroups() const noexcept { return groups; }
+
+    // True while every group goes at once (clearing the instrument): the
+    // groups then leave the sample files to the instrument, which lets go of
+    // all they used in one step instead of each group searching the others.
+    bool isRemovingAllGroups() const noexcept { return removingAllGroups; }
     const std::vector<std::shared_ptr<OBEffectSetting>>& getEffectSettings() const noexcept { return effectSettings; }
     const juce::OwnedArray<OBAudioBusSetting>& getBusSettings() const noexcept { return busSettings; }
     const juce::OwnedArray<OBSampleTag>& getTags() const noexcept { return tags; }
@@ -237,6 +242,8 @@ private:
     mutable juce::SpinLock modulatorsTreeLock;
 
     juce::OwnedArray<OBGroup> groups;
+    bool removingAllGroups = false;
+    void removeAllGroups();
     std::vector<std::shared_ptr<OBEffectSetting>> effectSettings;
     juce::OwnedArray<OBSampleTag> tags;
     juce::OwnedArray<OBAudioBusSetting> busSettings;

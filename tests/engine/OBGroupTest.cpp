@@ -155,3 +155,69 @@ TEST (OBGroupTest, GroupIndicesFollowInsertionAndRemoval)
     EXPECT_EQ (groupAt (f, 1).getElement().getProperty (id::name).toString(), "b");
     EXPECT_EQ (groupAt (f, 1).getIndex(), 1);
 }
+
+// A change reaches the sounds it concerns and no others: a sample's own
+// attribute its one sound, a group's attribute the sounds of that group, an
+// attribute of `groups` every sound; each sound still takes the first level
+// that sets the attribute (sample, then group, then `groups`).
+TEST (OBGroupTest, AnAttributeChangeReachesOnlyTheSoundsThatInheritIt)
+{
+    obtest::EngineFixture f ("group_listeners");
+    f.writeSample ("a.wav", 1000);
+    constexpr int groupCount = 3, perGroup = 40;
+    juce::String body = "<groups>";
+    for (int g = 0; g < groupCount; ++g)
+    {
+        body << "<group>";
+        for (int s = 0; s < perGroup; ++s)
+            body << "<sample path=\"a.wav\"" << (s == 0 ? " tuning=\"0.5\" release=\"2\"" : "") << "/>";
+        body << "</group>";
+    }
+    body << "</groups>";
+    ASSERT_TRUE (f.load (body));
+
+    auto sound = [&f] (int g, int s) { return f.instrument().getGroups()[g]->getSounds()[s]; };
+    auto release = [&] (int g, int s) { return sound (g, s)->getEnvelopeParameters()[3]; };
+    auto calls = [] { return OBSamplerSound::getTreeChangeCallCount(); };
+    auto groupsTree = f.instrument().getGroupsTree();
+
+    auto before = calls();
+    sound (1, 7)->getSampleElement().setProperty (id::tuning, 3.0, nullptr);
+    EXPECT_EQ (calls() - before, 1);
+    EXPECT_DOUBLE_EQ (sound (1, 7)->getTuning(), 3.0);
+    EXPECT_DOUBLE_EQ (sound (1, 8)->getTuning(), 0.0);
+
+    before = calls();
+    groupElement (f, 1).setProperty (id::release, 0.25, nullptr);
+    EXPECT_EQ (calls() - before, perGroup);
+    EXPECT_FLOAT_EQ (release (1, 5), 0.25f);
+    EXPECT_FLOAT_EQ (release (1, 0), 2.0f);   // its own value wins
+    EXPECT_FLOAT_EQ (release (0, 5), 0.5f);   // another group's sound keeps the default
+
+    before = calls();
+    groupsTree.setProperty (id::release, 1.0, nullptr);
+    groupsTree.setProperty (id::tuning, -1.0, nullptr);
+    EXPECT_EQ (calls() - before, 2 * groupCount * perGroup);
+    EXPECT_FLOAT_EQ (release (0, 5), 1.0f);
+    EXPECT_FLOAT_EQ (release (1, 5), 0.25f);  // the group's value wins
+    EXPECT_DOUBLE_EQ (sound (2, 3)->getTuning(), -1.0);
+    EXPECT_DOUBLE_EQ (sound (2, 0)->getTuning(), 0.5);
+
+    // Writes the load makes on the sample elements (the file facts) and a
+    // removed attribute: one call a write, no more.
+    before = calls();
+    for (int g = 0; g < groupCount; ++g)
+        for (int s = 0; s < perGroup; ++s)
+            sound (g, s)->getSampleElement().setProperty ("_probe", s, nullptr);
+    EXPECT_EQ (calls() - before, groupCount * perGroup);
+    groupElement (f, 1).removeProperty (id::release, nullptr);
+    EXPECT_FLOAT_EQ (release (1, 5), 1.0f);
+
+    // A sample taken out of its group hears nothing more.
+    auto removed = sound (2, 10);
+    auto removedElement = removed->getSampleElement();
+    groupElement (f, 2).removeChild (removedElement, nullptr);
+    before = calls();
+    groupElement (f, 2).setProperty (id::attack, 0.2, nullptr);
+    EXPECT_EQ (calls() - before, perGroup - 1);
+}

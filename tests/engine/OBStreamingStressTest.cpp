@@ -93,6 +93,14 @@ namespace
 
     struct OBStreamingStressTest : public obtest::StreamingFixture {};
 
+    // Waits (a few seconds at most) until the pool has no job queued or running.
+    bool waitUntilIdle (OBStreamingPool& pool)
+    {
+        for (int i = 0; i < 20000 && pool.getNumJobs() > 0; ++i)
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        return pool.getNumJobs() == 0;
+    }
+
     // One pair of players: a streamed one and its memory twin, started,
     // stopped and rendered together.
     struct Slot
@@ -409,6 +417,137 @@ TEST (OBStreamingStressProcessorTest, NotesThroughTheProcessorOnASlowPool)
     EXPECT_GT (memory.render().getMagnitude (0, 0, blockSize), 0.01f);
 
     // No read may outlive the sounds (see the fixture above).
-    for (int i = 0; i < 5000 && pool->getNumJobs() > 0; ++i)
-        juce::Thread::sleep (1);
+    waitUntilIdle (*pool);
+}
+
+// Short samples: shorter than one block, than the preload and than one read
+// buffer (the preload of a streamed sound is never shorter than a read
+// buffer), at pitch ratios from 0.5 to the cap, looped and not, each struck
+// twice on the same player against its memory twin. The pool waits before
+// every job, so the first read of a short note runs only after the note has
+// ended: once it has, the loader must hold no read pending, or whatever waits
+// for reads (the offline renderer does before every block) waits for ever.
+TEST_F (OBStreamingStressTest, ShortSamplesAtEveryRatioMatchTheirTwinsAndLeaveNoReadPending)
+{
+    struct Length { const char* name; int frames; };
+    const Length lengths[] = {
+        { "shorter than one block", 100 },
+        { "a drum hit", 672 },
+        { "shorter than the preload", 3000 },
+        { "just shorter than a read buffer", readFrames - 10 },
+        { "a little longer than the preload", readFrames + 700 },
+    };
+    // Below the root, at it, off the grid, an octave up, three octaves up, the cap.
+    const int notes[] = { 48, 60, 67, 72, 96, 127 };
+
+    auto pool = sampler().getStreamingPool();
+    ASSERT_NE (pool, nullptr);
+    pool->setJobDelayMicroseconds (400);
+
+    auto memoryPlayer = sampler().getWavePlayer (0);
+    auto streamPlayer = sampler().getWavePlayer (1);
+    juce::AudioBuffer<float> out (2, block), fromMemory (2, block), fromStream (2, block);
+    auto renderOne = [&] (OBWavePlayer& player, juce::AudioBuffer<float>& into)
+    {
+        auto& buses = sampler().getBusRenderers();
+        for (auto* bus : buses)
+            bus->beginBlock (block);
+        player.renderNextBlock (out, buses, 0, block, nullptr);
+        for (int ch = 0; ch < 2; ++ch)
+            into.copyFrom (ch, 0, sampler().getBusRenderer (0)->getBuffer(), ch, 0, block);
+    };
+
+    for (const auto& length : lengths)
+        for (const bool looped : { false, true })
+        {
+            Spec spec;
+            spec.frames = length.frames;
+            spec.bits = 24;
+            const int loopStart = length.frames / 4, loopEnd = length.frames * 3 / 4;
+            auto [memorySound, streamSound] = makePair (spec, {
+                { ids::loopEnabled, looped ? "true" : "false" }, { ids::loopStart, loopStart },
+                { ids::loopEnd, loopEnd }, { ids::loopCrossfade, juce::jmin (16, length.frames / 8) } });
+
+            for (const int note : notes)
+                for (int strike = 0; strike < 2; ++strike)
+                {
+                    SCOPED_TRACE (juce::String (length.name) + (looped ? ", looped" : "") + ", note "
+                                  + juce::String (note) + ", strike " + juce::String (strike + 1));
+                    memoryPlayer->start (note, 1.0f, memorySound.get(), 0, sampler().nextStartSerial());
+                    streamPlayer->start (note, 1.0f, streamSound.get(), 0, sampler().nextStartSerial());
+                    ASSERT_EQ (streamPlayer->getEngineMode(), OBWavePlayer::streamingMode);
+
+                    // Every read in before its block, as the offline renderer
+                    // waits for them: then every frame matches.
+                    float worst = 0.0f, loudest = 0.0f;
+                    const int maxBlocks = looped ? 60 : 1000;
+                    for (int b = 0; b < maxBlocks && memoryPlayer->hasSound(); ++b)
+                    {
+                        ASSERT_TRUE (waitUntilIdle (*pool));
+                        renderOne (*memoryPlayer, fromMemory);
+                        renderOne (*streamPlayer, fromStream);
+                        for (int ch = 0; ch < 2; ++ch)
+                            for (int i = 0; i < block; ++i)
+                                worst = juce::jmax (worst, std::abs (fromMemory.getSample (ch, i) - fromStream.getSample (ch, i)));
+                        loudest = juce::jmax (loudest, fromMemory.getMagnitude (0, 0, block));
+                        ASSERT_EQ (memoryPlayer->hasSound(), streamPlayer->hasSound()) << "block " << b;
+                    }
+                    EXPECT_LT (worst, 1e-5f);
+                    EXPECT_GT (loudest, 0.0f);
+                    EXPECT_EQ (memoryPlayer->hasSound(), looped);
+
+                    memoryPlayer->stop (false);
+                    streamPlayer->stop (false);
+                    ASSERT_TRUE (waitUntilIdle (*pool));
+                    EXPECT_FALSE (streamPlayer->getLoader().isReadPending());
+                }
+        }
+    pool->setJobDelayMicroseconds (0);
+}
+
+// The same through the processor, as the offline renderer plays it with
+// disk streaming: a short hit struck an octave up over and over, each hit
+// ending inside the block it starts in. With every read waited for, the
+// streamed output is the memory one, and no loader is left waiting.
+TEST (OBStreamingStressProcessorTest, ShortHitsAnOctaveUpLeaveNoReadPending)
+{
+    constexpr int blockSize = 512;
+    obtest::EngineFixture memory ("short_memory", hostRate, blockSize), streamed ("short_streamed", hostRate, blockSize);
+    const juce::String preset = "<groups><group><sample path=\"hit.wav\" rootNote=\"60\" ampEnvEnabled=\"false\"/></group></groups>";
+    for (auto* f : { &memory, &streamed })
+    {
+        f->writeSample ("hit.wav", 672, wobble);
+        ASSERT_TRUE (f->load (preset, f == &memory ? 1 : 2));
+    }
+    auto pool = streamed.sampler().getStreamingPool();
+    ASSERT_NE (pool, nullptr);
+    pool->setJobDelayMicroseconds (400);
+
+    float worst = 0.0f, loudest = 0.0f;
+    for (int hit = 0; hit < 12; ++hit)
+    {
+        for (auto* f : { &memory, &streamed })
+        {
+            f->noteOn (72, 100, 1, (hit * 37) % blockSize);
+            f->noteOff (72, 1, blockSize - 1);
+        }
+        for (int b = 0; b < 2; ++b)
+        {
+            ASSERT_TRUE (waitUntilIdle (*pool));
+            const auto fromMemory = memory.render();
+            const auto fromStream = streamed.render();
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    worst = juce::jmax (worst, std::abs (fromMemory.getSample (ch, i) - fromStream.getSample (ch, i)));
+            loudest = juce::jmax (loudest, fromMemory.getMagnitude (0, 0, blockSize));
+        }
+        EXPECT_EQ (streamed.busyPlayers(), 0);
+        ASSERT_TRUE (waitUntilIdle (*pool));
+        for (int p = 0; p < streamed.sampler().getNumWavePlayers(); ++p)
+            if (auto player = streamed.sampler().getWavePlayer (p))
+                EXPECT_FALSE (player->getLoader().isReadPending()) << "hit " << hit << ", player " << p;
+    }
+    EXPECT_LT (worst, 1e-5f);
+    EXPECT_GT (loudest, 0.05f);
+    pool->setJobDelayMicroseconds (0);
 }
