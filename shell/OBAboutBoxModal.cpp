@@ -2,10 +2,13 @@
 
 OBAboutBoxModal::OBAboutBoxModal()
 {
-    setPanelColour (panelColour, panelAlpha);
+    setPanelColour (darkPanelColour, panelAlpha);
     title.setText ("Ombrellophone", juce::dontSendNotification);
     version.setText (versionText(), juce::dontSendNotification);
     credits.setText (creditsText(), juce::dontSendNotification);
+
+    title.fixedFontHeight = titleHeight;
+    title.updateFont();
 
     for (auto* l : { &title, &version, &credits })
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instrument_ui/OBLabel.h"
 #include "shell/OBModal.h"
 
 // The program's name, version and credits.
@@ -10,16 +11,15 @@ public:
 
     void resized() override;
 
-    static constexpr juce::uint32 panelColour = 0xff555555;
-    static constexpr juce::uint8 panelAlpha = 0xf2;
     // The size its callers show it at.
+    static constexpr float titleHeight = 40.0f;
     static constexpr int defaultWidth = 300, defaultHeight = 190;
 
     static juce::String versionText();
     static juce::String creditsText();
 
 private:
-    juce::Label title, version, credits;
+    OBLabel title, version, credits;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBAboutBoxModal)
 };

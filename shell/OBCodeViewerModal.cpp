@@ -7,7 +7,7 @@
 OBCodeViewerModal::OBCodeViewerModal (OBAudioProcessor& p)
     : processor (p)
 {
-    setPanelColour (panelColour, panelAlpha);
+    setPanelColour (lightPanelColour, panelAlpha);
     setWantsKeyboardFocus (true);
 
     document.setNewLineCharacters ("\r\n");
@@ -29,9 +29,7 @@ OBCodeViewerModal::OBCodeViewerModal (OBAudioProcessor& p)
     backButton.addListener (this);
     addAndMakeVisible (backButton);
 
-    title.setText ("XML VIEWER", juce::dontSendNotification);
-    title.setJustificationType (juce::Justification::centred);
-    title.setColour (juce::Label::textColourId, titleColour());
+    makeTitle (title, "XML VIEWER", titleHeight);
     addAndMakeVisible (title);
 }
 

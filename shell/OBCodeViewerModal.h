@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/OBBackButton.h"
+#include "instrument_ui/OBLabel.h"
 #include "shell/OBModal.h"
 
 class OBAudioProcessor;
@@ -23,9 +24,8 @@ public:
     juce::CodeDocument& getDocument() noexcept { return document; }
     juce::CodeEditorComponent& getCodeEditor() noexcept { return *codeEditor; }
 
-    static constexpr juce::uint32 panelColour = 0xffffffff;
-    static constexpr juce::uint8 panelAlpha = 0xf2;
     static constexpr float fontHeight = 18.0f;
+    static constexpr float titleHeight = 20.0f;
 
     static juce::CodeEditorComponent::ColourScheme makeColourScheme();
 
@@ -35,7 +35,7 @@ private:
     juce::XmlTokeniser tokeniser;
     std::unique_ptr<juce::CodeEditorComponent> codeEditor;
     OBBackButton backButton;
-    juce::Label title;
+    OBLabel title;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBCodeViewerModal)
 };

@@ -1,5 +1,6 @@
 #include "shell/OBConsoleLogModal.h"
 #include "processor/OBLogger.h"
+#include "shell/OBEmbeddedFonts.h"
 
 OBConsoleLogModal::OBConsoleLogModal()
     : OBConsoleLogModal (OBLogger::getInstance()->getLogText())
@@ -8,18 +9,17 @@ OBConsoleLogModal::OBConsoleLogModal()
 
 OBConsoleLogModal::OBConsoleLogModal (const juce::String& logText)
 {
-    setPanelColour (panelColour, panelAlpha);
+    setPanelColour (lightPanelColour, panelAlpha);
     backButton.addListener (this);
     addAndMakeVisible (backButton);
 
-    title.setText ("CONSOLE", juce::dontSendNotification);
-    title.setJustificationType (juce::Justification::centred);
-    title.setColour (juce::Label::textColourId, titleColour());
+    makeTitle (title, "CONSOLE", titleHeight);
     addAndMakeVisible (title);
 
     log.setMultiLine (true);
     log.setReadOnly (true);
     log.setScrollbarsShown (true);
+    log.setFont (obEmbeddedFont (OBEmbeddedFonts::regular, logFontHeight));
     log.setText (logText, false);
     addAndMakeVisible (log);
 }

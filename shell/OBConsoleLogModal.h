@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/OBBackButton.h"
+#include "instrument_ui/OBLabel.h"
 #include "shell/OBModal.h"
 
 // The log file as it was when the dialog was built, read-only. It does not
@@ -19,13 +20,13 @@ public:
 
     const juce::TextEditor& getLogEditor() const noexcept { return log; }
 
-    static constexpr juce::uint32 panelColour = 0xffffffff;
-    static constexpr juce::uint8 panelAlpha = 0xf2;
     static constexpr int headerHeight = 36;
+    static constexpr float titleHeight = 25.0f;
+    static constexpr float logFontHeight = 15.0f;
 
 private:
     OBBackButton backButton;
-    juce::Label title { "login", "LOGIN" };
+    OBLabel title { "login", "LOGIN" }; // renamed "CONSOLE" when built
     juce::TextEditor log { "log" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBConsoleLogModal)

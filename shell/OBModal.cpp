@@ -1,5 +1,7 @@
 #include "shell/OBModal.h"
 #include "shell/OBModalManager.h"
+#include "instrument_ui/OBLabel.h"
+#include "shell/OBEmbeddedFonts.h"
 
 OBModal::OBModal() = default;
 
@@ -27,6 +29,16 @@ OBModalManager* OBModal::getModalManager() const noexcept
 juce::Colour OBModal::titleColour()
 {
     return juce::Colour::fromFloatRGBA (0.1f, 0.1f, 0.1f, 0.9f);
+}
+
+void OBModal::makeTitle (OBLabel& label, const juce::String& text, float fontHeight)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setJustificationType (juce::Justification::centred);
+    label.weight = OBEmbeddedFonts::bold;
+    label.fixedFontHeight = fontHeight;
+    label.setColour (juce::Label::textColourId, titleColour());
+    label.updateFont();
 }
 
 void OBModal::dismissSelf()

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include <memory>
 
+class OBLabel;
 class OBModalManager;
 
 // The base of every dialog: a panel shown inside the editor by its
@@ -51,12 +52,21 @@ public:
     bool isDismissed() const noexcept { return dismissed; }
     OBModalManager* getModalManager() const noexcept;
 
+    // The two panels most dialogs use: dark grey or white, nearly opaque.
+    static constexpr juce::uint32 darkPanelColour = 0xff555555;
+    static constexpr juce::uint32 lightPanelColour = 0xffffffff;
+    static constexpr juce::uint8 panelAlpha = 0xf2;
+
     // The panel's corner size and the inset of the layouts built in it.
     static constexpr float cornerSize = 10.0f;
     static constexpr int inset = 10;
 
     // The colour of dialog titles: dark grey, slightly transparent.
     static juce::Colour titleColour();
+
+    // Makes the label a dialog title: the text centred, bold, at a fixed
+    // height, in the title colour.
+    static void makeTitle (OBLabel& label, const juce::String& text, float fontHeight);
 
 protected:
     // Takes this dialog off its manager's stack, unless it is dismissed

@@ -3,7 +3,7 @@
 
 OBSimpleMessageModal::OBSimpleMessageModal (const juce::String& message)
 {
-    setPanelColour (panelColour, panelAlpha);
+    setPanelColour (darkPanelColour, panelAlpha);
     label.setText (message, juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (label);

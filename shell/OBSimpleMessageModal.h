@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instrument_ui/OBLabel.h"
 #include "shell/OBModal.h"
 
 // A message with one "OK" button (shown by OBModalManager::showMessage).
@@ -14,11 +15,9 @@ public:
     void resized() override;
     void buttonClicked (juce::Button*) override;
 
-    static constexpr juce::uint32 panelColour = 0xff555555;
-    static constexpr juce::uint8 panelAlpha = 0xf2;
 
 private:
-    juce::Label label;
+    OBLabel label;
     juce::TextButton okButton { "OK" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBSimpleMessageModal)

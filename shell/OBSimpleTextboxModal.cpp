@@ -1,11 +1,12 @@
 #include "shell/OBSimpleTextboxModal.h"
 #include "processor/OBLogger.h"
+#include "shell/OBEmbeddedFonts.h"
 
 OBSimpleTextboxModal::OBSimpleTextboxModal (const juce::String& labelText, const juce::String& hint,
                                             const juce::String& initialText, Callback onAnswer)
     : callback (std::move (onAnswer))
 {
-    setPanelColour (panelColour, panelAlpha);
+    setPanelColour (darkPanelColour, panelAlpha);
     label.setText (labelText, juce::dontSendNotification);
     label.setJustificationType (juce::Justification::topLeft);
     addAndMakeVisible (label);
@@ -17,6 +18,7 @@ OBSimpleTextboxModal::OBSimpleTextboxModal (const juce::String& labelText, const
     cancelButton.setVisible (showCancelButton);
 
     editor.setMultiLine (false);
+    editor.setFont (obEmbeddedFont (OBEmbeddedFonts::regular, editorFontHeight));
     editor.setTextToShowWhenEmpty (hint, juce::Colour (hintColour));
     if (initialText.isNotEmpty())
         editor.setText (initialText, false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include "instrument_ui/OBLabel.h"
 #include "shell/OBModal.h"
 
 // A one-line text entry with "OK" and "Cancel". "OK" or Return (also with an
@@ -24,16 +25,15 @@ public:
     void buttonClicked (juce::Button*) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
 
-    static constexpr juce::uint32 panelColour = 0xff555555;
-    static constexpr juce::uint8 panelAlpha = 0xf2;
     // The size its callers show it at.
     static constexpr int defaultWidth = 300, defaultHeight = 110;
     static constexpr juce::uint32 hintColour = 0xff808080;
+    static constexpr float editorFontHeight = 16.0f;
 
 private:
     void answer (bool accepted);
 
-    juce::Label label;
+    OBLabel label;
     juce::TextButton okButton { "OK" };
     bool showCancelButton = true;
     juce::TextButton cancelButton { "Cancel" };

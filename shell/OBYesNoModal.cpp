@@ -5,7 +5,7 @@ OBYesNoModal::OBYesNoModal (const juce::String& question, const juce::String& ye
                             Callback onAnswer)
     : yesButton (yesText), noButton (noText), callback (std::move (onAnswer))
 {
-    setPanelColour (panelColour, panelAlpha);
+    setPanelColour (darkPanelColour, panelAlpha);
     jassert (callback != nullptr); // a question nobody hears the answer of
 
     label.setText (question, juce::dontSendNotification);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include "instrument_ui/OBLabel.h"
 #include "shell/OBModal.h"
 
 // A question with two buttons. The callback gets true for the yes button and
@@ -21,11 +22,9 @@ public:
     void resized() override;
     void buttonClicked (juce::Button*) override;
 
-    static constexpr juce::uint32 panelColour = 0xff555555;
-    static constexpr juce::uint8 panelAlpha = 0xf2;
 
 private:
-    juce::Label label;
+    OBLabel label;
     juce::TextButton yesButton, noButton;
     Callback callback;
 

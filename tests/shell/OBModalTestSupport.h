@@ -9,6 +9,7 @@
 #include <vector>
 #include "shell/OBModal.h"
 #include "shell/OBModalManager.h"
+#include "support/OBMouseEvents.h"
 
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
@@ -53,14 +54,7 @@ namespace obtest
         void resized() override { manager.setBounds (getLocalBounds()); }
 
         // A click on the backdrop, outside every dialog.
-        void clickBackdrop()
-        {
-            const juce::Point<float> at (1.0f, 1.0f);
-            const auto now = juce::Time::getCurrentTime();
-            manager.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
-                                                 juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                                 &manager, &manager, now, at, now, 1, false));
-        }
+        void clickBackdrop() { OBMouseEvents::click (manager, { 1.0f, 1.0f }); }
 
         OBModalManager manager;
     };

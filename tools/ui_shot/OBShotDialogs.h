@@ -3,11 +3,11 @@
 #include <JuceHeader.h>
 #include <optional>
 
-// Renders one of the small dialogs off screen, over the modal backdrop inside
-// a host of the editor's size, exactly as the editor would show it: the same
-// classes, sizes and modal manager. Used by the screenshot tool and by the
-// golden-image tests; needs no display.
-namespace OBDialogShot
+// The dialogs as the editor shows them, rendered off screen: the same classes
+// and sizes, shown by a modal manager over its backdrop inside a host of the
+// editor's size. Behind `ob-ui-shot --dialog KIND` and the dialogs' golden
+// tests.
+namespace OBShotDialogs
 {
     enum class Kind
     {
@@ -28,13 +28,13 @@ namespace OBDialogShot
     struct Options
     {
         Kind kind = Kind::message;
-        int width = 812, height = 375;  // the host (editor) size
-        juce::File preset;              // the XML viewer's preset; the default preset when empty
+        int width = 812, height = 375;           // the host (editor) size
+        float scale = 1.0f;
+        juce::File preset;                       // the XML viewer's preset; the empty preset when not given
         std::optional<juce::String> consoleText; // the console's text instead of the log file's
     };
 
-    // The host with the dialog shown, as an image of the host's size; an
-    // invalid image and the reason in `error` when the preset cannot be loaded
-    // or the size is unusable.
+    // The host with the dialog shown; an invalid image and the reason in
+    // `error` when the preset cannot be loaded or the size is unusable.
     juce::Image render (const Options& options, juce::String& error);
 }

@@ -1,0 +1,189 @@
+// Command "--dialog": one of the small dialogs over the modal backdrop.
+//
+//   ob-ui-shot --dialog message|question|textbox|about|console|xml|message-over-question
+//              [--preset FILE] [--size WxH] --out OUT.png [--scale S]
+#include "OBShotDialogs.h"
+#include "OBUiShot.h"
+
+#include <iostream>
+#include "files/OBFileManager.h"
+#include "processor/OBAudioProcessor.h"
+#include "shell/OBAboutBoxModal.h"
+#include "shell/OBCodeViewerModal.h"
+#include "shell/OBConsoleLogModal.h"
+#include "shell/OBModalManager.h"
+#include "shell/OBSimpleTextboxModal.h"
+
+namespace OBShotDialogs
+{
+    namespace
+    {
+        const char* const names[] = { "message", "question", "textbox", "about", "console", "xml",
+                                      "message-over-question" };
+
+        // Stands in for the editor: its background under the backdrop, the
+        // manager over all of it, hidden until a dialog is shown.
+        struct Host : public juce::Component
+        {
+            Host() { addChildComponent (manager); }
+            void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff1e2228)); }
+            void resized() override { manager.setBounds (getLocalBounds()); }
+
+            OBModalManager manager;
+        };
+
+        const char* const sampleMessage = "The preset could not be loaded:\nthe file is not a preset.";
+        const char* const sampleQuestion = "Would you like to install this preset\ninto your instrument library?";
+
+        void show (Kind kind, OBModalManager& manager, int w, int h, const std::optional<juce::String>& consoleText,
+                   OBAudioProcessor* processor)
+        {
+            switch (kind)
+            {
+                case Kind::message:
+                    manager.showMessage (sampleMessage);
+                    break;
+                case Kind::question:
+                    manager.showYesNo (sampleQuestion, "Yes", "No", [] (bool) {});
+                    break;
+                case Kind::messageOverQuestion:
+                    manager.showYesNo (sampleQuestion, "Yes", "No", [] (bool) {});
+                    manager.showMessage (sampleMessage);
+                    break;
+                case Kind::textbox:
+                    manager.showModal (std::make_shared<OBSimpleTextboxModal> ("Frequency for A 69", "Frequency for A", "440.0",
+                                                                               [] (bool, const juce::String&) {}),
+                                       OBSimpleTextboxModal::defaultWidth, OBSimpleTextboxModal::defaultHeight, true);
+                    break;
+                case Kind::about:
+                    manager.showModal (std::make_shared<OBAboutBoxModal>(),
+                                       OBAboutBoxModal::defaultWidth, OBAboutBoxModal::defaultHeight, true);
+                    break;
+                case Kind::console:
+                    // The main view fills the editor here.
+                    manager.showModal (consoleText.has_value() ? std::make_shared<OBConsoleLogModal> (*consoleText)
+                                                               : std::make_shared<OBConsoleLogModal>(),
+                                       w - 20, h - 20, true);
+                    break;
+                case Kind::xml:
+                    manager.showModal (std::make_shared<OBCodeViewerModal> (*processor), w - 40, h - 40, false);
+                    break;
+            }
+        }
+
+        int runDialog (const juce::StringArray& args)
+        {
+            OBUiShot::Options common;
+            juce::StringArray rest;
+            if (const auto parsed = OBUiShot::parseOptions (args, common, rest); parsed.failed())
+            {
+                std::cerr << "ob-ui-shot: " << parsed.getErrorMessage() << "\n";
+                return 2;
+            }
+
+            Options options;
+            std::optional<Kind> kind;
+            for (int i = 0; i < rest.size(); ++i)
+            {
+                if (rest[i] == "--preset" && i + 1 < rest.size())
+                    options.preset = juce::File::getCurrentWorkingDirectory().getChildFile (rest[++i]);
+                else if (! kind.has_value() && (kind = parseKind (rest[i])).has_value())
+                    continue;
+                else
+                {
+                    std::cerr << "ob-ui-shot: --dialog needs one of " << kindNames().joinIntoString ("|")
+                              << " [--preset FILE]; not " << rest[i] << "\n";
+                    return 2;
+                }
+            }
+            if (! kind.has_value() || common.out == juce::File())
+            {
+                std::cerr << "ob-ui-shot: --dialog " << kindNames().joinIntoString ("|")
+                          << " [--preset FILE] [--size WxH] --out OUT.png\n";
+                return 2;
+            }
+
+            if (options.preset != juce::File() && *kind != Kind::xml)
+            {
+                std::cerr << "ob-ui-shot: --preset belongs to the xml dialog\n";
+                return 2;
+            }
+            options.kind = *kind;
+            if (common.width > 0)
+            {
+                options.width = common.width;
+                options.height = common.height;
+            }
+            options.scale = common.scale;
+
+            juce::String error;
+            const auto image = render (options, error);
+            if (! image.isValid())
+            {
+                std::cerr << "ob-ui-shot: " << error << "\n";
+                return 1;
+            }
+            if (const auto written = OBUiShot::writePng (image, common.out); written.failed())
+            {
+                std::cerr << "ob-ui-shot: " << written.getErrorMessage() << "\n";
+                return 1;
+            }
+            std::cout << common.out.getFullPathName() << " (" << image.getWidth() << "x" << image.getHeight() << ")\n";
+            return 0;
+        }
+
+        const OBUiShot::CommandRegistration dialogCommand ({
+            "--dialog",
+            "message|question|textbox|about|console|xml|message-over-question [--preset FILE] "
+            "[--size WxH] --out OUT.png: a dialog over the backdrop in an editor-sized host (812x375)",
+            runDialog });
+    }
+
+    std::optional<Kind> parseKind (const juce::String& name)
+    {
+        for (int i = 0; i < (int) std::size (names); ++i)
+            if (name == names[i])
+                return (Kind) i;
+        return std::nullopt;
+    }
+
+    juce::StringArray kindNames()
+    {
+        return juce::StringArray (names, (int) std::size (names));
+    }
+
+    juce::Image render (const Options& options, juce::String& error)
+    {
+        if (options.width < 100 || options.height < 100 || options.width > 8192 || options.height > 8192)
+        {
+            error = "the size must be between 100x100 and 8192x8192";
+            return {};
+        }
+
+        std::unique_ptr<OBAudioProcessor> processor;
+        if (options.kind == Kind::xml)
+        {
+            processor = std::make_unique<OBAudioProcessor>();
+            if (options.preset != juce::File())
+            {
+                if (! options.preset.existsAsFile())
+                {
+                    error = "no preset file " + options.preset.getFullPathName();
+                    return {};
+                }
+                const auto result = processor->getFileManager().openFile (juce::URL (options.preset), false, false,
+                                                                          OBLoadOrigin::user);
+                if (! result.loaded)
+                {
+                    error = "cannot load the preset " + options.preset.getFullPathName();
+                    return {};
+                }
+            }
+        }
+
+        Host host;
+        host.setSize (options.width, options.height);
+        show (options.kind, host.manager, options.width, options.height, options.consoleText, processor.get());
+        return OBUiShot::renderComponent (host, options.width, options.height, options.scale);
+    }
+}
