@@ -90,6 +90,7 @@ void OBMinVersionModal::resized()
 
 void OBMinVersionModal::buttonClicked (juce::Button* button)
 {
+    const auto self = keepAlive();
     if (button == &downloadButton)
         OBDesktopOpener::openWebPage (getProductPageAddress (processor));
 
