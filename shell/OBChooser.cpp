@@ -53,6 +53,17 @@ OBChooser& OBChooser::get()
     return *system;
 }
 
+void OBChooser::chooseFor (juce::Component& owner, const Request& request,
+                           std::function<void (const juce::URL&)> onChosen)
+{
+    juce::Component::SafePointer<juce::Component> guard (&owner);
+    get().launch (request, [guard, onChosen = std::move (onChosen)] (const juce::Array<juce::URL>& chosen)
+    {
+        if (guard != nullptr && ! chosen.isEmpty() && ! chosen.getFirst().isEmpty() && onChosen)
+            onChosen (chosen.getFirst());
+    });
+}
+
 void OBChooser::setForTesting (OBChooser* replacement)
 {
     replacementChooser = replacement;

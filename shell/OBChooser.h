@@ -30,6 +30,12 @@ public:
     // Opens the chooser and returns at once; the callback comes once.
     virtual void launch (const Request& request, Callback callback) = 0;
 
+    // Opens the chooser in use for a component that may be gone by the time
+    // the answer comes: `onChosen` gets the first chosen item, and runs only
+    // when the user confirmed one and `owner` still exists.
+    static void chooseFor (juce::Component& owner, const Request& request,
+                           std::function<void (const juce::URL& chosen)> onChosen);
+
     // The chooser in use: the system's, unless a test set its own.
     static OBChooser& get();
 

@@ -106,19 +106,11 @@ void OBFindMissingSampleLibraryModal::locateLibrary()
     request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     request.parent = getParentComponent();
 
-    juce::Component::SafePointer<OBFindMissingSampleLibraryModal> safeThis (this);
-    OBChooser::get().launch (request, [safeThis] (const juce::Array<juce::URL>& chosen)
-    {
-        if (safeThis != nullptr && ! chosen.isEmpty())
-            safeThis->fileChosen (chosen.getFirst());
-    });
+    OBChooser::chooseFor (*this, request, [this] (const juce::URL& chosen) { fileChosen (chosen); });
 }
 
 void OBFindMissingSampleLibraryModal::fileChosen (const juce::URL& chosen)
 {
-    if (chosen.isEmpty())
-        return;
-
     const auto self = keepAlive();
     processor.getFileManager().loadFileWithInstallPrompt (chosen, false, false, OBLoadOrigin::user);
     dismissSelf();

@@ -68,19 +68,11 @@ void OBSpecifySampleLibraryLocationModal::chooseLocation()
     request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
     request.parent = this;
 
-    juce::Component::SafePointer<OBSpecifySampleLibraryLocationModal> safeThis (this);
-    OBChooser::get().launch (request, [safeThis] (const juce::Array<juce::URL>& chosen)
-    {
-        if (safeThis != nullptr && ! chosen.isEmpty())
-            safeThis->locationChosen (chosen.getFirst());
-    });
+    OBChooser::chooseFor (*this, request, [this] (const juce::URL& chosen) { locationChosen (chosen); });
 }
 
 void OBSpecifySampleLibraryLocationModal::locationChosen (const juce::URL& chosen)
 {
-    if (chosen.isEmpty())
-        return;
-
     const auto self = keepAlive();
     const auto folder = chosen.isLocalFile() ? chosen.getLocalFile().getFullPathName() : juce::String();
     processor.getFileManager().setSampleLibraryDirectory (folder, chosen.toString (false));

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "instrument_ui/OBLabel.h"
-#include "shell/OBModal.h"
+#include "shell/OBSimpleMessageModal.h"
 
 class OBAudioProcessor;
 class OBOnlineManager;
@@ -10,18 +9,13 @@ class OBOnlineManager;
 // the dialog says so and closes with its button or a backdrop click. It is
 // shown at 400 x 150, or 400 x 180 when the modal manager is at least 180
 // high (see preferredHeight).
-class OBLoginModal : public OBModal,
-                     public juce::Button::Listener
+class OBLoginModal : public OBSimpleMessageModal
 {
 public:
     OBLoginModal (OBAudioProcessor& processor, OBOnlineManager& onlineManager, bool isWelcomeFlow);
-    ~OBLoginModal() override;
 
     bool isSignInDialog() const override { return true; }
     bool isWelcomeFlow() const noexcept { return welcomeFlow; }
-
-    void resized() override;
-    void buttonClicked (juce::Button*) override;
 
     static constexpr int preferredWidth = 400;
     // The height the dialog is shown at under a manager of this height.
@@ -31,8 +25,4 @@ public:
 
 private:
     bool welcomeFlow;
-    OBLabel message;
-    juce::TextButton okButton { "OK" };
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBLoginModal)
 };

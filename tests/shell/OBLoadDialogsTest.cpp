@@ -86,18 +86,7 @@ namespace
             return f;
         }
 
-        bool pumpUntil (const std::function<bool()>& done)
-        {
-            const auto end = juce::Time::getMillisecondCounter() + 10000;
-            while (! done())
-            {
-                if (juce::Time::getMillisecondCounter() > end)
-                    return false;
-                if (! juce::dispatchNextMessageOnSystemQueue (true))
-                    juce::Thread::sleep (2);
-            }
-            return true;
-        }
+        bool pumpUntil (const std::function<bool()>& done) { return obtest::pumpMessagesUntil (done); }
 
         bool isStacked (OBModal* modal)
         {
