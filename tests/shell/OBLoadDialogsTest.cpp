@@ -379,6 +379,9 @@ TEST_F (OBLoadDialogsTest, LibraryLocationTexts)
         { 2, true, "The currently selected location for your instrument library does not exist.", "WELCOME - STEP 2/2" },
         { 3, true, "Before you can start using Ombrellophone, you must choose", "WELCOME - STEP 2/2" },
     };
+    OBLogger::markAudioThread (false);
+    const int before = OBLogger::getMinimumLevel();
+    OBLogger::setMinimumLevel (100);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.status);
@@ -387,6 +390,8 @@ TEST_F (OBLoadDialogsTest, LibraryLocationTexts)
         EXPECT_TRUE (dialog.getMessage().startsWith (c.messageStart)) << dialog.getMessage();
         EXPECT_EQ (dialog.getTitle(), c.title);
     }
+    OBLogger::setMinimumLevel (before);
+    EXPECT_TRUE (OBLogger::getInstance()->getLogText().contains ("OBSpecifySampleLibraryLocationModal got destroyed"));
 }
 
 // The folder chooser starts in "Sample Libraries"; cancelling keeps the
