@@ -55,6 +55,8 @@ OBMainMIDISettingsScreen::OBMainMIDISettingsScreen (OBAudioProcessor& p)
     inputChannelSlider.setComponentID ("inputChannel");
     inputChannelSlider.setRange (0.0, 16.0, 1.0);
     inputChannelSlider.textFromValueFunction = inputChannelText;
+    mpeChannelsSlider.updateText();
+    inputChannelSlider.updateText();
 
     for (auto* slider : { &masterBendSlider, &noteBendSlider })
     {

@@ -50,8 +50,23 @@ OBPreferencesModal::OBPreferencesModal (OBAudioProcessor* p) : OBSettingsModal (
     addPanel (panel);
 }
 
+std::shared_ptr<OBPreferencesModal> OBPreferencesModal::show (OBModalManager& manager, OBAudioProcessor& p)
+{
+    auto modal = std::make_shared<OBPreferencesModal> (&p);
+    manager.showModal (modal, defaultWidth, defaultHeight, true);
+    return modal;
+}
+
 OBPerInstrumentUserSettingsModal::OBPerInstrumentUserSettingsModal (OBAudioProcessor* p)
     : OBSettingsModal (p), panel (p)
 {
     addPanel (panel);
+}
+
+std::shared_ptr<OBPerInstrumentUserSettingsModal> OBPerInstrumentUserSettingsModal::show (OBModalManager& manager,
+                                                                                         OBAudioProcessor& p)
+{
+    auto modal = std::make_shared<OBPerInstrumentUserSettingsModal> (&p);
+    manager.showModal (modal, defaultWidth, defaultHeight, true);
+    return modal;
 }

@@ -4,6 +4,7 @@
 #include "shell/OBSettingsPanel.h"
 
 class OBAudioProcessor;
+class OBModalManager;
 
 // The shape both settings dialogs share: a nearly opaque grey panel filled
 // by a tabbed settings panel, with a close button at the top right. The
@@ -49,6 +50,9 @@ public:
 
     explicit OBPreferencesModal (OBAudioProcessor*);
 
+    // Opens a new one over the dialogs shown already, at its size.
+    static std::shared_ptr<OBPreferencesModal> show (OBModalManager&, OBAudioProcessor&);
+
     OBPreferencesPanel& getPanel() noexcept { return panel; }
 
 private:
@@ -64,6 +68,9 @@ public:
     static constexpr int defaultWidth = 570, defaultHeight = 278;
 
     explicit OBPerInstrumentUserSettingsModal (OBAudioProcessor*);
+
+    // Opens a new one over the dialogs shown already, at its size.
+    static std::shared_ptr<OBPerInstrumentUserSettingsModal> show (OBModalManager&, OBAudioProcessor&);
 
     OBPerInstrumentUserSettingsPanel& getPanel() noexcept { return panel; }
 

@@ -105,6 +105,15 @@ namespace
         return texts;
     }
 
+    // What a slider's text box shows.
+    juce::String shownText (juce::Slider& slider)
+    {
+        for (auto* c : slider.getChildren())
+            if (auto* box = dynamic_cast<juce::Label*> (c))
+                return box->getText();
+        return "<no text box>";
+    }
+
     std::unique_ptr<OBMainMIDISettingsScreen> openMidiScreen (OBAudioProcessor& processor)
     {
         auto screen = std::make_unique<OBMainMIDISettingsScreen> (processor);
@@ -211,9 +220,9 @@ TEST (OBSettingsPanels, CloseButtonDismisses)
     Rig rig;
     OBModalManager manager;
     manager.setSize (812, 375);
-    auto modal = std::make_shared<OBPerInstrumentUserSettingsModal> (rig.processor.get());
+    auto modal = OBPerInstrumentUserSettingsModal::show (manager, *rig.processor);
     std::weak_ptr<OBModal> watch = modal;
-    manager.showModal (modal, 570, 278, true);
+    EXPECT_EQ (modal->getBounds(), juce::Rectangle<int> (121, 48, 570, 278));
     auto& close = modal->getCloseButton();
     modal.reset();
 
@@ -227,8 +236,7 @@ TEST (OBMainMIDISettings, RowsFollowMpeAndTheToggleSavesAndApplies)
     Rig rig ({ { "numMPEChannels", "15" } });
     OBModalManager manager;
     manager.setSize (812, 375);
-    auto modal = std::make_shared<OBPerInstrumentUserSettingsModal> (rig.processor.get());
-    manager.showModal (modal, 570, 278, true);
+    auto modal = OBPerInstrumentUserSettingsModal::show (manager, *rig.processor);
     auto* screen = modal->getPanel().getCurrentScreen();
     ASSERT_NE (screen, nullptr);
 
@@ -236,6 +244,8 @@ TEST (OBMainMIDISettings, RowsFollowMpeAndTheToggleSavesAndApplies)
     const juce::StringArray mpeOn { "Global Tuning:", "MPE:", "MPE Channels:", "Global Pitch Bend Range:",
                                     "Note-level Pitch Bend Range:" };
     EXPECT_EQ (visibleRowLabels (*screen), mpeOff);
+    EXPECT_EQ (shownText (child<juce::Slider> (*screen, "inputChannel")), "All Channels");
+    EXPECT_EQ (shownText (child<juce::Slider> (*screen, "mpeChannels")), "Channels: 2 - 16");
     EXPECT_TRUE (legacyMode (*rig.processor));
 
     auto& toggle = child<juce::ToggleButton> (*screen, "mpe");
@@ -273,9 +283,9 @@ TEST (OBMainMIDISettings, ChannelTexts)
     Rig rig ({ { "mpeEnabled", "1" }, { "numMPEChannels", "1" }, { "midiInputChannel", "16" } });
     auto screen = openMidiScreen (*rig.processor);
     auto& channels = child<juce::Slider> (*screen, "mpeChannels");
-    EXPECT_EQ (channels.getTextFromValue (channels.getValue()), "Channels: 2 - 2");
+    EXPECT_EQ (shownText (channels), "Channels: 2 - 2");
     auto& input = child<juce::Slider> (*screen, "inputChannel");
-    EXPECT_EQ (input.getTextFromValue (input.getValue()), "Channel 16");
+    EXPECT_EQ (shownText (input), "Channel 16");
     EXPECT_EQ (input.getTextBoxPosition(), juce::Slider::TextBoxLeft);
     EXPECT_EQ (input.getTextBoxWidth(), 90);
     EXPECT_EQ (channels.findColour (juce::Slider::thumbColourId), juce::Colours::white);

@@ -137,8 +137,7 @@ namespace OBShotSettings
 
         if (options.screen == Screen::preferences)
         {
-            host.manager.showModal (std::make_shared<OBPreferencesModal> (&processor), OBPreferencesModal::defaultWidth,
-                                    OBPreferencesModal::defaultHeight, true);
+            OBPreferencesModal::show (host.manager, processor);
         }
         else
         {
@@ -146,13 +145,11 @@ namespace OBShotSettings
             if (processor.isMpeEnabled() != mpe)
                 processor.setMpeEnabled (mpe);
 
-            auto modal = std::make_shared<OBPerInstrumentUserSettingsModal> (&processor);
+            auto modal = OBPerInstrumentUserSettingsModal::show (host.manager, processor);
             if (options.screen == Screen::velocity)
                 modal->getPanel().showTab ("Velocity");
             else if (options.screen == Screen::mpe)
                 modal->getPanel().showTab ("MPE");
-            host.manager.showModal (modal, OBPerInstrumentUserSettingsModal::defaultWidth,
-                                    OBPerInstrumentUserSettingsModal::defaultHeight, true);
         }
         return OBUiShot::renderComponent (host, options.width, options.height, options.scale);
     }
