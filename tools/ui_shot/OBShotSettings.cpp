@@ -7,11 +7,11 @@
 // settings and the user's own settings file is never read or written.
 #include "OBShotSettings.h"
 #include "OBUiShot.h"
+#include "OBShotEditorHost.h"
 
 #include <cstdlib>
 #include <iostream>
 #include "processor/OBAudioProcessor.h"
-#include "shell/OBModalManager.h"
 #include "shell/OBSettingsModals.h"
 
 namespace OBShotSettings
@@ -19,15 +19,6 @@ namespace OBShotSettings
     namespace
     {
         const char* const names[] = { "midi", "midi-mpe", "velocity", "mpe", "preferences" };
-
-        struct Host : public juce::Component
-        {
-            Host() { addChildComponent (manager); }
-            void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff1e2228)); }
-            void resized() override { manager.setBounds (getLocalBounds()); }
-
-            OBModalManager manager;
-        };
 
         // Points the settings folder at a fresh scratch folder for the
         // life of the object.
@@ -90,18 +81,7 @@ namespace OBShotSettings
                 OBAudioProcessor processor;
                 image = render (options, processor, error);
             }
-            if (! image.isValid())
-            {
-                std::cerr << "ob-ui-shot: " << error << "\n";
-                return 1;
-            }
-            if (const auto written = OBUiShot::writePng (image, common.out); written.failed())
-            {
-                std::cerr << "ob-ui-shot: " << written.getErrorMessage() << "\n";
-                return 1;
-            }
-            std::cout << common.out.getFullPathName() << " (" << image.getWidth() << "x" << image.getHeight() << ")\n";
-            return 0;
+            return OBUiShot::writeRendered (image, error, common.out);
         }
 
         const OBUiShot::CommandRegistration screenCommand ({
@@ -132,7 +112,7 @@ namespace OBShotSettings
             return {};
         }
 
-        Host host;
+        OBUiShot::EditorHost host;
         host.setSize (options.width, options.height);
 
         if (options.screen == Screen::preferences)
