@@ -565,3 +565,29 @@ TEST (OBSettingsGolden, ScreensInTheirDialogs)
         EXPECT_TRUE (obMatchesGolden (image, "settings-" + name));
     }
 }
+
+// One point or grid step (or none) leaves nothing to divide: the graph then
+// draws its fill and axes only.
+TEST (OBGenericGraph, CountsOfOneOrLessDrawTheAxesOnly)
+{
+    for (const auto& [points, steps] : { std::pair { 1, 1 }, std::pair { 0, 0 }, std::pair { -3, 1 } })
+    {
+        SCOPED_TRACE (juce::String (points) + " " + juce::String (steps));
+        OBGenericGraph graph;
+        graph.setSize (60, 60);
+        graph.numPoints = points;
+        graph.numGridSteps = steps;
+        const auto image = snapshot (graph);
+        int curve = 0, grid = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 60; ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                curve += c.getRed() > 120 && c.getBlue() < 60 ? 1 : 0;
+                grid += x > 12 && y < 48 && c.getBrightness() > 0.15f ? 1 : 0;
+            }
+        EXPECT_EQ (curve, 0);
+        EXPECT_EQ (grid, 0);
+        EXPECT_GT (image.getPixelAt (10, 30).getBrightness(), 0.5f) << "no axis";
+    }
+}
