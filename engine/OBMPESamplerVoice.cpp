@@ -13,13 +13,6 @@
 
 namespace
 {
-    // The velocity curve's two shape tables, built once for every voice.
-    const OBVelocityCurve::ShapeTables& velocityShapes()
-    {
-        static const OBVelocityCurve::ShapeTables tables;
-        return tables;
-    }
-
     constexpr int reservedTags = 1024;
 }
 
@@ -27,7 +20,7 @@ OBMPESamplerVoice::OBMPESamplerVoice (OBAudioProcessor& p, OBMPESampler& s, OBIn
     : processor (p), sampler (s), instrument (i), number (n),
       modulationSet (s.getWavetables(), s.getControllerValues(), &i)
 {
-    velocityShapes();
+    OBVelocityCurve::sharedShapeTables();
     tagCounts.reserve (reservedTags);
     wavePlayers.ensureStorageAllocated (OBMPESampler::defaultMaxVoices);
     random.setSeedRandomly();
@@ -85,15 +78,9 @@ OBWavePlayer* OBMPESamplerVoice::getWavePlayer (int index) const
 void OBMPESamplerVoice::noteStarted()
 {
     const auto& note = currentlyPlayingNote;
-    const auto& curve = processor.getVelocityPreprocessor();
-    OBVelocityCurve::Settings settings;
-    settings.outputLow = curve.outLow.load();
-    settings.outputHigh = curve.outHigh.load();
-    settings.drive = curve.drive.load();
-    settings.compression = curve.compression.load();
-    settings.random = curve.randomisation.load();
-
-    const int mapped = OBVelocityCurve::map ((int) note.noteOnVelocity.as7BitInt(), settings, velocityShapes(),
+    const int mapped = OBVelocityCurve::map ((int) note.noteOnVelocity.as7BitInt(),
+                                             processor.getVelocityPreprocessor().getSettings(),
+                                             OBVelocityCurve::sharedShapeTables(),
                                              random.nextFloat());
     velocity = velocityFrom7Bit (mapped);
 

@@ -53,6 +53,12 @@ void OBVelocityCurve::setDrive (float value) noexcept     { drive = limitUnit (v
 void OBVelocityCurve::setCompression (float value) noexcept { compression = limitUnit (value); }
 void OBVelocityCurve::setRandom (int value) noexcept      { random = juce::jlimit (0, 64, value); }
 
+const OBVelocityCurve::ShapeTables& OBVelocityCurve::sharedShapeTables()
+{
+    static const ShapeTables shared;
+    return shared;
+}
+
 int OBVelocityCurve::map (int velocity) noexcept
 {
     return map (velocity, audioRandom);

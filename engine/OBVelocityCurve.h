@@ -61,6 +61,10 @@ public:
 
     const ShapeTables& getShapeTables() const noexcept { return tables; }
 
+    // One set of shape tables for every caller of the static map that keeps
+    // none of its own (the voices, the settings graph); built on first use.
+    static const ShapeTables& sharedShapeTables();
+
 private:
     ShapeTables tables;
     juce::Random audioRandom;

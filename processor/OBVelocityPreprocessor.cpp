@@ -18,3 +18,14 @@ OBVelocityPreprocessor::OBVelocityPreprocessor()
     expandTable.initialise (expandCurve, 0.0f, 1.0f, (size_t) tableSize);
     compressTable.initialise (compressCurve, 0.0f, 1.0f, (size_t) tableSize);
 }
+
+OBVelocityCurve::Settings OBVelocityPreprocessor::getSettings() const noexcept
+{
+    OBVelocityCurve::Settings settings;
+    settings.outputLow = outLow.load();
+    settings.outputHigh = outHigh.load();
+    settings.drive = drive.load();
+    settings.compression = compression.load();
+    settings.random = randomisation.load();
+    return settings;
+}

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "engine/OBVelocityCurve.h"
+
 // The settings the voices' velocity curve applies to every note-on velocity:
 // output range, drive, compression and randomisation (written on the message
 // thread, read by the voices on the audio thread), plus two fixed curves over
@@ -16,6 +18,9 @@ struct OBVelocityPreprocessor
     static float expandCurve (float x) noexcept;
     // (1.74 d)^5 + 0.5.
     static float compressCurve (float x) noexcept;
+
+    // The five values as the velocity curve takes them (each read once).
+    OBVelocityCurve::Settings getSettings() const noexcept;
 
     std::atomic<int> outLow { 0 };
     std::atomic<int> outHigh { 127 };

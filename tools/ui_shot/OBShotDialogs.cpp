@@ -7,6 +7,7 @@
 #include "OBShotDialogs.h"
 #include "OBShotLoadDialogs.h"
 #include "OBUiShot.h"
+#include "OBShotEditorHost.h"
 
 #include <iostream>
 #include "files/OBFileManager.h"
@@ -14,7 +15,6 @@
 #include "shell/OBAboutBoxModal.h"
 #include "shell/OBCodeViewerModal.h"
 #include "shell/OBConsoleLogModal.h"
-#include "shell/OBModalManager.h"
 #include "shell/OBSimpleTextboxModal.h"
 
 namespace OBShotDialogs
@@ -23,17 +23,6 @@ namespace OBShotDialogs
     {
         const char* const names[] = { "message", "question", "textbox", "about", "console", "xml",
                                       "message-over-question" };
-
-        // Stands in for the editor: its background under the backdrop, the
-        // manager over all of it, hidden until a dialog is shown.
-        struct Host : public juce::Component
-        {
-            Host() { addChildComponent (manager); }
-            void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff1e2228)); }
-            void resized() override { manager.setBounds (getLocalBounds()); }
-
-            OBModalManager manager;
-        };
 
         const char* const sampleMessage = "The preset could not be loaded:\nthe file is not a preset.";
         const char* const sampleQuestion = "Would you like to install this preset\ninto your instrument library?";
@@ -126,18 +115,7 @@ namespace OBShotDialogs
             const auto image = loadKind.isEmpty()
                              ? render (options, error)
                              : OBShotLoadDialogs::render ({ loadKind, options.width, options.height, options.scale, options.preset }, error);
-            if (! image.isValid())
-            {
-                std::cerr << "ob-ui-shot: " << error << "\n";
-                return 1;
-            }
-            if (const auto written = OBUiShot::writePng (image, common.out); written.failed())
-            {
-                std::cerr << "ob-ui-shot: " << written.getErrorMessage() << "\n";
-                return 1;
-            }
-            std::cout << common.out.getFullPathName() << " (" << image.getWidth() << "x" << image.getHeight() << ")\n";
-            return 0;
+            return OBUiShot::writeRendered (image, error, common.out);
         }
 
         const OBUiShot::CommandRegistration dialogCommand ({
@@ -191,7 +169,7 @@ namespace OBShotDialogs
             }
         }
 
-        Host host;
+        OBUiShot::EditorHost host;
         host.setSize (options.width, options.height);
         show (options.kind, host.manager, options.width, options.height, options.consoleText, processor.get());
         return OBUiShot::renderComponent (host, options.width, options.height, options.scale);

@@ -1,0 +1,6 @@
+#include "shell/OBEnginePreferencesScreen.h"
+
+OBEnginePreferencesScreen::OBEnginePreferencesScreen (OBAudioProcessor* p) : processor (p)
+{
+    juce::ignoreUnused (processor);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+class OBLabel;
+class OBNumericInput;
+
+// The base of the screens inside the settings dialogs' tabs: each fills its
+// whole area with the dialogs' grey, nearly opaque. Message thread only.
+class OBSettingsScreen : public juce::Component
+{
+public:
+    static constexpr juce::uint32 fillColour = 0xFF555555;
+    static constexpr juce::uint8 fillAlpha = 0xF7;
+
+    OBSettingsScreen() = default;
+
+    void paint (juce::Graphics&) override;
+
+    // A screen title: centred, text size 20.
+    static void setUpTitle (OBLabel&, const juce::String& text);
+
+    // A settings number: its caption bold at 20, the range with a step of
+    // one unit of the last decimal shown, and the double-click value.
+    static void setUpInput (OBNumericInput&, const juce::String& caption, double minimum, double maximum,
+                            int decimals, double doubleClickValue);
+
+    static constexpr const char* saveDefaultText = "Save as User Default";
+    static constexpr const char* restoreFactoryText = "Restore Factory Settings";
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBSettingsScreen)
+};

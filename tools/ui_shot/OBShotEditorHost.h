@@ -1,0 +1,24 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include "shell/OBModalManager.h"
+
+// What the dialog commands share: a stand-in for the editor, and the tail of
+// a render command.
+namespace OBUiShot
+{
+    // The editor's background under the backdrop, with the modal manager over
+    // all of it, hidden until a dialog is shown.
+    struct EditorHost : public juce::Component
+    {
+        EditorHost() { addChildComponent (manager); }
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff1e2228)); }
+        void resized() override { manager.setBounds (getLocalBounds()); }
+
+        OBModalManager manager;
+    };
+
+    // Writes the rendered picture to `out` and prints where it went; an
+    // invalid image prints `error` instead. Returns the command's exit code.
+    int writeRendered (const juce::Image&, const juce::String& error, const juce::File& out);
+}

@@ -1,0 +1,136 @@
+// Command "--screen": a tab of the settings dialogs inside its dialog.
+//
+//   ob-ui-shot --screen midi|midi-mpe|velocity|mpe|preferences [--size WxH] --out OUT.png [--scale S]
+//
+// The tool runs its processor on a settings folder of its own, made fresh
+// for the run and removed afterwards, so that the picture shows the factory
+// settings and the user's own settings file is never read or written.
+#include "OBShotSettings.h"
+#include "OBUiShot.h"
+#include "OBShotEditorHost.h"
+
+#include <cstdlib>
+#include <iostream>
+#include "processor/OBAudioProcessor.h"
+#include "shell/OBSettingsModals.h"
+
+namespace OBShotSettings
+{
+    namespace
+    {
+        const char* const names[] = { "midi", "midi-mpe", "velocity", "mpe", "preferences" };
+
+        // Points the settings folder at a fresh scratch folder for the
+        // life of the object.
+        struct ScratchSettings
+        {
+            ScratchSettings()
+                : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                              .getNonexistentChildFile ("ob-ui-shot-settings", "", false))
+            {
+                folder.createDirectory();
+                if (const char* old = std::getenv ("XDG_CONFIG_HOME"))
+                    previous = old;
+                setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+            }
+
+            ~ScratchSettings()
+            {
+                if (previous.has_value())
+                    setenv ("XDG_CONFIG_HOME", previous->toRawUTF8(), 1);
+                else
+                    unsetenv ("XDG_CONFIG_HOME");
+                folder.deleteRecursively();
+            }
+
+            juce::File folder;
+            std::optional<juce::String> previous;
+        };
+
+        int runScreen (const juce::StringArray& args)
+        {
+            OBUiShot::Options common;
+            juce::StringArray rest;
+            if (const auto parsed = OBUiShot::parseOptions (args, common, rest); parsed.failed())
+            {
+                std::cerr << "ob-ui-shot: " << parsed.getErrorMessage() << "\n";
+                return 2;
+            }
+
+            const auto screen = rest.size() == 1 ? parseScreen (rest[0]) : std::nullopt;
+            if (! screen.has_value() || common.out == juce::File())
+            {
+                std::cerr << "ob-ui-shot: --screen " << screenNames().joinIntoString ("|")
+                          << " [--size WxH] --out OUT.png\n";
+                return 2;
+            }
+
+            Options options;
+            options.screen = *screen;
+            if (common.width > 0)
+            {
+                options.width = common.width;
+                options.height = common.height;
+            }
+            options.scale = common.scale;
+
+            juce::Image image;
+            juce::String error;
+            {
+                ScratchSettings scratch;
+                OBAudioProcessor processor;
+                image = render (options, processor, error);
+            }
+            return OBUiShot::writeRendered (image, error, common.out);
+        }
+
+        const OBUiShot::CommandRegistration screenCommand ({
+            "--screen",
+            "midi|midi-mpe|velocity|mpe|preferences [--size WxH] --out OUT.png: a settings tab inside its "
+            "dialog in an editor-sized host (812x375), on factory settings",
+            runScreen });
+    }
+
+    std::optional<Screen> parseScreen (const juce::String& name)
+    {
+        for (int i = 0; i < (int) std::size (names); ++i)
+            if (name == names[i])
+                return (Screen) i;
+        return std::nullopt;
+    }
+
+    juce::StringArray screenNames()
+    {
+        return juce::StringArray (names, (int) std::size (names));
+    }
+
+    juce::Image render (const Options& options, OBAudioProcessor& processor, juce::String& error)
+    {
+        if (options.width < 100 || options.height < 100 || options.width > 8192 || options.height > 8192)
+        {
+            error = "the size must be between 100x100 and 8192x8192";
+            return {};
+        }
+
+        OBUiShot::EditorHost host;
+        host.setSize (options.width, options.height);
+
+        if (options.screen == Screen::preferences)
+        {
+            OBPreferencesModal::show (host.manager, processor);
+        }
+        else
+        {
+            const bool mpe = options.screen == Screen::midiMpe;
+            if (processor.isMpeEnabled() != mpe)
+                processor.setMpeEnabled (mpe);
+
+            auto modal = OBPerInstrumentUserSettingsModal::show (host.manager, processor);
+            if (options.screen == Screen::velocity)
+                modal->getPanel().showTab ("Velocity");
+            else if (options.screen == Screen::mpe)
+                modal->getPanel().showTab ("MPE");
+        }
+        return OBUiShot::renderComponent (host, options.width, options.height, options.scale);
+    }
+}
