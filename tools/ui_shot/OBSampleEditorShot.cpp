@@ -299,12 +299,12 @@ namespace
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
         {
             MapperWindow window (options.width > 0 ? options.width : 900, options.height > 0 ? options.height : 300);
-            // Where each region lies on the screen, for whoever drives the window.
+            // Where each region lies in the window, for whoever drives it.
             auto& stage = window.scene.mapper.getStage();
             const auto keyWidth = stage.getSemitoneWidth();
             for (int i = 0; i < stage.getNumRegionComponents(); ++i)
             {
-                const auto b = stage.getRegionComponent (i)->getScreenBounds();
+                const auto b = window.scene.getLocalArea (stage.getRegionComponent (i), stage.getRegionComponent (i)->getLocalBounds());
                 std::cout << "region " << i << " at " << b.getX() << " " << b.getY() << " " << b.getWidth()
                           << " " << b.getHeight() << std::endl;
             }
