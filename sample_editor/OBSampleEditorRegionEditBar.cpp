@@ -102,41 +102,39 @@ void OBSampleEditorRegionEditBar::refreshField (const juce::Identifier& property
         return readNumber (samples.getFirst().getProperty (property));
     };
 
-    using OBSampleEditorFields::makeRange;
-
-    if (property == loNoteId)
+    // A low end limits the high field's range from below, a high end the
+    // low field's range from above.
+    struct Linked
     {
-        const auto value = juce::jlimit (0.0, 127.0, read (0));
-        lowNoteField.setValue (value, juce::dontSendNotification);
+        const juce::Identifier& property;
+        OBNumericInput& field;
+        double lowest, fallback;
+        OBNumericInput& other;
+        bool isLowEnd;
+    };
 
-        if (value < 127)
-            highNoteField.setRange (makeRange (value, 127));
-    }
-    else if (property == hiNoteId)
+    const Linked ends[] = { { loNoteId, lowNoteField, 0, 0, highNoteField, true },
+                            { hiNoteId, highNoteField, 0, 127, lowNoteField, false },
+                            { loVelId, lowVelocityField, 1, 1, highVelocityField, true },
+                            { hiVelId, highVelocityField, 1, 127, lowVelocityField, false } };
+
+    for (auto& end : ends)
     {
-        const auto value = juce::jlimit (0.0, 127.0, read (127));
-        highNoteField.setValue (value, juce::dontSendNotification);
+        if (property != end.property)
+            continue;
 
-        if (value > 0)
-            lowNoteField.setRange (makeRange (0, value));
-    }
-    else if (property == loVelId)
-    {
-        const auto value = juce::jlimit (1.0, 127.0, read (1));
-        lowVelocityField.setValue (value, juce::dontSendNotification);
+        const auto value = juce::jlimit (end.lowest, 127.0, read (end.fallback));
+        end.field.setValue (value, juce::dontSendNotification);
 
-        if (value < 127)
-            highVelocityField.setRange (makeRange (value, 127));
-    }
-    else if (property == hiVelId)
-    {
-        const auto value = juce::jlimit (1.0, 127.0, read (127));
-        highVelocityField.setValue (value, juce::dontSendNotification);
+        if (end.isLowEnd && value < 127)
+            end.other.setRange (OBSampleEditorFields::makeRange (value, 127));
+        else if (! end.isLowEnd && value > end.lowest)
+            end.other.setRange (OBSampleEditorFields::makeRange (end.lowest, value));
 
-        if (value > 1)
-            lowVelocityField.setRange (makeRange (1, value));
+        return;
     }
-    else if (property == rootNoteId)
+
+    if (property == rootNoteId)
     {
         rootNoteField.setValue (juce::jlimit (0.0, 127.0, read (48)), juce::dontSendNotification);
     }

@@ -72,24 +72,17 @@ void OBWaveformComponent::setSampleStart (int frame)
     if (frame != sampleStart) { sampleStart = frame; repaint(); }
 }
 
-void OBWaveformComponent::setLoopStart (int frame)
+void OBWaveformComponent::setLoopStart (int frame) { setLoopMarker (loopStart, frame); }
+void OBWaveformComponent::setLoopEnd (int frame)   { setLoopMarker (loopEnd, frame); }
+
+void OBWaveformComponent::setLoopMarker (int& marker, int frame)
 {
-    if (frame == loopStart)
+    if (frame == marker)
         return;
 
-    loopStart = frame;
+    marker = frame;
 
-    if (loopVisible)
-        repaint();
-}
-
-void OBWaveformComponent::setLoopEnd (int frame)
-{
-    if (frame == loopEnd)
-        return;
-
-    loopEnd = frame;
-
+    // Loop edges only show with the loop.
     if (loopVisible)
         repaint();
 }

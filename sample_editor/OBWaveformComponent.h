@@ -50,6 +50,7 @@ private:
     void buttonClicked (juce::Button*) override;
     void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
     void zoomTime (double factor);
+    void setLoopMarker (int& marker, int frame);
 
     juce::AudioThumbnailCache thumbnailCache { thumbnailsCached };
     juce::AudioThumbnail thumbnail;
