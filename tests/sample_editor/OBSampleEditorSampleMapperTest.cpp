@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "sample_editor/OBSampleEditorSampleMapper.h"
+#include "processor/OBLogger.h"
 #include "support/OBMouseEvents.h"
+#include "tools/ui_shot/OBUiShot.h"
 
 namespace
 {
@@ -189,6 +191,42 @@ TEST_F (MapperFixture, ReportsOnlyUserChangesOfItsOwnRegions)
     OBSampleEditorSampleMapperRegion orphan (&stage());
     stage().componentMovedOrResized (orphan, true, false);
     EXPECT_TRUE (source.reports.isEmpty());
+
+    const auto log = OBLogger::getInstance()->getLogText();
+    EXPECT_TRUE (log.contains ("OBSampleEditorSampleMapperStage received a componentMovedOrResized() callback about a "
+                               "component that isn't a OBSampleEditorSampleMapperRegion. This should never happen."));
+    EXPECT_TRUE (log.contains ("OBSampleEditorSampleMapperStage received a componentMovedOrResized() callback about a "
+                               "region that isn't in its array. This should never happen."));
+}
+
+TEST (OBSampleEditorSampleMapperRegion, NamesShowWhereTheyFit)
+{
+    // White pixels inside the region's outline (the fill is light green).
+    const auto whitePixels = [] (int width, const juce::String& name)
+    {
+        OBSampleEditorSampleMapperRegion region (nullptr);
+        region.name = name;
+        const auto image = OBUiShot::renderComponent (region, width, 60);
+        int count = 0, firstX = 1 << 20, firstY = 1 << 20;
+        for (int y = 1; y < image.getHeight() - 1; ++y)
+            for (int x = 1; x < image.getWidth() - 1; ++x)
+                if (const auto c = image.getPixelAt (x, y); c.getRed() > 0xF0 && c.getGreen() > 0xF0 && c.getBlue() > 0xF0)
+                {
+                    ++count;
+                    firstX = std::min (firstX, x);
+                    firstY = std::min (firstY, y);
+                }
+        return std::tuple<int, int, int> { count, firstX, firstY };
+    };
+
+    const auto [wide, x, y] = whitePixels (120, "Kick");
+    EXPECT_GT (wide, 0);
+    EXPECT_GE (x, 3);
+    EXPECT_LE (x, 6) << "the name starts 3 pixels from the left";
+    EXPECT_GE (y, 3);
+
+    EXPECT_EQ (std::get<0> (whitePixels (10, "A long name")), 0) << "a 10-pixel region hides a wider name";
+    EXPECT_GT (std::get<0> (whitePixels (30, "Snare hard")), 0) << "a narrow region wraps the name";
 }
 
 TEST_F (MapperFixture, SelectsByClickShiftClickAndEmptyPress)
