@@ -1,0 +1,47 @@
+#include "sample_editor/OBSamplePositions.h"
+
+#include <algorithm>
+
+bool OBSamplePositions::compute (const Input& in, OBSamplePositions& p)
+{
+    const auto length = in.fileLength;
+
+    if (length < 0)
+        return false;
+
+    p = {};
+
+    // A file without frames has no positions to show.
+    if (length == 0)
+    {
+        p.looping = in.loopEnabled == 1;
+        return true;
+    }
+
+    p.start = in.start < 0 ? 0 : in.start;
+    p.startMax = length - 1;
+
+    p.end = in.end < 0 ? length : in.end;
+    p.end = p.end < p.start ? p.start : std::min (p.end, length - 1);
+    p.endMax = length - 1;
+
+    p.length = std::clamp (p.end - p.start + 1, 0, length);
+    p.lengthMax = length;
+
+    p.loopStart = in.loopStart >= 0 ? in.loopStart : (in.fileLoopStart >= 0 ? in.fileLoopStart : 0);
+    p.loopStart = std::min (p.loopStart, p.end);
+    p.loopStartMax = p.end;
+
+    p.loopEnd = in.loopEnd >= 0 ? in.loopEnd : (in.fileLoopEnd >= 0 ? in.fileLoopEnd : p.loopStart);
+    p.loopEnd = p.loopEnd < p.loopStart ? p.loopStart : std::min (p.loopEnd, p.end);
+    p.loopEndMax = p.end;
+
+    p.loopLength = std::min (std::max (p.loopEnd - p.loopStart + 1, 0), p.end + 1);
+    p.loopLengthMax = p.end + 1;
+
+    p.crossfadeMax = std::min (p.loopStart, p.loopLength);
+    p.crossfade = in.crossfade < 0 ? 0 : std::clamp (in.crossfade, 0, p.crossfadeMax);
+
+    p.looping = in.loopEnabled == 1 || (in.loopEnabled == -1 && p.loopLength > 0);
+    return true;
+}

@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/OBMessageThreadWork.h"
+#include "sample_editor/OBSampleEditorSampleDetails.h"
+#include "support/OBMessagePump.h"
+#include "support/OBTestSamples.h"
+
+namespace
+{
+    // Answers the file dialog with a given file, or cancels it.
+    struct FakeChooser : public OBSampleFileChooser
+    {
+        explicit FakeChooser (juce::File f) : answer (std::move (f)) {}
+
+        void chooseFile (const juce::String& t, const juce::String& p,
+                         std::function<void (const juce::File&)> onChosen) override
+        {
+            title = t;
+            patterns = p;
+            if (answer != juce::File())
+                onChosen (answer);
+        }
+
+        juce::File answer;
+        juce::String title, patterns;
+    };
+
+    struct DetailsFixture : public ::testing::Test
+    {
+        DetailsFixture() { formats.registerBasicFormats(); }
+        ~DetailsFixture() override { details.clear(); OBMessageThreadWork::drain(); }
+
+        juce::ValueTree makeSample (std::initializer_list<std::pair<const char*, juce::var>> attributes)
+        {
+            juce::ValueTree sample ("sample");
+            sample.setProperty ("_fileLength", 1000, nullptr);
+            sample.setProperty ("_fileSampleRate", 44100.0, nullptr);
+            for (auto& [name, value] : attributes)
+                sample.setProperty (name, value, nullptr);
+            return sample;
+        }
+
+        static juce::String text (OBNumericInput& field) { return field.getValueField().getTextFromValue (field.getValue()); }
+
+        juce::AudioFormatManager formats;
+        juce::UndoManager undo;
+        OBSampleEditorSampleDetails details { formats, &undo, nullptr, nullptr };
+    };
+}
+
+TEST_F (DetailsFixture, ShowsASampleWithoutPositionsAndWritesNothing)
+{
+    details.setSamples ({ makeSample ({}) }, nullptr);
+    EXPECT_EQ (details.sampleStartField.getValue(), 0);
+    EXPECT_EQ (details.sampleEndField.getValue(), 999);
+    EXPECT_EQ (details.lengthField.getValue(), 1000);
+    EXPECT_EQ (details.loopStartField.getValue(), 0);
+    EXPECT_EQ (details.loopEndField.getValue(), 0);
+    EXPECT_EQ (details.loopLengthField.getValue(), 1);
+    EXPECT_EQ (details.crossfadeField.getValue(), 0);
+    EXPECT_EQ (details.loopModeButton.getSecondaryText(), "Looping");
+    EXPECT_EQ (details.pitchTrackingButton.getSecondaryText(), "Enabled");
+    EXPECT_EQ (details.rootNoteField.getValue(), 48);
+    EXPECT_EQ (details.volumeField.getValue(), 0);
+    EXPECT_TRUE (details.waveform.isLoopVisible());
+    obDispatchPendingMessages();
+    EXPECT_FALSE (undo.canUndo());
+}
+
+TEST_F (DetailsFixture, CrossfadeIsShownLimitedAndNeverWrittenBySelecting)
+{
+    auto first = makeSample ({ { "loopCrossfade", 5000 }, { "loopStart", 100 }, { "loopEnd", 999 } });
+    auto second = makeSample ({ { "loopCrossfade", 10 } });
+    details.setSamples ({ first, second }, nullptr);
+    obDispatchPendingMessages();
+
+    EXPECT_EQ (details.crossfadeField.getValue(), 100);
+    EXPECT_EQ ((int) first["loopCrossfade"], 5000);
+    EXPECT_EQ ((int) second["loopCrossfade"], 10);
+    EXPECT_FALSE (undo.canUndo());
+
+    // An edit of the field is written to both.
+    details.crossfadeField.setValue (40, juce::sendNotificationSync);
+    EXPECT_EQ ((int) first["loopCrossfade"], 40);
+    EXPECT_EQ ((int) second["loopCrossfade"], 40);
+}
+
+TEST_F (DetailsFixture, LoopModeAndPitchTrackingToggle)
+{
+    auto sample = makeSample ({ { "loopEnabled", false } });
+    details.setSamples ({ sample }, nullptr);
+    EXPECT_EQ (details.loopModeButton.getSecondaryText(), "One-Shot");
+    EXPECT_FALSE (details.waveform.isLoopVisible());
+
+    details.buttonClicked (&details.loopModeButton);
+    EXPECT_TRUE ((bool) sample["loopEnabled"]);
+    EXPECT_EQ (details.loopModeButton.getSecondaryText(), "Looping");
+
+    details.buttonClicked (&details.pitchTrackingButton);
+    EXPECT_EQ (sample["pitchKeyTrack"], juce::var (0));
+    EXPECT_EQ (details.pitchTrackingButton.getSecondaryText(), "Disabled");
+    details.buttonClicked (&details.pitchTrackingButton);
+    EXPECT_EQ (sample["pitchKeyTrack"], juce::var (1));
+}
+
+TEST_F (DetailsFixture, LengthsDriveTheEnds)
+{
+    auto sample = makeSample ({ { "start", 100 }, { "loopStart", 200 }, { "loopEnd", 300 } });
+    details.setSamples ({ sample }, nullptr);
+
+    details.lengthField.setValue (500, juce::sendNotificationSync);
+    obDispatchPendingMessages();
+    EXPECT_EQ ((int) sample["end"], 599);
+    EXPECT_EQ (details.sampleEndField.getValue(), 599);
+
+    details.loopLengthField.setValue (50, juce::sendNotificationSync);
+    obDispatchPendingMessages();
+    EXPECT_EQ ((int) sample["loopEnd"], 249);
+    EXPECT_TRUE (undo.canUndo());
+}
+
+TEST_F (DetailsFixture, VolumeIsShownInDecibelsAndStoredAsAGain)
+{
+    const struct { juce::var stored; double shown; } cases[] = {
+        { 0.5, -6.0206 }, { juce::var(), 0.0 }, { "-6dB", -6.0 }, { 0.0, -100.0 }, { 2.0, 6.0206 } };
+
+    for (auto& c : cases)
+    {
+        auto sample = makeSample ({});
+        if (! c.stored.isVoid())
+            sample.setProperty ("volume", c.stored, nullptr);
+        details.setSamples ({ sample }, nullptr);
+        EXPECT_NEAR (details.volumeField.getValue(), c.shown, 0.001) << c.stored.toString();
+    }
+
+    auto first = makeSample ({});
+    auto second = makeSample ({ { "volume", 0.1 } });
+    details.setSamples ({ first, second }, nullptr);
+    details.volumeField.setValue (-12.0, juce::sendNotificationSync);
+    EXPECT_NEAR ((double) first["volume"], 0.2512, 0.0001);
+    EXPECT_NEAR ((double) second["volume"], 0.2512, 0.0001);
+    EXPECT_EQ (text (details.volumeField), "-12.00 dB");
+    undo.undo();
+    EXPECT_FALSE (first.hasProperty ("volume"));
+}
+
+TEST_F (DetailsFixture, RemovedAttributesKeepOrResetAsTheyShould)
+{
+    auto sample = makeSample ({ { "start", 300 }, { "pan", 40 } });
+    details.setSamples ({ sample }, nullptr);
+    sample.removeProperty ("start", nullptr);
+    details.valueTreePropertyChanged (sample, "start");
+    sample.removeProperty ("pan", nullptr);
+    details.valueTreePropertyChanged (sample, "pan");
+    EXPECT_EQ (details.sampleStartField.getValue(), 300);
+    EXPECT_EQ (details.panField.getValue(), 0);
+}
+
+TEST_F (DetailsFixture, ZeroAndOneFrameFilesGiveUsableFields)
+{
+    for (int frames : { 0, 1 })
+    {
+        auto sample = makeSample ({ { "_fileLength", frames } });
+        details.setSamples ({ sample }, nullptr);
+        for (auto* field : { &details.sampleStartField, &details.sampleEndField, &details.lengthField,
+                             &details.loopStartField, &details.loopEndField, &details.crossfadeField })
+        {
+            const auto range = field->getValueField().getRange();
+            EXPECT_GT (range.getLength(), 0.0) << frames << " frames";
+            EXPECT_TRUE (std::isfinite (field->getValue()));
+        }
+        EXPECT_EQ (details.lengthField.getValue(), frames);
+    }
+}
+
+TEST_F (DetailsFixture, ChosenAndDroppedFilesSetThePathOfEverySample)
+{
+    auto first = makeSample ({ { "loopEnabled", true } });
+    auto second = makeSample ({});
+    details.setSamples ({ first, second }, nullptr);
+
+    auto* chooser = new FakeChooser (juce::File ("/samples/Piano C3.wav"));
+    details.setFileChooser (std::unique_ptr<OBSampleFileChooser> (chooser));
+    details.browseForSample();
+    EXPECT_EQ (chooser->title, "Select a WAV/AIFF file...");
+    EXPECT_EQ (chooser->patterns, "*.wav;*.aif;*.aiff");
+    for (auto& s : { first, second })
+    {
+        EXPECT_EQ (s["path"].toString(), "/samples/Piano C3.wav");
+        EXPECT_FALSE ((bool) s["loopEnabled"]);
+    }
+    EXPECT_EQ (details.sampleButton.getSecondaryText(), "Piano C3.wav");
+
+    // A cancelled dialog changes nothing.
+    chooser->answer = juce::File();
+    details.browseForSample();
+    EXPECT_EQ (first["path"].toString(), "/samples/Piano C3.wav");
+
+    EXPECT_FALSE (details.isInterestedInFileDrag ({ "/notes/readme.txt" }));
+    EXPECT_TRUE (details.isInterestedInFileDrag ({ "/notes/readme.txt", "/x/Kick.WAV" }));
+    details.filesDropped ({ "/notes/readme.txt", "/x/Kick.WAV", "/x/Snare.aif" }, 0, 0);
+    EXPECT_EQ (second["path"].toString(), "/x/Kick.WAV");
+    EXPECT_EQ (details.sampleButton.getSecondaryText(), "Kick.WAV");
+}
+
+TEST (OBSampleEditorSampleDetails, FileNameIsAfterTheLastSlashOfEitherKind)
+{
+    EXPECT_EQ (OBSampleEditorSampleDetails::fileNameOf ("C:\\Samples\\Kick.wav"), "Kick.wav");
+    EXPECT_EQ (OBSampleEditorSampleDetails::fileNameOf ("/a/b\\c/Snare.aif"), "Snare.aif");
+    EXPECT_EQ (OBSampleEditorSampleDetails::fileNameOf ("Hat.wav"), "Hat.wav");
+    EXPECT_EQ (OBSampleEditorSampleDetails::fileNameOf ("/a/"), "");
+}
+
+//==============================================================================
+namespace
+{
+    struct SoundFixture : public DetailsFixture
+    {
+        SoundFixture()
+        {
+            folder = OBTestSamples::makeFolder ("details_sound");
+            instrument.folders.setPresetFolder (folder);
+            groupElement = instrument.addGroup();
+        }
+
+        OBSamplerSound::Ptr makeSound (const juce::String& path)
+        {
+            auto sample = OBTestSamples::Instrument::addSample (groupElement, path);
+            OBSamplerSound::Ptr sound (new OBSamplerSound (instrument, &group, sample, groupElement, instrument.groups));
+            sound->loadFile();
+            return sound;
+        }
+
+        juce::File folder;
+        OBTestSamples::Instrument instrument;
+        OBTestSamples::Group group;
+        juce::ValueTree groupElement;
+    };
+}
+
+TEST_F (SoundFixture, LoadedSoundsShowTheirFileAndFailedOnesSayLoadError)
+{
+    OBTestSamples::Spec spec;
+    spec.frames = 4410;
+    const auto file = OBTestSamples::write (folder.getChildFile ("Tom.wav"), OBTestSamples::Format::wav, spec);
+    auto good = makeSound (file.getFullPathName());
+    auto bad = makeSound (folder.getChildFile ("missing.wav").getFullPathName());
+
+    details.setSamples ({ makeSample ({ { "path", "Tom.wav" } }) }, good);
+    EXPECT_EQ (details.getSound(), good.get());
+    EXPECT_EQ (details.sampleButton.getSecondaryText(), "Tom.wav");
+    EXPECT_GE (details.waveform.getThumbnail().getNumChannels(), 1);
+
+    details.setSamples ({ makeSample ({ { "path", "missing.wav" } }) }, bad);
+    EXPECT_EQ (details.sampleButton.getSecondaryText(), "Load error...");
+    EXPECT_EQ (details.waveform.getThumbnail().getNumChannels(), 0);
+}
+
+TEST_F (SoundFixture, SoundNotificationsFromAnotherThreadArePostedAndDroppedWhenStale)
+{
+    auto sound = makeSound (folder.getChildFile ("missing.wav").getFullPathName());
+    const auto notifyFromLoadingThread = [&sound, this]
+    {
+        std::thread loader ([&] { details.soundChanged (*sound); });
+        loader.join();
+    };
+
+    details.setSamples ({ makeSample ({}) }, sound);
+    EXPECT_EQ (details.sampleButton.getSecondaryText(), "");
+    notifyFromLoadingThread();
+    EXPECT_EQ (details.sampleButton.getSecondaryText(), "") << "handled on the loading thread";
+    obDispatchPendingMessages();
+    EXPECT_EQ (details.sampleButton.getSecondaryText(), "Load error...");
+
+    // Another selection before the message arrives: the old sound's news is dropped.
+    notifyFromLoadingThread();
+    details.setSamples ({ makeSample ({}) }, nullptr);
+    obDispatchPendingMessages();
+    EXPECT_EQ (details.sampleButton.getSecondaryText(), "");
+
+    // A panel gone before the message arrives.
+    auto panel = std::make_unique<OBSampleEditorSampleDetails> (formats, &undo, nullptr, nullptr);
+    panel->setSamples ({ makeSample ({}) }, sound);
+    std::thread loader ([&] { panel->soundChanged (*sound); });
+    loader.join();
+    panel.reset();
+    obDispatchPendingMessages();
+}

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "sample_editor/OBSamplePositions.h"
+
+TEST (OBSamplePositions, NothingBeforeTheFileLengthIsKnown)
+{
+    OBSamplePositions p;
+    p.start = 77;
+    EXPECT_FALSE (OBSamplePositions::compute ({}, p));
+    EXPECT_EQ (p.start, 77);
+}
+
+TEST (OBSamplePositions, DerivesPositionsAndRanges)
+{
+    using In = OBSamplePositions::Input;
+    const struct
+    {
+        const char* what;
+        In in;
+        int start, end, length, loopStart, loopEnd, loopLength, crossfade;
+        bool looping;
+        int crossfadeMax;
+    } cases[] = {
+        { "1000 frames, nothing set", In { 1000 }, 0, 999, 1000, 0, 0, 1, 0, true, 0 },
+        { "loop turned off", In { 1000, -1, -1, -1, -1, -1, -1, 0 }, 0, 999, 1000, 0, 0, 1, 0, false, 0 },
+        { "loop points from the file", In { 1000, 200, 799 }, 0, 999, 1000, 200, 799, 600, 0, true, 200 },
+        { "crossfade limited by the loop", In { 1000, -1, -1, -1, -1, 100, 999, -1, 5000 },
+          0, 999, 1000, 100, 999, 900, 100, true, 100 },
+        { "end before start", In { 1000, -1, -1, 500, 100 }, 500, 500, 1, 0, 0, 1, 0, true, 0 },
+        { "end past the file", In { 1000, -1, -1, 10, 5000 }, 10, 999, 990, 0, 0, 1, 0, true, 0 },
+        { "loop end below loop start", In { 1000, -1, -1, -1, -1, 600, 300 }, 0, 999, 1000, 600, 600, 1, 0, true, 1 },
+        { "loop beyond the end", In { 1000, -1, -1, 0, 499, 700, 900 }, 0, 499, 500, 499, 499, 1, 0, true, 1 },
+        { "one frame", In { 1 }, 0, 0, 1, 0, 0, 1, 0, true, 0 },
+        { "no frames", In { 0 }, 0, 0, 0, 0, 0, 0, 0, false, 0 },
+        { "no frames, loop on", In { 0, -1, -1, -1, -1, -1, -1, 1 }, 0, 0, 0, 0, 0, 0, 0, true, 0 },
+    };
+
+    for (auto& c : cases)
+    {
+        OBSamplePositions p;
+        ASSERT_TRUE (OBSamplePositions::compute (c.in, p)) << c.what;
+        EXPECT_EQ (p.start, c.start) << c.what;
+        EXPECT_EQ (p.end, c.end) << c.what;
+        EXPECT_EQ (p.length, c.length) << c.what;
+        EXPECT_EQ (p.loopStart, c.loopStart) << c.what;
+        EXPECT_EQ (p.loopEnd, c.loopEnd) << c.what;
+        EXPECT_EQ (p.loopLength, c.loopLength) << c.what;
+        EXPECT_EQ (p.crossfade, c.crossfade) << c.what;
+        EXPECT_EQ (p.looping, c.looping) << c.what;
+        EXPECT_EQ (p.crossfadeMax, c.crossfadeMax) << c.what;
+        // Every value sits inside its own range.
+        EXPECT_LE (p.start, std::max (p.startMax, 0)) << c.what;
+        EXPECT_LE (p.end, std::max (p.endMax, p.start)) << c.what;
+        EXPECT_LE (p.loopEnd, std::max (p.loopEndMax, p.loopStart)) << c.what;
+    }
+}
