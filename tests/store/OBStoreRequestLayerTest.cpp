@@ -303,3 +303,77 @@ TEST (OBStoreTransport, TheExtraTrustAnchorServesLoopbackHostsOnly)
     for (auto& [host, loopback] : hosts)
         EXPECT_EQ (OBStoreTransport::isLoopbackHost (host), loopback) << host;
 }
+
+//==============================================================================
+namespace
+{
+    void pumpMessagesFor (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (2);
+    }
+
+    bool waitForRequests (const OBStoreService& service, size_t count)
+    {
+        for (int i = 0; i < 500 && service.getRequests().size() < count; ++i)
+            juce::Thread::sleep (10);
+        return service.getRequests().size() >= count;
+    }
+}
+
+TEST_F (StoreRequestLayer, ShutdownWithRequestsRunningThread)
+{
+    auto stall = answer (200, "{}");
+    stall.stall = true;
+    service->script ("GET", "/store/test/slow", stall);
+
+    int callbacks = 0;
+    auto count = [&callbacks] (bool, int, const juce::String&, const juce::String&, const juce::StringPairArray&) { ++callbacks; };
+    store().makeApiRequest (store().makeStoreUrl ("/test/slow"), false, false, count);
+    for (int i = 0; i < 3; ++i)
+        store().makeApiRequest (store().makeStoreUrl ("/test/queued"), true, false, count);
+    ASSERT_TRUE (waitForRequests (*service, 1));
+
+    // The processor's destructor prepares the client for shutdown first: the
+    // stalled transfer is cut off and the queued requests never go out.
+    const auto started = juce::Time::getMillisecondCounter();
+    processor.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u);
+
+    pumpMessagesFor (300);
+    EXPECT_EQ (callbacks, 0);
+    EXPECT_EQ (requestPaths(), "GET /store/test/slow");
+}
+
+TEST_F (StoreRequestLayer, AnAnswerPostedAfterTheClientWentIsDroppedThread)
+{
+    int callbacks = 0;
+    store().makeApiRequest (store().makeStoreUrl ("/test/fast"), false, false,
+                            [&callbacks] (bool, int, const juce::String&, const juce::String&, const juce::StringPairArray&) { ++callbacks; });
+    ASSERT_TRUE (waitForRequests (*service, 1));
+    juce::Thread::sleep (300); // the answer is posted, and waits for the message loop
+
+    processor.reset();
+    pumpMessagesFor (200);
+    EXPECT_EQ (callbacks, 0);
+}
+
+TEST_F (StoreRequestLayer, PrepareForShutdownDropsEveryLaterAnswer)
+{
+    signIn();
+    events.events.clear();
+    service->script ("POST", "/store/api/auth/login", answer (200, R"({"access_token":"late","expires_in":7200})"));
+    store().login ("ada@example.com", "correct horse");
+    int callbacks = 0;
+    store().makeApiRequest (store().makeStoreUrl ("/test/fast"), false, true,
+                            [&callbacks] (bool, int, const juce::String&, const juce::String&, const juce::StringPairArray&) { ++callbacks; });
+    ASSERT_TRUE (waitForRequests (*service, 4));
+    juce::Thread::sleep (200);
+
+    store().prepareForShutdown();
+    pumpMessagesFor (300);
+    EXPECT_EQ (callbacks, 0);
+    EXPECT_TRUE (events.events.isEmpty());
+}

@@ -16,6 +16,8 @@
 #include "store/OBStoreTransport.h"
 #include "support/OBProcessorTestSupport.h"
 
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
 namespace obtest
 {
     inline constexpr const char* storeRequestKey = "request-key-of-the-tests";
