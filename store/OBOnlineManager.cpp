@@ -198,6 +198,16 @@ void OBOnlineManager::makeApiRequest (juce::URL url, bool usePost, bool requires
         headers << "\nAuthorization: Bearer " << jwtToken;
 
     auto wrapped = refreshOnUnauthorised (url, usePost, requiresAuth, std::move (callback), mayRefresh);
+    if (requestObserver != nullptr)
+    {
+        wrapped = [this, method = juce::String (usePost ? "POST" : "GET"), path = url.getSubPath (false), inner = std::move (wrapped)]
+                  (bool success, int status, const juce::String& body, const juce::String& error, const juce::StringPairArray& headers)
+        {
+            if (requestObserver != nullptr && ! isShuttingDown.load())
+                requestObserver (method, "/" + path, status, success ? juce::String ("ok") : error);
+            inner (success, status, body, error, headers);
+        };
+    }
 
     if (url.isEmpty())
     {

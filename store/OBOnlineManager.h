@@ -81,6 +81,13 @@ public:
     juce::String getSiteAddress() const;
     juce::File getTrustAnchor() const;
 
+    // Told of every answer as it is handled (message thread): the method, the
+    // path without its query, the status and the request layer's outcome
+    // text ("ok" on success). For tools; never given a header or a body.
+    using RequestObserver = std::function<void (const juce::String& method, const juce::String& path,
+                                                int status, const juce::String& outcome)>;
+    void setRequestObserver (RequestObserver observer) { requestObserver = std::move (observer); }
+
     // The connection time-out and the stall limit of every transfer.
     void setTransferTimeouts (int connectMs, int stallMs) { connectTimeoutMs = connectMs; stallTimeoutMs = stallMs; }
 
@@ -205,6 +212,7 @@ private:
     std::shared_ptr<int> alive;                 // posted answers hold it weakly
     std::atomic<int> connectTimeoutMs { 10000 };
     std::atomic<int> stallTimeoutMs { 30000 };
+    RequestObserver requestObserver;
     bool initialised = false;
     int catalogRefreshChecks = 0;
     std::atomic<int> pendingWork { 0 };         // worker tasks whose answer has not been handled

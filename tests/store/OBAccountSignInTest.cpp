@@ -64,7 +64,7 @@ TEST_F (AccountSignIn, LoginAnswersGiveTheListenersTheRightOutcome)
             EXPECT_EQ (requestPaths(), "POST /store/api/auth/login | GET /store/product_catalog.json | GET /store/api/products/purchased");
             EXPECT_TRUE (service->isTokenValid (storedToken()));
             const auto expiry = setting (OBOnlineManager::loginJwtExpiresAtKey).getLargeIntValue();
-            EXPECT_NEAR ((double) (expiry - juce::Time::currentTimeMillis()), 3600000.0, 10000.0);
+            EXPECT_NEAR ((double) (expiry - juce::Time::currentTimeMillis()), 86400000.0, 10000.0);
             EXPECT_EQ (store().getTokenExpiry(), expiry);
             processor->getGlobalSettings().saveIfNeeded();
             EXPECT_FALSE (settingsText().contains (storedToken()));

@@ -27,7 +27,7 @@ public:
         juce::String requestKey;            // the secret part of the hourly key "k"
         juce::File folder;                  // where the certificate is written; a temporary folder when empty
         int port = 0;                       // 0: any free port
-        int tokenLifetimeSeconds = 3600;
+        int tokenLifetimeSeconds = 86400;
         juce::String latestVersion = OB_PRODUCT_VERSION;
     };
 
