@@ -42,11 +42,7 @@ TEST_F (AccountSignIn, LoginAnswersGiveTheListenersTheRightOutcome)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        TearDown();
-        SetUp();
-        events.events.clear();
-        if (c.body != nullptr)
-            service->script ("POST", "/store/api/auth/login", answer (c.status, c.body));
+        nextCase ("POST", "/store/api/auth/login", c.status, c.body);
 
         store().login ("ada@example.com", "correct horse");
         EXPECT_EQ (store().getEmail(), "ada@example.com") << "kept at once";
@@ -103,11 +99,7 @@ TEST_F (AccountSignIn, RegistrationOutcomesReachTheCallbackOnly)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        TearDown();
-        SetUp();
-        events.events.clear();
-        if (c.body != nullptr)
-            service->script ("POST", "/store/api/auth/register", answer (c.status, c.body));
+        nextCase ("POST", "/store/api/auth/register", c.status, c.body);
 
         ApiResult result;
         store().registerAccount ("ada@example.com", "Ada", "Lovelace", c.body != nullptr ? "longenough" : "short", result.callback());
@@ -141,8 +133,7 @@ TEST_F (AccountSignIn, RefreshAnswersClearOrReplaceTheToken)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        TearDown();
-        SetUp();
+        nextCase();
         signIn();
         const auto before = storedToken();
         if (c.body != nullptr)
@@ -169,8 +160,7 @@ TEST_F (AccountSignIn, RefreshAnswersClearOrReplaceTheToken)
     }
 
     // Without a token nothing is sent.
-    TearDown();
-    SetUp();
+    nextCase();
     ApiResult none;
     store().refreshToken (none.callback());
     EXPECT_EQ (none.calls, 1);
@@ -205,9 +195,7 @@ TEST_F (AccountSignIn, StartUpRestoresTheSignInAsTheExpiryAllows)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        TearDown();
-        SetUp();
-        events.events.clear();
+        nextCase();
         if (c.expiryFromNowMs != 0)
             keepToken (c.expiryFromNowMs);
         if (c.refreshBody != nullptr)
@@ -284,8 +272,7 @@ TEST_F (AccountSignIn, DeviceTokensGoWithTheHourlyKey)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        TearDown();
-        SetUp();
+        nextCase();
         writeGlobalSettings ({ { OBOnlineManager::storeRequestKeyKey, c.keySetting } });
 
         store().registerDeviceToken (c.deviceToken);

@@ -41,6 +41,7 @@ namespace
             if (busRunner.isEmpty() || keyring.isEmpty())
             {
                 whyNot = "dbus-run-session and gnome-keyring-daemon are needed (./scripts/install-deps.sh installs them)";
+                programsMissing = true;
                 return false;
             }
 
@@ -79,6 +80,7 @@ namespace
         }
 
         juce::ChildProcess process;
+        bool programsMissing = false;
         juce::String address;
         juce::File keyringFolder;
     };
@@ -151,7 +153,11 @@ TEST (OBCredentialStore, UsesARealSecretServiceAndMovesFileSecretsIntoIt)
     PrivateKeyring keyring;
     juce::String whyNot;
     if (! keyring.start (scratch.file ("keyring"), whyNot))
-        GTEST_SKIP() << whyNot;
+    {
+        if (keyring.programsMissing)
+            GTEST_SKIP() << whyNot;
+        FAIL() << whyNot;
+    }
     setenv ("DBUS_SESSION_BUS_ADDRESS", keyring.address.toRawUTF8(), 1);
 
     {

@@ -64,8 +64,7 @@ TEST_F (StoreRequestLayer, AnswersBecomeSuccessOrTheRightErrorText)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        TearDown();
-        SetUp();
+        nextCase();
 
         if (c.where == Where::closedPort)
             setenv ("OB_STORE_URL", ("https://127.0.0.1:" + juce::String (closedPort()) + "/store").toRawUTF8(), 1);

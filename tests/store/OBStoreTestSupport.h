@@ -95,6 +95,17 @@ namespace obtest
             OBCredentialStore (getAppDataFolderPath()).getFile().deleteFile();
         }
 
+        // A fresh service and client for the next case of a table; the path
+        // gets the scripted answer when a body is given.
+        void nextCase (const char* method = nullptr, const char* path = nullptr, int status = 0, const char* body = nullptr)
+        {
+            TearDown();
+            SetUp();
+            events.events.clear();
+            if (path != nullptr && body != nullptr)
+                service->script (method, path, answer (status, body));
+        }
+
         OBOnlineManager& store()
         {
             if (processor == nullptr)
