@@ -184,8 +184,9 @@ TEST_F (StoreRequestLayer, EveryRequestSaysAcceptAndCarriesTheBearerWhileATokenI
     store().registerDeviceToken ("device-1");
     store().fetchCatalog();
     store().fetchPurchasedProducts();
+    ApiResult downloadAddress;
     store().makeApiRequest (store().makeStoreUrl ("/api/products/102/download-url").withParameter ("k", store().makeRequestKey()),
-                            false, false, ApiResult().callback());
+                            false, false, downloadAddress.callback());
     settle();
 
     const auto requests = service->getRequests();
@@ -208,7 +209,8 @@ TEST_F (StoreRequestLayer, PostsSendTheFormBodyAsTheFrameworkEncodesIt)
     const auto url = store().makeStoreUrl ("/test/form")
                          .withParameter ("email", "a+b@example.com")
                          .withParameter ("password", juce::String (juce::CharPointer_UTF8 ("p&ss=w rd/\xc3\xa9")));
-    store().makeApiRequest (url, true, false, ApiResult().callback());
+    ApiResult result;
+    store().makeApiRequest (url, true, false, result.callback());
     settle();
 
     const auto sent = requestsTo ("/store/test/form");
