@@ -111,7 +111,7 @@ OBAudioProcessor::~OBAudioProcessor()
     stopTimer();
     OBLifecycleTrace::record ("shutdownBegins");
 
-    onlineManager.processorGone();
+    onlineManager.prepareForShutdown();
     OBLifecycleTrace::record ("storeClientDetached");
 
     fileManager.stopLoadingThread (OBProcessorConfig::loadingThreadStopTimeoutMs);

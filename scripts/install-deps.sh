@@ -15,6 +15,10 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth openbox xdotool wmctrl x11-utils
     g++-multilib
+    # The store service of our own (cpp-httplib, built with OpenSSL), and a
+    # Secret Service for the credential tests (dbus-run-session comes with
+    # dbus; gnome-keyring gives gnome-keyring-daemon).
+    libcpp-httplib-dev libssl-dev dbus gnome-keyring
     # The sanitizer and fuzzing stages (scripts/sanitizers.sh): clang, its
     # sanitizer and libFuzzer run-time libraries, and llvm-symbolizer for
     # file and line in their reports.
@@ -32,6 +36,7 @@ packages_i386=(
     libglib2.0-dev libsecret-1-0
     libsqlite3-dev libsqlitecpp-dev libstk-dev libfftw3-dev
     libgtest-dev libgmock-dev
+    libcpp-httplib-dev libssl-dev
     libx11-6 libxext6 libxcursor1 libxinerama1 libxrender1 libxrandr2
 )
 

@@ -1,20 +1,755 @@
 #include "store/OBOnlineManager.h"
 
-OBOnlineManager::OBOnlineManager (OBAudioProcessor& p) : processor (&p) {}
+#include "model/OBPathHelpers.h"
+#include "processor/OBAudioProcessor.h"
+#include "processor/OBLogger.h"
+#include "store/OBStoreTransport.h"
 
-OBOnlineManager::~OBOnlineManager() = default;
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
-void OBOnlineManager::initialise (OBAudioProcessor&)
+namespace
 {
-    if (cancelled.load())
-        return;
-    initialised = true;
+    constexpr juce::int64 oneHourMs = 3600 * 1000;
+
+    const char* const unparsableAnswer = "Unable to parse the Parasolle server's response.";
+
+    juce::String trimmedAddress (juce::String address)
+    {
+        address = address.trim();
+        while (address.endsWithChar ('/'))
+            address = address.dropLastCharacters (1);
+        return address;
+    }
+
+    // The body's JSON object, or nothing: arrays and plain values are no object.
+    juce::DynamicObject* objectIn (const juce::var& parsed)
+    {
+        return parsed.isArray() ? nullptr : parsed.getDynamicObject();
+    }
+
+    juce::String environment (const char* name)
+    {
+        return juce::SystemStats::getEnvironmentVariable (name, {}).trim();
+    }
 }
 
-void OBOnlineManager::registerDeviceToken (const juce::String&) {}
+// One request on its way: what the worker needs, and what came back.
+struct OBOnlineManager::Answer
+{
+    juce::URL url;
+    juce::String headers;
+    bool usePost = false;
+    ApiCallback callback;
+    int connectTimeoutMs = 0;
+    int stallTimeoutMs = 0;
+    juce::File trustAnchor;
+    const std::atomic<bool>* shuttingDown = nullptr;
 
-void OBOnlineManager::processorGone()
+    int status = 0;
+    juce::String body;
+    juce::StringPairArray responseHeaders;
+    bool connected = false;
+};
+
+//==============================================================================
+OBOnlineManager::OBOnlineManager (OBAudioProcessor& owner)
+    : processor (&owner),
+      credentials (getAppDataFolderPath()),
+      alive (std::make_shared<int> (0))
+{
+}
+
+OBOnlineManager::~OBOnlineManager()
+{
+    isShuttingDown = true;
+    alive.reset();
+
+    // No task may run while the members go: the transfer in flight is cut off
+    // by the flag, and a credential call is waited for.
+    if (! taskRunner.stopAndClear (TaskRunner::destructionTimeOutMilliseconds))
+        taskRunner.waitForThreadToExit (-1);
+}
+
+void OBOnlineManager::prepareForShutdown()
 {
     processor = nullptr;
-    cancelled = true;
+    isShuttingDown = true;
 }
+
+//==============================================================================
+void OBOnlineManager::notifyLoginSucceeded()                  { listeners.call ([] (Listener& l) { l.loginSucceeded(); }); }
+void OBOnlineManager::notifyLoginFailed (const juce::String& m) { listeners.call ([&] (Listener& l) { l.loginFailed (m); }); }
+void OBOnlineManager::notifyLoggedOut()                       { listeners.call ([] (Listener& l) { l.loggedOut(); }); }
+void OBOnlineManager::notifyProductsUpdated()                 { listeners.call ([] (Listener& l) { l.productsUpdated(); }); }
+void OBOnlineManager::notifyError (const juce::String& m)     { listeners.call ([&] (Listener& l) { l.errorOccurred (m); }); }
+
+void OBOnlineManager::notifyDownloadProgress (const juce::String& id, double p)
+{
+    listeners.call ([&] (Listener& l) { l.downloadProgressChanged (id, p); });
+}
+
+void OBOnlineManager::notifyDownloadFinished (bool success, const juce::String& id, const juce::String& m)
+{
+    listeners.call ([&] (Listener& l) { l.downloadFinished (success, id, m); });
+}
+
+//==============================================================================
+juce::PropertiesFile* OBOnlineManager::settings() const
+{
+    return processor != nullptr ? processor->getGlobalSettings().getUserSettings() : nullptr;
+}
+
+bool OBOnlineManager::processorUsable() const
+{
+    return processor != nullptr && ! processor->isShuttingDown() && ! isShuttingDown.load();
+}
+
+juce::String OBOnlineManager::readSetting (const char* key) const
+{
+    auto* s = settings();
+    return s != nullptr ? s->getValue (key) : juce::String();
+}
+
+juce::String OBOnlineManager::getStoreAddress() const
+{
+    const auto fromEnvironment = environment ("OB_STORE_URL");
+    return trimmedAddress (fromEnvironment.isNotEmpty() ? fromEnvironment : readSetting (storeUrlKey));
+}
+
+juce::String OBOnlineManager::getSiteAddress() const
+{
+    const auto fromEnvironment = environment ("OB_SITE_URL");
+    return trimmedAddress (fromEnvironment.isNotEmpty() ? fromEnvironment : readSetting (siteUrlKey));
+}
+
+juce::File OBOnlineManager::getTrustAnchor() const
+{
+    const auto path = environment ("OB_STORE_CA_FILE");
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+
+juce::URL OBOnlineManager::makeStoreUrl (const juce::String& path) const
+{
+    const auto base = getStoreAddress();
+    return base.isEmpty() ? juce::URL() : juce::URL (base + path);
+}
+
+//==============================================================================
+void OBOnlineManager::runOnWorker (std::function<void (const Post&)> task)
+{
+    ++pendingWork;
+    std::weak_ptr<int> life = alive;
+    auto* self = this;
+
+    taskRunner.addTask ([task = std::move (task), life, self]
+    {
+        bool posted = false;
+        if (! self->isShuttingDown.load())
+        {
+            task ([&] (std::function<void (OBOnlineManager&)> work)
+            {
+                posted = true;
+                // The client may be gone when this runs: the weak liveness
+                // token tells, and a dead client is never touched.
+                juce::MessageManager::callAsync ([life, self, work = std::move (work)]
+                {
+                    if (life.lock() == nullptr)
+                        return;
+                    --self->pendingWork;
+                    work (*self);
+                });
+            });
+        }
+        if (! posted)
+            --self->pendingWork;
+    });
+}
+
+bool OBOnlineManager::waitUntilIdle (int timeOutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeOutMs;
+    while (pendingWork.load() > 0)
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    }
+    return true;
+}
+
+//==============================================================================
+void OBOnlineManager::makeApiRequest (juce::URL url, bool usePost, bool requiresAuth, ApiCallback callback)
+{
+    makeApiRequest (std::move (url), usePost, requiresAuth, std::move (callback), true);
+}
+
+void OBOnlineManager::makeApiRequest (juce::URL url, bool usePost, bool requiresAuth, ApiCallback callback, bool mayRefresh)
+{
+    juce::String headers ("Accept: application/json");
+
+    if (requiresAuth && jwtToken.isEmpty())
+    {
+        callback (false, -1, {}, "This API call requires authentication.", {});
+        return;
+    }
+
+    if (jwtToken.isNotEmpty())
+        headers << "\nAuthorization: Bearer " << jwtToken;
+
+    auto wrapped = refreshOnUnauthorised (url, usePost, requiresAuth, std::move (callback), mayRefresh);
+    if (requestObserver != nullptr)
+    {
+        wrapped = [this, method = juce::String (usePost ? "POST" : "GET"), path = url.getSubPath (false), inner = std::move (wrapped)]
+                  (bool success, int status, const juce::String& body, const juce::String& error, const juce::StringPairArray& headers)
+        {
+            if (requestObserver != nullptr && ! isShuttingDown.load())
+                requestObserver (method, "/" + path, status, success ? juce::String ("ok") : error);
+            inner (success, status, body, error, headers);
+        };
+    }
+
+    if (url.isEmpty())
+    {
+        // No store address is set: nothing is sent.
+        Answer answer;
+        answer.callback = std::move (wrapped);
+        deliverConnectionFailure (answer);
+        return;
+    }
+
+    queueApiRequest (std::move (url), std::move (headers), usePost, std::move (wrapped));
+}
+
+void OBOnlineManager::queueApiRequest (juce::URL url, juce::String headers, bool usePost, ApiCallback callback)
+{
+    auto answer = std::make_shared<Answer>();
+    answer->url = std::move (url);
+    answer->headers = std::move (headers);
+    answer->usePost = usePost;
+    answer->callback = std::move (callback);
+    answer->connectTimeoutMs = connectTimeoutMs.load();
+    answer->stallTimeoutMs = stallTimeoutMs.load();
+    answer->trustAnchor = getTrustAnchor();
+    answer->shuttingDown = &isShuttingDown;
+
+    runOnWorker ([answer] (const Post& post)
+    {
+        runApiRequest (*answer);
+        if (answer->shuttingDown->load())
+            return;
+
+        post ([answer] (OBOnlineManager&)
+        {
+            if (answer->connected)
+                deliverApiResponse (*answer);
+            else
+                deliverConnectionFailure (*answer);
+        });
+    });
+}
+
+void OBOnlineManager::runApiRequest (const Answer& constAnswer)
+{
+    auto& answer = const_cast<Answer&> (constAnswer);
+    if (answer.shuttingDown->load())
+        return;
+
+    OBStoreTransport::Request request;
+    request.url = answer.url;
+    request.usePost = answer.usePost;
+    request.extraHeaders = answer.headers;
+    request.connectTimeoutMs = answer.connectTimeoutMs;
+    request.stallTimeoutMs = answer.stallTimeoutMs;
+    request.loopbackTrustAnchor = answer.trustAnchor;
+    request.shouldCancel = [flag = answer.shuttingDown] { return flag->load() || juce::Thread::currentThreadShouldExit(); };
+
+    const auto response = OBStoreTransport::perform (request);
+
+    answer.status = response.statusCode;
+    answer.body = response.bodyText();
+    answer.responseHeaders = response.headers;
+    // An answer cut off after its status is no answer either.
+    answer.connected = response.statusArrived() && response.completed;
+}
+
+void OBOnlineManager::deliverApiResponse (const Answer& answer)
+{
+    if (answer.status < 400)
+    {
+        answer.callback (true, answer.status, answer.body, {}, answer.responseHeaders);
+        return;
+    }
+
+    auto error = answer.body;
+    const auto parsed = juce::JSON::parse (answer.body);
+    if (objectIn (parsed) != nullptr)
+    {
+        const auto errorText = parsed.getProperty ("error", {}).toString();
+        if (errorText.isNotEmpty())
+            error = "Server response: " + errorText;
+        const auto message = parsed.getProperty ("message", {}).toString();
+        if (message.isNotEmpty())
+            error = "Server response: " + message;
+    }
+    answer.callback (false, answer.status, answer.body, error, answer.responseHeaders);
+}
+
+void OBOnlineManager::deliverConnectionFailure (const Answer& answer)
+{
+    answer.callback (false, answer.status, answer.body, "Unknown error when trying to connect.", answer.responseHeaders);
+}
+
+OBOnlineManager::ApiCallback OBOnlineManager::refreshOnUnauthorised (juce::URL url, bool usePost, bool requiresAuth,
+                                                                     ApiCallback callback, bool mayRefresh)
+{
+    return [this, url, usePost, requiresAuth, callback = std::move (callback), mayRefresh]
+           (bool success, int status, const juce::String& body, const juce::String& error, const juce::StringPairArray& headers)
+    {
+        if (isShuttingDown.load() || processor == nullptr)
+            return;
+
+        const bool isRefresh = url.toString (false) == makeStoreUrl ("/api/auth/refresh").toString (false);
+        if (! success && status == 401 && requiresAuth && ! isRefresh && mayRefresh)
+        {
+            // A fresh token, then the same request once more with it; a
+            // refresh that fails reaches the request's own callback.
+            refreshToken ([this, url, usePost, requiresAuth, callback]
+                          (bool ok, int s, const juce::String& b, const juce::String& e, const juce::StringPairArray& h)
+            {
+                if (ok)
+                    makeApiRequest (url, usePost, requiresAuth, callback, false);
+                else
+                    callback (ok, s, b, e, h);
+            });
+            return;
+        }
+
+        callback (success, status, body, error, headers);
+    };
+}
+
+//==============================================================================
+bool OBOnlineManager::parseTokenResponse (const juce::String& body, juce::String& error)
+{
+    const auto parsed = juce::JSON::parse (body);
+    if (objectIn (parsed) == nullptr)
+    {
+        error = unparsableAnswer;
+        return false;
+    }
+
+    const auto errorText = parsed.getProperty ("error", {}).toString();
+    if (errorText.equalsIgnoreCase ("Unauthorized"))
+    {
+        error = "The username or password you have entered is invalid.";
+        return false;
+    }
+    if (errorText.isNotEmpty())
+    {
+        error = "The token was not valid. Server response: " + errorText;
+        return false;
+    }
+
+    const auto message = parsed.getProperty ("message", {}).toString();
+    if (message.isNotEmpty())
+    {
+        error = "Server response: " + message;
+        return false;
+    }
+
+    const auto token = parsed.getProperty ("access_token", {}).toString();
+    if (token.isEmpty())
+    {
+        error = "The server's response did not contain the expected access token.";
+        return false;
+    }
+
+    const auto expiresIn = (juce::int64) parsed.getProperty ("expires_in", 0);
+    jwtExpiresAt = juce::Time::currentTimeMillis() + (juce::int64) ((double) expiresIn * 1000.0);
+    jwtToken = token;
+    isLoggedIn = true;
+
+    if (processor != nullptr && ! processor->isShuttingDown())
+    {
+        storeTokenInBackground (token);
+        if (auto* s = settings())
+        {
+            s->setValue (loginJwtExpiresAtKey, juce::String (jwtExpiresAt));
+            s->saveIfNeeded();
+        }
+    }
+    return true;
+}
+
+void OBOnlineManager::storeTokenInBackground (const juce::String& token)
+{
+    const auto address = getStoreAddress();
+    runOnWorker ([this, address, token] (const Post&)
+    {
+        if (! credentials.save (address, token))
+            OBLogger::logWarning ("Unable to keep the store sign-in for the next start.");
+    });
+}
+
+void OBOnlineManager::deleteTokenInBackground()
+{
+    const auto address = getStoreAddress();
+    runOnWorker ([this, address] (const Post&)
+    {
+        credentials.remove (address);
+    });
+}
+
+//==============================================================================
+void OBOnlineManager::login (const juce::String& givenEmail, const juce::String& givenPassword)
+{
+    email = givenEmail;
+    password = givenPassword;
+
+    auto url = makeStoreUrl ("/api/auth/login")
+                   .withParameter ("email", givenEmail)
+                   .withParameter ("password", givenPassword);
+    makeApiRequest (url, true, false, [this, givenEmail] (bool success, int status, const juce::String& body,
+                                                          const juce::String& error, const juce::StringPairArray& headers)
+    {
+        handleLoginResponse (givenEmail, success, status, body, error, headers);
+    });
+}
+
+void OBOnlineManager::handleLoginResponse (const juce::String& givenEmail, bool success, int status, const juce::String& body,
+                                           const juce::String& answerError, const juce::StringPairArray&)
+{
+    auto error = answerError;
+    if (status == 401)
+        error = "The username or password you entered does not match our records.";
+
+    if (success)
+    {
+        if (error.isNotEmpty())
+        {
+            notifyLoginFailed (error);
+            return;
+        }
+
+        if (parseTokenResponse (body, error))
+        {
+            if (auto* s = settings())
+                s->setValue (loginEmailKey, givenEmail);
+            notifyLoginSucceeded();
+            fetchCatalog();
+            fetchPurchasedProducts();
+        }
+        else
+        {
+            notifyLoginFailed (error);
+        }
+        return;
+    }
+
+    if (error.isEmpty())
+        error = "An unknown error occurred when trying to reach the Parasolle server.";
+    notifyLoginFailed (error);
+}
+
+void OBOnlineManager::registerAccount (const juce::String& givenEmail, const juce::String& firstName,
+                                       const juce::String& lastName, const juce::String& givenPassword, ApiCallback callback)
+{
+    auto url = makeStoreUrl ("/api/auth/register")
+                   .withParameter ("email", givenEmail)
+                   .withParameter ("password", givenPassword)
+                   .withParameter ("first_name", firstName)
+                   .withParameter ("last_name", lastName);
+    makeApiRequest (url, true, false, [this, givenEmail, callback] (bool success, int status, const juce::String& body,
+                                                                    const juce::String& error, const juce::StringPairArray& headers)
+    {
+        handleRegisterResponse (givenEmail, callback, success, status, body, error, headers);
+    });
+}
+
+void OBOnlineManager::handleRegisterResponse (const juce::String& givenEmail, const ApiCallback& callback, bool success,
+                                              int status, const juce::String& body, const juce::String& answerError,
+                                              const juce::StringPairArray& headers)
+{
+    if (success && status == 200)
+    {
+        juce::String error;
+        const bool taken = parseTokenResponse (body, error);
+        if (taken)
+            if (auto* s = settings())
+            {
+                s->setValue (loginEmailKey, givenEmail);
+                s->saveIfNeeded();
+            }
+        if (callback != nullptr)
+            callback (taken, 200, body, error, headers);
+        return;
+    }
+
+    auto error = answerError;
+    const auto parsed = juce::JSON::parse (body);
+    if (auto* errors = objectIn (parsed) != nullptr ? objectIn (parsed.getProperty ("errors", {})) : nullptr)
+    {
+        juce::String joined;
+        for (auto& field : errors->getProperties())
+            if (auto* list = field.value.getArray())
+                for (auto& message : *list)
+                    joined << message.toString() << " ";
+        if (joined.isNotEmpty())
+            error = joined;
+    }
+    if (callback != nullptr)
+        callback (success, status, body, error, headers);
+}
+
+void OBOnlineManager::refreshToken (ApiCallback callback)
+{
+    if (jwtToken.isEmpty())
+    {
+        if (callback != nullptr)
+            callback (false, 0, {}, "Can't refresh the JWT token because we don't have one.", {});
+        return;
+    }
+
+    makeApiRequest (makeStoreUrl ("/api/auth/refresh"), true, true,
+                    [this, callback] (bool success, int status, const juce::String& body,
+                                      const juce::String& error, const juce::StringPairArray& headers)
+    {
+        handleRefreshResponse (callback, success, status, body, error, headers);
+    });
+}
+
+void OBOnlineManager::handleRefreshResponse (const ApiCallback& callback, bool success, int status, const juce::String& body,
+                                             const juce::String& answerError, const juce::StringPairArray& headers)
+{
+    if (! processorUsable())
+        return;
+
+    if (status >= 400)
+    {
+        isLoggedIn = false;
+        jwtToken = {};
+        if (callback != nullptr)
+            callback (false, status, body, answerError, headers);
+        return;
+    }
+
+    juce::String error;
+    const bool taken = parseTokenResponse (body, error);
+    if (callback != nullptr)
+        callback (taken, status, body, error, headers);
+}
+
+void OBOnlineManager::logout()
+{
+    isLoggedIn = false;
+    jwtToken = {};
+    jwtExpiresAt = 0;
+    email = {};
+
+    if (auto* s = settings())
+    {
+        s->removeValue (loginEmailKey);
+        s->removeValue (loginJwtTokenKey);
+        s->removeValue (loginJwtExpiresAtKey);
+        deleteTokenInBackground();
+        s->saveIfNeeded();
+    }
+
+    notifyLoggedOut();
+}
+
+//==============================================================================
+void OBOnlineManager::initialise (OBAudioProcessor& owner)
+{
+    if (isShuttingDown.load())
+        return;
+
+    processor = &owner;
+    initialised = true;
+
+    loadProductsFromDatabase();
+    loadCatalogCache();
+    if (! products.isEmpty())
+        catalogReady = true;
+
+    email = readSetting (loginEmailKey);
+
+    // The token is read on the worker (the keyring may take a while); a token
+    // still kept in clear in the settings moves into the credential store.
+    const auto legacyToken = readSetting (loginJwtTokenKey);
+    const auto address = getStoreAddress();
+
+    runOnWorker ([this, legacyToken, address] (const Post& post)
+    {
+        juce::String token;
+        bool legacyMoved = false;
+        if (address.isNotEmpty())
+        {
+            token = credentials.load (address);
+            if (token.isEmpty() && legacyToken.isNotEmpty())
+                legacyMoved = credentials.save (address, legacyToken);
+            else
+                legacyMoved = legacyToken.isNotEmpty();
+        }
+        if (token.isEmpty())
+            token = legacyToken;
+
+        post ([token, legacyMoved] (OBOnlineManager& self) { self.continueInitialise (token, legacyMoved); });
+    });
+}
+
+void OBOnlineManager::continueInitialise (const juce::String& storedToken, bool legacyMoved)
+{
+    if (! processorUsable())
+        return;
+
+    auto* s = settings();
+    if (legacyMoved && s != nullptr)
+    {
+        s->removeValue (loginJwtTokenKey);
+        s->saveIfNeeded();
+    }
+
+    jwtToken = storedToken;
+
+    const auto expiry = s != nullptr ? s->getValue (loginJwtExpiresAtKey).getLargeIntValue() : (juce::int64) 0;
+    if (expiry > 0)
+        jwtExpiresAt = expiry;
+
+    // Signed in without asking the store only with a token in hand.
+    if (expiry > 0 && jwtToken.isNotEmpty() && expiry - juce::Time::currentTimeMillis() >= oneHourMs)
+    {
+        isLoggedIn = true;
+        notifyLoginSucceeded();
+        refreshCatalogIfNeeded();
+        return;
+    }
+
+    refreshToken ([this] (bool success, int status, const juce::String& body,
+                          const juce::String& error, const juce::StringPairArray& headers)
+    {
+        handleInitialRefreshResponse (success, status, body, error, headers);
+    });
+}
+
+bool OBOnlineManager::isTokenExpiring()
+{
+    const auto expiry = readSetting (loginJwtExpiresAtKey).getLargeIntValue();
+    if (expiry <= 0)
+        return true;
+    jwtExpiresAt = expiry;
+    return expiry - juce::Time::currentTimeMillis() < oneHourMs;
+}
+
+void OBOnlineManager::handleInitialRefreshResponse (bool, int status, const juce::String& body,
+                                                    const juce::String& error, const juce::StringPairArray&)
+{
+    if (isLoggedIn)
+    {
+        notifyLoginSucceeded();
+        refreshCatalogIfNeeded();
+        return;
+    }
+
+    const auto parsed = juce::JSON::parse (body);
+    if (status == 500 && objectIn (parsed) != nullptr
+        && parsed.getProperty ("message", {}).toString() == "The token has been blacklisted")
+    {
+        OBLogger::logWarning ("Not logged in. Status code: " + juce::String (status) + "\nResponse: " + body + "\n" + error);
+        return;
+    }
+
+    refreshCatalogIfNeeded();
+}
+
+//==============================================================================
+juce::String OBOnlineManager::makeRequestKey (const juce::String& key, juce::int64 millisecondsSinceEpoch)
+{
+    const auto hour = millisecondsSinceEpoch / oneHourMs;
+    return juce::MD5 ((key + ":" + juce::String (hour)).toUTF8()).toHexString();
+}
+
+juce::String OBOnlineManager::makeRequestKey() const
+{
+    return makeRequestKey (readSetting (storeRequestKeyKey), juce::Time::currentTimeMillis());
+}
+
+void OBOnlineManager::registerDeviceToken (const juce::String& deviceToken)
+{
+    if (deviceToken.isEmpty())
+    {
+        OBLogger::logError ("registerDeviceToken() called with blank token.");
+        return;
+    }
+
+    auto url = makeStoreUrl ("/api/push-notifications/save-token")
+                   .withParameter ("token", deviceToken)
+                   .withParameter ("k", makeRequestKey());
+    makeApiRequest (url, true, false, [this] (bool success, int status, const juce::String& body,
+                                              const juce::String& error, const juce::StringPairArray& headers)
+    {
+        handleDeviceTokenResponse (success, status, body, error, headers);
+    });
+}
+
+void OBOnlineManager::handleDeviceTokenResponse (bool success, int status, const juce::String&,
+                                                 const juce::String& error, const juce::StringPairArray&)
+{
+    if (success && status == 200)
+        return;
+    OBLogger::logWarning ("Unable to send device token to OB servers. HTTP Status: " + juce::String (status)
+                          + " Error message: " + error);
+}
+
+void OBOnlineManager::getAutoLoginUrl (const juce::String& path, UrlCallback callback)
+{
+    const auto site = getSiteAddress();
+    if (! isLoggedIn || jwtToken.isEmpty() || site.isEmpty())
+    {
+        callback (juce::URL());
+        return;
+    }
+
+    // The token stays out of the link: the store hands out a single-use code
+    // for it, valid for a minute.
+    makeApiRequest (makeStoreUrl ("/api/auth/autologin-code"), true, true,
+                    [site, path, callback] (bool success, int, const juce::String& body,
+                                            const juce::String& error, const juce::StringPairArray&)
+    {
+        const auto code = success ? juce::JSON::parse (body).getProperty ("code", {}).toString() : juce::String();
+        if (code.isEmpty())
+        {
+            OBLogger::logWarning ("getAutoLoginUrl() received no sign-in code: "
+                                  + (error.isNotEmpty() ? error : juce::String (unparsableAnswer)));
+            callback (juce::URL());
+            return;
+        }
+
+        callback (juce::URL::createWithoutParsing (site + "/?rest_route=/simple-jwt-login/v1/autologin&redirectUrl={{site_url}}"
+                                                   + path + "&code=" + juce::URL::addEscapeChars (code, true)));
+    });
+}
+
+//==============================================================================
+// The catalogue side: the requests go out; what is made of their answers,
+// the product list, the database and the cache come with the catalogue.
+void OBOnlineManager::fetchCatalog()
+{
+    makeApiRequest (makeStoreUrl ("/product_catalog.json"), false, isLoggedIn,
+                    [] (bool, int, const juce::String&, const juce::String&, const juce::StringPairArray&) {});
+}
+
+void OBOnlineManager::fetchPurchasedProducts()
+{
+    makeApiRequest (makeStoreUrl ("/api/products/purchased"), false, isLoggedIn,
+                    [] (bool, int, const juce::String&, const juce::String&, const juce::StringPairArray&) {});
+}
+
+void OBOnlineManager::refreshCatalogIfNeeded()
+{
+    ++catalogRefreshChecks;
+}
+
+void OBOnlineManager::loadProductsFromDatabase() {}
+void OBOnlineManager::loadCatalogCache() {}

@@ -1,33 +1,221 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "engine/TaskRunner.h"
+#include "store/OBCredentialStore.h"
 
 class OBAudioProcessor;
+class OBStoreProduct;
 
-// The store client: sign-in, catalogue and downloads. This is the part of it
-// the processor drives; it makes no network request until initialise().
-class OBOnlineManager
+// The store and account client of one processor.
+//
+// Requests: makeApiRequest() is the one entry. Requests run one at a time, in
+// the order made, on the worker "OnlineManager TaskRunner" through
+// OBStoreTransport (https only, time-outs, at most five redirects); answers
+// come back to the message thread as posted messages that check the client is
+// still alive before they touch it. After prepareForShutdown() nothing is
+// delivered any more and the transfer in flight is cut off.
+//
+// Addresses: the store's base address (whose path is "/store") is the
+// setting storeUrl, and the web site's the setting siteUrl; the variables
+// OB_STORE_URL and OB_SITE_URL override them. OB_STORE_CA_FILE names one
+// extra trust anchor, used for loopback hosts only. With no store address
+// nothing is ever sent: requests fail at once.
+//
+// Sign-in: the e-mail and the token's expiry live in the global settings; the
+// token itself lives in OBCredentialStore (keyring, else a user-only file),
+// whose calls run on the worker. The token never appears in a URL, a log
+// line or a settings file; the account pages open through single-use codes.
+//
+// Threads: every public function, every handler and every listener call runs
+// on the message thread; the worker reads only its task's own copies and
+// isShuttingDown.
+class OBOnlineManager : public juce::URL::DownloadTaskListener
 {
 public:
-    explicit OBOnlineManager (OBAudioProcessor& processor);
-    ~OBOnlineManager();
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void loginSucceeded() {}
+        virtual void loginFailed (const juce::String& message) {}
+        virtual void loggedOut() {}
+        virtual void productsUpdated() {}
+        virtual void errorOccurred (const juce::String& message) {}
+        virtual void purchaseFinished (bool success, std::shared_ptr<OBStoreProduct> product, const juce::String& message) {}
+        virtual void downloadProgressChanged (const juce::String& productId, double progress) {}
+        virtual void downloadFinished (bool success, const juce::String& productId, const juce::String& message) {}
+    };
 
-    // Called once from the processor's timer shortly after construction.
-    void initialise (OBAudioProcessor& processor);
-    bool isInitialised() const noexcept { return initialised.load(); }
+    using ApiCallback = std::function<void (bool success, int statusCode, const juce::String& body,
+                                            const juce::String& errorMessage, const juce::StringPairArray& responseHeaders)>;
+    using UrlCallback = std::function<void (const juce::URL& url)>;
 
-    void registerDeviceToken (const juce::String& token);
+    explicit OBOnlineManager (OBAudioProcessor& owner);
+    ~OBOnlineManager() override;
 
-    // The processor's destructor calls this before the store client goes:
-    // the processor reference is cleared and all further work is cancelled.
-    void processorGone();
-    bool isCancelled() const noexcept { return cancelled.load(); }
-    OBAudioProcessor* getProcessor() const noexcept { return processor.load(); }
+    // URL::DownloadTaskListener (the downloads' own handling comes with them).
+    void finished (juce::URL::DownloadTask*, bool) override {}
+    void progress (juce::URL::DownloadTask*, juce::int64, juce::int64) override {}
+
+    //==========================================================================
+    // Life.
+    void initialise (OBAudioProcessor& owner);
+    bool isInitialised() const noexcept { return initialised; }
+    void prepareForShutdown();
+    bool isCancelled() const noexcept { return isShuttingDown.load(); }
+    OBAudioProcessor* getProcessor() const noexcept { return processor; }
+
+    //==========================================================================
+    // Requests.
+    juce::URL makeStoreUrl (const juce::String& path) const;
+    void makeApiRequest (juce::URL url, bool usePost, bool requiresAuth, ApiCallback callback);
+
+    // The store's and the site's base addresses (empty when none is set), and
+    // the extra trust anchor for loopback hosts.
+    juce::String getStoreAddress() const;
+    juce::String getSiteAddress() const;
+    juce::File getTrustAnchor() const;
+
+    // Told of every answer as it is handled (message thread): the method, the
+    // path without its query, the status and the request layer's outcome
+    // text ("ok" on success). For tools; never given a header or a body.
+    using RequestObserver = std::function<void (const juce::String& method, const juce::String& path,
+                                                int status, const juce::String& outcome)>;
+    void setRequestObserver (RequestObserver observer) { requestObserver = std::move (observer); }
+
+    // The connection time-out and the stall limit of every transfer.
+    void setTransferTimeouts (int connectMs, int stallMs) { connectTimeoutMs = connectMs; stallTimeoutMs = stallMs; }
+
+    //==========================================================================
+    // Account.
+    void login (const juce::String& email, const juce::String& password);
+    void registerAccount (const juce::String& email, const juce::String& firstName, const juce::String& lastName,
+                          const juce::String& password, ApiCallback callback);
+    void refreshToken (ApiCallback callback);
+    void logout();
+    void registerDeviceToken (const juce::String& deviceToken);
+
+    // Asks the store for a single-use sign-in code and hands over the site's
+    // auto-login link for the page path; an empty URL when signed out or when
+    // no code came.
+    void getAutoLoginUrl (const juce::String& path, UrlCallback callback);
+
+    bool parseTokenResponse (const juce::String& body, juce::String& error);
+    bool isTokenExpiring();
+
+    // The hourly key "k" (setting storeRequestKey and the current UTC hour).
+    juce::String makeRequestKey() const;
+    static juce::String makeRequestKey (const juce::String& key, juce::int64 millisecondsSinceEpoch);
+
+    //==========================================================================
+    // Catalogue and purchases.
+    void fetchCatalog();
+    void fetchPurchasedProducts();
+    void refreshCatalogIfNeeded();
+    void loadProductsFromDatabase();
+    void loadCatalogCache();
+    int getNumCatalogRefreshChecks() const noexcept { return catalogRefreshChecks; }
+
+    //==========================================================================
+    // What the screens read.
+    juce::ListenerList<Listener>& getListeners() noexcept { return listeners; }
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
+    bool isUserLoggedIn() const noexcept { return isLoggedIn; }
+    bool isUserPatron() const noexcept { return isPatron; }
+    bool isCatalogReady() const noexcept { return catalogReady; }
+    const juce::String& getEmail() const noexcept { return email; }
+    juce::int64 getTokenExpiry() const noexcept { return jwtExpiresAt; }
+    bool hasToken() const noexcept { return jwtToken.isNotEmpty(); }
+    const juce::Array<std::shared_ptr<OBStoreProduct>>& getProducts() const noexcept { return products; }
+
+    // Waits (message thread) until the worker has run every task queued so
+    // far and their answers have been handled. For tools and tests.
+    bool waitUntilIdle (int timeOutMs);
+
+    //==========================================================================
+    // Settings keys of the store client.
+    static constexpr const char* storeUrlKey = "storeUrl";
+    static constexpr const char* siteUrlKey = "siteUrl";
+    static constexpr const char* storeRequestKeyKey = "storeRequestKey";
+    static constexpr const char* loginEmailKey = "loginEmail";
+    static constexpr const char* loginJwtExpiresAtKey = "loginJwtExpiresAt";
+    static constexpr const char* loginJwtTokenKey = "loginJwtToken";
 
 private:
-    std::atomic<OBAudioProcessor*> processor;
-    std::atomic<bool> cancelled { false };
-    std::atomic<bool> initialised { false };
+    struct Answer;
+
+    void notifyLoginSucceeded();
+    void notifyLoginFailed (const juce::String& message);
+    void notifyLoggedOut();
+    void notifyProductsUpdated();
+    void notifyError (const juce::String& message);
+    void notifyDownloadProgress (const juce::String& productId, double progress);
+    void notifyDownloadFinished (bool success, const juce::String& productId, const juce::String& message);
+
+    void makeApiRequest (juce::URL url, bool usePost, bool requiresAuth, ApiCallback callback, bool mayRefresh);
+    void queueApiRequest (juce::URL url, juce::String headers, bool usePost, ApiCallback callback);
+    static void runApiRequest (const Answer& answer);
+    static void deliverApiResponse (const Answer& answer);
+    static void deliverConnectionFailure (const Answer& answer);
+    ApiCallback refreshOnUnauthorised (juce::URL url, bool usePost, bool requiresAuth, ApiCallback callback, bool mayRefresh);
+
+    void handleLoginResponse (const juce::String& givenEmail, bool success, int status, const juce::String& body,
+                              const juce::String& error, const juce::StringPairArray& headers);
+    void handleRegisterResponse (const juce::String& givenEmail, const ApiCallback& callback, bool success, int status,
+                                 const juce::String& body, const juce::String& error, const juce::StringPairArray& headers);
+    void handleRefreshResponse (const ApiCallback& callback, bool success, int status, const juce::String& body,
+                                const juce::String& error, const juce::StringPairArray& headers);
+    void handleInitialRefreshResponse (bool success, int status, const juce::String& body,
+                                       const juce::String& error, const juce::StringPairArray& headers);
+    void handleDeviceTokenResponse (bool success, int status, const juce::String& body,
+                                    const juce::String& error, const juce::StringPairArray& headers);
+
+    void continueInitialise (const juce::String& storedToken, bool legacyMoved);
+
+    juce::PropertiesFile* settings() const;
+    bool processorUsable() const;
+    juce::String readSetting (const char* key) const;
+
+    // Runs a task on the worker; its result comes back to the message thread
+    // (and only while this client lives) through the function it is given.
+    using Post = std::function<void (std::function<void (OBOnlineManager&)>)>;
+    void runOnWorker (std::function<void (const Post& post)> task);
+
+    // The worker's credential calls.
+    void storeTokenInBackground (const juce::String& token);
+    void deleteTokenInBackground();
+
+    //==========================================================================
+    juce::ListenerList<Listener> listeners;
+    OBAudioProcessor* processor = nullptr;
+    TaskRunner taskRunner { "OnlineManager TaskRunner" };
+    juce::String jwtToken;
+    bool isLoggedIn = false;
+    bool catalogReady = false;
+    std::atomic<bool> isShuttingDown { false };
+    bool isPatron = false;
+    juce::String email;
+    juce::String password;
+    juce::int64 jwtExpiresAt = 0;
+    juce::int64 lastCatalogFetchTime = 0;
+    juce::Array<std::shared_ptr<OBStoreProduct>> products;
+    juce::CriticalSection downloadsLock;
+
+    // Our own.
+    OBCredentialStore credentials;
+    std::shared_ptr<int> alive;                 // posted answers hold it weakly
+    std::atomic<int> connectTimeoutMs { 10000 };
+    std::atomic<int> stallTimeoutMs { 30000 };
+    RequestObserver requestObserver;
+    bool initialised = false;
+    int catalogRefreshChecks = 0;
+    std::atomic<int> pendingWork { 0 };         // worker tasks whose answer has not been handled
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBOnlineManager)
 };

@@ -1,8 +1,9 @@
 // Test runner: each process gets scratch HOME, XDG_CONFIG_HOME and TMPDIR
-// folders so that no test touches a user's settings, log or database.
+// folders so that no test touches a user's settings, log, database or keyring.
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -29,6 +30,15 @@ namespace
             juce::File (path).createDirectory();
             setenv (name, path.c_str(), 1);
         }
+
+        // No test reaches a user's session bus (and so a user's keyring), and
+        // no store address of the developer's shell leaks in.
+        const auto runtime = root + "/runtime";
+        juce::File (runtime).createDirectory();
+        chmod (runtime.c_str(), 0700);
+        setenv ("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        for (auto* name : { "DBUS_SESSION_BUS_ADDRESS", "OB_STORE_URL", "OB_SITE_URL", "OB_STORE_CA_FILE" })
+            unsetenv (name);
     }
 
     struct ScratchCleanup : public ::testing::Environment

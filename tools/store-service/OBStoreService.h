@@ -1,0 +1,95 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include <memory>
+
+// A small store web service and product web site over HTTPS, for tests and
+// for running the program against a store of our own.
+//
+// It binds 127.0.0.1 on a free port, makes a fresh self-signed certificate
+// (for 127.0.0.1 and localhost) when it starts, and keeps all its state in
+// memory: accounts, tokens, single-use sign-in codes, purchases, device
+// tokens, and a catalogue with covers and library archives generated at
+// start. The store's paths lie under "/store"; the site's pages, the
+// versions document and the auto-login route lie at the root.
+//
+// Tests may script the answer of any path (status, headers, body, a delay,
+// a stall that never answers, or an answer cut off after its headers) and
+// read back every request the service received.
+//
+// Threads: every function may be called from any thread; requests are
+// answered on the service's own threads.
+class OBStoreService
+{
+public:
+    struct Options
+    {
+        juce::String requestKey;            // the secret part of the hourly key "k"
+        juce::File folder;                  // where the certificate is written; a temporary folder when empty
+        int port = 0;                       // 0: any free port
+        int tokenLifetimeSeconds = 86400;
+        juce::String latestVersion = OB_PRODUCT_VERSION;
+    };
+
+    // A scripted answer; `times` answers are given (-1: every request).
+    struct Answer
+    {
+        int status = 200;
+        juce::StringPairArray headers;
+        juce::String body;
+        int delayMs = 0;
+        bool stall = false;                 // never answers (until the service stops)
+        bool drop = false;                  // sends status and headers, then closes the connection
+        int times = -1;
+    };
+
+    struct Recorded
+    {
+        juce::String method;
+        juce::String path;                  // without the query
+        juce::String target;                // the path with its query, as sent
+        juce::StringPairArray headers;      // keys ignore case
+        juce::String body;
+        juce::StringPairArray params;       // query and form parameters
+    };
+
+    OBStoreService();
+    explicit OBStoreService (Options options);
+    ~OBStoreService();
+
+    // Starts listening; false with the reason when that fails.
+    bool start (juce::String& error);
+    void stop();
+    bool isRunning() const;
+
+    int getPort() const;
+    juce::String getSiteUrl() const;        // "https://127.0.0.1:<port>"
+    juce::String getStoreUrl() const;       // the site address + "/store"
+    juce::File getCertificateFile() const;  // PEM of the service's certificate
+
+    // Scripting and the record of requests. Paths are full paths ("/store/api/auth/login").
+    void script (const juce::String& method, const juce::String& path, const Answer& answer);
+    void clearScripts();
+    std::vector<Recorded> getRequests() const;
+    void clearRequests();
+
+    // The built-in store's state.
+    void addAccount (const juce::String& email, const juce::String& password,
+                     const juce::String& firstName = {}, const juce::String& lastName = {});
+    juce::String issueToken (const juce::String& email, int lifetimeSeconds);
+    void setPurchases (const juce::String& email, const juce::StringArray& productIds, bool isPatron);
+    bool isTokenValid (const juce::String& token) const;
+    juce::StringArray getDeviceTokens() const;
+
+    // The hourly key "k": lower-case hex MD5 of the key followed by ":" and
+    // the number of whole hours since 1970 (UTC). The service accepts the
+    // current hour and the one before.
+    static juce::String requestKeyFor (const juce::String& key, juce::int64 millisecondsSinceEpoch);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl;
+
+    JUCE_DECLARE_NON_COPYABLE (OBStoreService)
+};

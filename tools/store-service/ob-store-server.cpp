@@ -1,0 +1,84 @@
+// ob-store-server: the store web service and site on 127.0.0.1, for running
+// the program against a store of our own.
+//
+//   ob-store-server [--port N] [--folder DIR] [--request-key KEY]
+//                   [--demo-account EMAIL PASSWORD]
+//
+// Prints OB_STORE_URL, OB_SITE_URL and OB_STORE_CA_FILE as shell assignments,
+// then "ready", and serves until it is interrupted or its standard input
+// closes. Every request is printed as one line: method, path and status
+// (never a query, a body or a header).
+#include "OBStoreService.h"
+
+#include <csignal>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+    std::atomic<bool> interrupted { false };
+    void onSignal (int) { interrupted = true; }
+
+    int usage()
+    {
+        std::cerr << "usage: ob-store-server [--port N] [--folder DIR] [--request-key KEY] [--demo-account EMAIL PASSWORD]\n";
+        return 2;
+    }
+}
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    OBStoreService::Options options;
+    juce::String demoEmail, demoPassword;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        auto next = [&] () -> juce::String { return i + 1 < argc ? juce::String (argv[++i]) : juce::String(); };
+        if (arg == "--port")                options.port = next().getIntValue();
+        else if (arg == "--folder")         options.folder = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+        else if (arg == "--request-key")    options.requestKey = next();
+        else if (arg == "--demo-account")   { demoEmail = next(); demoPassword = next(); }
+        else                                return usage();
+    }
+    if (options.requestKey.isEmpty())
+        options.requestKey = juce::SystemStats::getEnvironmentVariable ("OB_STORE_SERVICE_REQUEST_KEY", {});
+
+    OBStoreService service (options);
+    juce::String error;
+    if (! service.start (error))
+    {
+        std::cerr << "ob-store-server: " << error << "\n";
+        return 1;
+    }
+    if (demoEmail.isNotEmpty())
+    {
+        service.addAccount (demoEmail, demoPassword, "Demo", "User");
+        service.setPurchases (demoEmail, { "102" }, false);
+    }
+
+    std::cout << "OB_STORE_URL=" << service.getStoreUrl() << "\n"
+              << "OB_SITE_URL=" << service.getSiteUrl() << "\n"
+              << "OB_STORE_CA_FILE=" << service.getCertificateFile().getFullPathName() << "\n"
+              << "ready" << std::endl;
+
+    std::signal (SIGINT, onSignal);
+    std::signal (SIGTERM, onSignal);
+
+    // Standard input closing (the starting script going away) stops it too.
+    std::thread watcher ([] { char c; while (::read (0, &c, 1) > 0) {} interrupted = true; });
+    watcher.detach();
+
+    size_t printed = 0;
+    while (! interrupted.load())
+    {
+        juce::Thread::sleep (100);
+        const auto requests = service.getRequests();
+        for (; printed < requests.size(); ++printed)
+            std::cout << requests[printed].method << " " << requests[printed].path << std::endl;
+    }
+    service.stop();
+    return 0;
+}
