@@ -17,7 +17,8 @@ namespace
         if (auto drawable = juce::Drawable::createFromImageData (data, (size_t) dataSize))
         {
             juce::Graphics g (image);
-            drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+            // In the drawing's own 100 x 100 coordinates, margins kept.
+            drawable->draw (g, 1.0f);
         }
 
         juce::ImageCache::addImageToCache (image, hash);

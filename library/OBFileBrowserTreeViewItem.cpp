@@ -5,6 +5,7 @@
 #include "library/OBFileBrowserListing.h"
 #include "library/OBFileBrowserReveal.h"
 #include "library/OBFileBrowserTreeViewItemComponent.h"
+#include "shell/OBEmbeddedFonts.h"
 
 namespace
 {
@@ -161,9 +162,10 @@ void OBFileBrowserTreeViewItem::paintItem (juce::Graphics& g, int width, int hei
     g.fillAll (juce::Colour (isSelected() ? selectedRowColour : rowColour));
 
     g.setColour (juce::Colours::black);
-    auto font = g.getCurrentFont().withHeight (juce::jlimit (0.1f, 10000.0f, (float) height * 0.7f));
-    font.setBold (databaseId > 0 || type == SampleLibrary);
-    g.setFont (font);
+    // The program's own family, so that rows read the same on every desktop.
+    const bool bold = databaseId > 0 || type == SampleLibrary;
+    g.setFont (obEmbeddedFont (bold ? OBEmbeddedFonts::bold : OBEmbeddedFonts::regular,
+                               juce::jlimit (0.1f, 10000.0f, (float) height * 0.7f)));
 
     int textStart = 5;
     if (type == SampleLibrary || type == Preset)
@@ -175,6 +177,17 @@ void OBFileBrowserTreeViewItem::paintItem (juce::Graphics& g, int width, int hei
     }
 
     g.drawText (displayName, textStart, 0, width, height, juce::Justification::centredLeft, true);
+}
+
+void OBFileBrowserTreeViewItem::paintOpenCloseButton (juce::Graphics& g, const juce::Rectangle<float>& area,
+                                                      juce::Colour, bool isMouseOver)
+{
+    // The tree lies on the panel's dark surface: light arrows, brighter under
+    // the mouse.
+    juce::Path arrow;
+    arrow.addTriangle (0.0f, 0.0f, 1.0f, isOpen() ? 0.0f : 0.5f, isOpen() ? 0.5f : 0.0f, 1.0f);
+    g.setColour (juce::Colours::white.withAlpha (isMouseOver ? 0.9f : 0.6f));
+    g.fillPath (arrow, arrow.getTransformToScaleToFit (area.reduced (4.0f, area.getHeight() / 4.0f), true));
 }
 
 void OBFileBrowserTreeViewItem::itemClicked (const juce::MouseEvent& e)

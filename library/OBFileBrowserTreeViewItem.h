@@ -118,6 +118,8 @@ public:
     bool canBeSelected() const override;
     std::unique_ptr<juce::Component> createItemComponent() override;
     void paintItem (juce::Graphics&, int width, int height) override;
+    void paintOpenCloseButton (juce::Graphics&, const juce::Rectangle<float>& area,
+                               juce::Colour backgroundColour, bool isMouseOver) override;
     void itemClicked (const juce::MouseEvent&) override;
     void itemDoubleClicked (const juce::MouseEvent&) override;
     void itemSelectionChanged (bool isNowSelected) override;
