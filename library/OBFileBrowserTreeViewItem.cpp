@@ -176,7 +176,10 @@ void OBFileBrowserTreeViewItem::paintItem (juce::Graphics& g, int width, int hei
         textStart = starWidth;
     }
 
-    g.drawText (displayName, textStart, 0, width, height, juce::Justification::centredLeft, true);
+    // The text ends where the row's "..." button begins, so that a name too
+    // long for the row shows its ellipsis.
+    g.drawText (displayName, textStart, 0, width - textStart - OBFileBrowserTreeViewItemComponent::buttonWidth, height,
+                juce::Justification::centredLeft, true);
 }
 
 void OBFileBrowserTreeViewItem::paintOpenCloseButton (juce::Graphics& g, const juce::Rectangle<float>& area,
@@ -195,16 +198,15 @@ void OBFileBrowserTreeViewItem::itemClicked (const juce::MouseEvent& e)
     if (e.mouseWasDraggedSinceMouseDown())
         return;
 
-    // Keeps this item alive-checked: the menu's presenter or the favourite
-    // toggle's listeners may rebuild the tree.
+    // A Ctrl-click on the star does both; the star flips first, so that the
+    // menu's favourite entry names what choosing it will do.
     const juce::WeakReference<OBFileBrowserTreeViewItem> self (this);
 
-    if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
-        showContextMenu (e.eventComponent);
-
-    if (self != nullptr && e.mods.isLeftButtonDown() && (type == SampleLibrary || type == Preset)
-        && e.position.x < (float) starWidth)
+    if (e.mods.isLeftButtonDown() && (type == SampleLibrary || type == Preset) && e.position.x < (float) starWidth)
         toggleFavorite();
+
+    if (self != nullptr && (e.mods.isPopupMenu() || e.mods.isCtrlDown()))
+        showContextMenu (e.eventComponent);
 }
 
 void OBFileBrowserTreeViewItem::toggleFavorite()
