@@ -62,6 +62,7 @@ OBFileBrowser::OBFileBrowser (OBDatabase& db, std::function<juce::File()> folder
 OBFileBrowser::~OBFileBrowser()
 {
     database.listeners.remove (this);
+    laterRefresh.cancelPendingUpdate();
     searchBox.removeListener (this);
     newFolderButton.removeListener (this);
     menuButton.removeListener (this);
@@ -142,15 +143,6 @@ OBFileBrowserTreeViewItem* OBFileBrowser::findItem (const juce::String& uniqueNa
     return findByUniqueName (rootItem, uniqueName);
 }
 
-void OBFileBrowser::refreshLater()
-{
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<OBFileBrowser> (this)]
-    {
-        if (safe != nullptr)
-            safe->refresh();
-    });
-}
-
 //==============================================================================
 void OBFileBrowser::folderSelected (const juce::File&)   { resized(); }
 void OBFileBrowser::folderDeselected (const juce::File&) { resized(); }
@@ -189,8 +181,8 @@ OBDatabasePreset OBFileBrowser::togglePresetFavorite (int presetId)
 // The database announces a removal on the thread that made it, in the middle
 // of its own work (possibly inside a transaction, possibly from an item of
 // this tree): the tree is listed again afterwards, on the message thread.
-void OBFileBrowser::sampleLibraryRemovedFromDatabase (int) { refreshLater(); }
-void OBFileBrowser::databaseCleared()                      { refreshLater(); }
+void OBFileBrowser::sampleLibraryRemovedFromDatabase (int) { laterRefresh.triggerAsyncUpdate(); }
+void OBFileBrowser::databaseCleared()                      { laterRefresh.triggerAsyncUpdate(); }
 
 //==============================================================================
 void OBFileBrowser::paint (juce::Graphics& g)

@@ -111,7 +111,15 @@ public:
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
 
 private:
-    void refreshLater();
+    // A refresh on the message thread after the database's call returns; any
+    // thread may ask for one, and several requests make one refresh.
+    struct LaterRefresh : juce::AsyncUpdater
+    {
+        explicit LaterRefresh (OBFileBrowser& b) : browser (b) {}
+        ~LaterRefresh() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { browser.refresh(); }
+        OBFileBrowser& browser;
+    };
 
     juce::ListenerList<Listener> listeners;
     OBDatabase& database;
@@ -128,6 +136,7 @@ private:
     OBImageButton menuButton { "Menu" };
     juce::TextEditor searchBox { "Search Box" };
     juce::String searchText;
+    LaterRefresh laterRefresh { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBFileBrowser)
 };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 // The framework's own step of its message loop (modal loops are off in this build).
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
@@ -558,6 +559,23 @@ TEST_F (OBFileBrowserTest, ALibraryRemovedFromTheDatabaseRefreshesTheTreeAfterwa
     database.removeSampleLibrary (strings->getDatabaseId());
     browser.reset();
     pumpMessages();
+}
+
+TEST_F (OBFileBrowserTest, ALibraryRemovedOnAnotherThreadRefreshesTheTreeOnTheMessageThread)
+{
+    auto browser = makeBrowser();
+    auto* strings = browser->findItem (uniqueName (Item::SampleLibrary, root.getChildFile ("Strings")));
+    ASSERT_NE (strings, nullptr);
+    const int oldId = strings->getDatabaseId();
+
+    std::thread remover ([&] { database.removeSampleLibrary (oldId); });
+    remover.join();
+    EXPECT_EQ (browser->findItem (uniqueName (Item::SampleLibrary, root.getChildFile ("Strings"))), strings);
+
+    pumpMessages();
+    strings = browser->findItem (uniqueName (Item::SampleLibrary, root.getChildFile ("Strings")));
+    ASSERT_NE (strings, nullptr);
+    EXPECT_NE (strings->getDatabaseId(), oldId);
 }
 
 TEST_F (OBFileBrowserTest, RevealingOpensTheFolderThroughAnArgumentListNeverAShell)
