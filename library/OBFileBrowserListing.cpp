@@ -21,6 +21,16 @@ namespace
         });
     }
 
+    OBFileBrowserEntry makeEntry (Item::ItemType type, const juce::File& file, int databaseId, const juce::String& name)
+    {
+        OBFileBrowserEntry entry;
+        entry.type = type;
+        entry.file = file;
+        entry.databaseId = databaseId;
+        entry.name = name;
+        return entry;
+    }
+
     juce::File fileOf (const OBDatabaseSearchIndexFile& row)
     {
         return juce::File (juce::String::fromUTF8 (row.path.c_str()));
@@ -59,11 +69,7 @@ std::vector<OBFileBrowserEntry> OBFileBrowserListing::listFolder (const juce::Fi
         if (! shown || OBLibraryManager::isSampleLibrary (sub))
             continue;
 
-        OBFileBrowserEntry entry;
-        entry.type = Item::Folder;
-        entry.file = sub;
-        entry.name = name;
-        entries.push_back (entry);
+        entries.push_back (makeEntry (Item::Folder, sub, 0, name));
     }
 
     auto presetsAndLibraries = findPresetsAndLibraries (folder, 0);
@@ -129,13 +135,8 @@ bool OBFileBrowserListing::makePresetEntry (const juce::File& presetFile, const 
         && ! presetName.containsIgnoreCase (searchText))
         return true;
 
-    OBFileBrowserEntry made;
-    made.type = Item::Preset;
-    made.file = presetFile;
-    made.databaseId = row.id;
-    made.name = row.name;
-    made.preset = row;
-    entry = made;
+    entry = makeEntry (Item::Preset, presetFile, row.id, row.name);
+    entry->preset = row;
     return true;
 }
 
@@ -161,13 +162,8 @@ bool OBFileBrowserListing::makeSampleLibraryEntry (const juce::File& libraryFile
             return false;
     }
 
-    OBFileBrowserEntry made;
-    made.type = Item::SampleLibrary;
-    made.file = libraryFile;
-    made.databaseId = row.id;
-    made.name = row.name;
-    made.library = row;
-    entry = made;
+    entry = makeEntry (Item::SampleLibrary, libraryFile, row.id, row.name);
+    entry->library = row;
     return true;
 }
 

@@ -46,15 +46,18 @@ namespace
         OBDatabaseSampleLibrary toggleSampleLibraryFavorite (int id) override
         {
             calls.add ("toggleLibrary " + juce::String (id));
-            OBDatabaseSampleLibrary row;
-            row.id = id;
-            row.isFavorite = true;
-            return row;
+            return favourite<OBDatabaseSampleLibrary> (id);
         }
         OBDatabasePreset togglePresetFavorite (int id) override
         {
             calls.add ("togglePreset " + juce::String (id));
-            OBDatabasePreset row;
+            return favourite<OBDatabasePreset> (id);
+        }
+
+        template <typename Row>
+        static Row favourite (int id)
+        {
+            Row row;
             row.id = id;
             row.isFavorite = true;
             return row;
