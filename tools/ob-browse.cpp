@@ -113,7 +113,8 @@ int main (int argc, char** argv)
     int rows = 0;
     {
         OBFileBrowser browser (database, [folder] { return folder; });
-        browser.setSearchText (search, false);
+        browser.getSearchBox().setText (search, false);
+        browser.textEditorReturnKeyPressed (browser.getSearchBox());
         std::cout << "Folder: " << folder.getFullPathName() << "\n";
         if (search.isNotEmpty())
             std::cout << "Search: " << search << "\n";

@@ -93,7 +93,8 @@ namespace
             board.setLookAndFeel (lookAndFeel.get());
             auto& browser = board.place (std::make_unique<OBFileBrowser> (database, [folder] { return folder; }),
                                          { 0, 0, width, height });
-            browser.setSearchText (search, false);
+            browser.getSearchBox().setText (search, false);
+            browser.textEditorReturnKeyPressed (browser.getSearchBox());
             if (expand)
                 expandAll (browser.getRootItem(), 0);
 
