@@ -435,6 +435,15 @@ TEST_F (OBFileBrowserTest, RightClickOrCtrlClickSelectsAndOpensTheMenuAndDoubleC
     EXPECT_TRUE (menus.shown[1].contains ("6 Unmark as Favorite"));
     EXPECT_TRUE (strings->getSampleLibrary().isFavorite);
 
+    // The row's "..." button opens the same menu, attached to the button.
+    auto* leadRow = dynamic_cast<OBFileBrowserTreeViewItemComponent*> (browser->getTree().getItemComponent (lead)->getChildComponent (0));
+    ASSERT_NE (leadRow, nullptr);
+    leadRow->getMenuButton().triggerClick();
+    pumpMessages();
+    ASSERT_EQ (menus.shown.size(), 3);
+    EXPECT_EQ (menus.shown[2], menus.shown[0]);
+    EXPECT_EQ (menus.lastTarget, &leadRow->getMenuButton());
+
     // "Load Preset..." asks exactly what a double-click asks.
     OBMouseEvents::click (rows, onRow (*lead, 60.0f), OBMouseEvents::right);
     menus.choose (Item::loadId);
