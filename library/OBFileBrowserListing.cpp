@@ -1,0 +1,202 @@
+#include "library/OBFileBrowserListing.h"
+
+#include "files/OBLibraryManager.h"
+#include "library/OBDatabase.h"
+#include "model/OBPathHelpers.h"
+
+#include <algorithm>
+
+namespace
+{
+    using Item = OBFileBrowserTreeViewItem;
+
+    // Sorted by full path without regard to letter case; names differing
+    // only in case keep one fixed order.
+    void sortByPath (juce::Array<juce::File>& files)
+    {
+        std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+        {
+            const auto blind = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
+            return blind != 0 ? blind < 0 : a.getFullPathName().compare (b.getFullPathName()) < 0;
+        });
+    }
+
+    OBFileBrowserEntry makeEntry (Item::ItemType type, const juce::File& file, int databaseId, const juce::String& name)
+    {
+        OBFileBrowserEntry entry;
+        entry.type = type;
+        entry.file = file;
+        entry.databaseId = databaseId;
+        entry.name = name;
+        return entry;
+    }
+
+    juce::File fileOf (const OBDatabaseSearchIndexFile& row)
+    {
+        return juce::File (juce::String::fromUTF8 (row.path.c_str()));
+    }
+}
+
+OBFileBrowserListing::OBFileBrowserListing (OBDatabase& db, const juce::String& text,
+                                            const juce::Array<juce::File>& files, const juce::Array<juce::File>& folders)
+    : database (db), searchText (text), matchedFiles (files), matchedFolders (folders)
+{
+}
+
+std::vector<OBFileBrowserEntry> OBFileBrowserListing::listChildren (Item::ItemType type, const juce::File& file,
+                                                                    const OBDatabaseSampleLibrary& library) const
+{
+    switch (type)
+    {
+        case Item::Root:
+        case Item::Folder:        return listFolder (file);
+        case Item::SampleLibrary: return listSampleLibrary (file, library);
+        case Item::Preset:        break;
+    }
+    return {};
+}
+
+std::vector<OBFileBrowserEntry> OBFileBrowserListing::listFolder (const juce::File& folder) const
+{
+    std::vector<OBFileBrowserEntry> entries;
+
+    auto subfolders = findFilesMatching (folder, 0, obFindFolders, "*");
+    sortByPath (subfolders);
+    for (const auto& sub : subfolders)
+    {
+        const auto name = OBDatabase::getDisplayName (sub);
+        const bool shown = isEmptySearch() || matchedFolders.contains (sub) || name.containsIgnoreCase (searchText);
+        if (! shown || OBLibraryManager::isSampleLibrary (sub))
+            continue;
+
+        entries.push_back (makeEntry (Item::Folder, sub, 0, name));
+    }
+
+    auto presetsAndLibraries = findPresetsAndLibraries (folder, 0);
+    sortByPath (presetsAndLibraries);
+    const bool folderNameMatches = ! isEmptySearch() && folder.getFileName().containsIgnoreCase (searchText);
+    for (const auto& file : presetsAndLibraries)
+    {
+        if (! (isEmptySearch() || matchedFiles.contains (file) || folderNameMatches))
+            continue;
+
+        std::optional<OBFileBrowserEntry> entry;
+        if (file.hasFileExtension (".obpreset"))
+            makePresetEntry (file, {}, -1, {}, OBDatabase::getDisplayName (file), false, entry);
+        else if (OBLibraryManager::isSampleLibrary (file))
+            makeSampleLibraryEntry (file, OBDatabase::getDisplayName (file), {}, entry);
+
+        if (entry)
+            entries.push_back (*entry);
+    }
+
+    return entries;
+}
+
+std::vector<OBFileBrowserEntry> OBFileBrowserListing::listSampleLibrary (const juce::File& libraryFile,
+                                                                         const OBDatabaseSampleLibrary& library) const
+{
+    std::vector<OBFileBrowserEntry> entries;
+    for (const auto& file : findFilesMatching (libraryFile, 1, obFindFiles, "*.obpreset"))
+    {
+        std::optional<OBFileBrowserEntry> entry;
+        makePresetEntry (file, library.name, library.id, library.productId, OBDatabase::getDisplayName (file), true, entry);
+        if (entry)
+            entries.push_back (*entry);
+    }
+    return entries;
+}
+
+bool OBFileBrowserListing::makePresetEntry (const juce::File& presetFile, const juce::String& libraryName, int libraryId,
+                                            const juce::String& productId, const juce::String& presetName,
+                                            bool applyFilter, std::optional<OBFileBrowserEntry>& entry) const
+{
+    entry.reset();
+
+    auto row = database.getPresetByFileUrl (juce::URL (presetFile));
+    if (row.id == -1)
+    {
+        // The registration may fill in the library from the preset's folder.
+        auto name = libraryName;
+        auto id = libraryId;
+        auto product = productId;
+        const int newId = database.addPresetFile (presetFile, presetName, name, id, product);
+        if (newId == -1)
+            return false;
+
+        row = database.getPreset (newId);
+        if (row.id == -1)
+            return false;
+    }
+
+    if (applyFilter && ! isEmptySearch()
+        && ! matchedFiles.contains (presetFile)
+        && ! libraryName.containsIgnoreCase (searchText)
+        && ! presetName.containsIgnoreCase (searchText))
+        return true;
+
+    entry = makeEntry (Item::Preset, presetFile, row.id, row.name);
+    entry->preset = row;
+    return true;
+}
+
+bool OBFileBrowserListing::makeSampleLibraryEntry (const juce::File& libraryFile, const juce::String& name,
+                                                   const juce::String& productId,
+                                                   std::optional<OBFileBrowserEntry>& entry) const
+{
+    entry.reset();
+
+    auto row = database.getSampleLibraryByFileUrl (juce::URL (libraryFile));
+    if (row.id == -1)
+    {
+        // The library's information file may supply another name and product.
+        auto workingName = name;
+        auto product = productId;
+        OBVersionNumber version;
+        const int newId = database.addOrUpdateSampleLibrary (libraryFile, workingName, product, version);
+        if (newId == -1)
+            return false;
+
+        row = database.getSampleLibrary (newId);
+        if (row.id == -1)
+            return false;
+    }
+
+    entry = makeEntry (Item::SampleLibrary, libraryFile, row.id, row.name);
+    entry->library = row;
+    return true;
+}
+
+//==============================================================================
+juce::Array<juce::File> OBFileBrowserListing::searchFolders (OBDatabase& database, const juce::String& text,
+                                                             const juce::File& folder)
+{
+    juce::Array<juce::File> folders;
+    for (const auto& row : database.searchIndex (text, OBDatabaseSearchIndexFile::folder, folder.getFullPathName()))
+        folders.add (fileOf (row));
+    return folders;
+}
+
+void OBFileBrowserListing::searchSampleLibraries (OBDatabase& database, const juce::String& text, const juce::File& folder,
+                                                  juce::Array<juce::File>& matchedFiles,
+                                                  juce::Array<juce::File>& matchedFolders)
+{
+    for (const auto& row : database.searchIndex (text, OBDatabaseSearchIndexFile::sampleLibrary, folder.getFullPathName()))
+    {
+        const auto file = fileOf (row);
+        matchedFiles.add (file);
+        if (text.isEmpty())
+            continue;
+
+        // Paths compare exactly: on this system names differing in case are
+        // different folders.
+        auto walk = file;
+        for (int step = 0; step < parentsOfAMatch; ++step)
+        {
+            walk = walk.getParentDirectory();
+            if (walk == folder || walk.getFullPathName().isEmpty() || ! walk.exists())
+                break;
+            matchedFolders.addIfNotAlreadyThere (walk);
+        }
+    }
+}
