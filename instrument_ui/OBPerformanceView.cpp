@@ -133,10 +133,16 @@ void OBPerformanceViewTab::resized()
 
     if (view.isSmallerThanDesignSize())
     {
+        // A width or height of 0 stands for the fallback here too, as it does
+        // for the design size: a content of width 0 would hide every control.
         const auto ui = view.getUiTree();
-        content.setSize ((int) ui.getProperty (id::width, OBPerformanceView::fallbackDesignWidth),
-                         (int) ui.getProperty (id::height, OBPerformanceView::fallbackDesignHeight)
-                             - OBPerformanceView::reservedHeight);
+        auto width = (int) ui.getProperty (id::width, OBPerformanceView::fallbackDesignWidth);
+        auto height = (int) ui.getProperty (id::height, OBPerformanceView::fallbackDesignHeight);
+        if (width == 0)
+            width = OBPerformanceView::fallbackDesignWidth;
+        if (height == 0)
+            height = OBPerformanceView::fallbackDesignHeight;
+        content.setSize (width, height - OBPerformanceView::reservedHeight);
     }
 }
 
