@@ -160,9 +160,12 @@ int OBMultiFrameImageUIElement::playbackModeCode (const juce::String& text)
 void OBMultiFrameImageUIElement::setValueTree (const juce::ValueTree& element)
 {
     moveTreeListener (*this, element);
+    // A reverse mode starts on the last frame: only a `currentFrame` the
+    // element gives moves it from there.
     for (const auto& property : { id::path, id::sourceFormat, id::numFrames, id::frameRate, id::playbackMode,
                                   id::currentFrame, id::tooltip, id::aspectRatioMode, id::opacity })
-        applyProperty (element, property);
+        if (property != id::currentFrame || element.hasProperty (id::currentFrame))
+            applyProperty (element, property);
 }
 
 void OBMultiFrameImageUIElement::loadImage (const juce::String& path)
