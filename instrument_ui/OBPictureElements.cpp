@@ -59,6 +59,7 @@ void OBImageUIElement::setOpacity (float newOpacity)
     if (newOpacity == opacity)
         return;
     opacity = juce::jlimit (0.0f, 1.0f, newOpacity);
+    pendingOpacity = opacity;
     repaint();
 }
 
@@ -106,7 +107,6 @@ void OBImageUIElement::valueTreePropertyChanged (juce::ValueTree& node, const ju
             pendingPath = path;
         }
         pendingVisible = visible;
-        pendingOpacity = opacity;
         applyOrDefer (*this, [this, path, visible]
         {
             if (path != currentPath)

@@ -4,6 +4,8 @@
 #include "support/OBPanelTestSupport.h"
 #include "support/OBPresetControlTestSupport.h"
 
+#include <thread>
+
 namespace id = OBIdentifiers;
 
 namespace
@@ -196,4 +198,31 @@ TEST (OBPictureElementsTest, PicturesComeFromThePresetFolderThenTheSampleFolder)
 
     frame.getView().clear();
     obtest::PanelProcessor::release();
+}
+
+TEST (OBPictureElementsTest, ChangesFromAnotherThreadAreAppliedOnTheMessageThread)
+{
+    OBScratchFolder scratch;
+    obtest::writeBands (scratch.file ("a.png"), 8, 8, { juce::Colours::red });
+    auto imageNode = obtest::element ("<image/>");
+    auto stripNode = obtest::element ("<multiFrameImage numFrames=\"4\" frameRate=\"0\"/>");
+    OBImageUIElement image (nullptr, resolverIn (scratch.folder));
+    OBMultiFrameImageUIElement strip (nullptr, resolverIn (scratch.folder));
+    image.setValueTree (imageNode);
+    strip.setValueTree (stripNode);
+
+    std::thread writer ([&]
+    {
+        imageNode.setProperty (id::opacity, 0.25, nullptr);
+        imageNode.setProperty (id::path, "a.png", nullptr);
+        stripNode.setProperty (id::path, "a.png", nullptr);
+        stripNode.setProperty (id::currentFrame, 2, nullptr);
+    });
+    writer.join();
+    EXPECT_FALSE (image.getImage().isValid());
+    obtest::runMessageLoop();
+    EXPECT_TRUE (image.getImage().isValid());
+    EXPECT_FLOAT_EQ (image.getOpacity(), 0.25f);
+    EXPECT_TRUE (strip.getImage().isValid());
+    EXPECT_EQ (strip.getCurrentFrame(), 2);
 }

@@ -5,6 +5,7 @@
 #include "support/OBPresetControlTestSupport.h"
 
 #include <cmath>
+#include <thread>
 
 namespace id = OBIdentifiers;
 
@@ -152,4 +153,19 @@ TEST (OBXYPadTest, TheMarkerColoursAlphaIsReplaced)
     // An empty background attribute reads as transparent; the frame is black.
     EXPECT_EQ (obtest::pixelOf (f.pad, 20, 20).getAlpha(), 0);
     EXPECT_EQ (obtest::pixelOf (f.pad, 0, 20), juce::Colour (0xFF000000));
+}
+
+TEST (OBXYPadTest, ChangesFromAnotherThreadReachThePadOnTheMessageThread)
+{
+    PadFixture f ("<xyPad xValue=\"0.5\" yValue=\"0.5\"/>");
+    std::thread writer ([&f]
+    {
+        f.node.setProperty (id::xValue, 0.75, nullptr);
+        f.node.setProperty (id::enabled, false, nullptr);
+    });
+    writer.join();
+    EXPECT_FLOAT_EQ (f.pad.getPad().getXValue(), 0.5f);
+    obtest::runMessageLoop();
+    EXPECT_FLOAT_EQ (f.pad.getPad().getXValue(), 0.75f);
+    EXPECT_FALSE (f.pad.getPad().isEnabled());
 }
