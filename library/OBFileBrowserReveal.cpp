@@ -1,5 +1,6 @@
 #include "library/OBFileBrowserReveal.h"
 
+#include "files/OBDesktopOpener.h"
 #include "files/OBLibraryManager.h"
 #include "processor/OBLogger.h"
 
@@ -16,10 +17,7 @@ bool OBFileBrowserReveal::reveal (const juce::File& item)
     if (folder == juce::File())
         return false;
 
-    // The program's one way of starting a desktop program: the executable
-    // and each argument apart, never a command line.
-    juce::ChildProcess opener;
-    if (opener.start (juce::StringArray { "xdg-open", folder.getFullPathName() }, 0))
+    if (OBDesktopOpener::showFolder (folder))
         return true;
 
     OBLogger::logWarning ("Unable to show the folder " + folder.getFullPathName());
