@@ -4,6 +4,7 @@
 #include "model/OBPresetFormat.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBLogger.h"
+#include "store/OBOnlineManager.h"
 #include "shell/OBApplicationProperties.h"
 #include "shell/OBEmbeddedFonts.h"
 
@@ -53,10 +54,7 @@ juce::StringArray OBMinVersionModal::getLabelTexts() const
 
 juce::String OBMinVersionModal::getProductPageAddress (OBAudioProcessor& p)
 {
-    juce::String site (std::getenv ("OB_SITE_URL") != nullptr ? std::getenv ("OB_SITE_URL") : "");
-    if (site.isEmpty())
-        if (auto* settings = p.getGlobalSettings().getUserSettings())
-            site = settings->getValue (siteUrlKey);
+    auto site = p.getOnlineManager().getSiteAddress();
     if (site.trim().isEmpty())
         site = placeholderSiteAddress;
 

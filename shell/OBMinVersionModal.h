@@ -19,8 +19,9 @@ public:
     // when it does, the labels say so. Empty text is logged and never asks.
     bool isNewerVersionRequired (const juce::String& minVersion);
 
-    // The program's page: the web site's address (OB_SITE_URL, else the
-    // setting siteUrl, else a placeholder) and the product path.
+    // The program's page: the web site's address as the store client has it
+    // (OB_SITE_URL, else the setting siteUrl; a placeholder while neither is
+    // set) and the product path.
     static juce::String getProductPageAddress (OBAudioProcessor& processor);
 
     void paint (juce::Graphics&) override;
@@ -32,7 +33,6 @@ public:
     static constexpr int defaultWidth = 350, defaultHeight = 160;
     static constexpr float panelCornerSize = 15.0f;
     static constexpr const char* productPath = "/product/ombrellophone-plugin/";
-    static constexpr const char* siteUrlKey = "siteUrl";
     static constexpr const char* placeholderSiteAddress = "https://www.example.com";
 
 private:
