@@ -1,4 +1,5 @@
 #include "engine/OBWaveCacheFile.h"
+#include "model/OBValueHelpers.h"
 #include "engine/LoadingError.h"
 
 #include <cstdio>
@@ -28,7 +29,7 @@ namespace
     // frame is the one before its end marker.
     bool findAiffLoop (const juce::StringPairArray& meta, int& start, int& end)
     {
-        if (meta.getValue ("Loop0Type", "0").getIntValue() == 0)
+        if (parseLeadingInteger (meta.getValue ("Loop0Type", "0")) == 0)
             return false;
 
         const auto startId = meta.getValue ("Loop0StartIdentifier", {});
@@ -36,14 +37,14 @@ namespace
         if (startId.isEmpty() || endId.isEmpty())
             return false;
 
-        const int numCues = meta.getValue ("NumCuePoints", "0").getIntValue();
+        const int numCues = parseLeadingInteger (meta.getValue ("NumCuePoints", "0"));
         int startOffset = -1, endOffset = -1;
 
         for (int i = 0; i < numCues; ++i)
         {
             const auto prefix = "Cue" + juce::String (i);
             const auto id = meta.getValue (prefix + "Identifier", {});
-            const auto offset = meta.getValue (prefix + "Offset", "0").getIntValue();
+            const auto offset = parseLeadingInteger (meta.getValue (prefix + "Offset", "0"));
 
             if (id == startId) startOffset = offset;
             if (id == endId)   endOffset = offset;
@@ -230,8 +231,8 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
 void OBWaveCacheFile::readMetadata (const juce::AudioFormatReader& r)
 {
     const auto& meta = r.metadataValues;
-    int start = meta.getValue ("Loop0Start", "0").getIntValue();
-    int end   = meta.getValue ("Loop0End", "0").getIntValue();
+    int start = parseLeadingInteger (meta.getValue ("Loop0Start", "0"));
+    int end   = parseLeadingInteger (meta.getValue ("Loop0End", "0"));
 
     if (! meta.containsKey ("Loop0Start") && ! meta.containsKey ("Loop0End"))
         findAiffLoop (meta, start, end);

@@ -1,4 +1,5 @@
 #include "processor/OBAudioBusSetting.h"
+#include "model/OBPresetValues.h"
 
 #include "effects/OBEffectSetting.h"
 #include "files/OBFileManager.h"
@@ -83,7 +84,7 @@ void OBAudioBusSetting::setPropertyFromTree (const juce::Identifier& attribute, 
 {
     if (attribute == id::busVolume)
     {
-        busVolume = (float) value.toString().getDoubleValue();
+        busVolume = (float) OBPresetValues::toNumber (value, 0.0);
         return;
     }
 
@@ -96,7 +97,7 @@ void OBAudioBusSetting::setPropertyFromTree (const juce::Identifier& attribute, 
         }
         if (attribute == id::outputVolume (n))
         {
-            outputVolumes[(size_t) (n - 1)] = (float) value.toString().getDoubleValue();
+            outputVolumes[(size_t) (n - 1)] = (float) OBPresetValues::toNumber (value, 0.0);
             return;
         }
     }

@@ -1,4 +1,5 @@
 #include "shell/OBApplicationProperties.h"
+#include "model/OBValueHelpers.h"
 #include "model/OBPathHelpers.h"
 
 OBApplicationProperties::OBApplicationProperties (const juce::String& fileName)
@@ -76,4 +77,34 @@ bool OBApplicationProperties::saveIfNeeded()
     if (userFile != nullptr && ! userFile->saveIfNeeded())
         return false;
     return commonFile == nullptr || commonFile->saveIfNeeded();
+}
+
+//==============================================================================
+namespace
+{
+    bool findSetting (const juce::PropertiesFile* file, juce::StringRef key, juce::String& text)
+    {
+        if (file == nullptr || ! file->containsKey (key))
+            return false;
+        text = file->getValue (key);
+        return true;
+    }
+}
+
+int OBApplicationProperties::readInteger (const juce::PropertiesFile* file, juce::StringRef key, int fallback)
+{
+    juce::String text;
+    return findSetting (file, key, text) ? parseLeadingInteger (text) : fallback;
+}
+
+double OBApplicationProperties::readNumber (const juce::PropertiesFile* file, juce::StringRef key, double fallback)
+{
+    juce::String text;
+    return findSetting (file, key, text) ? parseLeadingNumber (text) : fallback;
+}
+
+bool OBApplicationProperties::readBoolean (const juce::PropertiesFile* file, juce::StringRef key, bool fallback)
+{
+    juce::String text;
+    return findSetting (file, key, text) ? parseBooleanText (text) : fallback;
 }
