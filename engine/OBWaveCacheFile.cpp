@@ -1,6 +1,7 @@
 #include "engine/OBWaveCacheFile.h"
 #include "model/OBValueHelpers.h"
 #include "engine/LoadingError.h"
+#include "files/OBRegularFile.h"
 
 #include <cstdio>
 #include <limits>
@@ -134,7 +135,8 @@ bool OBWaveCacheFile::open()
                 break;
             }
 
-            if (! candidate.existsAsFile())
+            // A FIFO, a device or a socket is reported like a missing file.
+            if (! OBRegularFile::isReadable (candidate))
             {
                 report ("File %s does not exist!\n", shown);
                 if (openError.isEmpty())
@@ -161,7 +163,10 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
 {
     const juce::ScopedLock sl (fileLock);
 
-    if (! file.existsAsFile())
+    // Only regular files, checked on an opened descriptor: opening a FIFO
+    // would block this thread until some writer came along.
+    const auto regular = OBRegularFile::resolveReadable (file);
+    if (regular == juce::File())
         return false;
 
     const auto format = formatForExtension (file);
@@ -184,9 +189,9 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
         std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped;
 
         if (format == SampleFormat::wav)
-            mapped.reset (juce::WavAudioFormat().createMemoryMappedReader (file));
+            mapped.reset (juce::WavAudioFormat().createMemoryMappedReader (regular));
         else
-            mapped.reset (juce::AiffAudioFormat().createMemoryMappedReader (file));
+            mapped.reset (juce::AiffAudioFormat().createMemoryMappedReader (regular));
 
         if (mapped == nullptr || ! mapped->mapEntireFile())
             return unrecognised();
@@ -200,8 +205,8 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
     }
     else
     {
-        auto stream = std::make_unique<juce::FileInputStream> (file);
-        if (! stream->openedOk())
+        auto stream = OBRegularFile::openStream (regular);
+        if (stream == nullptr)
             return unrecognised();
 
         std::unique_ptr<juce::AudioFormatReader> flac (juce::FlacAudioFormat().createReaderFor (stream.release(), true));

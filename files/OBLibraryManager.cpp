@@ -1,4 +1,5 @@
 #include "files/OBLibraryManager.h"
+#include "files/OBRegularFile.h"
 #include "files/OBTrash.h"
 #include "library/OBDatabase.h"
 #include "library/OBLibraryInfoFile.h"
@@ -222,7 +223,7 @@ juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive)
     if (archive.isLocalFile())
     {
         const auto file = archive.getLocalFile();
-        if (file.getFullPathName().isNotEmpty() && ! file.existsAsFile())
+        if (file.getFullPathName().isNotEmpty() && ! OBRegularFile::isReadable (file))
         {
             OBLogger::logError ("unzipLibraryToTempDir could not find file: " + addressText);
             return {};
@@ -234,7 +235,7 @@ juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive)
         return {};
 
     if (archive.isLocalFile())
-        stream = archive.getLocalFile().createInputStream();
+        stream = OBRegularFile::openStream (archive.getLocalFile());
     else if (auto web = archive.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
     {
         // The archive reader seeks: keep the whole download in memory.

@@ -1,4 +1,6 @@
 #include "shell/OBApplicationProperties.h"
+#include "processor/OBLogger.h"
+#include "files/OBRegularFile.h"
 #include "model/OBValueHelpers.h"
 #include "model/OBPathHelpers.h"
 
@@ -46,6 +48,15 @@ void OBApplicationProperties::openFiles()
         if (filePath == juce::File())
             return std::make_unique<juce::PropertiesFile> (o);
         filePath.getParentDirectory().createDirectory();
+
+        // Something at the path that is not a regular file (a FIFO would
+        // block the read for ever): the settings live in memory only.
+        if (filePath.exists() && ! OBRegularFile::isReadable (filePath))
+        {
+            OBLogger::logError ("The settings file " + filePath.getFullPathName()
+                                + " is not a regular file; the settings are not read from it nor saved.");
+            return std::make_unique<juce::PropertiesFile> (juce::File(), o);
+        }
         return std::make_unique<juce::PropertiesFile> (filePath, o);
     };
 

@@ -1,4 +1,5 @@
 #include "effects/convolution/OBImpulseResponseLoader.h"
+#include "files/OBRegularFile.h"
 
 OBImpulseResponseLoader::OBImpulseResponseLoader()
 {
@@ -27,7 +28,8 @@ OBImpulseResponseLoader::Result OBImpulseResponseLoader::read (const juce::Strin
         return result;
 
     const juce::File file (path);
-    if (! file.existsAsFile())
+    auto stream = OBRegularFile::openStream (file);
+    if (stream == nullptr)
         return result;
 
     const auto size = file.getSize();
@@ -48,7 +50,7 @@ OBImpulseResponseLoader::Result OBImpulseResponseLoader::read (const juce::Strin
         }
     }
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
     if (reader == nullptr || reader->numChannels <= 0 || reader->lengthInSamples < 0
         || reader->lengthInSamples > std::numeric_limits<int>::max())
     {
