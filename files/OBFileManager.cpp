@@ -500,6 +500,10 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
     const auto start = juce::Time::getMillisecondCounterHiRes();
     processor.getInstrument().loadFromValueTree (processor.getSampler(), processor.getStateTree());
     processor.updateHostParametersFromUI();
+
+    // The history of the preset that was replaced cannot be undone into
+    // this one, and what the load itself wrote is no edit of the user's.
+    processor.getUndoManager().clearUndoHistory();
     buildSounds();
     listeners.call ([] (Listener& l) { l.presetRebuilt(); });
     processor.getSampler().rebuildFromInstrument();
@@ -691,6 +695,7 @@ void OBFileManager::unloadPreset (bool clearStateTree, bool resetLoadState)
         state.removeAllChildren (nullptr);
         state.removeAllProperties (nullptr);
         processor.getInstrument().refreshChildTrees();
+        processor.getUndoManager().clearUndoHistory();
     }
 
     auto& sampler = processor.getSampler();

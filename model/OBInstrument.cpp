@@ -74,8 +74,9 @@ void OBInstrument::cacheChildTrees (bool createMissing)
         auto child = state.getChildWithName (type);
         if (! child.isValid() && createMissing && state.isValid())
         {
+            // Made by the program, not by the user: not undoable.
             child = juce::ValueTree (type);
-            queue.appendChild (state, child, &undoManager);
+            queue.appendChild (state, child, nullptr);
         }
         return child;
     };
@@ -595,6 +596,11 @@ void OBInstrument::applyBinding (OBBinding binding, const juce::var& value, floa
                             + juce::String (bindingDepth) + ".");
         return;
     }
+
+    // Each outermost binding application is one step of the undo history,
+    // so the history is trimmed as it grows.
+    if (bindingDepth == 0 && juce::MessageManager::existsAndIsCurrentThread())
+        undoManager.beginNewTransaction();
 
     const auto translated = binding.translateValue ((double) value, (double) minimum, (double) maximum);
     OBLogger::logDebug ("Translation: " + value.toString() + " ----> " + translated.toString());

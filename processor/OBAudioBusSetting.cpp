@@ -46,11 +46,12 @@ OBAudioBusSetting::OBAudioBusSetting (OBFileManager* fm, juce::UndoManager* um, 
     effectsElement = element.getChildWithName (id::effects);
     if (! effectsElement.isValid() && element.isValid())
     {
+        // Made by the program while the preset is read: not undoable.
         effectsElement = juce::ValueTree (id::effects);
         if (queue != nullptr)
-            queue->appendChild (element, effectsElement, undoManager);
+            queue->appendChild (element, effectsElement, nullptr);
         else
-            element.appendChild (effectsElement, undoManager);
+            element.appendChild (effectsElement, nullptr);
     }
 
     readAllProperties();

@@ -442,6 +442,8 @@ void OBAudioProcessor::writeParameterToNode (int index)
             return;
     }
 
+    // Each write-back is a step of its own in the undo history.
+    undoManager.beginNewTransaction();
     node.setPropertyExcludingListener (this, attribute, (double) value, &undoManager);
 }
 
