@@ -1,4 +1,5 @@
 #include "engine/OBWaveCacheFile.h"
+#include "engine/OBSampleFileLimits.h"
 #include "model/OBValueHelpers.h"
 #include "engine/LoadingError.h"
 #include "files/OBRegularFile.h"
@@ -181,6 +182,16 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
     if (format == SampleFormat::none)
         return unrecognised();
 
+    // A rate no sample has is refused before anything is mapped or read.
+    auto refusesRate = [this, &file] (const juce::AudioFormatReader& r)
+    {
+        if (! (r.sampleRate > 0.0) || OBSampleFileLimits::isPlayableRate (r.sampleRate))
+            return false;
+        openError = OBSampleFileLimits::describeUnplayableRate (file, r.sampleRate);
+        report ("%s\n", openError);
+        return true;
+    };
+
     juce::AudioFormatReader* active = nullptr;
     juce::int64 readable = 0;
 
@@ -193,6 +204,8 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
         else
             mapped.reset (juce::AiffAudioFormat().createMemoryMappedReader (regular));
 
+        if (mapped != nullptr && refusesRate (*mapped))
+            return false;
         if (mapped == nullptr || ! mapped->mapEntireFile())
             return unrecognised();
 
@@ -212,12 +225,18 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
         std::unique_ptr<juce::AudioFormatReader> flac (juce::FlacAudioFormat().createReaderFor (stream.release(), true));
         if (flac == nullptr)
             return unrecognised();
+        if (refusesRate (*flac))
+            return false;
 
         readable = flac->lengthInSamples;
         reader = std::move (flac);
         mappedReaderInUse = false;
         active = reader.get();
     }
+
+    // The header does not decide what is read: never more frames than the
+    // bytes of the file can hold.
+    readable = juce::jmin (readable, OBSampleFileLimits::framesTheFileCanHold (*active, regular.getSize()));
 
     numChannels = (int) active->numChannels;
     sampleRate = active->sampleRate;
@@ -309,8 +328,13 @@ void OBWaveCacheFile::loadIntoMemory()
     if (inMemory.load() || ! opened.load())
         return;
 
+    // Counted in 64 bits: the rate is at most 768 kHz, so 100 s stay far
+    // below what a buffer can index.
     const auto cap = (juce::int64) (sampleRate.load() * maxSecondsInMemory);
-    const int held = toFrameIndex (juce::jmin (cap, readerLength.load()));
+    const auto frames = juce::jmax ((juce::int64) 0, juce::jmin (cap, readerLength.load()));
+    if (frames + memoryGuardFrames > (juce::int64) std::numeric_limits<int>::max())
+        throw LoadingError (getFileName(), "too long to hold in memory");
+    const int held = (int) frames;
     const int channels = juce::jlimit (1, 2, numChannels.load());
 
     std::unique_ptr<juce::AudioBuffer<float>> data;

@@ -1,4 +1,5 @@
 #include "effects/convolution/OBImpulseResponseLoader.h"
+#include "engine/OBSampleFileLimits.h"
 #include "files/OBRegularFile.h"
 
 OBImpulseResponseLoader::OBImpulseResponseLoader()
@@ -50,17 +51,30 @@ OBImpulseResponseLoader::Result OBImpulseResponseLoader::read (const juce::Strin
         }
     }
 
+    const auto fileBytes = stream->getTotalLength();
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-    if (reader == nullptr || reader->numChannels <= 0 || reader->lengthInSamples < 0
-        || reader->lengthInSamples > std::numeric_limits<int>::max())
+
+    // The header's length counts only as far as the file's bytes reach, and
+    // a rate no sample may have makes the file unreadable.
+    const auto frames = reader != nullptr ? OBSampleFileLimits::framesTheFileCanHold (*reader, fileBytes) : 0;
+    if (reader == nullptr || reader->numChannels <= 0 || ! OBSampleFileLimits::isPlayableRate (reader->sampleRate)
+        || frames > std::numeric_limits<int>::max())
     {
         result.status = Status::unreadable;
         return result;
     }
 
     auto response = std::make_shared<OBImpulseResponse>();
-    const auto length = (int) reader->lengthInSamples;
-    response->samples.setSize ((int) reader->numChannels, length);
+    const auto length = (int) frames;
+    try
+    {
+        response->samples.setSize ((int) reader->numChannels, length);
+    }
+    catch (const std::bad_alloc&)
+    {
+        result.status = Status::unreadable;
+        return result;
+    }
     response->samples.clear();
     if (length > 0)
         reader->read (&response->samples, 0, length, 0, true, true);
