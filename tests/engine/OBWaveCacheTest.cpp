@@ -356,7 +356,8 @@ TEST_F (OBWaveCacheTest, HeadersDoNotDecideMemory)
 {
     constexpr juce::int64 gib = (juce::int64) 1 << 30;
 
-    writeClaimingHeader (folder.getChildFile ("fast.wav"), 2500000, 2, 16, 0xfffffff0u, 4 * gib);
+    // A 32-bit build of the framework cannot open files of 2 GiB or more at all.
+    writeClaimingHeader (folder.getChildFile ("fast.wav"), 2500000, 2, 16, 0xfffffff0u, (sizeof (void*) == 8 ? 4 : 1) * gib);
     writeClaimingHeader (folder.getChildFile ("slow.wav"), 999, 1, 16, 2000, 2044);
     writeClaimingHeader (folder.getChildFile ("edge.wav"), 768000, 1, 16, 2000, 2044);
 

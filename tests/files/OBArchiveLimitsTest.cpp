@@ -47,14 +47,6 @@ namespace
         return n;
     }
 
-    juce::StringArray tempFolders()
-    {
-        juce::StringArray names;
-        for (const auto& f : getTempFolder().findChildFiles (juce::File::findDirectories, false, "temp_*"))
-            names.add (f.getFileName());
-        names.sort (false);
-        return names;
-    }
 }
 
 // More entries than the 16-bit count of plain zip holds: every one is
@@ -89,7 +81,7 @@ TEST (OBArchiveLimits, SeventyThousandEntriesAllUnpack)
 TEST (OBArchiveLimits, BombsAndFullDisksAreRefusedBeforeUnpacking)
 {
     OBScratchFolder scratch;
-    const auto before = tempFolders();
+    const auto before = OBZipTestWriter::unpackFolders();
 
     // Declared sizes only: 1.5 GB from 1,000 bytes (deflate data that does
     // not hold it), beside an ordinary entry.
@@ -120,5 +112,5 @@ TEST (OBArchiveLimits, BombsAndFullDisksAreRefusedBeforeUnpacking)
     const auto full = [] (const juce::File&) { return (juce::int64) 30 << 20; };
     EXPECT_EQ (OBLibraryManager::unzipLibraryToTempDir (juce::URL (scratch.file ("small-bomb.zip")), full), juce::File());
 
-    EXPECT_EQ (tempFolders(), before);
+    EXPECT_EQ (OBZipTestWriter::unpackFolders(), before);
 }
