@@ -15,6 +15,8 @@ pkg_check_modules(OB_CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(OB_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(OB_FFTW REQUIRED IMPORTED_TARGET fftw3f)
 pkg_check_modules(OB_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# Library archives: zip64, more than 65,535 entries (libzip-dev).
+pkg_check_modules(OB_LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
 find_package(SQLiteCpp QUIET)
 if(NOT SQLiteCpp_FOUND)

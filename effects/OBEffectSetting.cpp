@@ -1,4 +1,5 @@
 #include "effects/OBEffectSetting.h"
+#include "model/OBValueHelpers.h"
 
 #include "effects/OBEffectsConfig.h"
 #include "model/OBIdentifiers.h"
@@ -17,19 +18,19 @@ namespace
     float decibelsToGain (const juce::String& text)
     {
         const auto number = text.contains ("dB") ? text.upToFirstOccurrenceOf ("dB", false, false) : text;
-        const float db = juce::jlimit (minimumDecibels, maximumDecibels, number.getFloatValue());
+        const float db = juce::jlimit (minimumDecibels, maximumDecibels, (float) parseLeadingNumber (number));
         return db <= minimumDecibels ? 0.0f : std::pow (10.0f, db * 0.05f);
     }
 
     // Decibels when the text says so, else the linear gain itself.
     float gainFromText (const juce::String& text)
     {
-        return text.contains ("dB") ? decibelsToGain (text) : text.getFloatValue();
+        return text.contains ("dB") ? decibelsToGain (text) : (float) parseLeadingNumber (text);
     }
 
     float readNumber (const juce::var& value)
     {
-        return value.isString() ? value.toString().getFloatValue() : (float) (double) value;
+        return value.isString() ? (float) parseLeadingNumber (value.toString()) : (float) (double) value;
     }
 
     void setIfUnset (std::atomic<float>& field, float value) noexcept
@@ -120,11 +121,11 @@ void OBEffectSetting::setProperty (const juce::Identifier& a, const juce::var& v
     }
     else if (a == id::enabled)
     {
-        enabled = (bool) value;
+        enabled = value.isString() ? parseBooleanText (value.toString()) : (bool) value;
     }
     else if (a == id::highQuality)
     {
-        highQuality = (bool) value;
+        highQuality = value.isString() ? parseBooleanText (value.toString()) : (bool) value;
     }
     else if (a == id::irFile)
     {

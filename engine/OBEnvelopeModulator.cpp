@@ -1,4 +1,5 @@
 #include "engine/OBEnvelopeModulator.h"
+#include "model/OBPresetValues.h"
 
 #include "model/OBIdentifiers.h"
 
@@ -52,7 +53,7 @@ void OBEnvelopeModulator::readAttribute (const juce::Identifier& property)
     namespace id = OBIdentifiers;
     auto read = [this, &property] (std::atomic<float>& field, float fallback)
     {
-        field = (float) element.getProperty (property, fallback);
+        field = (float) OBPresetValues::getNumber (element, property, fallback);
         ++pending.version;
     };
 

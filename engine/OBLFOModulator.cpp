@@ -1,4 +1,5 @@
 #include "engine/OBLFOModulator.h"
+#include "model/OBPresetValues.h"
 
 #include "model/OBIdentifiers.h"
 
@@ -57,7 +58,7 @@ void OBLFOModulator::readAttribute (const juce::Identifier& property)
     }
     else if (property == id::frequency)
     {
-        pending.frequency = (float) element.getProperty (id::frequency, 10.0f);
+        pending.frequency = (float) OBPresetValues::getNumber (element, id::frequency, 10.0);
     }
     else if (property == id::trigger)
     {
@@ -66,7 +67,7 @@ void OBLFOModulator::readAttribute (const juce::Identifier& property)
     }
     else if (property == id::modAmount)
     {
-        pending.modAmount = (float) element.getProperty (id::modAmount, 1.0f);
+        pending.modAmount = (float) OBPresetValues::getNumber (element, id::modAmount, 1.0);
     }
     else
     {

@@ -1,4 +1,5 @@
 #include "engine/OBMPESmoothedModulator.h"
+#include "model/OBPresetValues.h"
 
 #include "model/OBIdentifiers.h"
 
@@ -103,11 +104,11 @@ void OBMPESmoothedModulator::readAttribute (const juce::Identifier& property)
 {
     namespace id = OBIdentifiers;
     if (property == id::risingSmoothingTime)
-        pending.risingMs = (float) element.getProperty (property, 0.0f);
+        pending.risingMs = (float) OBPresetValues::getNumber (element, property, 0.0);
     else if (property == id::fallingSmoothingTime)
-        pending.fallingMs = (float) element.getProperty (property, 0.0f);
+        pending.fallingMs = (float) OBPresetValues::getNumber (element, property, 0.0);
     else if (property == id::modAmount)
-        pending.modAmount = (float) element.getProperty (property, 1.0f);
+        pending.modAmount = (float) OBPresetValues::getNumber (element, property, 1.0);
     else
         return;
     ++pending.version;

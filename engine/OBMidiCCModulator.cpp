@@ -1,4 +1,5 @@
 #include "engine/OBMidiCCModulator.h"
+#include "model/OBPresetValues.h"
 
 #include "engine/OBEngineConfig.h"
 #include "model/OBIdentifiers.h"
@@ -46,9 +47,9 @@ void OBMidiCCModulator::refreshFromTree (const juce::ValueTree& e)
 void OBMidiCCModulator::readAttribute (const juce::Identifier& property)
 {
     if (property == OBIdentifiers::number)
-        pending.number = (int) element.getProperty (OBIdentifiers::number, 0);
+        pending.number = OBPresetValues::getInteger (element, OBIdentifiers::number, 0);
     else if (property == OBIdentifiers::modAmount)
-        pending.modAmount = (float) element.getProperty (OBIdentifiers::modAmount, 1.0f);
+        pending.modAmount = (float) OBPresetValues::getNumber (element, OBIdentifiers::modAmount, 1.0);
     else
         return;
     ++pending.version;

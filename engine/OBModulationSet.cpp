@@ -153,7 +153,7 @@ void OBModulationSet::process (OBModulationData& data, int numSamples) noexcept
                 t.tagCount = std::clamp (b->tagCount, 0, OBEngineConfig::maxTargetTags);
                 std::copy (b->tagIndices, b->tagIndices + t.tagCount, t.tags.begin());
                 record.mode = b->modBehavior;
-                record.value = (double) b->translateValue (modulated, b->inputMin, b->inputMax);
+                record.value = b->translateNumber (modulated, b->inputMin, b->inputMax);
                 data.add (step, record);
             }
 

@@ -655,7 +655,7 @@ void OBSamplerSound::updateFileInfo (OBWaveCacheFile& f)
 
             auto storedInt = [&element] (const juce::Identifier& id) -> juce::int64
             {
-                return element.hasProperty (id) ? element.getProperty (id).toString().getLargeIntValue() : -1;
+                return element.hasProperty (id) ? parseLeadingInteger64 (element.getProperty (id).toString()) : -1;
             };
 
             setIfDifferent (ids::_fileLength, fileLen, ! element.hasProperty (ids::_fileLength) || storedInt (ids::_fileLength) != fileLen);

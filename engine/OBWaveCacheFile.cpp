@@ -1,5 +1,8 @@
 #include "engine/OBWaveCacheFile.h"
+#include "engine/OBSampleFileLimits.h"
+#include "model/OBValueHelpers.h"
 #include "engine/LoadingError.h"
+#include "files/OBRegularFile.h"
 
 #include <cstdio>
 #include <limits>
@@ -28,7 +31,7 @@ namespace
     // frame is the one before its end marker.
     bool findAiffLoop (const juce::StringPairArray& meta, int& start, int& end)
     {
-        if (meta.getValue ("Loop0Type", "0").getIntValue() == 0)
+        if (parseLeadingInteger (meta.getValue ("Loop0Type", "0")) == 0)
             return false;
 
         const auto startId = meta.getValue ("Loop0StartIdentifier", {});
@@ -36,14 +39,14 @@ namespace
         if (startId.isEmpty() || endId.isEmpty())
             return false;
 
-        const int numCues = meta.getValue ("NumCuePoints", "0").getIntValue();
+        const int numCues = parseLeadingInteger (meta.getValue ("NumCuePoints", "0"));
         int startOffset = -1, endOffset = -1;
 
         for (int i = 0; i < numCues; ++i)
         {
             const auto prefix = "Cue" + juce::String (i);
             const auto id = meta.getValue (prefix + "Identifier", {});
-            const auto offset = meta.getValue (prefix + "Offset", "0").getIntValue();
+            const auto offset = parseLeadingInteger (meta.getValue (prefix + "Offset", "0"));
 
             if (id == startId) startOffset = offset;
             if (id == endId)   endOffset = offset;
@@ -133,7 +136,8 @@ bool OBWaveCacheFile::open()
                 break;
             }
 
-            if (! candidate.existsAsFile())
+            // A FIFO, a device or a socket is reported like a missing file.
+            if (! OBRegularFile::isReadable (candidate))
             {
                 report ("File %s does not exist!\n", shown);
                 if (openError.isEmpty())
@@ -160,7 +164,10 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
 {
     const juce::ScopedLock sl (fileLock);
 
-    if (! file.existsAsFile())
+    // Only regular files, checked on an opened descriptor: opening a FIFO
+    // would block this thread until some writer came along.
+    const auto regular = OBRegularFile::resolveReadable (file);
+    if (regular == juce::File())
         return false;
 
     const auto format = formatForExtension (file);
@@ -175,6 +182,16 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
     if (format == SampleFormat::none)
         return unrecognised();
 
+    // A rate no sample has is refused before anything is mapped or read.
+    auto refusesRate = [this, &file] (const juce::AudioFormatReader& r)
+    {
+        if (! (r.sampleRate > 0.0) || OBSampleFileLimits::isPlayableRate (r.sampleRate))
+            return false;
+        openError = OBSampleFileLimits::describeUnplayableRate (file, r.sampleRate);
+        report ("%s\n", openError);
+        return true;
+    };
+
     juce::AudioFormatReader* active = nullptr;
     juce::int64 readable = 0;
 
@@ -183,10 +200,12 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
         std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped;
 
         if (format == SampleFormat::wav)
-            mapped.reset (juce::WavAudioFormat().createMemoryMappedReader (file));
+            mapped.reset (juce::WavAudioFormat().createMemoryMappedReader (regular));
         else
-            mapped.reset (juce::AiffAudioFormat().createMemoryMappedReader (file));
+            mapped.reset (juce::AiffAudioFormat().createMemoryMappedReader (regular));
 
+        if (mapped != nullptr && refusesRate (*mapped))
+            return false;
         if (mapped == nullptr || ! mapped->mapEntireFile())
             return unrecognised();
 
@@ -199,19 +218,25 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
     }
     else
     {
-        auto stream = std::make_unique<juce::FileInputStream> (file);
-        if (! stream->openedOk())
+        auto stream = OBRegularFile::openStream (regular);
+        if (stream == nullptr)
             return unrecognised();
 
         std::unique_ptr<juce::AudioFormatReader> flac (juce::FlacAudioFormat().createReaderFor (stream.release(), true));
         if (flac == nullptr)
             return unrecognised();
+        if (refusesRate (*flac))
+            return false;
 
         readable = flac->lengthInSamples;
         reader = std::move (flac);
         mappedReaderInUse = false;
         active = reader.get();
     }
+
+    // The header does not decide what is read: never more frames than the
+    // bytes of the file can hold.
+    readable = juce::jmin (readable, OBSampleFileLimits::framesTheFileCanHold (*active, regular.getSize()));
 
     numChannels = (int) active->numChannels;
     sampleRate = active->sampleRate;
@@ -230,8 +255,8 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
 void OBWaveCacheFile::readMetadata (const juce::AudioFormatReader& r)
 {
     const auto& meta = r.metadataValues;
-    int start = meta.getValue ("Loop0Start", "0").getIntValue();
-    int end   = meta.getValue ("Loop0End", "0").getIntValue();
+    int start = parseLeadingInteger (meta.getValue ("Loop0Start", "0"));
+    int end   = parseLeadingInteger (meta.getValue ("Loop0End", "0"));
 
     if (! meta.containsKey ("Loop0Start") && ! meta.containsKey ("Loop0End"))
         findAiffLoop (meta, start, end);
@@ -303,8 +328,13 @@ void OBWaveCacheFile::loadIntoMemory()
     if (inMemory.load() || ! opened.load())
         return;
 
+    // Counted in 64 bits: the rate is at most 768 kHz, so 100 s stay far
+    // below what a buffer can index.
     const auto cap = (juce::int64) (sampleRate.load() * maxSecondsInMemory);
-    const int held = toFrameIndex (juce::jmin (cap, readerLength.load()));
+    const auto frames = juce::jmax ((juce::int64) 0, juce::jmin (cap, readerLength.load()));
+    if (frames + memoryGuardFrames > (juce::int64) std::numeric_limits<int>::max())
+        throw LoadingError (getFileName(), "too long to hold in memory");
+    const int held = (int) frames;
     const int channels = juce::jlimit (1, 2, numChannels.load());
 
     std::unique_ptr<juce::AudioBuffer<float>> data;

@@ -477,14 +477,14 @@ void OBWavePlayer::applyVelocityBindings (float v, float track)
         // here is worked out locally, the binding itself is left as it is.
         if (b->parameter == OBBinding::FX_FILTER_FREQUENCY && (filter != nullptr || onePole != nullptr))
         {
-            const double atZero = (double) b->translateValue (0.0);
-            const double atOne = (double) b->translateValue (1.0);
+            const double atZero = b->translateNumber (0.0);
+            const double atOne = b->translateNumber (1.0);
             double hz;
             if (atZero >= 0.0 && atOne <= 1.01)
                 hz = filter != nullptr ? translateByTable (filterCutoffTable, (double) v)
                                        : translateByTable (onePoleCutoffTable, (double) v);
             else
-                hz = (double) b->translateValue ((double) v);
+                hz = b->translateNumber ((double) v);
 
             const float maximum = juce::jmax (OBEffectsConfig::minimumFilterFrequency,
                                               filter != nullptr ? filter->maxFrequency.load() : onePole->maxFrequency.load());
@@ -517,7 +517,7 @@ void OBWavePlayer::applyVelocityBindings (float v, float track)
             }
             else
             {
-                r = (double) b->translateValue ((double) v);
+                r = b->translateNumber ((double) v);
             }
             const float resonance = juce::jlimit (0.01f, 5.0f, (float) r);
             filter->resonance = resonance;

@@ -1,4 +1,5 @@
 #include "files/OBEXSImporter.h"
+#include "files/OBRegularFile.h"
 #include "files/OBImportedPresetBuilder.h"
 
 #include <set>
@@ -111,13 +112,12 @@ bool OBEXSImporter::isSampleDataSize (juce::int64 size)
 
 bool OBEXSImporter::readFile (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+    // A FIFO, a device or a socket reads like a missing file.
+    auto opened = OBRegularFile::openStream (file);
+    if (file.getFullPathName().isEmpty() || opened == nullptr)
         return fail ("ERROR: Unable to read the EXS file " + describe (file) + ": it does not exist or is not a file.");
 
-    juce::FileInputStream stream (file);
-    if (! stream.openedOk())
-        return fail ("ERROR: Unable to open the EXS file " + describe (file) + ": "
-                     + stream.getStatus().getErrorMessage());
+    auto& stream = *opened;
 
     // Read at most one byte past the limit, so that a file that grows while
     // it is read cannot take more.

@@ -1,5 +1,7 @@
 #include "files/OBFileManager.h"
 #include "files/OBDesktopOpener.h"
+#include "files/OBRegularFile.h"
+#include "model/OBPresetValues.h"
 
 #include "engine/OBMPESampler.h"
 #include "engine/OBSampleFolders.h"
@@ -16,11 +18,22 @@
 #include "model/OBInstrument.h"
 #include "model/OBPathHelpers.h"
 #include "model/OBPresetFormat.h"
+#include "model/OBValueHelpers.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBLogger.h"
 #include "processor/OBSequenceManager.h"
 
 namespace id = OBIdentifiers;
+
+namespace
+{
+    // A number attribute of the preset document read by the program's own
+    // reader; absent gives the fallback, unreadable text 0.
+    double readNumberAttribute (const juce::XmlElement& document, const juce::Identifier& name, double fallback)
+    {
+        return document.hasAttribute (name) ? parseLeadingNumber (document.getStringAttribute (name)) : fallback;
+    }
+}
 
 //==============================================================================
 void OBLoadingProgress::addMessage (const juce::String& text, bool isError)
@@ -338,7 +351,9 @@ PresetLoadResult OBFileManager::loadPresetFile (const juce::URL& presetAddress, 
 
     if (text.isEmpty())
     {
-        if (auto stream = presetAddress.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
+        if (presetAddress.isLocalFile())
+            OBRegularFile::readText (presetAddress.getLocalFile(), text);
+        else if (auto stream = presetAddress.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
             text = stream->readEntireStreamAsString();
 
         if (text.isEmpty())
@@ -484,6 +499,10 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
     const auto start = juce::Time::getMillisecondCounterHiRes();
     processor.getInstrument().loadFromValueTree (processor.getSampler(), processor.getStateTree());
     processor.updateHostParametersFromUI();
+
+    // The history of the preset that was replaced cannot be undone into
+    // this one, and what the load itself wrote is no edit of the user's.
+    processor.getUndoManager().clearUndoHistory();
     buildSounds();
     listeners.call ([] (Listener& l) { l.presetRebuilt(); });
     processor.getSampler().rebuildFromInstrument();
@@ -505,7 +524,7 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
     }
 
     if (currentSampleLibraryId < 0)
-        currentSampleLibraryId = (int) state.getProperty (id::_sampleLibraryId, -1);
+        currentSampleLibraryId = OBPresetValues::getInteger (state, id::_sampleLibraryId, -1);
 
     recordPresetInDatabase (name);
     loadState.presetLoaded = true;
@@ -589,7 +608,7 @@ void OBFileManager::readTuning (const juce::XmlElement& document)
     loadOne (id::_tuningSclFile, id::tuningSclFile, "readSCLUrl() error: ",
              [&] (const juce::File& f) { tuning.loadSclFile (f); }, [&] { tuning.resetScale(); });
 
-    const double f = document.getDoubleAttribute (id::_tuningA69Frequency, 0.0);
+    const double f = readNumberAttribute (document, id::_tuningA69Frequency, 0.0);
     if ((f > 50.0 && f < 439.5) || (f > 440.5 && f < 1400.0))
     {
         try
@@ -610,11 +629,11 @@ void OBFileManager::readVelocityAndMpe (const juce::XmlElement& document)
 
     auto readInt = [&] (const juce::Identifier& name, int current, int lo, int hi)
     {
-        return juce::jlimit (lo, hi, (int) document.getDoubleAttribute (name, (double) current));
+        return (int) juce::jlimit ((double) lo, (double) hi, readNumberAttribute (document, name, (double) current));
     };
     auto readFloat = [&] (const juce::Identifier& name, float current, float lo, float hi)
     {
-        return juce::jlimit (lo, hi, (float) document.getDoubleAttribute (name, (double) current));
+        return (float) juce::jlimit ((double) lo, (double) hi, readNumberAttribute (document, name, (double) current));
     };
 
     v.outHigh = readInt (id::_velocityPreprocessorOutHigh, v.outHigh.load(), 0, 127);
@@ -680,6 +699,7 @@ void OBFileManager::unloadPreset (bool clearStateTree, bool resetLoadState)
         state.removeAllChildren (nullptr);
         state.removeAllProperties (nullptr);
         processor.getInstrument().refreshChildTrees();
+        processor.getUndoManager().clearUndoHistory();
     }
 
     auto& sampler = processor.getSampler();

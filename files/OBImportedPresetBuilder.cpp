@@ -1,4 +1,6 @@
 #include "files/OBImportedPresetBuilder.h"
+#include "files/OBRegularFile.h"
+#include "model/OBValueHelpers.h"
 #include "files/OBSFZImporter.h"
 #include "model/OBIdentifiers.h"
 #include "processor/OBProcessorConfig.h"
@@ -58,7 +60,7 @@ namespace
         const auto t = text.trim();
         if (t.isEmpty() || ! t.containsOnly ("0123456789.+-eE") || ! t.containsAnyOf ("0123456789"))
             return false;
-        out = t.getDoubleValue();
+        out = readLeadingNumber (t);
         return std::isfinite (out);
     }
 
@@ -224,7 +226,9 @@ void OBImportedPresetBuilder::applySFZOpcodes (const juce::ValueTree& source, ju
         }
         else if (opcode == "amp_veltrack")
         {
-            const auto fraction = (float) value.getDoubleValue() / 100.0f;
+            // Text without any number reads as 0; a number out of range is no number.
+            const auto number = readLeadingNumber (value);
+            const auto fraction = (float) (std::isnan (number) && ! value.containsAnyOf ("0123456789") ? 0.0 : number) / 100.0f;
             if (std::isfinite (fraction))
                 target.setProperty (ids::ampVelTrack, (double) fraction, nullptr);
             else
@@ -663,13 +667,14 @@ bool OBImportedPresetBuilder::checkSamplePathAndCrossfade (juce::ValueTree node,
 
     const auto path = node[ids::path].toString();
     const auto file = resolveSamplePath (workingFolder(), path);
-    if (path.isEmpty() || ! file.existsAsFile())
+    auto stream = path.isEmpty() ? nullptr : OBRegularFile::openStream (file);
+    if (stream == nullptr)
     {
         reportNotFound (path);
         return false;
     }
 
-    std::unique_ptr<juce::AudioFormatReader> reader (audioFormats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader (audioFormats.createReaderFor (std::move (stream)));
     const double rate = reader != nullptr ? reader->sampleRate : 0.0;
     if (! (rate >= 1.0 && rate < 1.0e7))
     {

@@ -1,4 +1,5 @@
 #include "files/OBLibraryManager.h"
+#include "files/OBRegularFile.h"
 #include "files/OBTrash.h"
 #include "library/OBDatabase.h"
 #include "library/OBLibraryInfoFile.h"
@@ -6,7 +7,14 @@
 #include "processor/OBLogger.h"
 #include "shell/OBApplicationProperties.h"
 
+#include <cerrno>
 #include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+#include <zip.h>
 #include <cstring>
 #include <cstdlib>
 
@@ -74,12 +82,91 @@ namespace
         return kept.joinIntoString ("/");
     }
 
-    bool unpackEntry (juce::ZipFile& zip, int index, const juce::File& folder, const juce::String& realFolder,
-                      const juce::String& relativePath)
+    // An archive opened with libzip, which reads zip64 archives and more
+    // than 65,535 entries (the framework's reader stops at its 16-bit entry
+    // count and drops the rest without a word).
+    struct Archive
     {
-        const auto* entry = zip.getEntry (index);
+        ~Archive()
+        {
+            if (zip != nullptr)
+                zip_discard (zip);
+        }
+
+        zip_t* zip = nullptr;
+        juce::MemoryBlock data;   // an archive read from an address
+    };
+
+    bool openArchive (const juce::URL& address, Archive& archive)
+    {
+        int error = 0;
+        if (address.isLocalFile())
+        {
+            OBRegularFile::Descriptor descriptor (address.getLocalFile());
+            if (! descriptor.isOpen())
+                return false;
+            const int fd = descriptor.release();
+            archive.zip = zip_fdopen (fd, 0, &error);
+            if (archive.zip == nullptr)
+                ::close (fd);
+            return archive.zip != nullptr;
+        }
+
+        auto web = address.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress));
+        if (web == nullptr)
+            return false;
+        web->readIntoMemoryBlock (archive.data);
+
+        zip_error_t zipError;
+        zip_error_init (&zipError);
+        auto* source = zip_source_buffer_create (archive.data.getData(), archive.data.getSize(), 0, &zipError);
+        if (source != nullptr)
+        {
+            archive.zip = zip_open_from_source (source, ZIP_RDONLY, &zipError);
+            if (archive.zip == nullptr)
+                zip_source_free (source);
+        }
+        zip_error_fini (&zipError);
+        return archive.zip != nullptr;
+    }
+
+    struct EntryInfo
+    {
+        juce::String name;           // empty when the raw name is not valid UTF-8
+        bool validName = false;
+        bool isLink = false;
+        juce::int64 size = 0, compressedSize = 0;
+        juce::Time modified;
+    };
+
+    bool readEntryInfo (zip_t* zip, zip_uint64_t index, EntryInfo& info)
+    {
+        zip_stat_t st;
+        zip_stat_init (&st);
+        if (zip_stat_index (zip, index, ZIP_FL_ENC_RAW, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0
+            || (st.valid & ZIP_STAT_SIZE) == 0 || (st.valid & ZIP_STAT_COMP_SIZE) == 0)
+            return false;
+
+        const auto rawLength = std::strlen (st.name);
+        info.validName = rawLength < (size_t) std::numeric_limits<int>::max()
+                         && juce::CharPointer_UTF8::isValidString (st.name, (int) rawLength);
+        info.name = info.validName ? juce::String::fromUTF8 (st.name, (int) rawLength) : juce::String();
+        info.size = (juce::int64) juce::jmin (st.size, (zip_uint64_t) std::numeric_limits<juce::int64>::max());
+        info.compressedSize = (juce::int64) juce::jmin (st.comp_size, (zip_uint64_t) std::numeric_limits<juce::int64>::max());
+        info.modified = (st.valid & ZIP_STAT_MTIME) != 0 ? juce::Time ((juce::int64) st.mtime * 1000) : juce::Time();
+
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes (zip, index, 0, &system, &attributes) == 0 && system == ZIP_OPSYS_UNIX)
+            info.isLink = ((attributes >> 16) & S_IFMT) == S_IFLNK;
+        return true;
+    }
+
+    bool unpackEntry (zip_t* zip, zip_uint64_t index, const EntryInfo& entry, const juce::File& folder,
+                      const juce::String& realFolder, const juce::String& relativePath)
+    {
         const auto target = folder.getChildFile (relativePath);
-        const bool isFolder = entry->filename.endsWithChar ('/') || entry->filename.endsWithChar ('\\');
+        const bool isFolder = entry.name.endsWithChar ('/') || entry.name.endsWithChar ('\\');
 
         if (isFolder)
             return target.createDirectory().wasOk() && pathIsInside (realPathOf (target), realFolder);
@@ -94,26 +181,58 @@ namespace
         if (target.isDirectory() || (target.existsAsFile() && ! target.deleteFile()))
             return false;
 
-        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
+        auto* in = zip_fopen_index (zip, index, 0);
         if (in == nullptr)
             return false;
 
+        // Never more than the entry says it holds: the free space was
+        // checked against the sizes the archive declares. Written straight
+        // to the descriptor: the framework's stream syncs the disk on every
+        // flush, which takes minutes over tens of thousands of files.
         juce::int64 written = 0;
+        const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        bool ok = fd >= 0;
         {
-            juce::FileOutputStream out (target);
-            if (out.failedToOpen())
-                return false;
-            written = out.writeFromInputStream (*in, -1);
-            out.flush();
-            if (out.getStatus().failed())
-                return false;
+            juce::HeapBlock<char> buffer (1 << 16);
+            while (ok)
+            {
+                const auto n = zip_fread (in, buffer.get(), 1 << 16);
+                if (n < 0)
+                    ok = false;
+                if (n <= 0)
+                    break;
+                written += n;
+                ok = written <= entry.size;
+                for (zip_int64_t done = 0; ok && done < n;)
+                {
+                    const auto w = ::write (fd, buffer.get() + done, (size_t) (n - done));
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    ok = w > 0;
+                    done += w > 0 ? w : 0;
+                }
+            }
         }
+        if (fd >= 0 && ::close (fd) != 0)
+            ok = false;
+        // Closing reports a checksum that does not match.
+        ok = zip_fclose (in) == 0 && ok && written == entry.size;
 
-        if (written != entry->uncompressedSize)
+        if (! ok)
             return false;
 
-        target.setLastModificationTime (entry->fileTime);
+        if (entry.modified != juce::Time())
+            target.setLastModificationTime (entry.modified);
         return true;
+    }
+
+    // The free space of the file system holding the folder, in bytes.
+    juce::int64 freeSpaceOf (const juce::File& folder)
+    {
+        struct statvfs info {};
+        if (::statvfs (folder.getFullPathName().toRawUTF8(), &info) != 0)
+            return -1;
+        return (juce::int64) info.f_bavail * (juce::int64) info.f_frsize;
     }
 
     bool copyFolderContent (const juce::File& source, const juce::File& target, const juce::String& realRoot)
@@ -216,13 +335,17 @@ bool OBLibraryManager::isReallyInside (const juce::File& file, const juce::File&
 
 juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive)
 {
+    return unzipLibraryToTempDir (archive, &freeSpaceOf);
+}
+
+juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive, const FreeSpaceReader& freeSpace)
+{
     const auto addressText = archive.toString (false);
 
-    std::unique_ptr<juce::InputStream> stream;
     if (archive.isLocalFile())
     {
         const auto file = archive.getLocalFile();
-        if (file.getFullPathName().isNotEmpty() && ! file.existsAsFile())
+        if (file.getFullPathName().isNotEmpty() && ! OBRegularFile::isReadable (file))
         {
             OBLogger::logError ("unzipLibraryToTempDir could not find file: " + addressText);
             return {};
@@ -233,61 +356,81 @@ juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive)
     if (folder == juce::File())
         return {};
 
-    if (archive.isLocalFile())
-        stream = archive.getLocalFile().createInputStream();
-    else if (auto web = archive.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)))
+    auto fail = [&folder] (const juce::String& message)
     {
-        // The archive reader seeks: keep the whole download in memory.
-        juce::MemoryBlock data;
-        web->readIntoMemoryBlock (data);
-        stream = std::make_unique<juce::MemoryInputStream> (std::move (data));
-    }
-
-    if (stream == nullptr)
-    {
-        OBLogger::logError ("Unable to open file: " + addressText);
+        OBLogger::logError (message);
         folder.deleteRecursively();
-        return {};
+        return juce::File();
+    };
+
+    Archive zip;
+    if (! openArchive (archive, zip))
+        return fail ("Unable to open file: " + addressText);
+
+    // Every entry is known before anything is written: an archive that
+    // cannot be read whole is refused, never installed in part.
+    const auto count = zip_get_num_entries (zip.zip, 0);
+    if (count < 0)
+        return fail ("unzipLibraryToTempDir: Could not decompress file.");
+
+    std::vector<EntryInfo> entries ((size_t) count);
+    juce::int64 total = 0;
+    bool expandsTooFar = false;
+    for (zip_int64_t i = 0; i < count; ++i)
+    {
+        auto& entry = entries[(size_t) i];
+        if (! readEntryInfo (zip.zip, (zip_uint64_t) i, entry))
+            return fail ("unzipLibraryToTempDir: Could not decompress file.");
+
+        total = entry.size > std::numeric_limits<juce::int64>::max() - total ? std::numeric_limits<juce::int64>::max()
+                                                                            : total + entry.size;
+        expandsTooFar = expandsTooFar || entry.size / maxExpansionRatio > entry.compressedSize;
     }
 
-    juce::ZipFile zip (stream.release(), true);
+    const auto megabytes = [] (juce::int64 bytes) { return juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MB"; };
+
+    if (expandsTooFar && total >= expansionCheckedFromBytes)
+        return fail ("unzipLibraryToTempDir: The archive " + addressText + " is refused: an entry expands more than "
+                     + juce::String (maxExpansionRatio) + " times and the archive would unpack to " + megabytes (total) + ".");
+
+    const auto needed = total + total / 100 + freeSpaceMarginBytes;
+    const auto available = freeSpace ? freeSpace (folder) : (juce::int64) -1;
+    if (available >= 0 && (total > std::numeric_limits<juce::int64>::max() / 2 || needed > available))
+        return fail ("unzipLibraryToTempDir: Not enough free space to unpack " + addressText + ": it needs "
+                     + megabytes (needed) + " and " + megabytes (available) + " are free in " + folder.getParentDirectory().getFullPathName() + ".");
+
     const auto realFolder = realPathOf (folder);
 
-    for (int i = 0; i < zip.getNumEntries(); ++i)
+    for (zip_int64_t i = 0; i < count; ++i)
     {
-        const auto* entry = zip.getEntry (i);
-        if (entry->filename.isEmpty())
-            continue;
+        const auto& entry = entries[(size_t) i];
 
         // An entry name that is not valid UTF-8 would become a file name
         // that the framework's text functions read past the end of, each
         // time the folder is listed: such entries are left out.
-        const char* rawName = entry->filename.toRawUTF8();
-        if (! juce::CharPointer_UTF8::isValidString (rawName, (int) std::strlen (rawName)))
+        if (! entry.validName)
         {
             OBLogger::logWarning ("unzipLibraryToTempDir: skipped an entry whose name is not valid UTF-8.");
             continue;
         }
+        if (entry.name.isEmpty())
+            continue;
 
-        const auto relativePath = safeEntryPath (entry->filename);
+        const auto relativePath = safeEntryPath (entry.name);
         if (relativePath.isEmpty())
         {
-            OBLogger::logWarning ("unzipLibraryToTempDir: skipped the entry \"" + entry->filename
+            OBLogger::logWarning ("unzipLibraryToTempDir: skipped the entry \"" + entry.name
                                   + "\": it names a place outside the library.");
             continue;
         }
-        if (entry->isSymbolicLink)
+        if (entry.isLink)
         {
-            OBLogger::logWarning ("unzipLibraryToTempDir: skipped the link entry \"" + entry->filename + "\".");
+            OBLogger::logWarning ("unzipLibraryToTempDir: skipped the link entry \"" + entry.name + "\".");
             continue;
         }
 
-        if (! unpackEntry (zip, i, folder, realFolder, relativePath))
-        {
-            OBLogger::logError ("unzipLibraryToTempDir: Could not decompress file.");
-            folder.deleteRecursively();
-            return {};
-        }
+        if (! unpackEntry (zip.zip, (zip_uint64_t) i, entry, folder, realFolder, relativePath))
+            return fail ("unzipLibraryToTempDir: Could not decompress file.");
     }
 
     const auto content = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
@@ -315,8 +458,12 @@ juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive)
     if (! onlyFolders || folders != 1)
         return folder;
 
+    // Both folders lie in the temporary folder: the top folder is renamed
+    // into place (a copy would sync each of possibly tens of thousands of
+    // files to the disk); copied only where renaming fails.
     const auto unique = getUniqueTempDirectory();
-    if (unique == juce::File() || ! copyDirectory (top, unique))
+    const bool moved = unique != juce::File() && ::rename (top.getFullPathName().toRawUTF8(), unique.getFullPathName().toRawUTF8()) == 0;
+    if (! moved && (unique == juce::File() || ! copyDirectory (top, unique)))
     {
         OBLogger::logError ("unzipLibraryToTempDir: could not copy the library out of " + folder.getFullPathName());
         folder.deleteRecursively();

@@ -74,7 +74,24 @@ public:
     // that holds the library (the content of a single top folder is moved up
     // into a folder of its own). An empty file on failure, with whatever was
     // unpacked removed.
+    //
+    // The whole archive is read before anything is written (zip64 and any
+    // number of entries): an archive that cannot be read whole fails and
+    // nothing of it stays. Refused before unpacking: an archive with an
+    // entry that expands more than maxExpansionRatio times its packed size,
+    // unless the whole archive unpacks to less than expansionCheckedFromBytes;
+    // and one whose unpacked size (plus a margin) exceeds the free space of
+    // the file system of the temporary folder. Any thread.
     static juce::File unzipLibraryToTempDir (const juce::URL& archive);
+
+    // The free space, in bytes, of the file system holding a folder (-1 when
+    // unknown: then the check is left out). Tests give their own.
+    using FreeSpaceReader = std::function<juce::int64 (const juce::File& folder)>;
+    static juce::File unzipLibraryToTempDir (const juce::URL& archive, const FreeSpaceReader& freeSpace);
+
+    static constexpr juce::int64 maxExpansionRatio = 1000;
+    static constexpr juce::int64 expansionCheckedFromBytes = (juce::int64) 1 << 30;
+    static constexpr juce::int64 freeSpaceMarginBytes = (juce::int64) 64 << 20;
 
     // Copies the source folder's content into the target folder (created when
     // missing). Links to files inside the source are copied as files; links to

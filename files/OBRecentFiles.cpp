@@ -21,7 +21,7 @@ void OBRecentFiles::loadFromSettings()
 
     // A hand-edited count must not make us read (or later write) more than
     // the list can hold, nor a negative number of entries.
-    const int count = juce::jlimit (0, maxEntries, file->getValue (countKey, "0").getIntValue());
+    const int count = juce::jlimit (0, maxEntries, OBApplicationProperties::readInteger (file, countKey, 0));
 
     for (int i = 0; i < count; ++i)
     {

@@ -1,4 +1,5 @@
 #include "library/OBDatabase.h"
+#include "model/OBValueHelpers.h"
 #include "library/OBDatabaseStorage.h"
 #include "library/OBLibraryInfoFile.h"
 #include "model/OBPathHelpers.h"
@@ -19,7 +20,7 @@ namespace
         const auto t = text.trim();
         if (t.isEmpty() || ! t.containsOnly ("0123456789"))
             return 0;
-        return juce::jmax (0, t.getIntValue());
+        return juce::jmax (0, parseLeadingInteger (t));
     }
 
     // The text of a file URL, as the tables keep it.
@@ -295,7 +296,7 @@ int OBDatabase::getCurrentSearchIndex()
             s.settings.insert (s.getDatabase(), setting);
             return 1;
         }
-        return juce::String::fromUTF8 (row->value.c_str()).getIntValue();
+        return parseLeadingInteger (juce::String::fromUTF8 (row->value.c_str()));
     });
 }
 

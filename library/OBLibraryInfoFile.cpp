@@ -1,4 +1,5 @@
 #include "library/OBLibraryInfoFile.h"
+#include "files/OBRegularFile.h"
 #include "processor/OBLogger.h"
 
 namespace
@@ -6,9 +7,10 @@ namespace
     std::unique_ptr<juce::XmlElement> readRoot (const juce::File& folder)
     {
         auto file = folder.getChildFile (OBLibraryInfoFile::fileName);
-        if (! file.existsAsFile())
+        juce::String text;
+        if (! OBRegularFile::readText (file, text))
             return nullptr;
-        auto xml = juce::parseXML (file);
+        auto xml = juce::parseXML (text);
         if (xml == nullptr || ! xml->hasTagName (OBLibraryInfoFile::rootElement))
             return nullptr;
         return xml;
@@ -74,7 +76,7 @@ bool OBLibraryInfoFile::write (const juce::File& folder, const juce::String& nam
     options.newLineChars = "\r\n";
     const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n" + xml->toString (options);
 
-    if (file.existsAsFile() && file.loadFileAsString() == text)
+    if (juce::String existing; OBRegularFile::readText (file, existing) && existing == text)
         return true;
 
     if (! file.replaceWithText (text, false, false, nullptr))

@@ -1,4 +1,5 @@
 #include "model/OBInstrument.h"
+#include "model/OBPresetValues.h"
 
 #include <unordered_set>
 
@@ -95,8 +96,9 @@ void OBInstrument::cacheChildTrees (bool createMissing)
         auto child = state.getChildWithName (type);
         if (! child.isValid() && createMissing && state.isValid())
         {
+            // Made by the program, not by the user: not undoable.
             child = juce::ValueTree (type);
-            queue.appendChild (state, child, &undoManager);
+            queue.appendChild (state, child, nullptr);
         }
         return child;
     };
@@ -192,12 +194,12 @@ void OBInstrument::readGlobalSettings (const juce::Identifier& attribute)
     const auto& g = groupsTree;
 
     if (attribute == id::globalPan)
-        setGlobalPan ((float) (double) g.getProperty (id::globalPan, 0.0) / 100.0f);
+        setGlobalPan ((float) OBPresetValues::getNumber (g, id::globalPan, 0.0) / 100.0f);
     else if (attribute == id::pitchBendRange)
-        setPitchBendRange ((int) g.getProperty (id::pitchBendRange, 2));
+        setPitchBendRange (OBPresetValues::getInteger (g, id::pitchBendRange, 2));
     else if (attribute == id::globalTuning)
     {
-        const float tuning = juce::jlimit (-36.0f, 36.0f, (float) (double) g.getProperty (id::globalTuning, 0.0));
+        const float tuning = juce::jlimit (-36.0f, 36.0f, (float) OBPresetValues::getNumber (g, id::globalTuning, 0.0));
         if (tuning != globalTuning.load())
             globalTuning = tuning;
     }
@@ -315,8 +317,8 @@ void OBInstrument::readUIBindings()
         auto list = std::make_shared<OBBinding::List>();
         if (isKnobType (child))
         {
-            const double minValue = (double) child.getProperty (id::minValue, 0.0);
-            const double maxValue = (double) child.getProperty (id::maxValue, 1.0);
+            const double minValue = OBPresetValues::getNumber (child, id::minValue, 0.0);
+            const double maxValue = OBPresetValues::getNumber (child, id::maxValue, 1.0);
             addBindingsOf (child, this, *list, minValue, maxValue);
         }
         controlBindings[n] = std::move (list);
@@ -336,7 +338,7 @@ void OBInstrument::readControllerBindings()
         }
         else if (child.hasType (id::cc))
         {
-            const float number = (float) (double) child.getProperty (id::number, 0.0);
+            const float number = (float) OBPresetValues::getNumber (child, id::number, 0.0);
             if (number < 0.0f || number > 127.0f || std::isnan (number))
             {
                 addLoadMessage ("Invalid CC Number " + juce::String (number) + " in MIDI bindings.");
@@ -358,8 +360,8 @@ void OBInstrument::readControllerBindings()
 void OBInstrument::readNoteBindings (const juce::ValueTree& element)
 {
     const auto noteText = element.getProperty (id::note).toString();
-    const bool swallow = (bool) element.getProperty (id::swallowNotes, false);
-    const bool isEnabled = (bool) element.getProperty (id::enabled, true);
+    const bool swallow = OBPresetValues::getBoolean (element, id::swallowNotes, false);
+    const bool isEnabled = OBPresetValues::getBoolean (element, id::enabled, true);
     const auto eventType = element.getProperty (id::eventType, "any").toString();
 
     if (eventType != "note_on" && eventType != "note_off" && eventType != "any")
@@ -488,7 +490,7 @@ OBInstrument::BindingListPtr OBInstrument::getControlBindings (int controlIndex)
 int OBInstrument::getControlBindingIndex (const juce::ValueTree& control)
 {
     if (control.hasProperty (id::_index))
-        return (int) control.getProperty (id::_index);
+        return OBPresetValues::getInteger (control, id::_index, 0);
 
     for (const auto& tab : uiTree)
     {
@@ -617,6 +619,11 @@ void OBInstrument::applyBinding (OBBinding binding, const juce::var& value, floa
         return;
     }
 
+    // Each outermost binding application is one step of the undo history,
+    // so the history is trimmed as it grows.
+    if (bindingDepth == 0 && juce::MessageManager::existsAndIsCurrentThread())
+        undoManager.beginNewTransaction();
+
     const auto translated = binding.translateValue ((double) value, (double) minimum, (double) maximum);
     OBLogger::logDebug ("Translation: " + value.toString() + " ----> " + translated.toString());
 
@@ -685,9 +692,11 @@ namespace
         }
     }
 
-    juce::var asBool (const juce::var& v) { return (bool) v; }
-    juce::var asFloat (const juce::var& v) { return (double) (float) (double) v; }
-    juce::var asInt (const juce::var& v) { return (int) v; }
+    // A translated value is a number, or a fixed value's text from the
+    // preset: text goes through the preset's own readers.
+    juce::var asBool (const juce::var& v) { return v.isString() ? OBPresetValues::toBoolean (v, false) : (bool) v; }
+    juce::var asFloat (const juce::var& v) { return (double) (float) (v.isString() ? OBPresetValues::toNumber (v, 0.0) : (double) v); }
+    juce::var asInt (const juce::var& v) { return v.isString() ? OBPresetValues::toInteger (v, 0) : (int) v; }
 
     bool isAmpOrGeneral (const OBBinding& b)
     {
@@ -802,7 +811,7 @@ OBInstrument::SequenceTrigger OBInstrument::makeSequenceTrigger (const OBBinding
 
     t.transpose = binding.seqTransposeWithRootNote < 0 ? binding.seqTranspose
                                                         : t.rootNote - binding.seqTransposeWithRootNote;
-    t.velocity = (float) (double) translated * binding.seqTrackMidiInputVelocity
+    t.velocity = (float) (double) asFloat (translated) * binding.seqTrackMidiInputVelocity
                + (1.0f - binding.seqTrackMidiInputVelocity);
     return t;
 }
@@ -1164,8 +1173,8 @@ void OBInstrument::applySequenceBinding (const OBBinding& binding, const juce::v
         case OBBinding::SEQ_TRACK_MIDI_INPUT_VELOCITY: writeTarget (element, id::seqTrackMidiInputVelocity, asFloat (translated)); break;
         case OBBinding::SEQ_TRANSPOSE:                 writeTarget (element, id::seqTranspose, asInt (translated)); break;
         // The binding reads these two back as words.
-        case OBBinding::SEQ_LOOP_MODE:                 writeTarget (element, id::seqLoopMode, loopModeWord ((int) translated)); break;
-        case OBBinding::SEQ_TRIGGER_BEHAVIOR:          writeTarget (element, id::seqTriggerBehavior, triggerBehaviorWord ((int) translated)); break;
+        case OBBinding::SEQ_LOOP_MODE:                 writeTarget (element, id::seqLoopMode, loopModeWord ((int) asInt (translated))); break;
+        case OBBinding::SEQ_TRIGGER_BEHAVIOR:          writeTarget (element, id::seqTriggerBehavior, triggerBehaviorWord ((int) asInt (translated))); break;
         case OBBinding::SEQ_TRANSPOSE_WITH_ROOT_NOTE:  writeTarget (element, id::seqTransposeWithRootNote, translated); break;
         default: break;
     }
@@ -1188,9 +1197,9 @@ void OBInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
 {
     if (isKnobType (tree) && property == id::value)
     {
-        const double v = (double) tree.getProperty (id::value);
-        const float minValue = (float) (double) tree.getProperty (id::minValue, 0.0);
-        const float maxValue = (float) (double) tree.getProperty (id::maxValue, 1.0);
+        const double v = OBPresetValues::getNumber (tree, id::value, 0.0);
+        const float minValue = (float) OBPresetValues::getNumber (tree, id::minValue, 0.0);
+        const float maxValue = (float) OBPresetValues::getNumber (tree, id::maxValue, 1.0);
 
         const auto list = getControlBindings (getControlBindingIndex (tree));
         std::vector<OBBinding> copies;
@@ -1201,7 +1210,7 @@ void OBInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     }
     else if (tree.hasType (id::button) && property == id::value)
     {
-        const int t = (int) tree.getProperty (id::value);
+        const int t = OBPresetValues::getInteger (tree, id::value, 0);
         int s = 0;
         for (const auto& child : tree)
             if (child.hasType (id::state))
@@ -1213,7 +1222,7 @@ void OBInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     }
     else if (tree.hasType (id::menu) && property == id::value)
     {
-        int i = (int) tree.getProperty (id::value);
+        int i = OBPresetValues::getInteger (tree, id::value, 0);
         if (i > 0)
             --i;
 
@@ -1221,8 +1230,8 @@ void OBInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
         {
             const auto option = tree.getChild (i);
             if (option.hasType (id::option))
-                applyChildBindings (option, 1.0, (float) (double) tree.getProperty (id::minValue, 0.0),
-                                    (float) (double) tree.getProperty (id::maxValue, 1.0));
+                applyChildBindings (option, 1.0, (float) OBPresetValues::getNumber (tree, id::minValue, 0.0),
+                                    (float) OBPresetValues::getNumber (tree, id::maxValue, 1.0));
         }
     }
     else if (tree.hasType (id::groups))
@@ -1241,9 +1250,9 @@ void OBInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     else if (tree.hasType (id::xyPad))
     {
         if (property == id::xValue)
-            applyChildBindings (tree.getChildWithName (id::x), (double) tree.getProperty (id::xValue), 0.0f, 1.0f);
+            applyChildBindings (tree.getChildWithName (id::x), OBPresetValues::getNumber (tree, id::xValue, 0.0), 0.0f, 1.0f);
         else if (property == id::yValue)
-            applyChildBindings (tree.getChildWithName (id::y), (double) tree.getProperty (id::yValue), 0.0f, 1.0f);
+            applyChildBindings (tree.getChildWithName (id::y), OBPresetValues::getNumber (tree, id::yValue, 0.0), 0.0f, 1.0f);
     }
 }
 
@@ -1251,7 +1260,7 @@ void OBInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
 {
     if (parent.hasType (id::cc) && child.hasType (id::binding))
     {
-        const int number = (int) parent.getProperty (id::number);
+        const int number = OBPresetValues::getInteger (parent, id::number, 0);
         if (! juce::isPositiveAndBelow (number, 128))
         {
             OBLogger::logError ("OBInstrument::valueTreeChildAdded just received a call to add a <cc> element with a bad controller number: "

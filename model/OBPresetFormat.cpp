@@ -1,4 +1,5 @@
 #include "model/OBPresetFormat.h"
+#include "files/OBRegularFile.h"
 #include "model/OBIdentifiers.h"
 
 #include <algorithm>
@@ -103,10 +104,11 @@ OBPresetFormat::ReadResult OBPresetFormat::readPresetText (const juce::String& x
 
 OBPresetFormat::ReadResult OBPresetFormat::readPresetFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    juce::String text;
+    if (! OBRegularFile::readText (file, text))
         return { {}, getParseErrorMessage (file.getFullPathName()) };
 
-    return readPresetText (file.loadFileAsString(), file.getFullPathName());
+    return readPresetText (text, file.getFullPathName());
 }
 
 std::unique_ptr<juce::XmlElement> OBPresetFormat::createPresetXml (const juce::ValueTree& tree)

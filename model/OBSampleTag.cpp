@@ -1,4 +1,5 @@
 #include "model/OBSampleTag.h"
+#include "model/OBPresetValues.h"
 
 #include "model/OBIdentifiers.h"
 
@@ -21,13 +22,13 @@ OBSampleTag::~OBSampleTag()
 void OBSampleTag::readProperty (const juce::Identifier& attribute)
 {
     if (attribute == id::enabled)
-        enabled = (bool) element.getProperty (id::enabled, true);
+        enabled = OBPresetValues::getBoolean (element, id::enabled, true);
     else if (attribute == id::name)
         name = element.getProperty (id::name).toString();
     else if (attribute == id::polyphony)
-        polyphony = (int) element.getProperty (id::polyphony, -1);
+        polyphony = OBPresetValues::getInteger (element, id::polyphony, -1);
     else if (attribute == id::volume)
-        volume = (float) (double) element.getProperty (id::volume, 1.0);
+        volume = (float) OBPresetValues::getNumber (element, id::volume, 1.0);
 }
 
 void OBSampleTag::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

@@ -1,43 +1,136 @@
 #include "model/OBValueHelpers.h"
 #include "processor/OBLogger.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <regex>
 
 //==============================================================================
-int parseLeadingInteger (const juce::String& text) noexcept
+namespace
 {
-    auto p = text.getCharPointer().findEndOfWhitespace();
+    bool isAsciiDigit (char c) noexcept  { return c >= '0' && c <= '9'; }
+
+    // The white space the framework's readers skip before a number.
+    const char* skipWhitespace (const char* p) noexcept
+    {
+        while (*p != 0 && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (unsigned char) *p))
+            ++p;
+        return p;
+    }
+}
+
+double readLeadingNumber (const juce::String& text) noexcept
+{
+    constexpr auto notANumber = std::numeric_limits<double>::quiet_NaN();
+
+    // The framework keeps text as UTF-8: a number is plain ASCII in it.
+    const char* p = skipWhitespace (text.toRawUTF8());
+
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = (*p++ == '-');
+
+    const char* const start = p;
+    bool anyDigit = false;
+
+    // The decimal order of the number's leading digit, saturated, so that a
+    // text out of range can be told too large from too small.
+    constexpr juce::int64 orderLimit = 1000000000;
+    juce::int64 order = 0;
+    bool seenNonZero = false;
+
+    for (; isAsciiDigit (*p); ++p)
+    {
+        anyDigit = true;
+        seenNonZero = seenNonZero || *p != '0';
+        if (seenNonZero)
+            order = juce::jmin (orderLimit, order + 1);
+    }
+
+    if (*p == '.')
+    {
+        for (++p; isAsciiDigit (*p); ++p)
+        {
+            anyDigit = true;
+            if (! seenNonZero)
+            {
+                seenNonZero = *p != '0';
+                if (! seenNonZero)
+                    order = juce::jmax (-orderLimit, order - 1);
+            }
+        }
+    }
+
+    if (! anyDigit)
+        return notANumber;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        const char* q = p + 1;
+        const bool negativeExponent = *q == '-';
+        if (*q == '+' || *q == '-')
+            ++q;
+        if (isAsciiDigit (*q))
+        {
+            juce::int64 exponent = 0;
+            for (; isAsciiDigit (*q); ++q)
+                exponent = juce::jmin (orderLimit, exponent * 10 + (*q - '0'));
+            order = juce::jlimit (-orderLimit * 2, orderLimit * 2, order + (negativeExponent ? -exponent : exponent));
+            p = q;
+        }
+    }
+
+    double magnitude = 0.0;
+    const auto [end, error] = std::from_chars (start, p, magnitude, std::chars_format::general);
+
+    if (error == std::errc::result_out_of_range)
+    {
+        // Too small for a double reads as 0; too large is no number at all.
+        if (order > 0)
+            return notANumber;
+        magnitude = 0.0;
+    }
+    else if (error != std::errc() || end != p || ! std::isfinite (magnitude))
+    {
+        return notANumber;
+    }
+
+    return negative ? -magnitude : magnitude;
+}
+
+juce::int64 parseLeadingInteger64 (const juce::String& text) noexcept
+{
+    const char* p = skipWhitespace (text.toRawUTF8());
 
     bool negative = false;
     if (*p == '-' || *p == '+')
-    {
-        negative = (*p == '-');
-        ++p;
-    }
+        negative = (*p++ == '-');
 
-    constexpr juce::int64 limit = (juce::int64) std::numeric_limits<int>::max() + 1;
-    juce::int64 value = 0;
+    // Magnitudes are gathered as unsigned and held at one past the largest
+    // value, so that the smallest negative value is exact and nothing wraps.
+    constexpr auto limit = (juce::uint64) std::numeric_limits<juce::int64>::max() + 1;
+    juce::uint64 value = 0;
 
-    for (;;)
-    {
-        const auto c = *p;
-        if (c < '0' || c > '9')
-            break;
-        value = juce::jmin (limit, value * 10 + (juce::int64) (c - '0'));
-        ++p;
-    }
+    for (; isAsciiDigit (*p); ++p)
+        value = value > (limit - (juce::uint64) (*p - '0')) / 10 ? limit : value * 10 + (juce::uint64) (*p - '0');
 
     if (negative)
-        return (int) -value;
-    return (int) juce::jmin (value, (juce::int64) std::numeric_limits<int>::max());
+        return value >= limit ? std::numeric_limits<juce::int64>::min() : -(juce::int64) value;
+    return value >= limit ? std::numeric_limits<juce::int64>::max() : (juce::int64) value;
+}
+
+int parseLeadingInteger (const juce::String& text) noexcept
+{
+    return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                               (juce::int64) std::numeric_limits<int>::max(),
+                               parseLeadingInteger64 (text));
 }
 
 double parseLeadingNumber (const juce::String& text) noexcept
 {
-    const auto value = text.getDoubleValue();
-    return std::isfinite (value) ? value : 0.0;
+    const auto value = readLeadingNumber (text);
+    return std::isnan (value) ? 0.0 : value;
 }
 
 bool parseBooleanText (const juce::String& text)

@@ -10,12 +10,26 @@
 //==============================================================================
 // Numbers
 
-// The leading decimal integer of the text: leading white space, an optional
-// "+" or "-", then digits. 0 when there are none; saturates at the int range.
-int parseLeadingInteger (const juce::String& text) noexcept;
+// Every number read from a file (preset attributes, imported instruments,
+// settings) goes through these, never through the framework's text-to-number
+// conversions: those add exponent digits in an int, so a text such as
+// "1e4294967298" is undefined behaviour there.
 
-// The leading decimal number (optional sign, fraction and exponent), as a
-// double. Text without a number, and "nan" or "inf" spellings, read as 0.
+// The leading decimal number of the text, read in the C locale whatever the
+// process locale: leading white space, an optional "+" or "-", digits with an
+// optional "." and fraction, an optional exponent. Not a number (NaN) when
+// the text has no such number ("inf", "nan", "", "abc") or when it lies
+// outside the range of a double ("1e400"); a value too small for a double
+// ("1e-400") reads as 0. What follows the number is ignored, so "0x1A" reads
+// 0, "1,5" reads 1 and "-6dB" reads -6.
+double readLeadingNumber (const juce::String& text) noexcept;
+
+// The leading decimal integer of the text: leading white space, an optional
+// "+" or "-", then digits. 0 when there are none; saturates at the range.
+int parseLeadingInteger (const juce::String& text) noexcept;
+juce::int64 parseLeadingInteger64 (const juce::String& text) noexcept;
+
+// readLeadingNumber with 0 for text that gives no number.
 double parseLeadingNumber (const juce::String& text) noexcept;
 
 // True when the leading integer is not 0, or when the trimmed text is "true"

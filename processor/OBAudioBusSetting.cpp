@@ -1,4 +1,5 @@
 #include "processor/OBAudioBusSetting.h"
+#include "model/OBPresetValues.h"
 
 #include "effects/OBEffectSetting.h"
 #include "files/OBFileManager.h"
@@ -45,11 +46,12 @@ OBAudioBusSetting::OBAudioBusSetting (OBFileManager* fm, juce::UndoManager* um, 
     effectsElement = element.getChildWithName (id::effects);
     if (! effectsElement.isValid() && element.isValid())
     {
+        // Made by the program while the preset is read: not undoable.
         effectsElement = juce::ValueTree (id::effects);
         if (queue != nullptr)
-            queue->appendChild (element, effectsElement, undoManager);
+            queue->appendChild (element, effectsElement, nullptr);
         else
-            element.appendChild (effectsElement, undoManager);
+            element.appendChild (effectsElement, nullptr);
     }
 
     readAllProperties();
@@ -83,7 +85,7 @@ void OBAudioBusSetting::setPropertyFromTree (const juce::Identifier& attribute, 
 {
     if (attribute == id::busVolume)
     {
-        busVolume = (float) value.toString().getDoubleValue();
+        busVolume = (float) OBPresetValues::toNumber (value, 0.0);
         return;
     }
 
@@ -96,7 +98,7 @@ void OBAudioBusSetting::setPropertyFromTree (const juce::Identifier& attribute, 
         }
         if (attribute == id::outputVolume (n))
         {
-            outputVolumes[(size_t) (n - 1)] = (float) value.toString().getDoubleValue();
+            outputVolumes[(size_t) (n - 1)] = (float) OBPresetValues::toNumber (value, 0.0);
             return;
         }
     }

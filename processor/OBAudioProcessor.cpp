@@ -1,4 +1,5 @@
 #include "processor/OBAudioProcessor.h"
+#include "model/OBPresetValues.h"
 #include "processor/OBAudioParameterFloat.h"
 #include "processor/OBLogger.h"
 #include "processor/OBSettingsKeys.h"
@@ -36,7 +37,7 @@ juce::String OBAudioProcessor::mainVolumeToText (float value, int maximumLength)
 
 float OBAudioProcessor::mainVolumeFromText (const juce::String& text)
 {
-    const auto dB = text.getDoubleValue();
+    const auto dB = parseLeadingNumber (text);
     return dB > -100.0 ? (float) std::pow (10.0, dB * 0.05) : 0.0f;
 }
 
@@ -437,11 +438,13 @@ void OBAudioProcessor::writeParameterToNode (int index)
     {
         const auto& current = node.getProperty (attribute);
         const double held = attribute == OBIdentifiers::volume && node.hasType (OBIdentifiers::groups)
-                              ? parseGainValue (current.toString()) : (double) current;
+                              ? parseGainValue (current.toString()) : OBPresetValues::toNumber (current, 0.0);
         if (std::abs (held - (double) value) <= 1.0e-6 * juce::jmax (1.0, std::abs ((double) value)))
             return;
     }
 
+    // Each write-back is a step of its own in the undo history.
+    undoManager.beginNewTransaction();
     node.setPropertyExcludingListener (this, attribute, (double) value, &undoManager);
 }
 
@@ -460,7 +463,7 @@ void OBAudioProcessor::setParameterFromNode (int index, const juce::ValueTree& n
         return;
 
     const auto& v = node.getProperty (attribute);
-    const double value = attribute == OBIdentifiers::volume ? parseGainValue (v.toString()) : (double) v;
+    const double value = attribute == OBIdentifiers::volume ? parseGainValue (v.toString()) : OBPresetValues::toNumber (v, 0.0);
     setParameterValueNotifying (*parameter, (float) value);
 }
 
@@ -482,8 +485,8 @@ void OBAudioProcessor::setParameterRange (int index, const juce::ValueTree& node
     }
     else
     {
-        start = (float) (double) node.getProperty (OBIdentifiers::minValue, 0.0);
-        end = (float) (double) node.getProperty (OBIdentifiers::maxValue, 1.0);
+        start = (float) OBPresetValues::getNumber (node, OBIdentifiers::minValue, 0.0);
+        end = (float) OBPresetValues::getNumber (node, OBIdentifiers::maxValue, 1.0);
         interval = valueType == "integer" ? 1.0f : 0.0f;
     }
 
@@ -550,7 +553,7 @@ void OBAudioProcessor::updateHostParametersFromUI()
     auto& tuning = *hostParameters.getUnchecked (1);
     tuning.setDisplayName ("Main Tuning");
     tuning.range = juce::NormalisableRange<float> (-36.0f, 36.0f, tuning.range.interval);
-    setParameterValueNotifying (tuning, (float) (double) groups.getProperty (id::globalTuning, 0.0));
+    setParameterValueNotifying (tuning, (float) OBPresetValues::getNumber (groups, id::globalTuning, 0.0));
     tuning.addListener (this);
     parameterMappings.add ({ groups, id::globalTuning });
 
@@ -707,7 +710,7 @@ bool OBAudioProcessor::completeMidiLearn (int controller)
 
     juce::ValueTree cc;
     for (const auto& child : midi)
-        if (child.hasType (id::cc) && child.hasProperty (id::number) && (int) child.getProperty (id::number) == controller)
+        if (child.hasType (id::cc) && child.hasProperty (id::number) && OBPresetValues::getInteger (child, id::number, 0) == controller)
         {
             cc = child;
             break;
@@ -784,7 +787,7 @@ std::vector<OBAudioProcessor::MidiLearnAssignment> OBAudioProcessor::getMidiLear
     for (int c = 0; c < midi.getNumChildren(); ++c)
     {
         const auto cc = midi.getChild (c);
-        const int number = (int) cc.getProperty (id::number, -1);
+        const int number = OBPresetValues::getInteger (cc, id::number, -1);
         if (! cc.hasType (id::cc) || number == -1)
             continue;
         for (int b = 0; b < cc.getNumChildren(); ++b)
@@ -812,17 +815,17 @@ namespace
 
     int readInt (const juce::PropertiesFile* file, const char* key, int fallback)
     {
-        return file != nullptr ? file->getIntValue (key, fallback) : fallback;
+        return OBApplicationProperties::readInteger (file, key, fallback);
     }
 
     bool readBool (const juce::PropertiesFile* file, const char* key, bool fallback)
     {
-        return file != nullptr ? file->getBoolValue (key, fallback) : fallback;
+        return OBApplicationProperties::readBoolean (file, key, fallback);
     }
 
     double readDouble (const juce::PropertiesFile* file, const char* key, double fallback)
     {
-        return file != nullptr ? file->getDoubleValue (key, fallback) : fallback;
+        return OBApplicationProperties::readNumber (file, key, fallback);
     }
 
     int clampVoices (int v)       { return juce::jlimit (OBProcessorConfig::minVoices, OBProcessorConfig::maxVoices, v); }
@@ -867,24 +870,24 @@ void OBAudioProcessor::applyEngineSettingsFromFile()
 {
     auto& file = *userSettings;
 
-    sampler.setSampleEngineMode (file.getIntValue (Keys::sampleEngineMode, 2) == 1 ? 1 : 2);
+    sampler.setSampleEngineMode (readInt (&file, Keys::sampleEngineMode, 2) == 1 ? 1 : 2);
 
     // A hand-edited file cannot give the engine buffers it cannot work with.
     if (file.containsKey (Keys::diskStreamingPreloadBufferSize))
     {
-        sampler.setPreloadBufferSize (clampBufferSize (file.getIntValue (Keys::diskStreamingPreloadBufferSize, 0)));
+        sampler.setPreloadBufferSize (clampBufferSize (readInt (&file, Keys::diskStreamingPreloadBufferSize, 0)));
     }
     if (file.containsKey (Keys::diskStreamingReadBufferSize))
     {
-        sampler.setReadBufferSize (clampBufferSize (file.getIntValue (Keys::diskStreamingReadBufferSize, 0)));
+        sampler.setReadBufferSize (clampBufferSize (readInt (&file, Keys::diskStreamingReadBufferSize, 0)));
     }
 
-    sampler.setSampleEngineAutoMode (file.getBoolValue (Keys::sampleEngineAutoMode, true));
+    sampler.setSampleEngineAutoMode (readBool (&file, Keys::sampleEngineAutoMode, true));
 
     if (file.containsKey (Keys::maxVoices))
-        sampler.setMaxVoices (clampVoices (file.getIntValue (Keys::maxVoices, OBMPESampler::defaultMaxVoices)));
+        sampler.setMaxVoices (clampVoices (readInt (&file, Keys::maxVoices, OBMPESampler::defaultMaxVoices)));
 
-    sampler.setDisableEffectsWhenNotInUse (file.getBoolValue (Keys::disableEffectsWhenNotInUse, false));
+    sampler.setDisableEffectsWhenNotInUse (readBool (&file, Keys::disableEffectsWhenNotInUse, false));
 }
 
 void OBAudioProcessor::setEngineSettings (int maxVoices, bool autoMode, int mode, int readBufferSize, int preloadBufferSize)
@@ -1026,7 +1029,7 @@ int OBAudioProcessor::getMasterPitchBendRange() const
 {
     if (userSettings == nullptr)
         return 2;
-    return juce::jlimit (0, 96, userSettings->getIntValue (Keys::masterPitchBendRange, instrument.getPitchBendRange()));
+    return juce::jlimit (0, 96, readInt (userSettings, Keys::masterPitchBendRange, instrument.getPitchBendRange()));
 }
 
 void OBAudioProcessor::setMasterPitchBendRange (int semitones)

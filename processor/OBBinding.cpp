@@ -1,4 +1,5 @@
 #include "processor/OBBinding.h"
+#include "model/OBPresetValues.h"
 
 #include "model/OBIdentifiers.h"
 #include "model/OBInstrument.h"
@@ -115,7 +116,7 @@ OBBinding::OBBinding (const OBBinding& o)
       seqTranspose (o.seqTranspose), seqTrackMidiInputVelocity (o.seqTrackMidiInputVelocity),
       seqTriggerBehavior (o.seqTriggerBehavior), modBehavior (o.modBehavior),
       translationKind (o.translationKind), inputMin (o.inputMin), inputMax (o.inputMax),
-      outputMin (o.outputMin), outputMax (o.outputMax), fixedValue (o.fixedValue), reversed (o.reversed),
+      outputMin (o.outputMin), outputMax (o.outputMax), fixedValue (o.fixedValue), fixedNumber (o.fixedNumber), reversed (o.reversed),
       translationTable (o.translationTable)
 {
     std::copy (std::begin (o.tagIndices), std::end (o.tagIndices), std::begin (tagIndices));
@@ -165,28 +166,28 @@ void OBBinding::resolveTarget()
 {
     const auto& e = element;
 
-    busIndex = (int) e.getProperty (id::busIndex, -1);
-    bindingIndex = (int) e.getProperty (id::bindingIndex, -1);
-    colorIndex = (int) e.getProperty (id::colorIndex, -1);
+    busIndex = OBPresetValues::getInteger (e, id::busIndex, -1);
+    bindingIndex = OBPresetValues::getInteger (e, id::bindingIndex, -1);
+    colorIndex = OBPresetValues::getInteger (e, id::colorIndex, -1);
     level = levelFromText (e.getProperty (id::level).toString());
-    modAmount = juce::jlimit (-1.0f, 1.0f, e.getProperty (id::modAmount, "0").toString().getFloatValue());
+    modAmount = juce::jlimit (-1.0f, 1.0f, (float) OBPresetValues::getNumber (e, id::modAmount, 0.0));
 
     const auto behaviour = e.getProperty (id::modBehavior).toString();
     modBehavior = behaviour == "add" ? modAdd : (behaviour == "multiply" ? modMultiply : modNone);
 
-    midiElementIndex = (int) e.getProperty (id::midiElementIndex, e.getProperty (id::noteIndex, -1));
-    stateIndex = (int) e.getProperty (id::stateIndex, -1);
+    midiElementIndex = OBPresetValues::toInteger (e.getProperty (id::midiElementIndex, e.getProperty (id::noteIndex)), -1);
+    stateIndex = OBPresetValues::getInteger (e, id::stateIndex, -1);
     type = typeFromText (e.getProperty (id::type).toString());
-    controlIndex = (int) e.getProperty (id::controlIndex, -1);
-    effectIndex = (int) e.getProperty (id::effectIndex, -1);
-    enabled = (bool) e.getProperty (id::enabled, true);
-    factor = (float) (double) e.getProperty (id::factor, 1.0);
-    groupIndex = (int) e.getProperty (id::groupIndex, -1);
-    modulatorIndex = (int) e.getProperty (id::modulatorIndex, -1);
+    controlIndex = OBPresetValues::getInteger (e, id::controlIndex, -1);
+    effectIndex = OBPresetValues::getInteger (e, id::effectIndex, -1);
+    enabled = OBPresetValues::getBoolean (e, id::enabled, true);
+    factor = (float) OBPresetValues::getNumber (e, id::factor, 1.0);
+    groupIndex = OBPresetValues::getInteger (e, id::groupIndex, -1);
+    modulatorIndex = OBPresetValues::getInteger (e, id::modulatorIndex, -1);
 
     if (e.hasProperty (id::position))
     {
-        const int position = e.getProperty (id::position).toString().getIntValue();
+        const int position = OBPresetValues::getInteger (e, id::position, 0);
         const bool groupOrInstrument = level == groupLevel || level == instrumentLevel;
 
         if (level == busLevel && busIndex == -1)
@@ -204,7 +205,7 @@ void OBBinding::resolveTarget()
     identifier = e.getProperty (id::identifier).toString();
     parameter = parameterFromText (e.getProperty (id::parameter).toString());
 
-    seqIndex = (int) e.getProperty (id::seqIndex, -1);
+    seqIndex = OBPresetValues::getInteger (e, id::seqIndex, -1);
 
     const auto loop = e.getProperty (id::seqLoopMode).toString();
     seqLoopMode = loop == "forward" ? loopForward
@@ -213,13 +214,13 @@ void OBBinding::resolveTarget()
                 : loop == "random_no_repeat" ? loopRandomNoRepeat
                 : loopNone;
 
-    seqFollowGlobalTempo = (bool) e.getProperty (id::seqFollowGlobalTempo, true);
+    seqFollowGlobalTempo = OBPresetValues::getBoolean (e, id::seqFollowGlobalTempo, true);
     seqPlaybackRate = juce::jlimit (minSequencePlaybackRate, maxSequencePlaybackRate,
-                                    (float) (double) e.getProperty (id::seqPlaybackRate, 1.0));
+                                    (float) OBPresetValues::getNumber (e, id::seqPlaybackRate, 1.0));
     seqPlayerIdentifier = e.hasProperty (id::seqPlayerIdentifier) ? e.getProperty (id::seqPlayerIdentifier).toString()
                                                                   : generateUniqueId();
-    seqTrackMidiInputVelocity = (float) (double) e.getProperty (id::seqTrackMidiInputVelocity, 1.0);
-    seqTranspose = (int) e.getProperty (id::seqTranspose, 0);
+    seqTrackMidiInputVelocity = (float) OBPresetValues::getNumber (e, id::seqTrackMidiInputVelocity, 1.0);
+    seqTranspose = OBPresetValues::getInteger (e, id::seqTranspose, 0);
     seqTransposeWithRootNote = parseNoteNumber (e.getProperty (id::seqTransposeWithRootNote, "-1").toString());
 
     const auto trigger = e.getProperty (id::seqTriggerBehavior, "midi_key").toString();
@@ -251,12 +252,13 @@ void OBBinding::readTranslation()
     {
         translationKind = fixedValueTranslation;
         fixedValue = e.getProperty (id::translationValue);
+        fixedNumber = OBPresetValues::toNumber (fixedValue, 0.0);
     }
     else if (kind == "linear" && e.hasProperty (id::translationOutputMin) && e.hasProperty (id::translationOutputMax))
     {
         translationKind = linearRangeTranslation;
-        outputMin = (double) e.getProperty (id::translationOutputMin).toString().getFloatValue();
-        outputMax = (double) e.getProperty (id::translationOutputMax).toString().getFloatValue();
+        outputMin = (double) (float) OBPresetValues::getNumber (e, id::translationOutputMin, 0.0);
+        outputMax = (double) (float) OBPresetValues::getNumber (e, id::translationOutputMax, 0.0);
     }
     else if (kind == "table")
     {
@@ -272,7 +274,7 @@ void OBBinding::readTranslation()
             if (parts.size() != 2)
                 continue;
 
-            const TablePoint point { parts[0].getFloatValue(), parts[1].getFloatValue() };
+            const TablePoint point { (float) parseLeadingNumber (parts[0]), (float) parseLeadingNumber (parts[1]) };
 
             if (i == 0 && point.input != 0.0f)
             {
@@ -286,6 +288,13 @@ void OBBinding::readTranslation()
                 translationTable.push_back ({ 1.0f, 1.0f });
         }
     }
+}
+
+double OBBinding::translateNumber (double value, double inputMinimum, double inputMaximum) const
+{
+    if (translationKind == fixedValueTranslation)
+        return fixedNumber;
+    return (double) translateValue (value, inputMinimum, inputMaximum);
 }
 
 juce::var OBBinding::translateValue (double v, double a, double b) const

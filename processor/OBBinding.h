@@ -88,6 +88,11 @@ public:
     juce::var translateValue (double value, double inputMinimum, double inputMaximum) const;
     juce::var translateValue (double value) const { return translateValue (value, inputMin, inputMax); }
 
+    // The translation as a number (a fixed value's text read once, when the
+    // element was resolved), for readers that must not parse text.
+    double translateNumber (double value, double inputMinimum, double inputMaximum) const;
+    double translateNumber (double value) const { return translateNumber (value, inputMin, inputMax); }
+
     // Appends the owner's index for the tag name while fewer than 128 are held.
     void addTagTarget (const juce::String& tagName);
 
@@ -141,6 +146,7 @@ public:
     double inputMin = 0.0, inputMax = 1.0;
     double outputMin = 0.0, outputMax = 1.0;
     juce::var fixedValue;
+    double fixedNumber = 0.0;
     bool reversed = false;
     TranslationTable translationTable;
 

@@ -1,4 +1,5 @@
 #include "processor/OBOfflineRender.h"
+#include "files/OBRegularFile.h"
 
 #include "engine/OBMPESampler.h"
 #include "files/OBFileManager.h"
@@ -131,8 +132,8 @@ juce::String OBOfflineRender::parseNotes (const juce::String& text, std::vector<
         const auto endText = timeText.substring (dash + 1).trim();
         if (! isNumber (startText) || ! isNumber (endText))
             return bad;
-        n.start = startText.getDoubleValue();
-        n.end = endText.getDoubleValue();
+        n.start = parseLeadingNumber (startText);
+        n.end = parseLeadingNumber (endText);
         if (! std::isfinite (n.start) || ! std::isfinite (n.end) || n.start < 0.0 || n.end < n.start)
             return bad + ": the times must satisfy 0 <= start <= end";
 
@@ -158,9 +159,10 @@ juce::MidiMessageSequence OBOfflineRender::toSequence (const std::vector<Note>& 
 
 juce::String OBOfflineRender::readMidiFile (const juce::File& file, juce::MidiMessageSequence& events)
 {
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    auto opened = OBRegularFile::openStream (file);
+    if (opened == nullptr)
         return "cannot open the MIDI file " + file.getFullPathName();
+    auto& in = *opened;
 
     juce::MidiFile midi;
     if (! midi.readFrom (in, true))

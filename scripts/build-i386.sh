@@ -2,7 +2,8 @@
 # Configures and builds every deliverable, the tools and the tests for 32-bit
 # x86 (i386) into build-i386/ (or $OB_BUILD_DIR_I386), from the same sources
 # as the x86-64 build. Its tests compare their renders with those of the
-# x86-64 build in build/ (or $OB_BUILD_DIR). Compile jobs: $OB_JOBS (all processors by default).
+# x86-64 build in build/ (or $OB_BUILD_DIR). Compile jobs: $OB_JOBS (all
+# processors by default).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${OB_BUILD_DIR_I386:-$root/build-i386}"

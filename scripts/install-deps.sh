@@ -11,7 +11,7 @@ packages=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev
     libxrandr-dev libxrender-dev libgl-dev libcurl4-gnutls-dev libsecret-1-dev
-    libsqlite3-dev libsqlitecpp-dev libstk-dev libfftw3-dev fst-dev
+    libsqlite3-dev libsqlitecpp-dev libstk-dev libfftw3-dev fst-dev libzip-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth openbox xdotool wmctrl x11-utils
     g++-multilib
@@ -34,7 +34,7 @@ packages_i386=(
     zlib1g-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev
     libasound2-dev libfreetype-dev libcurl4-gnutls-dev
     libglib2.0-dev libsecret-1-0
-    libsqlite3-dev libsqlitecpp-dev libstk-dev libfftw3-dev
+    libsqlite3-dev libsqlitecpp-dev libstk-dev libfftw3-dev libzip-dev
     libgtest-dev libgmock-dev
     libcpp-httplib-dev libssl-dev
     libx11-6 libxext6 libxcursor1 libxinerama1 libxrender1 libxrandr2

@@ -1,4 +1,7 @@
 #include "shell/OBApplicationProperties.h"
+#include "processor/OBLogger.h"
+#include "files/OBRegularFile.h"
+#include "model/OBValueHelpers.h"
 #include "model/OBPathHelpers.h"
 
 OBApplicationProperties::OBApplicationProperties (const juce::String& fileName)
@@ -45,6 +48,15 @@ void OBApplicationProperties::openFiles()
         if (filePath == juce::File())
             return std::make_unique<juce::PropertiesFile> (o);
         filePath.getParentDirectory().createDirectory();
+
+        // Something at the path that is not a regular file (a FIFO would
+        // block the read for ever): the settings live in memory only.
+        if (filePath.exists() && ! OBRegularFile::isReadable (filePath))
+        {
+            OBLogger::logError ("The settings file " + filePath.getFullPathName()
+                                + " is not a regular file; the settings are not read from it nor saved.");
+            return std::make_unique<juce::PropertiesFile> (juce::File(), o);
+        }
         return std::make_unique<juce::PropertiesFile> (filePath, o);
     };
 
@@ -76,4 +88,34 @@ bool OBApplicationProperties::saveIfNeeded()
     if (userFile != nullptr && ! userFile->saveIfNeeded())
         return false;
     return commonFile == nullptr || commonFile->saveIfNeeded();
+}
+
+//==============================================================================
+namespace
+{
+    bool findSetting (const juce::PropertiesFile* file, juce::StringRef key, juce::String& text)
+    {
+        if (file == nullptr || ! file->containsKey (key))
+            return false;
+        text = file->getValue (key);
+        return true;
+    }
+}
+
+int OBApplicationProperties::readInteger (const juce::PropertiesFile* file, juce::StringRef key, int fallback)
+{
+    juce::String text;
+    return findSetting (file, key, text) ? parseLeadingInteger (text) : fallback;
+}
+
+double OBApplicationProperties::readNumber (const juce::PropertiesFile* file, juce::StringRef key, double fallback)
+{
+    juce::String text;
+    return findSetting (file, key, text) ? parseLeadingNumber (text) : fallback;
+}
+
+bool OBApplicationProperties::readBoolean (const juce::PropertiesFile* file, juce::StringRef key, bool fallback)
+{
+    juce::String text;
+    return findSetting (file, key, text) ? parseBooleanText (text) : fallback;
 }

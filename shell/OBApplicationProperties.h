@@ -39,6 +39,13 @@ public:
 
     const juce::File& getFilePath() const noexcept { return filePath; }
 
+    // A setting read through the program's own number reader (never the
+    // framework's): an absent key, or no file, gives the fallback; a present
+    // value that holds no number reads as 0 (false for a flag).
+    static int readInteger (const juce::PropertiesFile* file, juce::StringRef key, int fallback);
+    static double readNumber (const juce::PropertiesFile* file, juce::StringRef key, double fallback);
+    static bool readBoolean (const juce::PropertiesFile* file, juce::StringRef key, bool fallback);
+
 private:
     juce::PropertiesFile::Options options;
     juce::File filePath;

@@ -1,4 +1,6 @@
 #include "effects/convolution/OBImpulseResponseLoader.h"
+#include "engine/OBSampleFileLimits.h"
+#include "files/OBRegularFile.h"
 
 OBImpulseResponseLoader::OBImpulseResponseLoader()
 {
@@ -27,7 +29,8 @@ OBImpulseResponseLoader::Result OBImpulseResponseLoader::read (const juce::Strin
         return result;
 
     const juce::File file (path);
-    if (! file.existsAsFile())
+    auto stream = OBRegularFile::openStream (file);
+    if (stream == nullptr)
         return result;
 
     const auto size = file.getSize();
@@ -48,17 +51,30 @@ OBImpulseResponseLoader::Result OBImpulseResponseLoader::read (const juce::Strin
         }
     }
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->numChannels <= 0 || reader->lengthInSamples < 0
-        || reader->lengthInSamples > std::numeric_limits<int>::max())
+    const auto fileBytes = stream->getTotalLength();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+
+    // The header's length counts only as far as the file's bytes reach, and
+    // a rate no sample may have makes the file unreadable.
+    const auto frames = reader != nullptr ? OBSampleFileLimits::framesTheFileCanHold (*reader, fileBytes) : 0;
+    if (reader == nullptr || reader->numChannels <= 0 || ! OBSampleFileLimits::isPlayableRate (reader->sampleRate)
+        || frames > std::numeric_limits<int>::max())
     {
         result.status = Status::unreadable;
         return result;
     }
 
     auto response = std::make_shared<OBImpulseResponse>();
-    const auto length = (int) reader->lengthInSamples;
-    response->samples.setSize ((int) reader->numChannels, length);
+    const auto length = (int) frames;
+    try
+    {
+        response->samples.setSize ((int) reader->numChannels, length);
+    }
+    catch (const std::bad_alloc&)
+    {
+        result.status = Status::unreadable;
+        return result;
+    }
     response->samples.clear();
     if (length > 0)
         reader->read (&response->samples, 0, length, 0, true, true);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 #include "engine/LoadingError.h"
 #include "engine/OBMessageThreadWork.h"
 #include "support/OBTestSamples.h"
@@ -323,4 +324,81 @@ TEST_F (OBWaveCacheTest, SamplePathFollowsTheCurrentTreeAndOutlivesNothing)
     folders2.reset();
     OBMessageThreadWork::drain();
     EXPECT_EQ (second[ids::_samplePath].toString(), folder.getFullPathName());
+}
+
+namespace
+{
+    // A canonical 44-byte PCM WAV header with whatever the test claims, then
+    // the file made (sparsely) as long as asked: no data is written.
+    juce::File writeClaimingHeader (const juce::File& f, juce::uint32 rate, int channels, int bits,
+                                    juce::uint32 dataBytes, juce::int64 fileSize)
+    {
+        juce::MemoryOutputStream h;
+        const auto blockAlign = (juce::uint16) (channels * bits / 8);
+        h.write ("RIFF", 4);  h.writeInt ((int) (juce::uint32) juce::jmin ((juce::int64) dataBytes + 36, (juce::int64) 0xffffffff));  h.write ("WAVE", 4);
+        h.write ("fmt ", 4);  h.writeInt (16);  h.writeShort (1);  h.writeShort ((short) channels);
+        h.writeInt ((int) rate);  h.writeInt ((int) (rate * blockAlign));  h.writeShort ((short) blockAlign);
+        h.writeShort ((short) bits);
+        h.write ("data", 4);  h.writeInt ((int) dataBytes);
+
+        f.deleteFile();
+        f.replaceWithData (h.getData(), h.getDataSize());
+        if (fileSize > (juce::int64) h.getDataSize())
+            EXPECT_EQ (::truncate (f.getFullPathName().toRawUTF8(), (off_t) fileSize), 0);
+        return f;
+    }
+}
+
+// A header's rate and length do not decide what a load takes: rates outside
+// 1 kHz to 768 kHz are refused with their reason, lengths count only as far
+// as the file's bytes reach, and 2^31 frames and more are counted in 64 bits.
+TEST_F (OBWaveCacheTest, HeadersDoNotDecideMemory)
+{
+    constexpr juce::int64 gib = (juce::int64) 1 << 30;
+
+    // A 32-bit build of the framework cannot open files of 2 GiB or more at all.
+    writeClaimingHeader (folder.getChildFile ("fast.wav"), 2500000, 2, 16, 0xfffffff0u, (sizeof (void*) == 8 ? 4 : 1) * gib);
+    writeClaimingHeader (folder.getChildFile ("slow.wav"), 999, 1, 16, 2000, 2044);
+    writeClaimingHeader (folder.getChildFile ("edge.wav"), 768000, 1, 16, 2000, 2044);
+
+    struct Case { const char* path; bool opens; const char* reason; };
+    const Case refused[] = {
+        { "fast.wav", false, "sample rate of 2500000 Hz: only rates from 1 kHz to 768 kHz can be played" },
+        { "slow.wav", false, "sample rate of 999 Hz" },
+        { "edge.wav", true,  "" },
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.path);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        auto file = cache.getOrCreate (c.path);
+        EXPECT_EQ (file->open(), c.opens);
+        EXPECT_TRUE (file->getOpenError().contains (c.reason)) << file->getOpenError();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+    }
+
+    // A header that claims four billion frames in a file of a thousand.
+    writeClaimingHeader (folder.getChildFile ("short.wav"), 44100, 1, 8, 0xfffffff0u, 44 + 1000);
+    auto shortFile = cache.getOrCreate ("short.wav");
+    ASSERT_TRUE (shortFile->open());
+    EXPECT_EQ (shortFile->getReaderLength(), 1000);
+    shortFile->loadIntoMemory();
+    EXPECT_EQ (shortFile->getMemoryData()->getNumSamples(), 1000 + OBWaveCacheFile::memoryGuardFrames);
+
+    // 2^31 frames that really are in the (sparse) file: the length is held
+    // at the largest frame index, memory takes 100 s of them. A 32-bit
+    // process cannot map two gigabytes, so the case needs 64 bits.
+    if (sizeof (void*) == 8)
+    {
+        constexpr juce::int64 frames = (juce::int64) 1 << 31;
+        writeClaimingHeader (folder.getChildFile ("long.wav"), 1000, 1, 8, (juce::uint32) frames, 44 + frames);
+        auto longFile = cache.getOrCreate ("long.wav");
+        ASSERT_TRUE (longFile->open()) << longFile->getOpenError();
+        EXPECT_EQ (longFile->getReaderLength(), frames);
+        EXPECT_EQ (longFile->getLength(), std::numeric_limits<int>::max());
+        longFile->loadIntoMemory();
+        EXPECT_EQ (longFile->getLength(), 100000);
+        EXPECT_EQ (longFile->getMemoryData()->getNumSamples(), 100000 + OBWaveCacheFile::memoryGuardFrames);
+        EXPECT_EQ (longFile->getMemoryUsage(), 100000 * 4);
+    }
 }

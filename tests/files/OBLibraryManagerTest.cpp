@@ -43,14 +43,6 @@ namespace
         return result;
     }
 
-    juce::StringArray tempFolders()
-    {
-        juce::StringArray names;
-        for (const auto& f : getTempFolder().findChildFiles (juce::File::findDirectories, false, "temp_*"))
-            names.add (f.getFileName());
-        names.sort (false);
-        return names;
-    }
 
     struct OBLibraryManagerTest : ::testing::Test
     {
@@ -181,7 +173,7 @@ TEST_F (OBLibraryManagerTest, ArchivesUnpackToTheFolderHoldingTheLibrary)
     for (const auto& c : cases)
     {
         const auto zip = buildZip (scratch.file ("case.zip"), c.files);
-        const auto before = tempFolders();
+        const auto before = OBZipTestWriter::unpackFolders();
         const auto folder = OBLibraryManager::unzipLibraryToTempDir (juce::URL (zip));
 
         ASSERT_TRUE (folder.isDirectory()) << c.what;
@@ -190,7 +182,7 @@ TEST_F (OBLibraryManagerTest, ArchivesUnpackToTheFolderHoldingTheLibrary)
         auto expected = c.expected;
         expected.sort (false);
         EXPECT_EQ (tree (folder).joinIntoString (" "), expected.joinIntoString (" ")) << c.what;
-        EXPECT_EQ (tempFolders().size(), before.size() + 1) << c.what << ": the first folder is removed";
+        EXPECT_EQ (OBZipTestWriter::unpackFolders().size(), before.size() + 1) << c.what << ": the first folder is removed";
         folder.deleteRecursively();
     }
 }
@@ -237,7 +229,7 @@ TEST_F (OBLibraryManagerTest, HostileEntriesNeverReachOutsideTheFolder)
 
 TEST_F (OBLibraryManagerTest, FailedUnpackingLeavesNothingBehind)
 {
-    const auto before = tempFolders();
+    const auto before = OBZipTestWriter::unpackFolders();
 
     // A missing archive, a folder, and an entry whose data is cut short.
     EXPECT_EQ (OBLibraryManager::unzipLibraryToTempDir (juce::URL (scratch.file ("missing.zip"))), juce::File());
@@ -257,7 +249,7 @@ TEST_F (OBLibraryManagerTest, FailedUnpackingLeavesNothingBehind)
     ASSERT_TRUE (zip2.writeTo (scratch.file ("garbage.zip")));
     EXPECT_EQ (OBLibraryManager::unzipLibraryToTempDir (juce::URL (scratch.file ("garbage.zip"))), juce::File());
 
-    EXPECT_EQ (tempFolders(), before);
+    EXPECT_EQ (OBZipTestWriter::unpackFolders(), before);
 }
 
 //==============================================================================
@@ -308,7 +300,7 @@ TEST_F (OBLibraryManagerTest, InstalledFoldersAndArchivesGetFreeNames)
 
     // An archive counts from 2, the way bracketed copies are numbered elsewhere.
     const auto zip = buildZip (scratch.file ("incoming/Strings.oblibrary"), { { "Strings/Cellos.obpreset", "p" } });
-    const auto before = tempFolders();
+    const auto before = OBZipTestWriter::unpackFolders();
     result = manager.installLibraryFile (juce::URL (zip), true, false, 3);
     EXPECT_TRUE (result.loaded);
     EXPECT_FALSE (result.fromTemporaryFolder);
@@ -317,7 +309,7 @@ TEST_F (OBLibraryManagerTest, InstalledFoldersAndArchivesGetFreeNames)
     EXPECT_EQ (tree (installed).joinIntoString (" "), "Cellos.obpreset OBLibraryInfo.xml");
     EXPECT_EQ (database.getSampleLibraryByFileUrl (juce::URL (installed)).name, "Strings");
     EXPECT_EQ (loadedLibraryAddresses.getLast().getLocalFile(), installed);
-    EXPECT_EQ (tempFolders(), before);   // the unpacked folder is gone
+    EXPECT_EQ (OBZipTestWriter::unpackFolders(), before);   // the unpacked folder is gone
 }
 
 TEST_F (OBLibraryManagerTest, ArchivesOpenedWithoutInstallingStayInTheirTemporaryFolder)

@@ -320,6 +320,25 @@ TEST_F (OBPresetLoadTest, TuningVelocityAndMpeAttributesApply)
     }
 }
 
+// Numbers whose exponents overflow the framework's reader (where the last
+// one reads as 432 in a release build) are no numbers: each attribute keeps
+// its fallback.
+TEST_F (OBPresetLoadTest, HugeExponentsInAttributesKeepTheirFallbacks)
+{
+    const auto f = text ("huge.obpreset",
+                         "<Ombrellophone _tuningA69Frequency=\"4.32e4294967298\" _velocityPreprocessorOutHigh=\"1e400\""
+                         " _mpePressureSensitivity=\"-6E3333333333\">"
+                         "<groups globalTuning=\"1e99999999999\" globalPan=\"-4.32e4294967298\"><group groupPan=\"6E3333333333\"/></groups>"
+                         "</Ombrellophone>");
+    ASSERT_TRUE (load (f).loaded);
+
+    EXPECT_NEAR (processor->getTuningManager().getReferenceFrequency(), 440.0, 1e-3);
+    EXPECT_EQ (processor->getVelocityPreprocessor().outHigh.load(), 0);
+    EXPECT_FLOAT_EQ (processor->getMpePressureSensitivity(), 0.0f);
+    EXPECT_FLOAT_EQ (processor->getInstrument().getGlobalTuning(), 0.0f);
+    EXPECT_FLOAT_EQ (processor->getInstrument().getGlobalPan(), 0.0f);
+}
+
 // A second load while the first is still loading: the first load's tasks are
 // dropped (or, when one was already running, change nothing), and only the
 // second preset's sounds and messages remain.

@@ -237,3 +237,13 @@ TEST (SFZImporter, NoteNamesFollowSFZ)
     for (const auto& [name, note] : names)
         EXPECT_EQ (OBImportedPresetBuilder::sfzNoteNameToMidiNote (name), note) << name;
 }
+
+// Exponents past any double are out of range, never a wrapped-round number.
+TEST (SFZImporter, HugeExponentsAreOutOfRange)
+{
+    const auto converted = convertText ("<region> sample=a.wav amp_veltrack=6E3333333333\n<region> sample=b.wav amp_veltrack=none");
+    const auto group = converted.preset.getChildWithName (OBIdentifiers::groups).getChild (0);
+    EXPECT_FALSE (group.getChild (0).hasProperty (OBIdentifiers::ampVelTrack));
+    EXPECT_TRUE (converted.errors().contains ("'6E3333333333' of amp_veltrack is out of range"));
+    EXPECT_DOUBLE_EQ ((double) group.getChild (1)[OBIdentifiers::ampVelTrack], 0.0);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "model/OBPathHelpers.h"
 
 // A minimal zip writer for tests: stored (uncompressed) entries with any name,
 // including names the framework's builder would never write (absolute paths,
@@ -8,6 +9,16 @@
 // and entries whose data does not match their header.
 struct OBZipTestWriter
 {
+    // The "temp_" folders that unpacking makes in the temporary folder, sorted.
+    static juce::StringArray unpackFolders()
+    {
+        juce::StringArray names;
+        for (const auto& f : getTempFolder().findChildFiles (juce::File::findDirectories, false, "temp_*"))
+            names.add (f.getFileName());
+        names.sort (false);
+        return names;
+    }
+
     struct Entry
     {
         juce::String name;

@@ -89,6 +89,12 @@ namespace
                                                      + OBDefaultPresetTemplate::defaultUiTemplate + "</Ombrellophone>");
         writeText ("preset", "wrong-root.obpreset", "<Other><groups/></Other>");
         writeText ("preset", "broken.obpreset", "<Ombrellophone><groups><group>");
+        // Numbers past any double, spelled-out infinities, hexadecimal, commas.
+        writeText ("preset", "huge-numbers.obpreset",
+                   "<Ombrellophone _tuningA69Frequency=\"4.32e4294967298\" _velocityPreprocessorOutHigh=\"1e400\">"
+                   "<groups globalTuning=\"6E3333333333\" globalPan=\"-inf\" volume=\"1e999dB\"><group groupPan=\"nan\">"
+                   "<sample path=\"a.wav\" tuning=\"0x1A\" pan=\"1,5\" loNote=\"99999999999999999999\" end=\"-9223372036854775809\"/>"
+                   "</group></groups><buses><bus volume=\"1e-99999\"/></buses></Ombrellophone>");
 
         // The whole vocabulary, as element and attribute names.
         juce::StringArray words { "<Ombrellophone>", "</", "/>", "=\"", "dB", "true", "false" };
@@ -109,6 +115,7 @@ namespace
                    "<region> sample=Samples\\Piano\\C4.wav lokey=60 hikey=62 pitch_keycenter=61 tune=-50 volume=-6\n"
                    "<region> sample=my sample.wav key=c#4 loop_mode=loop_continuous loop_start=100 loop_end=2000\n"
                    "<group> seq_length=2\n<region> seq_position=1 trigger=release sw_previous=c4 offset=10 end=900\n");
+        writeText ("sfz", "huge-numbers.sfz", "<region> sample=a.wav amp_veltrack=6E3333333333 tune=4.32e4294967298 volume=-1e400 pan=inf\n");
         writeText ("sfz", "headers.sfz", "<control> default_path=x/\n<Region> sample=a.wav\n<region sample=b.wav\n<curve>v000=0\n");
         writeText ("sfz", "minimal.sfz", "<region> sample=a.wav");
         writeText ("sfz", "notes.sfz",
@@ -247,6 +254,15 @@ namespace
             OBZipTestWriter::Entry lying { "Lib/big.wav", juce::MemoryBlock ("abc", 3) };
             lying.declaredSize = 100;
             add ("size-mismatch.zip", OBZipTestWriter().add (lying).file ("Lib/p.obpreset", preset));
+        }
+
+        {
+            // An entry that claims far more than its packed bytes (a bomb
+            // by its header, refused before anything is written).
+            OBZipTestWriter::Entry bomb { "Lib/zeros.wav", juce::MemoryBlock (64, true) };
+            bomb.method = 8;
+            bomb.declaredSize = (juce::int64) 1500 << 20;
+            add ("bomb-declared.zip", OBZipTestWriter().file ("Lib/p.obpreset", preset).add (bomb));
         }
 
         // A deflated archive from the framework's own builder.

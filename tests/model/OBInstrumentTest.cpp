@@ -66,7 +66,8 @@ protected:
     obtest::ModelFixture fixture;
 };
 
-TEST_F (OBInstrumentTest, MissingTopLevelElementsAreCreatedInOrderWithUndo)
+// Made by the program, not the user: nothing to undo.
+TEST_F (OBInstrumentTest, MissingTopLevelElementsAreCreatedInOrderWithoutUndo)
 {
     auto& undo = fixture.processor->getUndoManager();
     undo.clearUndoHistory();
@@ -78,7 +79,7 @@ TEST_F (OBInstrumentTest, MissingTopLevelElementsAreCreatedInOrderWithUndo)
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (state.getChild (i).getType(), *expected[i]);
     EXPECT_EQ (fixture.model().getNoteSequencesTree(), state.getChild (7));
-    EXPECT_TRUE (undo.canUndo());
+    EXPECT_FALSE (undo.canUndo());
 }
 
 TEST_F (OBInstrumentTest, GlobalSettingsAreClamped)

@@ -1,6 +1,10 @@
 #include "model/OBValueHelpers.h"
 #include "model/OBVersionNumber.h"
 #include <gtest/gtest.h>
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <string>
 
 TEST (OBValueHelpers, NumberBooleanAndIntegerTexts)
 {
@@ -30,6 +34,68 @@ TEST (OBValueHelpers, NumberBooleanAndIntegerTexts)
         EXPECT_DOUBLE_EQ (parseLeadingNumber (c.text), c.number);
         EXPECT_EQ (parseBooleanText (c.text), c.boolean);
     }
+}
+
+// The one number reader of the program: huge exponents, spelled-out
+// infinities, hexadecimal and locale commas, with the locale changed.
+TEST (OBValueHelpers, NumberTextsOutOfRangeAreNoNumber)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case { const char* text; double number; };
+    const Case cases[] = {
+        { "6E3333333333",          nan },
+        { "4.32e4294967298",       nan },
+        { "-1e309",                nan },
+        { "1e99999999999999999999", nan },
+        { "1e-99999999999",        0.0 },
+        { "-4.32e-4294967298",     0.0 },
+        { "0.0000e99999999999",    0.0 },
+        { "1.7976931348623157e308", 1.7976931348623157e308 },
+        { "2.5e-3dB",              0.0025 },
+        { "inf",                   nan },
+        { "-Infinity",             nan },
+        { "nan",                   nan },
+        { "NaN(123)",              nan },
+        { "0x1A",                  0.0 },
+        { "1,5",                   1.0 },
+        { ".5",                    0.5 },
+        { "5.",                    5.0 },
+        { "1e",                    1.0 },
+        { "1e+",                   1.0 },
+        { "- 3",                   nan },
+        { "\t\n 12",             12.0 },
+        { " \t12.25abc",          12.25 },
+        { "",                      nan },
+    };
+
+    // A locale that writes "1,5" must not change what the files say.
+    const char* const previous = std::setlocale (LC_NUMERIC, nullptr);
+    const std::string saved = previous != nullptr ? previous : "C";
+    std::setlocale (LC_NUMERIC, "de_DE.UTF-8");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto value = readLeadingNumber (c.text);
+        if (std::isnan (c.number))
+        {
+            EXPECT_TRUE (std::isnan (value)) << value;
+            EXPECT_EQ (parseLeadingNumber (c.text), 0.0);
+        }
+        else
+        {
+            EXPECT_DOUBLE_EQ (value, c.number);
+        }
+        EXPECT_TRUE (std::isfinite (parseGainValue (juce::String (c.text) + "dB")));
+        EXPECT_TRUE (std::isfinite (parseDecibelValue (c.text)));
+    }
+
+    std::setlocale (LC_NUMERIC, saved.c_str());
+
+    EXPECT_EQ (parseLeadingInteger64 ("-9223372036854775808"), std::numeric_limits<juce::int64>::min());
+    EXPECT_EQ (parseLeadingInteger64 ("-99999999999999999999"), std::numeric_limits<juce::int64>::min());
+    EXPECT_EQ (parseLeadingInteger64 ("99999999999999999999"), std::numeric_limits<juce::int64>::max());
+    EXPECT_EQ (parseLeadingInteger ("-2147483648"), std::numeric_limits<int>::min());
 }
 
 TEST (OBValueHelpers, NoteNumbers)

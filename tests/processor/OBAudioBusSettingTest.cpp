@@ -50,7 +50,7 @@ TEST (OBAudioBusSetting, ReadsVolumeOutputsAndEffects)
     EXPECT_FALSE (undo.canUndo());
 }
 
-TEST (OBAudioBusSetting, BareBusGetsDefaultsAndAnEffectsChildThroughTheUndoManager)
+TEST (OBAudioBusSetting, BareBusGetsDefaultsAndAnEffectsChildThatIsNotUndoable)
 {
     juce::UndoManager undo;
     auto bus = juce::ValueTree (id::bus);
@@ -64,7 +64,7 @@ TEST (OBAudioBusSetting, BareBusGetsDefaultsAndAnEffectsChildThroughTheUndoManag
     }
     EXPECT_TRUE (bus.getChildWithName (id::effects).isValid());
     EXPECT_EQ (setting.getEffectsElement(), bus.getChildWithName (id::effects));
-    EXPECT_TRUE (undo.canUndo());
+    EXPECT_FALSE (undo.canUndo());
 }
 
 TEST (OBAudioBusSetting, FollowsItsElementButNotItsEffects)

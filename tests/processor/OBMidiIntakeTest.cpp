@@ -156,9 +156,19 @@ TEST_F (OBMidiIntakeTest, LearningTheMainVolumeWritesThisBinding)
     fixture.drain();
     EXPECT_NEAR (fixture.model().getVolume(), 1.0f, 1.0e-5f);
 
-    // The whole learn is one undo step.
-    processor().getUndoManager().undo();
-    EXPECT_EQ (state.getChildWithName (id::midi).getNumChildren(), 0);
+    // Each write of the controller is an undo step of its own; the whole
+    // learn (the cc and its binding) is the one step before them.
+    auto& undo = processor().getUndoManager();
+    auto midi = state.getChildWithName (id::midi);
+    int steps = 0;
+    while (midi.getNumChildren() > 0 && undo.canUndo() && steps < 10)
+    {
+        ASSERT_EQ (midi.getChild (0).getNumChildren(), 1);
+        undo.undo();
+        ++steps;
+    }
+    EXPECT_EQ (midi.getNumChildren(), 0);
+    EXPECT_GE (steps, 2);
     processor().removeListener (&listener);
 }
 
