@@ -614,7 +614,7 @@ void OBMPESampler::soundChanged (OBSamplerSound& sound)
 OBMPESampler::PlaybackBufferChange::~PlaybackBufferChange()
 {
     for (auto* sound : sounds)
-        sound->setPlaybackBuffersChanging (false);
+        sound->endPlaybackBufferChange();
 }
 
 std::unique_ptr<OBMPESampler::PlaybackBufferChange> OBMPESampler::beginPlaybackBufferChange (juce::ReferenceCountedArray<OBSamplerSound> changing)
@@ -627,7 +627,7 @@ std::unique_ptr<OBMPESampler::PlaybackBufferChange> OBMPESampler::beginPlaybackB
     // this streams from the disk; the players already on the buffers stop,
     // under the lock the audio thread renders under, before they change.
     for (auto* sound : change->sounds)
-        sound->setPlaybackBuffersChanging (true);
+        sound->beginPlaybackBufferChange();
 
     const juce::ScopedLock fl (voicesLock);
     for (int i = 0; i < getNumWavePlayers(); ++i)

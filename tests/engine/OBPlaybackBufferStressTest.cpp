@@ -84,3 +84,81 @@ TEST (OBPlaybackBufferStressTest, BuffersRebuiltWhileStreamedNotesPlay)
     EXPECT_FALSE (nonFinite.load());
     EXPECT_GT (blocks.load(), 200);
 }
+
+// The loading thread's last step rebuilds every sound's buffers while the
+// message thread may be rebuilding them for new engine settings. The first
+// rebuild to end must not tell a starting note that the buffers are still;
+// the other one is still writing them.
+TEST (OBPlaybackBufferStressTest, TwoThreadsRebuildTheSameBuffersWhileStreamedNotesStart)
+{
+    constexpr int block = 64;
+    obtest::EngineFixture f ("playback_buffer_overlap", 44100.0, block);
+    auto& sampler = f.sampler();
+    sampler.setSampleEngineAutoMode (false);
+    sampler.setSampleEngineMode (2);
+    sampler.setReadBufferSize (4096);
+    sampler.setPreloadBufferSize (16384);
+    sampler.applyBufferSettings();
+
+    // Many sounds with a long preload each: a rebuild of them all lasts long
+    // enough for the other thread's rebuild to end in the middle of it.
+    constexpr int numSounds = 24;
+    f.writeSample ("long.wav", 40000, [] (int ch, int i) { return (ch == 0 ? 0.3f : -0.2f) * std::sin ((float) i * 0.029f); });
+    juce::String body ("<groups><group>");
+    for (int i = 0; i < numSounds; ++i)
+        body << "<sample path=\"long.wav\" loNote=\"" << 36 + i << "\" hiNote=\"" << 36 + i
+             << "\" rootNote=\"60\" attack=\"0\" release=\"0\"/>";
+    body << "</group></groups>";
+    ASSERT_TRUE (f.load (body, 2));
+    ASSERT_EQ (sampler.getNumSounds(), numSounds);
+
+    std::atomic<bool> done { false }, nonFinite { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (juce::jmax (2, f.processor->getTotalNumOutputChannels()), block);
+        juce::MidiBuffer midi;
+        for (int n = 0; ! done.load(); ++n)
+        {
+            // A new note every block, each on a sound of its own, so that
+            // one starts while the rebuilds run whatever their timing.
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + n % numSounds, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 36 + (n + numSounds - 4) % numSounds), 1);
+            buffer.clear();
+            f.processor->processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    if (! std::isfinite (buffer.getSample (ch, i)))
+                        nonFinite = true;
+            ++blocks;
+        }
+    });
+
+    // The loading thread's final step, over and over.
+    std::atomic<int> loaderRebuilds { 0 };
+    std::thread loading ([&]
+    {
+        while (! done.load())
+        {
+            sampler.initPreloadBuffers();
+            ++loaderRebuilds;
+        }
+    });
+
+    // The message thread: new preload sizes, each rebuilding every sound.
+    for (int round = 0; round < 60; ++round)
+    {
+        sampler.setPreloadBufferSize (round % 2 == 0 ? 12288 : 16384);
+        sampler.applyBufferSettings();
+        for (const int start = blocks.load(); blocks.load() < start + 2;)
+            std::this_thread::yield();
+    }
+    done = true;
+    loading.join();
+    audio.join();
+
+    EXPECT_FALSE (nonFinite.load());
+    EXPECT_GT (loaderRebuilds.load(), 0);
+    EXPECT_GT (blocks.load(), 100);
+}
