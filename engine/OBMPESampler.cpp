@@ -445,7 +445,18 @@ OBSamplerSound* OBMPESampler::addSound (OBSamplerSound::Ptr sound)
     if (sound == nullptr)
         return nullptr;
 
-    initPreloadBuffer (*sound);
+    // A sound loaded a second time (queued by two loads) may already be
+    // playing: its buffers change as they do for new settings. One that is
+    // not in the list yet has no player to mind.
+    bool listed = false;
+    {
+        const juce::ScopedLock sl (playerAndSoundLock);
+        listed = sound->hasListener (this);
+    }
+    if (listed)
+        rebuildPlayingBuffers (*sound);
+    else
+        initPreloadBuffer (*sound);
 
     const juce::ScopedLock sl (playerAndSoundLock);
     // A sound taken out of the preset while its file loaded stays out: its
@@ -604,6 +615,11 @@ juce::int64 OBMPESampler::getPreloadSampleCount() const
 }
 
 void OBMPESampler::soundChanged (OBSamplerSound& sound)
+{
+    rebuildPlayingBuffers (sound);
+}
+
+void OBMPESampler::rebuildPlayingBuffers (OBSamplerSound& sound)
 {
     juce::ReferenceCountedArray<OBSamplerSound> changing;
     changing.add (&sound);

@@ -85,10 +85,12 @@ TEST (OBPlaybackBufferStressTest, BuffersRebuiltWhileStreamedNotesPlay)
     EXPECT_GT (blocks.load(), 200);
 }
 
-// The loading thread's last step rebuilds every sound's buffers while the
-// message thread may be rebuilding them for new engine settings. The first
-// rebuild to end must not tell a starting note that the buffers are still;
-// the other one is still writing them.
+// The loading thread's last step rebuilds every sound's buffers, and a sound
+// queued by two loads has them rebuilt when it loads again, while the message
+// thread may be rebuilding them for new engine settings. The first rebuild
+// to end must not tell a starting note that the buffers are still (the
+// other one is still writing them), and a sound loaded again must not
+// rewrite them under the notes that play it.
 TEST (OBPlaybackBufferStressTest, TwoThreadsRebuildTheSameBuffersWhileStreamedNotesStart)
 {
     constexpr int block = 64;
@@ -135,13 +137,17 @@ TEST (OBPlaybackBufferStressTest, TwoThreadsRebuildTheSameBuffersWhileStreamedNo
         }
     });
 
-    // The loading thread's final step, over and over.
+    // The loading thread: its final step, and every sound loaded again.
     std::atomic<int> loaderRebuilds { 0 };
     std::thread loading ([&]
     {
-        while (! done.load())
+        for (int n = 0; ! done.load(); ++n)
         {
-            sampler.initPreloadBuffers();
+            if (n % 2 == 0)
+                sampler.initPreloadBuffers();
+            else
+                for (int i = 0; i < sampler.getNumSounds(); ++i)
+                    EXPECT_NE (sampler.addSound (sampler.getSound (i)), nullptr);
             ++loaderRebuilds;
         }
     });
@@ -159,6 +165,7 @@ TEST (OBPlaybackBufferStressTest, TwoThreadsRebuildTheSameBuffersWhileStreamedNo
     audio.join();
 
     EXPECT_FALSE (nonFinite.load());
-    EXPECT_GT (loaderRebuilds.load(), 0);
+    EXPECT_GT (loaderRebuilds.load(), 1);
     EXPECT_GT (blocks.load(), 100);
+    EXPECT_EQ (sampler.getNumSounds(), numSounds);   // loaded again, not listed twice
 }
