@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "engine/OBMessageThreadWork.h"
@@ -13,6 +14,58 @@
 #include "support/OBEngineTestSupport.h"
 
 namespace ids = OBIdentifiers;
+
+namespace
+{
+    // The audio thread: renders blocks one after another until stopped, each
+    // block's MIDI from `notes` (given the block's number).
+    class AudioThread
+    {
+    public:
+        AudioThread (obtest::EngineFixture& f, int block, std::function<void (juce::MidiBuffer&, int)> notes)
+            : thread ([this, &f, block, notes = std::move (notes)]
+              {
+                  juce::AudioBuffer<float> buffer (juce::jmax (2, f.processor->getTotalNumOutputChannels()), block);
+                  juce::MidiBuffer midi;
+                  for (int n = 0; ! done.load(); ++n)
+                  {
+                      midi.clear();
+                      notes (midi, n);
+                      buffer.clear();
+                      f.processor->processBlock (buffer, midi);
+                      for (int ch = 0; ch < 2; ++ch)
+                          for (int i = 0; i < block; ++i)
+                              if (! std::isfinite (buffer.getSample (ch, i)))
+                                  nonFinite = true;
+                      ++blocks;
+                  }
+              })
+        {
+        }
+
+        ~AudioThread() { stop(); }
+
+        void stop()
+        {
+            done = true;
+            if (thread.joinable())
+                thread.join();
+        }
+
+        // Returns once the thread has rendered `count` more blocks.
+        void waitForBlocks (int count) const
+        {
+            for (const int start = blocks.load(); blocks.load() < start + count;)
+                std::this_thread::yield();
+        }
+
+        std::atomic<bool> done { false }, nonFinite { false };
+        std::atomic<int> blocks { 0 };
+
+    private:
+        std::thread thread;   // last: it starts once the flags above exist
+    };
+}
 
 TEST (OBPlaybackBufferStressTest, BuffersRebuiltWhileStreamedNotesPlay)
 {
@@ -35,36 +88,20 @@ TEST (OBPlaybackBufferStressTest, BuffersRebuiltWhileStreamedNotesPlay)
                          "</group></groups>", 2));
     ASSERT_EQ (sampler.getSampleEngineMode(), 2);
 
-    std::atomic<bool> done { false }, nonFinite { false };
-    std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
+    AudioThread audio (f, block, [] (juce::MidiBuffer& midi, int n)
     {
-        juce::AudioBuffer<float> buffer (juce::jmax (2, f.processor->getTotalNumOutputChannels()), block);
-        juce::MidiBuffer midi;
-        for (int n = 0; ! done.load(); ++n)
-        {
-            midi.clear();
-            const int note = 40 + (n * 7) % 48;
-            if (n % 3 == 0)
-                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), n % block);
-            if (n % 5 == 0)
-                midi.addEvent (juce::MidiMessage::noteOff (1, 40 + (n * 11) % 48), 0);
-            buffer.clear();
-            f.processor->processBlock (buffer, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block; ++i)
-                    if (! std::isfinite (buffer.getSample (ch, i)))
-                        nonFinite = true;
-            ++blocks;
-        }
+        const int note = 40 + (n * 7) % 48;
+        if (n % 3 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), n % block);
+        if (n % 5 == 0)
+            midi.addEvent (juce::MidiMessage::noteOff (1, 40 + (n * 11) % 48), 0);
     });
 
     auto samples = f.instrument().getGroupsTree().getChild (0);
     for (int round = 0; round < 40; ++round)
     {
         // Let some notes get going between the rebuilds.
-        for (const int start = blocks.load(); blocks.load() < start + 6;)
-            std::this_thread::yield();
+        audio.waitForBlocks (6);
 
         if (round % 2 == 0)
         {
@@ -78,11 +115,10 @@ TEST (OBPlaybackBufferStressTest, BuffersRebuiltWhileStreamedNotesPlay)
         }
         OBMessageThreadWork::drain();
     }
-    done = true;
-    audio.join();
+    audio.stop();
 
-    EXPECT_FALSE (nonFinite.load());
-    EXPECT_GT (blocks.load(), 200);
+    EXPECT_FALSE (audio.nonFinite.load());
+    EXPECT_GT (audio.blocks.load(), 200);
 }
 
 // The loading thread's last step rebuilds every sound's buffers, and a sound
@@ -114,34 +150,20 @@ TEST (OBPlaybackBufferStressTest, TwoThreadsRebuildTheSameBuffersWhileStreamedNo
     ASSERT_TRUE (f.load (body, 2));
     ASSERT_EQ (sampler.getNumSounds(), numSounds);
 
-    std::atomic<bool> done { false }, nonFinite { false };
-    std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
+    // A new note every block, each on a sound of its own, so that one starts
+    // while the rebuilds run whatever their timing.
+    AudioThread audio (f, block, [] (juce::MidiBuffer& midi, int n)
     {
-        juce::AudioBuffer<float> buffer (juce::jmax (2, f.processor->getTotalNumOutputChannels()), block);
-        juce::MidiBuffer midi;
-        for (int n = 0; ! done.load(); ++n)
-        {
-            // A new note every block, each on a sound of its own, so that
-            // one starts while the rebuilds run whatever their timing.
-            midi.clear();
-            midi.addEvent (juce::MidiMessage::noteOn (1, 36 + n % numSounds, (juce::uint8) 100), 0);
-            midi.addEvent (juce::MidiMessage::noteOff (1, 36 + (n + numSounds - 4) % numSounds), 1);
-            buffer.clear();
-            f.processor->processBlock (buffer, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block; ++i)
-                    if (! std::isfinite (buffer.getSample (ch, i)))
-                        nonFinite = true;
-            ++blocks;
-        }
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36 + n % numSounds, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 36 + (n + numSounds - 4) % numSounds), 1);
     });
 
     // The loading thread: its final step, and every sound loaded again.
+    std::atomic<bool> loadingDone { false };
     std::atomic<int> loaderRebuilds { 0 };
     std::thread loading ([&]
     {
-        for (int n = 0; ! done.load(); ++n)
+        for (int n = 0; ! loadingDone.load(); ++n)
         {
             if (n % 2 == 0)
                 sampler.initPreloadBuffers();
@@ -157,15 +179,14 @@ TEST (OBPlaybackBufferStressTest, TwoThreadsRebuildTheSameBuffersWhileStreamedNo
     {
         sampler.setPreloadBufferSize (round % 2 == 0 ? 12288 : 16384);
         sampler.applyBufferSettings();
-        for (const int start = blocks.load(); blocks.load() < start + 2;)
-            std::this_thread::yield();
+        audio.waitForBlocks (2);
     }
-    done = true;
+    loadingDone = true;
     loading.join();
-    audio.join();
+    audio.stop();
 
-    EXPECT_FALSE (nonFinite.load());
+    EXPECT_FALSE (audio.nonFinite.load());
     EXPECT_GT (loaderRebuilds.load(), 1);
-    EXPECT_GT (blocks.load(), 100);
+    EXPECT_GT (audio.blocks.load(), 100);
     EXPECT_EQ (sampler.getNumSounds(), numSounds);   // loaded again, not listed twice
 }
