@@ -65,6 +65,16 @@ namespace
     private:
         std::thread thread;   // last: it starts once the flags above exist
     };
+
+    // Every sound streams from the disk, with this preload.
+    void streamEverything (OBMPESampler& sampler, int preload)
+    {
+        sampler.setSampleEngineAutoMode (false);
+        sampler.setSampleEngineMode (2);
+        sampler.setReadBufferSize (4096);
+        sampler.setPreloadBufferSize (preload);
+        sampler.applyBufferSettings();
+    }
 }
 
 TEST (OBPlaybackBufferStressTest, BuffersRebuiltWhileStreamedNotesPlay)
@@ -72,11 +82,7 @@ TEST (OBPlaybackBufferStressTest, BuffersRebuiltWhileStreamedNotesPlay)
     constexpr int block = 128;
     obtest::EngineFixture f ("playback_buffer_stress", 44100.0, block);
     auto& sampler = f.sampler();
-    sampler.setSampleEngineAutoMode (false);
-    sampler.setSampleEngineMode (2);
-    sampler.setReadBufferSize (4096);
-    sampler.setPreloadBufferSize (8192);
-    sampler.applyBufferSettings();
+    streamEverything (sampler, 8192);
 
     // Long enough to stream, with a loop the preload holds and one it does not.
     f.writeSample ("long.wav", 60000, [] (int ch, int i) { return (ch == 0 ? 0.3f : -0.2f) * std::sin ((float) i * 0.031f); });
@@ -132,11 +138,7 @@ TEST (OBPlaybackBufferStressTest, TwoThreadsRebuildTheSameBuffersWhileStreamedNo
     constexpr int block = 64;
     obtest::EngineFixture f ("playback_buffer_overlap", 44100.0, block);
     auto& sampler = f.sampler();
-    sampler.setSampleEngineAutoMode (false);
-    sampler.setSampleEngineMode (2);
-    sampler.setReadBufferSize (4096);
-    sampler.setPreloadBufferSize (16384);
-    sampler.applyBufferSettings();
+    streamEverything (sampler, 16384);
 
     // Many sounds with a long preload each: a rebuild of them all lasts long
     // enough for the other thread's rebuild to end in the middle of it.
