@@ -445,7 +445,18 @@ OBSamplerSound* OBMPESampler::addSound (OBSamplerSound::Ptr sound)
     if (sound == nullptr)
         return nullptr;
 
-    initPreloadBuffer (*sound);
+    // A sound loaded a second time (queued by two loads) may already be
+    // playing: its buffers change as they do for new settings. One that is
+    // not in the list yet has no player to mind.
+    bool listed = false;
+    {
+        const juce::ScopedLock sl (playerAndSoundLock);
+        listed = sound->hasListener (this);
+    }
+    if (listed)
+        rebuildPlayingBuffers (*sound);
+    else
+        initPreloadBuffer (*sound);
 
     const juce::ScopedLock sl (playerAndSoundLock);
     // A sound taken out of the preset while its file loaded stays out: its
@@ -605,6 +616,11 @@ juce::int64 OBMPESampler::getPreloadSampleCount() const
 
 void OBMPESampler::soundChanged (OBSamplerSound& sound)
 {
+    rebuildPlayingBuffers (sound);
+}
+
+void OBMPESampler::rebuildPlayingBuffers (OBSamplerSound& sound)
+{
     juce::ReferenceCountedArray<OBSamplerSound> changing;
     changing.add (&sound);
     const auto change = beginPlaybackBufferChange (changing);
@@ -614,7 +630,7 @@ void OBMPESampler::soundChanged (OBSamplerSound& sound)
 OBMPESampler::PlaybackBufferChange::~PlaybackBufferChange()
 {
     for (auto* sound : sounds)
-        sound->setPlaybackBuffersChanging (false);
+        sound->endPlaybackBufferChange();
 }
 
 std::unique_ptr<OBMPESampler::PlaybackBufferChange> OBMPESampler::beginPlaybackBufferChange (juce::ReferenceCountedArray<OBSamplerSound> changing)
@@ -627,7 +643,7 @@ std::unique_ptr<OBMPESampler::PlaybackBufferChange> OBMPESampler::beginPlaybackB
     // this streams from the disk; the players already on the buffers stop,
     // under the lock the audio thread renders under, before they change.
     for (auto* sound : change->sounds)
-        sound->setPlaybackBuffersChanging (true);
+        sound->beginPlaybackBufferChange();
 
     const juce::ScopedLock fl (voicesLock);
     for (int i = 0; i < getNumWavePlayers(); ++i)

@@ -287,6 +287,8 @@ private:
         ~PlaybackBufferChange();
     };
     std::unique_ptr<PlaybackBufferChange> beginPlaybackBufferChange (juce::ReferenceCountedArray<OBSamplerSound> changing);
+    // One sound's buffers rebuilt while its streaming players may read them.
+    void rebuildPlayingBuffers (OBSamplerSound& sound);
     void resetSequenceCounters();
 
     juce::ListenerList<Listener> listeners;

@@ -195,10 +195,14 @@ public:
     void retire();
     bool isRetired() const noexcept           { return retired.load(); }
 
-    // Set by the sampler while it rebuilds this sound's preload and loop
+    // Raised by the sampler while it rebuilds this sound's preload and loop
     // buffers: a streaming player that starts meanwhile does not read them.
-    void setPlaybackBuffersChanging (bool changing) noexcept { playbackBuffersChanging = changing; }
-    bool arePlaybackBuffersChanging() const noexcept         { return playbackBuffersChanging.load(); }
+    // Rebuilds on different threads (the loading thread's last step, new
+    // engine settings, an edit) may overlap: the mark is a count, so the
+    // first to end does not lower it under the one still writing.
+    void beginPlaybackBufferChange() noexcept                { playbackBufferChanges.fetch_add (1); }
+    void endPlaybackBufferChange() noexcept                  { playbackBufferChanges.fetch_sub (1); }
+    bool arePlaybackBuffersChanging() const noexcept         { return playbackBufferChanges.load() > 0; }
 
     // Group tuning + global tuning + the sound's tuning, after the block's
     // modulation records that address the group or global tuning.
@@ -264,7 +268,7 @@ private:
 
     juce::AudioBuffer<float> loopBuffer { 2, 0 };
     std::atomic<bool> loopBufferInUse { false };
-    std::atomic<bool> playbackBuffersChanging { false };
+    std::atomic<int> playbackBufferChanges { 0 };
     juce::AudioBuffer<float> preloadBuffer { 2, 0 };
     std::atomic<juce::int64> streamStart { 0 };
 
