@@ -1,4 +1,5 @@
 #include "files/OBFileManager.h"
+#include "files/OBDesktopOpener.h"
 
 #include "engine/OBMPESampler.h"
 #include "engine/OBSampleFolders.h"
@@ -208,13 +209,11 @@ void OBFileManager::setSamplePath (const juce::String& path)
 
 void OBFileManager::revealSampleLibraryFolder()
 {
-    // xdg-open with an argument list: the path never passes through a shell.
     const auto folder = libraryManager.getSampleLibraryDirectory();
     const auto target = folder != juce::File() && folder.isDirectory()
                       ? folder
                       : (folder != juce::File() ? folder.getParentDirectory() : libraryManager.getDefaultSampleLibraryDirectory());
-    juce::ChildProcess opener;
-    if (! opener.start (juce::StringArray { "xdg-open", target.getFullPathName() }, 0))
+    if (! OBDesktopOpener::showFolder (target))
         OBLogger::logWarning ("Unable to show the folder " + target.getFullPathName());
 }
 

@@ -1,8 +1,11 @@
-// Command "--dialog": one of the small dialogs over the modal backdrop.
+// Command "--dialog": one of the dialogs over the modal backdrop (those of
+// the load road come from OBShotLoadDialogs).
 //
-//   ob-ui-shot --dialog message|question|textbox|about|console|xml|message-over-question
+//   ob-ui-shot --dialog message|question|textbox|about|console|xml|message-over-question|
+//                       loading|minversion|choose-preset|choose-library|welcome|location|missing-library
 //              [--preset FILE] [--size WxH] --out OUT.png [--scale S]
 #include "OBShotDialogs.h"
+#include "OBShotLoadDialogs.h"
 #include "OBUiShot.h"
 #include "OBShotEditorHost.h"
 
@@ -72,32 +75,35 @@ namespace OBShotDialogs
 
             Options options;
             std::optional<Kind> kind;
+            juce::String loadKind; // a dialog of the load road (OBShotLoadDialogs)
             for (int i = 0; i < rest.size(); ++i)
             {
                 if (rest[i] == "--preset" && i + 1 < rest.size())
                     options.preset = juce::File::getCurrentWorkingDirectory().getChildFile (rest[++i]);
-                else if (! kind.has_value() && (kind = parseKind (rest[i])).has_value())
+                else if (! kind.has_value() && loadKind.isEmpty() && (kind = parseKind (rest[i])).has_value())
                     continue;
+                else if (! kind.has_value() && loadKind.isEmpty() && OBShotLoadDialogs::isKind (rest[i]))
+                    loadKind = rest[i];
                 else
                 {
-                    std::cerr << "ob-ui-shot: --dialog needs one of " << kindNames().joinIntoString ("|")
+                    std::cerr << "ob-ui-shot: --dialog needs one of " << (kindNames().joinIntoString ("|") + "|" + OBShotLoadDialogs::kindNames().joinIntoString ("|"))
                               << " [--preset FILE]; not " << rest[i] << "\n";
                     return 2;
                 }
             }
-            if (! kind.has_value() || common.out == juce::File())
+            if ((! kind.has_value() && loadKind.isEmpty()) || common.out == juce::File())
             {
-                std::cerr << "ob-ui-shot: --dialog " << kindNames().joinIntoString ("|")
+                std::cerr << "ob-ui-shot: --dialog " << (kindNames().joinIntoString ("|") + "|" + OBShotLoadDialogs::kindNames().joinIntoString ("|"))
                           << " [--preset FILE] [--size WxH] --out OUT.png\n";
                 return 2;
             }
 
-            if (options.preset != juce::File() && *kind != Kind::xml)
+            if (options.preset != juce::File() && ! (kind == Kind::xml || loadKind == "loading"))
             {
-                std::cerr << "ob-ui-shot: --preset belongs to the xml dialog\n";
+                std::cerr << "ob-ui-shot: --preset belongs to the xml and loading dialogs\n";
                 return 2;
             }
-            options.kind = *kind;
+            options.kind = kind.value_or (Kind::message);
             if (common.width > 0)
             {
                 options.width = common.width;
@@ -106,14 +112,18 @@ namespace OBShotDialogs
             options.scale = common.scale;
 
             juce::String error;
-            const auto image = render (options, error);
+            const auto image = loadKind.isEmpty()
+                             ? render (options, error)
+                             : OBShotLoadDialogs::render ({ loadKind, options.width, options.height, options.scale, options.preset }, error);
             return OBUiShot::writeRendered (image, error, common.out);
         }
 
         const OBUiShot::CommandRegistration dialogCommand ({
             "--dialog",
-            "message|question|textbox|about|console|xml|message-over-question [--preset FILE] "
-            "[--size WxH] --out OUT.png: a dialog over the backdrop in an editor-sized host (812x375)",
+            "message|question|textbox|about|console|xml|message-over-question|loading|minversion|choose-preset|"
+            "choose-library|welcome|location|missing-library [--preset FILE] [--size WxH] --out OUT.png: a dialog "
+            "over the backdrop in an editor-sized host (812x375); --preset FILE is the xml viewer's preset, or a "
+            "preset the loading dialog follows a real load of",
             runDialog });
     }
 
