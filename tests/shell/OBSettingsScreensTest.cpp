@@ -567,7 +567,8 @@ TEST (OBSettingsGolden, ScreensInTheirDialogs)
     for (const auto& name : OBShotSettings::screenNames())
     {
         SCOPED_TRACE (name);
-        Rig rig;
+        // A library folder text of its own: the scratch paths differ per run.
+        Rig rig ({ { "sampleLibraryDirectory", "%USERPROFILE%/Music/Sample Libraries" } });
         OBShotSettings::Options options;
         options.screen = *OBShotSettings::parseScreen (name);
         juce::String error;
