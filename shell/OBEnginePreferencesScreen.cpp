@@ -18,8 +18,7 @@ OBEnginePreferencesScreen::OBEnginePreferencesScreen (OBAudioProcessor* p) : pro
     };
     for (auto& [label, text] : labels)
     {
-        label->setText (text, juce::dontSendNotification);
-        label->setJustificationType (juce::Justification::centredRight);
+        setUpRowLabel (*label, text);
         addAndMakeVisible (*label);
     }
     maxVoicesLabel.setName ("maxVoicesLabel");
@@ -120,10 +119,6 @@ void OBEnginePreferencesScreen::sliderValueChanged (juce::Slider*)
 void OBEnginePreferencesScreen::resized()
 {
     using Item = juce::FlexItem;
-    juce::FlexBox column;
-    column.flexDirection = juce::FlexBox::Direction::column;
-    column.items.add (Item (title).withHeight (25.0f).withMargin ({ 5.0f, 0.0f, 15.0f, 0.0f }));
-
     juce::FlexBox rows[6];
     const std::pair<OBLabel*, std::vector<std::pair<juce::Component*, float>>> content[] = {
         { &maxVoicesLabel, { { &maxVoicesSlider, 0.0f } } },
@@ -133,6 +128,7 @@ void OBEnginePreferencesScreen::resized()
         { &memoryLabel, { { &memoryField, 0.0f } } },
         { &effectsLabel, { { &effectsToggle, 0.0f } } },
     };
+    juce::Array<juce::FlexBox*> rowList;
     for (int i = 0; i < 6; ++i)
     {
         auto& row = rows[i];
@@ -144,9 +140,7 @@ void OBEnginePreferencesScreen::resized()
             auto item = component != nullptr ? Item (*component) : Item();
             row.items.add (width > 0.0f ? item.withWidth (width) : item.withFlex (1.0f));
         }
-        column.items.add (Item (row).withHeight ((float) rowHeight).withMargin ({ 0.0f, 0.0f, 5.0f, 0.0f }));
+        rowList.add (&row);
     }
-    column.items.add (Item().withFlex (1.0f));
-
-    column.performLayout (getLocalBounds());
+    layOutColumn (getLocalBounds(), title, rowList, (float) rowHeight, 5.0f);
 }

@@ -25,18 +25,15 @@ OBGeneralPreferencesScreen::OBGeneralPreferencesScreen (OBAudioProcessor* p, OBP
 
     libraryLabel.setText ("Library Location:", juce::dontSendNotification);
     libraryLabel.setName ("SampleLibraryLocationLabel");
-    libraryLabel.setText ("Sample Library Location ", juce::dontSendNotification);
-    keyboardLabel.setText ("Onscreen keyboard:", juce::dontSendNotification);
+    setUpRowLabel (libraryLabel, "Sample Library Location ");
+    setUpRowLabel (keyboardLabel, "Onscreen keyboard:");
     keyboardLabel.setName ("RespondsToComputerKeyboardInputLabel");
-    loggingLabel.setText ("Detailed Logging:", juce::dontSendNotification);
+    setUpRowLabel (loggingLabel, "Detailed Logging:");
     loggingLabel.setName ("RespondsToComputerKeyboardInputLabel");
-    midiOutputLabel.setText ("MIDI Output", juce::dontSendNotification);
+    setUpRowLabel (midiOutputLabel, "MIDI Output");
     midiOutputLabel.setName ("midiOutputInputLabel");
     for (auto* label : { &libraryLabel, &keyboardLabel, &loggingLabel, &midiOutputLabel })
-    {
-        label->setJustificationType (juce::Justification::centredRight);
         addAndMakeVisible (*label);
-    }
 
     libraryField.setComponentID ("libraryField");
     libraryField.setMultiLine (false);
@@ -193,17 +190,9 @@ void OBGeneralPreferencesScreen::textEditorReturnKeyPressed (juce::TextEditor&)
 void OBGeneralPreferencesScreen::resized()
 {
     using Item = juce::FlexItem;
-    juce::FlexBox column;
-    column.flexDirection = juce::FlexBox::Direction::column;
-    column.items.add (Item (title).withHeight (25.0f).withMargin ({ 5.0f, 0.0f, 15.0f, 0.0f }));
-
     juce::FlexBox rows[4];
     for (auto& row : rows)
-    {
         row.flexDirection = juce::FlexBox::Direction::row;
-        column.items.add (Item (row).withHeight ((float) rowHeight).withMargin ({ 0.0f, 0.0f, 5.0f, 0.0f }));
-    }
-    column.items.add (Item().withFlex (1.0f));
 
     const auto label = [] (juce::Component& c) { return Item (c).withWidth ((float) labelWidth).withMargin ({ 0.0f, 5.0f, 0.0f, 0.0f }); };
     const auto fixed = [] (juce::Component& c, float width, float right) { return Item (c).withWidth (width).withMargin ({ 0.0f, right, 0.0f, 0.0f }); };
@@ -227,5 +216,5 @@ void OBGeneralPreferencesScreen::resized()
     rows[3].items.add (label (midiOutputLabel));
     rows[3].items.add (grow (midiOutputToggle));
 
-    column.performLayout (getLocalBounds());
+    layOutColumn (getLocalBounds(), title, { &rows[0], &rows[1], &rows[2], &rows[3] }, (float) rowHeight, 5.0f);
 }
