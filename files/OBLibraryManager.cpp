@@ -20,7 +20,6 @@
 
 namespace
 {
-    constexpr const char* sampleLibraryDirectoryKey = "sampleLibraryDirectory";
     constexpr const char* sampleLibraryUrlKey = "sampleLibraryUrl";
     constexpr juce::int64 tempFolderLifetimeMs = 172800000;   // 48 hours
 
@@ -51,10 +50,7 @@ namespace
     // either separator divides names.
     juce::File folderFromText (const juce::String& text)
     {
-        const auto path = text.replace ("%USERPROFILE%", userProfilePath()).replaceCharacter ('\\', '/');
-        if (path.isEmpty())
-            return {};
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        return OBLibraryManager::resolveFolderText (text);
     }
 
     // An archive entry's name as a relative path inside the unpacking folder,
@@ -667,6 +663,14 @@ void OBLibraryManager::loadSampleLibraryDirectory()
     }
 
     defaultBundleFile = sampleLibraryFolder.getChildFile ("Tarnwell.obbundle");
+}
+
+juce::File OBLibraryManager::resolveFolderText (const juce::String& text)
+{
+    const auto path = text.replace ("%USERPROFILE%", userProfilePath()).replaceCharacter ('\\', '/');
+    if (path.isEmpty())
+        return {};
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
 void OBLibraryManager::setSampleLibraryDirectory (const juce::String& folderText, const juce::String& addressText)

@@ -57,6 +57,14 @@ public:
 
     //==============================================================================
     // Forms of a library
+    // The settings key of the library folder's text.
+    static constexpr const char* sampleLibraryDirectoryKey = "sampleLibraryDirectory";
+
+    // A folder text as stored: "%USERPROFILE%" is the home folder, either
+    // separator divides names, and a relative path is taken from the working
+    // directory. An empty file for an empty text.
+    static juce::File resolveFolderText (const juce::String& text);
+
     static bool isSampleLibrary (const juce::File& file);
     static bool isPresetFile (const juce::File& file);
     // A folder holding "OBLibraryInfo.xml" or at least one preset directly.

@@ -2,7 +2,8 @@
 #include "processor/OBAudioProcessor.h"
 
 OBAudioProcessorEditor::OBAudioProcessorEditor (OBAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+    : juce::AudioProcessorEditor (p), processor (p),
+      respondsToComputerKeyboard (p.getOnscreenKeyboardRespondsToComputerKeyboard())
 {
     setResizable (true, true);
     setSize (processor.editorViewState.width, processor.editorViewState.height);

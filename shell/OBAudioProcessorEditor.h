@@ -14,8 +14,15 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // Whether the on-screen keyboard plays from the computer keyboard: read
+    // from the settings when the editor is built, set by the preferences at
+    // once when they change.
+    void setRespondsToComputerKeyboard (bool shouldRespond) { respondsToComputerKeyboard = shouldRespond; }
+    bool getRespondsToComputerKeyboard() const noexcept { return respondsToComputerKeyboard; }
+
 private:
     OBAudioProcessor& processor;
+    bool respondsToComputerKeyboard = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBAudioProcessorEditor)
 };

@@ -27,8 +27,7 @@ OBMainMIDISettingsScreen::OBMainMIDISettingsScreen (OBAudioProcessor& p)
     };
     for (auto& [label, text] : labels)
     {
-        label->setText (text, juce::dontSendNotification);
-        label->setJustificationType (juce::Justification::centredRight);
+        setUpRowLabel (*label, text);
         addChildComponent (*label);
     }
 
@@ -168,11 +167,7 @@ void OBMainMIDISettingsScreen::resized()
 {
     const bool mpe = mpeToggle.getToggleState();
 
-    juce::FlexBox column;
-    column.flexDirection = juce::FlexBox::Direction::column;
-    column.items.add (juce::FlexItem (title).withHeight (25.0f).withMargin ({ 5.0f, 0.0f, 15.0f, 0.0f }));
-
-    // Rows are kept alive until performLayout, since the items refer to them.
+    // Rows are kept alive until the layout, since the items refer to them.
     juce::OwnedArray<juce::FlexBox> rows;
     const auto addRow = [&] (juce::Component& label, juce::Component& control)
     {
@@ -180,7 +175,6 @@ void OBMainMIDISettingsScreen::resized()
         row->flexDirection = juce::FlexBox::Direction::row;
         row->items.add (juce::FlexItem (label).withWidth ((float) labelWidth).withMargin ({ 0.0f, 5.0f, 0.0f, 0.0f }));
         row->items.add (juce::FlexItem (control).withFlex (1.0f));
-        column.items.add (juce::FlexItem (*row).withHeight ((float) rowHeight));
     };
 
     addRow (tuningLabel, tuningSlider);
@@ -192,7 +186,6 @@ void OBMainMIDISettingsScreen::resized()
     addRow (masterBendLabel, masterBendSlider);
     if (mpe)
         addRow (noteBendLabel, noteBendSlider);
-    column.items.add (juce::FlexItem().withFlex (1.0f));
 
-    column.performLayout (getLocalBounds());
+    layOutColumn (getLocalBounds(), title, juce::Array<juce::FlexBox*> (rows.begin(), rows.size()), (float) rowHeight, 0.0f);
 }

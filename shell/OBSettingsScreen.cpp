@@ -16,6 +16,24 @@ void OBSettingsScreen::setUpTitle (OBLabel& label, const juce::String& text)
     label.updateFont();
 }
 
+void OBSettingsScreen::setUpRowLabel (OBLabel& label, const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setJustificationType (juce::Justification::centredRight);
+}
+
+void OBSettingsScreen::layOutColumn (juce::Rectangle<int> area, juce::Component& title,
+                                     const juce::Array<juce::FlexBox*>& rows, float rowHeight, float gapBelow)
+{
+    juce::FlexBox column;
+    column.flexDirection = juce::FlexBox::Direction::column;
+    column.items.add (juce::FlexItem (title).withHeight (25.0f).withMargin ({ 5.0f, 0.0f, 15.0f, 0.0f }));
+    for (auto* row : rows)
+        column.items.add (juce::FlexItem (*row).withHeight (rowHeight).withMargin ({ 0.0f, 0.0f, gapBelow, 0.0f }));
+    column.items.add (juce::FlexItem().withFlex (1.0f));
+    column.performLayout (area);
+}
+
 void OBSettingsScreen::setUpInput (OBNumericInput& input, const juce::String& caption, double minimum,
                                    double maximum, int decimals, double doubleClickValue)
 {

@@ -20,6 +20,15 @@ public:
     // A screen title: centred, text size 20.
     static void setUpTitle (OBLabel&, const juce::String& text);
 
+    // A row label: right-aligned and vertically centred.
+    static void setUpRowLabel (OBLabel&, const juce::String& text);
+
+    // Lays the screen out as a column: the title (25 high, 5 above and 15
+    // below it), then the rows, each `rowHeight` high with `gapBelow` under
+    // it, then free space.
+    static void layOutColumn (juce::Rectangle<int> area, juce::Component& title,
+                              const juce::Array<juce::FlexBox*>& rows, float rowHeight, float gapBelow);
+
     // A settings number: its caption bold at 20, the range with a step of
     // one unit of the last decimal shown, and the double-click value.
     static void setUpInput (OBNumericInput&, const juce::String& caption, double minimum, double maximum,

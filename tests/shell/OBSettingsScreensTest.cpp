@@ -7,7 +7,18 @@
 #include "model/OBIdentifiers.h"
 #include "model/OBInstrument.h"
 #include "processor/OBAudioProcessor.h"
+#include "OBShotEditorHost.h"
+#include "files/OBFileManager.h"
+#include "model/OBPathHelpers.h"
+#include "processor/OBLogger.h"
 #include "shell/OBAdvancedMPESettingsScreen.h"
+#include "shell/OBAudioProcessorEditor.h"
+#include "shell/OBEnginePreferencesScreen.h"
+#include "shell/OBGeneralPreferencesScreen.h"
+#include "shell/OBSimpleMessageModal.h"
+#include "support/OBFakeChooser.h"
+#include "support/OBFakeXdgOpen.h"
+#include "support/OBScratchFolder.h"
 #include "shell/OBMainMIDISettingsScreen.h"
 #include "shell/OBModalManager.h"
 #include "shell/OBSettingsModals.h"
@@ -556,7 +567,8 @@ TEST (OBSettingsGolden, ScreensInTheirDialogs)
     for (const auto& name : OBShotSettings::screenNames())
     {
         SCOPED_TRACE (name);
-        Rig rig;
+        // A library folder text of its own: the scratch paths differ per run.
+        Rig rig ({ { "sampleLibraryDirectory", "%USERPROFILE%/Music/Sample Libraries" } });
         OBShotSettings::Options options;
         options.screen = *OBShotSettings::parseScreen (name);
         juce::String error;
@@ -590,4 +602,424 @@ TEST (OBGenericGraph, CountsOfOneOrLessDrawTheAxesOnly)
         EXPECT_EQ (grid, 0);
         EXPECT_GT (image.getPixelAt (10, 30).getBrightness(), 0.5f) << "no axis";
     }
+}
+
+//==============================================================================
+// The preferences dialog over an editor stand-in, at one of its tabs.
+namespace
+{
+    struct PreferencesRig : Rig
+    {
+        explicit PreferencesRig (Settings settings = {}) : Rig (settings)
+        {
+            host.setSize (812, 375);
+            modal = OBPreferencesModal::show (host.manager, *processor);
+        }
+        ~PreferencesRig() { host.manager.dismissAll(); modal.reset(); }
+
+        OBGeneralPreferencesScreen& general()
+        {
+            modal->getPanel().showTab ("General");
+            return *dynamic_cast<OBGeneralPreferencesScreen*> (modal->getPanel().getCurrentScreen());
+        }
+        OBEnginePreferencesScreen& engine()
+        {
+            modal->getPanel().showTab ("Engine");
+            return *dynamic_cast<OBEnginePreferencesScreen*> (modal->getPanel().getCurrentScreen());
+        }
+
+        // The texts of the message dialogs shown over the preferences.
+        juce::StringArray messages() const
+        {
+            juce::StringArray texts;
+            for (const auto& entry : host.manager.getModals())
+                if (auto* message = dynamic_cast<OBSimpleMessageModal*> (entry.modal.get()))
+                    for (auto* c : message->getChildren())
+                        if (auto* label = dynamic_cast<juce::Label*> (c))
+                            texts.add (label->getText());
+            return texts;
+        }
+
+        OBUiShot::EditorHost host;
+        std::shared_ptr<OBPreferencesModal> modal;
+    };
+
+    void typeInto (juce::TextEditor& field, const juce::String& text)
+    {
+        field.setText (text, juce::sendNotification);
+        deliverPendingMessages();
+    }
+}
+
+// What a typed library location leaves stored, shown and said.
+TEST (OBGeneralPreferences, TypedLibraryLocations)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    OBScratchFolder scratch;
+    const auto existing = scratch.makeFolder ("Libraries A");
+    home.getChildFile ("LibsUnderHome").createDirectory();
+    const auto aFile = scratch.write ("not-a-folder.txt");
+    const auto relativeBase = scratch.makeFolder ("cwd");
+    relativeBase.getChildFile ("rel-libs").createDirectory();
+    const juce::String revert = OBGeneralPreferencesScreen::revertMessage;
+
+    struct Case
+    {
+        const char* name;
+        juce::String typed, stored; // stored empty: refused, the old text stays
+        bool useReturn;
+    };
+    const Case cases[] = {
+        { "existing folder", existing.getFullPathName(), existing.getFullPathName(), false },
+        { "placeholder kept", "%USERPROFILE%/LibsUnderHome", "%USERPROFILE%/LibsUnderHome", true },
+        { "missing folder", scratch.file ("nowhere").getFullPathName(), {}, false },
+        { "a file", aFile.getFullPathName(), {}, true },
+        { "relative folder", "rel-libs", relativeBase.getChildFile ("rel-libs").getFullPathName(), false },
+        { "empty text", "", {}, false },
+    };
+
+    const auto oldCwd = juce::File::getCurrentWorkingDirectory();
+    relativeBase.setAsCurrentWorkingDirectory();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PreferencesRig rig ({ { "sampleLibraryDirectory", "/old/place" } });
+        auto& screen = rig.general();
+        auto& field = child<juce::TextEditor> (screen, "libraryField");
+        auto& set = child<juce::Button> (screen, "set");
+        EXPECT_EQ (field.getText(), "/old/place");
+        EXPECT_FALSE (set.isVisible());
+
+        typeInto (field, c.typed);
+        EXPECT_TRUE (set.isVisible()) << "typing shows Set";
+        EXPECT_LT (set.getRight(), child<juce::Button> (screen, "browse").getX()) << "Set has its place in the row";
+        if (c.useReturn)
+            screen.textEditorReturnKeyPressed (field);
+        else
+            click (set);
+
+        if (c.stored.isNotEmpty())
+        {
+            EXPECT_EQ (onDisk ("sampleLibraryDirectory"), c.stored);
+            EXPECT_EQ (field.getText(), c.stored);
+            EXPECT_TRUE (rig.messages().isEmpty());
+            EXPECT_EQ (juce::File (rig.processor->getFileManager().getSampleLibraryFolder()),
+                       OBLibraryManager::resolveFolderText (c.stored));
+        }
+        else
+        {
+            EXPECT_EQ (onDisk ("sampleLibraryDirectory"), "/old/place");
+            EXPECT_EQ (field.getText(), "/old/place");
+            EXPECT_EQ (rig.messages(), juce::StringArray (revert));
+        }
+        EXPECT_FALSE (set.isVisible());
+    }
+    oldCwd.setAsCurrentWorkingDirectory();
+}
+
+TEST (OBGeneralPreferences, SetFollowsTheTypedText)
+{
+    PreferencesRig rig ({ { "sampleLibraryDirectory", "/old/place" } });
+    auto& screen = rig.general();
+    auto& field = child<juce::TextEditor> (screen, "libraryField");
+    auto& set = child<juce::Button> (screen, "set");
+    const auto wide = field.getWidth();
+
+    typeInto (field, "/old/plac");
+    EXPECT_TRUE (set.isVisible());
+    EXPECT_EQ (field.getWidth(), wide - 50) << "the row was not laid out again";
+    typeInto (field, "/old/place");
+    EXPECT_FALSE (set.isVisible());
+    EXPECT_EQ (field.getWidth(), wide);
+}
+
+// "Browse" answers through the chooser; "Use Default" needs none.
+TEST (OBGeneralPreferences, BrowseAndUseDefault)
+{
+    obtest::FakeChooser chooser;
+    OBScratchFolder scratch;
+    const auto chosen = scratch.makeFolder ("Chosen Libs");
+    PreferencesRig rig ({ { "sampleLibraryDirectory", "/old/place" } });
+    auto& screen = rig.general();
+    auto& field = child<juce::TextEditor> (screen, "libraryField");
+
+    click (child<juce::Button> (screen, "browse"));
+    ASSERT_EQ (chooser.requests.size(), 1u);
+    const auto& request = chooser.requests[0];
+    EXPECT_EQ (request.title, "Select your sample library location...");
+    EXPECT_EQ (request.patterns, "*");
+    EXPECT_NE (request.flags & juce::FileBrowserComponent::canSelectDirectories, 0);
+    EXPECT_EQ (request.flags & juce::FileBrowserComponent::canSelectFiles, 0);
+    chooser.cancel();
+    EXPECT_EQ (onDisk ("sampleLibraryDirectory"), "/old/place");
+    EXPECT_EQ (onDisk ("sampleLibraryUrl"), "<absent>");
+    EXPECT_EQ (field.getText(), "/old/place");
+
+    click (child<juce::Button> (screen, "browse"));
+    chooser.choose (chosen);
+    EXPECT_EQ (onDisk ("sampleLibraryDirectory"), chosen.getFullPathName());
+    EXPECT_EQ (onDisk ("sampleLibraryUrl"), juce::URL (chosen).toString (false));
+    EXPECT_EQ (field.getText(), chosen.getFullPathName());
+    EXPECT_FALSE (child<juce::Button> (screen, "set").isVisible());
+
+    click (child<juce::Button> (screen, "useDefault"));
+    const auto defaultFolder = getAppDataFolder().getChildFile ("Sample Libraries");
+    EXPECT_EQ (onDisk ("sampleLibraryDirectory"), defaultFolder.getFullPathName());
+    EXPECT_EQ (onDisk ("sampleLibraryUrl"), juce::URL (defaultFolder).toString (false));
+    EXPECT_EQ (field.getText(), defaultFolder.getFullPathName());
+}
+
+// Each toggle starts from the stored value, writes its key and saves; the
+// logging toggle moves the logger's threshold, the keyboard toggle reaches
+// the open editor.
+TEST (OBGeneralPreferences, TogglesWriteSaveAndApply)
+{
+    PreferencesRig rig;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (rig.processor->createEditorIfNeeded());
+    auto* obEditor = dynamic_cast<OBAudioProcessorEditor*> (editor.get());
+    ASSERT_NE (obEditor, nullptr);
+    EXPECT_TRUE (obEditor->getRespondsToComputerKeyboard());
+
+    auto& screen = rig.general();
+    auto& keyboard = child<juce::Button> (screen, "keyboard");
+    auto& logging = child<juce::Button> (screen, "logging");
+    auto& midiOut = child<juce::Button> (screen, "midiOutput");
+    EXPECT_TRUE (keyboard.getToggleState());
+    EXPECT_FALSE (logging.getToggleState());
+    EXPECT_FALSE (midiOut.getToggleState());
+
+    click (keyboard);
+    EXPECT_EQ (onDisk ("onscreenKeyboardShouldRespondToComputerKeyboard"), "0");
+    EXPECT_FALSE (obEditor->getRespondsToComputerKeyboard());
+    click (keyboard);
+    EXPECT_EQ (onDisk ("onscreenKeyboardShouldRespondToComputerKeyboard"), "1");
+    EXPECT_TRUE (obEditor->getRespondsToComputerKeyboard());
+
+    click (logging);
+    EXPECT_EQ (onDisk ("detailedLoggingEnabled"), "1");
+    EXPECT_EQ (OBLogger::getMinimumLevel(), 200);
+    click (logging);
+    EXPECT_EQ (onDisk ("detailedLoggingEnabled"), "0");
+    EXPECT_EQ (OBLogger::getMinimumLevel(), 300);
+
+    click (midiOut);
+    EXPECT_EQ (onDisk ("midiOutputEnabled"), "1");
+    EXPECT_TRUE (rig.processor->isMidiOutputEnabled());
+
+    // A new screen shows what was stored.
+    rig.engine();
+    auto& again = rig.general();
+    EXPECT_TRUE (child<juce::Button> (again, "keyboard").getToggleState());
+    EXPECT_TRUE (child<juce::Button> (again, "midiOutput").getToggleState());
+
+    rig.processor->editorBeingDeleted (editor.get());
+    editor.reset();
+}
+
+TEST (OBGeneralPreferences, LabelsAndNames)
+{
+    PreferencesRig rig;
+    auto& screen = rig.general();
+    juce::StringArray names;
+    for (auto* c : screen.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (c); label != nullptr && label->getName().isNotEmpty())
+            names.add (label->getName() + "=" + label->getText());
+    EXPECT_EQ (names.joinIntoString ("|"),
+               "SampleLibraryLocationLabel=Sample Library Location |RespondsToComputerKeyboardInputLabel=Onscreen keyboard:|"
+               "RespondsToComputerKeyboardInputLabel=Detailed Logging:|midiOutputInputLabel=MIDI Output");
+}
+
+// The log folder reaches xdg-open as one argument, whatever it is called.
+TEST (OBGeneralPreferences, OpenLogFolderUsesTheOpener)
+{
+    obtest::FakeXdgOpen xdgOpen;
+    OBScratchFolder scratch;
+    // The logger opens its next file below the settings folder of the moment.
+    const auto oddConfig = scratch.makeFolder ("cfg $(touch pwned) `touch pwned2`");
+    const auto oldConfig = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    ::setenv ("XDG_CONFIG_HOME", oddConfig.getFullPathName().toRawUTF8(), 1);
+    {
+        PreferencesRig rig;
+        OBLogger::logWarning ("a line that opens the log file");
+        const auto logFolder = OBLogger::getInstance()->getLogFolder();
+        click (child<juce::Button> (rig.general(), "openLogFolder"));
+        const auto calls = xdgOpen.waitForCalls (1);
+        ASSERT_EQ (calls.size(), 1);
+        EXPECT_EQ (calls[0], juce::StringArray (logFolder.getFullPathName()));
+        EXPECT_TRUE (logFolder.isAChildOf (oddConfig) || logFolder == oddConfig) << logFolder.getFullPathName();
+    }
+    ::setenv ("XDG_CONFIG_HOME", oldConfig.toRawUTF8(), 1);
+    juce::Thread::sleep (100);
+    for (const auto& where : { juce::File::getCurrentWorkingDirectory(), scratch.folder, oddConfig })
+    {
+        EXPECT_FALSE (where.getChildFile ("pwned").exists());
+        EXPECT_FALSE (where.getChildFile ("pwned2").exists());
+    }
+}
+
+//==============================================================================
+// Which engine controls can be used in each mode.
+TEST (OBEnginePreferences, EnabledStates)
+{
+    struct Case
+    {
+        const char* name;
+        const char* autoMode;
+        const char* mode;
+        bool modesEnabled, slidersEnabled;
+    };
+    const Case cases[] = {
+        { "auto", "1", "2", false, false },
+        { "manual RAM", "0", "1", true, false },
+        { "manual disk streaming", "0", "2", true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PreferencesRig rig ({ { "sampleEngineAutoMode", c.autoMode }, { "sampleEngineMode", c.mode } });
+        auto& screen = rig.engine();
+        EXPECT_EQ (child<juce::Button> (screen, "auto").getToggleState(), juce::String (c.autoMode) == "1");
+        EXPECT_EQ (child<juce::Button> (screen, "ram").getToggleState(), juce::String (c.mode) == "1");
+        EXPECT_EQ (child<juce::Button> (screen, "disk").getToggleState(), juce::String (c.mode) == "2");
+        for (const auto* id : { "ram", "disk" })
+            EXPECT_EQ (child (screen, id).isEnabled(), c.modesEnabled) << id;
+        for (const auto* id : { "preload", "readBuffer" })
+            EXPECT_EQ (child (screen, id).isEnabled(), c.slidersEnabled) << id;
+        EXPECT_TRUE (child (screen, "maxVoices").isEnabled());
+    }
+
+    // Clicking through the modes: Auto off, then RAM, then Disk Streaming.
+    PreferencesRig rig;
+    auto& screen = rig.engine();
+    auto& autoToggle = child<juce::Button> (screen, "auto");
+    if (! autoToggle.getToggleState())
+        click (autoToggle);
+    click (autoToggle);
+    EXPECT_TRUE (child (screen, "ram").isEnabled());
+    click (child<juce::Button> (screen, "ram"));
+    EXPECT_FALSE (child<juce::Button> (screen, "disk").getToggleState()) << "the two modes are one radio group";
+    EXPECT_FALSE (child (screen, "preload").isEnabled());
+    click (child<juce::Button> (screen, "disk"));
+    EXPECT_FALSE (child<juce::Button> (screen, "ram").getToggleState());
+    EXPECT_TRUE (child (screen, "preload").isEnabled());
+    EXPECT_TRUE (child (screen, "readBuffer").isEnabled());
+}
+
+// The engine settings are applied once, when the screen goes, and only
+// after a touch. The sampler's voice count is moved behind the screen's
+// back first: only an apply puts the screen's value back.
+TEST (OBEnginePreferences, AppliedOnceWhenTheScreenGoes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (OBEnginePreferencesScreen&)> touch;
+        std::function<void (PreferencesRig&)> leave;
+        bool applied;
+    };
+    const auto toGeneral = [] (PreferencesRig& rig) { rig.general(); };
+    const auto closeDialog = [] (PreferencesRig& rig) { rig.host.manager.dismissAll(); rig.modal.reset(); };
+    const Case cases[] = {
+        { "untouched, to General", [] (OBEnginePreferencesScreen&) {}, toGeneral, false },
+        { "untouched, closed", [] (OBEnginePreferencesScreen&) {}, closeDialog, false },
+        { "slider moved and back", [] (OBEnginePreferencesScreen& s)
+          {
+              auto& slider = child<juce::Slider> (s, "maxVoices");
+              slider.setValue (200.0, juce::sendNotificationSync);
+              slider.setValue (100.0, juce::sendNotificationSync);
+          }, toGeneral, true },
+        { "closed while shown", [] (OBEnginePreferencesScreen& s) { child<juce::Slider> (s, "maxVoices").setValue (64.0, juce::sendNotificationSync); },
+          closeDialog, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PreferencesRig rig;
+        auto& sampler = rig.processor->getSampler();
+        auto& screen = rig.engine();
+        const auto shown = (int) child<juce::Slider> (screen, "maxVoices").getValue();
+        c.touch (screen);
+        const auto expected = (int) child<juce::Slider> (screen, "maxVoices").getValue();
+        sampler.setMaxVoices (7);
+        c.leave (rig);
+        EXPECT_EQ (shown, 100);
+        EXPECT_EQ (sampler.getMaxVoices(), c.applied ? expected : 7);
+        EXPECT_EQ (onDisk ("maxVoices"), c.applied ? juce::String (expected) : juce::String ("<absent>"));
+    }
+
+    // A manual disk-streaming set-up reaches the sampler and the file in
+    // the order the screen gives it.
+    PreferencesRig rig;
+    {
+        auto& screen = rig.engine();
+        auto& autoToggle = child<juce::Button> (screen, "auto");
+        if (autoToggle.getToggleState())
+            click (autoToggle);
+        click (child<juce::Button> (screen, "disk"));
+        child<juce::Slider> (screen, "maxVoices").setValue (321.0, juce::sendNotificationSync);
+        child<juce::Slider> (screen, "preload").setValue (4096.0 + 1024.0 * 10 + 300.0, juce::sendNotificationSync); // snaps to the step
+        child<juce::Slider> (screen, "readBuffer").setValue (65536.0, juce::sendNotificationSync);
+        click (child<juce::Button> (screen, "effects"));
+    }
+    rig.general();
+    auto& sampler = rig.processor->getSampler();
+    EXPECT_EQ (sampler.getMaxVoices(), 321);
+    EXPECT_FALSE (sampler.getSampleEngineAutoMode());
+    EXPECT_EQ (sampler.getSampleEngineMode(), 2);
+    EXPECT_EQ (sampler.getPreloadBufferSize(), 4096 + 1024 * 10);
+    EXPECT_EQ (sampler.getReadBufferSize(), 65536);
+    EXPECT_TRUE (sampler.getDisableEffectsWhenNotInUse());
+    EXPECT_EQ (onDisk ("diskStreamingReadBufferSize"), "65536");
+    EXPECT_EQ (onDisk ("diskStreamingPreloadBufferSize"), juce::String (4096 + 1024 * 10));
+    EXPECT_EQ (onDisk ("sampleEngineAutoMode"), "0");
+    EXPECT_EQ (onDisk ("disableEffectsWhenNotInUse"), "1");
+
+    // The next screen starts from what is now in force.
+    auto& again = rig.engine();
+    EXPECT_EQ (child<juce::Slider> (again, "maxVoices").getValue(), 321.0);
+    EXPECT_FALSE (child<juce::Button> (again, "auto").getToggleState());
+    EXPECT_TRUE (child<juce::Button> (again, "effects").getToggleState());
+}
+
+// With no preset the estimate is the fixed 10 MB, plus the voices' read
+// buffers when streaming from disk.
+TEST (OBEnginePreferences, MemoryEstimateWithoutAPreset)
+{
+    for (const auto* mode : { "1", "2" })
+    {
+        SCOPED_TRACE (mode);
+        PreferencesRig rig ({ { "sampleEngineAutoMode", "0" }, { "sampleEngineMode", mode },
+                              { "diskStreamingReadBufferSize", "65536" } });
+        auto& sampler = rig.processor->getSampler();
+        const double expected = juce::String (mode) == "1"
+                              ? 10.0
+                              : 10.0 + sampler.getNumVoices() * (double) sampler.getReadBufferSize() / 1048576.0;
+        EXPECT_EQ (sampler.getReadBufferSize(), 65536);
+        EXPECT_EQ (child<juce::TextEditor> (rig.engine(), "memory").getText(), juce::String (expected, 2) + " MB");
+        EXPECT_TRUE (child<juce::TextEditor> (rig.engine(), "memory").isReadOnly());
+    }
+}
+
+TEST (OBEnginePreferences, SliderRangesAndLabelNames)
+{
+    PreferencesRig rig;
+    auto& screen = rig.engine();
+    for (const auto& [id, low, high, step] : { std::tuple { "maxVoices", 1.0, 500.0, 1.0 },
+                                               std::tuple { "preload", 4096.0, 262144.0, 1024.0 },
+                                               std::tuple { "readBuffer", 4096.0, 262144.0, 1024.0 } })
+    {
+        SCOPED_TRACE (id);
+        auto& slider = child<juce::Slider> (screen, id);
+        EXPECT_EQ (slider.getMinimum(), low);
+        EXPECT_EQ (slider.getMaximum(), high);
+        EXPECT_EQ (slider.getInterval(), step);
+        EXPECT_EQ (slider.getTextBoxPosition(), juce::Slider::TextBoxLeft);
+    }
+    EXPECT_EQ (child<juce::Button> (screen, "ram").getRadioGroupId(), 1001);
+    EXPECT_EQ (child<juce::Button> (screen, "disk").getRadioGroupId(), 1001);
+    juce::StringArray names;
+    for (auto* c : screen.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (c); label != nullptr && label->getName().isNotEmpty())
+            names.add (label->getName() + "=" + label->getText());
+    EXPECT_EQ (names.joinIntoString ("|"), "maxVoicesLabel=Maximum Voices:|disableEffectsWhenNotInUseLabel=Effects:");
 }

@@ -1,5 +1,6 @@
 #include "OBShotLoadDialogs.h"
 #include "OBUiShot.h"
+#include "OBShotEditorHost.h"
 
 #include "files/OBFileManager.h"
 #include "processor/OBAudioProcessor.h"
@@ -19,15 +20,6 @@ namespace OBShotLoadDialogs
     {
         const char* const names[] = { "loading", "minversion", "choose-preset", "choose-library", "welcome",
                                       "location", "missing-library" };
-
-        struct Host : public juce::Component
-        {
-            Host() { addChildComponent (manager); }
-            void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff1e2228)); }
-            void resized() override { manager.setBounds (getLocalBounds()); }
-
-            OBModalManager manager;
-        };
 
         bool pumpUntil (const std::function<bool()>& done, int timeOutMs)
         {
@@ -133,7 +125,7 @@ namespace OBShotLoadDialogs
 
         OBAudioProcessor processor;
         auto& fileManager = processor.getFileManager();
-        Host host;
+        OBUiShot::EditorHost host;
         host.setSize (options.width, options.height);
         auto& manager = host.manager;
         std::shared_ptr<OBSampleLoadingModal> loading;

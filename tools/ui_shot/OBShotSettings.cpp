@@ -1,6 +1,7 @@
 // Command "--screen": a tab of the settings dialogs inside its dialog.
 //
-//   ob-ui-shot --screen midi|midi-mpe|velocity|mpe|preferences [--size WxH] --out OUT.png [--scale S]
+//   ob-ui-shot --screen midi|midi-mpe|velocity|mpe|preferences|general|engine|engine-ram|engine-disk
+//              [--size WxH] --out OUT.png [--scale S]
 //
 // The tool runs its processor on a settings folder of its own, made fresh
 // for the run and removed afterwards, so that the picture shows the factory
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include "engine/OBMPESampler.h"
 #include "processor/OBAudioProcessor.h"
 #include "shell/OBSettingsModals.h"
 
@@ -18,7 +20,8 @@ namespace OBShotSettings
 {
     namespace
     {
-        const char* const names[] = { "midi", "midi-mpe", "velocity", "mpe", "preferences" };
+        const char* const names[] = { "midi", "midi-mpe", "velocity", "mpe", "preferences",
+                                      "general", "engine", "engine-ram", "engine-disk" };
 
         // Points the settings folder at a fresh scratch folder for the
         // life of the object.
@@ -86,8 +89,9 @@ namespace OBShotSettings
 
         const OBUiShot::CommandRegistration screenCommand ({
             "--screen",
-            "midi|midi-mpe|velocity|mpe|preferences [--size WxH] --out OUT.png: a settings tab inside its "
-            "dialog in an editor-sized host (812x375), on factory settings",
+            "midi|midi-mpe|velocity|mpe|preferences|general|engine|engine-ram|engine-disk [--size WxH] "
+            "--out OUT.png: a settings tab inside its dialog in an editor-sized host (812x375), on factory "
+            "settings (the engine tab in automatic mode, or set by hand to memory or disk streaming)",
             runScreen });
     }
 
@@ -115,9 +119,20 @@ namespace OBShotSettings
         OBUiShot::EditorHost host;
         host.setSize (options.width, options.height);
 
-        if (options.screen == Screen::preferences)
+        if (options.screen == Screen::preferences || options.screen == Screen::general)
         {
             OBPreferencesModal::show (host.manager, processor);
+        }
+        else if (options.screen == Screen::engine || options.screen == Screen::engineRam
+                 || options.screen == Screen::engineDisk)
+        {
+            if (options.screen != Screen::engine)
+            {
+                auto& sampler = processor.getSampler();
+                processor.setEngineSettings (processor.getMaxVoices(), false, options.screen == Screen::engineRam ? 1 : 2,
+                                             sampler.getReadBufferSize(), sampler.getPreloadBufferSize());
+            }
+            OBPreferencesModal::show (host.manager, processor)->getPanel().showTab ("Engine");
         }
         else
         {

@@ -17,10 +17,15 @@ namespace OBShotSettings
         midiMpe,     // "Main" with MPE on
         velocity,
         mpe,
-        preferences  // the preferences dialog at its first tab
+        preferences, // the preferences dialog at its first tab
+        general,     // the same, named for its tab
+        engine,      // "Engine" in automatic mode
+        engineRam,   // "Engine" set by hand to memory
+        engineDisk   // "Engine" set by hand to disk streaming
     };
 
-    // "midi", "midi-mpe", "velocity", "mpe", "preferences".
+    // "midi", "midi-mpe", "velocity", "mpe", "preferences", "general",
+    // "engine", "engine-ram", "engine-disk".
     std::optional<Screen> parseScreen (const juce::String& name);
     juce::StringArray screenNames();
 
@@ -31,8 +36,8 @@ namespace OBShotSettings
         float scale = 1.0f;
     };
 
-    // Switches MPE as the screen needs (through the processor, which saves
-    // its settings file), opens the dialog at the screen's tab and renders
+    // Switches MPE or the engine mode as the screen needs (through the
+    // processor, which saves its settings file), opens the dialog at the screen's tab and renders
     // the host. An invalid image and the reason in `error` for an unusable size.
     juce::Image render (const Options&, OBAudioProcessor&, juce::String& error);
 }
