@@ -122,17 +122,9 @@ namespace
     // The processor's own state as each format hands it over: a VST2 chunk is
     // that state as it stands; a VST3 component state is followed by JUCE's
     // private trailer, and the host wraps it in XML.
-    juce::MemoryBlock processorState (Format format, juce::AudioPluginInstance& plugin)
+    juce::MemoryBlock processorStateInVst3HostState (const juce::MemoryBlock& wrapped)
     {
         juce::MemoryBlock state;
-        if (format == Format::vst2)
-        {
-            juce::VSTPluginFormat::getChunkData (&plugin, state, false);
-            return state;
-        }
-
-        juce::MemoryBlock wrapped;
-        plugin.getStateInformation (wrapped);
         if (auto xml = juce::AudioProcessor::getXmlFromBinary (wrapped.getData(), (int) wrapped.getSize()))
             if (auto* component = xml->getChildByName ("IComponent"))
                 state.fromBase64Encoding (component->getAllSubText());
@@ -150,6 +142,91 @@ namespace
                 state.setSize (sizeOffset - privateSize - 8);
         }
         return state;
+    }
+
+    juce::MemoryBlock processorState (Format format, juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock state;
+        if (format == Format::vst2)
+        {
+            juce::VSTPluginFormat::getChunkData (&plugin, state, false);
+            return state;
+        }
+
+        juce::MemoryBlock wrapped;
+        plugin.getStateInformation (wrapped);
+        return processorStateInVst3HostState (wrapped);
+    }
+
+    // The processor's document inside a state as a host stores it: a VST3
+    // host's XML around the component state, a VST2 bank around the chunk.
+    std::unique_ptr<juce::XmlElement> processorDocumentInHostState (Format format, const juce::MemoryBlock& hostState)
+    {
+        if (format == Format::vst3)
+        {
+            const auto state = processorStateInVst3HostState (hostState);
+            return juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        }
+
+        // The chunk is the processor's binary XML, which starts with "VC2!".
+        const auto* bytes = static_cast<const char*> (hostState.getData());
+        for (size_t i = 0; i + 8 <= hostState.getSize(); ++i)
+            if (std::memcmp (bytes + i, "VC2!", 4) == 0)
+                return juce::AudioProcessor::getXmlFromBinary (bytes + i, (int) (hostState.getSize() - i));
+        return nullptr;
+    }
+
+    // Where two processor documents differ: attributes and children, element
+    // by element, each line "path: name: wanted -> got".
+    void listDifferences (const juce::XmlElement* want, const juce::XmlElement* got, const juce::String& path,
+                          juce::StringArray& lines)
+    {
+        if (want == nullptr || got == nullptr)
+        {
+            if (want != got)
+                lines.add (path + ": " + (want == nullptr ? "unexpected element" : "element missing"));
+            return;
+        }
+        const auto here = path + "/" + want->getTagName();
+        if (want->getTagName() != got->getTagName())
+        {
+            lines.add (path + ": element " + want->getTagName() + " -> " + got->getTagName());
+            return;
+        }
+
+        juce::StringArray names;
+        for (const auto* e : { want, got })
+            for (int i = 0; i < e->getNumAttributes(); ++i)
+                names.addIfNotAlreadyThere (e->getAttributeName (i));
+        for (const auto& name : names)
+        {
+            const auto a = want->hasAttribute (name) ? "\"" + want->getStringAttribute (name) + "\"" : juce::String ("(none)");
+            const auto b = got->hasAttribute (name) ? "\"" + got->getStringAttribute (name) + "\"" : juce::String ("(none)");
+            if (a != b)
+                lines.add (here + ": " + name + ": " + a + " -> " + b);
+        }
+
+        if (want->getAllSubText() != got->getAllSubText() && want->getNumChildElements() == 0)
+            lines.add (here + ": text differs");
+        const int children = juce::jmax (want->getNumChildElements(), got->getNumChildElements());
+        for (int i = 0; i < children; ++i)
+            listDifferences (want->getChildElement (i), got->getChildElement (i), here + "[" + juce::String (i) + "]", lines);
+    }
+
+    // For a failed comparison of two host states: what differs between them.
+    juce::String stateDifferences (Format format, const juce::MemoryBlock& want, const juce::MemoryBlock& got)
+    {
+        const auto a = processorDocumentInHostState (format, want);
+        const auto b = processorDocumentInHostState (format, got);
+        if (a == nullptr || b == nullptr)
+            return juce::String ("the processor's document cannot be read from the ") + (a == nullptr ? "first" : "second") + " state";
+
+        juce::StringArray lines;
+        listDifferences (a.get(), b.get(), {}, lines);
+        if (lines.isEmpty())
+            return "the processor's documents match (" + juce::String ((int) want.getSize()) + " and "
+                   + juce::String ((int) got.getSize()) + " bytes): the format's wrapping differs";
+        return lines.joinIntoString ("\n    ");
     }
 
     void setProcessorState (Format format, juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
@@ -602,7 +679,9 @@ namespace
                 second->setStateInformation (state.getData(), (int) state.getSize());
                 juce::MemoryBlock restored;
                 second->getStateInformation (restored);
-                check (restored == state, what + "state survives a round trip");
+                check (restored == state, what + "state survives a round trip"
+                                              + (restored == state ? juce::String()
+                                                                   : ":\n    " + stateDifferences (loaded.format, state, restored)));
             }
         }
     }
