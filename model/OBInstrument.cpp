@@ -66,15 +66,18 @@ void OBInstrument::stopListening()
 }
 
 //==============================================================================
-void OBInstrument::cacheChildTrees (bool createMissing)
+void OBInstrument::cacheChildTrees (bool createMissing, bool writeNow)
 {
-    auto fetch = [this, createMissing] (const juce::Identifier& type)
+    auto fetch = [this, createMissing, writeNow] (const juce::Identifier& type)
     {
         auto child = state.getChildWithName (type);
         if (! child.isValid() && createMissing && state.isValid())
         {
             child = juce::ValueTree (type);
-            queue.appendChild (state, child, &undoManager);
+            if (writeNow)
+                state.appendChild (child, &undoManager);
+            else
+                queue.appendChild (state, child, &undoManager);
         }
         return child;
     };
@@ -99,6 +102,13 @@ void OBInstrument::refreshChildTrees()
     volume = 1.0f;
     resetNoteTable();
     cacheChildTrees (true);
+}
+
+void OBInstrument::createChildTreesNow()
+{
+    volume = 1.0f;
+    resetNoteTable();
+    cacheChildTrees (true, true);
 }
 
 void OBInstrument::resetNoteTable()
