@@ -760,6 +760,21 @@ namespace
         }
     }
 
+    // Waits (up to 15 s) until the host sees the one program under this name.
+    bool waitForProgram (Format format, juce::AudioPluginInstance& plugin, const juce::String& name)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 15000;
+        for (;;)
+        {
+            const auto programs = programNames (format, plugin);
+            if (programs.size() == 1 && programs[0] == name)
+                return true;
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            juce::Thread::sleep (20);
+        }
+    }
+
     // A preset loaded in one instance comes back, with its per-instance
     // settings, in a fresh instance given that instance's state: the default
     // bundle of the sample-library folder opens in the first instance; the
@@ -822,6 +837,9 @@ namespace
         if (b != nullptr && first != nullptr)
         {
             setProcessorState (loaded.format, *b, saved);
+            // Until its restore has built the preset the plug-in hands back the
+            // state it was given: the program's name tells the restore is done.
+            check (waitForProgram (loaded.format, *b, "Piano"), what + "the restore names the program");
             auto restored = waitForState (loaded.format, *b, [] (const juce::XmlElement& x)
             {
                 return x.getStringAttribute ("_presetName") == "Piano" && x.hasAttribute ("_samplePath");
@@ -856,6 +874,7 @@ namespace
             juce::MemoryBlock empty;
             juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Ombrellophone"), empty);
             setProcessorState (loaded.format, *b, empty);
+            check (waitForProgram (loaded.format, *b, "Default"), what + "the restore of the empty state names the program");
             auto emptied = waitForState (loaded.format, *b, [] (const juce::XmlElement& x)
             {
                 return x.getStringAttribute ("_presetName").isEmpty();
