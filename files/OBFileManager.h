@@ -179,6 +179,9 @@ public:
     // attribute beginning with "_". Any thread: off the message thread the
     // per-instance values come from the copy the message thread last made.
     std::unique_ptr<juce::XmlElement> getStateAsXml (bool withStateAttributes);
+    // Any thread. While a state handed in by the host waits for its restore
+    // (the start-up delay, or the restore queued on the message thread), it
+    // is that state, as the host gave it: a host may save at any moment.
     void getStateInformation (juce::MemoryBlock& destination);
 
     // Any thread. Stores the document; after the start-up delay it is
@@ -310,6 +313,12 @@ private:
 
     mutable juce::CriticalSection hostStateLock;
     std::unique_ptr<juce::XmlElement> pendingHostState;
+    // The host's bytes of a state not restored yet; empty once it is (or
+    // when nothing waits). Its own lock: a restore holds hostStateLock
+    // while it builds the preset, and a host reading the state meanwhile
+    // must not wait for that.
+    juce::CriticalSection awaitedStateLock;
+    juce::MemoryBlock awaitedHostState;
     juce::String downloadTarget;
 
     OBLibraryManager libraryManager;

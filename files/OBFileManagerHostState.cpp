@@ -118,6 +118,15 @@ std::unique_ptr<juce::XmlElement> OBFileManager::getStateAsXml (bool withStateAt
 
 void OBFileManager::getStateInformation (juce::MemoryBlock& destination)
 {
+    {
+        const juce::ScopedLock sl (awaitedStateLock);
+        if (! awaitedHostState.isEmpty())
+        {
+            destination = awaitedHostState;
+            return;
+        }
+    }
+
     if (auto xml = getStateAsXml (true))
         juce::AudioProcessor::copyXmlToBinary (*xml, destination);
 }
@@ -135,11 +144,14 @@ void OBFileManager::setStateInformation (const void* data, int sizeInBytes)
         const juce::ScopedLock sl (hostStateLock);
         pendingHostState = data != nullptr && sizeInBytes > 0 ? juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes)
                                                               : nullptr;
+        const juce::ScopedLock awaited (awaitedStateLock);
         if (pendingHostState == nullptr)
         {
+            awaitedHostState.reset();
             OBLogger::logDebug ("setStateInformation(): Unable to get XML from binary data. Not storing the data or anything");
             return;
         }
+        awaitedHostState.replaceAll (data, (size_t) sizeInBytes);
         OBLogger::logDebug ("setStateInformation(): Data seems valid.");
     }
 
@@ -252,6 +264,10 @@ void OBFileManager::loadStateInformationAsNeeded()
 
     if (unresolved)
         loadState.sampleFolderUnresolved = true;
+
+    // From here the preset tree is the restored state.
+    const juce::ScopedLock awaited (awaitedStateLock);
+    awaitedHostState.reset();
 }
 
 void OBFileManager::relocateRestoredState (juce::XmlElement& state, const juce::File& newFolder, juce::File& sampleFolder)

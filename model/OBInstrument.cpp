@@ -89,16 +89,19 @@ void OBInstrument::stopListening()
 }
 
 //==============================================================================
-void OBInstrument::cacheChildTrees (bool createMissing)
+void OBInstrument::cacheChildTrees (bool createMissing, bool writeNow)
 {
-    auto fetch = [this, createMissing] (const juce::Identifier& type)
+    auto fetch = [this, createMissing, writeNow] (const juce::Identifier& type)
     {
         auto child = state.getChildWithName (type);
         if (! child.isValid() && createMissing && state.isValid())
         {
             // Made by the program, not by the user: not undoable.
             child = juce::ValueTree (type);
-            queue.appendChild (state, child, nullptr);
+            if (writeNow)
+                state.appendChild (child, nullptr);
+            else
+                queue.appendChild (state, child, nullptr);
         }
         return child;
     };
@@ -123,6 +126,13 @@ void OBInstrument::refreshChildTrees()
     volume = 1.0f;
     resetNoteTable();
     cacheChildTrees (true);
+}
+
+void OBInstrument::createChildTreesNow()
+{
+    volume = 1.0f;
+    resetNoteTable();
+    cacheChildTrees (true, true);
 }
 
 void OBInstrument::resetNoteTable()

@@ -76,8 +76,13 @@ public:
     void clear();
 
     // Fetches or creates (through the undo manager) ui, effects, groups, tags,
-    // buses, midi, modulators and noteSequences, in this order.
+    // buses, midi, modulators and noteSequences, in this order. Off the
+    // message thread the new children are queued for it.
     void refreshChildTrees();
+    // The same, writing the new children at once from any thread: for the
+    // processor's constructor, while nothing else holds the tree, so that a
+    // host reading the state of a new instance finds them.
+    void createChildTreesNow();
     void resetNoteTable();
     void readGlobalSettings (const juce::Identifier& attribute);
 
@@ -208,7 +213,7 @@ private:
     enum QueuedEvent { noteOnEvent = 1, noteOffEvent, controllerEvent };
 
     void handleQueuedEvent (const OBMessageThreadQueue::Record& record) override;
-    void cacheChildTrees (bool createMissing);
+    void cacheChildTrees (bool createMissing, bool writeNow = false);
     void addLoadMessage (const juce::String& text);
     void applyChildBindings (const juce::ValueTree& element, double value, float minimum, float maximum);
     void refreshSwallowTable();

@@ -92,7 +92,7 @@ OBAudioProcessor::OBAudioProcessor()
 
     sampler.addListener (this);
     OBLifecycleTrace::record ("samplerListener");
-    instrument.refreshChildTrees();
+    instrument.createChildTreesNow();
     OBLifecycleTrace::record ("childTrees");
     stateHolder.state.addListener (this);
     OBLifecycleTrace::record ("treeListener");

@@ -9,6 +9,8 @@
 #include "support/OBTestSamples.h"
 #include "OBZipTestWriter.h"
 
+#include <thread>
+
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
 namespace
@@ -273,4 +275,76 @@ TEST_F (OBHostStateTest, DefaultBundleOpensUnlessAStateIsPending)
         EXPECT_EQ (p.getFileManager().getPresetNameValue().toString(), "Mine");
     }
     bundle.deleteRecursively();
+}
+
+// A host may read the state at any moment after handing one in: until the
+// restore has built the preset, it reads the state it handed in, byte for
+// byte. Handed in during the start-up delay (the restore waits for the
+// delay) and, from a host thread, after it (the restore waits for the
+// message thread).
+TEST_F (OBHostStateTest, StateHandedInIsReadBackBeforeItsRestoreThread)
+{
+    wav ("Samples/a.wav");
+    const auto f = text ("Keys.obpreset", "<Ombrellophone><groups><group><sample path=\"Samples/a.wav\"/></group></groups></Ombrellophone>");
+    juce::MemoryBlock saved;
+    {
+        OBAudioProcessor a;
+        ASSERT_TRUE (a.getFileManager().openFile (juce::URL (f), false, false, OBLoadOrigin::user).loaded);
+        ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (a); }));
+        saved = stateOf (a);
+    }
+
+    {
+        OBAudioProcessor b;
+        b.setStateInformation (saved.getData(), (int) saved.getSize());
+        ASSERT_FALSE (b.getFileManager().isInitialLoadDone());
+        EXPECT_TRUE (stateOf (b) == saved);
+        ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (b); }));
+        EXPECT_EQ (b.getFileManager().getPresetNameValue().toString(), "Keys");
+    }
+
+    OBAudioProcessor c;
+    ASSERT_TRUE (pumpUntil ([&] { return c.getFileManager().isInitialLoadDone(); }));
+    juce::MemoryBlock readOnHostThread;
+    std::thread host ([&]
+    {
+        c.setStateInformation (saved.getData(), (int) saved.getSize());
+        readOnHostThread = stateOf (c);
+    });
+    host.join();
+    EXPECT_TRUE (readOnHostThread == saved);
+    ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (c); }));
+    EXPECT_EQ (c.getFileManager().getPresetNameValue().toString(), "Keys");
+    const auto after = stateOf (c);
+    auto restored = juce::AudioProcessor::getXmlFromBinary (after.getData(), (int) after.getSize());
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (restored->getStringAttribute ("_presetName"), "Keys");
+}
+
+// An instance a host makes on its own thread has a complete state at once:
+// the preset tree's fixed children do not wait for the message thread.
+TEST_F (OBHostStateTest, NewInstanceMadeOnAHostThreadHasItsWholeStateThread)
+{
+    juce::MemoryBlock reference;
+    {
+        OBAudioProcessor onMessageThread;
+        reference = stateOf (onMessageThread);
+    }
+
+    std::unique_ptr<OBAudioProcessor> p;
+    juce::MemoryBlock readAtOnce;
+    std::thread host ([&]
+    {
+        p = std::make_unique<OBAudioProcessor>();
+        readAtOnce = stateOf (*p);
+    });
+    host.join();
+
+    auto want = juce::AudioProcessor::getXmlFromBinary (reference.getData(), (int) reference.getSize());
+    auto got = juce::AudioProcessor::getXmlFromBinary (readAtOnce.getData(), (int) readAtOnce.getSize());
+    ASSERT_NE (want, nullptr);
+    ASSERT_NE (got, nullptr);
+    EXPECT_EQ (want->getNumChildElements(), 8);
+    EXPECT_EQ (got->toString(), want->toString());
+    p.reset();
 }

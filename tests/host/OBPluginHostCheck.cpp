@@ -122,17 +122,9 @@ namespace
     // The processor's own state as each format hands it over: a VST2 chunk is
     // that state as it stands; a VST3 component state is followed by JUCE's
     // private trailer, and the host wraps it in XML.
-    juce::MemoryBlock processorState (Format format, juce::AudioPluginInstance& plugin)
+    juce::MemoryBlock processorStateInVst3HostState (const juce::MemoryBlock& wrapped)
     {
         juce::MemoryBlock state;
-        if (format == Format::vst2)
-        {
-            juce::VSTPluginFormat::getChunkData (&plugin, state, false);
-            return state;
-        }
-
-        juce::MemoryBlock wrapped;
-        plugin.getStateInformation (wrapped);
         if (auto xml = juce::AudioProcessor::getXmlFromBinary (wrapped.getData(), (int) wrapped.getSize()))
             if (auto* component = xml->getChildByName ("IComponent"))
                 state.fromBase64Encoding (component->getAllSubText());
@@ -150,6 +142,91 @@ namespace
                 state.setSize (sizeOffset - privateSize - 8);
         }
         return state;
+    }
+
+    juce::MemoryBlock processorState (Format format, juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock state;
+        if (format == Format::vst2)
+        {
+            juce::VSTPluginFormat::getChunkData (&plugin, state, false);
+            return state;
+        }
+
+        juce::MemoryBlock wrapped;
+        plugin.getStateInformation (wrapped);
+        return processorStateInVst3HostState (wrapped);
+    }
+
+    // The processor's document inside a state as a host stores it: a VST3
+    // host's XML around the component state, a VST2 bank around the chunk.
+    std::unique_ptr<juce::XmlElement> processorDocumentInHostState (Format format, const juce::MemoryBlock& hostState)
+    {
+        if (format == Format::vst3)
+        {
+            const auto state = processorStateInVst3HostState (hostState);
+            return juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        }
+
+        // The chunk is the processor's binary XML, which starts with "VC2!".
+        const auto* bytes = static_cast<const char*> (hostState.getData());
+        for (size_t i = 0; i + 8 <= hostState.getSize(); ++i)
+            if (std::memcmp (bytes + i, "VC2!", 4) == 0)
+                return juce::AudioProcessor::getXmlFromBinary (bytes + i, (int) (hostState.getSize() - i));
+        return nullptr;
+    }
+
+    // Where two processor documents differ: attributes and children, element
+    // by element, each line "path: name: wanted -> got".
+    void listDifferences (const juce::XmlElement* want, const juce::XmlElement* got, const juce::String& path,
+                          juce::StringArray& lines)
+    {
+        if (want == nullptr || got == nullptr)
+        {
+            if (want != got)
+                lines.add (path + ": " + (want == nullptr ? "unexpected element" : "element missing"));
+            return;
+        }
+        const auto here = path + "/" + want->getTagName();
+        if (want->getTagName() != got->getTagName())
+        {
+            lines.add (path + ": element " + want->getTagName() + " -> " + got->getTagName());
+            return;
+        }
+
+        juce::StringArray names;
+        for (const auto* e : { want, got })
+            for (int i = 0; i < e->getNumAttributes(); ++i)
+                names.addIfNotAlreadyThere (e->getAttributeName (i));
+        for (const auto& name : names)
+        {
+            const auto a = want->hasAttribute (name) ? "\"" + want->getStringAttribute (name) + "\"" : juce::String ("(none)");
+            const auto b = got->hasAttribute (name) ? "\"" + got->getStringAttribute (name) + "\"" : juce::String ("(none)");
+            if (a != b)
+                lines.add (here + ": " + name + ": " + a + " -> " + b);
+        }
+
+        if (want->getAllSubText() != got->getAllSubText() && want->getNumChildElements() == 0)
+            lines.add (here + ": text differs");
+        const int children = juce::jmax (want->getNumChildElements(), got->getNumChildElements());
+        for (int i = 0; i < children; ++i)
+            listDifferences (want->getChildElement (i), got->getChildElement (i), here + "[" + juce::String (i) + "]", lines);
+    }
+
+    // For a failed comparison of two host states: what differs between them.
+    juce::String stateDifferences (Format format, const juce::MemoryBlock& want, const juce::MemoryBlock& got)
+    {
+        const auto a = processorDocumentInHostState (format, want);
+        const auto b = processorDocumentInHostState (format, got);
+        if (a == nullptr || b == nullptr)
+            return juce::String ("the processor's document cannot be read from the ") + (a == nullptr ? "first" : "second") + " state";
+
+        juce::StringArray lines;
+        listDifferences (a.get(), b.get(), {}, lines);
+        if (lines.isEmpty())
+            return "the processor's documents match (" + juce::String ((int) want.getSize()) + " and "
+                   + juce::String ((int) got.getSize()) + " bytes): the format's wrapping differs";
+        return lines.joinIntoString ("\n    ");
     }
 
     void setProcessorState (Format format, juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
@@ -602,7 +679,9 @@ namespace
                 second->setStateInformation (state.getData(), (int) state.getSize());
                 juce::MemoryBlock restored;
                 second->getStateInformation (restored);
-                check (restored == state, what + "state survives a round trip");
+                check (restored == state, what + "state survives a round trip"
+                                              + (restored == state ? juce::String()
+                                                                   : ":\n    " + stateDifferences (loaded.format, state, restored)));
             }
         }
     }
@@ -681,6 +760,21 @@ namespace
         }
     }
 
+    // Waits (up to 15 s) until the host sees the one program under this name.
+    bool waitForProgram (Format format, juce::AudioPluginInstance& plugin, const juce::String& name)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 15000;
+        for (;;)
+        {
+            const auto programs = programNames (format, plugin);
+            if (programs.size() == 1 && programs[0] == name)
+                return true;
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            juce::Thread::sleep (20);
+        }
+    }
+
     // A preset loaded in one instance comes back, with its per-instance
     // settings, in a fresh instance given that instance's state: the default
     // bundle of the sample-library folder opens in the first instance; the
@@ -743,6 +837,9 @@ namespace
         if (b != nullptr && first != nullptr)
         {
             setProcessorState (loaded.format, *b, saved);
+            // Until its restore has built the preset the plug-in hands back the
+            // state it was given: the program's name tells the restore is done.
+            check (waitForProgram (loaded.format, *b, "Piano"), what + "the restore names the program");
             auto restored = waitForState (loaded.format, *b, [] (const juce::XmlElement& x)
             {
                 return x.getStringAttribute ("_presetName") == "Piano" && x.hasAttribute ("_samplePath");
@@ -777,6 +874,7 @@ namespace
             juce::MemoryBlock empty;
             juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Ombrellophone"), empty);
             setProcessorState (loaded.format, *b, empty);
+            check (waitForProgram (loaded.format, *b, "Default"), what + "the restore of the empty state names the program");
             auto emptied = waitForState (loaded.format, *b, [] (const juce::XmlElement& x)
             {
                 return x.getStringAttribute ("_presetName").isEmpty();
