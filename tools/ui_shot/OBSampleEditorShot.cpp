@@ -264,11 +264,18 @@ namespace
     const OBUiShot::CommandRegistration waveformCommand ({ "--waveform", waveformUsage, runWaveform });
 
     //==============================================================================
-    class MapperWindow : public juce::DocumentWindow
+    // The window manager may place a new window at a size of its own before
+    // it takes the one asked for (openbox now and then maps it at 128x128),
+    // and then the printed geometry would not be the one on screen. The
+    // window insists on its size and prints where the regions lie only once
+    // that size has held for a few ticks.
+    class MapperWindow : public juce::DocumentWindow,
+                         private juce::Timer
     {
     public:
         MapperWindow (int width, int height)
-            : juce::DocumentWindow ("ob-ui-shot mapper", juce::Colours::black, juce::DocumentWindow::closeButton)
+            : juce::DocumentWindow ("ob-ui-shot mapper", juce::Colours::black, juce::DocumentWindow::closeButton),
+              wantedWidth (width), wantedHeight (height)
         {
             setUsingNativeTitleBar (true);
             scene.source.print = true;
@@ -276,11 +283,55 @@ namespace
             setContentNonOwned (&scene, true);
             centreWithSize (getWidth(), getHeight());
             setVisible (true);
+            startTimer (50);
         }
 
         void closeButtonPressed() override { juce::MessageManager::getInstance()->stopDispatchLoop(); }
 
         MapperScene scene;
+
+    private:
+        static constexpr int ticksToSettle = 4;
+        static constexpr int ticksToGiveUp = 60;
+
+        void timerCallback() override
+        {
+            ++ticks;
+            if (scene.getWidth() != wantedWidth || scene.getHeight() != wantedHeight)
+            {
+                steadyTicks = 0;
+                if (ticks < ticksToGiveUp)
+                {
+                    setContentComponentSize (wantedWidth, wantedHeight);
+                    return;
+                }
+                std::cout << "the window manager keeps the window at " << scene.getWidth() << "x"
+                          << scene.getHeight() << std::endl;
+            }
+            else if (++steadyTicks < ticksToSettle)
+            {
+                return;
+            }
+
+            stopTimer();
+            printGeometry();
+        }
+
+        // Where each region lies in the window, for whoever drives it.
+        void printGeometry()
+        {
+            auto& stage = scene.mapper.getStage();
+            for (int i = 0; i < stage.getNumRegionComponents(); ++i)
+            {
+                const auto b = scene.getLocalArea (stage.getRegionComponent (i), stage.getRegionComponent (i)->getLocalBounds());
+                std::cout << "region " << i << " at " << b.getX() << " " << b.getY() << " " << b.getWidth()
+                          << " " << b.getHeight() << std::endl;
+            }
+            std::cout << "semitone " << stage.getSemitoneWidth() << std::endl << "window shown" << std::endl;
+        }
+
+        const int wantedWidth, wantedHeight;
+        int ticks = 0, steadyTicks = 0;
     };
 
     int runMapperWindow (const juce::StringArray& args)
@@ -299,16 +350,6 @@ namespace
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
         {
             MapperWindow window (options.width > 0 ? options.width : 900, options.height > 0 ? options.height : 300);
-            // Where each region lies in the window, for whoever drives it.
-            auto& stage = window.scene.mapper.getStage();
-            const auto keyWidth = stage.getSemitoneWidth();
-            for (int i = 0; i < stage.getNumRegionComponents(); ++i)
-            {
-                const auto b = window.scene.getLocalArea (stage.getRegionComponent (i), stage.getRegionComponent (i)->getLocalBounds());
-                std::cout << "region " << i << " at " << b.getX() << " " << b.getY() << " " << b.getWidth()
-                          << " " << b.getHeight() << std::endl;
-            }
-            std::cout << "semitone " << keyWidth << std::endl << "window shown" << std::endl;
             juce::MessageManager::getInstance()->runDispatchLoop();
         }
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
