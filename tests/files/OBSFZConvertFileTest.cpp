@@ -229,10 +229,11 @@ TEST (SFZConvertFile, NulCharacterIsReportedWithItsPlace)
     juce::MemoryOutputStream utf16;
     utf16.writeByte ((char) 0xff);
     utf16.writeByte ((char) 0xfe);
-    for (auto p = juce::String ("<region> sample=a.wav\n\n").toUTF16(); ! p.isEmpty();)
+    const juce::String before ("<region> sample=a.wav\n\n"), after ("<region> sample=b.wav");
+    for (auto p = before.toUTF16(); ! p.isEmpty();)
         utf16.writeShort ((short) p.getAndAdvance());
     utf16.writeShort (0);
-    for (auto p = juce::String ("<region> sample=b.wav").toUTF16(); ! p.isEmpty();)
+    for (auto p = after.toUTF16(); ! p.isEmpty();)
         utf16.writeShort ((short) p.getAndAdvance());
     const auto u = convert (folder.writeBytes ("nul16.sfz", utf16.getData(), utf16.getDataSize()));
     ASSERT_TRUE (u.succeeded());

@@ -58,6 +58,7 @@ namespace
         void TearDown() override
         {
             host.reset();
+            loading.reset();   // it listens to the file manager: gone before the processor
             fm().setDialogs (nullptr);
             processor.reset();
         }
