@@ -909,7 +909,9 @@ void OBSamplerSound::setPreloadSize (int n)
 
     const int L = file->getLength();
     const int storedStart = start.load();
-    const int available = juce::jmax (0, L - getStart());
+    // In 64 bits: a start read from a hostile preset can be INT_MIN.
+    const int available = (int) juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<int>::max(),
+                                              (juce::int64) L - (juce::int64) getStart());
     const int frames = (n == -1 || n > available) ? available : juce::jmax (0, n);
 
     try
