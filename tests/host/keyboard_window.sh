@@ -36,7 +36,7 @@ start() {
     pid=$!
     win=$(find_window '^ob-ui-shot keyboard$' "$pid")
     if [ -z "$win" ]; then fail "no window appeared"; cat "$log"; return 1; fi
-    xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+    focus_window "$win" || { fail "the window could not be focused"; return 1; }
     wait_for "keyboard has the focus"
 }
 

@@ -19,7 +19,7 @@ pid=$!
 win=$(find_window '^ob-ui-shot mapper$' "$pid")
 if [ -z "$win" ]; then echo "FAIL: no window appeared"; cat "$log"; exit 1; fi
 for _ in $(seq 1 50); do grep -q "^window shown" "$log" && break; sleep 0.1; done
-xdotool windowactivate --sync "$win" 2>/dev/null || true
+focus_window "$win" || true
 sleep 0.5
 
 # "region 0 at X Y W H" in window coordinates; "semitone S" in pixels.

@@ -6,7 +6,10 @@
 #   window_session.sh SCRATCH COMMAND [ARGS...]
 #
 # A bash command can call find_window TITLE-REGEX PID: prints the id of the
-# first window whose title matches, waiting up to 30 s while PID runs.
+# first window whose title matches, waiting up to 30 s while PID runs; and
+# focus_window WIN: activates the window and waits until the X server really
+# gives it the input focus (typed keys go to the focused window, so a test
+# that types before that loses its keys on a loaded machine).
 set -u
 scratch="$1"; shift
 rm -rf "$scratch"; mkdir -p "$scratch/config" "$scratch/tmp"
@@ -27,9 +30,28 @@ exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     }
     export -f find_window
 
+    focus_window() {
+        local win="$1" focused
+        for _ in $(seq 1 100); do
+            xdotool windowactivate --sync "$win" >/dev/null 2>&1 \
+                || xdotool windowfocus --sync "$win" >/dev/null 2>&1
+            focused=$(xdotool getwindowfocus 2>/dev/null)
+            [ "$focused" = "$win" ] && return 0
+            sleep 0.1
+        done
+        echo "window $win never got the input focus (focus is on ${focused:-none})"
+        return 1
+    }
+    export -f focus_window
+
     openbox >/dev/null 2>&1 &
     wm=$!
-    sleep 1
+    # Until the window manager has taken the screen, a new window is neither
+    # framed nor focusable: wait for it rather than for a fixed time.
+    for _ in $(seq 1 300); do
+        wmctrl -m >/dev/null 2>&1 && break
+        sleep 0.1
+    done
     "$@"
     rc=$?
     kill "$wm" 2>/dev/null
