@@ -287,8 +287,12 @@ void OBImportedPresetBuilder::applySFZOpcodes (const juce::ValueTree& source, ju
         else if (opcode == "hivel")           copyTo (target, ids::hiVel, value);
         else if (opcode == "loop_mode")
         {
+            // The engine loops a sample with a loop end unless told not to, so
+            // a region that asks for no loop says so explicitly.
             if (value == "loop_continuous")
                 copyTo (target, ids::loopEnabled, "true");
+            else if (value == "no_loop" || value == "one_shot")
+                copyTo (target, ids::loopEnabled, "false");
         }
         else if (opcode == "loop_start")      copyTo (target, ids::loopStart, value);
         else if (opcode == "loop_end")        copyTo (target, ids::loopEnd, value);
