@@ -40,12 +40,13 @@ namespace
         ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof (tv));
     }
 
-    bool writeAll (int fd, const void* data, size_t size)
+    // Sends or receives all of the bytes; false on an error, a time-out or
+    // the end of the connection.
+    bool transferAll (int fd, char* p, size_t size, bool sending)
     {
-        auto* p = static_cast<const char*> (data);
         while (size > 0)
         {
-            const auto n = ::send (fd, p, size, MSG_NOSIGNAL);
+            const auto n = sending ? ::send (fd, p, size, MSG_NOSIGNAL) : ::recv (fd, p, size, 0);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -56,20 +57,14 @@ namespace
         return true;
     }
 
+    bool writeAll (int fd, const void* data, size_t size)
+    {
+        return transferAll (fd, const_cast<char*> (static_cast<const char*> (data)), size, true);
+    }
+
     bool readAll (int fd, void* data, size_t size)
     {
-        auto* p = static_cast<char*> (data);
-        while (size > 0)
-        {
-            const auto n = ::recv (fd, p, size, 0);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            p += n;
-            size -= (size_t) n;
-        }
-        return true;
+        return transferAll (fd, static_cast<char*> (data), size, false);
     }
 
     enum class Connection { made, nobodyListening, failed };
