@@ -1,6 +1,7 @@
 #include "shell/OBApplication.h"
 #include "shell/OBCommandLine.h"
 #include "shell/OBInstanceChannel.h"
+#include "shell/OBQuitSequence.h"
 #include "shell/OBTerminationWatcher.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBLogger.h"
@@ -95,17 +96,7 @@ void OBApplication::systemRequestedQuit()
     if (mainWindow != nullptr)
         mainWindow->pluginHolder->savePluginState();
 
-    // Earliest shown first; index 0 is the most recent.
-    auto& modals = *juce::ModalComponentManager::getInstance();
-    const int numModals = modals.getNumModalComponents();
-    juce::Array<juce::Component::SafePointer<juce::Component>> active;
-    for (int i = numModals; --i >= 0;)
-        active.add (modals.getModalComponent (i));
-    for (auto& c : active)
-        if (c != nullptr)
-            c->exitModalState (0);
-
-    if (numModals == 0)
+    if (OBQuitSequence::dismissFrameworkModals() == 0)
     {
         quit();
         return;
