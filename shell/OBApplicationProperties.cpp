@@ -3,6 +3,8 @@
 #include "files/OBRegularFile.h"
 #include "model/OBValueHelpers.h"
 #include "model/OBPathHelpers.h"
+#include <map>
+#include <mutex>
 
 OBApplicationProperties::OBApplicationProperties (const juce::String& fileName)
     : options (makeOptions()),
@@ -10,10 +12,73 @@ OBApplicationProperties::OBApplicationProperties (const juce::String& fileName)
 {
 }
 
+//==============================================================================
+// One pair of files per settings path and process. The lock is declared
+// first so that it outlives the files, whose destruction saves through it.
+struct OBApplicationProperties::SharedFiles
+{
+    explicit SharedFiles (const juce::File& settingsFile)
+        // JUCE places a lock named by an absolute path at that path.
+        : processLock (getLockFileFor (settingsFile).getFullPathName()) {}
+
+    ~SharedFiles()
+    {
+        userFile.reset();
+        commonFile.reset();
+    }
+
+    juce::InterProcessLock processLock;
+    std::unique_ptr<juce::PropertiesFile> userFile, commonFile;
+};
+
+namespace
+{
+    // The user file. Its fallback holds what the file held when it was read,
+    // so a setting removed here would still be found there: a removal takes
+    // the key out of the fallback too. The fallback's own list is edited in
+    // place, which leaves it unchanged in the framework's eyes, so it never
+    // writes its stale copy over the file.
+    class UserSettingsFile : public juce::PropertiesFile
+    {
+    public:
+        using juce::PropertiesFile::PropertiesFile;
+
+        void propertyChanged() override
+        {
+            juce::PropertiesFile::propertyChanged();
+            auto* fallback = getFallbackPropertySet();
+            if (fallback == nullptr)
+                return;
+
+            const juce::ScopedLock sl (fallback->getLock());
+            auto& theirs = fallback->getAllProperties();
+            const auto& mine = getAllProperties();
+            for (int i = theirs.size(); --i >= 0;)
+                if (! mine.containsKey (theirs.getAllKeys()[i]))
+                    theirs.remove (i);
+        }
+    };
+
+    // On the given file, or where the options alone place it when there is none.
+    std::unique_ptr<juce::PropertiesFile> makePropertiesFile (const juce::File* file, const juce::PropertiesFile::Options& o)
+    {
+        if (o.commonToAllUsers)
+            return file == nullptr ? std::make_unique<juce::PropertiesFile> (o)
+                                   : std::make_unique<juce::PropertiesFile> (*file, o);
+        return file == nullptr ? std::make_unique<UserSettingsFile> (o)
+                               : std::make_unique<UserSettingsFile> (*file, o);
+    }
+
+    std::mutex sharedFilesLock;
+    std::map<juce::String, std::weak_ptr<OBApplicationProperties::SharedFiles>> sharedFilesByPath;
+}
+
 OBApplicationProperties::~OBApplicationProperties()
 {
-    userFile.reset();
-    commonFile.reset();
+    userFile = commonFile = nullptr;
+    shared.reset();
+    ownUserFile.reset();
+    ownCommonFile.reset();
 }
 
 juce::PropertiesFile::Options OBApplicationProperties::makeOptions()
@@ -36,18 +101,23 @@ juce::File OBApplicationProperties::getSettingsFolder()
     return getAppDataFolderPath();
 }
 
+juce::File OBApplicationProperties::getLockFileFor (const juce::File& settingsFile)
+{
+    return settingsFile.getSiblingFile ("." + settingsFile.getFileName() + ".lock");
+}
+
 void OBApplicationProperties::openFiles()
 {
     if (options.applicationName.isEmpty())
         return;
 
-    auto makeFile = [this] (bool common)
+    auto makeFile = [this] (bool common, juce::InterProcessLock* processLock)
     {
         auto o = options;
         o.commonToAllUsers = common;
+        o.processLock = processLock;
         if (filePath == juce::File())
-            return std::make_unique<juce::PropertiesFile> (o);
-        filePath.getParentDirectory().createDirectory();
+            return makePropertiesFile (nullptr, o);
 
         // Something at the path that is not a regular file (a FIFO would
         // block the read for ever): the settings live in memory only.
@@ -55,32 +125,60 @@ void OBApplicationProperties::openFiles()
         {
             OBLogger::logError ("The settings file " + filePath.getFullPathName()
                                 + " is not a regular file; the settings are not read from it nor saved.");
-            return std::make_unique<juce::PropertiesFile> (juce::File(), o);
+            o.processLock = nullptr;
+            const juce::File none;
+            return makePropertiesFile (&none, o);
         }
-        return std::make_unique<juce::PropertiesFile> (filePath, o);
+        return makePropertiesFile (&filePath, o);
     };
 
-    if (userFile == nullptr)
-        userFile = makeFile (false);
-    if (commonFile == nullptr)
-        commonFile = makeFile (true);
+    if (filePath == juce::File())
+    {
+        if (ownUserFile == nullptr)
+            ownUserFile = makeFile (false, nullptr);
+        if (ownCommonFile == nullptr)
+            ownCommonFile = makeFile (true, nullptr);
+        userFile = ownUserFile.get();
+        commonFile = ownCommonFile.get();
+    }
+    else if (shared == nullptr)
+    {
+        filePath.getParentDirectory().createDirectory();
+        const std::lock_guard<std::mutex> sl (sharedFilesLock);
+        auto& entry = sharedFilesByPath[filePath.getFullPathName()];
+        shared = entry.lock();
+        if (shared == nullptr)
+        {
+            shared = std::make_shared<SharedFiles> (filePath);
+            entry = shared;
+        }
+        if (shared->userFile == nullptr)
+            shared->userFile = makeFile (false, &shared->processLock);
+        if (shared->commonFile == nullptr)
+            shared->commonFile = makeFile (true, &shared->processLock);
+        userFile = shared->userFile.get();
+        commonFile = shared->commonFile.get();
+
+        for (auto it = sharedFilesByPath.begin(); it != sharedFilesByPath.end();)
+            it = it->second.expired() ? sharedFilesByPath.erase (it) : std::next (it);
+    }
 
     if (userFile != nullptr)
-        userFile->setFallbackPropertySet (commonFile.get());
+        userFile->setFallbackPropertySet (commonFile);
 }
 
 juce::PropertiesFile* OBApplicationProperties::getUserSettings()
 {
     if (userFile == nullptr)
         openFiles();
-    return userFile.get();
+    return userFile;
 }
 
 juce::PropertiesFile* OBApplicationProperties::getCommonSettings()
 {
     if (userFile == nullptr)
         openFiles();
-    return commonFile.get();
+    return commonFile;
 }
 
 bool OBApplicationProperties::saveIfNeeded()

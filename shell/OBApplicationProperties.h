@@ -11,6 +11,12 @@
 // the fallback never supplies a value the user file lacks; the system-wide
 // location the framework would pick for a common file is never used.
 //
+// Every store of a process on the same path shares one pair of files, so two
+// processors of one host (or the standalone's two stores) never save stale
+// copies over each other's changes; the last store to go deletes them. Saves
+// and reloads take a lock beside the settings file that other processes of
+// the same user honour as well.
+//
 // Message thread only (each properties file guards its reads and writes with
 // its own lock, so a single read from another thread is safe).
 class OBApplicationProperties : public juce::ApplicationProperties
@@ -46,10 +52,19 @@ public:
     static double readNumber (const juce::PropertiesFile* file, juce::StringRef key, double fallback);
     static bool readBoolean (const juce::PropertiesFile* file, juce::StringRef key, bool fallback);
 
+    // The file other processes are kept out by while one saves or reads the
+    // settings file at the given path.
+    static juce::File getLockFileFor (const juce::File& settingsFile);
+
+    struct SharedFiles;
+
 private:
     juce::PropertiesFile::Options options;
     juce::File filePath;
-    std::unique_ptr<juce::PropertiesFile> userFile, commonFile;
+    std::shared_ptr<SharedFiles> shared;   // for a store on a path
+    std::unique_ptr<juce::PropertiesFile> ownUserFile, ownCommonFile;   // for a store without one
+    juce::PropertiesFile* userFile = nullptr;
+    juce::PropertiesFile* commonFile = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBApplicationProperties)
 };

@@ -179,6 +179,9 @@ TEST_F (GlobalSettings, RangedKeysAreClampedOnRead)
     EXPECT_EQ (p->getSampler().getLegacyModeChannelRange(), juce::Range<int> (16, 17));
     EXPECT_EQ (p->getSampler().getLegacyModePitchbendRange(), 96);
 
+    // The processors of a process share one settings file: the next one
+    // reads a file written afresh only once the first has gone.
+    p.reset();
     auto q = processorWith ({ { "velocityPreprocessorRandom", "-4" } });
     EXPECT_EQ (q->getVelocityPreprocessor().randomisation.load(), 0);
 }
