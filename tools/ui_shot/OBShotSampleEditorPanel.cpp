@@ -158,7 +158,7 @@ namespace
         [] { return makeDemoScene (true); } });
 
     //==============================================================================
-    const char* const usage = "PRESET [--groups 0,1] [--select 0,2] [--view table|mapper] --size WxH OUT.png";
+    const char* const usage = "PRESET|--demo [--groups 0,1] [--select 0,2] [--view table|mapper] --size WxH OUT.png";
 
     juce::Result parseList (const juce::String& text, juce::Array<int>& list)
     {
@@ -204,6 +204,8 @@ namespace
                     result = juce::Result::fail ("--view takes table or mapper");
                 a.tableView = view == "table";
             }
+            else if (arg == "--demo" && a.preset == juce::File())
+                a.preset = demoPreset();
             else if (arg.startsWith ("--"))
                 result = juce::Result::fail ("unknown option: " + arg);
             else if (a.preset == juce::File())
@@ -350,7 +352,7 @@ namespace
         if (const auto parsed = parseArguments (args, a, false); parsed.failed())
         {
             std::cerr << "ob-ui-shot: " << parsed.getErrorMessage()
-                      << "\nusage: ob-ui-shot --sample-editor-window PRESET [--groups 0,1] [--select 0,2] [--view table|mapper] [--size WxH]\n";
+                      << "\nusage: ob-ui-shot --sample-editor-window PRESET|--demo [--groups 0,1] [--select 0,2] [--view table|mapper] [--size WxH]\n";
             return 2;
         }
 
@@ -374,6 +376,7 @@ namespace
     }
 
     const OBUiShot::CommandRegistration sampleEditorWindowCommand ({ "--sample-editor-window",
-        "PRESET [--groups 0,1] [--select 0,2] [--view table|mapper] [--size WxH]: the preset editor in a real window",
+        "PRESET|--demo [--groups 0,1] [--select 0,2] [--view table|mapper] [--size WxH]: the preset editor in a real window "
+        "(--demo: two groups of generated tones)",
         runSampleEditorWindow });
 }
