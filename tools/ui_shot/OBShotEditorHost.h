@@ -3,6 +3,9 @@
 #include <JuceHeader.h>
 #include "shell/OBModalManager.h"
 
+#include <cstdlib>
+#include <optional>
+
 // What the dialog commands share: a stand-in for the editor, and the tail of
 // a render command.
 namespace OBUiShot
@@ -16,6 +19,34 @@ namespace OBUiShot
         void resized() override { manager.setBounds (getLocalBounds()); }
 
         OBModalManager manager;
+    };
+
+    // Points the settings folder at a fresh scratch folder for the life of
+    // the object, so that a processor built for a picture neither reads nor
+    // writes the user's settings.
+    struct ScratchSettings
+    {
+        ScratchSettings()
+            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("ob-ui-shot-settings", "", false))
+        {
+            folder.createDirectory();
+            if (const char* old = std::getenv ("XDG_CONFIG_HOME"))
+                previous = old;
+            setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+        }
+
+        ~ScratchSettings()
+        {
+            if (previous.has_value())
+                setenv ("XDG_CONFIG_HOME", previous->toRawUTF8(), 1);
+            else
+                unsetenv ("XDG_CONFIG_HOME");
+            folder.deleteRecursively();
+        }
+
+        juce::File folder;
+        std::optional<juce::String> previous;
     };
 
     // Writes the rendered picture to `out` and prints where it went; an

@@ -234,6 +234,7 @@ namespace
             return 2;
         }
 
+        const OBUiShot::ScratchSettings scratch;
         PanelHost host;
         host.setSize (a.options.width, a.options.height);
         if (const auto error = host.load (a.preset); error.isNotEmpty())
@@ -356,6 +357,7 @@ namespace
             return 2;
         }
 
+        const OBUiShot::ScratchSettings scratch;
         const auto lookAndFeel = OBUiShot::makeLookAndFeel();
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
         int status = 0;
