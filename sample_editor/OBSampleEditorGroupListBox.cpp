@@ -87,23 +87,31 @@ void OBSampleEditorGroupListBox::deleteSelectedGroups()
     if (groups.isEmpty())
         return;
 
-    juce::Component::SafePointer<OBSampleEditorGroupListBox> self (this);
-    modalManager->showYesNo (deleteQuestion (groups.size()), "Yes", "No",
-                             [self, groups] (bool yes)
-                             {
-                                 if (! yes || self == nullptr)
-                                     return;
+    askToRemove (*modalManager, deleteQuestion (groups.size()), groups, undoManager, this,
+                 [this] { table.deselectAllRows(); });
+}
 
-                                 for (auto group : groups)
-                                 {
-                                     auto parent = group.getParent();
-                                     if (parent.isValid())
-                                         parent.removeChild (group, self->undoManager);
-                                 }
+void OBSampleEditorGroupListBox::askToRemove (OBModalManager& manager, const juce::String& question,
+                                              const juce::Array<juce::ValueTree>& elements, juce::UndoManager* undo,
+                                              juce::Component* owner, std::function<void()> afterwards)
+{
+    juce::Component::SafePointer<juce::Component> alive (owner);
+    manager.showYesNo (question, "Yes", "No",
+                       [alive, elements, undo, afterwards = std::move (afterwards)] (bool yes)
+                       {
+                           if (! yes || alive == nullptr)
+                               return;
 
-                                 if (self != nullptr)
-                                     self->table.deselectAllRows();
-                             });
+                           for (auto element : elements)
+                           {
+                               auto parent = element.getParent();
+                               if (parent.isValid())
+                                   parent.removeChild (element, undo);
+                           }
+
+                           if (alive != nullptr && afterwards != nullptr)
+                               afterwards();
+                       });
 }
 
 void OBSampleEditorGroupListBox::selectAll()

@@ -52,6 +52,13 @@ public:
     // The row's texts as painted (column 1 "ID", 2 "Group").
     juce::String getCellText (int row, int columnId) const;
 
+    // Asks the question (300 x 110, over the dialogs shown); on "Yes"
+    // removes each element that still has a parent through the undo
+    // manager, then runs `afterwards` if `owner` is still there. Shared with
+    // the sample list.
+    static void askToRemove (OBModalManager&, const juce::String& question, const juce::Array<juce::ValueTree>& elements,
+                             juce::UndoManager*, juce::Component* owner, std::function<void()> afterwards);
+
     // Row backgrounds shared with the sample list.
     static void paintRowBackground (juce::Graphics&, const juce::Component& list, int row, int width, int height,
                                     bool selected);

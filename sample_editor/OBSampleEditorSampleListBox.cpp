@@ -280,23 +280,8 @@ void OBSampleEditorSampleListBox::deleteSelectedSamples()
     if (samples.isEmpty())
         return;
 
-    juce::Component::SafePointer<OBSampleEditorSampleListBox> self (this);
-    modalManager->showYesNo (deleteQuestion (samples.size()), "Yes", "No",
-                             [self, samples] (bool yes)
-                             {
-                                 if (! yes || self == nullptr)
-                                     return;
-
-                                 for (auto sample : samples)
-                                 {
-                                     auto parent = sample.getParent();
-                                     if (parent.isValid())
-                                         parent.removeChild (sample, self->undoManager);
-                                 }
-
-                                 if (self != nullptr)
-                                     self->clearSelections();
-                             });
+    OBSampleEditorGroupListBox::askToRemove (*modalManager, deleteQuestion (samples.size()), samples, undoManager, this,
+                                             [this] { clearSelections(); });
 }
 
 void OBSampleEditorSampleListBox::copySelectedSamples()

@@ -55,11 +55,7 @@ for _ in $(seq 1 30); do [ "$(grep '^sample 0 ' "$log" | tail -n 1)" = "$origina
 last=$(grep '^sample 0 ' "$log" | tail -n 1)
 [ "$last" = "$original" ] || { fail "after one undo \"$last\", wanted \"$original\""; cat "$log"; }
 
-wmctrl -i -c "$win" 2>/dev/null || kill "$pid"
-for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && { fail "the tool did not quit with its window"; kill -9 "$pid"; }
-wait "$pid" 2>/dev/null
-
+close_window "$win" "$pid" || fail "the tool did not quit with its window"
 [ "$failures" -eq 0 ] && echo "preset editor window: all passed"
 exit "$failures"
 INNER

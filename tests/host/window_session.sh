@@ -6,7 +6,8 @@
 #   window_session.sh SCRATCH COMMAND [ARGS...]
 #
 # A bash command can call find_window TITLE-REGEX PID: prints the id of the
-# first window whose title matches, waiting up to 30 s while PID runs.
+# first window whose title matches, waiting up to 30 s while PID runs; and
+# close_window WIN PID (false when PID did not end with its window).
 set -u
 scratch="$1"; shift
 rm -rf "$scratch"; mkdir -p "$scratch/config" "$scratch/tmp"
@@ -26,6 +27,18 @@ exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
         return 1
     }
     export -f find_window
+
+    # close_window WIN PID: closes the window as its close button would and
+    # waits up to 5 s for PID to end; kills it and fails when it does not.
+    close_window() {
+        local win="$1" pid="$2"
+        wmctrl -i -c "$win" 2>/dev/null || kill "$pid"
+        for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        if kill -0 "$pid" 2>/dev/null; then kill -9 "$pid"; wait "$pid" 2>/dev/null; return 1; fi
+        wait "$pid" 2>/dev/null
+        return 0
+    }
+    export -f close_window
 
     openbox >/dev/null 2>&1 &
     wm=$!

@@ -71,7 +71,8 @@ TEST (OBSampleEditorPanelTest, SizeIsRememberedOnlyWhileShown)
 TEST (OBSampleEditorPanelTest, FileMenu)
 {
     std::vector<std::pair<int, juce::String>> items;
-    for (juce::PopupMenu::MenuItemIterator it (OBSampleEditor::buildFileMenu()); it.next();)
+    const auto menu = OBSampleEditor::buildFileMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         items.emplace_back (it.getItem().isSeparator ? -1 : it.getItem().itemID, it.getItem().text);
     const std::vector<std::pair<int, juce::String>> expected {
         { 1, "New" }, { 2, "Load..." }, { 3, "Save..." }, { 5, "Show Preset XML..." }, { -1, "" },
@@ -134,7 +135,6 @@ TEST (OBSampleEditorPanelTest, EditsWhileANoteSoundsAreUndoneWithTheirSound)
     ASSERT_TRUE (f.load ("<groups><group attack=\"0\" release=\"0\"><sample path=\"a.wav\" loNote=\"0\" hiNote=\"127\"/></group></groups>",
                          { "a.wav", "b.wav" }, 88200));
     const auto level = [&f] { auto out = f.engine.render (4); return out.getMagnitude (0, 2 * f.engine.blockSize, 2 * f.engine.blockSize); };
-    const auto loaded = [&f] { return OBOfflineRender::pumpUntil ([&f] { return f.engine.processor->getFileManager().getNumWaitingSounds() == 0; }, 10000); };
 
     f.engine.noteOn (60, 100);
     EXPECT_GT (level(), 0.1f);
@@ -149,7 +149,7 @@ TEST (OBSampleEditorPanelTest, EditsWhileANoteSoundsAreUndoneWithTheirSound)
     f.panel->timerCallback();
     f.panel->buttonClicked (&f.panel->undoButton);
     ASSERT_EQ (f.groups().getNumChildren(), 1);
-    ASSERT_TRUE (loaded());
+    ASSERT_TRUE (f.soundLoaded (f.group (0).getChild (0)));
     f.engine.noteOff (60);
     f.engine.render (2);
     f.engine.noteOn (60, 100);
@@ -159,7 +159,7 @@ TEST (OBSampleEditorPanelTest, EditsWhileANoteSoundsAreUndoneWithTheirSound)
     f.panel->timerCallback();
     f.sampleList().filesDropped ({ f.engine.folder.getChildFile ("b.wav").getFullPathName() }, 0, 0);
     ASSERT_EQ (f.group (0).getNumChildren(), 2);
-    ASSERT_TRUE (loaded());
+    ASSERT_TRUE (f.soundLoaded (f.group (0).getChild (1)));
     EXPECT_GT (level(), 0.1f);
     f.panel->timerCallback();
     f.panel->buttonClicked (&f.panel->undoButton);

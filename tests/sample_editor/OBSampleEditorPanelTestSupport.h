@@ -107,6 +107,21 @@ namespace obtest
             return paths;
         }
 
+        // Runs the message loop until the engine's sound of the sample has
+        // its audio (the loading thread hands it over through the message
+        // thread).
+        bool soundLoaded (const juce::ValueTree& sample)
+        {
+            return OBOfflineRender::pumpUntil ([this, sample]
+                                               {
+                                                   for (auto* g : engine.instrument().getGroups())
+                                                       if (auto sound = g->getSoundForSample (sample))
+                                                           return sound->isFileLoaded();
+                                                   return false;
+                                               },
+                                               10000);
+        }
+
         EngineFixture engine;
         OBModalManager modals;
         juce::StringArray calls;

@@ -49,6 +49,36 @@ namespace OBUiShot
         std::optional<juce::String> previous;
     };
 
+    // A window for the window tests. The window manager may place a new
+    // window at a size of its own before it takes the one asked for
+    // (openbox now and then maps it at 128x128), and then printed geometry
+    // would not be the one on screen: the window insists on its content
+    // size and calls contentSettled() once that size has held for a few
+    // ticks. Closing it ends the dispatch loop.
+    class SettlingWindow : public juce::DocumentWindow,
+                           private juce::Timer
+    {
+    public:
+        SettlingWindow (const juce::String& title, int width, int height);
+
+        void closeButtonPressed() override;
+
+    protected:
+        // Called by the subclass once its content is built: shows it.
+        void showContent (juce::Component& content);
+        virtual void contentSettled() = 0;
+
+    private:
+        static constexpr int ticksToSettle = 4;
+        static constexpr int ticksToGiveUp = 60;
+
+        void timerCallback() override;
+
+        juce::Component* content = nullptr;
+        const int wantedWidth, wantedHeight;
+        int ticks = 0, steadyTicks = 0;
+    };
+
     // Writes the rendered picture to `out` and prints where it went; an
     // invalid image prints `error` instead. Returns the command's exit code.
     int writeRendered (const juce::Image&, const juce::String& error, const juce::File& out);

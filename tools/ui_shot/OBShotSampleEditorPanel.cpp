@@ -8,6 +8,7 @@
 
 #include "model/OBIdentifiers.h"
 #include "processor/OBAudioProcessor.h"
+#include "engine/OBSamplerSound.h"
 #include "processor/OBOfflineRender.h"
 #include "sample_editor/OBSampleEditor.h"
 #include "shell/OBModalManager.h"
@@ -41,10 +42,16 @@ namespace
             return {};
         }
 
-        // The waveform's thumbnail reads on its cache's thread: a picture
-        // waits for all of it.
+        // The shown sample's sound is handed its audio through the message
+        // thread, and the thumbnail then reads on its cache's thread: a
+        // picture waits for both (a missing file only so long).
         void waitForWaveform()
         {
+            auto& details = panel.getSampleList().getDetails();
+            OBOfflineRender::pumpUntil ([&details]
+                                        { return details.getSound() == nullptr || details.getSound()->isFileLoaded(); },
+                                        3000);
+            OBOfflineRender::pumpUntil ([] { return false; }, 50);
             auto& thumbnail = panel.getSampleList().getDetails().waveform.getThumbnail();
             for (int i = 0; i < 500 && thumbnail.getTotalLength() > 0.0 && ! thumbnail.isFullyLoaded(); ++i)
                 juce::Thread::sleep (10);
@@ -252,61 +259,30 @@ namespace
     const OBUiShot::CommandRegistration sampleEditorCommand ({ "--sample-editor", usage, runSampleEditor });
 
     //==============================================================================
-    // The panel in a window. It insists on its size (a window manager may map
-    // it at another first), then prints the first region's place in window
-    // coordinates, the semitone width and the undo button's centre; and, on
-    // every change, the first sample's range.
-    class PanelWindow : public juce::DocumentWindow,
-                        private juce::Timer,
+    // The panel in a window that, once its size holds on screen, prints the
+    // first region's place in window coordinates, the semitone width and
+    // the undo button's centre; and then, on every change, the first
+    // sample's range.
+    class PanelWindow : public OBUiShot::SettlingWindow,
                         private juce::ValueTree::Listener
     {
     public:
         PanelWindow (const Arguments& a, int width, int height)
-            : juce::DocumentWindow ("ob-ui-shot preset editor", juce::Colours::white, juce::DocumentWindow::closeButton),
-              wantedWidth (width), wantedHeight (height)
+            : OBUiShot::SettlingWindow ("ob-ui-shot preset editor", width, height)
         {
-            setUsingNativeTitleBar (true);
             host.storesSize = true;
             host.setSize (width, height);
             loadError = host.load (a.preset);
             host.choose (a.groups, a.samples, a.tableView);
-            setContentNonOwned (&host, true);
-            centreWithSize (getWidth(), getHeight());
-            setVisible (true);
-            startTimer (50);
+            showContent (host);
         }
 
         ~PanelWindow() override { watched.removeListener (this); }
 
-        void closeButtonPressed() override { juce::MessageManager::getInstance()->stopDispatchLoop(); }
-
         juce::String loadError;
 
     private:
-        static constexpr int ticksToSettle = 4;
-        static constexpr int ticksToGiveUp = 60;
-
-        void timerCallback() override
-        {
-            ++ticks;
-            if (host.getWidth() != wantedWidth || host.getHeight() != wantedHeight)
-            {
-                steadyTicks = 0;
-                if (ticks < ticksToGiveUp)
-                {
-                    setContentComponentSize (wantedWidth, wantedHeight);
-                    return;
-                }
-                std::cout << "the window manager keeps the window at " << host.getWidth() << "x" << host.getHeight() << std::endl;
-            }
-            else if (++steadyTicks < ticksToSettle)
-            {
-                return;
-            }
-
-            stopTimer();
-            printGeometry();
-        }
+        void contentSettled() override { printGeometry(); }
 
         void printGeometry()
         {
@@ -343,8 +319,6 @@ namespace
 
         PanelHost host;
         juce::ValueTree watched;
-        const int wantedWidth, wantedHeight;
-        int ticks = 0, steadyTicks = 0;
     };
 
     int runSampleEditorWindow (const juce::StringArray& args)
