@@ -95,6 +95,22 @@ TEST (OBSampleEditorPanelTest, FileMenu)
     EXPECT_TRUE (f.sampleList().getSelectedGroups().isEmpty());
 }
 
+// After a preset change refresh shows the new preset's first group, although
+// row 0 was selected before and stays selected.
+TEST (OBSampleEditorPanelTest, RefreshShowsTheNewPresetsFirstGroup)
+{
+    obtest::PanelFixture f ("refresh");
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"a.wav\"/><sample path=\"b.wav\"/></group></groups>", { "a.wav", "b.wav" }));
+    EXPECT_EQ (f.rowPaths(), juce::StringArray ({ "a.wav", "b.wav" }));
+
+    f.sampleList().getStage().setSelectedRegions ({ 1 }, true);
+    ASSERT_TRUE (f.engine.load ("<groups><group><sample path=\"b.wav\"/></group><group/></groups>"));
+    f.panel->refresh();
+    EXPECT_EQ (f.rowPaths(), juce::StringArray ({ "b.wav" }));
+    EXPECT_TRUE (f.sampleList().getStage().getSelection().isEmpty());
+    EXPECT_EQ (f.groupList().getSelectedRowIndices(), juce::Array<int> ({ 0 }));
+}
+
 // Edits between two ticks undo together, whoever made them; the undo and
 // redo buttons then start the sample load.
 TEST (OBSampleEditorPanelTest, TicksMakeOneUndoStepOfAllEditsBetweenThem)

@@ -108,12 +108,14 @@ namespace obtest
         }
 
         // Runs the message loop until the engine's sound of the sample has
-        // its audio (the loading thread hands it over through the message
-        // thread).
+        // its audio and has been handed to the sampler (it then leaves the
+        // file manager's waiting sounds).
         bool soundLoaded (const juce::ValueTree& sample)
         {
             return OBOfflineRender::pumpUntil ([this, sample]
                                                {
+                                                   if (engine.processor->getFileManager().getNumWaitingSounds() != 0)
+                                                       return false;
                                                    for (auto* g : engine.instrument().getGroups())
                                                        if (auto sound = g->getSoundForSample (sample))
                                                            return sound->isFileLoaded();
