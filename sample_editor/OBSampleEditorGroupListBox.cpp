@@ -33,10 +33,9 @@ OBSampleEditorGroupListBox::~OBSampleEditorGroupListBox()
     table.setModel (nullptr);
 }
 
-juce::Array<int> OBSampleEditorGroupListBox::getSelectedRowIndices() const
+juce::Array<int> OBSampleEditorGroupListBox::rowsOf (const juce::SparseSet<int>& selection)
 {
     juce::Array<int> rows;
-    const auto selection = table.getSelectedRows();
     for (int i = 0; i < selection.getNumRanges(); ++i)
     {
         const auto range = selection.getRange (i);
@@ -44,6 +43,11 @@ juce::Array<int> OBSampleEditorGroupListBox::getSelectedRowIndices() const
             rows.add (r);
     }
     return rows;
+}
+
+juce::Array<int> OBSampleEditorGroupListBox::getSelectedRowIndices() const
+{
+    return rowsOf (table.getSelectedRows());
 }
 
 juce::Array<juce::ValueTree> OBSampleEditorGroupListBox::getSelectedGroups() const

@@ -39,6 +39,8 @@ public:
 
     // Selected row numbers, ascending; a row number is a group's ordinal.
     juce::Array<int> getSelectedRowIndices() const;
+    // Every row of a table selection, ascending (shared with the sample list).
+    static juce::Array<int> rowsOf (const juce::SparseSet<int>& selection);
     // The selected `group` elements in tree order.
     juce::Array<juce::ValueTree> getSelectedGroups() const;
 

@@ -146,11 +146,10 @@ void OBSampleEditorSampleListBox::setSelectedGroups (const juce::Array<int>& gro
 void OBSampleEditorSampleListBox::rebuildRows()
 {
     rows.clear();
-    const auto& groups = instrument->getCachedGroupsTree();
 
     for (const auto ordinal : selectedGroups)
     {
-        const auto group = getChildOfTypeAtIndex (groups, id::group, ordinal);
+        const auto group = groupAt (ordinal);
         if (! group.isValid())
         {
             logMissingGroup (ordinal);
@@ -182,15 +181,7 @@ juce::Array<int> OBSampleEditorSampleListBox::getSelectedRowIndices() const
     if (viewMode != OBSampleEditorMenuBar::tableView)
         return const_cast<OBSampleEditorSampleMapper&> (mapperBox.mapper).getStage().getSelection();
 
-    juce::Array<int> indices;
-    const auto selection = table.getSelectedRows();
-    for (int i = 0; i < selection.getNumRanges(); ++i)
-    {
-        const auto range = selection.getRange (i);
-        for (int r = range.getStart(); r < range.getEnd(); ++r)
-            indices.add (r);
-    }
-    return indices;
+    return OBSampleEditorGroupListBox::rowsOf (table.getSelectedRows());
 }
 
 juce::Array<juce::ValueTree> OBSampleEditorSampleListBox::getSelectedSamples() const
@@ -253,13 +244,18 @@ void OBSampleEditorSampleListBox::updateSelectedSamples()
     menuBar.selectedCount = samples.size();
 }
 
+juce::ValueTree OBSampleEditorSampleListBox::groupAt (int ordinal) const
+{
+    return getChildOfTypeAtIndex (instrument->getCachedGroupsTree(), id::group, ordinal);
+}
+
 //==============================================================================
 void OBSampleEditorSampleListBox::addSample()
 {
     if (selectedGroups.isEmpty())
         return;
 
-    auto group = getChildOfTypeAtIndex (instrument->getCachedGroupsTree(), id::group, selectedGroups.getFirst());
+    auto group = groupAt (selectedGroups.getFirst());
     if (! group.isValid())
         return;
 
@@ -295,7 +291,7 @@ void OBSampleEditorSampleListBox::pasteSamples()
     if (selectedGroups.isEmpty())
         return;
 
-    auto target = getChildOfTypeAtIndex (instrument->getCachedGroupsTree(), id::group, selectedGroups.getLast());
+    auto target = groupAt (selectedGroups.getLast());
     if (! target.isValid())
     {
         logMissingGroup (selectedGroups.getLast());
@@ -499,7 +495,7 @@ void OBSampleEditorSampleListBox::filesDropped (const juce::StringArray& files, 
     if (selectedGroups.isEmpty())
         return;
 
-    auto target = getChildOfTypeAtIndex (instrument->getCachedGroupsTree(), id::group, selectedGroups.getFirst());
+    auto target = groupAt (selectedGroups.getFirst());
     if (! target.isValid())
         return;
 

@@ -141,6 +141,8 @@ private:
         bool pressed = false;
     };
 
+    // The ordinal-th `group` element of `groups` (invalid when there is none).
+    juce::ValueTree groupAt (int ordinal) const;
     void rebuildRows();
     void clearSelections();
     void samplePropertyChanged (juce::ValueTree sample, const juce::Identifier& property);
