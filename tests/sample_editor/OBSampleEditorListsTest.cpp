@@ -146,6 +146,13 @@ TEST (OBSampleEditorSampleListTest, CellTextsAndRegions)
     for (const auto& c : cells)
         EXPECT_EQ (list.getCellText (c.row, c.column), c.text) << c.row << "/" << c.column;
 
+    // "Path" shows as the sort column; another one picked reorders nothing.
+    auto& header = list.getTable().getHeader();
+    EXPECT_EQ (header.getSortColumnId(), 1);
+    EXPECT_TRUE (header.isSortedForwards());
+    header.setSortColumnId (4, false);
+    EXPECT_EQ (f.rowPaths(), juce::StringArray ({ "a.wav", "b.wav", "c.wav" }));
+
     struct Region { int index; const char* name; int noteLow, noteHigh, velocityLow, velocityHigh; };
     const Region regions[] = {
         { 0, "a", 36, 40, 1, 127 },
