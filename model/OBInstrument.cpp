@@ -1298,6 +1298,12 @@ void OBInstrument::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree
         else
             groups.add (group);
         renumberGroups();
+
+        // A group added to the open preset with samples in it (an undone
+        // delete) loads them as a sample added to a group does; the preset's
+        // own groups are built before their load and never come through here.
+        for (auto* sound : group->getSounds())
+            processor.getFileManager().loadAddedSound (sound);
     }
 }
 

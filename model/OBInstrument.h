@@ -185,6 +185,9 @@ public:
     juce::ValueTree getUiTree() const             { return uiTree; }
     juce::ValueTree getEffectsTree() const        { return effectsTree; }
     juce::ValueTree getGroupsTree() const         { return groupsTree; }
+    // The cached handle itself: a listener added to it follows every newly
+    // loaded preset, as the handle is re-pointed (a copy would stay behind).
+    juce::ValueTree& getCachedGroupsTree() noexcept { return groupsTree; }
     juce::ValueTree getTagsTree() const           { return tagsTree; }
     juce::ValueTree getBusesTree() const          { return busesTree; }
     juce::ValueTree getMidiTree() const           { return midiTree; }

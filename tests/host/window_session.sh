@@ -10,6 +10,7 @@
 # focus_window WIN: activates the window and waits until the X server really
 # gives it the input focus (typed keys go to the focused window, so a test
 # that types before that loses its keys on a loaded machine).
+# close_window WIN PID (false when PID did not end with its window).
 set -u
 scratch="$1"; shift
 rm -rf "$scratch"; mkdir -p "$scratch/config" "$scratch/tmp"
@@ -43,6 +44,17 @@ exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
         return 1
     }
     export -f focus_window
+    # close_window WIN PID: closes the window as its close button would and
+    # waits up to 5 s for PID to end; kills it and fails when it does not.
+    close_window() {
+        local win="$1" pid="$2"
+        wmctrl -i -c "$win" 2>/dev/null || kill "$pid"
+        for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        if kill -0 "$pid" 2>/dev/null; then kill -9 "$pid"; wait "$pid" 2>/dev/null; return 1; fi
+        wait "$pid" 2>/dev/null
+        return 0
+    }
+    export -f close_window
 
     openbox >/dev/null 2>&1 &
     wm=$!

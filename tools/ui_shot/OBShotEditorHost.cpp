@@ -20,4 +20,52 @@ namespace OBUiShot
         std::cout << out.getFullPathName() << " (" << image.getWidth() << "x" << image.getHeight() << ")\n";
         return 0;
     }
+
+    //==============================================================================
+    SettlingWindow::SettlingWindow (const juce::String& title, int width, int height)
+        : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::closeButton),
+          wantedWidth (width), wantedHeight (height)
+    {
+        setUsingNativeTitleBar (true);
+    }
+
+    void SettlingWindow::showContent (juce::Component& c)
+    {
+        content = &c;
+        content->setSize (wantedWidth, wantedHeight);
+        setContentNonOwned (content, true);
+        centreWithSize (getWidth(), getHeight());
+        setVisible (true);
+        startTimer (50);
+    }
+
+    void SettlingWindow::closeButtonPressed()
+    {
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    }
+
+    void SettlingWindow::timerCallback()
+    {
+        ++ticks;
+        if (content == nullptr)
+            return;
+        if (content->getWidth() != wantedWidth || content->getHeight() != wantedHeight)
+        {
+            steadyTicks = 0;
+            if (ticks < ticksToGiveUp)
+            {
+                setContentComponentSize (wantedWidth, wantedHeight);
+                return;
+            }
+            std::cout << "the window manager keeps the window at " << content->getWidth() << "x"
+                      << content->getHeight() << std::endl;
+        }
+        else if (++steadyTicks < ticksToSettle)
+        {
+            return;
+        }
+
+        stopTimer();
+        contentSettled();
+    }
 }

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "sample_editor/OBSampleEditorMenuBar.h"
+#include "sample_editor/OBSampleEditorRegionEditBar.h"
+#include "sample_editor/OBSampleEditorSampleDetails.h"
+#include "sample_editor/OBSampleEditorSampleMapper.h"
+
+class OBFileManager;
+class OBInstrument;
+class OBModalManager;
+class OBWaveCache;
+
+// The region edit bar over the key-by-velocity mapper, which scrolls
+// sideways in a viewport and is as wide as its keyboard.
+class OBSampleEditorSampleMapperBox : public juce::Component
+{
+public:
+    static constexpr int editBarHeight = 30;
+
+    OBSampleEditorSampleMapperBox (juce::UndoManager* undoManager, juce::MidiKeyboardState& keyboardState);
+    ~OBSampleEditorSampleMapperBox() override;
+
+    // Marks the root notes of the selected samples on the mapper's keyboard.
+    void updateRootNoteMarks();
+    // Re-reads one region from the data source and repaints it.
+    void updateRegion (int index);
+
+    void resized() override;
+
+    OBSampleEditorRegionEditBar regionEditBar;
+    juce::Viewport viewport;
+    OBSampleEditorSampleMapper mapper;
+    juce::Array<juce::ValueTree> selectedSamples;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBSampleEditorSampleMapperBox)
+};
+
+// The sample editor's samples of the selected groups, as a table or as the
+// key-by-velocity mapper (with its edit bar), over the details of the
+// selected samples. It keeps both views' selections in step, adds, deletes,
+// copies and pastes samples, takes dropped audio files and is the mapper's
+// data source. Every edit goes through the undo manager.
+//
+// Message thread. Tree changes arriving from another thread are posted to
+// it, rows included, so paint never meets rows being rebuilt.
+class OBSampleEditorSampleListBox : public juce::Component,
+                                    public juce::TableListBoxModel,
+                                    public juce::ValueTree::Listener,
+                                    public OBSampleEditorMenuBar::Listener,
+                                    public juce::FileDragAndDropTarget,
+                                    public OBSampleEditorSampleMapperStage::DataSource
+{
+public:
+    OBSampleEditorSampleListBox (OBModalManager& modalManager, juce::AudioFormatManager& formatManager,
+                                 OBInstrument& instrument, OBWaveCache* sampleFileCache,
+                                 juce::UndoManager* undoManager, OBFileManager* fileManager,
+                                 juce::MidiKeyboardState& keyboardState);
+    ~OBSampleEditorSampleListBox() override;
+
+    // The ordinals (among the `group` children) of the groups to show.
+    void setSelectedGroups (const juce::Array<int>& groupOrdinals);
+    const juce::Array<int>& getSelectedGroups() const noexcept { return selectedGroups; }
+
+    // In the table view the table's rows, ascending; in the mapper view the
+    // stage's regions in its order.
+    juce::Array<int> getSelectedRowIndices() const;
+    juce::Array<juce::ValueTree> getSelectedSamples() const;
+    const juce::Array<juce::ValueTree>& getRows() const noexcept { return rows; }
+    const juce::Array<juce::ValueTree>& getClipboard() const noexcept { return clipboard; }
+    int getViewMode() const noexcept { return viewMode; }
+
+    void updateSelectedSamples();
+
+    void addSample();
+    void deleteSelectedSamples();
+    void copySelectedSamples();
+    void pasteSamples();
+    void selectAll();
+
+    // The question a delete of that many samples asks.
+    static juce::String deleteQuestion (int numSamples);
+    // "C3" for 60, "C-2" for 0; empty outside 0..127.
+    static juce::String noteName (int note);
+    // A note attribute as a number: a note name is parsed, a missing one
+    // gives the fallback.
+    static int readNote (const juce::ValueTree& sample, const juce::Identifier& property, int fallback);
+    // The row's texts as painted (columns 1 to 6).
+    juce::String getCellText (int row, int columnId) const;
+
+    // True while a mouse button pressed on the mapper is held.
+    bool isMapperDragInProgress() const;
+
+    juce::TableListBox& getTable() noexcept { return table; }
+    OBSampleEditorSampleMapperBox& getMapperBox() noexcept { return mapperBox; }
+    OBSampleEditorSampleMapperStage& getStage() noexcept { return mapperBox.mapper.getStage(); }
+    OBSampleEditorSampleDetails& getDetails() noexcept { return details; }
+    OBSampleEditorMenuBar& getMenuBar() noexcept { return menuBar; }
+
+    void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    int getNumRows() override;
+    void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
+    void paintCell (juce::Graphics&, int row, int columnId, int width, int height, bool selected) override;
+    void backgroundClicked (const juce::MouseEvent&) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+    void deleteKeyPressed (int lastRowSelected) override;
+    void sortOrderChanged (int, bool) override {}
+
+    void menuItemSelected (OBSampleEditorMenuBar*, int barType, int itemId) override;
+    void viewModeChanged (OBSampleEditorMenuBar*, int viewMode) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+
+    int getNumRegions() override;
+    OBSampleEditorRegion getRegion (int index) override;
+    void regionResized (int index, OBSampleEditorRegion region) override;
+    void regionSelectionChanged (int focusedIndex) override;
+
+private:
+    // Notes each press on the mapper, so that one drag opens one transaction.
+    struct PressWatcher : public juce::MouseListener
+    {
+        void mouseDown (const juce::MouseEvent&) override
+        {
+            pressed = true;
+            // Keys typed after a click on the mapper (Delete, Ctrl+C) reach the list.
+            if (owner != nullptr)
+                owner->grabKeyboardFocus();
+        }
+
+        juce::Component* owner = nullptr;
+        bool pressed = false;
+    };
+
+    // The ordinal-th `group` element of `groups` (invalid when there is none).
+    juce::ValueTree groupAt (int ordinal) const;
+    void rebuildRows();
+    void clearSelections();
+    void samplePropertyChanged (juce::ValueTree sample, const juce::Identifier& property);
+    // Runs at once on the message thread, else posted there (and skipped
+    // when the list is gone by then).
+    void onMessageThread (std::function<void()> action);
+    static bool isSampleFileName (const juce::String& path);
+
+    juce::Array<int> selectedGroups;
+    juce::Array<juce::ValueTree> rows;
+    OBModalManager* modalManager;
+    OBFileManager* fileManager;
+    OBInstrument* instrument;
+    juce::UndoManager* undoManager;
+    juce::Array<juce::ValueTree> clipboard;
+    int viewMode = OBSampleEditorMenuBar::mapperView;
+    OBSampleEditorSampleDetails details;
+    juce::TableListBox table;
+    OBSampleEditorSampleMapperBox mapperBox;
+    juce::StretchableLayoutManager layout;
+    juce::StretchableLayoutResizerBar resizerBar { &layout, 1, false };
+    OBSampleEditorMenuBar menuBar { OBSampleEditorMenuBar::samplesBar };
+    PressWatcher pressWatcher;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBSampleEditorSampleListBox)
+};

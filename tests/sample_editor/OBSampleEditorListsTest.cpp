@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "OBSampleEditorPanelTestSupport.h"
+#include "support/OBMessagePump.h"
+#include "support/OBMouseEvents.h"
+
+namespace
+{
+    namespace id = OBIdentifiers;
+
+    const char* const twoGroups =
+        "<groups>"
+        "<group name=\"Drums\">"
+        "<sample path=\"a.wav\" rootNote=\"60\" loNote=\"36\" hiNote=\"40\" loVel=\"1\" hiVel=\"127\"/>"
+        "<sample path=\"b.wav\" loNote=\"C3\" hiNote=\"E3\"/>"
+        "<sample path=\"c.wav\" rootNote=\"A3\" hiNote=\"128\" loVel=\"10\" hiVel=\"5\"/>"
+        "</group>"
+        "<group><sample path=\"d.wav\"/></group>"
+        "</groups>";
+
+    juce::StringArray namesOf (const juce::ValueTree& groups)
+    {
+        juce::StringArray names;
+        for (const auto& g : groups)
+            names.add (g.getType().toString() + ":" + g[id::name].toString());
+        return names;
+    }
+}
+
+//==============================================================================
+// Rows are the `group` elements only, so a row number is the ordinal the
+// sample list and a confirmed delete go by, also with another element
+// among them.
+TEST (OBSampleEditorGroupListTest, RowsAreTheGroupElementsOnly)
+{
+    obtest::PanelFixture f ("group_rows");
+    ASSERT_TRUE (f.load ("<groups><group name=\"Drums\"/><note/><group/></groups>", {}));
+    auto& list = f.groupList();
+
+    EXPECT_EQ (list.getNumRows(), 2);
+    EXPECT_EQ (list.getCellText (0, 1), "0");
+    EXPECT_EQ (list.getCellText (0, 2), "Drums");
+    EXPECT_EQ (list.getCellText (1, 1), "1");
+    EXPECT_EQ (list.getCellText (1, 2), "Group 1");
+    EXPECT_EQ (list.getCellText (2, 2), "");
+
+    f.selectGroups ({ 1 });
+    EXPECT_EQ (f.sampleList().getSelectedGroups(), juce::Array<int> ({ 1 }));
+    list.menuItemSelected (&list.getMenuBar(), 0, 102);
+    f.answer (true);
+    EXPECT_EQ (namesOf (f.groups()), juce::StringArray ({ "group:Drums", "note:" }));
+}
+
+// Add appends "Untitled"; delete asks first ("No" changes nothing) and one
+// undo brings back every group a confirmed delete took.
+TEST (OBSampleEditorGroupListTest, AddAndDeleteWithTheQuestion)
+{
+    EXPECT_EQ (OBSampleEditorGroupListBox::deleteQuestion (1),
+               "Are you sure you want to delete\n this group? Any samples under\nthis groups will be deleted as well.");
+    EXPECT_EQ (OBSampleEditorGroupListBox::deleteQuestion (3),
+               "Are you sure you want to delete\n these 3 groups? Any samples under\nthese groups will be deleted as well.");
+
+    obtest::PanelFixture f ("group_edits");
+    ASSERT_TRUE (f.load (twoGroups));
+    auto& list = f.groupList();
+    auto& bar = list.getMenuBar();
+
+    list.menuItemSelected (&bar, 0, 101);
+    EXPECT_EQ (namesOf (f.groups()), juce::StringArray ({ "group:Drums", "group:", "group:Untitled" }));
+    f.panel->timerCallback();
+
+    // Nothing selected: no question.
+    list.getTable().deselectAllRows();
+    list.deleteKeyPressed (0);
+    EXPECT_FALSE (f.modals.hasModals());
+
+    f.selectGroups ({ 0, 1 });
+    EXPECT_EQ (bar.selectedCount, 2);
+    list.deleteKeyPressed (0);
+    EXPECT_EQ (f.question(), OBSampleEditorGroupListBox::deleteQuestion (2));
+    f.answer (false);
+    EXPECT_EQ (f.groups().getNumChildren(), 3);
+    EXPECT_EQ (list.getTable().getNumSelectedRows(), 2);
+
+    list.menuItemSelected (&bar, 0, 102);
+    f.answer (true);
+    EXPECT_EQ (namesOf (f.groups()), juce::StringArray ({ "group:Untitled" }));
+    EXPECT_EQ (list.getTable().getNumSelectedRows(), 0);
+    EXPECT_TRUE (f.sampleList().getRows().isEmpty());
+
+    f.undo().undo();
+    EXPECT_EQ (namesOf (f.groups()), juce::StringArray ({ "group:Drums", "group:", "group:Untitled" }));
+    EXPECT_EQ (f.group (0).getNumChildren(), 3);
+
+    list.menuItemSelected (&bar, 0, 105);
+    EXPECT_EQ (f.sampleList().getSelectedGroups(), juce::Array<int> ({ 0, 1, 2 }));
+}
+
+//==============================================================================
+// The rows are the samples of the selected groups in order, each marked with
+// its group's ordinal; a missing ordinal is logged and skipped.
+TEST (OBSampleEditorSampleListTest, RowsFollowTheSelectedGroups)
+{
+    obtest::PanelFixture f ("sample_rows");
+    ASSERT_TRUE (f.load (twoGroups));
+    auto& list = f.sampleList();
+    EXPECT_EQ (f.rowPaths(), juce::StringArray ({ "a.wav", "b.wav", "c.wav" }));
+
+    f.selectGroups ({ 0, 1 });
+    EXPECT_EQ (f.rowPaths(), juce::StringArray ({ "a.wav", "b.wav", "c.wav", "d.wav" }));
+    juce::Array<int> groupIndices;
+    for (const auto& s : list.getRows())
+        groupIndices.add ((int) s[id::_groupIndex]);
+    EXPECT_EQ (groupIndices, juce::Array<int> ({ 0, 0, 0, 1 }));
+
+    // Added to the first selected group; a sample without a path is named by
+    // its row, counted across both groups.
+    list.menuItemSelected (&list.getMenuBar(), 1, 1);
+    EXPECT_EQ (f.group (0).getChild (3)[id::name].toString(), "New Sample");
+    EXPECT_EQ (list.getCellText (3, 1), "Sample 3");
+    EXPECT_EQ (list.getCellText (4, 1), "d.wav");
+
+    const auto before = obtest::countInLog ("Unable to find group with index 7. This should never happen.");
+    list.setSelectedGroups ({ 1, 7 });
+    EXPECT_EQ (f.rowPaths(), juce::StringArray ({ "d.wav" }));
+    EXPECT_EQ (obtest::countInLog ("Unable to find group with index 7. This should never happen."), before + 1);
+}
+
+// Note cells show the name and the number; a note written as a name is read
+// as that note, here and in the mapper's regions.
+TEST (OBSampleEditorSampleListTest, CellTextsAndRegions)
+{
+    obtest::PanelFixture f ("sample_cells");
+    ASSERT_TRUE (f.load (twoGroups));
+    auto& list = f.sampleList();
+
+    struct Cell { int row, column; const char* text; };
+    const Cell cells[] = {
+        { 0, 1, "a.wav" }, { 0, 2, "C3 (60)" }, { 0, 3, "C1 (36)" }, { 0, 4, "E1 (40)" }, { 0, 5, "1" }, { 0, 6, "127" },
+        { 1, 2, "--" },    { 1, 3, "C3 (60)" }, { 1, 4, "E3 (64)" }, { 1, 5, "0" },      { 1, 6, "127" },
+        { 2, 2, "A3 (69)" }, { 2, 3, "C-2 (0)" }, { 2, 4, " (128)" }, { 2, 5, "10" }, { 2, 6, "5" },
+        { 3, 1, "" },
+    };
+    for (const auto& c : cells)
+        EXPECT_EQ (list.getCellText (c.row, c.column), c.text) << c.row << "/" << c.column;
+
+    // "Path" shows as the sort column; another one picked reorders nothing.
+    auto& header = list.getTable().getHeader();
+    EXPECT_EQ (header.getSortColumnId(), 1);
+    EXPECT_TRUE (header.isSortedForwards());
+    header.setSortColumnId (4, false);
+    EXPECT_EQ (f.rowPaths(), juce::StringArray ({ "a.wav", "b.wav", "c.wav" }));
+
+    struct Region { int index; const char* name; int noteLow, noteHigh, velocityLow, velocityHigh; };
+    const Region regions[] = {
+        { 0, "a", 36, 40, 1, 127 },
+        { 1, "b", 60, 64, 0, 127 },
+        { 2, "c", 0, 128, 10, 10 },   // a high end below the low end is raised to it
+        { 9, "", 0, 0, 0, 0 },
+    };
+    for (const auto& r : regions)
+    {
+        const auto region = list.getRegion (r.index);
+        EXPECT_EQ (region, (OBSampleEditorRegion { r.name, r.velocityLow, r.velocityHigh, r.noteLow, r.noteHigh })) << r.index;
+    }
+
+    // A resize writes all four attributes as one named step.
+    f.panel->timerCallback();
+    list.regionResized (1, { "b", 20, 100, 62, 66 });
+    const auto b = list.getRows()[1];
+    EXPECT_EQ (f.undo().getUndoDescription(), "Resize sample");
+    EXPECT_EQ ((int) b[id::loNote], 62);
+    EXPECT_EQ ((int) b[id::hiVel], 100);
+    f.undo().undo();
+    EXPECT_EQ (b[id::loNote].toString(), "C3");
+    EXPECT_EQ (b[id::hiNote].toString(), "E3");
+    EXPECT_FALSE (b.hasProperty (id::loVel) || b.hasProperty (id::hiVel));
+
+    EXPECT_EQ (OBSampleEditorSampleListBox::noteName (0), "C-2");
+    EXPECT_EQ (OBSampleEditorSampleListBox::noteName (127), "G8");
+    EXPECT_EQ (OBSampleEditorSampleListBox::noteName (-1), "");
+}
+
+// A selection made in either view shows in the other, in the details, the
+// edit bar and the keyboard's root-note marks (48 without a root note).
+TEST (OBSampleEditorSampleListTest, SelectionIsMirroredBetweenViews)
+{
+    obtest::PanelFixture f ("sample_selection");
+    ASSERT_TRUE (f.load (twoGroups));
+    auto& list = f.sampleList();
+    const auto& rows = list.getRows();
+    const auto& marks = list.getMapperBox().mapper.getKeyboard().highlightedNotes;
+    const auto marked = [&marks]
+    {
+        juce::Array<int> notes;
+        for (int n = 0; n < 128; ++n)
+            if (marks[(size_t) n])
+                notes.add (n);
+        return notes;
+    };
+
+    list.getStage().setSelectedRegions ({ 2, 0 }, true);
+    EXPECT_EQ (list.getTable().getSelectedRows().size(), 2);
+    EXPECT_TRUE (list.getTable().isRowSelected (0) && list.getTable().isRowSelected (2));
+    ASSERT_EQ (list.getDetails().getSamples().size(), 2);
+    EXPECT_EQ (list.getDetails().getSamples()[0], rows[2]);
+    EXPECT_EQ (list.getMapperBox().regionEditBar.getSamples().size(), 2);
+    EXPECT_EQ (marked(), juce::Array<int> ({ 60, 69 }));
+    EXPECT_EQ (list.getMenuBar().selectedCount, 2);
+
+    f.showTable();
+    EXPECT_EQ (rows.size(), 3);
+    f.selectTableRows ({ 1 });
+    EXPECT_EQ (list.getStage().getSelection(), juce::Array<int> ({ 1 }));
+    EXPECT_EQ (list.getDetails().getSamples(), juce::Array<juce::ValueTree> ({ rows[1] }));
+    EXPECT_EQ (marked(), juce::Array<int> ({ 48 }));
+
+    // Select all takes the table's rows along in the table view.
+    list.menuItemSelected (&list.getMenuBar(), 1, 5);
+    EXPECT_EQ (list.getStage().getSelection(), juce::Array<int> ({ 0, 1, 2 }));
+    EXPECT_EQ (list.getTable().getNumSelectedRows(), 3);
+
+    list.backgroundClicked (OBMouseEvents::make (list.getTable(), { 5.0f, 300.0f }, OBMouseEvents::left, { 5.0f, 300.0f }));
+    EXPECT_TRUE (list.getStage().getSelection().isEmpty());
+    EXPECT_TRUE (list.getDetails().getSamples().isEmpty());
+    EXPECT_TRUE (marked().isEmpty());
+    EXPECT_EQ (list.getMenuBar().selectedCount, 0);
+}
+
+// Copy holds the live samples (a later edit is pasted too); paste puts the
+// copies before the anchor row with one group selected, at the end of the
+// last selected group with two.
+TEST (OBSampleEditorSampleListTest, CopyAndPaste)
+{
+    obtest::PanelFixture f ("sample_paste");
+    ASSERT_TRUE (f.load (twoGroups));
+    auto& list = f.sampleList();
+    f.showTable();
+    const juce::KeyPress copyKey ('c', juce::ModifierKeys::commandModifier, 0);
+    const juce::KeyPress pasteKey ('v', juce::ModifierKeys::commandModifier, 0);
+
+    list.copySelectedSamples();
+    EXPECT_TRUE (list.getClipboard().isEmpty());
+    EXPECT_EQ (list.getMenuBar().clipboardCount, 0);
+
+    f.selectTableRows ({ 0, 2 });
+    EXPECT_TRUE (list.keyPressed (copyKey));
+    EXPECT_EQ (list.getMenuBar().clipboardCount, 2);
+    list.getRows()[0].setProperty (id::rootNote, 61, nullptr);
+
+    f.selectTableRows ({ 1 });
+    EXPECT_TRUE (list.keyPressed (pasteKey));
+    EXPECT_EQ (f.rowPaths(), juce::StringArray ({ "a.wav", "a.wav", "c.wav", "b.wav", "c.wav" }));
+    EXPECT_NE (list.getRows()[1], list.getRows()[0]);
+    EXPECT_EQ ((int) list.getRows()[1][id::rootNote], 61);
+
+    f.selectGroups ({ 0, 1 });
+    f.selectTableRows ({ 0 });
+    list.menuItemSelected (&list.getMenuBar(), 1, 4);
+    EXPECT_EQ (f.group (1).getNumChildren(), 3);
+    EXPECT_EQ (f.group (1).getChild (1)[id::path].toString(), "a.wav");
+    EXPECT_EQ (f.group (1).getChild (2)[id::path].toString(), "c.wav");
+
+    EXPECT_FALSE (list.keyPressed (juce::KeyPress ('x', juce::ModifierKeys::commandModifier, 0)));
+}
+
+// Delete asks about one or several samples; "No" keeps them, "Yes" removes
+// them in one undo step; Backspace asks too.
+TEST (OBSampleEditorSampleListTest, DeleteAsksAndUndoes)
+{
+    EXPECT_EQ (OBSampleEditorSampleListBox::deleteQuestion (1), "Are you sure you want to delete\n this sample?");
+    EXPECT_EQ (OBSampleEditorSampleListBox::deleteQuestion (2), "Are you sure you want to delete\n these 2 samples?");
+
+    obtest::PanelFixture f ("sample_delete");
+    ASSERT_TRUE (f.load (twoGroups));
+    auto& list = f.sampleList();
+    f.showTable();
+    f.panel->timerCallback();
+
+    f.selectTableRows ({ 0, 2 });
+    list.menuItemSelected (&list.getMenuBar(), 1, 2);
+    EXPECT_EQ (f.question(), OBSampleEditorSampleListBox::deleteQuestion (2));
+    f.answer (false);
+    EXPECT_EQ (list.getRows().size(), 3);
+
+    list.deleteKeyPressed (0);
+    f.answer (true);
+    EXPECT_EQ (f.rowPaths(), juce::StringArray ({ "b.wav" }));
+    EXPECT_EQ (list.getTable().getNumSelectedRows(), 0);
+    f.undo().undo();
+    EXPECT_EQ (f.rowPaths(), juce::StringArray ({ "a.wav", "b.wav", "c.wav" }));
+
+    f.selectTableRows ({ 1 });
+    EXPECT_TRUE (list.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey)));
+    EXPECT_EQ (f.question(), OBSampleEditorSampleListBox::deleteQuestion (1));
+    f.answer (true);
+    EXPECT_EQ (f.rowPaths(), juce::StringArray ({ "a.wav", "c.wav" }));
+}
+
+// Only wav, aif and aiff files (any case) are taken, one sample and one
+// sample load each, into the first selected group; none without a group.
+TEST (OBSampleEditorSampleListTest, DropsAddOneSamplePerAudioFile)
+{
+    obtest::PanelFixture f ("sample_drop");
+    ASSERT_TRUE (f.load (twoGroups));
+    auto& list = f.sampleList();
+    OBLogger::setMinimumLevel (200);
+    const auto wave = f.engine.writeSample ("X.WAV", 2000).getFullPathName();
+    const auto text = f.engine.folder.getChildFile ("notes.txt");
+    text.replaceWithText ("not audio");
+    const juce::String loadLine = "Beginning sample load process.";
+
+    EXPECT_FALSE (list.isInterestedInFileDrag (juce::StringArray { text.getFullPathName(), juce::String ("/tmp/wav"), juce::String ("/tmp/x.wav.txt") }));
+    EXPECT_TRUE (list.isInterestedInFileDrag (juce::StringArray { text.getFullPathName(), juce::String ("/tmp/a.AiFf") }));
+
+    const auto loads = obtest::countInLog (loadLine);
+    list.filesDropped ({ wave, text.getFullPathName() }, 10, 10);
+    EXPECT_EQ (f.rowPaths(), juce::StringArray (juce::String ("a.wav"), juce::String ("b.wav"), juce::String ("c.wav"), wave));
+    EXPECT_EQ (obtest::countInLog (loadLine), loads + 1);
+
+    f.groupList().getTable().deselectAllRows();
+    list.filesDropped ({ wave }, 10, 10);
+    EXPECT_EQ (f.group (0).getNumChildren(), 4);
+    EXPECT_EQ (obtest::countInLog (loadLine), loads + 1);
+    OBLogger::setMinimumLevel (300);
+}
+
+// A tree change made on another thread rebuilds the rows on the message
+// thread, not while paint may be reading them.
+TEST (OBSampleEditorSampleListThreadTest, ChangesFromAnotherThreadArePosted)
+{
+    obtest::PanelFixture f ("sample_thread");
+    ASSERT_TRUE (f.load (twoGroups));
+    auto sample = f.sampleList().getRows()[0];
+    sample.setProperty (id::_groupIndex, 99, nullptr);
+
+    std::thread writer ([group = f.group (0)]() mutable { group.appendChild (juce::ValueTree ("note"), nullptr); });
+    writer.join();
+    EXPECT_EQ ((int) sample[id::_groupIndex], 99);
+
+    obDispatchPendingMessages();
+    EXPECT_EQ ((int) sample[id::_groupIndex], 0);
+    EXPECT_EQ (f.sampleList().getRows().size(), 3);
+}

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include "OBSampleEditorPanelTestSupport.h"
+#include "support/OBGoldenImage.h"
+
+namespace
+{
+    namespace id = OBIdentifiers;
+
+    // Stands in for the editor window: the panel fills it.
+    struct Window : public juce::Component
+    {
+        void resized() override
+        {
+            for (auto* child : getChildren())
+                child->setBounds (getLocalBounds());
+        }
+    };
+
+    juce::Point<int> stored (juce::PropertiesFile& settings)
+    {
+        return { settings.getIntValue (OBSampleEditor::widthKey, -1), settings.getIntValue (OBSampleEditor::heightKey, -1) };
+    }
+}
+
+// The size is stored only while the panel is shown; the size it opens at is
+// 1024 x 768 before anything was stored and never below 800 x 600.
+TEST (OBSampleEditorPanelTest, SizeIsRememberedOnlyWhileShown)
+{
+    obtest::PanelFixture f ("sizes");
+    ASSERT_TRUE (f.load ("<groups><group/></groups>", {}));
+    auto& settings = *f.engine.processor->getGlobalSettings().getUserSettings();
+    EXPECT_EQ (OBSampleEditor::getRememberedSize (&settings), juce::Point<int> (1024, 768));
+    EXPECT_EQ (OBSampleEditor::getRememberedSize (nullptr), juce::Point<int> (1024, 768));
+
+    Window window;
+    window.addChildComponent (*f.panel);
+    window.setSize (812, 375);
+    window.setSize (900, 700);
+    EXPECT_EQ (stored (settings), juce::Point<int> (-1, -1));
+
+    f.panel->setVisible (true);
+    window.setSize (1000, 720);
+    EXPECT_EQ (stored (settings), juce::Point<int> (1000, 720));
+
+    f.panel->handleFileMenuResult (OBSampleEditor::resetWindowSizeItem);
+    EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (0, 0, 1024, 668));
+    EXPECT_EQ (stored (settings), juce::Point<int> (1024, 668));
+    EXPECT_EQ (OBSampleEditor::getRememberedSize (&settings), juce::Point<int> (1024, 668));
+
+    // Back to the main view, which is resized: nothing is written.
+    f.panel->buttonClicked (&f.panel->backButton);
+    EXPECT_FALSE (f.panel->isVisible());
+    EXPECT_EQ (f.calls, juce::StringArray ({ "setView 1" }));
+    window.setSize (640, 480);
+    EXPECT_EQ (stored (settings), juce::Point<int> (1024, 668));
+
+    struct Case { const char* width; const char* height; juce::Point<int> opens; };
+    const Case cases[] = { { "700", "500", { 800, 600 } }, { "1300", "650", { 1300, 650 } }, { "wide", "", { 800, 600 } } };  // malformed reads as 0
+    for (const auto& c : cases)
+    {
+        settings.setValue (OBSampleEditor::widthKey, c.width);
+        settings.setValue (OBSampleEditor::heightKey, c.height);
+        EXPECT_EQ (OBSampleEditor::getRememberedSize (&settings), c.opens) << c.width << " x " << c.height;
+    }
+    window.removeChildComponent (f.panel.get());
+}
+
+// The file menu's items and what each choice does; a dismissed menu does
+// nothing.
+TEST (OBSampleEditorPanelTest, FileMenu)
+{
+    std::vector<std::pair<int, juce::String>> items;
+    const auto menu = OBSampleEditor::buildFileMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        items.emplace_back (it.getItem().isSeparator ? -1 : it.getItem().itemID, it.getItem().text);
+    const std::vector<std::pair<int, juce::String>> expected {
+        { 1, "New" }, { 2, "Load..." }, { 3, "Save..." }, { 5, "Show Preset XML..." }, { -1, "" },
+        { 6, "Sequence Manager..." }, { -1, "" }, { 4, "Reset Window Size" } };
+    EXPECT_EQ (items, expected);
+
+    obtest::PanelFixture f ("file_menu");
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"a.wav\"/></group></groups>", { "a.wav" }));
+    for (int id : { 0, 99, 2, 3, 5, 6 })
+        f.panel->handleFileMenuResult (id);
+    EXPECT_EQ (f.calls, juce::StringArray ({ "openPresetFile", "savePresetAs", "showCodeViewer", "showSequenceManager" }));
+    EXPECT_EQ (f.groups().getNumChildren(), 1);
+
+    // "New" loads the empty preset: refresh then selects nothing.
+    f.panel->handleFileMenuResult (OBSampleEditor::newItem);
+    ASSERT_TRUE (OBOfflineRender::pumpUntil ([&f] { return ! f.group (0).isValid(); }, 10000));
+    f.panel->refresh();
+    EXPECT_EQ (f.groupList().getTable().getNumSelectedRows(), 0);
+    EXPECT_TRUE (f.sampleList().getRows().isEmpty());
+    EXPECT_TRUE (f.sampleList().getSelectedGroups().isEmpty());
+}
+
+// After a preset change refresh shows the new preset's first group, although
+// row 0 was selected before and stays selected.
+TEST (OBSampleEditorPanelTest, RefreshShowsTheNewPresetsFirstGroup)
+{
+    obtest::PanelFixture f ("refresh");
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"a.wav\"/><sample path=\"b.wav\"/></group></groups>", { "a.wav", "b.wav" }));
+    EXPECT_EQ (f.rowPaths(), juce::StringArray ({ "a.wav", "b.wav" }));
+
+    f.sampleList().getStage().setSelectedRegions ({ 1 }, true);
+    ASSERT_TRUE (f.engine.load ("<groups><group><sample path=\"b.wav\"/></group><group/></groups>"));
+    f.panel->refresh();
+    EXPECT_EQ (f.rowPaths(), juce::StringArray ({ "b.wav" }));
+    EXPECT_TRUE (f.sampleList().getStage().getSelection().isEmpty());
+    EXPECT_EQ (f.groupList().getSelectedRowIndices(), juce::Array<int> ({ 0 }));
+}
+
+// Edits between two ticks undo together, whoever made them; the undo and
+// redo buttons then start the sample load.
+TEST (OBSampleEditorPanelTest, TicksMakeOneUndoStepOfAllEditsBetweenThem)
+{
+    obtest::PanelFixture f ("ticks");
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"a.wav\"/></group></groups>", { "a.wav" }));
+    OBLogger::setMinimumLevel (200);
+    const juce::String loadLine = "Beginning sample load process.";
+
+    f.panel->timerCallback();
+    auto& groups = f.groupList();
+    auto& samples = f.sampleList();
+    groups.menuItemSelected (&groups.getMenuBar(), 0, 101);
+    samples.menuItemSelected (&samples.getMenuBar(), 1, 1);
+    f.panel->timerCallback();
+    f.groups().setProperty (id::name, "later", &f.undo());
+    f.panel->timerCallback();
+    EXPECT_EQ (f.groups().getNumChildren(), 2);
+
+    const auto loads = obtest::countInLog (loadLine);
+    f.panel->buttonClicked (&f.panel->undoButton);
+    EXPECT_FALSE (f.groups().hasProperty (id::name));
+    f.panel->buttonClicked (&f.panel->undoButton);
+    EXPECT_EQ (f.groups().getNumChildren(), 1);
+    EXPECT_EQ (f.group (0).getNumChildren(), 1);
+    f.panel->buttonClicked (&f.panel->redoButton);
+    EXPECT_EQ (f.groups().getNumChildren(), 2);
+    EXPECT_EQ (f.group (0).getNumChildren(), 2);
+    EXPECT_EQ (obtest::countInLog (loadLine), loads + 3);
+    OBLogger::setMinimumLevel (300);
+}
+
+// A whole processor holding a note while its group is deleted and brought
+// back, and while a dropped file is added and taken away again.
+TEST (OBSampleEditorPanelTest, EditsWhileANoteSoundsAreUndoneWithTheirSound)
+{
+    obtest::PanelFixture f ("sounding");
+    ASSERT_TRUE (f.load ("<groups><group attack=\"0\" release=\"0\"><sample path=\"a.wav\" loNote=\"0\" hiNote=\"127\"/></group></groups>",
+                         { "a.wav", "b.wav" }, 88200));
+    const auto level = [&f] { auto out = f.engine.render (4); return out.getMagnitude (0, 2 * f.engine.blockSize, 2 * f.engine.blockSize); };
+
+    f.engine.noteOn (60, 100);
+    EXPECT_GT (level(), 0.1f);
+
+    auto& groups = f.groupList();
+    f.panel->timerCallback();
+    groups.deleteKeyPressed (0);
+    f.answer (true);
+    EXPECT_EQ (f.groups().getNumChildren(), 0);
+    EXPECT_LT (level(), 0.001f);
+
+    f.panel->timerCallback();
+    f.panel->buttonClicked (&f.panel->undoButton);
+    ASSERT_EQ (f.groups().getNumChildren(), 1);
+    ASSERT_TRUE (f.soundLoaded (f.group (0).getChild (0)));
+    f.engine.noteOff (60);
+    f.engine.render (2);
+    f.engine.noteOn (60, 100);
+    EXPECT_GT (level(), 0.1f);
+
+    f.panel->refresh();
+    f.panel->timerCallback();
+    f.sampleList().filesDropped ({ f.engine.folder.getChildFile ("b.wav").getFullPathName() }, 0, 0);
+    ASSERT_EQ (f.group (0).getNumChildren(), 2);
+    ASSERT_TRUE (f.soundLoaded (f.group (0).getChild (1)));
+    EXPECT_GT (level(), 0.1f);
+    f.panel->timerCallback();
+    f.panel->buttonClicked (&f.panel->undoButton);
+    EXPECT_EQ (f.group (0).getNumChildren(), 1);
+    EXPECT_GT (level(), 0.1f);
+    f.engine.noteOff (60);
+    f.engine.render (2);
+}
+
+//==============================================================================
+// Two groups shown, the first and third sample selected, in each view.
+TEST (OBSampleEditorGolden, PanelMapperView)
+{
+    EXPECT_TRUE (obSceneMatchesGolden ("sample-editor-mapper"));
+}
+
+TEST (OBSampleEditorGolden, PanelTableView)
+{
+    EXPECT_TRUE (obSceneMatchesGolden ("sample-editor-table"));
+}
