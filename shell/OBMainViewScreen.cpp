@@ -332,6 +332,9 @@ juce::PopupMenu OBMainViewScreen::makePresetListMenu() const
 {
     juce::PopupMenu menu;
     auto& fm = processor.getFileManager();
+    if (! (bool) fm.getLibraryHasPresetsValue().getValue())
+        return menu;
+
     const auto& presets = fm.getLibraryPresets();
     const auto current = fm.getCurrentPresetAddress();
 
