@@ -9,6 +9,7 @@
 #include "files/OBFileManager.h"
 #include "processor/OBAudioProcessor.h"
 #include "shell/OBAudioProcessorEditor.h"
+#include "support/OBMessagePump.h"
 #include "support/OBProcessorTestSupport.h"
 #include "support/OBScratchFolder.h"
 #include "OBModalTestSupport.h"
@@ -37,12 +38,12 @@ namespace obtest
 
         OBFileManager& fm() { return processor->getFileManager(); }
 
-        // A preset with the given `ui` attributes and `groups` attributes;
-        // its one sample need not exist.
+        // A preset with the given `ui` attributes, the controls of its tab
+        // and `groups` attributes; its one sample need not exist.
         juce::File preset (const juce::String& name, const juce::String& uiAttributes = {},
-                           const juce::String& groupsAttributes = {}, const juce::String& uiChildren = {})
+                           const juce::String& groupsAttributes = {}, const juce::String& tabChildren = {})
         {
-            const auto xml = "<Ombrellophone><ui " + uiAttributes + "><tab name=\"main\"/>" + uiChildren + "</ui>"
+            const auto xml = "<Ombrellophone><ui " + uiAttributes + "><tab name=\"main\">" + tabChildren + "</tab></ui>"
                              "<groups " + groupsAttributes + "><group><sample path=\"missing.wav\" loNote=\"48\""
                              " hiNote=\"72\" rootNote=\"60\"/></group></groups></Ombrellophone>";
             return scratch.write (name, xml);
