@@ -321,3 +321,21 @@ TEST (OBEditorWindow, LowMemoryWarningAndLoadingDialog)
     EXPECT_EQ (countModals<OBSampleLoadingModal> (editor), 1);
     EXPECT_EQ (countModals<OBSimpleMessageModal> (editor), 1);   // kept beneath
 }
+
+// Every open editor shares one look-and-feel, the framework's default while
+// an editor lives; it goes with the last one.
+TEST (OBEditorWindow, EditorsShareOneLookAndFeel)
+{
+    obtest::EditorRig rig;
+    auto& first = rig.open();
+    std::unique_ptr<juce::AudioProcessorEditor> second (rig.processor->createEditor());
+    auto& other = dynamic_cast<OBAudioProcessorEditor&> (*second);
+
+    EXPECT_EQ (&first.getLookAndFeelHolder(), &other.getLookAndFeelHolder());
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &first.getLookAndFeelHolder());
+
+    rig.editor.reset();
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &other.getLookAndFeelHolder());
+    second.reset();
+    EXPECT_EQ (dynamic_cast<OBLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
