@@ -247,6 +247,7 @@ public:
 
     // The active editor's dialogs (null when no editor is open).
     void setDialogs (OBPresetDialogs* d) noexcept { dialogs = d; }
+    OBPresetDialogs* getDialogs() const noexcept { return dialogs; }
 
     void addListener (Listener* l)    { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }

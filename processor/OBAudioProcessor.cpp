@@ -240,7 +240,7 @@ void OBAudioProcessor::filterNoteBindings (juce::MidiBuffer& midi)
 //==============================================================================
 juce::AudioProcessorEditor* OBAudioProcessor::createEditor()
 {
-    return new OBAudioProcessorEditor (*this);
+    return new OBAudioProcessorEditor (*this, instrument);
 }
 
 void OBAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -250,11 +250,13 @@ public:
     static int chooseStoreStartDelay (bool hostIsAbletonLive);
 
     //==============================================================================
-    // Editor view state kept across editors.
+    // Editor view state kept across editors: the last editor size, the last
+    // size while it showed the main view (both 0 before any editor was laid
+    // out) and the view shown.
     struct EditorViewState
     {
-        int width = 812, height = 375;
-        int firstScreenWidth = 812, firstScreenHeight = 375;
+        int width = 0, height = 0;
+        int firstScreenWidth = 0, firstScreenHeight = 0;
         int currentScreen = 1;
     };
     EditorViewState editorViewState;

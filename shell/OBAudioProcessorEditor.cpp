@@ -1,26 +1,519 @@
 #include "shell/OBAudioProcessorEditor.h"
-#include "processor/OBAudioProcessor.h"
 
-OBAudioProcessorEditor::OBAudioProcessorEditor (OBAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p),
+#include "engine/TuningError.h"
+#include "library/OBLibraryBrowser.h"
+#include "model/OBIdentifiers.h"
+#include "model/OBInstrument.h"
+#include "processor/OBAudioProcessor.h"
+#include "processor/OBSettingsKeys.h"
+#include "shell/OBChooseLibraryPresetModal.h"
+#include "shell/OBChooser.h"
+#include "shell/OBCodeViewerModal.h"
+#include "shell/OBFindMissingSampleLibraryModal.h"
+#include "shell/OBMinVersionModal.h"
+#include "shell/OBSpecifySampleLibraryLocationModal.h"
+#include "shell/OBWelcomeModal.h"
+#include "store/OBVersionChecker.h"
+#include "OBBinaryData.h"
+
+namespace
+{
+    namespace id = OBIdentifiers;
+
+    constexpr const char* welcomeShownKey = "welcomeScreenAlreadyShown";
+    constexpr const char* sampleEditorWidthKey = "sampleEditorWidth";
+    constexpr const char* sampleEditorHeightKey = "sampleEditorHeight";
+
+    juce::Rectangle<int> primaryDisplayArea()
+    {
+        // No display is open in headless runs and in some hosts.
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+            return display->totalArea;
+        return {};
+    }
+
+    bool hasExtension (const juce::File& file, std::initializer_list<const char*> extensions)
+    {
+        const auto ext = file.getFileExtension().trimCharactersAtStart (".");
+        for (auto* e : extensions)
+            if (ext.equalsIgnoreCase (e))
+                return true;
+        return false;
+    }
+
+    bool isOpenableFile (const juce::File& file)
+    {
+        return hasExtension (file, { "obpreset", "oblibrary", "obbundle", "zip", "exs", "sfz" }) || file.isDirectory();
+    }
+}
+
+//==============================================================================
+OBAudioProcessorEditor::DefaultLookAndFeel::DefaultLookAndFeel()
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+}
+
+OBAudioProcessorEditor::DefaultLookAndFeel::~DefaultLookAndFeel()
+{
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+juce::Image OBAudioProcessorEditor::getBackgroundImage()
+{
+    return juce::ImageCache::getFromMemory (OBBinaryData::OBEditorBackground_jpg, OBBinaryData::OBEditorBackground_jpgSize);
+}
+
+//==============================================================================
+OBAudioProcessorEditor::OBAudioProcessorEditor (OBAudioProcessor& p, OBInstrument& i)
+    : juce::AudioProcessorEditor (p), processor (p), instrument (i),
+      mainView (p, i, *this, modalManager, lookAndFeel->lookAndFeel),
+      sampleEditor (p, *this, modalManager),
       respondsToComputerKeyboard (p.getOnscreenKeyboardRespondsToComputerKeyboard())
 {
+    // What the processor held before this editor laid anything out.
+    const auto stored = processor.editorViewState;
+
+    mainDisplayArea = primaryDisplayArea;
+    uiTree = instrument.getUiTree();
+
+    addAndMakeVisible (mainView);
+    addAndMakeVisible (tooltipWindow);
+    addChildComponent (modalManager);
+
+    if (processor.getActiveEditor() == nullptr)
+        processor.getFileManager().setDialogs (this);
+
+    refreshFromPreset();
+
     setResizable (true, true);
-    setSize (processor.editorViewState.width, processor.editorViewState.height);
+
+    if (stored.width > 0 && stored.height > 0)
+    {
+        setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+        setSize (stored.width, stored.height);
+    }
+
+    setView ((OBEditorView) processor.editorViewState.currentScreen, true);
+    startTimer (timerMs);
+    processor.getFileManager().addListener (this);
 }
 
 OBAudioProcessorEditor::~OBAudioProcessorEditor()
 {
-    processor.editorViewState.width = getWidth();
-    processor.editorViewState.height = getHeight();
+    stopTimer();
+    processor.getFileManager().removeListener (this);
+    if (processor.getFileManager().getDialogs() == this)
+        processor.getFileManager().setDialogs (nullptr);
+    setLookAndFeel (nullptr);
+    uiTree = {};
+    // The update check may still hold the checker: let it end first, so the
+    // dialog is never destroyed on the task thread.
+    taskRunner.stopAndClear (TaskRunner::destructionTimeOutMilliseconds);
+    versionChecker.reset();
+    libraryBrowser.reset();
 }
 
+//==============================================================================
+OBEditorView OBAudioProcessorEditor::getView() const
+{
+    return (OBEditorView) processor.editorViewState.currentScreen;
+}
+
+juce::Point<int> OBAudioProcessorEditor::getDesignSize() const
+{
+    if (mainView.isForcingBarebones())
+        return { minimumWidth, minimumHeight };
+    return { (int) uiTree.getProperty (id::width, minimumWidth), (int) uiTree.getProperty (id::height, minimumHeight) };
+}
+
+bool OBAudioProcessorEditor::isShowingLibraryBrowser() const
+{
+    return libraryBrowser != nullptr && libraryBrowser->isVisible() && libraryBrowser->getParentComponent() == this;
+}
+
+void OBAudioProcessorEditor::setSizeIfChanged (int width, int height)
+{
+    if (width != getWidth() || height != getHeight())
+        setSize (width, height);
+}
+
+void OBAudioProcessorEditor::updateSizeConstraints()
+{
+    auto* constrainer = getConstrainer();
+    if (constrainer == nullptr)
+        return;
+
+    if (! keepDesignAspect)
+    {
+        constrainer->setFixedAspectRatio (0.0);
+        return;
+    }
+
+    if (getView() == OBEditorView::sampleEditor)
+    {
+        constrainer->setFixedAspectRatio (0.0);
+        constrainer->setSizeLimits (minimumWidth, minimumHeight,
+                                    juce::jmax (minimumWidth, constrainer->getMaximumWidth()),
+                                    juce::jmax (minimumHeight, constrainer->getMaximumHeight()));
+        return;
+    }
+
+    const auto design = getDesignSize();
+    const double ratio = design.y > 0 ? (double) design.x / (double) design.y : 0.0;
+    constrainer->setFixedAspectRatio (ratio > 0.0 ? ratio : 0.0);
+
+    if (design.x > getWidth() || design.y > getHeight())
+    {
+        const auto display = mainDisplayArea != nullptr ? mainDisplayArea() : juce::Rectangle<int>();
+        // Without a display there is nothing to fit into: the design size is taken.
+        if (display.isEmpty() || (design.x < display.getWidth() && design.y < display.getHeight()))
+            setSizeIfChanged (design.x, design.y);
+    }
+    else if (ratio > 0.0)
+    {
+        setSizeIfChanged (getWidth(), (int) (getWidth() / ratio));
+    }
+}
+
+void OBAudioProcessorEditor::fitHeightToDesignAspect()
+{
+    if (getView() == OBEditorView::sampleEditor)
+        return;
+
+    // A design width or height of 0 or below gives no ratio: the height stays.
+    const auto design = getDesignSize();
+    const double ratio = design.y > 0 ? (double) design.x / (double) design.y : 0.0;
+    if (ratio > 0.0)
+        setSizeIfChanged (getWidth(), (int) (getWidth() / ratio));
+}
+
+void OBAudioProcessorEditor::applyViewSize()
+{
+    if (getView() == OBEditorView::sampleEditor)
+    {
+        auto* settings = processor.getGlobalSettings().getUserSettings();
+        const int width = OBApplicationProperties::readInteger (settings, sampleEditorWidthKey, sampleEditorDefaultWidth);
+        const int height = OBApplicationProperties::readInteger (settings, sampleEditorHeightKey, sampleEditorDefaultHeight);
+        keepDesignAspect = true;
+        updateSizeConstraints();
+        setSizeIfChanged (juce::jmax (width, sampleEditorMinimumWidth), juce::jmax (height, sampleEditorMinimumHeight));
+    }
+    else if (isShowingLibraryBrowser())
+    {
+        if (keepDesignAspect)
+        {
+            keepDesignAspect = false;
+            updateSizeConstraints();
+        }
+    }
+    else
+    {
+        keepDesignAspect = true;
+        updateSizeConstraints();
+        fitHeightToDesignAspect();
+    }
+}
+
+void OBAudioProcessorEditor::setView (OBEditorView view, bool force)
+{
+    auto& state = processor.editorViewState;
+    const auto old = (OBEditorView) state.currentScreen;
+    if (! force && view == old)
+        return;
+
+    state.currentScreen = (int) view;
+
+    if (view != old)
+    {
+        if (old == OBEditorView::libraryBrowser && libraryBrowser != nullptr)
+            removeChildComponent (libraryBrowser.get());
+        if (old == OBEditorView::sampleEditor)
+        {
+            sampleEditor.setVisible (false);
+            removeChildComponent (&sampleEditor);
+        }
+    }
+
+    // The views go below the modal manager and the tooltips, so that dialogs stay on top.
+    const auto belowOverlays = [this] (juce::Component& c)
+    {
+        addChildComponent (c, getIndexOfChildComponent (&mainView) + 1);
+        c.setVisible (true);
+        c.setBounds (getLocalBounds());
+    };
+
+    switch (view)
+    {
+        case OBEditorView::main:
+            if (view != old)
+            {
+                if (state.firstScreenWidth > 0 && state.firstScreenHeight > 0)
+                    setSizeIfChanged (state.firstScreenWidth, state.firstScreenHeight);
+                if (force)
+                    fitHeightToDesignAspect();
+                applyViewSize();
+            }
+            break;
+
+        case OBEditorView::libraryBrowser:
+            if (libraryBrowser == nullptr)
+                libraryBrowser = std::make_unique<OBLibraryBrowser> (processor, *this, modalManager, processor.getOnlineManager());
+            belowOverlays (*libraryBrowser);
+            if (keepDesignAspect)
+            {
+                keepDesignAspect = false;
+                updateSizeConstraints();
+            }
+            libraryBrowser->getFileBrowser().refresh();
+            break;
+
+        case OBEditorView::sampleEditor:
+            belowOverlays (sampleEditor);
+            sampleEditor.refresh();
+            applyViewSize();
+            break;
+    }
+}
+
+//==============================================================================
+void OBAudioProcessorEditor::refreshFromPreset()
+{
+    uiTree = instrument.getUiTree();
+    sampleEditor.refresh();
+    if (! keepDesignAspect)
+    {
+        keepDesignAspect = true;
+        updateSizeConstraints();
+    }
+    updateSizeConstraints();
+    fitHeightToDesignAspect();
+    mainView.updateLayout();
+
+    if (processor.getFileManager().getLoadState().reading.load())
+        mainView.sampleLibraryLoadingBegins ({});
+}
+
+void OBAudioProcessorEditor::presetRebuilt()
+{
+    refreshFromPreset();
+}
+
+void OBAudioProcessorEditor::setRespondsToComputerKeyboard (bool shouldRespond)
+{
+    respondsToComputerKeyboard = shouldRespond;
+    mainView.getKeyboard().setComputerKeyboardEnabled (shouldRespond);
+}
+
+//==============================================================================
+void OBAudioProcessorEditor::timerCallback()
+{
+    if (processor.getActiveEditor() != this)
+        return;
+
+    stopTimer();
+    firstTickDone = true;
+
+    auto& fm = processor.getFileManager();
+    fm.setDialogs (this);
+
+    versionChecker = std::make_shared<OBVersionChecker> (processor);
+    taskRunner.addTask ([checker = versionChecker, safe = juce::Component::SafePointer<OBAudioProcessorEditor> (this)]
+                        {
+                            if (! checker->checkForUpdate())
+                                return;
+                            juce::MessageManager::callAsync ([checker, safe]
+                                                             {
+                                                                 if (safe != nullptr)
+                                                                     safe->modalManager.showModal (checker, updateDialogWidth,
+                                                                                                   updateDialogHeight, false);
+                                                             });
+                        });
+
+    auto& load = fm.getLoadState();
+    if (load.status.load() == OBLoadingProgress::complete && ! load.dialogsShown.load() && ! load.reading.load())
+    {
+        fm.verifyPreset (true);
+        refreshFromPreset();
+    }
+
+    auto* settings = processor.getGlobalSettings().getUserSettings();
+    if (! OBApplicationProperties::readBoolean (settings, welcomeShownKey, false))
+    {
+        modalManager.showModal (std::make_shared<OBWelcomeModal> (processor), welcomeWidth, welcomeHeight, false);
+        if (settings != nullptr)
+        {
+            settings->setValue (welcomeShownKey, true);
+            processor.getGlobalSettings().saveIfNeeded();
+        }
+    }
+    else if (load.sampleLibraryLocationStatus.load() != 0)
+    {
+        modalManager.showModal (std::make_shared<OBSpecifySampleLibraryLocationModal> (processor, false),
+                                libraryLocationWidth, libraryLocationHeight, false);
+    }
+}
+
+//==============================================================================
+bool OBAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& path : files)
+    {
+        const juce::File file (path);
+        if (hasExtension (file, { "kbm", "scl" }) || isOpenableFile (file))
+            return true;
+    }
+    return false;
+}
+
+void OBAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    for (const auto& path : files)
+    {
+        const juce::File file (path);
+
+        if (hasExtension (file, { "kbm" }))
+        {
+            try { processor.getTuningManager().loadKbmFile (file); }
+            catch (const Tunings::TuningError& e) { modalManager.showMessage ("Keyboard Mapping error: " + juce::String (e.what())); }
+            return;
+        }
+
+        if (hasExtension (file, { "scl" }))
+        {
+            try { processor.getTuningManager().loadSclFile (file); }
+            catch (const Tunings::TuningError& e) { modalManager.showMessage ("Scale error: " + juce::String (e.what())); }
+            return;
+        }
+
+        if (isOpenableFile (file))
+        {
+            openDroppedOrChosen (file, hasExtension (file, { "zip", "oblibrary" }));
+            return;
+        }
+    }
+}
+
+void OBAudioProcessorEditor::openDroppedOrChosen (const juce::File& file, bool offerInstall)
+{
+    processor.getFileManager().loadFileWithInstallPrompt (juce::URL (file), offerInstall, false, OBLoadOrigin::user);
+}
+
+//==============================================================================
+void OBAudioProcessorEditor::openPresetFile()
+{
+    OBChooser::Request request;
+    request.title = openChooserTitle;
+    request.patterns = juce::FileChooser::isPlatformDialogAvailable() ? openPatterns : "*";
+    request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    request.parent = this;
+
+    OBChooser::chooseFor (*this, request, [this] (const juce::URL& chosen)
+    {
+        if (! chosen.isEmpty())
+            processor.getFileManager().loadFileWithInstallPrompt (chosen, true, false, OBLoadOrigin::user);
+    });
+}
+
+juce::File OBAudioProcessorEditor::makeSaveProposal() const
+{
+    auto& fm = processor.getFileManager();
+    const auto current = fm.getCurrentPresetAddress();
+    auto proposal = current.isLocalFile() ? current.getLocalFile().withFileExtension ("obpreset") : juce::File();
+
+    const auto folder = proposal.getParentDirectory();
+    if (proposal == juce::File() || folder.getFullPathName().isEmpty() || ! folder.isDirectory())
+    {
+        const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+        proposal = desktop.getNonexistentChildFile (fm.getPresetNameValue().toString(), ".obpreset", true);
+    }
+    return proposal;
+}
+
+void OBAudioProcessorEditor::savePresetAs()
+{
+    OBChooser::Request request;
+    request.title = saveChooserTitle;
+    request.initialLocation = makeSaveProposal();
+    request.patterns = juce::FileChooser::isPlatformDialogAvailable() ? savePatterns : "*";
+    request.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                  | juce::FileBrowserComponent::warnAboutOverwriting;
+    request.parent = this;
+
+    OBChooser::chooseFor (*this, request, [this] (const juce::URL& chosen)
+    {
+        if (! chosen.isEmpty())
+            processor.getFileManager().savePresetToFile (chosen.getLocalFile());
+    });
+}
+
+void OBAudioProcessorEditor::showCodeViewer()
+{
+    modalManager.showModal (std::make_shared<OBCodeViewerModal> (processor),
+                            getWidth() - codeViewerMargin, getHeight() - codeViewerMargin, false);
+}
+
+//==============================================================================
+void OBAudioProcessorEditor::showMinVersionModal (const juce::String& minVersion)
+{
+    auto modal = std::make_shared<OBMinVersionModal> (processor);
+    modal->isNewerVersionRequired (minVersion);
+    modalManager.showModal (modal, OBMinVersionModal::defaultWidth, OBMinVersionModal::defaultHeight, true);
+}
+
+void OBAudioProcessorEditor::showFindMissingSampleLibraryModal (const juce::URL& libraryAddress)
+{
+    modalManager.showModal (std::make_shared<OBFindMissingSampleLibraryModal> (processor, libraryAddress),
+                            OBFindMissingSampleLibraryModal::defaultWidth, OBFindMissingSampleLibraryModal::defaultHeight, true);
+}
+
+void OBAudioProcessorEditor::showSampleLoadingModal (bool reset)
+{
+    mainView.showSampleLoadingModal (reset);
+}
+
+bool OBAudioProcessorEditor::showYesNo (const juce::String& question, const juce::String& yesText,
+                                        const juce::String& noText, std::function<void (bool)> onAnswer)
+{
+    modalManager.showYesNo (question, yesText, noText, std::move (onAnswer));
+    return true;
+}
+
+bool OBAudioProcessorEditor::showLibraryPresetChooser (const juce::Array<juce::URL>& presets, const juce::URL& library)
+{
+    modalManager.showModal (std::make_shared<OBChooseLibraryPresetModal> (processor, presets, library),
+                            OBListChooserModal::defaultWidth, OBListChooserModal::defaultHeight, false);
+    return true;
+}
+
+bool OBAudioProcessorEditor::showProductLibraryChooser (const juce::Array<OBDatabaseSampleLibrary>& libraries)
+{
+    modalManager.showModal (std::make_shared<OBChooseProductLibraryModal> (processor, libraries),
+                            OBListChooserModal::defaultWidth, OBListChooserModal::defaultHeight, false);
+    return true;
+}
+
+//==============================================================================
 void OBAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1e2228));
-    g.setColour (juce::Colours::white);
-    g.setFont (20.0f);
-    g.drawFittedText (processor.getProductNameAndVersion(), getLocalBounds(), juce::Justification::centred, 1);
+    g.drawImage (getBackgroundImage(), getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
 }
 
-void OBAudioProcessorEditor::resized() {}
+void OBAudioProcessorEditor::resized()
+{
+    auto& state = processor.editorViewState;
+    state.width = getWidth();
+    state.height = getHeight();
+    if (getView() == OBEditorView::main)
+    {
+        state.firstScreenWidth = getWidth();
+        state.firstScreenHeight = getHeight();
+    }
+
+    const auto area = getLocalBounds();
+    modalManager.setBounds (area);
+    mainView.setBounds (area);
+    if (libraryBrowser != nullptr)
+        libraryBrowser->setBounds (area);
+    sampleEditor.setBounds (area);
+}

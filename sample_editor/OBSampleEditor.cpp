@@ -1,0 +1,19 @@
+#include "sample_editor/OBSampleEditor.h"
+#include "processor/OBAudioProcessor.h"
+
+OBSampleEditor::OBSampleEditor (OBAudioProcessor& p, OBAudioProcessorEditor& e, OBModalManager&)
+    : processor (p), editor (e)
+{
+}
+
+OBSampleEditor::~OBSampleEditor() = default;
+
+void OBSampleEditor::refresh()
+{
+    ++refreshes;
+}
+
+void OBSampleEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff1e2228));
+}

@@ -1,0 +1,414 @@
+#include "shell/OBMainViewScreen.h"
+
+#include "model/OBIdentifiers.h"
+#include "model/OBInstrument.h"
+#include "processor/OBLogger.h"
+#include "shell/OBAudioProcessorEditor.h"
+#include "shell/OBModalManager.h"
+#include "shell/OBSampleLoadingModal.h"
+
+namespace
+{
+    namespace id = OBIdentifiers;
+
+    bool isAtLeastFullWidth (const juce::Component& view)
+    {
+        const auto* parent = view.getParentComponent();
+        return (parent != nullptr ? parent->getWidth() : view.getWidth()) >= OBMainViewScreen::fullHeaderWidth;
+    }
+}
+
+OBMainViewScreen::OBMainViewScreen (OBAudioProcessor& p, OBInstrument& i, OBAudioProcessorEditor& e,
+                                    OBModalManager& m, OBLookAndFeel& lf)
+    : processor (p), instrument (i), tuningState (p.getTuningManager()), editor (e), modalManager (m),
+      lookAndFeel (lf),
+      loadingModal (std::make_shared<OBSampleLoadingModal> (p, p.getFileManager().getLoadState())),
+      fileNameBox (p.getFileManager()),
+      performanceView (p, *this),
+      keyboard (p.getKeyboardState()),
+      pitchBendWheel (p.getPitchBendState()),
+      modWheel (p.getPitchBendState()),
+      levelMeter (p.getEngineStatus().leftLevel, p.getEngineStatus().rightLevel)
+{
+    addAndMakeVisible (logoBox);
+    addAndMakeVisible (fileNameBox);
+
+    volumeInput.setLabelText ("VOLUME");
+    volumeInput.setTextValueSuffix (" dB");
+    volumeInput.setRange ({ volumeMinimum, volumeMaximum });
+    volumeInput.setDoubleClickReturnValue (0.0);
+    volumeInput.setValue (0.0, juce::dontSendNotification);
+    volumeInput.addListener (this);
+    addAndMakeVisible (volumeInput);
+
+    addAndMakeVisible (levelMeter);
+
+    tuningInput.setLabelText ("TUNE");
+    tuningInput.setTextValueSuffix (" st");
+    tuningInput.setRange ({ tuningMinimum, tuningMaximum });
+    tuningInput.setDoubleClickReturnValue (0.0);
+    tuningInput.setValue (0.0, juce::dontSendNotification);
+    tuningInput.addListener (this);
+    addAndMakeVisible (tuningInput);
+
+    keyboard.setColour (juce::MidiKeyboardComponent::blackNoteColourId, juce::Colour (blackKeyColour));
+    keyboard.setComputerKeyboardEnabled (processor.getOnscreenKeyboardRespondsToComputerKeyboard());
+    addAndMakeVisible (keyboard);
+    addAndMakeVisible (modWheel);
+    addAndMakeVisible (pitchBendWheel);
+
+    rebuildOptionsMenu();
+
+    fileButton.setButtonText ("FILE...");
+    fileButton.addListener (this);
+    fileButton.setTriggeredOnMouseDown (true);
+    addAndMakeVisible (fileButton);
+
+    browseButton.setButtonText ("BROWSE");
+    browseButton.addListener (this);
+    addAndMakeVisible (browseButton);
+
+    fileNameBox.addListener (this);
+    addAndMakeVisible (performanceView);
+
+    processor.addListener (this);
+    processor.getFileManager().addListener (this);
+    processor.getOnlineManager().addListener (this);
+    processor.getFileManager().getRecentFiles().addListener (this);
+    processor.getDatabase().listeners.add (this);
+}
+
+OBMainViewScreen::~OBMainViewScreen()
+{
+    processor.getDatabase().listeners.remove (this);
+    processor.getFileManager().getRecentFiles().removeListener (this);
+    processor.getOnlineManager().removeListener (this);
+    processor.getFileManager().removeListener (this);
+    processor.removeListener (this);
+    uiTree.removeListener (this);
+    groupsTree.removeListener (this);
+    fileNameBox.removeListener (this);
+    volumeInput.removeListener (this);
+    tuningInput.removeListener (this);
+}
+
+//==============================================================================
+double OBMainViewScreen::gainToDecibels (double gain)
+{
+    if (! (gain > 0.0))
+        return volumeMinimum;
+    return juce::jmax (volumeMinimum, 20.0 * std::log10 (gain));
+}
+
+double OBMainViewScreen::volumeTextToDecibels (const juce::String& text)
+{
+    if (text.contains ("dB"))
+        return juce::jlimit (volumeMinimum, 24.0, text.upToFirstOccurrenceOf ("dB", false, false).trim().getDoubleValue());
+    return gainToDecibels (text.getDoubleValue());
+}
+
+//==============================================================================
+void OBMainViewScreen::updateLayout()
+{
+    performanceView.clear();
+
+    uiTree.removeListener (this);
+    uiTree = instrument.getUiTree();
+    keyboardColourRanges.clear();
+    uiTree.addListener (this);
+
+    forceBarebones = processor.getForceBarebonesLayout();
+    performanceView.rebuild();
+
+    listenToGroups();
+
+    // The fields show what the preset holds, limited to their ranges; only a
+    // value the user sets is written back, so a preset's +18 dB stays +18 dB.
+    volumeInput.setValue (gainToDecibels (instrument.getVolume()), juce::dontSendNotification);
+    tuningInput.setValue (instrument.getGlobalTuning(), juce::dontSendNotification);
+
+    rebuildKeyboardColours();
+    updateBackgroundImage();
+    repaint();
+
+    updateFileNameBox();
+    instrument.refreshAllControlValues();
+    resized();
+}
+
+void OBMainViewScreen::listenToGroups()
+{
+    groupsTree.removeListener (this);
+    groupsTree = instrument.getGroupsTree();
+    groupsTree.addListener (this);
+}
+
+void OBMainViewScreen::updateFileNameBox()
+{
+    auto& fm = processor.getFileManager();
+    fileNameBox.setNameButtonEnabled ((bool) fm.getLibraryHasPresetsValue().getValue());
+    fileNameBox.setLeftArrowVisible (! fm.getPreviousPresetAddress().isEmpty());
+    fileNameBox.setRightArrowVisible (! fm.getNextPresetAddress().isEmpty());
+}
+
+void OBMainViewScreen::showSampleLoadingModal (bool reset)
+{
+    modalManager.showModal (loadingModal, loadingWidth, loadingHeight, true);
+    if (reset)
+        loadingModal->sampleLibraryLoadingBegins ({});
+}
+
+//==============================================================================
+void OBMainViewScreen::paint (juce::Graphics& g)
+{
+    if (! performanceView.isBuilt() || hideBackgroundImage)
+        return;
+
+    if (uiTree.isValid())
+        if (const auto colour = uiTree.getProperty (id::bgColor).toString(); colour.isNotEmpty())
+            g.fillAll (juce::Colour::fromString (colour));
+
+    paintBackground (g);
+}
+
+void OBMainViewScreen::resized()
+{
+    const bool full = isAtLeastFullWidth (*this);
+    tuningInput.setVisible (full);
+    pitchBendWheel.setVisible (full);
+    modWheel.setVisible (full);
+
+    using Item = juce::FlexItem;
+
+    juce::FlexBox header;
+    header.flexDirection = juce::FlexBox::Direction::row;
+    header.items.add (Item (logoBox).withWidth (46.0f));
+    header.items.add (Item (browseButton).withMinWidth (160.0f).withMargin ({ 0, 0, 0, 1 }));
+    header.items.add (Item (fileNameBox).withFlex (1.0f).withMinWidth (100.0f).withMargin ({ 0, 0, 0, 1 }));
+    header.items.add (Item (volumeInput).withWidth (80.0f).withMargin ({ 0, 0, 0, 1 }));
+    header.items.add (Item (levelMeter).withWidth (15.0f).withMargin ({ 0, 0, 0, 1 }));
+    if (full)
+        header.items.add (Item (tuningInput).withWidth (80.0f).withMargin ({ 0, 0, 0, 1 }));
+    header.items.add (Item (fileButton).withMinWidth (100.0f).withMargin ({ 0, 0, 0, 1 }));
+
+    juce::FlexBox middle;
+    middle.flexDirection = juce::FlexBox::Direction::row;
+    if (performanceView.isSmallerThanDesignSize())
+    {
+        const auto width = (float) (int) uiTree.getProperty (id::width, performanceView.getWidth());
+        middle.items.add (Item().withFlex (1.0f));
+        middle.items.add (Item (performanceView).withWidth (width));
+        middle.items.add (Item().withFlex (1.0f));
+    }
+    else
+    {
+        middle.items.add (Item (performanceView).withFlex (1.0f));
+    }
+
+    juce::FlexBox bottom;
+    bottom.flexDirection = juce::FlexBox::Direction::row;
+    bottom.flexWrap = juce::FlexBox::Wrap::wrap;
+    bottom.alignContent = juce::FlexBox::AlignContent::center;
+    bottom.justifyContent = juce::FlexBox::JustifyContent::center;
+    if (full)
+    {
+        const auto wheelWidth = juce::jmax (keyboard.getKeyWidth(), 20.0f);
+        bottom.items.add (Item (pitchBendWheel).withWidth (wheelWidth).withMinHeight (100.0f).withMargin ({ 0, 5, 0, 0 }));
+        bottom.items.add (Item (modWheel).withWidth (wheelWidth).withMinHeight (100.0f).withMargin ({ 0, 5, 0, 0 }));
+    }
+    bottom.items.add (Item (keyboard).withFlex (1.0f).withMinWidth (300.0f).withMaxWidth (1200.0f).withMinHeight (100.0f));
+
+    juce::FlexBox column;
+    column.flexDirection = juce::FlexBox::Direction::column;
+    column.items.add (Item (header).withHeight ((float) headerHeight));
+    column.items.add (Item (middle).withFlex (1.0f));
+    column.items.add (Item (bottom).withMinHeight (100.0f).withMargin ({ 0, 10, 10, 10 }));
+    column.performLayout (getLocalBounds());
+}
+
+//==============================================================================
+void OBMainViewScreen::buttonClicked (juce::Button* button)
+{
+    auto& fm = processor.getFileManager();
+
+    if (button == &fileButton)
+    {
+        juce::Component::SafePointer<OBMainViewScreen> safe (this);
+        optionsMenu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&fileButton),
+                                   [safe] (int result)
+                                   {
+                                       if (safe != nullptr)
+                                           safe->handleMenuAction (result);
+                                   });
+        return;
+    }
+
+    if (button == &browseButton)
+    {
+        editor.setView (OBEditorView::libraryBrowser, false);
+        return;
+    }
+
+    const auto name = button->getComponentID().isNotEmpty() ? button->getComponentID() : button->getName();
+
+    if (name == OBFilenameBox::leftArrowId || name == OBFilenameBox::rightArrowId)
+    {
+        const bool previous = name == OBFilenameBox::leftArrowId;
+        auto known = previous ? fm.getPreviousPresetAddress() : fm.getNextPresetAddress();
+        if (known.isEmpty())
+        {
+            if (previous)
+                fm.findPreviousPreset();
+            else
+                fm.findNextPreset();
+            known = previous ? fm.getPreviousPresetAddress() : fm.getNextPresetAddress();
+        }
+        if (! known.isEmpty())
+            fm.loadFileWithInstallPrompt (known, false, false, OBLoadOrigin::user);
+        return;
+    }
+
+    if (name == OBFilenameBox::fileNameId)
+    {
+        auto menu = makePresetListMenu();
+        if (menu.getNumItems() == 0)
+            return;
+
+        juce::Component::SafePointer<OBMainViewScreen> safe (this);
+        auto& target = fileNameBox.getFileNameButton();
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target).withMinimumWidth (target.getWidth()),
+                            [safe] (int result)
+                            {
+                                if (safe != nullptr)
+                                    safe->presetListItemChosen (result);
+                            });
+    }
+}
+
+juce::PopupMenu OBMainViewScreen::makePresetListMenu() const
+{
+    juce::PopupMenu menu;
+    auto& fm = processor.getFileManager();
+    const auto& presets = fm.getLibraryPresets();
+    const auto current = fm.getCurrentPresetAddress();
+
+    for (int i = 0; i < presets.size(); ++i)
+    {
+        const bool isCurrent = presets[i] == current;
+        menu.addItem (i + 1, presets[i].getLocalFile().getFileNameWithoutExtension(), ! isCurrent, isCurrent);
+    }
+
+    menu.setLookAndFeel (nullptr);
+    return menu;
+}
+
+void OBMainViewScreen::presetListItemChosen (int itemNumber)
+{
+    if (itemNumber > 0)
+        processor.getFileManager().loadLibraryPresetAtIndex (itemNumber - 1);
+}
+
+//==============================================================================
+void OBMainViewScreen::lowMemoryWarning()
+{
+    modalManager.showMessage ("ERROR: The operating system has notified us that we are using too much RAM. "
+                              "We are going to unload the current preset.");
+}
+
+void OBMainViewScreen::midiLearnStateChanged()              { rebuildOptionsMenu(); }
+void OBMainViewScreen::downloadedFileReady (const juce::String&) { rebuildOptionsMenu(); }
+void OBMainViewScreen::sampleLibraryDirectoryChanged (const juce::String&) { rebuildOptionsMenu(); }
+
+void OBMainViewScreen::sampleLibraryLoadingBegins (const juce::String& text)
+{
+    OBLogger::logInfo ("sampleLibraryLoadingBegins calls showModal on the OBSampleLoadingModal");
+    modalManager.showModal (loadingModal, loadingWidth, loadingHeight, true);
+    loadingModal->sampleLibraryLoadingBegins (text);
+}
+
+void OBMainViewScreen::presetRebuilt()
+{
+    updateLayout();
+    rebuildOptionsMenu();
+}
+
+void OBMainViewScreen::loginSucceeded()     { rebuildOptionsMenu(); }
+void OBMainViewScreen::loggedOut()          { rebuildOptionsMenu(); }
+void OBMainViewScreen::recentFilesChanged() { rebuildOptionsMenu(); }
+void OBMainViewScreen::favouritesChanged()  { rebuildOptionsMenu(); }
+
+//==============================================================================
+void OBMainViewScreen::numericInputValueChanged (OBNumericInput* input, double value)
+{
+    if (input == &volumeInput)
+        instrument.setVolumeDecibels (value <= volumeMinimum ? 0.0f : (float) std::pow (10.0, value / 20.0), true);
+    else if (input == &tuningInput)
+        instrument.setGlobalTuning ((float) value, true);
+}
+
+void OBMainViewScreen::numericInputRightClicked (OBNumericInput* input, const juce::MouseEvent&)
+{
+    if (input == &volumeInput)
+        showMidiLearnMenu (instrument.getGroupsTree(), volumeLearnKind);
+    else if (input == &tuningInput)
+        showMidiLearnMenu (instrument.getGroupsTree(), tuningLearnKind);
+}
+
+//==============================================================================
+void OBMainViewScreen::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (! (tree.hasType (id::groups) || tree.hasType (id::color) || tree.hasType (id::ui)))
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        handleTreeChange (tree, property);
+        return;
+    }
+
+    juce::Component::SafePointer<OBMainViewScreen> safe (this);
+    juce::MessageManager::callAsync ([safe, tree, property]
+                                     {
+                                         if (safe != nullptr)
+                                             safe->handleTreeChange (tree, property);
+                                     });
+}
+
+void OBMainViewScreen::handleTreeChange (juce::ValueTree tree, const juce::Identifier& property)
+{
+    if (tree.hasType (id::ui) && property == id::bgImage)
+    {
+        updateBackgroundImage();
+        repaint();
+    }
+    else if (property == id::volume)
+    {
+        volumeInput.setValue (volumeTextToDecibels (tree.getProperty (property).toString()), juce::dontSendNotification);
+    }
+    else if (property == id::globalTuning)
+    {
+        tuningInput.setValue ((double) tree.getProperty (property), juce::dontSendNotification);
+    }
+    else if (property == id::color || property == id::enabled)
+    {
+        rebuildKeyboardColours();
+    }
+}
+
+//==============================================================================
+void OBMainViewScreen::setBackgroundOffset (juce::Point<int> offset)
+{
+    if (offset == backgroundOffset)
+        return;
+    backgroundOffset = offset;
+    repaint();
+}
+
+void OBMainViewScreen::showMidiLearnMenu (const juce::ValueTree&, int) {}
+
+void OBMainViewScreen::rebuildOptionsMenu()
+{
+    optionsMenu.clear();
+}
+
+void OBMainViewScreen::handleMenuAction (int) {}
