@@ -169,7 +169,7 @@ void Pictures::drop()
     picture = {};
     faded = {};
     blurred = {};
-    digest = {};
+    digest.reset();
 }
 
 bool update (Pictures pictures, const juce::String& path, const juce::File& presetFolder,
@@ -201,15 +201,14 @@ bool update (Pictures pictures, const juce::String& path, const juce::File& pres
         return dropPictures();
     }
 
-    const juce::MD5 digest (contents.bytes);
+    const auto digest = juce::MD5 (contents.bytes).getRawChecksumData();
     if (digest == pictures.digest && hadPicture)
         return false;
 
     // The cache is keyed by the content, so an unchanged picture in another
     // file is not decoded twice.
     juce::int64 key = 0;
-    const auto raw = digest.getRawChecksumData();
-    std::memcpy (&key, raw.getData(), sizeof (key));
+    std::memcpy (&key, digest.getData(), sizeof (key));
 
     auto image = juce::ImageCache::getFromHashCode (key);
     if (! image.isValid())
@@ -255,16 +254,9 @@ juce::Rectangle<int> Placement::getFadedArea() const
              juce::roundToInt ((float) designWidth * scale), juce::roundToInt ((float) designHeight * scale) };
 }
 
-void paint (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& backgroundColour,
-            const juce::Image& picture, const juce::Image& blurred, const juce::Image& faded,
-            const Placement& placement)
+void paint (juce::Graphics& g, juce::Rectangle<int> area, const juce::Image& picture,
+            const juce::Image& blurred, const juce::Image& faded, const Placement& placement)
 {
-    if (backgroundColour.isNotEmpty())
-    {
-        g.setColour (OBPresetValues::toColour (backgroundColour, juce::Colours::transparentBlack));
-        g.fillRect (area);
-    }
-
     if (! picture.isValid() || placement.designWidth <= 0 || placement.designHeight <= 0)
         return;
 

@@ -2,8 +2,8 @@
 
 #include <JuceHeader.h>
 
-// What the main view paints behind the preset's panel, and how it prepares
-// it: the preset's `bgColor` fill, a blurred copy of its `bgImage` picture
+// What the main view paints behind the preset's panel (over the preset's
+// `bgColor` fill), and how it prepares it: a blurred copy of its `bgImage` picture
 // filling the whole view, and a copy whose last rows fade out drawn where the
 // panel (scrolled by the background offset) begins. The picture is read and
 // blurred only when the file behind `bgImage` changes (its MD5 digest), never
@@ -51,7 +51,7 @@ namespace OBMainViewBackground
     {
         juce::String& path;          // the `bgImage` text last applied
         juce::File& file;            // the file that text led to (empty for none)
-        juce::MD5& digest;           // of the file last read
+        juce::MemoryBlock& digest;   // MD5 of the file last read (16 bytes)
         juce::Image& picture;        // as loaded, shared with the image cache
         juce::Image& faded;          // a copy with its last rows faded out
         juce::Image& blurred;        // a blurred copy
@@ -82,13 +82,12 @@ namespace OBMainViewBackground
         juce::Rectangle<int> getFadedArea() const;
     };
 
-    // Paints the background into `area`: the `bgColor` fill (none for empty
-    // text), then, when a picture is loaded and the design size is not empty,
-    // the blurred copy filling the area (aspect kept, overflow cropped) and
+    // Paints the pictures into `area` (the `bgColor` fill under them is the
+    // caller's): when a picture is loaded and the design size is not empty,
+    // the blurred copy filling the area (aspect kept, overflow cropped), then
     // the faded copy inside the placement's area, aspect kept, top left.
-    void paint (juce::Graphics&, juce::Rectangle<int> area, const juce::String& backgroundColour,
-                const juce::Image& picture, const juce::Image& blurred, const juce::Image& faded,
-                const Placement&);
+    void paint (juce::Graphics&, juce::Rectangle<int> area, const juce::Image& picture,
+                const juce::Image& blurred, const juce::Image& faded, const Placement&);
 
     // How many blurs update() has run (a test hook: a repeated load must not
     // blur again).

@@ -113,7 +113,7 @@ namespace
     {
         juce::String path;
         juce::File file;
-        juce::MD5 digest;
+        juce::MemoryBlock digest;
         juce::Image picture, faded, blurred;
 
         bg::Pictures refs() { return { path, file, digest, picture, faded, blurred }; }
@@ -312,30 +312,30 @@ TEST (OBMainViewBackground, UpdateRefusesDevicesPipesAndOversizeFiles)
     EXPECT_TRUE (m.picture.isValid());
 }
 
-TEST (OBMainViewBackground, PaintFillsTheColourThenTheBlurredAndTheFadedPicture)
+TEST (OBMainViewBackground, PaintDrawsTheBlurredPictureOverTheAreaAndTheFadedOneAtThePanel)
 {
     // A 4 x 2 blurred picture stretched over an 8 x 8 area keeps its aspect
     // and is cropped at the sides; the faded picture sits at the placement.
     const auto blurred = make (juce::Image::ARGB, 4, 2, [] (int, int, int c) { return c == 1 || c == 3 ? 255 : 0; });
     const auto faded = make (juce::Image::ARGB, 2, 2, [] (int, int, int c) { return c == 0 || c == 3 ? 255 : 0; });
+    constexpr juce::uint32 none = 0xff102030, green = 0xff00ff00, blue = 0xff0000ff;
 
-    struct Case { juce::String colour; bool picture; bg::Placement placement; juce::uint32 at00, at66, at33; };
+    struct Case { const char* what; bool picture; bg::Placement placement; juce::uint32 at00, at66, at33; };
     const bg::Placement twoByTwoAt3 { 5, { 2, -3 }, 2, 2, 1.0f };
-    for (const auto& c : { Case { "FF102030", false, twoByTwoAt3, 0xff102030, 0xff102030, 0xff102030 },
-                           Case { "", false, twoByTwoAt3, 0, 0, 0 },
-                           Case { "", true, twoByTwoAt3, 0xff00ff00, 0xff00ff00, 0xff0000ff },
-                           Case { "FF102030", true, bg::Placement { 0, {}, 0, 375, 1.0f }, 0xff102030, 0xff102030, 0xff102030 },
-                           Case { "", true, bg::Placement { 0, {}, 4, 4, 2.0f }, 0xff0000ff, 0xff0000ff, 0xff0000ff } })
+    for (const auto& c : { Case { "no picture", false, twoByTwoAt3, none, none, none },
+                           Case { "panel at 5 scrolled by 2,-3", true, twoByTwoAt3, green, green, blue },
+                           Case { "no design width", true, bg::Placement { 0, {}, 0, 375, 1.0f }, none, none, none },
+                           Case { "scaled by 2", true, bg::Placement { 0, {}, 4, 4, 2.0f }, blue, blue, blue } })
     {
         juce::Image out (juce::Image::ARGB, 8, 8, true, juce::SoftwareImageType());
         {
             juce::Graphics g (out);
+            g.fillAll (juce::Colour (none));
             g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-            bg::paint (g, out.getBounds(), c.colour, c.picture ? blurred : juce::Image(), blurred, faded, c.placement);
+            bg::paint (g, out.getBounds(), c.picture ? blurred : juce::Image(), blurred, faded, c.placement);
         }
-        EXPECT_EQ (out.getPixelAt (0, 0).getARGB(), c.at00) << c.colour << " " << c.picture;
-        EXPECT_EQ (out.getPixelAt (6, 6).getARGB(), c.at66) << c.colour << " " << c.picture;
-        EXPECT_EQ (out.getPixelAt (3, 3).getARGB(), c.at33) << c.colour << " " << c.picture;
+        EXPECT_EQ (out.getPixelAt (0, 0).getARGB(), c.at00) << c.what;
+        EXPECT_EQ (out.getPixelAt (6, 6).getARGB(), c.at66) << c.what;
+        EXPECT_EQ (out.getPixelAt (3, 3).getARGB(), c.at33) << c.what;
     }
 }
-
