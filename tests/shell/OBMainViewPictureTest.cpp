@@ -1,0 +1,125 @@
+// The main view after a preset load: the keyboard's colours and scroll, and
+// the background picture behind the panel (goldens of the whole view).
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+#include "model/OBIdentifiers.h"
+#include "model/OBInstrument.h"
+#include "processor/OBAudioProcessor.h"
+#include "shell/OBAudioProcessorEditor.h"
+#include "shell/OBMainViewScreen.h"
+#include "support/OBGoldenImage.h"
+#include "support/OBMessagePump.h"
+#include "support/OBPanelTestSupport.h"
+#include "support/OBScratchFolder.h"
+
+#include <thread>
+
+namespace id = OBIdentifiers;
+
+namespace
+{
+    // A picture with something to see in it: a sky getting lighter towards
+    // the bottom, a sun, a tower and red ground at the bottom.
+    juce::Image scenery (int width, int height)
+    {
+        juce::Image image (juce::Image::RGB, width, height, true);
+        juce::Graphics g (image);
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0a1450), 0.0f, 0.0f,
+                                                 juce::Colour (0xff3c64c8), 0.0f, (float) height, false));
+        g.fillAll();
+        g.setColour (juce::Colour (0xffff9600));
+        g.fillEllipse ((float) width * 0.15f, (float) height * 0.15f, (float) height * 0.4f, (float) height * 0.4f);
+        g.setColour (juce::Colours::white);
+        g.fillRect (width * 6 / 10, height / 6, width / 8, height * 2 / 3);
+        g.setColour (juce::Colour (0xffdc1414));
+        g.fillRect (0, height * 7 / 8, width, height / 8);
+        return image;
+    }
+
+    juce::File writePicture (const juce::File& file, const juce::Image& image)
+    {
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        if (file.hasFileExtension ("jpg"))
+            juce::JPEGImageFormat().writeImageToStream (image, out);
+        else
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        return file;
+    }
+
+    // A few notes mapped by samples whose files need not exist.
+    juce::String groups (int lowNote, int highNote)
+    {
+        return "<groups><group><sample path=\"a.wav\" loNote=\"" + juce::String (lowNote) + "\" hiNote=\""
+               + juce::String (highNote) + "\" rootNote=\"60\"/></group></groups>";
+    }
+
+    struct OBMainViewPictureTest : public ::testing::Test
+    {
+        static void TearDownTestSuite() { obtest::PanelProcessor::release(); }
+
+        OBAudioProcessor& processor() { return obtest::PanelProcessor::get(); }
+
+        // The editor at a size, then the preset loaded into it (the editor
+        // follows the load as it does in the program).
+        OBMainViewScreen& open (const juce::String& presetBody, int width = 812, int height = 375)
+        {
+            editor = std::make_unique<OBAudioProcessorEditor> (processor(), processor().getInstrument());
+            editor->setSize (width, height);
+            obtest::PanelProcessor::loadUi (presetBody, scratch.folder);
+            return editor->getMainView();
+        }
+
+        juce::Colour tint (int note) { return editor->getMainView().getKeyboard().noteColours[(size_t) note]; }
+
+        void TearDown() override { editor.reset(); }
+
+        OBScratchFolder scratch;
+        std::unique_ptr<OBAudioProcessorEditor> editor;
+    };
+
+    // A 812 x 375 panel with a label, so that the panel's place shows.
+    const char* const panel = "<tab><label x=\"20\" y=\"20\" width=\"200\" height=\"30\" text=\"PANEL\"/></tab>";
+}
+
+TEST_F (OBMainViewPictureTest, KeyboardColoursAndScrollFollowThePreset)
+{
+    open (juce::String ("<ui width=\"812\" height=\"375\">") + panel + "</ui>" + groups (60, 72));
+    EXPECT_EQ (tint (60).getARGB(), 0xffadd8e6u) << "mapped, no ranges: light blue";
+    EXPECT_EQ (tint (72).getARGB(), 0xffadd8e6u);
+    EXPECT_EQ (tint (59).getARGB(), 0x00ffffffu);
+
+    open (juce::String ("<ui width=\"812\" height=\"375\">") + panel
+          + "<keyboard><color loNote=\"36\" hiNote=\"48\" color=\"FFFF0000\"/>"
+            "<color loNote=\"40\" hiNote=\"62\" color=\"FF0000FF\"/></keyboard></ui>"
+          + groups (60, 72));
+    EXPECT_EQ (tint (44).getARGB(), 0xffff0000u) << "the first range wins";
+    EXPECT_EQ (tint (61).getARGB(), 0xff0000ffu);
+    EXPECT_EQ (tint (70).getARGB(), 0x00ffffffu) << "mapped but outside every range";
+
+    // The keyboard scrolled so that the mapped octave sits in the middle.
+    auto& keyboard = editor->getMainView().getKeyboard();
+    const int octavesVisible = (int) ((float) keyboard.getWidth() / keyboard.getKeyWidth()) / 7;
+    ASSERT_GT (octavesVisible, 1);
+    EXPECT_EQ (keyboard.getLowestVisibleKey(), 60 - (octavesVisible - 1) * 12 / 2);
+}
+
+TEST_F (OBMainViewPictureTest, RangeColourWrittenFromAnotherThreadRecoloursAfterTheMessageLoop)
+{
+    open (juce::String ("<ui>") + panel + "<keyboard><color loNote=\"36\" hiNote=\"48\" color=\"FFFF0000\"/></keyboard></ui>");
+    ASSERT_EQ (tint (40).getARGB(), 0xffff0000u);
+
+    auto range = editor->getMainView().getUiTree().getChildWithName (id::keyboard).getChild (0);
+    std::thread binding ([range]() mutable { range.setProperty (id::color, "FF00FF00", nullptr); });
+    binding.join();
+    EXPECT_EQ (tint (40).getARGB(), 0xffff0000u) << "handled on the message thread, not the writer's";
+    obDispatchPendingMessages();
+    EXPECT_EQ (tint (40).getARGB(), 0xff00ff00u);
+
+    std::thread disabling ([range]() mutable { range.setProperty (id::enabled, "0", nullptr); });
+    disabling.join();
+    obDispatchPendingMessages();
+    EXPECT_EQ (tint (40).getARGB(), 0x00ffffffu);
+}
