@@ -37,6 +37,7 @@ OBMainViewScreen::OBMainViewScreen (OBAudioProcessor& p, OBInstrument& i, OBAudi
     volumeInput.setTextValueSuffix (" dB");
     volumeInput.setRange ({ volumeMinimum, volumeMaximum });
     volumeInput.setDoubleClickReturnValue (0.0);
+    volumeInput.getValueField().setNumDecimalPlacesToDisplay (2);
     volumeInput.setValue (0.0, juce::dontSendNotification);
     volumeInput.addListener (this);
     addAndMakeVisible (volumeInput);
@@ -47,6 +48,7 @@ OBMainViewScreen::OBMainViewScreen (OBAudioProcessor& p, OBInstrument& i, OBAudi
     tuningInput.setTextValueSuffix (" st");
     tuningInput.setRange ({ tuningMinimum, tuningMaximum });
     tuningInput.setDoubleClickReturnValue (0.0);
+    tuningInput.getValueField().setNumDecimalPlacesToDisplay (2);
     tuningInput.setValue (0.0, juce::dontSendNotification);
     tuningInput.addListener (this);
     addAndMakeVisible (tuningInput);
@@ -225,6 +227,39 @@ void OBMainViewScreen::resized()
     column.items.add (Item (middle).withFlex (1.0f));
     column.items.add (Item (bottom).withMinHeight (100.0f).withMargin ({ 0, 10, 10, 10 }));
     column.performLayout (getLocalBounds());
+}
+
+//==============================================================================
+bool OBMainViewScreen::keyPressed (const juce::KeyPress& key)
+{
+    const bool ctrl = key.getModifiers().isCtrlDown();
+    const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+    if (ctrl && code == 'O')
+    {
+        editor.openPresetFile();
+        return true;
+    }
+    if (ctrl && code == 'S')
+    {
+        editor.savePresetAs();
+        return true;
+    }
+    if (key == juce::KeyPress::F5Key)
+    {
+        processor.getFileManager().reloadCurrentPreset();
+        return true;
+    }
+    if (key == juce::KeyPress::F11Key)
+    {
+        editor.showCodeViewer();
+        return true;
+    }
+    return keyboard.keyPressed (key);
+}
+
+bool OBMainViewScreen::keyStateChanged (bool isKeyDown)
+{
+    return keyboard.keyStateChanged (isKeyDown);
 }
 
 //==============================================================================

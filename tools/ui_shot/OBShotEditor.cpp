@@ -1,0 +1,233 @@
+// ob-ui-shot --editor: the whole editor (main view, library browser or
+// sample editor) on a preset, rendered to PNG or kept in a real window that
+// prints what happens in it.
+#include <JuceHeader.h>
+
+#include "OBShotEditor.h"
+#include "OBShotEditorHost.h"
+#include "OBUiShot.h"
+#include "processor/OBAudioProcessor.h"
+#include "processor/OBOfflineRender.h"
+#include "shell/OBAudioProcessorEditor.h"
+#include "shell/OBChooser.h"
+#include "shell/OBModalManager.h"
+
+#include <cxxabi.h>
+#include <cstdlib>
+#include <iostream>
+
+namespace OBShotEditor
+{
+std::unique_ptr<OBAudioProcessorEditor> makeEditor (OBAudioProcessor& processor, int view, int width, int height)
+{
+    processor.editorViewState.width = width;
+    processor.editorViewState.height = height;
+    processor.editorViewState.firstScreenWidth = width;
+    processor.editorViewState.firstScreenHeight = height;
+    processor.editorViewState.currentScreen = view;
+    return std::unique_ptr<OBAudioProcessorEditor> (dynamic_cast<OBAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+}
+
+juce::Image render (OBAudioProcessorEditor& editor)
+{
+    return OBUiShot::renderComponent (editor, editor.getWidth(), editor.getHeight());
+}
+}
+
+namespace
+{
+    const char* const usage = "[--preset FILE] [--view 1|2|3] --size WxH --out OUT.png | --window [--record-choosers]";
+
+    struct Settings
+    {
+        juce::File preset;
+        int view = 1;
+        bool window = false;
+        bool recordChoosers = false;
+    };
+
+    juce::Result parseSettings (const juce::StringArray& rest, Settings& s)
+    {
+        for (int i = 0; i < rest.size(); ++i)
+        {
+            const auto& arg = rest[i];
+            if (arg == "--window")              { s.window = true; continue; }
+            if (arg == "--record-choosers")     { s.recordChoosers = true; continue; }
+            if (i + 1 >= rest.size())
+                return juce::Result::fail ("unknown option or missing value: " + arg);
+
+            const auto value = rest[++i];
+            if (arg == "--preset")
+                s.preset = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            else if (arg == "--view")
+            {
+                if (value != "1" && value != "2" && value != "3")
+                    return juce::Result::fail ("--view takes 1, 2 or 3");
+                s.view = value.getIntValue();
+            }
+            else
+                return juce::Result::fail ("unknown option: " + arg);
+        }
+        return juce::Result::ok();
+    }
+
+    juce::String typeName (const std::type_info& type)
+    {
+        int status = 0;
+        char* demangled = abi::__cxa_demangle (type.name(), nullptr, nullptr, &status);
+        const juce::String name (status == 0 && demangled != nullptr ? demangled : type.name());
+        std::free (demangled);
+        return name;
+    }
+
+    void say (const juce::String& line)
+    {
+        std::cout << line << std::endl;
+    }
+
+    // Answers every chooser with a cancel and prints what was asked.
+    struct RecordingChooser : public OBChooser
+    {
+        void launch (const Request& request, Callback callback) override
+        {
+            say ("chooser: " + request.title + " " + request.patterns);
+            juce::MessageManager::callAsync ([callback] { callback ({}); });
+        }
+    };
+
+    // The window of the editor. A window manager resizes the window without
+    // asking the editor: the editor's constraints (its aspect ratio) are
+    // applied afterwards, as a plug-in host does.
+    class EditorWindow : public juce::DocumentWindow,
+                         private juce::Timer
+    {
+    public:
+        explicit EditorWindow (std::unique_ptr<OBAudioProcessorEditor> e)
+            : juce::DocumentWindow ("ob-ui-shot editor", juce::Colours::black, juce::DocumentWindow::closeButton),
+              editor (std::move (e))
+        {
+            setUsingNativeTitleBar (true);
+            setResizable (true, false);
+            setContentNonOwned (editor.get(), true);
+            centreWithSize (getWidth(), getHeight());
+            setVisible (true);
+            startTimer (50);
+        }
+
+        ~EditorWindow() override
+        {
+            clearContentComponent();
+        }
+
+        void closeButtonPressed() override { juce::MessageManager::getInstance()->stopDispatchLoop(); }
+
+        void resized() override
+        {
+            juce::DocumentWindow::resized();
+            constrainPending = true;
+        }
+
+    private:
+        void timerCallback() override
+        {
+            if (constrainPending)
+            {
+                constrainPending = false;
+                if (auto* c = editor->getConstrainer())
+                {
+                    auto bounds = getBounds();
+                    const auto previous = bounds;
+                    c->checkBounds (bounds, previous, {}, false, false, true, true);
+                    if (bounds != previous)
+                        setBounds (bounds);
+                }
+            }
+
+            if (! focusTaken && isActiveWindow())
+            {
+                editor->getMainView().getKeyboard().grabKeyboardFocus();
+                focusTaken = true;
+                say ("editor has the focus");
+            }
+
+            const auto size = juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight());
+            if (size != lastSize && ! constrainPending)
+            {
+                lastSize = size;
+                say ("size " + size);
+            }
+
+            juce::StringArray names;
+            for (const auto& entry : editor->getModalManager().getModals())
+                names.add (typeName (typeid (*entry.modal)));
+            const auto modals = names.joinIntoString (",");
+            if (modals != lastModals)
+            {
+                lastModals = modals;
+                say ("modals [" + juce::String (names.size()) + "] " + modals);
+            }
+        }
+
+        std::unique_ptr<OBAudioProcessorEditor> editor;
+        bool constrainPending = false, focusTaken = false;
+        juce::String lastSize, lastModals = "-";
+    };
+
+    int runEditor (const juce::StringArray& args)
+    {
+        OBUiShot::Options options;
+        juce::StringArray rest;
+        Settings settings;
+
+        auto result = OBUiShot::parseOptions (args, options, rest);
+        if (result.wasOk())
+            result = parseSettings (rest, settings);
+        if (result.wasOk() && ! settings.window && options.out == juce::File())
+            result = juce::Result::fail ("--out is needed (or --window)");
+        if (result.failed())
+        {
+            std::cerr << result.getErrorMessage() << "\nusage: ob-ui-shot --editor " << usage << "\n";
+            return 2;
+        }
+
+        OBAudioProcessor processor;
+        if (settings.preset != juce::File())
+        {
+            OBOfflineRender loader (processor);
+            if (const auto error = loader.loadPreset (settings.preset, {}); error.isNotEmpty())
+            {
+                std::cerr << error << "\n";
+                return 1;
+            }
+        }
+
+        RecordingChooser recorder;
+        if (settings.recordChoosers)
+            OBChooser::setForTesting (&recorder);
+
+        auto editor = OBShotEditor::makeEditor (processor, settings.view, options.width, options.height);
+        if (editor == nullptr)
+        {
+            std::cerr << "the processor made no editor\n";
+            return 1;
+        }
+
+        int code = 0;
+        if (settings.window)
+        {
+            EditorWindow window (std::move (editor));
+            say ("window shown");
+            juce::MessageManager::getInstance()->runDispatchLoop();
+        }
+        else
+        {
+            code = OBUiShot::writeRendered (OBShotEditor::render (*editor), "nothing was rendered", options.out);
+            editor.reset();
+        }
+
+        OBChooser::setForTesting (nullptr);
+        return code;
+    }
+
+    const OBUiShot::CommandRegistration registration ({ "--editor", usage, runEditor });
+}
