@@ -6,12 +6,15 @@
 #include "model/OBIdentifiers.h"
 #include "model/OBInstrument.h"
 #include "processor/OBAudioProcessor.h"
+#include "processor/OBOfflineRender.h"
 #include "shell/OBAudioProcessorEditor.h"
 #include "shell/OBMainViewScreen.h"
 #include "support/OBGoldenImage.h"
 #include "support/OBMessagePump.h"
 #include "support/OBPanelTestSupport.h"
 #include "support/OBScratchFolder.h"
+#include "OBShotBackground.h"
+#include "OBShotEditor.h"
 
 #include <thread>
 
@@ -21,9 +24,9 @@ namespace
 {
     // A picture with something to see in it: a sky getting lighter towards
     // the bottom, a sun, a tower and red ground at the bottom.
-    juce::Image scenery (int width, int height)
+    juce::Image scenery (juce::Image::PixelFormat format, int width, int height)
     {
-        juce::Image image (juce::Image::RGB, width, height, true);
+        juce::Image image (format, width, height, true);
         juce::Graphics g (image);
         g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0a1450), 0.0f, 0.0f,
                                                  juce::Colour (0xff3c64c8), 0.0f, (float) height, false));
@@ -123,3 +126,70 @@ TEST_F (OBMainViewPictureTest, RangeColourWrittenFromAnotherThreadRecoloursAfter
     obDispatchPendingMessages();
     EXPECT_EQ (tint (40).getARGB(), 0x00ffffffu);
 }
+
+//==============================================================================
+namespace
+{
+    struct GoldenCase
+    {
+        const char* name;
+        const char* picture;      // written next to the preset, at the size below
+        int pictureWidth, pictureHeight;
+        const char* uiAttributes;
+        juce::Point<int> scroll;
+        bool hideBackground;
+    };
+
+    const GoldenCase goldenCases[] = {
+        // Lower than the view: the blurred copy fills the view, the sharp one
+        // sits over it at the panel and fades out over its last 200 rows.
+        { "main-view-png", "Images/bg.png", 812, 300, "width=\"812\" height=\"375\" bgColor=\"FF2A3540\"", {}, false },
+        // A panel larger than the view, scrolled: the sharp picture moves with it.
+        { "main-view-jpeg-scrolled", "Images/bg.jpg", 1100, 560, "width=\"1100\" height=\"560\"", { 150, 60 }, false },
+        // The colour alone, without a picture.
+        { "main-view-colour", "", 0, 0, "width=\"812\" height=\"375\" bgColor=\"FF2A5A40\"", {}, false },
+        // The screenshot without background: nothing of the preset's behind the panel.
+        { "main-view-no-background", "Images/bg.png", 812, 300, "width=\"812\" height=\"375\" bgColor=\"FF2A3540\"", {}, true },
+    };
+
+    class OBMainViewGoldenTest : public ::testing::TestWithParam<GoldenCase>
+    {
+    protected:
+        static void TearDownTestSuite() { obtest::PanelProcessor::release(); }
+    };
+}
+
+// As `ob-ui-shot --editor --preset FILE --size 812x375 [--scroll X,Y]
+// [--no-background]` renders it.
+TEST_P (OBMainViewGoldenTest, Background)
+{
+    const auto& c = GetParam();
+    OBScratchFolder scratch;
+    juce::String attributes (c.uiAttributes);
+    if (juce::String (c.picture).isNotEmpty())
+    {
+        // A PNG with an alpha channel fades into the blurred copy; a JPEG
+        // (three channels) fades to black.
+        const auto format = juce::String (c.picture).endsWith (".png") ? juce::Image::ARGB : juce::Image::RGB;
+        writePicture (scratch.file (c.picture), scenery (format, c.pictureWidth, c.pictureHeight));
+        attributes << " bgImage=\"" << c.picture << "\"";
+    }
+    const auto preset = scratch.write ("p.obpreset", "<Ombrellophone><ui " + attributes + ">" + panel + "</ui>"
+                                                         + groups (48, 60) + "</Ombrellophone>");
+
+    auto& processor = obtest::PanelProcessor::get();
+    OBOfflineRender loader (processor);
+    ASSERT_EQ (loader.loadPreset (preset, {}), "");
+
+    auto editor = OBShotEditor::makeEditor (processor, 1, 812, 375);
+    ASSERT_NE (editor, nullptr);
+    OBShotBackground::prepare (editor->getMainView(), c.scroll, c.hideBackground);
+    EXPECT_EQ (editor->getMainView().getBackgroundOffset(), c.scroll) << "the panel moves the background with it";
+    EXPECT_TRUE (obMatchesGolden (OBShotBackground::render (*editor, c.scroll, c.hideBackground), c.name, { 8, 40 }));
+}
+
+INSTANTIATE_TEST_SUITE_P (Pictures, OBMainViewGoldenTest, ::testing::ValuesIn (goldenCases),
+                          [] (const auto& info)
+                          {
+                              return juce::String (info.param.name).replace ("-", "_").toStdString();
+                          });

@@ -4,11 +4,48 @@
 // view draws them when the picture is lower than the view).
 #include <JuceHeader.h>
 
-#include "files/OBRegularFile.h"
-#include "shell/OBMainViewBackground.h"
+#include "OBShotBackground.h"
 #include "OBUiShot.h"
+#include "files/OBRegularFile.h"
+#include "shell/OBAudioProcessorEditor.h"
+#include "shell/OBMainViewBackground.h"
+#include "shell/OBMainViewScreen.h"
 
 #include <iostream>
+
+namespace OBShotBackground
+{
+bool parsePoint (const juce::String& text, juce::Point<int>& point)
+{
+    const auto parts = juce::StringArray::fromTokens (text, ",", {});
+    if (parts.size() != 2)
+        return false;
+    for (const auto& part : parts)
+        if (part.trim().isEmpty() || ! part.trim().containsOnly ("0123456789") || part.trim().length() > 6)
+            return false;
+    point = { parts[0].trim().getIntValue(), parts[1].trim().getIntValue() };
+    return true;
+}
+
+void prepare (OBMainViewScreen& mainView, juce::Point<int> scroll, bool hideBackground)
+{
+    mainView.hideBackgroundImage = hideBackground;
+    if (auto* tab = mainView.getPerformanceView().getTab())
+    {
+        tab->setViewPosition (scroll);
+        // The scroll bars tell the panel later; here at once.
+        tab->getHorizontalScrollBar().handleUpdateNowIfNeeded();
+        tab->getVerticalScrollBar().handleUpdateNowIfNeeded();
+    }
+    mainView.repaint();
+}
+
+juce::Image render (OBAudioProcessorEditor& editor, juce::Point<int> scroll, bool hideBackground)
+{
+    return OBUiShot::renderComponent (editor, editor.getWidth(), editor.getHeight(), 1.0f,
+                                      [&] { prepare (editor.getMainView(), scroll, hideBackground); });
+}
+}
 
 namespace
 {
