@@ -24,6 +24,12 @@ namespace
     constexpr const char* sampleEditorWidthKey = "sampleEditorWidth";
     constexpr const char* sampleEditorHeightKey = "sampleEditorHeight";
 
+    std::function<juce::Rectangle<int>()>& displayAreaForTesting()
+    {
+        static std::function<juce::Rectangle<int>()> function;
+        return function;
+    }
+
     juce::Rectangle<int> primaryDisplayArea()
     {
         // No display is open in headless runs and in some hosts.
@@ -59,6 +65,17 @@ OBAudioProcessorEditor::DefaultLookAndFeel::~DefaultLookAndFeel()
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
+juce::Rectangle<int> OBAudioProcessorEditor::getMainDisplayArea()
+{
+    const auto& function = displayAreaForTesting();
+    return function != nullptr ? function() : primaryDisplayArea();
+}
+
+void OBAudioProcessorEditor::setMainDisplayAreaForTesting (std::function<juce::Rectangle<int>()> function)
+{
+    displayAreaForTesting() = std::move (function);
+}
+
 juce::Image OBAudioProcessorEditor::getBackgroundImage()
 {
     return juce::ImageCache::getFromMemory (OBBinaryData::OBEditorBackground_jpg, OBBinaryData::OBEditorBackground_jpgSize);
@@ -74,7 +91,6 @@ OBAudioProcessorEditor::OBAudioProcessorEditor (OBAudioProcessor& p, OBInstrumen
     // What the processor held before this editor laid anything out.
     const auto stored = processor.editorViewState;
 
-    mainDisplayArea = primaryDisplayArea;
     uiTree = instrument.getUiTree();
 
     addAndMakeVisible (mainView);
@@ -85,6 +101,15 @@ OBAudioProcessorEditor::OBAudioProcessorEditor (OBAudioProcessor& p, OBInstrumen
         processor.getFileManager().setDialogs (this);
 
     refreshFromPreset();
+
+    // A design size that cannot be taken (larger than the display, or not
+    // above 0) would leave a first window without any size: it opens at the
+    // smallest size instead, in the design's aspect where it has one.
+    if (getWidth() <= 0 || getHeight() <= 0)
+    {
+        setSize (minimumWidth, minimumHeight);
+        fitHeightToDesignAspect();
+    }
 
     setResizable (true, true);
 
@@ -163,9 +188,9 @@ void OBAudioProcessorEditor::updateSizeConstraints()
     const double ratio = design.y > 0 ? (double) design.x / (double) design.y : 0.0;
     constrainer->setFixedAspectRatio (ratio > 0.0 ? ratio : 0.0);
 
-    if (design.x > getWidth() || design.y > getHeight())
+    if (design.x > 0 && design.y > 0 && (design.x > getWidth() || design.y > getHeight()))
     {
-        const auto display = mainDisplayArea != nullptr ? mainDisplayArea() : juce::Rectangle<int>();
+        const auto display = getMainDisplayArea();
         // Without a display there is nothing to fit into: the design size is taken.
         if (display.isEmpty() || (design.x < display.getWidth() && design.y < display.getHeight()))
             setSizeIfChanged (design.x, design.y);

@@ -35,7 +35,7 @@ enum class OBEditorView { main = 1, libraryBrowser = 2, sampleEditor = 3 };
 // holds the editor weakly.
 class OBAudioProcessorEditor : public juce::AudioProcessorEditor,
                                public juce::ValueTree::Listener,
-                               private juce::Timer,
+                               public juce::Timer,
                                public juce::FileDragAndDropTarget,
                                public OBFileManager::Listener,
                                public OBPresetDialogs
@@ -124,8 +124,10 @@ public:
     juce::ValueTree getUiTree() const                    { return uiTree; }
 
     // The main display's whole area, which a design size must fit into to
-    // be taken; empty when no display is open. Tests replace it.
-    std::function<juce::Rectangle<int>()> mainDisplayArea;
+    // be taken; empty when no display is open. Tests set a stand-in for
+    // every editor (an empty function puts the system's display back).
+    static juce::Rectangle<int> getMainDisplayArea();
+    static void setMainDisplayAreaForTesting (std::function<juce::Rectangle<int>()>);
 
     // The first tick's work, once this editor is the processor's active one.
     void timerCallback() override;

@@ -11,6 +11,11 @@ namespace
 {
     namespace id = OBIdentifiers;
 
+    // The file-name box's buttons, told apart by their component IDs.
+    constexpr const char* leftArrowId = "OBFileNameBox.LeftArrowButton";
+    constexpr const char* rightArrowId = "OBFileNameBox.RightArrowButton";
+    constexpr const char* fileNameId = "OBFileNameBox.FileNameButton";
+
     bool isAtLeastFullWidth (const juce::Component& view)
     {
         const auto* parent = view.getParentComponent();
@@ -28,7 +33,8 @@ OBMainViewScreen::OBMainViewScreen (OBAudioProcessor& p, OBInstrument& i, OBAudi
       keyboard (p.getKeyboardState()),
       pitchBendWheel (p.getPitchBendState()),
       modWheel (p.getPitchBendState()),
-      levelMeter (p.getEngineStatus().leftLevel, p.getEngineStatus().rightLevel)
+      levelMeter (p.getEngineStatus().leftLevel, p.getEngineStatus().rightLevel),
+      forceBarebones (p.getForceBarebonesLayout())
 {
     addAndMakeVisible (logoBox);
     addAndMakeVisible (fileNameBox);
@@ -71,6 +77,9 @@ OBMainViewScreen::OBMainViewScreen (OBAudioProcessor& p, OBInstrument& i, OBAudi
     addAndMakeVisible (browseButton);
 
     fileNameBox.addListener (this);
+    // The preset list opens under the name button, in the button's colours.
+    if (auto* nameButton = fileNameBox.findChildWithID (fileNameId))
+        nameButton->setColour (juce::PopupMenu::backgroundColourId, juce::Colour (presetMenuBackground));
     addAndMakeVisible (performanceView);
 
     processor.addListener (this);
@@ -287,9 +296,9 @@ void OBMainViewScreen::buttonClicked (juce::Button* button)
 
     const auto name = button->getComponentID().isNotEmpty() ? button->getComponentID() : button->getName();
 
-    if (name == OBFilenameBox::leftArrowId || name == OBFilenameBox::rightArrowId)
+    if (name == leftArrowId || name == rightArrowId)
     {
-        const bool previous = name == OBFilenameBox::leftArrowId;
+        const bool previous = name == leftArrowId;
         auto known = previous ? fm.getPreviousPresetAddress() : fm.getNextPresetAddress();
         if (known.isEmpty())
         {
@@ -304,15 +313,14 @@ void OBMainViewScreen::buttonClicked (juce::Button* button)
         return;
     }
 
-    if (name == OBFilenameBox::fileNameId)
+    if (name == fileNameId)
     {
         auto menu = makePresetListMenu();
         if (menu.getNumItems() == 0)
             return;
 
         juce::Component::SafePointer<OBMainViewScreen> safe (this);
-        auto& target = fileNameBox.getFileNameButton();
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target).withMinimumWidth (target.getWidth()),
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (button).withMinimumWidth (button->getWidth()),
                             [safe] (int result)
                             {
                                 if (safe != nullptr)
@@ -325,6 +333,9 @@ juce::PopupMenu OBMainViewScreen::makePresetListMenu() const
 {
     juce::PopupMenu menu;
     auto& fm = processor.getFileManager();
+    if (! (bool) fm.getLibraryHasPresetsValue().getValue())
+        return menu;
+
     const auto& presets = fm.getLibraryPresets();
     const auto current = fm.getCurrentPresetAddress();
 
@@ -334,7 +345,6 @@ juce::PopupMenu OBMainViewScreen::makePresetListMenu() const
         menu.addItem (i + 1, presets[i].getLocalFile().getFileNameWithoutExtension(), ! isCurrent, isCurrent);
     }
 
-    menu.setLookAndFeel (nullptr);
     return menu;
 }
 

@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include "library/OBLibraryBrowser.h"
+#include "model/OBInstrument.h"
+#include "processor/OBSettingsKeys.h"
+#include "shell/OBCodeViewerModal.h"
+#include "shell/OBSampleLoadingModal.h"
+#include "shell/OBSimpleMessageModal.h"
+#include "shell/OBSpecifySampleLibraryLocationModal.h"
+#include "shell/OBWelcomeModal.h"
+#include "shell/OBYesNoModal.h"
+#include "support/OBFakeChooser.h"
+#include "support/OBMessagePump.h"
+#include "OBEditorTestSupport.h"
+
+namespace
+{
+    template <typename Type>
+    int countModals (OBAudioProcessorEditor& editor)
+    {
+        int n = 0;
+        for (const auto& entry : editor.getModalManager().getModals())
+            if (dynamic_cast<Type*> (entry.modal.get()) != nullptr)
+                ++n;
+        return n;
+    }
+
+    juce::String messageText (OBAudioProcessorEditor& editor)
+    {
+        for (const auto& entry : editor.getModalManager().getModals())
+            if (dynamic_cast<OBSimpleMessageModal*> (entry.modal.get()) != nullptr)
+                if (auto* label = obtest::findChild<juce::Label> (*entry.modal))
+                    return label->getText();
+        return {};
+    }
+
+    double aspect (OBAudioProcessorEditor& e) { return e.getConstrainer()->getFixedAspectRatio(); }
+}
+
+//==============================================================================
+// The window's size after it opens: what the processor kept of the last
+// editor, the preset's design size, the bare-bones setting and the display.
+TEST (OBEditorWindow, SizeTable)
+{
+    struct Case
+    {
+        const char* what;
+        int storedWidth, storedHeight;
+        const char* ui;
+        bool barebones;
+        juce::Rectangle<int> display;
+        int width, height;
+        double ratio;
+        bool limited;   // 812 x 375 to 1920 x 1080
+    };
+
+    const juce::Rectangle<int> screen (0, 0, 1920, 1080);
+    const Case cases[] = {
+        { "first opening, no design size",   0, 0,    "",                              false, screen, 812, 375, 812.0 / 375.0, false },
+        { "first opening, design 1000x500",  0, 0,    "width=\"1000\" height=\"500\"", false, screen, 1000, 500, 2.0, false },
+        { "no display known",                0, 0,    "width=\"1000\" height=\"500\"", false, {},     1000, 500, 2.0, false },
+        { "design larger than the display",  0, 0,    "width=\"2400\" height=\"1200\"", false, screen, 812, 406, 2.0, false },
+        { "design of width 0",               0, 0,    "width=\"0\" height=\"375\"",    false, screen, 812, 375, 0.0, false },
+        { "stored size",                     1000, 462, "",                            false, screen, 1000, 462, 812.0 / 375.0, true },
+        { "bare-bones ignores the design",   0, 0,    "width=\"1000\" height=\"500\"", true,  screen, 812, 375, 812.0 / 375.0, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        obtest::EditorRig rig;
+        OBAudioProcessorEditor::setMainDisplayAreaForTesting ([d = c.display] { return d; });
+        if (c.barebones)
+            rig.processor->setForceBarebonesLayout (true);
+        rig.load (rig.preset ("p.obpreset", c.ui));
+
+        auto& editor = rig.open (c.storedWidth, c.storedHeight);
+        EXPECT_EQ (editor.getWidth(), c.width);
+        EXPECT_EQ (editor.getHeight(), c.height);
+        EXPECT_NEAR (aspect (editor), c.ratio, 1e-9);
+        const auto* limits = editor.getConstrainer();
+        EXPECT_EQ (limits->getMinimumWidth() == 812 && limits->getMaximumWidth() == 1920
+                       && limits->getMinimumHeight() == 375 && limits->getMaximumHeight() == 1080,
+                   c.limited);
+
+        // The size is kept for the next window, which then has the limits.
+        EXPECT_EQ (rig.processor->editorViewState.width, c.width);
+        auto& reopened = rig.open (rig.processor->editorViewState.width, rig.processor->editorViewState.height);
+        EXPECT_EQ (reopened.getWidth(), c.width);
+        EXPECT_EQ (reopened.getConstrainer()->getMinimumWidth(), 812);
+        EXPECT_EQ (reopened.getConstrainer()->getMaximumHeight(), 1080);
+    }
+    OBAudioProcessorEditor::setMainDisplayAreaForTesting ({});
+}
+
+//==============================================================================
+// The sample editor opens at least 800 x 600 and resizes freely; the main
+// view comes back at its last size. The library browser is made once,
+// frees the ratio, and leaves the editor when the main view returns.
+TEST (OBEditorWindow, ViewsSwitchSizesAndRatio)
+{
+    obtest::EditorRig rig;
+    rig.load (rig.preset ("p.obpreset", "width=\"1000\" height=\"500\""));
+    auto& editor = rig.open (1200, 600);
+    ASSERT_EQ (editor.getWidth(), 1200);
+
+    for (auto [stored, expectedWidth, expectedHeight] : { std::tuple { "", 1024, 768 }, std::tuple { "700", 800, 768 } })
+    {
+        SCOPED_TRACE (stored);
+        if (*stored != 0)
+            rig.processor->getGlobalSettings().getUserSettings()->setValue ("sampleEditorWidth", stored);
+
+        editor.setView (OBEditorView::sampleEditor, false);
+        EXPECT_EQ (editor.getWidth(), expectedWidth);
+        EXPECT_EQ (editor.getHeight(), expectedHeight);
+        EXPECT_EQ (aspect (editor), 0.0);
+        EXPECT_EQ (editor.getConstrainer()->getMinimumWidth(), 812);
+        EXPECT_TRUE (editor.getSampleEditor().isVisible());
+        EXPECT_EQ (editor.getSampleEditor().getParentComponent(), &editor);
+        EXPECT_EQ (rig.processor->editorViewState.currentScreen, 3);
+
+        editor.setView (OBEditorView::main, false);
+        EXPECT_EQ (editor.getWidth(), 1200);
+        EXPECT_EQ (editor.getHeight(), 600);
+        EXPECT_DOUBLE_EQ (aspect (editor), 2.0);
+        EXPECT_EQ (editor.getSampleEditor().getParentComponent(), nullptr);
+    }
+
+    editor.setView (OBEditorView::libraryBrowser, false);
+    auto* browser = editor.getLibraryBrowser();
+    ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (browser->getParentComponent(), &editor);
+    EXPECT_EQ (browser->getBounds(), editor.getLocalBounds());
+    EXPECT_FALSE (editor.isKeepingDesignAspect());
+    EXPECT_EQ (aspect (editor), 0.0);
+    // Dialogs stay above the view.
+    EXPECT_GT (editor.getIndexOfChildComponent (&editor.getModalManager()), editor.getIndexOfChildComponent (browser));
+
+    editor.setView (OBEditorView::main, false);
+    EXPECT_EQ (browser->getParentComponent(), nullptr);
+    editor.setView (OBEditorView::libraryBrowser, false);
+    EXPECT_EQ (editor.getLibraryBrowser(), browser);
+
+    // The processor keeps the view: the next window opens on it.
+    auto& reopened = rig.open (1200, 600, rig.processor->editorViewState.currentScreen);
+    ASSERT_NE (reopened.getLibraryBrowser(), nullptr);
+    EXPECT_EQ (reopened.getLibraryBrowser()->getParentComponent(), &reopened);
+}
+
+//==============================================================================
+// Dropped paths are tried in order: the first usable one decides, and a
+// mapping or scale ends the drop.
+TEST (OBEditorWindow, DropTable)
+{
+    obtest::EditorRig rig;
+    const auto a = rig.preset ("a.obpreset");
+    const auto b = rig.preset ("b.obpreset");
+    rig.load (a);
+    auto& editor = rig.open();
+
+    const auto text = rig.scratch.write ("notes.txt", "hello");
+    const auto kbm = rig.scratch.write ("map.kbm", "! map\n0\n0\n127\n60\n69\n440.0\n0\n");
+    const auto badScl = rig.scratch.write ("bad.scl", "! bad\nnot a scale\n");
+    const auto zip = rig.scratch.write ("lib.zip", "not really a zip");
+    const auto library = rig.scratch.write ("lib.oblibrary", "not really a library");
+
+    EXPECT_FALSE (editor.isInterestedInFileDrag ({ text.getFullPathName() }));
+    EXPECT_TRUE (editor.isInterestedInFileDrag ({ text.getFullPathName(), kbm.getFullPathName() }));
+    EXPECT_TRUE (editor.isInterestedInFileDrag ({ rig.scratch.folder.getFullPathName() }));
+    EXPECT_TRUE (editor.isInterestedInFileDrag ({ "/nowhere/UPPER.OBPRESET" }));
+
+    const auto current = [&] { return rig.fm().getCurrentPresetAddress().getLocalFile(); };
+
+    editor.filesDropped ({ text.getFullPathName(), b.getFullPathName() }, 0, 0);
+    obtest::pumpMessagesUntil ([&] { return current() == b; });
+    EXPECT_EQ (current(), b);
+
+    editor.filesDropped ({ kbm.getFullPathName(), a.getFullPathName() }, 0, 0);
+    obDispatchPendingMessages();
+    EXPECT_EQ (current(), b);
+    EXPECT_EQ (rig.processor->getTuningManager().getKeyboardMappingFile(), kbm);
+
+    editor.filesDropped ({ a.getFullPathName(), kbm.getFullPathName() }, 0, 0);
+    obtest::pumpMessagesUntil ([&] { return current() == a; });
+    EXPECT_EQ (current(), a);
+
+    editor.getModalManager().dismissAll();
+    editor.filesDropped ({ badScl.getFullPathName(), b.getFullPathName() }, 0, 0);
+    EXPECT_TRUE (messageText (editor).startsWith ("Scale error: ")) << messageText (editor);
+    EXPECT_EQ (current(), a);
+
+    for (const auto& archive : { zip, library })
+    {
+        SCOPED_TRACE (archive.getFileName());
+        editor.getModalManager().dismissAll();
+        editor.filesDropped ({ archive.getFullPathName() }, 0, 0);
+        auto* question = editor.getModalManager().getCurrentYesNoModal();
+        ASSERT_NE (question, nullptr);
+        EXPECT_EQ (countModals<OBYesNoModal> (editor), 1);
+    }
+}
+
+//==============================================================================
+// The first tick waits until the editor is the processor's active one;
+// the welcome shows once per settings file; a preset loaded while no window
+// was open is checked when one opens.
+TEST (OBEditorWindow, FirstTick)
+{
+    obtest::EditorRig rig (false);
+    rig.load (rig.preset ("p.obpreset"));   // its one sample is missing
+    EXPECT_FALSE (rig.fm().getLoadState().dialogsShown.load());
+
+    auto& editor = rig.open();
+    std::unique_ptr<juce::AudioProcessorEditor> second (rig.processor->createEditor());
+    auto& inactive = dynamic_cast<OBAudioProcessorEditor&> (*second);
+    inactive.timerCallback();
+    EXPECT_FALSE (inactive.hasRunFirstTick());
+    EXPECT_TRUE (inactive.isTimerRunning());
+    EXPECT_EQ (rig.fm().getDialogs(), &editor);
+    second.reset();
+    EXPECT_EQ (rig.fm().getDialogs(), &editor);
+
+    editor.timerCallback();
+    EXPECT_TRUE (editor.hasRunFirstTick());
+    EXPECT_FALSE (editor.isTimerRunning());
+    EXPECT_NE (editor.getVersionChecker(), nullptr);
+    EXPECT_TRUE (rig.fm().getLoadState().dialogsShown.load());
+    EXPECT_EQ (countModals<OBWelcomeModal> (editor), 1);
+    EXPECT_TRUE (OBApplicationProperties::readBoolean (rig.processor->getGlobalSettings().getUserSettings(),
+                                                       "welcomeScreenAlreadyShown", false));
+
+    // Later windows: no welcome; any library-location problem asks for the folder.
+    for (const int status : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (status);
+        rig.fm().getLoadState().sampleLibraryLocationStatus = status;
+        auto& next = rig.open();
+        next.timerCallback();
+        EXPECT_EQ (countModals<OBWelcomeModal> (next), 0);
+        EXPECT_EQ (countModals<OBSpecifySampleLibraryLocationModal> (next), status == 0 ? 0 : 1);
+    }
+    EXPECT_EQ (rig.fm().getDialogs(), rig.editor.get());
+    rig.editor.reset();
+    EXPECT_EQ (rig.fm().getDialogs(), nullptr);
+}
+
+//==============================================================================
+// The save chooser starts at the preset's own file, or on the desktop under
+// the preset's name, numbered when that name is taken; the chosen file is
+// written. Ctrl+O asks for a preset, library, bundle or archive.
+TEST (OBEditorWindow, ChoosersAndSaveProposal)
+{
+    obtest::EditorRig rig;
+    obtest::FakeChooser chooser;
+    auto& editor = rig.open();
+
+    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    desktop.createDirectory();
+    rig.fm().getPresetNameValue() = "My Preset";
+    desktop.getChildFile ("My Preset.obpreset").deleteFile();
+    EXPECT_EQ (editor.makeSaveProposal(), desktop.getChildFile ("My Preset.obpreset"));
+    desktop.getChildFile ("My Preset.obpreset").replaceWithText ("taken");
+    // The framework's numbering: the number in brackets right after the name.
+    EXPECT_EQ (editor.makeSaveProposal().getFullPathName(), desktop.getChildFile ("My Preset(2).obpreset").getFullPathName());
+    desktop.getChildFile ("My Preset.obpreset").deleteFile();
+
+    const auto a = rig.preset ("a.obpreset");
+    rig.load (a);
+    EXPECT_EQ (editor.makeSaveProposal(), a);
+
+    editor.savePresetAs();
+    ASSERT_EQ (chooser.requests.size(), 1u);
+    EXPECT_EQ (chooser.requests[0].title, "Choose a preset file name...");
+    EXPECT_EQ (chooser.requests[0].patterns, juce::FileChooser::isPlatformDialogAvailable() ? "*.obpreset" : "*");
+    EXPECT_EQ (chooser.requests[0].initialLocation, a);
+    EXPECT_NE (chooser.requests[0].flags & juce::FileBrowserComponent::warnAboutOverwriting, 0);
+    const auto saved = rig.scratch.file ("saved.obpreset");
+    chooser.choose (saved);
+    EXPECT_TRUE (saved.existsAsFile());
+
+    editor.getMainView().keyPressed (juce::KeyPress ('O', juce::ModifierKeys::ctrlModifier, 0));
+    ASSERT_EQ (chooser.requests.size(), 2u);
+    EXPECT_EQ (chooser.requests[1].title, "Select a preset file...");
+    EXPECT_EQ (chooser.requests[1].patterns,
+               juce::FileChooser::isPlatformDialogAvailable() ? "*.obpreset;*.oblibrary;*.obbundle;*.zip" : "*");
+    const auto b = rig.preset ("b.obpreset");
+    chooser.choose (b);
+    obtest::pumpMessagesUntil ([&] { return rig.fm().getCurrentPresetAddress().getLocalFile() == b; });
+    EXPECT_EQ (rig.fm().getCurrentPresetAddress().getLocalFile(), b);
+
+    // A cancelled chooser does nothing.
+    editor.openPresetFile();
+    chooser.cancel();
+    EXPECT_EQ (rig.fm().getCurrentPresetAddress().getLocalFile(), b);
+}
+
+//==============================================================================
+// F11 shows the XML viewer 40 pixels smaller than the editor, alone.
+TEST (OBEditorWindow, XmlViewerReplacesTheDialogs)
+{
+    obtest::EditorRig rig;
+    auto& editor = rig.open (1000, 500);
+    editor.getModalManager().showMessage ("first");
+    EXPECT_TRUE (editor.getMainView().keyPressed (juce::KeyPress (juce::KeyPress::F11Key)));
+    const auto& modals = editor.getModalManager().getModals();
+    ASSERT_EQ (modals.size(), 1u);
+    EXPECT_NE (dynamic_cast<OBCodeViewerModal*> (modals[0].modal.get()), nullptr);
+    EXPECT_EQ (modals[0].width, 960);
+    EXPECT_EQ (modals[0].height, 460);
+}
+
+// The file manager's questions and lists go to the editor's dialogs.
+TEST (OBEditorWindow, LowMemoryWarningAndLoadingDialog)
+{
+    obtest::EditorRig rig;
+    auto& editor = rig.open();
+    rig.processor->memoryWarningReceived();
+    EXPECT_TRUE (messageText (editor).startsWith ("ERROR: The operating system has notified us that we are using too much RAM."));
+
+    editor.showSampleLoadingModal (true);
+    EXPECT_EQ (countModals<OBSampleLoadingModal> (editor), 1);
+    EXPECT_EQ (countModals<OBSimpleMessageModal> (editor), 1);   // kept beneath
+}

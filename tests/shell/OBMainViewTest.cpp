@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "model/OBIdentifiers.h"
+#include "model/OBInstrument.h"
+#include "shell/OBSampleLoadingModal.h"
+#include "support/OBMessagePump.h"
+#include "OBEditorTestSupport.h"
+
+namespace
+{
+    namespace id = OBIdentifiers;
+
+    juce::ValueTree groupsOf (obtest::EditorRig& rig) { return rig.processor->getInstrument().getGroupsTree(); }
+}
+
+//==============================================================================
+// TUNE and the wheels only from 812 wide; the keyboard keeps 300..1200.
+TEST (OBMainView, HeaderAndBottomRowFollowTheWidth)
+{
+    struct Case { int width; bool full; };
+    for (const auto c : { Case { 811, false }, Case { 812, true }, Case { 1920, true } })
+    {
+        SCOPED_TRACE (c.width);
+        obtest::EditorRig rig;
+        auto& editor = rig.open (c.width, 600);
+        editor.setSize (c.width, 600);
+        auto& view = editor.getMainView();
+
+        EXPECT_EQ (view.getTuningInput().isVisible(), c.full);
+        EXPECT_EQ (view.getPitchBendWheel().isVisible(), c.full);
+        EXPECT_EQ (view.getModWheel().isVisible(), c.full);
+
+        EXPECT_EQ (view.getLogoBox().getBounds(), juce::Rectangle<int> (0, 0, 46, 50));
+        EXPECT_EQ (view.getVolumeInput().getWidth(), 80);
+        EXPECT_EQ (view.getLevelMeter().getWidth(), 15);
+        EXPECT_EQ (view.getLevelMeter().getX(), view.getVolumeInput().getRight() + 1);
+        EXPECT_GE (view.getBrowseButton().getWidth(), 160);
+        EXPECT_GE (view.getFileButton().getWidth(), 100);
+        EXPECT_EQ (view.getFileButton().getRight(), c.width);
+        if (c.full)
+            EXPECT_EQ (view.getTuningInput().getBounds().withWidth (80), view.getTuningInput().getBounds());
+
+        const auto keys = view.getKeyboard().getBounds();
+        EXPECT_GE (keys.getWidth(), 300);
+        EXPECT_LE (keys.getWidth(), 1200);
+        EXPECT_EQ (keys.getBottom(), 590);
+        EXPECT_EQ (keys.getHeight(), 100);
+        if (c.full)
+        {
+            const auto wheelWidth = juce::jmax (20, (int) view.getKeyboard().getKeyWidth());
+            EXPECT_EQ (view.getPitchBendWheel().getWidth(), wheelWidth);
+            EXPECT_EQ (view.getModWheel().getX(), view.getPitchBendWheel().getRight() + 5);
+        }
+        else
+        {
+            EXPECT_EQ (keys.getX(), 10);
+        }
+    }
+}
+
+//==============================================================================
+// What VOLUME shows for a preset's `volume`, and what it writes back.
+TEST (OBMainView, VolumeTable)
+{
+    struct Case { const char* attribute; double shown; const char* keptAs; };
+    const Case cases[] = {
+        { "-6dB",   -6.0,    "-6dB" },
+        { "0.5",    -6.0206, "0.5" },
+        { "-200dB", -100.0,  "-200dB" },
+        { "0",      -100.0,  "0" },
+        { "18dB",   12.0,    "18dB" },   // shown clamped, kept as the preset has it
+    };
+
+    obtest::EditorRig rig;
+    auto& editor = rig.open();
+    auto& volume = editor.getMainView().getVolumeInput();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.attribute);
+        rig.load (rig.preset ("v.obpreset", {}, juce::String ("volume=\"") + c.attribute + "\""));
+        obDispatchPendingMessages();
+        EXPECT_NEAR (volume.getValue(), c.shown, 1e-3);
+        EXPECT_EQ (groupsOf (rig)[id::volume].toString(), c.keptAs);
+    }
+
+    // A value the user enters is written as decibels; -100 is silence.
+    volume.getValueField().setValue (-100.0, juce::sendNotificationSync);
+    EXPECT_EQ (rig.processor->getInstrument().getVolume(), 0.0f);
+    EXPECT_EQ (groupsOf (rig)[id::volume].toString(), "-100dB");
+
+    volume.getValueField().setValue (-6.0, juce::sendNotificationSync);
+    EXPECT_NEAR (rig.processor->getInstrument().getVolume(), 0.501187f, 1e-5);
+    EXPECT_TRUE (groupsOf (rig)[id::volume].toString().endsWith ("dB"));
+
+    // TUNE writes the global tuning; a change of the tree shows in the field.
+    auto& tuning = editor.getMainView().getTuningInput();
+    tuning.getValueField().setValue (3.5, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (rig.processor->getInstrument().getGlobalTuning(), 3.5f);
+    groupsOf (rig).setProperty (id::globalTuning, -7.0, nullptr);
+    EXPECT_DOUBLE_EQ (tuning.getValue(), -7.0);
+    groupsOf (rig).setProperty (id::volume, "0.25", nullptr);
+    EXPECT_NEAR (volume.getValue(), -12.0412, 1e-3);
+}
+
+// A tree change made on another thread reaches the fields later, on the
+// message thread.
+TEST (OBMainView, TreeChangeFromAnotherThreadArrivesLater)
+{
+    obtest::EditorRig rig;
+    auto& editor = rig.open();
+    auto& volume = editor.getMainView().getVolumeInput();
+    ASSERT_NEAR (volume.getValue(), 0.0, 1e-9);
+
+    auto groups = groupsOf (rig);
+    std::thread writer ([groups]() mutable { groups.setProperty (id::volume, "-12dB", nullptr); });
+    writer.join();
+    EXPECT_NEAR (volume.getValue(), 0.0, 1e-9);
+
+    obDispatchPendingMessages();
+    EXPECT_NEAR (volume.getValue(), -12.0, 1e-9);
+}
+
+//==============================================================================
+// The name button lists the library's presets, the current one ticked and
+// disabled, in the translucent black of the menu; a choice loads it.
+TEST (OBMainView, PresetListMenu)
+{
+    obtest::EditorRig rig;
+    juce::Array<juce::URL> presets;
+    for (const auto* name : { "One.obpreset", "Two.obpreset", "Three.obpreset" })
+        presets.add (juce::URL (rig.preset (juce::String ("lib/") + name)));
+    const juce::URL library (rig.scratch.file ("lib"));
+    rig.load (presets[1].getLocalFile(), presets, library);
+
+    auto& editor = rig.open();
+    auto& view = editor.getMainView();
+
+    struct Item { int id; juce::String text; bool enabled, ticked; };
+    std::vector<Item> items;
+    const auto menu = view.makePresetListMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        items.push_back ({ item.itemID, item.text, item.isEnabled, item.isTicked });
+    }
+    ASSERT_EQ (items.size(), 3u);
+    EXPECT_EQ (items[0].id, 1);
+    EXPECT_EQ (items[0].text, "One");
+    EXPECT_TRUE (items[0].enabled);
+    EXPECT_FALSE (items[0].ticked);
+    EXPECT_EQ (items[1].text, "Two");
+    EXPECT_FALSE (items[1].enabled);
+    EXPECT_TRUE (items[1].ticked);
+    EXPECT_EQ (items[2].id, 3);
+
+    auto* nameButton = view.getFileNameBox().findChildWithID ("OBFileNameBox.FileNameButton");
+    ASSERT_NE (nameButton, nullptr);
+    EXPECT_EQ (nameButton->findColour (juce::PopupMenu::backgroundColourId), juce::Colour (0xcc000000));
+
+    // Without a list, nothing is offered.
+    obtest::EditorRig fresh;
+    EXPECT_EQ (fresh.open().getMainView().makePresetListMenu().getNumItems(), 0);
+}
+
+// The arrows go to the neighbouring presets of the list; BROWSE opens the browser.
+TEST (OBMainView, ArrowsAndBrowse)
+{
+    obtest::EditorRig rig;
+    juce::Array<juce::URL> presets;
+    for (const auto* name : { "One.obpreset", "Two.obpreset" })
+        presets.add (juce::URL (rig.preset (juce::String ("lib/") + name)));
+    rig.load (presets[0].getLocalFile(), presets, juce::URL (rig.scratch.file ("lib")));
+    auto& editor = rig.open();
+    auto& box = editor.getMainView().getFileNameBox();
+
+    auto* right = dynamic_cast<juce::Button*> (box.findChildWithID ("OBFileNameBox.RightArrowButton"));
+    ASSERT_NE (right, nullptr);
+    editor.getMainView().buttonClicked (right);
+    obtest::pumpMessagesUntil ([&] { return rig.fm().getCurrentPresetAddress() == presets[1]; });
+    EXPECT_EQ (rig.fm().getCurrentPresetAddress(), presets[1]);
+
+    editor.getMainView().buttonClicked (&editor.getMainView().getBrowseButton());
+    EXPECT_EQ (editor.getView(), OBEditorView::libraryBrowser);
+}
+
+// The fields' ranges, the keyboard's black keys and its computer-keyboard
+// setting; the loading dialog is one dialog, shown at its size over the others.
+TEST (OBMainView, ConstructionAndLoadingDialog)
+{
+    obtest::writeGlobalSettings ({ { "welcomeScreenAlreadyShown", "1" },
+                                   { "onscreenKeyboardShouldRespondToComputerKeyboard", "0" } });
+    auto processor = std::make_unique<OBAudioProcessor>();
+    processor->stopTimer();
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> e (processor->createEditorIfNeeded());
+        auto& view = dynamic_cast<OBAudioProcessorEditor&> (*e).getMainView();
+        EXPECT_FALSE (view.getKeyboard().isComputerKeyboardEnabled());
+        EXPECT_EQ (view.getKeyboard().findColour (juce::MidiKeyboardComponent::blackNoteColourId), juce::Colour (0xff555555));
+        EXPECT_EQ (view.getVolumeInput().getValueField().getMinimum(), -100.0);
+        EXPECT_EQ (view.getVolumeInput().getValueField().getMaximum(), 12.0);
+        EXPECT_EQ (view.getTuningInput().getValueField().getMinimum(), -36.0);
+        EXPECT_EQ (view.getTuningInput().getValueField().getMaximum(), 36.0);
+        EXPECT_TRUE (view.getFileButton().getTriggeredOnMouseDown());
+
+        // A library that starts loading shows the one loading dialog, over the others.
+        view.sampleLibraryLoadingBegins ("Loading...");
+        view.showSampleLoadingModal (true);
+        const auto& modals = dynamic_cast<OBAudioProcessorEditor&> (*e).getModalManager().getModals();
+        ASSERT_EQ (modals.size(), 2u);
+        EXPECT_EQ (modals[0].modal, view.getLoadingModal());
+        EXPECT_EQ (modals[1].modal, view.getLoadingModal());
+        EXPECT_EQ (modals[0].width, 400);
+        EXPECT_EQ (modals[0].height, 290);
+    }
+    processor.reset();
+    obtest::removeGlobalSettings();
+}
