@@ -6,6 +6,7 @@
 #include "model/OBIdentifiers.h"
 #include "model/OBInstrument.h"
 #include "processor/OBAudioProcessor.h"
+#include "processor/OBBinding.h"
 #include "processor/OBOfflineRender.h"
 #include "shell/OBAudioProcessorEditor.h"
 #include "shell/OBMainViewScreen.h"
@@ -114,17 +115,59 @@ TEST_F (OBMainViewPictureTest, RangeColourWrittenFromAnotherThreadRecoloursAfter
     open (juce::String ("<ui>") + panel + "<keyboard><color loNote=\"36\" hiNote=\"48\" color=\"FFFF0000\"/></keyboard></ui>");
     ASSERT_EQ (tint (40).getARGB(), 0xffff0000u);
 
-    auto range = editor->getMainView().getUiTree().getChildWithName (id::keyboard).getChild (0);
-    std::thread binding ([range]() mutable { range.setProperty (id::color, "FF00FF00", nullptr); });
-    binding.join();
+    // Bindings on the range, applied from another thread.
+    auto& instrument = processor().getInstrument();
+    const auto applyOnAnotherThread = [&instrument] (const char* xml)
+    {
+        std::thread writer ([&instrument, xml]
+        {
+            OBBinding binding (&instrument);
+            binding.setBindingTree (juce::ValueTree::fromXml (xml));
+            instrument.applyBinding (binding, 1.0, 0.0f, 1.0f, OBInstrument::EventKind::control);
+        });
+        writer.join();
+    };
+
+    applyOnAnotherThread (R"(<binding level="ui" type="keyboard_color" parameter="COLOR" colorIndex="0")"
+                          R"( translation="fixed_value" translationValue="FF00FF00"/>)");
+    ASSERT_EQ (editor->getMainView().getUiTree().getChildWithName (id::keyboard).getChild (0)[id::color].toString(),
+               "FF00FF00");
     EXPECT_EQ (tint (40).getARGB(), 0xffff0000u) << "handled on the message thread, not the writer's";
     obDispatchPendingMessages();
     EXPECT_EQ (tint (40).getARGB(), 0xff00ff00u);
 
-    std::thread disabling ([range]() mutable { range.setProperty (id::enabled, "0", nullptr); });
-    disabling.join();
+    applyOnAnotherThread (R"(<binding level="ui" type="keyboard_color" parameter="ENABLED" colorIndex="0")"
+                          R"( translation="fixed_value" translationValue="0"/>)");
     obDispatchPendingMessages();
     EXPECT_EQ (tint (40).getARGB(), 0x00ffffffu);
+}
+
+TEST_F (OBMainViewPictureTest, BackgroundFollowsBgImageChangesAndWaitsForThePanel)
+{
+    const auto solid = [this] (const char* name, juce::Colour colour)
+    {
+        juce::Image image (juce::Image::RGB, 812, 375, false);
+        image.clear (image.getBounds(), colour);
+        writePicture (scratch.file (name), image);
+    };
+    solid ("red.png", juce::Colour (0xffc00000));
+    solid ("green.jpg", juce::Colour (0xff00c000));
+
+    auto& view = open (juce::String ("<ui width=\"812\" height=\"375\" bgColor=\"FF102030\" bgImage=\"red.png\">")
+                       + panel + "</ui>");
+    const auto at = [&view] { return obtest::pixelOf (view, 600, 150); };
+    EXPECT_EQ (at().getARGB(), 0xffc00000u);
+
+    // A binding or an edit changes the picture; a missing one leaves the colour.
+    auto ui = view.getUiTree();
+    ui.setProperty (id::bgImage, "green.jpg", nullptr);
+    const auto green = at();
+    EXPECT_LT (std::abs (green.getGreen() - 0xc0) + green.getRed() + green.getBlue(), 12) << green.toString();
+    ui.setProperty (id::bgImage, "missing.png", nullptr);
+    EXPECT_EQ (at().getARGB(), 0xff102030u);
+
+    view.getPerformanceView().clear();
+    EXPECT_EQ (at().getAlpha(), 0) << "nothing is painted while the panel is not built";
 }
 
 //==============================================================================
