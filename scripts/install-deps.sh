@@ -14,6 +14,8 @@ packages=(
     libsqlite3-dev libsqlitecpp-dev libstk-dev libfftw3-dev fst-dev libzip-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth openbox xdotool wmctrl x11-utils
+    # import -window captures real windows for the window tests.
+    imagemagick
     g++-multilib
     # The store service of our own (cpp-httplib, built with OpenSSL), and a
     # Secret Service for the credential tests (dbus-run-session comes with

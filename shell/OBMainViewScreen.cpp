@@ -61,6 +61,10 @@ OBMainViewScreen::OBMainViewScreen (OBAudioProcessor& p, OBInstrument& i, OBAudi
 
     keyboard.setColour (juce::MidiKeyboardComponent::blackNoteColourId, juce::Colour (blackKeyColour));
     keyboard.setComputerKeyboardEnabled (processor.getOnscreenKeyboardRespondsToComputerKeyboard());
+    // The view takes the keys and hands the keyboard those that are not its
+    // own commands: the keyboard would take Ctrl+O as the note key O.
+    keyboard.setWantsKeyboardFocus (false);
+    setWantsKeyboardFocus (true);
     addAndMakeVisible (keyboard);
     addAndMakeVisible (modWheel);
     addAndMakeVisible (pitchBendWheel);

@@ -14,10 +14,11 @@ TEST (OBEditorGolden, MainViewAtTwoWidths)
     {
         SCOPED_TRACE (c.golden);
         obtest::EditorRig rig;
-        rig.load (rig.preset ("Golden Preset.obpreset", "width=\"812\" height=\"375\" bgColor=\"FF2A3340\"",
-                              "volume=\"-6dB\" globalTuning=\"2\"",
-                              "<labeled-knob x=\"40\" y=\"40\" width=\"90\" label=\"Attack\" type=\"float\""
-                              " minValue=\"0\" maxValue=\"1\" value=\"0.3\"/>"));
+        // The same preset as the real-window test's (tests/host/editor_window.sh).
+        rig.load (rig.scratch.write ("Golden Preset.obpreset",
+            "<Ombrellophone><ui width=\"812\" height=\"375\" bgColor=\"FF2A3340\"><tab name=\"main\">"
+            "<labeled-knob x=\"40\" y=\"40\" width=\"90\" label=\"Attack\" type=\"float\" minValue=\"0\""
+            " maxValue=\"1\" value=\"0.3\"/></tab></ui><groups volume=\"-6dB\" globalTuning=\"2\"/></Ombrellophone>"));
         auto editor = OBShotEditor::makeEditor (*rig.processor, 1, c.width, c.height);
         ASSERT_NE (editor, nullptr);
         EXPECT_TRUE (obMatchesGolden (OBShotEditor::render (*editor), c.golden));

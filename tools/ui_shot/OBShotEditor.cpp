@@ -154,7 +154,7 @@ namespace
 
             if (! focusTaken && isActiveWindow())
             {
-                editor->getMainView().getKeyboard().grabKeyboardFocus();
+                editor->getMainView().grabKeyboardFocus();
                 focusTaken = true;
                 say ("editor has the focus");
             }

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The whole editor in a real window under a virtual display with a window
+# manager: ob-ui-shot --editor keeps it open until the window is closed and
+# prints the editor's size and the dialogs on its stack as they change.
+# xdotool resizes the window (the preset's aspect ratio holds), presses F11
+# (the XML viewer comes up, Escape closes it) and Ctrl+O (the chooser is
+# asked); import -window captures the window for a comparison with the
+# headless golden picture of the same editor.
+#
+#   editor_window.sh OB-UI-SHOT GOLDEN-FOLDER SCRATCH
+set -u
+shot="$1"
+golden="$2"
+scratch="$3"
+
+inner=$(cat <<'INNER'
+set -u
+failures=0
+pid=""
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Waits until N lines (default 1) of the tool's output match the extended regex.
+wait_for() {
+    local pattern="$1" count="${2:-1}"
+    for _ in $(seq 1 100); do
+        [ "$(grep -cE -- "$pattern" "$log")" -ge "$count" ] && return 0
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    fail "no line matching \"$pattern\" (x$count) in the output"; cat "$log"; return 1
+}
+
+# No first-run dialogs: the welcome was seen, the library folder exists.
+mkdir -p "$SCRATCH/library" "$XDG_CONFIG_HOME/Quorvane/Ombrellophone"
+cat >"$XDG_CONFIG_HOME/Quorvane/Ombrellophone/Ombrellophone.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="welcomeScreenAlreadyShown" val="1"/>
+  <VALUE name="sampleLibraryDirectory" val="$SCRATCH/library"/>
+</PROPERTIES>
+XML
+
+# The preset of the headless golden "editor-main" (it has no samples, so
+# nothing is missing when the window checks it).
+preset="$SCRATCH/Golden Preset.obpreset"
+cat >"$preset" <<'XML'
+<Ombrellophone><ui width="812" height="375" bgColor="FF2A3340"><tab name="main"><labeled-knob x="40" y="40" width="90" label="Attack" type="float" minValue="0" maxValue="1" value="0.3"/></tab></ui><groups volume="-6dB" globalTuning="2"/></Ombrellophone>
+XML
+
+log="$SCRATCH/editor.log"
+"$SHOT" --editor --preset "$preset" --window --record-choosers >"$log" 2>&1 &
+pid=$!
+win=$(find_window '^ob-ui-shot editor$' "$pid")
+if [ -z "$win" ]; then fail "no window appeared"; cat "$log"; exit 1; fi
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+wait_for "^editor has the focus$"
+wait_for "^size 812x375$"
+wait_for "^modals \[0\] $"
+
+# The window as the user sees it, against the headless picture. The mouse
+# is parked outside, so no hover shows.
+xdotool mousemove 1270 790
+sleep 0.5
+capture="$SCRATCH/window.png"
+if import -window "$win" "$capture" 2>"$SCRATCH/import.log"; then
+    "$SHOT" --compare "$capture" "$GOLDEN/editor-main.png" --tolerance 8 --diff "$SCRATCH/window.diff.png" \
+        || fail "the window differs from the golden editor-main.png (see $SCRATCH)"
+else
+    fail "import could not capture the window"; cat "$SCRATCH/import.log"
+fi
+
+# A resize by the window manager keeps the preset's ratio (812 / 375).
+xdotool windowsize "$win" 1100 700
+wait_for "^size (1[01][0-9][0-9]|[89][0-9][0-9])x[0-9]+$"
+sleep 0.5
+last=$(grep -E "^size " "$log" | tail -n 1 | cut -d' ' -f2)
+w=${last%x*}; h=${last#*x}
+awk -v w="$w" -v h="$h" 'BEGIN { r = w / h; exit !(r > 2.155 && r < 2.175) }' \
+    || fail "after the resize the editor is ${w}x${h}, not in the ratio 812:375"
+[ "$w" != 812 ] || fail "the window did not resize"
+
+# F11 brings the XML viewer up alone; Escape closes it.
+xdotool key F11
+wait_for "^modals \[1\] OBCodeViewerModal$"
+xdotool key Escape
+wait_for "^modals \[0\] $" 2
+
+# Ctrl+O asks the chooser for a preset, library, bundle or archive.
+xdotool key ctrl+o
+wait_for "^chooser: Select a preset file\.\.\. \*"
+
+# Closing the window ends the tool.
+wmctrl -i -c "$win"
+for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$pid" 2>/dev/null; then fail "the tool did not quit with its window"; kill -9 "$pid"; fi
+wait "$pid" 2>/dev/null
+
+[ "$failures" -eq 0 ] && echo "editor window: all passed"
+exit "$failures"
+INNER
+)
+SHOT="$shot" GOLDEN="$golden" "$(dirname "$0")/window_session.sh" "$scratch" bash -c "$inner"
