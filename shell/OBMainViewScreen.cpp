@@ -454,7 +454,50 @@ void OBMainViewScreen::setBackgroundOffset (juce::Point<int> offset)
     repaint();
 }
 
-void OBMainViewScreen::showMidiLearnMenu (const juce::ValueTree&, int) {}
+juce::PopupMenu OBMainViewScreen::makeMidiLearnMenu (const juce::ValueTree& element, int controlKind) const
+{
+    juce::PopupMenu menu;
+    const bool learning = processor.isMidiLearnActive() && processor.getMidiLearnTarget() == element;
+    if (learning)
+    {
+        menu.addItem (1, "MIDI Learn in progress", false);
+        menu.addItem (2, "Cancel MIDI Learn");
+    }
+    else
+    {
+        menu.addItem (1, "MIDI Learn");
+    }
+
+    int itemNumber = 10;
+    for (const auto& assignment : processor.getMidiLearnAssignments (controlKind, element))
+        menu.addItem (itemNumber++, "Remove MIDI Automation: CC# " + juce::String (assignment.ccNumber));
+    return menu;
+}
+
+void OBMainViewScreen::handleMidiLearnChoice (const juce::ValueTree& element, int controlKind, int itemNumber)
+{
+    if (itemNumber == 1)
+        processor.startMidiLearn (element, controlKind);
+    else if (itemNumber == 2)
+        processor.cancelMidiLearn();
+    else if (itemNumber >= 10)
+    {
+        const auto assignments = processor.getMidiLearnAssignments (controlKind, element);
+        if (const auto index = (size_t) (itemNumber - 10); index < assignments.size())
+            processor.removeMidiLearnBinding (assignments[index]);
+    }
+}
+
+void OBMainViewScreen::showMidiLearnMenu (const juce::ValueTree& element, int controlKind)
+{
+    juce::Component::SafePointer<OBMainViewScreen> safe (this);
+    makeMidiLearnMenu (element, controlKind)
+        .showMenuAsync (juce::PopupMenu::Options(), [safe, element, controlKind] (int result)
+                        {
+                            if (safe != nullptr)
+                                safe->handleMidiLearnChoice (element, controlKind, result);
+                        });
+}
 
 void OBMainViewScreen::rebuildOptionsMenu()
 {

@@ -131,6 +131,11 @@ public:
     juce::ValueTree getUiTree() const                  { return uiTree; }
     juce::PopupMenu& getOptionsMenu() noexcept         { return optionsMenu; }
 
+    // The MIDI-learn menu of a control (kind 0), Global Tuning (-1) or
+    // Global Volume (-2), and what its items do.
+    juce::PopupMenu makeMidiLearnMenu (const juce::ValueTree& element, int controlKind) const;
+    void handleMidiLearnChoice (const juce::ValueTree& element, int controlKind, int itemNumber);
+
     // The preset list the file-name button offers (empty when the library
     // has no list), with the current preset ticked and disabled.
     juce::PopupMenu makePresetListMenu() const;

@@ -217,3 +217,43 @@ TEST (OBMainView, ConstructionAndLoadingDialog)
     processor.reset();
     obtest::removeGlobalSettings();
 }
+
+//==============================================================================
+// The MIDI-learn menu of Global Volume (kind -2) on the `groups` element:
+// learn, cancel, and remove a learnt controller.
+TEST (OBMainView, MidiLearnMenuOfGlobalVolume)
+{
+    obtest::EditorRig rig;
+    rig.load (rig.preset ("m.obpreset"));
+    auto& view = rig.open().getMainView();
+    const auto groups = groupsOf (rig);
+    const int kind = OBMainViewScreen::volumeLearnKind;
+
+    const auto texts = [&]
+    {
+        juce::StringArray list;
+        const auto menu = view.makeMidiLearnMenu (groups, kind);
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            list.add (juce::String (it.getItem().itemID) + (it.getItem().isEnabled ? " " : " (off) ") + it.getItem().text);
+        return list.joinIntoString ("|");
+    };
+
+    EXPECT_EQ (texts(), "1 MIDI Learn");
+    view.handleMidiLearnChoice (groups, kind, 1);
+    EXPECT_TRUE (rig.processor->isMidiLearnActive());
+    EXPECT_EQ (rig.processor->getMidiLearnKind(), kind);
+    EXPECT_EQ (texts(), "1 (off) MIDI Learn in progress|2 Cancel MIDI Learn");
+
+    ASSERT_TRUE (rig.processor->completeMidiLearn (7));
+    EXPECT_FALSE (rig.processor->isMidiLearnActive());
+    EXPECT_EQ (texts(), "1 MIDI Learn|10 Remove MIDI Automation: CC# 7");
+
+    view.handleMidiLearnChoice (groups, kind, 11);   // no such assignment
+    EXPECT_EQ (texts(), "1 MIDI Learn|10 Remove MIDI Automation: CC# 7");
+    view.handleMidiLearnChoice (groups, kind, 10);
+    EXPECT_EQ (texts(), "1 MIDI Learn");
+
+    view.handleMidiLearnChoice (groups, OBMainViewScreen::tuningLearnKind, 1);
+    view.handleMidiLearnChoice (groups, OBMainViewScreen::tuningLearnKind, 2);
+    EXPECT_FALSE (rig.processor->isMidiLearnActive());
+}
