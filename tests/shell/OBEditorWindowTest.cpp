@@ -93,6 +93,28 @@ TEST (OBEditorWindow, SizeTable)
     OBAudioProcessorEditor::setMainDisplayAreaForTesting ({});
 }
 
+// A preset loaded into an open window: a design larger than the display
+// keeps the width and only locks the ratio; a larger one that fits is taken;
+// a smaller one keeps the width.
+TEST (OBEditorWindow, PresetLoadedIntoAnOpenWindow)
+{
+    obtest::EditorRig rig;
+    OBAudioProcessorEditor::setMainDisplayAreaForTesting ([] { return juce::Rectangle<int> (0, 0, 1920, 1080); });
+    auto& editor = rig.open (1000, 462);
+
+    struct Case { const char* ui; int width, height; };
+    for (const auto c : { Case { "width=\"2400\" height=\"1200\"", 1000, 500 },
+                          Case { "width=\"1200\" height=\"600\"", 1200, 600 },
+                          Case { "width=\"900\" height=\"300\"", 1200, 400 } })
+    {
+        SCOPED_TRACE (c.ui);
+        rig.load (rig.preset ("p.obpreset", c.ui));
+        EXPECT_EQ (editor.getWidth(), c.width);
+        EXPECT_EQ (editor.getHeight(), c.height);
+    }
+    OBAudioProcessorEditor::setMainDisplayAreaForTesting ({});
+}
+
 //==============================================================================
 // The sample editor opens at least 800 x 600 and resizes freely; the main
 // view comes back at its last size. The library browser is made once,
@@ -320,4 +342,22 @@ TEST (OBEditorWindow, LowMemoryWarningAndLoadingDialog)
     editor.showSampleLoadingModal (true);
     EXPECT_EQ (countModals<OBSampleLoadingModal> (editor), 1);
     EXPECT_EQ (countModals<OBSimpleMessageModal> (editor), 1);   // kept beneath
+}
+
+// Every open editor shares one look-and-feel, the framework's default while
+// an editor lives; it goes with the last one.
+TEST (OBEditorWindow, EditorsShareOneLookAndFeel)
+{
+    obtest::EditorRig rig;
+    auto& first = rig.open();
+    std::unique_ptr<juce::AudioProcessorEditor> second (rig.processor->createEditor());
+    auto& other = dynamic_cast<OBAudioProcessorEditor&> (*second);
+
+    EXPECT_EQ (&first.getLookAndFeelHolder(), &other.getLookAndFeelHolder());
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &first.getLookAndFeelHolder());
+
+    rig.editor.reset();
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &other.getLookAndFeelHolder());
+    second.reset();
+    EXPECT_EQ (dynamic_cast<OBLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 }

@@ -214,19 +214,11 @@ namespace
     int runKeyboard (const juce::StringArray& args)
     {
         OBUiShot::Options options;
-        juce::StringArray rest;
         Settings settings;
-
-        auto result = OBUiShot::parseOptions (args, options, rest);
-        if (result.wasOk())
-            result = parseSettings (rest, settings);
-        if (result.wasOk() && ! settings.window && options.out == juce::File())
-            result = juce::Result::fail ("--out is needed (or --window)");
-        if (result.failed())
-        {
-            std::cerr << result.getErrorMessage() << "\nusage: ob-ui-shot keyboard " << usage << "\n";
+        if (! OBUiShot::parseRenderOrWindowOptions (
+                args, options, [&settings] (const juce::StringArray& rest) { return parseSettings (rest, settings); },
+                [&settings] { return settings.window; }, "keyboard", usage))
             return 2;
-        }
 
         const int width = options.width > 0 ? options.width : defaultWidth;
         const int height = options.height > 0 ? options.height : defaultHeight;

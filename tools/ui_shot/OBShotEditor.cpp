@@ -185,19 +185,11 @@ namespace
     int runEditor (const juce::StringArray& args)
     {
         OBUiShot::Options options;
-        juce::StringArray rest;
         Settings settings;
-
-        auto result = OBUiShot::parseOptions (args, options, rest);
-        if (result.wasOk())
-            result = parseSettings (rest, settings);
-        if (result.wasOk() && ! settings.window && options.out == juce::File())
-            result = juce::Result::fail ("--out is needed (or --window)");
-        if (result.failed())
-        {
-            std::cerr << result.getErrorMessage() << "\nusage: ob-ui-shot --editor " << usage << "\n";
+        if (! OBUiShot::parseRenderOrWindowOptions (
+                args, options, [&settings] (const juce::StringArray& rest) { return parseSettings (rest, settings); },
+                [&settings] { return settings.window; }, "--editor", usage))
             return 2;
-        }
 
         OBAudioProcessor processor;
         if (settings.preset != juce::File())

@@ -177,6 +177,24 @@ std::vector<Command> getCommands()
     return list;
 }
 
+bool parseRenderOrWindowOptions (const juce::StringArray& args, Options& options,
+                                 const std::function<juce::Result (const juce::StringArray& rest)>& parseRest,
+                                 const std::function<bool()>& wantsWindow,
+                                 const juce::String& command, const juce::String& usage)
+{
+    juce::StringArray rest;
+    auto result = parseOptions (args, options, rest);
+    if (result.wasOk())
+        result = parseRest (rest);
+    if (result.wasOk() && ! wantsWindow() && options.out == juce::File())
+        result = juce::Result::fail ("--out is needed (or --window)");
+    if (result.wasOk())
+        return true;
+
+    std::cerr << result.getErrorMessage() << "\nusage: ob-ui-shot " << command << " " << usage << "\n";
+    return false;
+}
+
 juce::Result parseOptions (const juce::StringArray& args, Options& options, juce::StringArray& rest)
 {
     for (int i = 0; i < args.size(); ++i)

@@ -66,6 +66,15 @@ namespace OBUiShot
     // is left in `rest` in order. Fails on a malformed or missing value.
     juce::Result parseOptions (const juce::StringArray& args, Options&, juce::StringArray& rest);
 
+    // For a command that renders to --out or shows a --window: the shared
+    // options, then the command's own through parseRest, then --out unless
+    // a window is wanted. On failure prints the error and the usage line of
+    // `command` and returns false.
+    bool parseRenderOrWindowOptions (const juce::StringArray& args, Options&,
+                                     const std::function<juce::Result (const juce::StringArray& rest)>& parseRest,
+                                     const std::function<bool()>& wantsWindow,
+                                     const juce::String& command, const juce::String& usage);
+
     // The look-and-feel renders use: the program's own, whose default
     // typeface is the embedded family (bold for a bold request), so that no
     // picture depends on the fonts installed on the machine.
