@@ -10,7 +10,6 @@ OBSampleEditor::~OBSampleEditor() = default;
 
 void OBSampleEditor::refresh()
 {
-    ++refreshes;
 }
 
 void OBSampleEditor::paint (juce::Graphics& g)

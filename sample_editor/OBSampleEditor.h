@@ -15,14 +15,12 @@ public:
 
     // Brings the view up to the loaded preset.
     void refresh();
-    int getNumRefreshes() const noexcept { return refreshes; }
 
     void paint (juce::Graphics&) override;
 
 private:
     OBAudioProcessor& processor;
     OBAudioProcessorEditor& editor;
-    int refreshes = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBSampleEditor)
 };

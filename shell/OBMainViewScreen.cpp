@@ -211,7 +211,10 @@ void OBMainViewScreen::resized()
     middle.flexDirection = juce::FlexBox::Direction::row;
     if (performanceView.isSmallerThanDesignSize())
     {
-        const auto width = (float) (int) uiTree.getProperty (id::width, performanceView.getWidth());
+        // Without a `width` the panel keeps its width; one that has none yet
+        // (the first layout) takes the design width the panel falls back to.
+        const int current = performanceView.getWidth() > 0 ? performanceView.getWidth() : OBPerformanceView::fallbackDesignWidth;
+        const auto width = (float) (int) uiTree.getProperty (id::width, current);
         middle.items.add (Item().withFlex (1.0f));
         middle.items.add (Item (performanceView).withWidth (width));
         middle.items.add (Item().withFlex (1.0f));

@@ -211,6 +211,12 @@ TEST (OBEditorWindow, DropTable)
     EXPECT_TRUE (messageText (editor).startsWith ("Scale error: ")) << messageText (editor);
     EXPECT_EQ (current(), a);
 
+    editor.getModalManager().dismissAll();
+    const auto badKbm = rig.scratch.write ("bad.kbm", "! bad\nnot a mapping\n");
+    editor.filesDropped ({ badKbm.getFullPathName() }, 0, 0);
+    EXPECT_TRUE (messageText (editor).startsWith ("Keyboard Mapping error: ")) << messageText (editor);
+    EXPECT_NE (rig.processor->getTuningManager().getKeyboardMappingFile(), badKbm);
+
     for (const auto& archive : { zip, library })
     {
         SCOPED_TRACE (archive.getFileName());

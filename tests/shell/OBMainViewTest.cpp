@@ -59,6 +59,24 @@ TEST (OBMainView, HeaderAndBottomRowFollowTheWidth)
     }
 }
 
+// In the bare-bones layout the panel is centred at the preset's width, or
+// at the design width when the preset gives none.
+TEST (OBMainView, BarebonesPanelIsCentred)
+{
+    struct Case { const char* ui; int width; };
+    for (const auto c : { Case { "width=\"600\" height=\"375\"", 600 }, Case { "", 812 } })
+    {
+        SCOPED_TRACE (c.ui);
+        obtest::EditorRig rig;
+        rig.processor->setForceBarebonesLayout (true);
+        rig.load (rig.preset ("b.obpreset", c.ui));
+        auto& editor = rig.open (1000, 462);
+        const auto panel = editor.getMainView().getPerformanceView().getBounds();
+        EXPECT_EQ (panel.getWidth(), c.width);
+        EXPECT_EQ (panel.getX(), (1000 - c.width) / 2);
+    }
+}
+
 //==============================================================================
 // What VOLUME shows for a preset's `volume`, and what it writes back.
 TEST (OBMainView, VolumeTable)
