@@ -33,18 +33,7 @@ void OBKeyboardPreview::refreshFromPreset()
 void OBKeyboardPreview::scrollToMappedNotes()
 {
     auto& instrument = processor.getInstrument();
-    int lowest = -1, highest = -1;
-    for (int note = 0; note < 128; ++note)
-    {
-        if (instrument.isNoteMapped (note))
-        {
-            if (lowest < 0)
-                lowest = note;
-            highest = note;
-        }
-    }
-    if (lowest >= 0)
-        keyboard.showNoteRange (lowest, highest);
+    keyboard.showMappedNotes ([&instrument] (int note) { return instrument.isNoteMapped (note); });
 }
 
 void OBKeyboardPreview::pollNow()

@@ -40,6 +40,21 @@ void OBMidiKeyboardComponent::showNoteRange (int lowestNote, int highestNote)
     setLowestVisibleKey (juce::jmax (0, lowestNote));
 }
 
+void OBMidiKeyboardComponent::showMappedNotes (const std::function<bool (int note)>& isNoteMapped)
+{
+    int lowest = -1, highest = -1;
+    if (isNoteMapped != nullptr)
+        for (int note = 0; note < 128; ++note)
+            if (isNoteMapped (note))
+            {
+                if (lowest < 0)
+                    lowest = note;
+                highest = note;
+            }
+
+    showNoteRange (lowest, highest);
+}
+
 //==============================================================================
 juce::Colour OBMidiKeyboardComponent::getWhiteKeyColour (int note, bool isDown, bool isOver) const
 {

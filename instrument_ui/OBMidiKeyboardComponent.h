@@ -49,6 +49,10 @@ public:
     // keys (or start at low when they do not fit); nothing when low == high.
     void showNoteRange (int lowestNote, int highestNote);
 
+    // showNoteRange over the lowest and the highest of the notes 0 .. 127
+    // that the query reports mapped (nothing when none or one is).
+    void showMappedNotes (const std::function<bool (int note)>& isNoteMapped);
+
     // The colours a key is filled with.
     juce::Colour getWhiteKeyColour (int note, bool isDown, bool isOver) const;
     juce::Colour getBlackKeyColour (int note, bool isDown, bool isOver, juce::Colour noteFillColour) const;

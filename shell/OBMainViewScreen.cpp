@@ -143,6 +143,7 @@ void OBMainViewScreen::updateLayout()
     tuningInput.setValue (instrument.getGlobalTuning(), juce::dontSendNotification);
 
     rebuildKeyboardColours();
+    keyboard.showMappedNotes ([this] (int note) { return instrument.isNoteMapped (note); });
     updateBackgroundImage();
     repaint();
 

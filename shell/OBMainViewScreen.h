@@ -178,6 +178,7 @@ private:
     juce::String backgroundImagePath;
     juce::MemoryBlock backgroundImageDigest;
     juce::Image backgroundImage, fadedBackground, blurredBackground;
+    juce::File backgroundImageFile;   // where backgroundImagePath led
 
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OBMainViewScreen)

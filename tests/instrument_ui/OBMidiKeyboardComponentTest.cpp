@@ -247,3 +247,27 @@ TEST (OBMidiKeyboardComponentTest, ComputerKeyboardSwitchedOffTakesNoKeys)
     EXPECT_EQ (passedOn, 0);
     EXPECT_EQ (f.keyboard.getComputerKeyboardOctave(), 6);
 }
+
+TEST (OBMidiKeyboardComponentTest, ShowMappedNotesCentresTheLowestToHighestMappedNote)
+{
+    // 448 pixels of 16-pixel white keys: four octaves visible.
+    struct Case { std::vector<int> mapped; int expectedLowestKey; };
+    for (const auto& c : { Case { { 60, 64, 72 }, 42 },            // one octave: 60 - (4 - 1) x 12 / 2
+                           Case { { 10, 22 }, 0 },                 // never below 0
+                           Case { { 61, 70 }, 37 },                // less than an octave counts as none
+                           Case { { 20, 40, 80 }, 20 },            // five octaves: they start at the lowest
+                           Case { { 60 }, 30 },                    // one note: the keyboard stays
+                           Case { {}, 30 } })
+    {
+        juce::MidiKeyboardState state;
+        OBMidiKeyboardComponent keyboard (state);
+        keyboard.setSize (448, 100);
+        keyboard.setLowestVisibleKey (30);
+
+        keyboard.showMappedNotes ([&c] (int note)
+        {
+            return std::find (c.mapped.begin(), c.mapped.end(), note) != c.mapped.end();
+        });
+        EXPECT_EQ (keyboard.getLowestVisibleKey(), c.expectedLowestKey) << c.mapped.size() << " mapped notes";
+    }
+}

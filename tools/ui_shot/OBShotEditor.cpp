@@ -3,6 +3,7 @@
 // prints what happens in it.
 #include <JuceHeader.h>
 
+#include "OBShotBackground.h"
 #include "OBShotEditor.h"
 #include "OBShotEditorHost.h"
 #include "OBUiShot.h"
@@ -36,7 +37,7 @@ juce::Image render (OBAudioProcessorEditor& editor)
 
 namespace
 {
-    const char* const usage = "[--preset FILE] [--view 1|2|3] --size WxH --out OUT.png | --window [--record-choosers]";
+    const char* const usage = "[--preset FILE] [--view 1|2|3] [--scroll X,Y] [--no-background] --size WxH --out OUT.png | --window [--record-choosers]";
 
     struct Settings
     {
@@ -44,6 +45,8 @@ namespace
         int view = 1;
         bool window = false;
         bool recordChoosers = false;
+        juce::Point<int> scroll;
+        bool noBackground = false;
     };
 
     juce::Result parseSettings (const juce::StringArray& rest, Settings& s)
@@ -53,12 +56,18 @@ namespace
             const auto& arg = rest[i];
             if (arg == "--window")              { s.window = true; continue; }
             if (arg == "--record-choosers")     { s.recordChoosers = true; continue; }
+            if (arg == "--no-background")       { s.noBackground = true; continue; }
             if (i + 1 >= rest.size())
                 return juce::Result::fail ("unknown option or missing value: " + arg);
 
             const auto value = rest[++i];
             if (arg == "--preset")
                 s.preset = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            else if (arg == "--scroll")
+            {
+                if (! OBShotBackground::parsePoint (value, s.scroll))
+                    return juce::Result::fail ("--scroll needs X,Y, for example 100,0");
+            }
             else if (arg == "--view")
             {
                 if (value != "1" && value != "2" && value != "3")
@@ -207,13 +216,15 @@ namespace
         int code = 0;
         if (settings.window)
         {
+            OBShotBackground::prepare (editor->getMainView(), settings.scroll, settings.noBackground);
             EditorWindow window (std::move (editor));
             say ("window shown");
             juce::MessageManager::getInstance()->runDispatchLoop();
         }
         else
         {
-            code = OBUiShot::writeRendered (OBShotEditor::render (*editor), "nothing was rendered", options.out);
+            code = OBUiShot::writeRendered (OBShotBackground::render (*editor, settings.scroll, settings.noBackground),
+                                            "nothing was rendered", options.out);
             editor.reset();
         }
 

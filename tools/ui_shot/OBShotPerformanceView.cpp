@@ -1,5 +1,6 @@
 // The preset's panel: "--preset FILE" loads a preset through the file
 // manager and renders its performance view alone at the given size.
+#include "OBShotBackground.h"
 #include "OBShotPerformanceView.h"
 #include "OBUiShot.h"
 
@@ -70,16 +71,6 @@ juce::Image render (OBAudioProcessor& processor, int width, int height, bool bou
 
 namespace
 {
-    bool parsePoint (const juce::String& text, juce::Point<int>& point)
-    {
-        const auto parts = juce::StringArray::fromTokens (text, ",", {});
-        if (parts.size() != 2 || ! parts[0].trim().containsOnly ("0123456789") || ! parts[1].trim().containsOnly ("0123456789")
-            || parts[0].trim().isEmpty() || parts[1].trim().isEmpty())
-            return false;
-        point = { parts[0].trim().getIntValue(), parts[1].trim().getIntValue() };
-        return true;
-    }
-
     int renderPreset (const juce::StringArray& args)
     {
         OBUiShot::Options options;
@@ -95,7 +86,7 @@ namespace
         juce::Point<int> scroll;
         if (const auto at = rest.indexOf ("--scroll"); at >= 0)
         {
-            if (! parsePoint (rest[at + 1], scroll))
+            if (! OBShotBackground::parsePoint (rest[at + 1], scroll))
             {
                 std::cerr << "ob-ui-shot: --scroll needs X,Y, for example 100,0\n";
                 return 2;

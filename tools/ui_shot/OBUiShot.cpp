@@ -254,7 +254,8 @@ std::unique_ptr<juce::LookAndFeel> makeLookAndFeel()
     return std::make_unique<ShotLookAndFeel>();
 }
 
-juce::Image renderComponent (juce::Component& component, int width, int height, float scale)
+juce::Image renderComponent (juce::Component& component, int width, int height, float scale,
+                             const std::function<void()>& beforeSnapshot)
 {
     // A component that brings its own look-and-feel keeps it.
     const auto lookAndFeel = makeLookAndFeel();
@@ -264,6 +265,8 @@ juce::Image renderComponent (juce::Component& component, int width, int height, 
 
     component.setBounds (0, 0, width, height);
     component.setVisible (true);
+    if (beforeSnapshot != nullptr)
+        beforeSnapshot();
     auto image = component.createComponentSnapshot (component.getLocalBounds(), true, scale);
 
     if (useShared)

@@ -83,7 +83,10 @@ namespace OBUiShot
     // Lays the component out at width x height and paints it (and its
     // children) into an image of (width x scale, height x scale) pixels. The
     // component is drawn with a makeLookAndFeel() unless it has its own.
-    juce::Image renderComponent (juce::Component&, int width, int height, float scale = 1.0f);
+    // `beforeSnapshot` runs once the look-and-feel is set and the component
+    // laid out (a new look-and-feel lays a scrolled panel out afresh).
+    juce::Image renderComponent (juce::Component&, int width, int height, float scale = 1.0f,
+                                 const std::function<void()>& beforeSnapshot = nullptr);
 
     // Builds and renders a registered scene; an invalid image if the name is
     // unknown. A width or height of 0 takes the scene's default.
