@@ -2,6 +2,8 @@
 // note-sequence import reads one: tracks with matched note-offs, times in
 // seconds, every event's note pairing and time looked at.
 #include "OBFuzzSupport.h"
+#include "model/OBIdentifiers.h"
+#include "processor/OBMidiSequenceImport.h"
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
@@ -13,6 +15,22 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (size > 4 * 1024 * 1024)
         return -1;
+
+    // The sequence manager's import, into a scratch preset, at a grid and
+    // at the file's own ticks.
+    {
+        juce::ValueTree preset ("Ombrellophone"), sequences ("noteSequences");
+        preset.appendChild (sequences, nullptr);
+        for (const int quantisation : { 4, OBMidiSequenceImport::noQuantize })
+        {
+            juce::MemoryInputStream importStream (data, size, false);
+            const auto result = OBMidiSequenceImport::fromStream (importStream, "fuzz", quantisation);
+            if (result.ok())
+                sequences.appendChild (result.sequence, nullptr);
+            else if (result.error.isEmpty())
+                __builtin_trap();
+        }
+    }
 
     juce::MemoryInputStream stream (data, size, false);
     juce::MidiFile file;

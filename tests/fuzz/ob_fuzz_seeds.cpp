@@ -312,6 +312,12 @@ namespace
             juce::MemoryOutputStream s;
             file.writeTo (s, format);
             writeBlock ("midifile", "format" + juce::String (format) + ".mid", s.getMemoryBlock());
+
+            // The same with a time word of 0 ticks a quarter note.
+            auto zeroTicks = s.getMemoryBlock();
+            zeroTicks[12] = 0;
+            zeroTicks[13] = 0;
+            writeBlock ("midifile", "zero-ticks" + juce::String (format) + ".mid", zeroTicks);
         }
 
         juce::MidiFile smpte;

@@ -2,10 +2,12 @@
 // the load road come from OBShotLoadDialogs).
 //
 //   ob-ui-shot --dialog message|question|textbox|about|console|xml|message-over-question|
-//                       loading|minversion|choose-preset|choose-library|welcome|location|missing-library
-//              [--preset FILE] [--size WxH] --out OUT.png [--scale S]
+//                       loading|minversion|choose-preset|choose-library|welcome|location|missing-library|
+//                       sequences|midi-import
+//              [--preset FILE] [--select ROW]... [--size WxH] --out OUT.png [--scale S]
 #include "OBShotDialogs.h"
 #include "OBShotLoadDialogs.h"
+#include "OBShotSequenceDialogs.h"
 #include "OBUiShot.h"
 #include "OBShotEditorHost.h"
 
@@ -63,6 +65,12 @@ namespace OBShotDialogs
             }
         }
 
+        juce::String allKindNames()
+        {
+            return kindNames().joinIntoString ("|") + "|" + OBShotLoadDialogs::kindNames().joinIntoString ("|") + "|"
+                 + OBShotSequenceDialogs::kindNames().joinIntoString ("|");
+        }
+
         int runDialog (const juce::StringArray& args)
         {
             OBUiShot::Options common;
@@ -75,32 +83,44 @@ namespace OBShotDialogs
 
             Options options;
             std::optional<Kind> kind;
-            juce::String loadKind; // a dialog of the load road (OBShotLoadDialogs)
+            juce::String loadKind;     // a dialog of the load road (OBShotLoadDialogs)
+            juce::String sequenceKind; // a note-sequence dialog (OBShotSequenceDialogs)
+            juce::Array<int> selectedRows;
             for (int i = 0; i < rest.size(); ++i)
             {
+                const bool noKindYet = ! kind.has_value() && loadKind.isEmpty() && sequenceKind.isEmpty();
                 if (rest[i] == "--preset" && i + 1 < rest.size())
                     options.preset = juce::File::getCurrentWorkingDirectory().getChildFile (rest[++i]);
-                else if (! kind.has_value() && loadKind.isEmpty() && (kind = parseKind (rest[i])).has_value())
+                else if (rest[i] == "--select" && i + 1 < rest.size() && rest[i + 1].containsOnly ("0123456789"))
+                    selectedRows.add (rest[++i].getIntValue());
+                else if (noKindYet && (kind = parseKind (rest[i])).has_value())
                     continue;
-                else if (! kind.has_value() && loadKind.isEmpty() && OBShotLoadDialogs::isKind (rest[i]))
+                else if (noKindYet && OBShotLoadDialogs::isKind (rest[i]))
                     loadKind = rest[i];
+                else if (noKindYet && OBShotSequenceDialogs::isKind (rest[i]))
+                    sequenceKind = rest[i];
                 else
                 {
-                    std::cerr << "ob-ui-shot: --dialog needs one of " << (kindNames().joinIntoString ("|") + "|" + OBShotLoadDialogs::kindNames().joinIntoString ("|"))
+                    std::cerr << "ob-ui-shot: --dialog needs one of " << allKindNames()
                               << " [--preset FILE]; not " << rest[i] << "\n";
                     return 2;
                 }
             }
-            if ((! kind.has_value() && loadKind.isEmpty()) || common.out == juce::File())
+            if ((! kind.has_value() && loadKind.isEmpty() && sequenceKind.isEmpty()) || common.out == juce::File())
             {
-                std::cerr << "ob-ui-shot: --dialog " << (kindNames().joinIntoString ("|") + "|" + OBShotLoadDialogs::kindNames().joinIntoString ("|"))
+                std::cerr << "ob-ui-shot: --dialog " << allKindNames()
                           << " [--preset FILE] [--size WxH] --out OUT.png\n";
                 return 2;
             }
 
-            if (options.preset != juce::File() && ! (kind == Kind::xml || loadKind == "loading"))
+            if (options.preset != juce::File() && ! (kind == Kind::xml || loadKind == "loading" || sequenceKind.isNotEmpty()))
             {
-                std::cerr << "ob-ui-shot: --preset belongs to the xml and loading dialogs\n";
+                std::cerr << "ob-ui-shot: --preset belongs to the xml, loading and sequence dialogs\n";
+                return 2;
+            }
+            if (! selectedRows.isEmpty() && sequenceKind.isEmpty())
+            {
+                std::cerr << "ob-ui-shot: --select belongs to the sequence dialogs\n";
                 return 2;
             }
             options.kind = kind.value_or (Kind::message);
@@ -112,18 +132,24 @@ namespace OBShotDialogs
             options.scale = common.scale;
 
             juce::String error;
-            const auto image = loadKind.isEmpty()
-                             ? render (options, error)
-                             : OBShotLoadDialogs::render ({ loadKind, options.width, options.height, options.scale, options.preset }, error);
+            juce::Image image;
+            if (sequenceKind.isNotEmpty())
+                image = OBShotSequenceDialogs::render ({ sequenceKind, options.width, options.height, options.scale,
+                                                         options.preset, selectedRows }, error);
+            else if (loadKind.isNotEmpty())
+                image = OBShotLoadDialogs::render ({ loadKind, options.width, options.height, options.scale, options.preset }, error);
+            else
+                image = render (options, error);
             return OBUiShot::writeRendered (image, error, common.out);
         }
 
         const OBUiShot::CommandRegistration dialogCommand ({
             "--dialog",
             "message|question|textbox|about|console|xml|message-over-question|loading|minversion|choose-preset|"
-            "choose-library|welcome|location|missing-library [--preset FILE] [--size WxH] --out OUT.png: a dialog "
-            "over the backdrop in an editor-sized host (812x375); --preset FILE is the xml viewer's preset, or a "
-            "preset the loading dialog follows a real load of",
+            "choose-library|welcome|location|missing-library|sequences|midi-import [--preset FILE] [--select ROW]... "
+            "[--size WxH] --out OUT.png: a dialog over the backdrop in an editor-sized host (812x375); --preset FILE "
+            "is the xml viewer's preset, a preset the loading dialog follows a real load of, or the preset whose "
+            "sequences are listed (--select ROW selects rows of that list)",
             runDialog });
     }
 
