@@ -248,28 +248,9 @@ void OBMainViewScreen::resized()
 //==============================================================================
 bool OBMainViewScreen::keyPressed (const juce::KeyPress& key)
 {
-    const bool ctrl = key.getModifiers().isCtrlDown();
-    const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
-    if (ctrl && code == 'O')
-    {
-        editor.openPresetFile();
+    // The view's commands first; every other key may play the keyboard.
+    if (optionsMenu.keyPressed (key))
         return true;
-    }
-    if (ctrl && code == 'S')
-    {
-        editor.savePresetAs();
-        return true;
-    }
-    if (key == juce::KeyPress::F5Key)
-    {
-        processor.getFileManager().reloadCurrentPreset();
-        return true;
-    }
-    if (key == juce::KeyPress::F11Key)
-    {
-        editor.showCodeViewer();
-        return true;
-    }
     return keyboard.keyPressed (key);
 }
 
@@ -285,13 +266,7 @@ void OBMainViewScreen::buttonClicked (juce::Button* button)
 
     if (button == &fileButton)
     {
-        juce::Component::SafePointer<OBMainViewScreen> safe (this);
-        optionsMenu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&fileButton),
-                                   [safe] (int result)
-                                   {
-                                       if (safe != nullptr)
-                                           safe->handleMenuAction (result);
-                                   });
+        optionsMenu.show();
         return;
     }
 
@@ -459,52 +434,54 @@ void OBMainViewScreen::setBackgroundOffset (juce::Point<int> offset)
 
 juce::PopupMenu OBMainViewScreen::makeMidiLearnMenu (const juce::ValueTree& element, int controlKind) const
 {
-    juce::PopupMenu menu;
-    const bool learning = processor.isMidiLearnActive() && processor.getMidiLearnTarget() == element;
-    if (learning)
-    {
-        menu.addItem (1, "MIDI Learn in progress", false);
-        menu.addItem (2, "Cancel MIDI Learn");
-    }
-    else
-    {
-        menu.addItem (1, "MIDI Learn");
-    }
-
-    int itemNumber = 10;
-    for (const auto& assignment : processor.getMidiLearnAssignments (controlKind, element))
-        menu.addItem (itemNumber++, "Remove MIDI Automation: CC# " + juce::String (assignment.ccNumber));
-    return menu;
+    return optionsMenu.buildMidiLearnMenu (controlKind, element);
 }
 
 void OBMainViewScreen::handleMidiLearnChoice (const juce::ValueTree& element, int controlKind, int itemNumber)
 {
-    if (itemNumber == 1)
-        processor.startMidiLearn (element, controlKind);
-    else if (itemNumber == 2)
-        processor.cancelMidiLearn();
-    else if (itemNumber >= 10)
-    {
-        const auto assignments = processor.getMidiLearnAssignments (controlKind, element);
-        if (const auto index = (size_t) (itemNumber - 10); index < assignments.size())
-            processor.removeMidiLearnBinding (assignments[index]);
-    }
+    optionsMenu.handleMidiLearnMenuResult (itemNumber, controlKind, element);
 }
 
 void OBMainViewScreen::showMidiLearnMenu (const juce::ValueTree& element, int controlKind)
 {
-    juce::Component::SafePointer<OBMainViewScreen> safe (this);
-    makeMidiLearnMenu (element, controlKind)
-        .showMenuAsync (juce::PopupMenu::Options(), [safe, element, controlKind] (int result)
-                        {
-                            if (safe != nullptr)
-                                safe->handleMidiLearnChoice (element, controlKind, result);
-                        });
+    optionsMenu.showMidiLearnMenu (controlKind, element);
 }
 
 void OBMainViewScreen::rebuildOptionsMenu()
 {
-    optionsMenu.clear();
+    optionsMenu.rebuild();
 }
 
-void OBMainViewScreen::handleMenuAction (int) {}
+void OBMainViewScreen::handleMenuAction (int itemNumber)
+{
+    optionsMenu.handleMenuAction (itemNumber);
+}
+
+//==============================================================================
+// What the FILE... menu asks of the view and its editor.
+void OBMainViewScreen::MenuHost::openPresetFile()  { view.editor.openPresetFile(); }
+void OBMainViewScreen::MenuHost::savePresetAs()    { view.editor.savePresetAs(); }
+void OBMainViewScreen::MenuHost::showCodeViewer()  { view.editor.showCodeViewer(); }
+void OBMainViewScreen::MenuHost::setView (int v, bool force) { view.editor.setView ((OBEditorView) v, force); }
+
+void OBMainViewScreen::MenuHost::toggleSampleEditor()
+{
+    auto& editor = view.editor;
+    if (editor.getSampleEditor().isVisible())
+        editor.setView (OBEditorView::main, true);
+    else if (editor.getView() != OBEditorView::sampleEditor)
+        editor.setView (OBEditorView::sampleEditor, false);
+}
+
+bool OBMainViewScreen::MenuHost::isShowingBoundingBoxes()       { return view.performanceView.isShowingBoundingBoxes(); }
+void OBMainViewScreen::MenuHost::setShowBoundingBoxes (bool on) { view.performanceView.setShowBoundingBoxes (on); }
+
+juce::Image OBMainViewScreen::MenuHost::renderView (float scale, bool withoutBackground)
+{
+    const juce::ScopedValueSetter<bool> hide (view.hideBackgroundImage, withoutBackground);
+    return view.createComponentSnapshot (view.getLocalBounds(), true, scale);
+}
+
+juce::Rectangle<int> OBMainViewScreen::MenuHost::getViewBounds() { return view.getLocalBounds(); }
+juce::Component& OBMainViewScreen::MenuHost::getFileButton()    { return view.fileButton; }
+juce::Component& OBMainViewScreen::MenuHost::getViewComponent() { return view; }

@@ -16,6 +16,7 @@
 #include "library/OBFilenameBox.h"
 #include "processor/OBAudioProcessor.h"
 #include "shell/OBLogoBox.h"
+#include "shell/OBMainViewOptionsMenu.h"
 #include "shell/OBNumericInput.h"
 #include "store/OBOnlineManager.h"
 
@@ -129,7 +130,7 @@ public:
     OBLogoBox& getLogoBox() noexcept                   { return logoBox; }
     std::shared_ptr<OBSampleLoadingModal> getLoadingModal() const { return loadingModal; }
     juce::ValueTree getUiTree() const                  { return uiTree; }
-    juce::PopupMenu& getOptionsMenu() noexcept         { return optionsMenu; }
+    OBMainViewOptionsMenu& getOptionsMenu() noexcept   { return optionsMenu; }
 
     // The MIDI-learn menu of a control (kind 0), Global Tuning (-1) or
     // Global Volume (-2), and what its items do.
@@ -170,7 +171,25 @@ private:
     OBNumericInput volumeInput;
     OBVolumeMeter levelMeter;
     OBNumericInput tuningInput;
-    juce::PopupMenu optionsMenu;
+    struct MenuHost : public OBMainViewOptionsMenu::Host
+    {
+        explicit MenuHost (OBMainViewScreen& v) : view (v) {}
+        void openPresetFile() override;
+        void savePresetAs() override;
+        void showCodeViewer() override;
+        void setView (int view, bool forceClear) override;
+        void toggleSampleEditor() override;
+        bool isShowingBoundingBoxes() override;
+        void setShowBoundingBoxes (bool) override;
+        juce::Image renderView (float scale, bool withoutBackground) override;
+        juce::Rectangle<int> getViewBounds() override;
+        juce::Component& getFileButton() override;
+        juce::Component& getViewComponent() override;
+
+        OBMainViewScreen& view;
+    };
+    MenuHost menuHost { *this };
+    OBMainViewOptionsMenu optionsMenu { processor, modalManager, menuHost };
     std::vector<OBKeyboardColorRange> keyboardColourRanges;
     juce::ValueTree uiTree, groupsTree;
     bool forceBarebones = false;
