@@ -1,4 +1,5 @@
 #include "shell/OBAudioProcessorEditor.h"
+#include "shell/OBSequenceManagerModal.h"
 
 #include "engine/TuningError.h"
 #include "library/OBLibraryBrowser.h"
@@ -90,6 +91,11 @@ OBSampleEditor::EditorCommands OBAudioProcessorEditor::makeSampleEditorCommands(
     commands.savePresetAs = [this] { savePresetAs(); };
     commands.showCodeViewer = [this] { showCodeViewer(); };
     commands.setEditorBounds = [this] (juce::Rectangle<int> bounds) { setSize (bounds.getWidth(), bounds.getHeight()); };
+    commands.showSequenceManager = [this]
+    {
+        modalManager.showModal (std::make_shared<OBSequenceManagerModal> (processor, modalManager),
+                                OBSequenceManagerModal::defaultWidth, OBSequenceManagerModal::defaultHeight, true);
+    };
     return commands;
 }
 

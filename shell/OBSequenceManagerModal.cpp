@@ -60,7 +60,7 @@ void OBSequenceManagerModalMenuBar::itemChosen (int itemId)
 
 void OBSequenceManagerModalMenuBar::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (barColour));
+    OBSampleEditorMenuBar::paintBar (g, getLocalBounds());
 }
 
 void OBSequenceManagerModalMenuBar::resized()

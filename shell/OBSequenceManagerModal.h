@@ -4,6 +4,7 @@
 #include <functional>
 #include "instrument_ui/OBLabel.h"
 #include "shell/OBModal.h"
+#include "sample_editor/OBSampleEditorMenuBar.h"
 
 class OBAudioProcessor;
 
@@ -46,7 +47,7 @@ public:
     // Tells the listeners of a choice, as the shown menu does when it closes.
     void itemChosen (int itemId);
 
-    juce::TextButton& getEditButton() noexcept { return editButton; }
+    OBSampleEditorMenuBarButton& getEditButton() noexcept { return editButton; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -54,7 +55,7 @@ public:
 
 private:
     OBLabel title;
-    juce::TextButton editButton { "EDIT" };
+    OBSampleEditorMenuBarButton editButton { "EDIT" };
     juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBSequenceManagerModalMenuBar)

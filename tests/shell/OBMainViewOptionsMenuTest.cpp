@@ -439,3 +439,43 @@ TEST_F (MainViewOptionsMenuFixture, KeysAndTheControlMenu)
     menu->handleMidiLearnMenuResult (10, OBAudioProcessor::learnControl, knob);
     EXPECT_EQ (texts(), "1 MIDI Learn");
 }
+
+//==============================================================================
+// The menu inside the real editor: F12 twice returns to the main view, O
+// without Ctrl plays into the keyboard state, and the preset editor's
+// "Sequence Manager..." opens the sequence list over it.
+#include "shell/OBAudioProcessorEditor.h"
+#include "shell/OBEditorTestSupport.h"
+#include "shell/OBSequenceManagerModal.h"
+
+TEST (OBMainViewOptionsMenuInEditor, KeysReachTheEditorAndThePresetEditorOpensTheSequences)
+{
+    obtest::EditorRig rig;
+    rig.load (rig.preset ("keys.obpreset"));
+    auto& editor = rig.open();
+    auto& view = editor.getMainView();
+
+    ASSERT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::F12Key)));
+    EXPECT_EQ (editor.getView(), OBEditorView::sampleEditor);
+    EXPECT_TRUE (editor.getSampleEditor().isVisible());
+    ASSERT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::F12Key)));
+    EXPECT_EQ (editor.getView(), OBEditorView::main);
+    EXPECT_FALSE (editor.getSampleEditor().isVisible());
+
+    // O without Ctrl is the keyboard's key (its notes sound through the key
+    // state, which only a real window has); with Ctrl it opens the chooser.
+    obtest::FakeChooser chooser;
+    EXPECT_TRUE (view.keyPressed (juce::KeyPress ('O', {}, 'o')));
+    EXPECT_FALSE (chooser.isOpen());
+    EXPECT_TRUE (view.keyPressed (juce::KeyPress ('O', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_TRUE (chooser.isOpen());
+    chooser.cancel();
+
+    editor.setView (OBEditorView::sampleEditor, false);
+    editor.getSampleEditor().handleFileMenuResult (OBSampleEditor::sequenceManagerItem);
+    auto& manager = editor.getModalManager();
+    ASSERT_TRUE (manager.hasModals());
+    EXPECT_NE (dynamic_cast<OBSequenceManagerModal*> (manager.getModals().back().modal.get()), nullptr);
+    EXPECT_EQ (manager.getModals().back().width, 400);
+    EXPECT_EQ (manager.getModals().back().height, 210);
+}
