@@ -110,11 +110,13 @@ namespace
             nameBox.addListener (this);
             addAndMakeVisible (nameBox);
             addChildComponent (modals);
+            juce::Desktop::getInstance().addGlobalMouseListener (this);
             startTimer (50);
         }
 
         ~ViewHost() override
         {
+            juce::Desktop::getInstance().removeGlobalMouseListener (this);
             nameBox.removeListener (this);
             browseButton.removeListener (this);
         }
@@ -159,6 +161,13 @@ namespace
 
         OBModalManager modals;
 
+        // Every press, in this component's coordinates, for the record of a test.
+        void mouseDown (const juce::MouseEvent& e) override
+        {
+            const auto p = e.getEventRelativeTo (this).getPosition();
+            say ("mouse down at " + describe (p) + " clicks " + juce::String (e.getNumberOfClicks()));
+        }
+
     private:
         static void say (const juce::String& line) { std::cout << line << std::endl; }
 
@@ -166,8 +175,6 @@ namespace
         {
             return getLocalPoint (&c, area.getCentre());
         }
-
-        void sayAt (const juce::String& what, juce::Point<int> p) { say (what + " at " + juce::String (p.x) + " " + juce::String (p.y)); }
 
         void buttonClicked (juce::Button* b) override
         {
@@ -190,11 +197,22 @@ namespace
             {
                 announcedStart = true;
                 say ("view 1");
-                sayAt ("browse", centreOf (browseButton, browseButton.getLocalBounds()));
             }
 
+            // Ready once the first load is done and the window manager has
+            // stopped changing the window's size for a quarter of a second.
+            stableTicks = getBounds() == lastBounds ? stableTicks + 1 : 0;
+            lastBounds = getBounds();
+            if (fm.isInitialLoadDone() && stableTicks >= 5)
+                ready = true;
+            if (! ready)
+                return;
+            lines.add ("ready");
+            lines.add ("browse at " + describe (centreOf (browseButton, browseButton.getLocalBounds())));
             auto& button = nameBox.getNameButton();
             lines.add ("name box: " + button.getButtonText());
+            if (button.isShowing())
+                lines.add ("name button at " + describe (centreOf (button, button.getLocalBounds())));
             lines.add ("name button enabled: " + juce::String ((int) button.isEnabled()));
             if (button.isFavoriteStarShown() && ! button.getStarBounds().isEmpty())
                 lines.add ("star at " + describe (getLocalPoint (&button, button.getStarBounds().getCentre().roundToInt())));
@@ -210,7 +228,7 @@ namespace
                 auto& tabs = browser->getTabs();
                 auto& bar = tabs.getTabbedButtonBar();
                 for (int i = 0; i < bar.getNumTabs(); ++i)
-                    if (auto* tab = bar.getTabButton (i))
+                    if (auto* tab = bar.getTabButton (i); tab != nullptr && ! tab->getBounds().isEmpty())
                         lines.add ("tab " + tab->getButtonText() + " at " + describe (centreOf (*tab, tab->getLocalBounds())));
                 lines.add ("current tab: " + tabs.getCurrentTabName());
                 if (tabs.getCurrentTabName() == OBLibraryBrowser::filesTabName)
@@ -229,15 +247,17 @@ namespace
             for (int i = 0; i < tree.getNumRowsInTree(); ++i)
                 if (auto* item = dynamic_cast<OBFileBrowserTreeViewItem*> (tree.getItemOnRow (i)))
                 {
-                    const auto area = item->getItemPosition (true);
-                    if (area.getBottom() > tree.getHeight())
+                    // Only rows that can be clicked: laid out and inside the tree.
+                    const auto area = item->getItemPosition (true).withHeight (item->getItemHeight());
+                    if (tree.getItemComponent (item) == nullptr || area.getBottom() > tree.getHeight())
                         continue;
                     const auto row = area.withX (area.getX() + 60).withWidth (1);
-                    lines.add ("row " + item->getDisplayName() + " at " + describe (centreOf (tree, row)));
+                    lines.add ("row " + item->getFile().getFileName() + " at " + describe (centreOf (tree, row)));
                     if (item->mightContainSubItems())
                     {
                         const auto opener = area.withX (area.getX() - tree.getIndentSize()).withWidth (tree.getIndentSize());
-                        lines.add ("opener " + item->getDisplayName() + " at " + describe (centreOf (tree, opener)));
+                        lines.add ("opener " + item->getFile().getFileName() + " at " + describe (centreOf (tree, opener)));
+                        lines.add (item->getFile().getFileName() + (item->isOpen() ? " open" : " closed"));
                     }
                 }
         }
@@ -249,7 +269,9 @@ namespace
         OBFilenameBox nameBox { session.processor.getFileManager() };
         std::unique_ptr<OBLibraryBrowser> browser;
         int currentView = 1;
-        bool announcedStart = false;
+        bool announcedStart = false, ready = false;
+        int stableTicks = 0;
+        juce::Rectangle<int> lastBounds;
         juce::StringArray lines, said;
     };
 
