@@ -1,10 +1,30 @@
 #include "OBShotEditorHost.h"
 #include "OBUiShot.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace OBUiShot
 {
+    ScratchSettings::ScratchSettings()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("ob-ui-shot-settings", "", false))
+    {
+        folder.createDirectory();
+        if (const char* old = std::getenv ("XDG_CONFIG_HOME"))
+            previous = old;
+        setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ScratchSettings::~ScratchSettings()
+    {
+        if (previous.has_value())
+            setenv ("XDG_CONFIG_HOME", previous->toRawUTF8(), 1);
+        else
+            unsetenv ("XDG_CONFIG_HOME");
+        folder.deleteRecursively();
+    }
+
     int writeRendered (const juce::Image& image, const juce::String& error, const juce::File& out)
     {
         if (! image.isValid())

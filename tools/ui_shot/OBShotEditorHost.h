@@ -3,6 +3,8 @@
 #include <JuceHeader.h>
 #include "shell/OBModalManager.h"
 
+#include <optional>
+
 // What the dialog commands share: a stand-in for the editor, and the tail of
 // a render command.
 namespace OBUiShot
@@ -16,6 +18,18 @@ namespace OBUiShot
         void resized() override { manager.setBounds (getLocalBounds()); }
 
         OBModalManager manager;
+    };
+
+    // Points the settings folder (settings, library database) at a fresh
+    // scratch folder for the life of the object, so a render never reads or
+    // writes the user's files.
+    struct ScratchSettings
+    {
+        ScratchSettings();
+        ~ScratchSettings();
+
+        juce::File folder;
+        std::optional<juce::String> previous;
     };
 
     // Writes the rendered picture to `out` and prints where it went; an

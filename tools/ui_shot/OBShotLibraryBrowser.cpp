@@ -6,8 +6,9 @@
 //   ob-ui-shot --library-browser FOLDER --window
 //   ob-ui-shot --name-box TEXT [--favourite] [--arrows] [--no-star] [--size WxH] [--scale S] OUT.png
 //
-// Both build a processor whose sample-library folder is FOLDER for this run
-// only (the settings file keeps its own). The window shows a small host of
+// Both build a processor in a scratch settings folder, so the user's settings
+// and library database are never read or written, whose sample-library
+// folder is FOLDER. The window shows a small host of
 // the editor's two views: a header with "BROWSE" and the name box, and the
 // library browser over it. It prints what a test needs to click and every
 // change of what it shows.
@@ -76,7 +77,8 @@ namespace
         return true;
     }
 
-    // A processor for one run, its sample-library folder set for this run.
+    // A processor for one run in a scratch settings folder (its own library
+    // database), its sample-library folder set for this run.
     struct Session
     {
         explicit Session (const juce::File& folder)
@@ -91,6 +93,7 @@ namespace
             }
         }
 
+        OBUiShot::ScratchSettings scratch;
         OBAudioProcessor processor;
         OBAudioProcessorEditor editor { processor };
     };

@@ -23,33 +23,6 @@ namespace OBShotSettings
         const char* const names[] = { "midi", "midi-mpe", "velocity", "mpe", "preferences",
                                       "general", "engine", "engine-ram", "engine-disk" };
 
-        // Points the settings folder at a fresh scratch folder for the
-        // life of the object.
-        struct ScratchSettings
-        {
-            ScratchSettings()
-                : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getNonexistentChildFile ("ob-ui-shot-settings", "", false))
-            {
-                folder.createDirectory();
-                if (const char* old = std::getenv ("XDG_CONFIG_HOME"))
-                    previous = old;
-                setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
-            }
-
-            ~ScratchSettings()
-            {
-                if (previous.has_value())
-                    setenv ("XDG_CONFIG_HOME", previous->toRawUTF8(), 1);
-                else
-                    unsetenv ("XDG_CONFIG_HOME");
-                folder.deleteRecursively();
-            }
-
-            juce::File folder;
-            std::optional<juce::String> previous;
-        };
-
         int runScreen (const juce::StringArray& args)
         {
             OBUiShot::Options common;
@@ -80,7 +53,7 @@ namespace OBShotSettings
             juce::Image image;
             juce::String error;
             {
-                ScratchSettings scratch;
+                OBUiShot::ScratchSettings scratch;
                 OBAudioProcessor processor;
                 image = render (options, processor, error);
             }
