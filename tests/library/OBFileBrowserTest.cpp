@@ -186,7 +186,6 @@ TEST_F (OBFileBrowserTest, BuildsItsTreeBarAndSearchBoxAndLaysThemOut)
 
     // With the detail pane shown, tree and bar take the left half; the grey
     // line at height - 31 goes half way.
-    browser->setDetailPane (std::make_unique<juce::Component>());
     EXPECT_FALSE (browser->getDetailPane()->isVisible());
     browser->setShownLibraryPath (root.getChildFile ("Strings").getFullPathName());
     EXPECT_TRUE (browser->getDetailPane()->isVisible());
