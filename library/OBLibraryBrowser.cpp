@@ -12,7 +12,7 @@ OBLibraryBrowser::OBLibraryBrowser (OBAudioProcessor& p, OBAudioProcessorEditor&
       onlineManager (store),
       viewSwitch (std::move (switchView)),
       storeBrowser (p, store, modals, *this),
-      fileBrowser (p.getDatabase(), p.getFileManager())
+      fileBrowser (modals, p.getDatabase(), p.getFileManager())
 {
     backButton.addListener (this);
     addAndMakeVisible (backButton);

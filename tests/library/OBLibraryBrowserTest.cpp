@@ -203,6 +203,25 @@ TEST_F (OBLibraryBrowserTest, DoubleClickingAPresetRowLoadsItAndReturnsToTheMain
     EXPECT_TRUE (messages().isEmpty());
 }
 
+// The detail pane's LOAD asks for the selected library like a double-click.
+TEST_F (OBLibraryBrowserTest, TheDetailPanesLoadButtonLoadsTheSelectedLibrary)
+{
+    auto& b = makeBrowser();
+    b.getTabs().setCurrentTabIndex (1);
+    auto* solo = findItem (Item::SampleLibrary, "Solo");
+    ASSERT_NE (solo, nullptr);
+    solo->setSelected (true, true);
+    obtest::pumpMessages();
+    ASSERT_TRUE (b.getFileBrowser().isDetailPaneShown());
+
+    b.getFileBrowser().getDetail().getLoadButton().triggerClick();
+    obtest::pumpMessages();
+    settle();
+    EXPECT_EQ (currentPreset(), "Flute.obpreset");
+    EXPECT_EQ (switches, juce::StringArray ("1"));
+    EXPECT_FALSE (b.isVisible());
+}
+
 TEST_F (OBLibraryBrowserTest, GoldenFileBrowserTab)
 {
     auto& b = makeBrowser();
