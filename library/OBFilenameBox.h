@@ -80,6 +80,10 @@ public:
     static constexpr const char* leftArrowName = "OBFileNameBox.LeftArrowButton";
     static constexpr const char* rightArrowName = "OBFileNameBox.RightArrowButton";
     static constexpr const char* fileNameButtonName = "OBFileNameBox.FileNameButton";
+    // The same names as the buttons' component IDs, which the main view matches.
+    static constexpr const char* leftArrowId = leftArrowName;
+    static constexpr const char* rightArrowId = rightArrowName;
+    static constexpr const char* fileNameId = fileNameButtonName;
 
     static constexpr int arrowSlotWidth = 20, arrowMargin = 10, arrowHeight = 15;
     static constexpr int arrowImageWidth = 45, arrowImageHeight = 84;
@@ -106,6 +110,9 @@ public:
     OBFilenameBoxTextButton& getNameButton() noexcept { return nameButton; }
     juce::ImageButton& getLeftArrow() noexcept { return leftArrow; }
     juce::ImageButton& getRightArrow() noexcept { return rightArrow; }
+    juce::Button& getLeftArrowButton() noexcept { return leftArrow; }
+    juce::Button& getRightArrowButton() noexcept { return rightArrow; }
+    juce::Button& getFileNameButton() noexcept { return nameButton; }
 
     // The chevron pictures: white on transparent, 45 x 84, made once.
     static juce::Image getChevron (bool pointingLeft);
