@@ -188,21 +188,15 @@ void OBFilenameBox::removeListener (juce::Button::Listener* l)
         button->removeListener (l);
 }
 
-void OBFilenameBox::setLeftArrowVisible (bool shouldShow)
-{
-    if (shouldShow == leftArrowShown)
-        return;
-    leftArrowShown = shouldShow;
-    leftArrow.setVisible (shouldShow);
-    resized();
-}
+void OBFilenameBox::setLeftArrowVisible (bool shouldShow)  { setArrowShown (leftArrow, leftArrowShown, shouldShow); }
+void OBFilenameBox::setRightArrowVisible (bool shouldShow) { setArrowShown (rightArrow, rightArrowShown, shouldShow); }
 
-void OBFilenameBox::setRightArrowVisible (bool shouldShow)
+void OBFilenameBox::setArrowShown (juce::Button& arrow, bool& flag, bool shouldShow)
 {
-    if (shouldShow == rightArrowShown)
+    if (shouldShow == flag)
         return;
-    rightArrowShown = shouldShow;
-    rightArrow.setVisible (shouldShow);
+    flag = shouldShow;
+    arrow.setVisible (shouldShow);
     resized();
 }
 

@@ -123,6 +123,7 @@ public:
 private:
     void valueChanged (juce::Value&) override;
     void favoriteClicked() override;
+    void setArrowShown (juce::Button& arrow, bool& flag, bool shouldShow);
 
     OBFileManager& fileManager;
     OBFilenameBoxTextButton nameButton;

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class OBFileBrowserTreeViewItem;
+
 // What the dialog commands share: a stand-in for the editor, and the tail of
 // a render command.
 namespace OBUiShot
@@ -31,6 +33,9 @@ namespace OBUiShot
         juce::File folder;
         std::optional<juce::String> previous;
     };
+
+    // Opens the item and every folder and library under it.
+    void expandAll (OBFileBrowserTreeViewItem& item, int depth = 0);
 
     // Writes the rendered picture to `out` and prints where it went; an
     // invalid image prints `error` instead. Returns the command's exit code.

@@ -5,6 +5,7 @@
 // Without --db the browser works on a scratch database (deleted afterwards)
 // whose search index is built from FOLDER first, so the user's own database
 // is never written. --expand opens every folder and library of the tree.
+#include "OBShotEditorHost.h"
 #include "OBUiShot.h"
 
 #include "library/OBDatabase.h"
@@ -14,16 +15,17 @@
 
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
+void OBUiShot::expandAll (OBFileBrowserTreeViewItem& item, int depth)
+{
+    item.setOpen (true);
+    for (int i = 0; i < item.getNumSubItems() && depth < 40; ++i)
+        if (auto* child = dynamic_cast<OBFileBrowserTreeViewItem*> (item.getSubItem (i)))
+            if (child->mightContainSubItems())
+                expandAll (*child, depth + 1);
+}
+
 namespace
 {
-    void expandAll (OBFileBrowserTreeViewItem& item, int depth)
-    {
-        item.setOpen (true);
-        for (int i = 0; i < item.getNumSubItems() && depth < 40; ++i)
-            if (auto* child = dynamic_cast<OBFileBrowserTreeViewItem*> (item.getSubItem (i)))
-                if (child->mightContainSubItems())
-                    expandAll (*child, depth + 1);
-    }
 
     int runBrowser (const juce::StringArray& args)
     {
@@ -96,7 +98,7 @@ namespace
             browser.getSearchBox().setText (search, false);
             browser.textEditorReturnKeyPressed (browser.getSearchBox());
             if (expand)
-                expandAll (browser.getRootItem(), 0);
+                OBUiShot::expandAll (browser.getRootItem());
 
             // The tree places its rows on the next messages.
             board.setBounds (0, 0, width, height);

@@ -33,15 +33,6 @@ namespace
         for (int i = 0; i < 200 && juce::dispatchNextMessageOnSystemQueue (true); ++i) {}
     }
 
-    void expandAll (OBFileBrowserTreeViewItem& item, int depth)
-    {
-        item.setOpen (true);
-        for (int i = 0; i < item.getNumSubItems() && depth < 40; ++i)
-            if (auto* child = dynamic_cast<OBFileBrowserTreeViewItem*> (item.getSubItem (i)))
-                if (child->mightContainSubItems())
-                    expandAll (*child, depth + 1);
-    }
-
     // The options after the command's key, split from the shared ones.
     struct Parsed
     {
@@ -348,7 +339,7 @@ namespace
             browser.setBounds (host.getLocalBounds());
             browser.getTabs().setCurrentTabIndex (parsed.tab == "store" ? 0 : 1);
             if (parsed.flags.contains ("--expand"))
-                expandAll (browser.getFileBrowser().getRootItem(), 0);
+                OBUiShot::expandAll (browser.getFileBrowser().getRootItem());
             pumpMessages();
             image = OBUiShot::renderComponent (host, width, height, parsed.options.scale);
             host.removeChildComponent (&browser);
