@@ -26,6 +26,8 @@ pid=$!
 win=$(find_window '^ob-ui-shot browser$' "$pid")
 if [ -z "$win" ]; then echo "FAIL: no window appeared"; cat "$log"; exit 1; fi
 for _ in $(seq 1 50); do grep -q "^window shown" "$log" && break; sleep 0.1; done
+# The first window found may be replaced while the window settles.
+win=$(find_window '^ob-ui-shot browser$' "$pid")
 xdotool windowactivate --sync "$win" 2>/dev/null || true
 sleep 0.5
 

@@ -8,6 +8,7 @@
 
 #include "OBUiShot.h"
 #include "support/OBGoldenImage.h"
+#include "support/OBScratchDataHome.h"
 #include "support/OBScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -84,8 +85,8 @@ namespace
     struct OBFileBrowserActionsTest : ::testing::Test
     {
         OBScratchFolder scratch;
-        juce::File dataHome = scratch.makeFolder ("data");
-        juce::String oldDataHome { std::getenv ("XDG_DATA_HOME") != nullptr ? std::getenv ("XDG_DATA_HOME") : "" };
+        juce::File dataHome = scratch.file ("data");
+        OBScratchDataHome trashHome { dataHome };
         OBDatabase database { scratch.file ("SampleLibrary.db") };
         OBApplicationProperties settings { "Ombrellophone.xml" };
         OBLibraryManager libraries { settings, database };
@@ -96,7 +97,6 @@ namespace
 
         void SetUp() override
         {
-            setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
             scratch.write ("Libraries/Pads/Soft.obpreset");
             scratch.write ("Libraries/Strings.obbundle/OBLibraryInfo.xml",
                            "<OmbrellophoneLibraryInfo name=\"Strings\" coverArt=\"cover.png\"/>");
@@ -116,10 +116,6 @@ namespace
         {
             browser.reset();
             manager.dismissAll();
-            if (oldDataHome.isEmpty())
-                unsetenv ("XDG_DATA_HOME");
-            else
-                setenv ("XDG_DATA_HOME", oldDataHome.toRawUTF8(), 1);
         }
 
         static void writeCover (const juce::File& file, int width, int height)

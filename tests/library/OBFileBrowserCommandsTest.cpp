@@ -5,6 +5,7 @@
 #include "library/OBDatabase.h"
 #include "shell/OBApplicationProperties.h"
 
+#include "support/OBScratchDataHome.h"
 #include "support/OBScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,8 @@ namespace
     struct OBFileBrowserCommandsTest : ::testing::Test
     {
         OBScratchFolder scratch;
-        juce::File dataHome = scratch.makeFolder ("data");
-        juce::String oldDataHome { std::getenv ("XDG_DATA_HOME") != nullptr ? std::getenv ("XDG_DATA_HOME") : "" };
+        juce::File dataHome = scratch.file ("data");
+        OBScratchDataHome trashHome { dataHome };
         OBDatabase database { scratch.file ("SampleLibrary.db") };
         OBApplicationProperties settings { "Ombrellophone.xml" };
         OBLibraryManager libraries { settings, database };
@@ -33,7 +34,6 @@ namespace
 
         void SetUp() override
         {
-            setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
             scratch.write ("Libraries/Pads/Soft.obpreset");
             scratch.write ("Libraries/Strings.obbundle/OBLibraryInfo.xml", "<OmbrellophoneLibraryInfo name=\"Strings\"/>");
             scratch.write ("Libraries/Strings.obbundle/Violins.obpreset");
@@ -45,14 +45,6 @@ namespace
             services.getCurrentLibrary = [this] { return loadedLibrary; };
             services.getCurrentPreset = [this] { return loadedPreset; };
             commands = std::make_unique<Commands> (database, services);
-        }
-
-        void TearDown() override
-        {
-            if (oldDataHome.isEmpty())
-                unsetenv ("XDG_DATA_HOME");
-            else
-                setenv ("XDG_DATA_HOME", oldDataHome.toRawUTF8(), 1);
         }
 
         juce::File at (const juce::String& relative) const { return root.getChildFile (relative); }

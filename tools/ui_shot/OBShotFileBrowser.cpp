@@ -22,6 +22,7 @@
 // and path, joined by "|". Commands really act on FOLDER and the database
 // (the trash is the user's).
 #include "OBUiShot.h"
+#include "OBShotWindow.h"
 
 #include "files/OBLibraryManager.h"
 #include "library/OBDatabase.h"
@@ -148,7 +149,7 @@ namespace
         juce::Image image;
         {
             const auto lookAndFeel = OBUiShot::makeLookAndFeel();
-            OBUiShot::Board board;
+            OBUiShot::Board board (juce::Colours::white);   // the library browser's panel
             board.setLookAndFeel (lookAndFeel.get());
             OBApplicationProperties settings ("Ombrellophone.xml");
             OBLibraryManager libraries (settings, database);
@@ -208,57 +209,31 @@ namespace
                                                           runBrowser });
 
     //==============================================================================
-    // The window insists on its size (a window manager may map it at one of
-    // its own first) and prints the rows only once that size has held.
-    class BrowserWindow : public juce::DocumentWindow,
-                          private juce::Timer
+    class BrowserWindow : public OBUiShot::SettlingWindow
     {
     public:
         BrowserWindow (OBDatabase& db, const juce::File& folder, OBFileBrowserCommands::Services services, int width, int height)
-            : juce::DocumentWindow ("ob-ui-shot browser", juce::Colours::white, juce::DocumentWindow::closeButton),
-              database (db), root (folder), scene (db, folder, std::move (services)), wantedWidth (width), wantedHeight (height)
+            : OBUiShot::SettlingWindow ("ob-ui-shot browser", scene, width, height),
+              database (db), root (folder), scene (db, folder, std::move (services))
         {
-            setUsingNativeTitleBar (true);
-            scene.setSize (width, height);
-            setContentNonOwned (&scene, true);
-            centreWithSize (getWidth(), getHeight());
-            setVisible (true);
-            startTimer (50);
+            showAndSettle();
         }
 
-        void closeButtonPressed() override { juce::MessageManager::getInstance()->stopDispatchLoop(); }
-
     private:
-        void timerCallback() override
+        void settled() override
         {
-            if (! shown)
-            {
-                ++ticks;
-                if (scene.getWidth() != wantedWidth || scene.getHeight() != wantedHeight)
-                {
-                    steadyTicks = 0;
-                    if (ticks < 60)
-                    {
-                        setContentComponentSize (wantedWidth, wantedHeight);
-                        return;
-                    }
-                }
-                else if (++steadyTicks < 4)
-                {
-                    return;
-                }
+            juce::StringArray paths;
+            juce::Array<juce::Rectangle<int>> bounds;
+            visibleRows (scene.browser.getRootItem(), root, scene.browser.getTree(), scene, paths, bounds);
+            for (int i = 0; i < paths.size(); ++i)
+                std::cout << "row " << paths[i] << " at " << bounds[i].getX() << " " << bounds[i].getY() << " "
+                          << bounds[i].getWidth() << " " << bounds[i].getHeight() << std::endl;
+            std::cout << "window shown" << std::endl;
+            tick();
+        }
 
-                juce::StringArray paths;
-                juce::Array<juce::Rectangle<int>> bounds;
-                visibleRows (scene.browser.getRootItem(), root, scene.browser.getTree(), scene, paths, bounds);
-                for (int i = 0; i < paths.size(); ++i)
-                    std::cout << "row " << paths[i] << " at " << bounds[i].getX() << " " << bounds[i].getY() << " "
-                              << bounds[i].getWidth() << " " << bounds[i].getHeight() << std::endl;
-                std::cout << "window shown" << std::endl;
-                shown = true;
-                startTimer (100);
-            }
-
+        void tick() override
+        {
             juce::StringArray paths;
             juce::Array<juce::Rectangle<int>> bounds;
             visibleRows (scene.browser.getRootItem(), root, scene.browser.getTree(), scene, paths, bounds);
@@ -282,9 +257,6 @@ namespace
         OBDatabase& database;
         const juce::File root;
         BrowserScene scene;
-        const int wantedWidth, wantedHeight;
-        int ticks = 0, steadyTicks = 0;
-        bool shown = false;
         juce::String lastTree, lastLibraries;
     };
 
