@@ -8,6 +8,7 @@
 
 #include "OBUiShot.h"
 #include "support/OBGoldenImage.h"
+#include "support/OBLogWait.h"
 #include "support/OBScratchDataHome.h"
 #include "support/OBScratchFolder.h"
 
@@ -92,6 +93,7 @@ namespace
         OBLibraryManager libraries { settings, database };
         juce::File root = scratch.makeFolder ("Libraries");
         juce::URL loadedLibrary;
+        int reveals = 0;
         OBModalManager manager;
         std::unique_ptr<OBFileBrowser> browser;
 
@@ -106,6 +108,7 @@ namespace
 
             auto services = OBFileBrowserCommands::Services::of (libraries);
             services.getCurrentLibrary = [this] { return loadedLibrary; };
+            services.revealSampleLibraryFolder = [this] { ++reveals; };
             manager.setBounds (0, 0, 800, 600);
             browser = std::make_unique<OBFileBrowser> (&manager, database, [this] { return root; }, services);
             browser->setBounds (0, 0, 400, 300);
@@ -347,6 +350,10 @@ TEST_F (OBFileBrowserActionsTest, TheBrowserMenuRescansAndTheClearedDatabaseOffe
     pumpMessages();
     EXPECT_EQ (menus.entries, juce::StringArray ({ "1 Rescan Samples Folder", "2 Show Samples Folder..." }));
     EXPECT_EQ (menus.target, &browser->getMenuButton());
+    menus.choose (OBFileBrowser::showFolderId);
+    EXPECT_EQ (reveals, 1);
+    menus.choose (0);
+    EXPECT_EQ (reveals, 1);
 
     // A rescan indexes the folder on the database's thread; the search then finds it.
     scratch.write ("Libraries/Pads/Warm Pad.obbundle/OBLibraryInfo.xml", "<OmbrellophoneLibraryInfo name=\"Warm Pad\"/>");
@@ -403,6 +410,14 @@ TEST_F (OBFileBrowserActionsTest, ADropMovesTheSelectedLibraryIntoTheFolderAndIt
     EXPECT_TRUE (pads->isOpen());
     EXPECT_NE (item (Item::SampleLibrary, "Pads/Strings.obbundle"), nullptr);
     EXPECT_EQ (topLevel(), juce::StringArray ({ "Pads", "Lead [Preset]" }));
+
+    // A folder row whose folder has gone takes nothing.
+    Item ghost (browser.get(), database, at ("Gone"), {}, {}, Item::Folder, 0, "Gone", {}, nullptr, nullptr);
+    item (Item::SampleLibrary, "Pads/Strings.obbundle")->setSelected (true, true);
+    ghost.itemDropped (details, 0);
+    EXPECT_TRUE (at ("Pads/Strings.obbundle").isDirectory());
+    EXPECT_TRUE (obWaitUntilLogged ("For some reason, a folder TreeViewItem exists for the folder \"" + at ("Gone").getFullPathName()
+                                    + "\", but that doesn't seem to be a directory."));
 
     // Dropped back on the root.
     item (Item::SampleLibrary, "Pads/Strings.obbundle")->setSelected (true, true);

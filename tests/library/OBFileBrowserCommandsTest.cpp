@@ -8,6 +8,8 @@
 #include "support/OBScratchDataHome.h"
 #include "support/OBScratchFolder.h"
 
+#include "support/OBLogWait.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -250,6 +252,8 @@ TEST_F (OBFileBrowserCommandsTest, MarkingAFolderAndTurningItBackRenamesRecordsA
     scratch.makeFolder ("Libraries/Pads.obbundle");
     scratch.write ("Libraries/Pads.obbundle/keep.txt");
     EXPECT_EQ (commands->markAsSampleLibrary (at ("Pads")), at ("Pads"));
+    EXPECT_TRUE (obWaitUntilLogged ("File browser was unable to rename folder " + at ("Pads").getFullPathName() + " to "
+                         + at ("Pads.obbundle").getFullPathName()));
     EXPECT_TRUE (at ("Pads/OBLibraryInfo.xml").existsAsFile());
     EXPECT_TRUE (at ("Pads.obbundle/keep.txt").existsAsFile());
     EXPECT_TRUE (libraryRows().contains ("Pads <- Pads"));
@@ -356,5 +360,24 @@ TEST_F (OBFileBrowserCommandsTest, DeletesGoToTheTrashFirstAndKeepEverythingWhen
     loadedLibrary = {};
     EXPECT_EQ (commands->deleteSampleLibrary (at ("Strings.obbundle"), database.getSampleLibrary (strings)), Result::deleted);
     EXPECT_TRUE (trash.getChildFile ("files/Strings.obbundle/Violins.obpreset").existsAsFile());
+    EXPECT_TRUE (libraryRows().isEmpty());
+}
+
+TEST_F (OBFileBrowserCommandsTest, ARowTheDatabaseCannotUpdateIsLoggedAndTheMoveStands)
+{
+    // A library whose row has gone meanwhile (another instance removed it).
+    const int strings = registerLibrary ("Strings.obbundle");
+    ASSERT_GT (strings, 0);
+    const auto record = database.getSampleLibrary (strings);
+    ASSERT_TRUE (database.removeSampleLibrary (strings));
+
+    const auto renamed = commands->renameSampleLibrary (at ("Strings.obbundle"), record, strings, "Choir");
+    EXPECT_EQ (renamed, at ("Choir.obbundle"));
+    EXPECT_TRUE (at ("Choir.obbundle/Violins.obpreset").existsAsFile());
+    const auto id = juce::String (strings);
+    EXPECT_TRUE (obWaitUntilLogged ("Unable to tell the internal sample database that sample library ID " + id + " has moved to "
+                         + juce::URL (renamed).toString (false)));
+    EXPECT_TRUE (obWaitUntilLogged ("Unable to tell the internal sample database that sample library ID " + id
+                         + " has been renamed to Choir"));
     EXPECT_TRUE (libraryRows().isEmpty());
 }
