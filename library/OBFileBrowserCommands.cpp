@@ -305,7 +305,7 @@ juce::File OBFileBrowserCommands::moveIntoFolder (const juce::File& dragged, con
     return OBEntryMove::move (dragged, destination) ? destination : juce::File();
 }
 
-bool OBFileBrowserCommands::drop (const juce::Array<DraggedEntry>& entries, const juce::File& target)
+bool OBFileBrowserCommands::drop (const std::vector<DraggedEntry>& entries, const juce::File& target)
 {
     if (! target.isDirectory())
         return false;

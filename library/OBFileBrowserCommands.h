@@ -3,6 +3,8 @@
 #include <JuceHeader.h>
 #include "library/OBDatabaseSampleLibrary.h"
 
+#include <vector>
+
 class OBDatabase;
 class OBFileManager;
 class OBLibraryManager;
@@ -133,7 +135,7 @@ public:
     // The whole drop: each entry in order, skipped or moved (with its rows)
     // by the rules above; the first stop or failed move ends it. Returns
     // whether it ran to its end.
-    bool drop (const juce::Array<DraggedEntry>& entries, const juce::File& target);
+    bool drop (const std::vector<DraggedEntry>& entries, const juce::File& target);
 
     static constexpr const char* indexFailureMessage = "The database class was unable to add preset to the search index.";
 

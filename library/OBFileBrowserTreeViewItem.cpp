@@ -29,7 +29,10 @@ void OBFileBrowserTreeViewItem::setMenuPresenter (MenuPresenter presenter)
 void OBFileBrowserTreeViewItem::presentMenu (const juce::PopupMenu& menu, juce::Component* target,
                                              std::function<void (int)> onChoice)
 {
-    presentMenu (menu, target, std::move (onChoice));
+    if (auto& presenter = menuPresenter())
+        presenter (menu, target, std::move (onChoice));
+    else
+        juce::PopupMenu (menu).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target), std::move (onChoice));
 }
 
 OBFileBrowserTreeViewItem::OBFileBrowserTreeViewItem (Listener* l, OBDatabase& db, const juce::File& f,
@@ -193,11 +196,11 @@ void OBFileBrowserTreeViewItem::paintItem (juce::Graphics& g, int width, int hei
 void OBFileBrowserTreeViewItem::paintOpenCloseButton (juce::Graphics& g, const juce::Rectangle<float>& area,
                                                       juce::Colour, bool isMouseOver)
 {
-    // The tree lies on the panel's dark surface: light arrows, brighter under
-    // the mouse.
+    // The library browser's panel is white: dark arrows, darker under the
+    // mouse, in the grey of the row buttons.
     juce::Path arrow;
     arrow.addTriangle (0.0f, 0.0f, 1.0f, isOpen() ? 0.0f : 0.5f, isOpen() ? 0.5f : 0.0f, 1.0f);
-    g.setColour (juce::Colours::white.withAlpha (isMouseOver ? 0.9f : 0.6f));
+    g.setColour (juce::Colour (0xff3c3c3c).withAlpha (isMouseOver ? 0.9f : 0.6f));
     g.fillPath (arrow, arrow.getTransformToScaleToFit (area.reduced (4.0f, area.getHeight() / 4.0f), true));
 }
 

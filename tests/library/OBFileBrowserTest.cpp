@@ -647,8 +647,9 @@ TEST_F (OBFileBrowserTest, GoldenBrowserWithOpenFoldersAFavouriteAndASelection)
     scratch.write ("Libraries/A library with a name far too long to fit into the row/OBLibraryInfo.xml",
                    "<OmbrellophoneLibraryInfo name=\"A library with a name far too long to fit into the row\"/>");
 
+    // On the library browser's white panel.
     const auto lookAndFeel = OBUiShot::makeLookAndFeel();
-    OBUiShot::Board board;
+    OBUiShot::Board board (juce::Colours::white);
     board.setLookAndFeel (lookAndFeel.get());
     auto& browser = board.place (std::make_unique<OBFileBrowser> (database, [this] { return shownFolder; }), { 0, 0, 360, 300 });
     board.setBounds (0, 0, 360, 300);

@@ -14,6 +14,7 @@
 // change of what it shows.
 #include "OBShotEditorHost.h"
 #include "OBUiShot.h"
+#include "OBShotWindow.h"
 
 #include "files/OBFileManager.h"
 #include "library/OBDatabase.h"
@@ -154,6 +155,7 @@ namespace
         }
 
         OBModalManager modals;
+        bool windowSettled = false;
 
         // Every press, in this component's coordinates, for the record of a test.
         void mouseDown (const juce::MouseEvent& e) override
@@ -193,13 +195,8 @@ namespace
                 say ("view 1");
             }
 
-            // Ready once the first load is done and the window manager has
-            // stopped changing the window's size for a quarter of a second.
-            stableTicks = getBounds() == lastBounds ? stableTicks + 1 : 0;
-            lastBounds = getBounds();
-            if (fm.isInitialLoadDone() && stableTicks >= 5)
-                ready = true;
-            if (! ready)
+            // Ready once the window holds its size and the first load is done.
+            if (! windowSettled || ! fm.isInitialLoadDone())
                 return;
             lines.add ("ready");
             lines.add ("browse at " + describe (centreOf (browseButton, browseButton.getLocalBounds())));
@@ -263,29 +260,24 @@ namespace
         OBFilenameBox nameBox { session.processor.getFileManager() };
         std::unique_ptr<OBLibraryBrowser> browser;
         int currentView = 1;
-        bool announcedStart = false, ready = false;
-        int stableTicks = 0;
-        juce::Rectangle<int> lastBounds;
+        bool announcedStart = false;
         juce::StringArray lines, said;
     };
 
-    class HostWindow : public juce::DocumentWindow
+    class HostWindow : public OBUiShot::SettlingWindow
     {
     public:
         explicit HostWindow (Session& session)
-            : juce::DocumentWindow ("ob-ui-shot library-browser", juce::Colours::black, juce::DocumentWindow::closeButton),
+            : OBUiShot::SettlingWindow ("ob-ui-shot library-browser", content, 812, 500),
               content (session)
         {
-            setUsingNativeTitleBar (true);
-            content.setSize (812, 500);
-            setContentNonOwned (&content, true);
-            centreWithSize (getWidth(), getHeight());
-            setVisible (true);
+            showAndSettle();
         }
 
-        void closeButtonPressed() override { juce::MessageManager::getInstance()->stopDispatchLoop(); }
-
         ViewHost content;
+
+    private:
+        void settled() override { content.windowSettled = true; }
     };
 
     //==============================================================================
