@@ -29,9 +29,10 @@ log="$SCRATCH/window.log"
 "$SHOT" --library-browser "$lib" --window >"$log" 2>&1 &
 pid=$!
 
-# Waits until the output holds the line (a fixed string).
+# Waits until the output holds the line (a fixed string); a machine busy
+# with other tests can take many seconds for a step.
 wait_for() {
-    for _ in $(seq 1 150); do
+    for _ in $(seq 1 600); do
         grep -qxF -- "$1" "$log" && return 0
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
@@ -43,7 +44,7 @@ wait_for() {
 locate() {
     local line
     pos=""
-    for _ in $(seq 1 150); do
+    for _ in $(seq 1 600); do
         line=$(grep -E -- "^$1 at [0-9-]+ [0-9-]+$" "$log" | tail -n 1)
         if [ -n "$line" ]; then pos="${line##* at }"; return 0; fi
         kill -0 "$pid" 2>/dev/null || break

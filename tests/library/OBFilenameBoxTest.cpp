@@ -58,6 +58,7 @@ TEST_F (OBFilenameBoxTest, AClickIsAStarClickOnlyInsideTheStarWithTheLeftButtonA
         bool dragged;
         bool starShown;
         const char* expected;
+        bool enabled = true;
     };
     const auto inside = star.getCentre();
     const Case cases[] = {
@@ -69,12 +70,16 @@ TEST_F (OBFilenameBoxTest, AClickIsAStarClickOnlyInsideTheStarWithTheLeftButtonA
         { "dragged onto the star", inside, OBMouseEvents::left, true, true, OBFilenameBox::fileNameButtonName },
         { "on the name", { 150.0f, 25.0f }, OBMouseEvents::left, false, true, OBFilenameBox::fileNameButtonName },
         { "star hidden", inside, OBMouseEvents::left, false, false, OBFilenameBox::fileNameButtonName },
+        // A library without a preset list: no preset menu, the star still works.
+        { "star of a disabled button", inside, OBMouseEvents::left, false, true, "star", false },
+        { "name of a disabled button", { 150.0f, 25.0f }, OBMouseEvents::left, false, true, "", false },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         button.setFavoriteStarShown (c.starShown);
+        box.setNameButtonEnabled (c.enabled);
         ClickRecorder recorder;
         box.addListener (&recorder);
         button.addFavoriteListener (&recorder);
@@ -82,12 +87,13 @@ TEST_F (OBFilenameBoxTest, AClickIsAStarClickOnlyInsideTheStarWithTheLeftButtonA
         juce::Component& target = button;
         target.mouseDown (OBMouseEvents::make (button, c.at, c.buttons, c.at));
         target.mouseUp (OBMouseEvents::make (button, c.at, c.buttons, c.at, 1, c.dragged));
-        EXPECT_EQ (recorder.clicks, juce::StringArray (c.expected));
+        EXPECT_EQ (recorder.clicks.joinIntoString ("|"), c.expected);
         EXPECT_FALSE (button.isDown());
 
         box.removeListener (&recorder);
         button.removeFavoriteListener (&recorder);
         button.setFavoriteStarShown (true);
+        show (box); // a star shown again is placed by the next paint
     }
 }
 
