@@ -4,10 +4,15 @@
 #include "processor/OBAudioProcessor.h"
 #include "shell/OBModalManager.h"
 
-OBLibraryBrowser::OBLibraryBrowser (OBAudioProcessor& p, OBAudioProcessorEditor& e, OBModalManager& modals,
+OBLibraryBrowser::OBLibraryBrowser (OBAudioProcessor& p, OBAudioProcessorEditor&, OBModalManager& modals,
                                     OBOnlineManager& store, ViewSwitch switchView)
+    : OBLibraryBrowser (p, modals, store, std::move (switchView))
+{
+}
+
+OBLibraryBrowser::OBLibraryBrowser (OBAudioProcessor& p, OBModalManager& modals, OBOnlineManager& store,
+                                    ViewSwitch switchView)
     : processor (p),
-      editor (e),
       modalManager (modals),
       onlineManager (store),
       viewSwitch (std::move (switchView)),

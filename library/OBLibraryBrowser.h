@@ -41,6 +41,9 @@ public:
 
     OBLibraryBrowser (OBAudioProcessor&, OBAudioProcessorEditor&, OBModalManager&, OBOnlineManager&,
                       ViewSwitch switchView = {});
+    // The same for a host that is not the editor (tools, tests): the view
+    // switch is all the browser asks of its editor.
+    OBLibraryBrowser (OBAudioProcessor&, OBModalManager&, OBOnlineManager&, ViewSwitch switchView);
     ~OBLibraryBrowser() override;
 
     void setViewSwitch (ViewSwitch switchView) { viewSwitch = std::move (switchView); }
@@ -72,7 +75,6 @@ private:
     void loadOrSay (const juce::File& file, const juce::URL& recordAddress);
 
     OBAudioProcessor& processor;
-    OBAudioProcessorEditor& editor;
     OBModalManager& modalManager;
     OBOnlineManager& onlineManager;
     ViewSwitch viewSwitch;

@@ -31,7 +31,7 @@ namespace
 
         OBLibraryBrowser& makeBrowser()
         {
-            browser = std::make_unique<OBLibraryBrowser> (*processor, *editor, modals, processor->getOnlineManager(),
+            browser = std::make_unique<OBLibraryBrowser> (*processor, modals, processor->getOnlineManager(),
                                                           [this] (int view, bool force)
                                                           {
                                                               switches.add (juce::String (view) + (force ? " forced" : ""));

@@ -13,7 +13,6 @@
 #include "library/OBDatabase.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBOfflineRender.h"
-#include "shell/OBAudioProcessorEditor.h"
 #include "shell/OBModalManager.h"
 #include "support/OBProcessorTestSupport.h"
 #include "support/OBScratchFolder.h"
@@ -63,12 +62,10 @@ namespace obtest
             fm().stopTimer();
             fm().getLibraryManager().useSampleLibraryDirectory (root());
             processor->getDatabase().rebuildSearchIndexNow (root());
-            editor = std::make_unique<OBAudioProcessorEditor> (*processor);
         }
 
         void TearDown() override
         {
-            editor.reset();
             processor.reset();
         }
 
@@ -94,6 +91,5 @@ namespace obtest
 
         OBScratchFolder scratch;
         std::unique_ptr<OBAudioProcessor> processor;
-        std::unique_ptr<OBAudioProcessorEditor> editor;
     };
 }

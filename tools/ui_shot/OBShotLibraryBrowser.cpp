@@ -21,7 +21,6 @@
 #include "library/OBFilenameBox.h"
 #include "library/OBLibraryBrowser.h"
 #include "processor/OBAudioProcessor.h"
-#include "shell/OBAudioProcessorEditor.h"
 
 #include <iostream>
 
@@ -87,7 +86,6 @@ namespace
 
         OBUiShot::ScratchSettings scratch;
         OBAudioProcessor processor;
-        OBAudioProcessorEditor editor { processor };
     };
 
     //==============================================================================
@@ -124,7 +122,7 @@ namespace
             if (view == 2)
             {
                 if (browser == nullptr)
-                    browser = std::make_unique<OBLibraryBrowser> (session.processor, session.editor, modals,
+                    browser = std::make_unique<OBLibraryBrowser> (session.processor, modals,
                                                                   session.processor.getOnlineManager(),
                                                                   [this] (int v, bool f) { setView (v, f); });
                 browser->setVisible (true);
@@ -325,7 +323,7 @@ namespace
         juce::Image image;
         {
             OBUiShot::EditorHost host;
-            OBLibraryBrowser browser (session.processor, session.editor, host.manager, session.processor.getOnlineManager());
+            OBLibraryBrowser browser (session.processor, host.manager, session.processor.getOnlineManager(), {});
             host.addAndMakeVisible (browser, 0);
             host.setBounds (0, 0, width, height);
             browser.setBounds (host.getLocalBounds());
