@@ -58,6 +58,9 @@ click_on() { # WHAT [COUNT]
     locate "$1" || return 1
     # shellcheck disable=SC2086
     xdotool mousemove --window "$win" $pos sleep 0.2 click --repeat "${2:-1}" --delay 120 1
+    # Now and then the program hears of a press only with the next event
+    # from the display: a one-pixel move after the click brings it.
+    xdotool sleep 0.1 mousemove_relative -- 0 1 sleep 0.1 mousemove_relative -- 0 -1
 }
 
 win=$(find_window '^ob-ui-shot library-browser$' "$pid")
@@ -70,12 +73,7 @@ run() {
     wait_for "view 2" || return
     click_on "tab FILE BROWSER" || return
     wait_for "current tab: FILE BROWSER" || return
-    # A click that lands while the tree is listed again after the tab
-    # switch can be lost: the opener is tried up to three times.
-    for _ in 1 2 3; do
-        click_on "opener Strings" || return
-        for _ in $(seq 1 20); do grep -qE "^row Cellos.obpreset at " "$log" && break 2; sleep 0.1; done
-    done
+    click_on "opener Strings" || return
     click_on "row Cellos.obpreset" 2 || return
 
     wait_for "view 1" || return
