@@ -380,8 +380,5 @@ void OBFileManager::cleanUpTempFolder() { libraryManager.cleanUpTempFolder(); }
 
 bool OBFileManager::moveLibraryToTrash (const juce::String& path)
 {
-    const juce::File item (path);
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! OBTrash::moveToTrash (item))
-        return false;
-    return database.removeMissingSampleLibraries (item);
+    return libraryManager.moveLibraryToTrash (path);
 }

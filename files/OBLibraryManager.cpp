@@ -818,3 +818,11 @@ bool OBLibraryManager::deleteLibraryFiles (const juce::File& folder, const OBDat
 
     return database.removeSampleLibrary (row.id);
 }
+
+bool OBLibraryManager::moveLibraryToTrash (const juce::String& path)
+{
+    const juce::File item (path);
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! OBTrash::moveToTrash (item))
+        return false;
+    return database.removeMissingSampleLibraries (item);
+}

@@ -154,6 +154,10 @@ public:
     bool isLibraryInUse (const juce::String& productId);
     bool uninstallLibrary (const juce::String& productId);
     bool deleteLibraryFiles (const juce::File& folder, const OBDatabaseSampleLibrary& row);
+    // Moves a folder (an absolute path) to the trash and then removes the
+    // rows of every library inside it; false, with the rows kept, when the
+    // trash did not take it.
+    bool moveLibraryToTrash (const juce::String& path);
 
 private:
     OBApplicationProperties& settings;

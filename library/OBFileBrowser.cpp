@@ -3,6 +3,10 @@
 #include "files/OBFileManager.h"
 #include "library/OBFileBrowserImages.h"
 #include "library/OBFileBrowserListing.h"
+#include "processor/OBLogger.h"
+#include "shell/OBModalManager.h"
+#include "shell/OBSimpleTextboxModal.h"
+#include "shell/OBYesNoModal.h"
 
 namespace
 {
@@ -22,14 +26,29 @@ namespace
     }
 }
 
+OBFileBrowser::OBFileBrowser (OBModalManager& manager, OBDatabase& db, OBFileManager& fileManager)
+    : OBFileBrowser (&manager, db, [&fileManager] { return fileManager.getLibraryManager().getSampleLibraryDirectory(); },
+                     OBFileBrowserCommands::Services::of (fileManager))
+{
+}
+
 OBFileBrowser::OBFileBrowser (OBDatabase& db, OBFileManager& fileManager)
-    : OBFileBrowser (db, [&fileManager] { return fileManager.getLibraryManager().getSampleLibraryDirectory(); })
+    : OBFileBrowser (nullptr, db, [&fileManager] { return fileManager.getLibraryManager().getSampleLibraryDirectory(); },
+                     OBFileBrowserCommands::Services::of (fileManager))
 {
 }
 
 OBFileBrowser::OBFileBrowser (OBDatabase& db, std::function<juce::File()> folderSource)
+    : OBFileBrowser (nullptr, db, std::move (folderSource), {})
+{
+}
+
+OBFileBrowser::OBFileBrowser (OBModalManager* manager, OBDatabase& db, std::function<juce::File()> folderSource,
+                              OBFileBrowserCommands::Services services)
     : database (db),
+      modalManager (manager),
       sampleLibraryFolder (std::move (folderSource)),
+      commands (db, std::move (services)),
       rootItem (this, db, sampleLibraryFolder ? sampleLibraryFolder() : juce::File(), {}, {},
                 OBFileBrowserTreeViewItem::Root, 0, {}, {}, &matchedFiles, &matchedFolders)
 {
@@ -55,6 +74,9 @@ OBFileBrowser::OBFileBrowser (OBDatabase& db, std::function<juce::File()> folder
     searchBox.addListener (this);
     addAndMakeVisible (searchBox);
 
+    detail.addListener (this);
+    addChildComponent (detail);
+
     setSearchText ({}, true);
     database.listeners.add (this);
 }
@@ -63,7 +85,9 @@ OBFileBrowser::~OBFileBrowser()
 {
     database.listeners.remove (this);
     laterRefresh.cancelPendingUpdate();
+    laterClearedQuestion.cancelPendingUpdate();
     searchBox.removeListener (this);
+    detail.removeListener (this);
     newFolderButton.removeListener (this);
     menuButton.removeListener (this);
     tree.setRootItem (nullptr);
@@ -119,21 +143,10 @@ void OBFileBrowser::searchSampleLibraries (const juce::File& folder)
 void OBFileBrowser::addListener (Listener* listener)    { listeners.add (listener); }
 void OBFileBrowser::removeListener (Listener* listener) { listeners.remove (listener); }
 
-void OBFileBrowser::setDetailPane (std::unique_ptr<juce::Component> pane)
-{
-    if (detailPane != nullptr)
-        removeChildComponent (detailPane.get());
-    detailPane = std::move (pane);
-    if (detailPane != nullptr)
-        addChildComponent (*detailPane);
-    setShownLibraryPath (shownLibraryPath);
-}
-
 void OBFileBrowser::setShownLibraryPath (const juce::String& path)
 {
     shownLibraryPath = path;
-    if (detailPane != nullptr)
-        detailPane->setVisible (isDetailPaneShown());
+    detail.setVisible (isDetailPaneShown());
     resized();
     repaint();
 }
@@ -143,12 +156,214 @@ OBFileBrowserTreeViewItem* OBFileBrowser::findItem (const juce::String& uniqueNa
     return findByUniqueName (rootItem, uniqueName);
 }
 
+OBFileBrowserTreeViewItem& OBFileBrowser::findItemOrRoot (const juce::String& uniqueName)
+{
+    auto* item = uniqueName.isEmpty() ? nullptr : findItem (uniqueName);
+    return item != nullptr ? *item : rootItem;
+}
+
+void OBFileBrowser::updateDetailFromSelection()
+{
+    OBFileBrowserTreeViewItem* first = nullptr;
+    for (int i = 0; i < tree.getNumSelectedItems() && first == nullptr; ++i)
+        if (auto* item = dynamic_cast<OBFileBrowserTreeViewItem*> (tree.getSelectedItem (i)))
+            if (item->getType() == OBFileBrowserTreeViewItem::SampleLibrary)
+                first = item;
+
+    if (first == nullptr)
+    {
+        shownLibraryPath.clear();
+    }
+    else if (shownLibraryPath.isEmpty())
+    {
+        shownLibraryPath = first->getFile().getFullPathName();
+        detail.showSampleLibrary (first->getFile(), first->getSampleLibrary());
+    }
+    setShownLibraryPath (shownLibraryPath);
+}
+
+//==============================================================================
+OBFileBrowser::ItemCopy OBFileBrowser::copyOf (const OBFileBrowserTreeViewItem& item)
+{
+    ItemCopy copy;
+    copy.type = item.getType();
+    copy.file = item.getFile();
+    copy.databaseId = item.getDatabaseId();
+    copy.library = item.getSampleLibrary();
+    if (auto* parent = dynamic_cast<OBFileBrowserTreeViewItem*> (item.getParentItem()); parent != nullptr && parent != &item)
+        copy.parentName = parent->getType() == OBFileBrowserTreeViewItem::Root ? juce::String() : parent->getUniqueName();
+    return copy;
+}
+
+void OBFileBrowser::showDialog (std::shared_ptr<OBModal> dialog, int width, int height)
+{
+    if (modalManager == nullptr)
+    {
+        OBLogger::logWarning ("The file browser has no modal manager to ask with");
+        return;
+    }
+    modalManager->showModal (std::move (dialog), width, height, true);
+}
+
+void OBFileBrowser::askForNewFolder()
+{
+    showDialog (std::make_shared<OBSimpleTextboxModal> ("New Folder:", "Folder name", juce::String(),
+                    [self = juce::Component::SafePointer<OBFileBrowser> (this)] (bool ok, const juce::String& name)
+                    {
+                        if (self != nullptr)
+                            self->createFolder (ok, name);
+                    }),
+                textDialogWidth, textDialogHeight);
+}
+
+void OBFileBrowser::createFolder (bool ok, const juce::String& name)
+{
+    if (! ok)
+        return;
+
+    auto target = sampleLibraryFolder ? sampleLibraryFolder() : juce::File();
+    auto* reopen = &rootItem;
+    if (tree.getNumSelectedItems() > 0)
+    {
+        auto* selected = tree.getSelectedItem (0);
+        if (selected != nullptr && ! selected->mightContainSubItems())
+            selected = selected->getParentItem();
+        auto* item = dynamic_cast<OBFileBrowserTreeViewItem*> (selected);
+        if (item == nullptr || item->getType() == OBFileBrowserTreeViewItem::SampleLibrary)
+            return;
+        target = item->getFile();
+        reopen = item;
+    }
+
+    if (! target.exists())
+        return;
+
+    commands.createFolder (target, name);
+    const auto reopenName = reopen == &rootItem ? juce::String() : reopen->getUniqueName();
+    refresh (*reopen);
+    findItemOrRoot (reopenName).setOpen (true);
+}
+
+void OBFileBrowser::renameFolder (bool ok, const juce::String& newName, const ItemCopy& item)
+{
+    if (! ok)
+        return;
+    const auto destination = commands.renameFolder (item.file, item.databaseId, newName);
+    if (destination == juce::File())
+        return;
+    searchAfterMove (destination);
+    refresh (findItemOrRoot (item.parentName));
+}
+
+void OBFileBrowser::renameSampleLibrary (bool ok, const juce::String& newName, const ItemCopy& item)
+{
+    if (! ok)
+        return;
+    const auto destination = commands.renameSampleLibrary (item.file, item.library, item.databaseId, newName);
+    if (destination == juce::File())
+        return;
+    searchAfterMove (destination);
+    refresh (findItemOrRoot (item.parentName));
+}
+
+void OBFileBrowser::deleteConfirmed (bool yes, const ItemCopy& item)
+{
+    if (! yes)
+        return;
+
+    auto result = OBFileBrowserCommands::DeleteResult::failed;
+    if (item.type == OBFileBrowserTreeViewItem::SampleLibrary)
+        result = commands.deleteSampleLibrary (item.file, item.library);
+    else if (item.type == OBFileBrowserTreeViewItem::Folder)
+        result = commands.deleteFolder (item.file);
+    else
+        return;
+
+    if (result == OBFileBrowserCommands::DeleteResult::loadedLibrary)
+    {
+        if (modalManager != nullptr)
+            modalManager->showMessage (OBFileBrowserCommands::loadedLibraryMessage);
+        return;
+    }
+    if (result != OBFileBrowserCommands::DeleteResult::deleted)
+        return;   // the tree and the pane stay as they were
+
+    shownLibraryPath.clear();
+    tree.clearSelectedItems();
+    setShownLibraryPath ({});
+    refresh (rootItem);
+    resized();
+}
+
+void OBFileBrowser::showBrowserMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (rescanId, "Rescan Samples Folder");
+    menu.addItem (showFolderId, "Show Samples Folder...");
+    OBFileBrowserTreeViewItem::presentMenu (menu, &menuButton,
+                                            [self = juce::Component::SafePointer<OBFileBrowser> (this)] (int id)
+                                            {
+                                                if (self != nullptr)
+                                                    self->handleBrowserMenuResult (id);
+                                            });
+}
+
+void OBFileBrowser::handleBrowserMenuResult (int id)
+{
+    if (id == rescanId)
+    {
+        // The rebuild runs on the database's thread: this refresh may still
+        // see the previous index.
+        database.rebuildSearchIndex (sampleLibraryFolder ? sampleLibraryFolder() : juce::File());
+        refresh (rootItem);
+    }
+    else if (id == showFolderId)
+    {
+        if (const auto& reveal = commands.getServices().revealSampleLibraryFolder)
+            reveal();
+    }
+}
+
+void OBFileBrowser::searchAfterMove (const juce::File& newFile)
+{
+    searchFolders (newFile.getParentDirectory());
+    searchSampleLibraries (newFile.getParentDirectory());
+}
+
+void OBFileBrowser::askDatabaseClearedQuestion()
+{
+    showDialog (std::make_shared<OBYesNoModal> ("The database was successfully cleared.\n\nWould you like to scan the preset directory for presets?",
+                                                "Yes", "No",
+                                                [self = juce::Component::SafePointer<OBFileBrowser> (this)] (bool yes)
+                                                {
+                                                    if (self != nullptr && yes)
+                                                        self->handleBrowserMenuResult (rescanId);
+                                                }),
+                clearedDialogWidth, clearedDialogHeight);
+}
+
 //==============================================================================
 void OBFileBrowser::folderSelected (const juce::File&)   { resized(); }
 void OBFileBrowser::folderDeselected (const juce::File&) { resized(); }
 
-void OBFileBrowser::sampleLibrarySelected (const juce::File&, const OBDatabaseSampleLibrary&) {}
-void OBFileBrowser::sampleLibraryDeselected (const juce::File&) {}
+void OBFileBrowser::loadButtonClicked (const juce::File& file, const OBDatabaseSampleLibrary& library)
+{
+    listeners.call ([&] (Listener& l) { l.sampleLibraryLoadRequested (file, library); });
+}
+
+void OBFileBrowser::sampleLibrarySelected (const juce::File& file, const OBDatabaseSampleLibrary& library)
+{
+    shownLibraryPath = file.getFullPathName();
+    detail.showSampleLibrary (file, library);
+    setShownLibraryPath (shownLibraryPath);
+}
+
+void OBFileBrowser::sampleLibraryDeselected (const juce::File& file)
+{
+    if (shownLibraryPath.equalsIgnoreCase (file.getFullPathName()))
+        shownLibraryPath.clear();
+    updateDetailFromSelection();
+}
 
 void OBFileBrowser::sampleLibraryDoubleClicked (const juce::File& file, const OBDatabaseSampleLibrary& library)
 {
@@ -160,13 +375,78 @@ void OBFileBrowser::presetDoubleClicked (const juce::File& file, const OBDatabas
     listeners.call ([&] (Listener& l) { l.presetLoadRequested (file, preset); });
 }
 
-// Moving, renaming, deleting and marking are actions of the browser that
-// come with its detail pane; until then the requests change nothing.
-void OBFileBrowser::itemMoved (const juce::File&, const juce::File&, int) {}
-void OBFileBrowser::renameRequested (OBFileBrowserTreeViewItem*) {}
-void OBFileBrowser::deleteRequested (OBFileBrowserTreeViewItem*) {}
-void OBFileBrowser::turnIntoFolderRequested (OBFileBrowserTreeViewItem*) {}
-void OBFileBrowser::markAsSampleLibraryRequested (OBFileBrowserTreeViewItem*) {}
+void OBFileBrowser::itemMoved (const juce::File& oldFile, const juce::File& newFile, int databaseId)
+{
+    commands.itemMoved (oldFile, newFile, databaseId);
+    searchAfterMove (newFile);
+}
+
+void OBFileBrowser::renameRequested (OBFileBrowserTreeViewItem* item)
+{
+    if (item == nullptr)
+        return;
+
+    const auto copy = copyOf (*item);
+    const bool isFolder = copy.type == OBFileBrowserTreeViewItem::Folder;
+    if (! isFolder && copy.type != OBFileBrowserTreeViewItem::SampleLibrary)
+        return;
+
+    const juce::Component::SafePointer<OBFileBrowser> self (this);
+    showDialog (std::make_shared<OBSimpleTextboxModal> (isFolder ? "Rename Folder:" : "Rename Sample Library:",
+                                                        isFolder ? "Folder name" : "Sample Library name",
+                                                        OBDatabase::getDisplayName (copy.file),
+                                                        [self, copy, isFolder] (bool ok, const juce::String& name)
+                                                        {
+                                                            if (self == nullptr)
+                                                                return;
+                                                            if (isFolder)
+                                                                self->renameFolder (ok, name, copy);
+                                                            else
+                                                                self->renameSampleLibrary (ok, name, copy);
+                                                        }),
+                textDialogWidth, textDialogHeight);
+}
+
+void OBFileBrowser::deleteRequested (OBFileBrowserTreeViewItem* item)
+{
+    if (item == nullptr)
+        return;
+
+    const auto copy = copyOf (*item);
+    juce::String question;
+    if (copy.type == OBFileBrowserTreeViewItem::Folder)
+        question = OBFileBrowserCommands::getDeleteFolderQuestion (copy.file);
+    else if (copy.type == OBFileBrowserTreeViewItem::SampleLibrary)
+        question = OBFileBrowserCommands::getDeleteLibraryQuestion (copy.file);
+    else
+        return;
+
+    showDialog (std::make_shared<OBYesNoModal> (question, "Yes", "No",
+                                                [self = juce::Component::SafePointer<OBFileBrowser> (this), copy] (bool yes)
+                                                {
+                                                    if (self != nullptr)
+                                                        self->deleteConfirmed (yes, copy);
+                                                }),
+                deleteDialogWidth, deleteDialogHeight);
+}
+
+void OBFileBrowser::turnIntoFolderRequested (OBFileBrowserTreeViewItem* item)
+{
+    if (item == nullptr || item->getType() != OBFileBrowserTreeViewItem::SampleLibrary || ! item->getFile().isDirectory())
+        return;
+    // The library's row goes; its item is not used after the command.
+    commands.turnIntoFolder (item->getFile());
+    refresh (rootItem);
+}
+
+void OBFileBrowser::markAsSampleLibraryRequested (OBFileBrowserTreeViewItem* item)
+{
+    if (item == nullptr || item->getType() != OBFileBrowserTreeViewItem::Folder || ! item->getFile().isDirectory())
+        return;
+    const auto copy = copyOf (*item);
+    commands.markAsSampleLibrary (copy.file);
+    refresh (findItemOrRoot (copy.parentName));
+}
 
 OBDatabaseSampleLibrary OBFileBrowser::toggleSampleLibraryFavorite (int libraryId)
 {
@@ -182,7 +462,8 @@ OBDatabasePreset OBFileBrowser::togglePresetFavorite (int presetId)
 // of its own work (possibly inside a transaction, possibly from an item of
 // this tree): the tree is listed again afterwards, on the message thread.
 void OBFileBrowser::sampleLibraryRemovedFromDatabase (int) { laterRefresh.triggerAsyncUpdate(); }
-void OBFileBrowser::databaseCleared()                      { laterRefresh.triggerAsyncUpdate(); }
+
+void OBFileBrowser::databaseCleared()                      { laterClearedQuestion.triggerAsyncUpdate(); }
 
 //==============================================================================
 void OBFileBrowser::paint (juce::Graphics& g)
@@ -212,15 +493,17 @@ void OBFileBrowser::resized()
     whole.flexDirection = juce::FlexBox::Direction::row;
     whole.items.add (Item (column).withFlex (1.0f));
     if (isDetailPaneShown())
-        whole.items.add (Item (*detailPane).withFlex (1.0f));
+        whole.items.add (Item (detail).withFlex (1.0f));
 
     whole.performLayout (getLocalBounds());
 }
 
-void OBFileBrowser::buttonClicked (juce::Button*)
+void OBFileBrowser::buttonClicked (juce::Button* button)
 {
-    // The new-folder button and the browser menu belong to the browser's
-    // actions; they do nothing yet.
+    if (button == &newFolderButton)
+        askForNewFolder();
+    else if (button == &menuButton)
+        showBrowserMenu();
 }
 
 void OBFileBrowser::textEditorReturnKeyPressed (juce::TextEditor& editor)

@@ -3,9 +3,13 @@
 #include <JuceHeader.h>
 #include "instrument_ui/OBImageButton.h"
 #include "library/OBDatabase.h"
+#include "library/OBFileBrowserCommands.h"
+#include "library/OBFileBrowserDetail.h"
 #include "library/OBFileBrowserTreeViewItem.h"
+#include "shell/OBModal.h"
 
 class OBFileManager;
+class OBModalManager;
 
 // The "FILE BROWSER" tab's content: the user's sample-library folder as a
 // tree of folders, sample libraries and presets (OBFileBrowserTreeViewItem),
@@ -18,10 +22,22 @@ class OBFileManager;
 // search index gives the folders and libraries that match, and the tree is
 // listed again keeping which items are open.
 //
+// The items' requests (new folder, rename, delete, turning a library into a
+// folder and back, drops) ask through the editor's modal manager where they
+// need an answer; what each does on disk and in the database is
+// OBFileBrowserCommands. A dialog's answer acts on what was copied when it
+// opened (path, kind, id, record), never on the tree item, which a refresh
+// may have deleted meanwhile; the tree is then refreshed from the item's
+// parent found again by its path, else from the root.
+//
+// The detail pane (OBFileBrowserDetail) shares the width with the tree while
+// a sample library is selected.
+//
 // Message thread only. The browser listens to the database; library
 // removals, which the database may announce on any thread, refresh the tree
 // later on the message thread.
 class OBFileBrowser : public juce::Component,
+                      public OBFileBrowserDetail::Listener,
                       public OBFileBrowserTreeViewItem::Listener,
                       public juce::DragAndDropContainer,
                       public juce::Button::Listener,
@@ -40,10 +56,27 @@ public:
     static constexpr int barHeight = 30;
     static constexpr int barButtonWidth = 30;
 
+    static constexpr int textDialogWidth = 300, textDialogHeight = 110;
+    static constexpr int deleteDialogWidth = 300, deleteDialogHeight = 200;
+    static constexpr int clearedDialogWidth = 300, clearedDialogHeight = 140;
+
+    // The browser menu's entries.
+    enum BrowserMenuId
+    {
+        rescanId = 1,
+        showFolderId = 2
+    };
+
     // The tree shows the file manager's sample-library folder as it is at
-    // each refresh.
+    // each refresh; the dialogs go through the modal manager.
+    OBFileBrowser (OBModalManager& modalManager, OBDatabase& database, OBFileManager& fileManager);
+    // The same without a modal manager: requests that need an answer do nothing.
     OBFileBrowser (OBDatabase& database, OBFileManager& fileManager);
-    // The tree shows the folder the function gives at each refresh (tools, tests).
+    // The tree shows the folder the function gives at each refresh (tools,
+    // tests); the commands use the given services. Without a modal manager,
+    // requests that need an answer do nothing.
+    OBFileBrowser (OBModalManager* modalManager, OBDatabase& database, std::function<juce::File()> sampleLibraryFolder,
+                   OBFileBrowserCommands::Services services);
     OBFileBrowser (OBDatabase& database, std::function<juce::File()> sampleLibraryFolder);
     ~OBFileBrowser() override;
 
@@ -67,10 +100,42 @@ public:
 
     // The detail pane shares the width with the tree while a library path is
     // shown in it.
-    void setDetailPane (std::unique_ptr<juce::Component> pane);
-    juce::Component* getDetailPane() const noexcept { return detailPane.get(); }
+    OBFileBrowserDetail& getDetail() noexcept                  { return detail; }
+    OBFileBrowserDetail* getDetailPane() noexcept              { return &detail; }
     void setShownLibraryPath (const juce::String& path);
-    bool isDetailPaneShown() const noexcept { return detailPane != nullptr && shownLibraryPath.isNotEmpty(); }
+    const juce::String& getShownLibraryPath() const noexcept   { return shownLibraryPath; }
+    bool isDetailPaneShown() const noexcept                    { return shownLibraryPath.isNotEmpty(); }
+
+    // Shows the first selected library in the pane (keeping the one shown
+    // while it stays selected), or hides the pane when none is selected.
+    void updateDetailFromSelection();
+
+    //==============================================================================
+    // What a dialog copies of the item it was opened for.
+    struct ItemCopy
+    {
+        OBFileBrowserTreeViewItem::ItemType type = OBFileBrowserTreeViewItem::Root;
+        juce::File file;
+        int databaseId = 0;
+        OBDatabaseSampleLibrary library;
+        juce::String parentName;   // the parent item's unique name ("" for the root)
+    };
+    static ItemCopy copyOf (const OBFileBrowserTreeViewItem& item);
+
+    // The answers of the dialogs (OK or Yes first). Each acts on the disk as
+    // it is when the answer comes.
+    void createFolder (bool ok, const juce::String& name);
+    void renameFolder (bool ok, const juce::String& newName, const ItemCopy& item);
+    void renameSampleLibrary (bool ok, const juce::String& newName, const ItemCopy& item);
+    void deleteConfirmed (bool yes, const ItemCopy& item);
+
+    // The new-folder button's question, and the menu button's menu and its choice.
+    void askForNewFolder();
+    void showBrowserMenu();
+    void handleBrowserMenuResult (int id);
+
+    OBFileBrowserCommands& getCommands() noexcept              { return commands; }
+    OBModalManager* getModalManager() const noexcept           { return modalManager; }
 
     juce::TreeView& getTree() noexcept                         { return tree; }
     OBFileBrowserTreeViewItem& getRootItem() noexcept          { return rootItem; }
@@ -85,6 +150,9 @@ public:
     OBFileBrowserTreeViewItem* findItem (const juce::String& uniqueName);
 
     //==============================================================================
+    // OBFileBrowserDetail::Listener
+    void loadButtonClicked (const juce::File&, const OBDatabaseSampleLibrary&) override;
+
     // OBFileBrowserTreeViewItem::Listener
     void folderSelected (const juce::File&) override;
     void folderDeselected (const juce::File&) override;
@@ -111,22 +179,31 @@ public:
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
 
 private:
-    // A refresh on the message thread after the database's call returns; any
-    // thread may ask for one, and several requests make one refresh.
-    struct LaterRefresh : juce::AsyncUpdater
+    // Work on the message thread after the database's call returns; any
+    // thread may ask for it, and several requests run it once.
+    struct Later : juce::AsyncUpdater
     {
-        explicit LaterRefresh (OBFileBrowser& b) : browser (b) {}
-        ~LaterRefresh() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override { browser.refresh(); }
-        OBFileBrowser& browser;
+        explicit Later (std::function<void()> f) : run (std::move (f)) {}
+        ~Later() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { run(); }
+        std::function<void()> run;
     };
+
+    // The item with this unique name, else the root item.
+    OBFileBrowserTreeViewItem& findItemOrRoot (const juce::String& uniqueName);
+    // What a move does to the search results: the new parent's matches.
+    void searchAfterMove (const juce::File& newFile);
+    void showDialog (std::shared_ptr<OBModal> dialog, int width, int height);
+    void askDatabaseClearedQuestion();
 
     juce::ListenerList<Listener> listeners;
     OBDatabase& database;
+    OBModalManager* modalManager = nullptr;
     std::function<juce::File()> sampleLibraryFolder;
+    OBFileBrowserCommands commands;
 
     juce::String shownLibraryPath;
-    std::unique_ptr<juce::Component> detailPane;
+    OBFileBrowserDetail detail;
 
     juce::TreeView tree { "Sample List" };
     juce::Array<juce::File> matchedFiles, matchedFolders;
@@ -136,7 +213,8 @@ private:
     OBImageButton menuButton { "Menu" };
     juce::TextEditor searchBox { "Search Box" };
     juce::String searchText;
-    LaterRefresh laterRefresh { *this };
+    Later laterRefresh { [this] { refresh(); } };
+    Later laterClearedQuestion { [this] { refresh(); askDatabaseClearedQuestion(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBFileBrowser)
 };

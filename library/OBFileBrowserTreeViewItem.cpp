@@ -1,10 +1,12 @@
 #include "library/OBFileBrowserTreeViewItem.h"
 
 #include "library/OBDatabase.h"
+#include "library/OBFileBrowserCommands.h"
 #include "library/OBFileBrowserImages.h"
 #include "library/OBFileBrowserListing.h"
 #include "library/OBFileBrowserReveal.h"
 #include "library/OBFileBrowserTreeViewItemComponent.h"
+#include "processor/OBLogger.h"
 #include "shell/OBEmbeddedFonts.h"
 
 namespace
@@ -22,6 +24,15 @@ namespace
 void OBFileBrowserTreeViewItem::setMenuPresenter (MenuPresenter presenter)
 {
     menuPresenter() = std::move (presenter);
+}
+
+void OBFileBrowserTreeViewItem::presentMenu (const juce::PopupMenu& menu, juce::Component* target,
+                                             std::function<void (int)> onChoice)
+{
+    if (auto& presenter = menuPresenter())
+        presenter (menu, target, std::move (onChoice));
+    else
+        juce::PopupMenu (menu).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target), std::move (onChoice));
 }
 
 OBFileBrowserTreeViewItem::OBFileBrowserTreeViewItem (Listener* l, OBDatabase& db, const juce::File& f,
@@ -185,11 +196,11 @@ void OBFileBrowserTreeViewItem::paintItem (juce::Graphics& g, int width, int hei
 void OBFileBrowserTreeViewItem::paintOpenCloseButton (juce::Graphics& g, const juce::Rectangle<float>& area,
                                                       juce::Colour, bool isMouseOver)
 {
-    // The tree lies on the panel's dark surface: light arrows, brighter under
-    // the mouse.
+    // The library browser's panel is white: dark arrows, darker under the
+    // mouse, in the grey of the row buttons.
     juce::Path arrow;
     arrow.addTriangle (0.0f, 0.0f, 1.0f, isOpen() ? 0.0f : 0.5f, isOpen() ? 0.5f : 0.0f, 1.0f);
-    g.setColour (juce::Colours::white.withAlpha (isMouseOver ? 0.9f : 0.6f));
+    g.setColour (juce::Colour (0xff3c3c3c).withAlpha (isMouseOver ? 0.9f : 0.6f));
     g.fillPath (arrow, arrow.getTransformToScaleToFit (area.reduced (4.0f, area.getHeight() / 4.0f), true));
 }
 
@@ -266,9 +277,79 @@ bool OBFileBrowserTreeViewItem::isInterestedInDragSource (const juce::DragAndDro
     return acceptsDrop (type, details.description);
 }
 
-void OBFileBrowserTreeViewItem::itemDropped (const juce::DragAndDropTarget::SourceDetails&, int)
+void OBFileBrowserTreeViewItem::itemDropped (const juce::DragAndDropTarget::SourceDetails& details, int)
 {
-    // Moving the dropped items is the browser's action on the listener side.
+    if (type != Root && type != Folder)
+        return;
+
+    if (! file.isDirectory())
+    {
+        OBLogger::logError ("For some reason, a folder TreeViewItem exists for the folder \"" + file.getFullPathName()
+                            + "\", but that doesn't seem to be a directory.");
+        return;
+    }
+
+    auto* source = details.sourceComponent.get();
+    auto* tree = dynamic_cast<juce::TreeView*> (source);
+    if (tree == nullptr && source != nullptr)
+        tree = source->findParentComponentOfClass<juce::TreeView>();
+    if (tree == nullptr || tree->getNumSelectedItems() == 0)
+        return;
+
+    const auto openness = tree->getOpennessState (false);
+
+    // The selection as it is now: closing items below keeps their children,
+    // and nothing is listed again before the loop ends.
+    juce::Array<juce::WeakReference<OBFileBrowserTreeViewItem>> dragged;
+    for (int i = 0; i < tree->getNumSelectedItems(); ++i)
+        if (auto* item = dynamic_cast<OBFileBrowserTreeViewItem*> (tree->getSelectedItem (i)))
+            dragged.add (item);
+
+    const auto target = file;
+    bool ranToEnd = true;
+    for (auto& reference : dragged)
+    {
+        auto* item = reference.get();
+        // Presets are never dropped: a preset's row id is no library's.
+        if (item == nullptr || item->type == Root || item->type == Preset)
+            continue;
+
+        const auto rule = OBFileBrowserCommands::getDropRule (item->file, target);
+        if (rule == OBFileBrowserCommands::DropRule::skip)
+            continue;
+        if (rule == OBFileBrowserCommands::DropRule::stop)
+        {
+            ranToEnd = false;
+            break;
+        }
+
+        const auto destination = OBFileBrowserCommands::moveIntoFolder (item->file, target);
+        if (destination == juce::File())
+        {
+            ranToEnd = false;
+            break;
+        }
+
+        const auto oldFile = item->file;
+        auto* oldParent = item->getParentItem();
+        if (listener != nullptr)
+            listener->itemMoved (oldFile, destination, item->databaseId);
+
+        if (oldParent != nullptr)
+            oldParent->setOpen (false);
+        if (auto* targetParent = getParentItem())
+            targetParent->setOpen (false);
+        else
+            setOpen (false);
+    }
+
+    // Reopening lists the closed items anew, which may delete this item. A
+    // drop that stopped leaves the closed items closed, but never the hidden
+    // root: the tree would show nothing and offer no way to open it.
+    if (ranToEnd && openness != nullptr)
+        tree->restoreOpennessState (*openness, false);
+    else if (auto* root = tree->getRootItem(); root != nullptr && ! root->isOpen())
+        root->setOpen (true);
 }
 
 //==============================================================================
@@ -330,10 +411,7 @@ void OBFileBrowserTreeViewItem::showContextMenu (juce::Component* target)
             self->handleContextMenuResult (id);
     };
 
-    if (auto& presenter = menuPresenter())
-        presenter (menu, target, std::move (onChoice));
-    else
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target), std::move (onChoice));
+    presentMenu (menu, target, std::move (onChoice));
 }
 
 void OBFileBrowserTreeViewItem::handleContextMenuResult (int id)

@@ -63,6 +63,8 @@ public:
     using MenuPresenter = std::function<void (const juce::PopupMenu&, juce::Component* target,
                                               std::function<void (int)> onChoice)>;
     static void setMenuPresenter (MenuPresenter presenter);   // empty: the framework's menu
+    // Shows a menu through the presenter (the browser's own menu too).
+    static void presentMenu (const juce::PopupMenu& menu, juce::Component* target, std::function<void (int)> onChoice);
 
     // `name` is the row's name as the database has it; the display name adds
     // " [Sample Library]" or " [Preset]". The two file lists are the

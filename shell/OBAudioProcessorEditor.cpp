@@ -300,14 +300,16 @@ void OBAudioProcessorEditor::setView (OBEditorView view, bool force)
 
         case OBEditorView::libraryBrowser:
             if (libraryBrowser == nullptr)
-                libraryBrowser = std::make_unique<OBLibraryBrowser> (processor, *this, modalManager, processor.getOnlineManager());
+                libraryBrowser = std::make_unique<OBLibraryBrowser> (processor, *this, modalManager, processor.getOnlineManager(),
+                                                                     [this] (int v, bool f) { setView (static_cast<OBEditorView> (v), f); });
             belowOverlays (*libraryBrowser);
             if (keepDesignAspect)
             {
                 keepDesignAspect = false;
                 updateSizeConstraints();
             }
-            libraryBrowser->getFileBrowser().refresh();
+            libraryBrowser->refreshProductList();
+            libraryBrowser->refreshFileBrowser();
             break;
 
         case OBEditorView::sampleEditor:

@@ -186,7 +186,6 @@ TEST_F (OBFileBrowserTest, BuildsItsTreeBarAndSearchBoxAndLaysThemOut)
 
     // With the detail pane shown, tree and bar take the left half; the grey
     // line at height - 31 goes half way.
-    browser->setDetailPane (std::make_unique<juce::Component>());
     EXPECT_FALSE (browser->getDetailPane()->isVisible());
     browser->setShownLibraryPath (root.getChildFile ("Strings").getFullPathName());
     EXPECT_TRUE (browser->getDetailPane()->isVisible());
@@ -648,8 +647,9 @@ TEST_F (OBFileBrowserTest, GoldenBrowserWithOpenFoldersAFavouriteAndASelection)
     scratch.write ("Libraries/A library with a name far too long to fit into the row/OBLibraryInfo.xml",
                    "<OmbrellophoneLibraryInfo name=\"A library with a name far too long to fit into the row\"/>");
 
+    // On the library browser's white panel.
     const auto lookAndFeel = OBUiShot::makeLookAndFeel();
-    OBUiShot::Board board;
+    OBUiShot::Board board (juce::Colours::white);
     board.setLookAndFeel (lookAndFeel.get());
     auto& browser = board.place (std::make_unique<OBFileBrowser> (database, [this] { return shownFolder; }), { 0, 0, 360, 300 });
     board.setBounds (0, 0, 360, 300);

@@ -7,6 +7,7 @@
 #include "sample_editor/OBSampleEditorSampleDetails.h"
 #include "sample_editor/OBSampleEditorSampleMapper.h"
 #include "OBShotEditorHost.h"
+#include "OBShotWindow.h"
 #include "OBUiShot.h"
 
 #include <iostream>
@@ -270,16 +271,16 @@ namespace
     class MapperWindow : public OBUiShot::SettlingWindow
     {
     public:
-        MapperWindow (int width, int height) : OBUiShot::SettlingWindow ("ob-ui-shot mapper", width, height)
+        MapperWindow (int width, int height) : OBUiShot::SettlingWindow ("ob-ui-shot mapper", scene, width, height)
         {
             scene.source.print = true;
-            showContent (scene);
+            showAndSettle();
         }
 
         MapperScene scene;
 
     private:
-        void contentSettled() override { printGeometry(); }
+        void settled() override { printGeometry(); }
 
         // Where each region lies in the window, for whoever drives it.
         void printGeometry()

@@ -1,10 +1,30 @@
 #include "OBShotEditorHost.h"
 #include "OBUiShot.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace OBUiShot
 {
+    ScratchSettings::ScratchSettings()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getNonexistentChildFile ("ob-ui-shot-settings", "", false))
+    {
+        folder.createDirectory();
+        if (const char* old = std::getenv ("XDG_CONFIG_HOME"))
+            previous = old;
+        setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ScratchSettings::~ScratchSettings()
+    {
+        if (previous.has_value())
+            setenv ("XDG_CONFIG_HOME", previous->toRawUTF8(), 1);
+        else
+            unsetenv ("XDG_CONFIG_HOME");
+        folder.deleteRecursively();
+    }
+
     int writeRendered (const juce::Image& image, const juce::String& error, const juce::File& out)
     {
         if (! image.isValid())
@@ -21,51 +41,4 @@ namespace OBUiShot
         return 0;
     }
 
-    //==============================================================================
-    SettlingWindow::SettlingWindow (const juce::String& title, int width, int height)
-        : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::closeButton),
-          wantedWidth (width), wantedHeight (height)
-    {
-        setUsingNativeTitleBar (true);
-    }
-
-    void SettlingWindow::showContent (juce::Component& c)
-    {
-        content = &c;
-        content->setSize (wantedWidth, wantedHeight);
-        setContentNonOwned (content, true);
-        centreWithSize (getWidth(), getHeight());
-        setVisible (true);
-        startTimer (50);
-    }
-
-    void SettlingWindow::closeButtonPressed()
-    {
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-    }
-
-    void SettlingWindow::timerCallback()
-    {
-        ++ticks;
-        if (content == nullptr)
-            return;
-        if (content->getWidth() != wantedWidth || content->getHeight() != wantedHeight)
-        {
-            steadyTicks = 0;
-            if (ticks < ticksToGiveUp)
-            {
-                setContentComponentSize (wantedWidth, wantedHeight);
-                return;
-            }
-            std::cout << "the window manager keeps the window at " << content->getWidth() << "x"
-                      << content->getHeight() << std::endl;
-        }
-        else if (++steadyTicks < ticksToSettle)
-        {
-            return;
-        }
-
-        stopTimer();
-        contentSettled();
-    }
 }

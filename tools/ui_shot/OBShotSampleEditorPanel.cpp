@@ -13,6 +13,7 @@
 #include "sample_editor/OBSampleEditor.h"
 #include "shell/OBModalManager.h"
 #include "OBShotEditorHost.h"
+#include "OBShotWindow.h"
 #include "OBUiShot.h"
 
 #include <iostream>
@@ -268,13 +269,13 @@ namespace
     {
     public:
         PanelWindow (const Arguments& a, int width, int height)
-            : OBUiShot::SettlingWindow ("ob-ui-shot preset editor", width, height)
+            : OBUiShot::SettlingWindow ("ob-ui-shot preset editor", host, width, height)
         {
             host.storesSize = true;
             host.setSize (width, height);
             loadError = host.load (a.preset);
             host.choose (a.groups, a.samples, a.tableView);
-            showContent (host);
+            showAndSettle();
         }
 
         ~PanelWindow() override { watched.removeListener (this); }
@@ -282,7 +283,7 @@ namespace
         juce::String loadError;
 
     private:
-        void contentSettled() override { printGeometry(); }
+        void settled() override { printGeometry(); }
 
         void printGeometry()
         {

@@ -55,7 +55,7 @@ namespace OBShotSettings
             juce::Image image;
             juce::String error;
             {
-                ScratchSettings scratch;
+                OBUiShot::ScratchSettings scratch;
                 OBAudioProcessor processor;
                 image = render (options, processor, error);
             }
