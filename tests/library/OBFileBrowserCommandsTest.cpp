@@ -5,8 +5,7 @@
 #include "library/OBDatabase.h"
 #include "shell/OBApplicationProperties.h"
 
-#include "support/OBScratchDataHome.h"
-#include "support/OBScratchFolder.h"
+#include "support/OBScratchLibraryFolder.h"
 
 #include "support/OBLogWait.h"
 
@@ -22,15 +21,8 @@ namespace
     //   Strings.obbundle/       library "Strings": Violins.obpreset
     //   Brass 1.2/              plain folder: Horns.obpreset
     //   Lead.obpreset
-    struct OBFileBrowserCommandsTest : ::testing::Test
+    struct OBFileBrowserCommandsTest : ::testing::Test, OBScratchLibraryFolder
     {
-        OBScratchFolder scratch;
-        juce::File dataHome = scratch.file ("data");
-        OBScratchDataHome trashHome { dataHome };
-        OBDatabase database { scratch.file ("SampleLibrary.db") };
-        OBApplicationProperties settings { "Ombrellophone.xml" };
-        OBLibraryManager libraries { settings, database };
-        juce::File root = scratch.makeFolder ("Libraries");
         juce::URL loadedLibrary, loadedPreset;
         std::unique_ptr<Commands> commands;
 
@@ -49,7 +41,6 @@ namespace
             commands = std::make_unique<Commands> (database, services);
         }
 
-        juce::File at (const juce::String& relative) const { return root.getChildFile (relative); }
 
         int registerLibrary (const juce::String& relative, juce::String productId = {})
         {
