@@ -7,6 +7,7 @@
 #include "sample_editor/OBSampleEditorSampleDetails.h"
 #include "sample_editor/OBSampleEditorSampleMapper.h"
 #include "OBUiShot.h"
+#include "OBShotWindow.h"
 
 #include <iostream>
 
@@ -264,61 +265,23 @@ namespace
     const OBUiShot::CommandRegistration waveformCommand ({ "--waveform", waveformUsage, runWaveform });
 
     //==============================================================================
-    // The window manager may place a new window at a size of its own before
-    // it takes the one asked for (openbox now and then maps it at 128x128),
-    // and then the printed geometry would not be the one on screen. The
-    // window insists on its size and prints where the regions lie only once
-    // that size has held for a few ticks.
-    class MapperWindow : public juce::DocumentWindow,
-                         private juce::Timer
+    // The mapper in a window that holds its size before it prints where the
+    // regions lie.
+    class MapperWindow : public OBUiShot::SettlingWindow
     {
     public:
         MapperWindow (int width, int height)
-            : juce::DocumentWindow ("ob-ui-shot mapper", juce::Colours::black, juce::DocumentWindow::closeButton),
-              wantedWidth (width), wantedHeight (height)
+            : OBUiShot::SettlingWindow ("ob-ui-shot mapper", scene, width, height, juce::Colours::black)
         {
-            setUsingNativeTitleBar (true);
             scene.source.print = true;
-            scene.setSize (width, height);
-            setContentNonOwned (&scene, true);
-            centreWithSize (getWidth(), getHeight());
-            setVisible (true);
-            startTimer (50);
+            showAndSettle();
         }
-
-        void closeButtonPressed() override { juce::MessageManager::getInstance()->stopDispatchLoop(); }
 
         MapperScene scene;
 
     private:
-        static constexpr int ticksToSettle = 4;
-        static constexpr int ticksToGiveUp = 60;
-
-        void timerCallback() override
-        {
-            ++ticks;
-            if (scene.getWidth() != wantedWidth || scene.getHeight() != wantedHeight)
-            {
-                steadyTicks = 0;
-                if (ticks < ticksToGiveUp)
-                {
-                    setContentComponentSize (wantedWidth, wantedHeight);
-                    return;
-                }
-                std::cout << "the window manager keeps the window at " << scene.getWidth() << "x"
-                          << scene.getHeight() << std::endl;
-            }
-            else if (++steadyTicks < ticksToSettle)
-            {
-                return;
-            }
-
-            stopTimer();
-            printGeometry();
-        }
-
         // Where each region lies in the window, for whoever drives it.
-        void printGeometry()
+        void settled() override
         {
             auto& stage = scene.mapper.getStage();
             for (int i = 0; i < stage.getNumRegionComponents(); ++i)
@@ -329,9 +292,6 @@ namespace
             }
             std::cout << "semitone " << stage.getSemitoneWidth() << std::endl << "window shown" << std::endl;
         }
-
-        const int wantedWidth, wantedHeight;
-        int ticks = 0, steadyTicks = 0;
     };
 
     int runMapperWindow (const juce::StringArray& args)
