@@ -796,6 +796,16 @@ bool OBDatabase::setSampleLibraryName (int id, const juce::String& name)
     });
 }
 
+bool OBDatabase::setSampleLibraryCoverArtUrl (int id, const juce::URL& coverArtUrl)
+{
+    return handled (false, [&] (OBDatabaseStorage& s)
+    {
+        auto row = s.sampleLibraries.get (s.getDatabase(), id);
+        row.coverArtUrl = coverArtUrl;
+        return s.sampleLibraries.update (s.getDatabase(), row);
+    });
+}
+
 bool OBDatabase::setSampleLibraryProductId (int id, const juce::String& productId)
 {
     return handled (false, [&] (OBDatabaseStorage& s)

@@ -144,6 +144,7 @@ public:
     int addOrUpdateSampleLibrary (const juce::File& folder, juce::String& name, juce::String& productId, OBVersionNumber& version);
     bool setSampleLibraryFileUrl (int id, const juce::URL& url);
     bool setSampleLibraryName (int id, const juce::String& name);
+    bool setSampleLibraryCoverArtUrl (int id, const juce::URL& coverArtUrl);
     bool setSampleLibraryProductId (int id, const juce::String& productId);
     bool setSampleLibraryBookmark (int id, const juce::MemoryBlock& bookmark);
     OBDatabaseSampleLibrary setSampleLibraryFavorite (int id);

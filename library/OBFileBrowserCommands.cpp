@@ -261,6 +261,7 @@ juce::File OBFileBrowserCommands::markAsSampleLibrary (const juce::File& folder)
 
 void OBFileBrowserCommands::itemMoved (const juce::File& oldFile, const juce::File& newFile, int databaseId)
 {
+    moveCoverAddresses (oldFile, newFile);
     if (databaseId <= 0)
     {
         database.updateMovedSampleLibraries (oldFile, newFile);
@@ -276,6 +277,22 @@ void OBFileBrowserCommands::itemMoved (const juce::File& oldFile, const juce::Fi
     if (! database.setSampleLibraryName (databaseId, name))
         OBLogger::logError ("Unable to tell the internal sample database that sample library ID " + juce::String (databaseId)
                             + " has been renamed to " + name);
+}
+
+// A library's cover picture mostly lies inside its folder and moves with it;
+// a row still naming the old place would show no cover any more.
+void OBFileBrowserCommands::moveCoverAddresses (const juce::File& oldFile, const juce::File& newFile)
+{
+    if (oldFile == newFile)
+        return;
+    for (const auto& row : database.getAllSampleLibraries())
+    {
+        if (row.coverArtUrl.toString (false).isEmpty() || ! row.coverArtUrl.isLocalFile())
+            continue;
+        const auto cover = row.coverArtUrl.getLocalFile();
+        if (cover.isAChildOf (oldFile))
+            database.setSampleLibraryCoverArtUrl (row.id, juce::URL (childNamed (newFile, cover.getRelativePathFrom (oldFile))));
+    }
 }
 
 //==============================================================================

@@ -107,7 +107,8 @@ public:
 
     // The database half of a move or rename: a folder (id 0 or below) moves
     // the rows of the libraries inside it, a library (its row id) gets its
-    // new address and name.
+    // new address and name. Cover pictures that lay inside the moved entry
+    // keep their rows' addresses pointing at them.
     void itemMoved (const juce::File& oldFile, const juce::File& newFile, int databaseId);
 
     //==============================================================================
@@ -140,6 +141,8 @@ public:
     static constexpr const char* indexFailureMessage = "The database class was unable to add preset to the search index.";
 
 private:
+    void moveCoverAddresses (const juce::File& oldFile, const juce::File& newFile);
+
     OBDatabase& database;
     Services services;
 

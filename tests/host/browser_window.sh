@@ -28,7 +28,9 @@ if [ -z "$win" ]; then echo "FAIL: no window appeared"; cat "$log"; exit 1; fi
 for _ in $(seq 1 50); do grep -q "^window shown" "$log" && break; sleep 0.1; done
 # The first window found may be replaced while the window settles.
 win=$(find_window '^ob-ui-shot browser$' "$pid")
-xdotool windowactivate --sync "$win" 2>/dev/null || true
+# Keys go to the focused window: wait for the focus where the session can.
+focus() { focus_window "$win" 2>/dev/null || xdotool windowactivate --sync "$win" 2>/dev/null || true; }
+focus
 sleep 0.5
 
 # "row PATH at X Y W H": the middle of a row's name.
@@ -67,6 +69,7 @@ xdotool mousemove --window "$win" "$px" "$py"; sleep 0.2
 xdotool click 3; sleep 0.5
 xdotool key Down; sleep 0.2
 xdotool key Return; sleep 0.5
+focus
 xdotool key ctrl+a; sleep 0.1
 xdotool type --delay 50 "Keys"; sleep 0.2
 xdotool key Return; sleep 0.3

@@ -9,8 +9,7 @@
 #include "OBUiShot.h"
 #include "support/OBGoldenImage.h"
 #include "support/OBLogWait.h"
-#include "support/OBScratchDataHome.h"
-#include "support/OBScratchFolder.h"
+#include "support/OBScratchLibraryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -83,15 +82,8 @@ namespace
     //   Pads/Soft.obpreset
     //   Strings.obbundle/   library "Strings" with a cover picture
     //   Lead.obpreset
-    struct OBFileBrowserActionsTest : ::testing::Test
+    struct OBFileBrowserActionsTest : ::testing::Test, OBScratchLibraryFolder
     {
-        OBScratchFolder scratch;
-        juce::File dataHome = scratch.file ("data");
-        OBScratchDataHome trashHome { dataHome };
-        OBDatabase database { scratch.file ("SampleLibrary.db") };
-        OBApplicationProperties settings { "Ombrellophone.xml" };
-        OBLibraryManager libraries { settings, database };
-        juce::File root = scratch.makeFolder ("Libraries");
         juce::URL loadedLibrary;
         int reveals = 0;
         OBModalManager manager;
@@ -133,7 +125,6 @@ namespace
             juce::PNGImageFormat().writeImageToStream (image, out);
         }
 
-        juce::File at (const juce::String& relative) const { return root.getChildFile (relative); }
 
         Item* item (Item::ItemType type, const juce::String& relative)
         {

@@ -5,8 +5,7 @@
 #include "library/OBDatabase.h"
 #include "shell/OBApplicationProperties.h"
 
-#include "support/OBScratchDataHome.h"
-#include "support/OBScratchFolder.h"
+#include "support/OBScratchLibraryFolder.h"
 
 #include "support/OBLogWait.h"
 
@@ -22,15 +21,8 @@ namespace
     //   Strings.obbundle/       library "Strings": Violins.obpreset
     //   Brass 1.2/              plain folder: Horns.obpreset
     //   Lead.obpreset
-    struct OBFileBrowserCommandsTest : ::testing::Test
+    struct OBFileBrowserCommandsTest : ::testing::Test, OBScratchLibraryFolder
     {
-        OBScratchFolder scratch;
-        juce::File dataHome = scratch.file ("data");
-        OBScratchDataHome trashHome { dataHome };
-        OBDatabase database { scratch.file ("SampleLibrary.db") };
-        OBApplicationProperties settings { "Ombrellophone.xml" };
-        OBLibraryManager libraries { settings, database };
-        juce::File root = scratch.makeFolder ("Libraries");
         juce::URL loadedLibrary, loadedPreset;
         std::unique_ptr<Commands> commands;
 
@@ -49,7 +41,6 @@ namespace
             commands = std::make_unique<Commands> (database, services);
         }
 
-        juce::File at (const juce::String& relative) const { return root.getChildFile (relative); }
 
         int registerLibrary (const juce::String& relative, juce::String productId = {})
         {
@@ -133,8 +124,13 @@ TEST_F (OBFileBrowserCommandsTest, AMoveNeverReplacesWhatIsAtTheDestination)
 
 TEST_F (OBFileBrowserCommandsTest, RenamesMoveTheEntryItsRowsAndItsInformation)
 {
+    scratch.write ("Libraries/Strings.obbundle/OBLibraryInfo.xml", "<OmbrellophoneLibraryInfo name=\"Strings\" coverArt=\"art/cover.png\"/>");
+    scratch.write ("Libraries/Strings.obbundle/art/cover.png");
     const int strings = registerLibrary ("Strings.obbundle");
-    scratch.write ("Libraries/Pads/Warm.obbundle/OBLibraryInfo.xml", "<OmbrellophoneLibraryInfo name=\"Warm\"/>");
+    // The index rebuild registered it before its cover was there.
+    database.setSampleLibraryCoverArtUrl (strings, juce::URL (at ("Strings.obbundle/art/cover.png")));
+    scratch.write ("Libraries/Pads/Warm.obbundle/OBLibraryInfo.xml", "<OmbrellophoneLibraryInfo name=\"Warm\" coverArt=\"cover.png\"/>");
+    scratch.write ("Libraries/Pads/Warm.obbundle/cover.png");
     const int warm = registerLibrary ("Pads/Warm.obbundle");
     scratch.write ("Libraries/Bought.obbundle/OBLibraryInfo.xml", "<OmbrellophoneLibraryInfo name=\"Bought\" productId=\"42\"/>");
     database.addOrUpdateProduct (42, "Bought", juce::URL ("https://store.invalid/cover.png"), OBVersionNumber ("2.5.0"),
@@ -158,9 +154,15 @@ TEST_F (OBFileBrowserCommandsTest, RenamesMoveTheEntryItsRowsAndItsInformation)
                at ("Owned.obbundle"));
 
     EXPECT_EQ (disk(), juce::StringArray ({ "Brass 2", "Brass 2/Horns.obpreset", "Choir.obbundle", "Choir.obbundle/OBLibraryInfo.xml",
-                                            "Choir.obbundle/Violins.obpreset", "Keys", "Keys/Soft.obpreset", "Keys/Warm.obbundle",
-                                            "Keys/Warm.obbundle/OBLibraryInfo.xml", "Lead.obpreset", "Owned.obbundle",
-                                            "Owned.obbundle/OBLibraryInfo.xml" }));
+                                            "Choir.obbundle/Violins.obpreset", "Choir.obbundle/art", "Choir.obbundle/art/cover.png",
+                                            "Keys", "Keys/Soft.obpreset", "Keys/Warm.obbundle", "Keys/Warm.obbundle/OBLibraryInfo.xml",
+                                            "Keys/Warm.obbundle/cover.png", "Lead.obpreset",
+                                            "Owned.obbundle", "Owned.obbundle/OBLibraryInfo.xml" }));
+    // Covers inside the moved folders are still found, and the information
+    // file keeps its own (relative) cover.
+    EXPECT_EQ (database.getSampleLibrary (strings).coverArtUrl, juce::URL (at ("Choir.obbundle/art/cover.png")));
+    EXPECT_EQ (database.getSampleLibrary (warm).coverArtUrl, juce::URL (at ("Keys/Warm.obbundle/cover.png")));
+    EXPECT_TRUE (infoFile ("Choir.obbundle").contains ("coverArt=\"art/cover.png\""));
     // The library inside the renamed folder follows it.
     EXPECT_EQ (libraryRows(), juce::StringArray ({ "Choir <- Choir.obbundle", "Owned <- Owned.obbundle", "Warm <- Keys/Warm.obbundle" }));
 

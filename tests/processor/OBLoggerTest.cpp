@@ -1,4 +1,5 @@
 #include "processor/OBLogger.h"
+#include "support/OBLogWait.h"
 #include <gtest/gtest.h>
 #include <regex>
 #include <thread>
@@ -17,18 +18,7 @@ namespace
         return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Ombrellophone");
     }
 
-    // Runs the message loop until the log holds the text, for at most a few seconds.
-    bool pumpUntilLogged (const juce::String& text)
-    {
-        for (int i = 0; i < 1000; ++i)
-        {
-            if (OBLogger::getInstance()->getLogText().contains (text))
-                return true;
-            juce::dispatchNextMessageOnSystemQueue (true);
-            juce::Thread::sleep (2);
-        }
-        return false;
-    }
+    bool pumpUntilLogged (const juce::String& text) { return obWaitUntilLogged (text); }
 
     class OBLoggerTest : public ::testing::Test
     {

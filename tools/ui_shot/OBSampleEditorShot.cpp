@@ -266,12 +266,13 @@ namespace
     const OBUiShot::CommandRegistration waveformCommand ({ "--waveform", waveformUsage, runWaveform });
 
     //==============================================================================
-    // The mapper in a window that prints where the regions lie once its
-    // size holds on screen.
+    // The mapper in a window that holds its size before it prints where the
+    // regions lie.
     class MapperWindow : public OBUiShot::SettlingWindow
     {
     public:
-        MapperWindow (int width, int height) : OBUiShot::SettlingWindow ("ob-ui-shot mapper", scene, width, height)
+        MapperWindow (int width, int height)
+            : OBUiShot::SettlingWindow ("ob-ui-shot mapper", scene, width, height, juce::Colours::black)
         {
             scene.source.print = true;
             showAndSettle();
@@ -280,10 +281,8 @@ namespace
         MapperScene scene;
 
     private:
-        void settled() override { printGeometry(); }
-
         // Where each region lies in the window, for whoever drives it.
-        void printGeometry()
+        void settled() override
         {
             auto& stage = scene.mapper.getStage();
             for (int i = 0; i < stage.getNumRegionComponents(); ++i)

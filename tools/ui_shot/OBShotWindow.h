@@ -17,8 +17,9 @@ namespace OBUiShot
     public:
         // The content may be a member of the derived class: it is not
         // touched before showAndSettle().
-        SettlingWindow (const juce::String& title, juce::Component& content, int width, int height)
-            : juce::DocumentWindow (title, juce::Colours::white, juce::DocumentWindow::closeButton),
+        SettlingWindow (const juce::String& title, juce::Component& content, int width, int height,
+                        juce::Colour background = juce::Colours::white)
+            : juce::DocumentWindow (title, background, juce::DocumentWindow::closeButton),
               shown (content), wantedWidth (width), wantedHeight (height)
         {
             setUsingNativeTitleBar (true);
