@@ -117,6 +117,13 @@ bool OBStoreProduct::isUpdateAvailable() const
     return ! installedLibraries.isEmpty() && installedVersion.major != 0 && installedVersion < latestVersion;
 }
 
+juce::String OBStoreProduct::getBadgeName() const
+{
+    if (installedLibraries.isEmpty())
+        return purchased ? "download" : "";
+    return isUpdateAvailable() ? "update" : "installed";
+}
+
 //==============================================================================
 juce::String OBStoreProduct::getCoverExtension (const juce::String& address)
 {

@@ -57,6 +57,10 @@ public:
     // below the latest one.
     bool isUpdateAvailable() const;
 
+    // The store grid's badge: "download" (purchased, nothing installed),
+    // "update", "installed", or empty (not purchased, nothing installed).
+    juce::String getBadgeName() const;
+
     // The price text as the products table stores it: a leading currency
     // sign (a non-digit) dropped, the rest read as a number.
     static float priceToNumber (const juce::String& price);
