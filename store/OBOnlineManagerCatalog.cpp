@@ -129,7 +129,7 @@ void OBOnlineManager::handleCatalogResponse (bool success, int status, const juc
     // them, the versions the user downloaded.
     if (elements->isEmpty())
     {
-        OBLogger::logInfo ("The store's catalog holds no products; the product list is kept as it is.");
+        OBLogger::logWarning ("The store's catalog holds no products; the product list is kept as it is.");
         return;
     }
 
