@@ -236,6 +236,15 @@ void OBOnlineManager::handleDownloadFinished (juce::int64 serial, const juce::Fi
             updateCleanUp (productId, record.version);
             refreshProductFromDatabase (productId.getIntValue());
         }
+        else if (auto product = getProductById (productId); product != nullptr && processor != nullptr)
+        {
+            // The version the database recorded for the download: the next
+            // catalogue answer writes the product back, and would otherwise
+            // write the version it held before.
+            const auto row = processor->getDatabase().getProduct (productId.getIntValue());
+            if (row.id != -1)
+                product->installedVersion = row.downloadedVersion;
+        }
         if (! caught)
             for (auto& folder : extractionFolders)
                 folder.deleteRecursively();
