@@ -180,6 +180,7 @@ public:
         bool replacesOlderVersions = false;
         juce::String title;
         OBVersionNumber version;
+        juce::String sha256;        // the archive's checksum when the store gave one
         juce::int64 taskSerial = 0;
         bool handled = false;       // its finished message was handled
     };

@@ -119,6 +119,7 @@ void OBOnlineManager::handleDownloadUrlResponse (const juce::String& productId, 
     record->productId = productId;
     record->targetFile = newArchiveFile();
     record->replacesOlderVersions = replacesOlderVersions;
+    record->sha256 = parsed.getProperty ("sha256", {}).toString().trim().toLowerCase();
     if (auto product = getProductById (productId))
     {
         record->title = product->title;
@@ -207,6 +208,16 @@ void OBOnlineManager::handleDownloadFinished (juce::int64 serial, const juce::Fi
         failed = std::move (*found);
         downloads.erase (found);
         notifyDownloadFinished (false, productId, "Unable to download the file. Status code: " + juce::String (status));
+        return;
+    }
+
+    // Nothing is unpacked from an archive that is not the one the store named.
+    if (record.sha256.isNotEmpty() && juce::SHA256 (target).toHexString() != record.sha256)
+    {
+        target.deleteFile();
+        failed = std::move (*found);
+        downloads.erase (found);
+        notifyDownloadFinished (false, productId, "The downloaded file is damaged: its checksum does not match the store's.");
         return;
     }
 

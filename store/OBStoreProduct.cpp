@@ -48,7 +48,12 @@ std::shared_ptr<OBStoreProduct> OBStoreProduct::fromJson (const juce::var& eleme
 
 void OBStoreProduct::mergeJson (const juce::var& e)
 {
-    if (has (e, "thumbnail"))         thumbnail = text (e, "thumbnail");
+    if (has (e, "thumbnail"))
+    {
+        // A cover load on the worker reads it.
+        const juce::ScopedLock l (coverLock);
+        thumbnail = text (e, "thumbnail");
+    }
     if (has (e, "long_description"))  longDescription = text (e, "long_description");
     if (has (e, "title"))             title = text (e, "title");
     if (has (e, "price"))             price = text (e, "price");
@@ -184,8 +189,12 @@ juce::Image OBStoreProduct::loadCoverArt (bool mayDownload)
             return coverArt;
     }
 
-    // The address is read once: a merge on the message thread may replace it.
-    const auto address = thumbnail;
+    juce::String address;
+    {
+        // Read once, under the lock: a merge on the message thread may replace it.
+        const juce::ScopedLock l (coverLock);
+        address = thumbnail;
+    }
     if (address.isEmpty())
         return {};
 

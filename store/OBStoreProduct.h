@@ -13,8 +13,9 @@
 // list, queued worker tasks and the store's screens each keep a reference, so
 // a product that leaves the list lives on while someone still uses it.
 //
-// The fields are written on the message thread only. The cover slot is the
-// one part read and replaced from two threads (the client's worker loads the
+// The fields are written on the message thread only. The cover slot (and the
+// cover address it is loaded from) is the one part read and replaced from two
+// threads (the client's worker loads the
 // covers of a catalogue pass, the screens ask for them on the message
 // thread): it is guarded by the product's own lock, and a call on the message
 // thread never downloads (see getCoverArt).

@@ -170,6 +170,8 @@ TEST_F (StoreDownload, TheDownloadAddressAndTheTransferFailWithTheirTexts)
           "failed 102: Unable to parse a download URL for this sample library. " },
         { "no address", 200, R"({"url":""})", false, "failed 102: Unable to find a download URL for this sample library. " },
         { "a body cut short", 200, nullptr, true, "failed 102: Unable to download the file. Status code: 200" },
+        { "another archive than the store named", 200, nullptr, false,
+          "failed 102: The downloaded file is damaged: its checksum does not match the store's." },
     };
     for (const auto& c : cases)
     {
@@ -181,13 +183,14 @@ TEST_F (StoreDownload, TheDownloadAddressAndTheTransferFailWithTheirTexts)
         }
         else
         {
-            serve ("102", {});
-            service->clearScripts();
+            const auto archive = zipOf ({ { "Lib/p.obpreset", preset } });
+            const auto checksum = juce::SHA256 (c.drop ? archive : zipOf ({ { "Other/p.obpreset", preset } })).toHexString();
             service->script ("GET", "/store/api/products/102/download-url",
-                             answer (200, "{\"url\":\"" + service->getStoreUrl() + "/files/cut.zip\"}"));
-            OBStoreService::Answer cut;
-            cut.drop = true;
-            service->script ("GET", "/store/files/cut.zip", cut);
+                             answer (200, "{\"url\":\"" + service->getStoreUrl() + "/files/a.zip\",\"sha256\":\"" + checksum + "\"}"));
+            OBStoreService::Answer a;
+            a.drop = c.drop;
+            a.data = archive;
+            service->script ("GET", "/store/files/a.zip", a);
         }
         client().requestDownloadUrl ("102", false);
         settle();

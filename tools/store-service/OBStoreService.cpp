@@ -400,7 +400,8 @@ struct OBStoreService::Impl
             const bool owned = it != accounts.end() && (it->second.purchases.contains (id) || (product->forPatronsOnly && it->second.isPatron));
             if (! product->free && ! owned)
                 return send (res, 403, messageBody ("This product has not been purchased."));
-            return send (res, 200, json (object ({ { "url", store() + "/downloads/" + id + ".zip" } })));
+            return send (res, 200, json (object ({ { "url", store() + "/downloads/" + id + ".zip" },
+                                                   { "sha256", juce::SHA256 (product->archive).toHexString() } })));
         }
 
         if (! post && path.startsWith ("/store/covers/") && path.endsWith (".png"))
