@@ -62,6 +62,16 @@ OBOnlineManager::OBOnlineManager (OBAudioProcessor& owner)
 OBOnlineManager::~OBOnlineManager()
 {
     isShuttingDown = true;
+
+    // The download threads call into this client (and read the liveness
+    // token): they end before anything of it goes.
+    std::vector<std::unique_ptr<DownloadRecord>> records;
+    {
+        const juce::ScopedLock l (downloadsLock);
+        records.swap (downloads);
+    }
+    records.clear();
+
     alive.reset();
 
     // No task may run while the members go: the transfer in flight is cut off
@@ -124,8 +134,7 @@ juce::String OBOnlineManager::getSiteAddress() const
 
 juce::File OBOnlineManager::getTrustAnchor() const
 {
-    const auto path = environment ("OB_STORE_CA_FILE");
-    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    return OBStoreTransport::getConfiguredTrustAnchor();
 }
 
 juce::URL OBOnlineManager::makeStoreUrl (const juce::String& path) const
@@ -730,26 +739,3 @@ void OBOnlineManager::getAutoLoginUrl (const juce::String& path, UrlCallback cal
                                                    + path + "&code=" + juce::URL::addEscapeChars (code, true)));
     });
 }
-
-//==============================================================================
-// The catalogue side: the requests go out; what is made of their answers,
-// the product list, the database and the cache come with the catalogue.
-void OBOnlineManager::fetchCatalog()
-{
-    makeApiRequest (makeStoreUrl ("/product_catalog.json"), false, isLoggedIn,
-                    [] (bool, int, const juce::String&, const juce::String&, const juce::StringPairArray&) {});
-}
-
-void OBOnlineManager::fetchPurchasedProducts()
-{
-    makeApiRequest (makeStoreUrl ("/api/products/purchased"), false, isLoggedIn,
-                    [] (bool, int, const juce::String&, const juce::String&, const juce::StringPairArray&) {});
-}
-
-void OBOnlineManager::refreshCatalogIfNeeded()
-{
-    ++catalogRefreshChecks;
-}
-
-void OBOnlineManager::loadProductsFromDatabase() {}
-void OBOnlineManager::loadCatalogCache() {}
