@@ -78,6 +78,25 @@ namespace
     }
 
 #if OB_KERNELS_SSE2
+    // The frame pairs (d[k], d[k + 1]) at four indices, each read as one
+    // 8-byte load, sorted into the frames at k (a) and those after (b).
+    inline __m128 pairAt (const float* d, int k) noexcept
+    {
+        return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (d + k)));
+    }
+
+    inline __m128 twoPairs (const float* d, int k, int l) noexcept
+    {
+        return _mm_castpd_ps (_mm_loadh_pd (_mm_castps_pd (pairAt (d, k)), reinterpret_cast<const double*> (d + l)));
+    }
+
+    inline void pairs4 (const float* d, const int* idx, __m128& a, __m128& b) noexcept
+    {
+        const __m128 x = twoPairs (d, idx[0], idx[1]), y = twoPairs (d, idx[2], idx[3]);
+        a = _mm_shuffle_ps (x, y, _MM_SHUFFLE (2, 0, 2, 0));
+        b = _mm_shuffle_ps (x, y, _MM_SHUFFLE (3, 1, 3, 1));
+    }
+
     // Four frames at a time. SSE2 has no gather: the four index pairs are
     // read one by one, the rest is vector arithmetic, lane for lane the
     // scalar loop's operations (so the same results bit for bit, positions
@@ -104,12 +123,9 @@ namespace
             const __m128 w = _mm_movelh_ps (w01, w23);
             _mm_store_si128 ((__m128i*) idx, _mm_sub_epi32 (_mm_unpacklo_epi64 (t01, t23), first));
 
-            const float* d0 = r.d0;
-            const float* d1 = r.d1;
-            const __m128 a0 = _mm_setr_ps (d0[idx[0]], d0[idx[1]], d0[idx[2]], d0[idx[3]]);
-            const __m128 b0 = _mm_setr_ps (d0[idx[0] + 1], d0[idx[1] + 1], d0[idx[2] + 1], d0[idx[3] + 1]);
-            const __m128 a1 = _mm_setr_ps (d1[idx[0]], d1[idx[1]], d1[idx[2]], d1[idx[3]]);
-            const __m128 b1 = _mm_setr_ps (d1[idx[0] + 1], d1[idx[1] + 1], d1[idx[2] + 1], d1[idx[3] + 1]);
+            __m128 a0, b0, a1, b1;
+            pairs4 (r.d0, idx, a0, b0);
+            pairs4 (r.d1, idx, a1, b1);
 
             if (r.perFrameGains)
             {
@@ -131,8 +147,19 @@ namespace
 #endif
 
 #if OB_KERNELS_AVX2
-    // Eight frames at a time, the reads gathered, the interpolation a
-    // multiply and a fused multiply-add.
+    // pairs4 for eight indices: (gathers are slower here than the pairs
+    // read one by one, two frames a load).
+    __attribute__ ((target ("avx2,fma")))
+    inline void pairs8 (const float* d, const int* idx, __m256& a, __m256& b) noexcept
+    {
+        const __m256 x = _mm256_insertf128_ps (_mm256_castps128_ps256 (twoPairs (d, idx[0], idx[1])), twoPairs (d, idx[4], idx[5]), 1);
+        const __m256 y = _mm256_insertf128_ps (_mm256_castps128_ps256 (twoPairs (d, idx[2], idx[3])), twoPairs (d, idx[6], idx[7]), 1);
+        a = _mm256_shuffle_ps (x, y, _MM_SHUFFLE (2, 0, 2, 0));
+        b = _mm256_shuffle_ps (x, y, _MM_SHUFFLE (3, 1, 3, 1));
+    }
+
+    // Eight frames at a time, the interpolation a multiply and a fused
+    // multiply-add.
     __attribute__ ((target ("avx2,fma")))
     int renderAvx2 (const Run& r, int n, double& position) noexcept
     {
@@ -157,10 +184,11 @@ namespace
             const __m256 w = _mm256_insertf128_ps (_mm256_castps128_ps256 (w0), w1, 1);
             const __m256i idx = _mm256_sub_epi32 (_mm256_inserti128_si256 (_mm256_castsi128_si256 (t0), t1, 1), first);
 
-            const __m256 a0 = _mm256_i32gather_ps (r.d0, idx, 4);
-            const __m256 b0 = _mm256_i32gather_ps (r.d0 + 1, idx, 4);
-            const __m256 a1 = _mm256_i32gather_ps (r.d1, idx, 4);
-            const __m256 b1 = _mm256_i32gather_ps (r.d1 + 1, idx, 4);
+            alignas (32) int at[8];
+            _mm256_store_si256 ((__m256i*) at, idx);
+            __m256 a0, b0, a1, b1;
+            pairs8 (r.d0, at, a0, b0);
+            pairs8 (r.d1, at, a1, b1);
 
             if (r.perFrameGains)
             {
