@@ -19,6 +19,24 @@ namespace
 {
     using Kernel = int (*) (const Run&, int, double&) noexcept;
 
+    // Frame i of the run at position q, one frame at a time.
+    inline void renderFrame (const Run& r, int i, double q) noexcept
+    {
+        const int t = (int) q;
+        const float w = (float) (q - (double) t);
+        const int k = t - r.first;
+        const int g = r.perFrameGains ? i : 0;
+        const float lg = r.leftGains[g], rg = r.rightGains[g];
+        float left = 0.0f, right = 0.0f;
+        if (lg != 0.0f || rg != 0.0f)
+        {
+            left = ((1.0f - w) * r.d0[k] + w * r.d0[k + 1]) * lg;
+            right = ((1.0f - w) * r.d1[k] + w * r.d1[k + 1]) * rg;
+        }
+        r.out0[i] = left;
+        r.out1[i] = right;
+    }
+
     // The reference: positions added frame by frame, one frame at a time.
     int renderScalar (const Run& r, int n, double& position) noexcept
     {
@@ -29,19 +47,7 @@ namespace
             const double m = q + r.increment;
             if (! (m < r.plainEnd))
                 break;
-            const int t = (int) q;
-            const float w = (float) (q - (double) t);
-            const int k = t - r.first;
-            const int g = r.perFrameGains ? i : 0;
-            const float lg = r.leftGains[g], rg = r.rightGains[g];
-            float left = 0.0f, right = 0.0f;
-            if (lg != 0.0f || rg != 0.0f)
-            {
-                left = ((1.0f - w) * r.d0[k] + w * r.d0[k + 1]) * lg;
-                right = ((1.0f - w) * r.d1[k] + w * r.d1[k + 1]) * rg;
-            }
-            r.out0[i] = left;
-            r.out1[i] = right;
+            renderFrame (r, i, q);
             q = m;
         }
         position = q;
@@ -55,23 +61,10 @@ namespace
     {
         for (; i < n; ++i)
         {
-            const double q = r.start + (double) i * r.increment;
             const double m = r.start + (double) (i + 1) * r.increment;
             if (! (m < r.plainEnd))
                 break;
-            const int t = (int) q;
-            const float w = (float) (q - (double) t);
-            const int k = t - r.first;
-            const int g = r.perFrameGains ? i : 0;
-            const float lg = r.leftGains[g], rg = r.rightGains[g];
-            float left = 0.0f, right = 0.0f;
-            if (lg != 0.0f || rg != 0.0f)
-            {
-                left = ((1.0f - w) * r.d0[k] + w * r.d0[k + 1]) * lg;
-                right = ((1.0f - w) * r.d1[k] + w * r.d1[k + 1]) * rg;
-            }
-            r.out0[i] = left;
-            r.out1[i] = right;
+            renderFrame (r, i, r.start + (double) i * r.increment);
         }
         position = r.start + (double) i * r.increment;
         return i;

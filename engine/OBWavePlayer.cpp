@@ -893,7 +893,12 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
 
 void OBWavePlayer::finishWorkBuffer (int count, const std::shared_ptr<OBModulationData>& modulation)
 {
-    chain.process (scratch().work, noMidi, modulation);
+    // A chain without processors leaves the block as it is: most sounds have
+    // none, and the chain's lock costs more than the rest of a small block's
+    // set-up. (While another thread fills the chain, this block goes through
+    // untouched, as it would when the chain's own try-lock failed.)
+    if (chain.getNumPlaces() > 0)
+        chain.process (scratch().work, noMidi, modulation);
     applyAmplitude (count, modulation);
     rendered = true;
 
