@@ -1175,7 +1175,7 @@ namespace
         juce::Array<int> counts;
         for (auto t : juce::StringArray::fromTokens (text, ",", ""))
             if (t.getIntValue() > 0)
-                counts.add (juce::jmin (fx::maxHeldNotes(), t.getIntValue()));
+                counts.add (t.getIntValue());   // a count above the cap is reported where it is used
         return counts;
     }
 
