@@ -74,6 +74,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b + 0 == 0)
 pct() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b + 0 == 0) print "-"; else printf "%.1f%%", 100 * a / b }'; }
 
 "$bin" fixtures "$scratch" --voices "$counts" --seconds "$seconds" --many "$many" > "$scratch/fixtures.txt"
+capped="$(val "$scratch/fixtures.txt" voices_capped)"
+[ -z "$capped" ] || echo "note: --voices above the harness's cap ($capped voices): that row plays the cap" >&2
 [ "$(val "$scratch/fixtures.txt" fixtures)" = ok ] || { cat "$scratch/fixtures.txt"; exit 1; }
 
 # The renders play the layered preset and bank: N stereo voices are
@@ -91,15 +93,22 @@ top="${ns[${#ns[@]}-1]}"
 # pitch, its default interpolation, and no note stolen.
 taskset -c "$cpu" "$bin" fluid-check "$sf2" "$scratch/notes-$top.mid" --layers "$layers" > "$scratch/fluid-check.txt" || true
 
+# From memory at blocks 512 and 64. Our engine renders with the interpolation
+# loop it chose for this processor ("best") and with the scalar loop it had
+# before the vector ones, run after run in turn in one process, so that both
+# see the same machine load: the scalar figure is the earlier engine's.
+blocks="512 64"
 for n in "${ns[@]}"; do
     mid="$scratch/notes-$n.mid"
-    taskset -c "$cpu" "$bin" render "$one" "$mid" --mode memory --block 512 --repeat "$repeat" > "$scratch/ours-memory-$n.txt" || true
+    for b in $blocks; do
+        taskset -c "$cpu" "$bin" render "$one" "$mid" --mode memory --block "$b" --kernels best,scalar --repeat "$repeat" > "$scratch/ours-memory-$n-$b.txt" || true
+        taskset -c "$cpu" "$bin" fluid "$sf2" "$mid" "$empty" --block "$b" --interp 1 --layers "$layers" --repeat "$repeat" > "$scratch/fluid-linear-$n-$b.txt" || true
+        taskset -c "$cpu" "$bin" fluid "$sf2" "$mid" "$empty" --block "$b" --layers "$layers" --repeat "$repeat" > "$scratch/fluid-$n-$b.txt" || true
+    done
     taskset -c "$cpu,$cpu2" "$bin" render "$one" "$mid" --mode stream --block 512 --repeat "$repeat" > "$scratch/ours-stream-$n.txt" || true
-    taskset -c "$cpu" "$bin" fluid "$sf2" "$mid" "$empty" --block 512 --layers "$layers" --repeat "$repeat" > "$scratch/fluid-$n.txt" || true
-    taskset -c "$cpu" "$bin" fluid "$sf2" "$mid" "$empty" --block 512 --interp 1 --layers "$layers" --repeat "$repeat" > "$scratch/fluid-linear-$n.txt" || true
 done
 taskset -c "$cpu" "$bin" render "$one" "$scratch/notes-$top.mid" --mode memory --block 512 --search --repeat "$repeat" > "$scratch/ours-search.txt" || true
-taskset -c "$cpu" "$bin" fluid "$sf2" "$scratch/notes-$top.mid" "$empty" --block 512 --layers "$layers" --search --repeat "$repeat" > "$scratch/fluid-search.txt" || true
+taskset -c "$cpu" "$bin" fluid "$sf2" "$scratch/notes-$top.mid" "$empty" --block 512 --interp 1 --layers "$layers" --search --repeat "$repeat" > "$scratch/fluid-search.txt" || true
 
 rt_n=256
 taskset -c "$cpu,$cpu2" "$bin" render "$one" "$scratch/notes-$rt_n.mid" --mode stream --block 256 --realtime > "$scratch/ours-stream-rt.txt" || true
@@ -112,8 +121,8 @@ done
 
 #==============================================================================
 model="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
-sounding="$(val "$scratch/ours-memory-${ns[0]}.txt" sounding_voices)"
-rms="$(val "$scratch/ours-memory-${ns[0]}.txt" rms)"
+sounding="$(val "$scratch/ours-memory-${ns[0]}-512.txt" sounding_voices)"
+rms="$(val "$scratch/ours-memory-${ns[0]}-512.txt" rms)"
 if [ "${sounding:-0}" = 0 ] || awk -v r="${rms:-0}" 'BEGIN { exit !(r + 0 == 0) }'; then
     engine_note="STAND-IN ENGINE: it sounds no voice and renders silence, so its figures measure an empty processBlock, not voices"
 else
@@ -128,22 +137,35 @@ echo "each render figure is the best of $repeat runs; FluidSynth: the same layer
 echo "(sounding: busy wave players, the stereo sample voices, summed over the instances; '!' when that is not the voice count)"
 echo "fluidsynth checks at $top voices: length $(val "$scratch/fluid-check.txt" check_length), sounding $(val "$scratch/fluid-check.txt" check_sounding), default interpolation is 4th order: $(val "$scratch/fluid-check.txt" check_default_interp_is_4th_order), no voice stolen: $(val "$scratch/fluid-check.txt" check_no_voice_stolen), octave above the root at half the period: $(val "$scratch/fluid-check.txt" check_pitch)"
 echo
-echo "1. Voices from memory, block 512: stereo voices one core renders at real-time speed"
-printf "%7s | %16s %9s | %20s | %17s | %10s\n" "voices" "Ombrellophone" "sounding" "FluidSynth 4th-order" "FluidSynth linear" "ours/fluid"
+ours_kernel="$(val "$scratch/ours-memory-${ns[0]}-512.txt" kernel)"
+# Nanoseconds a frame of one stereo voice: 1e9 / (voices per core x rate).
+nspf() { awk -v v="$1" 'BEGIN { if (v == "" || v + 0 == 0) print "-"; else printf "%.2f", 1e9 / (v * 48000) }'; }
+echo "1. Voices from memory: stereo voices one core renders at real-time speed; ns: a frame of one stereo voice"
+echo "   ours: the $ours_kernel interpolation loop, and the earlier scalar loop in the same runs, in turn; headline: ours/fluid at linear interpolation on both sides"
+printf "%7s %6s | %13s %7s %9s | %13s %7s | %8s | %14s %16s | %10s %10s\n" "voices" "block" "Ombrellophone" "ns" "sounding" "scalar loop" "ns" "speed-up" "Fluid linear" "Fluid 4th-order" "ours/lin" "ours/4th"
 for n in "${ns[@]}"; do
-    o="$scratch/ours-memory-$n.txt"; f="$scratch/fluid-$n.txt"; l="$scratch/fluid-linear-$n.txt"
-    printf "%7s | %16s %9s | %20s | %17s | %10s\n" "$n" "$(fmt "$(val "$o" voices_per_core)")" "$(snd "$o")" \
-        "$(fmt "$(val "$f" voices_per_core)")" "$(fmt "$(val "$l" voices_per_core)")" \
-        "$(ratio "$(val "$o" voices_per_core)" "$(val "$f" voices_per_core)")"
+    for b in $blocks; do
+        o="$scratch/ours-memory-$n-$b.txt"; f="$scratch/fluid-$n-$b.txt"; l="$scratch/fluid-linear-$n-$b.txt"
+        ov="$(val "$o" voices_per_core)"; sv="$(val "$o" scalar_voices_per_core)"
+        printf "%7s %6s | %13s %7s %9s | %13s %7s | %8s | %14s %16s | %10s %10s\n" "$n" "$b" "$(fmt "$ov")" "$(nspf "$ov")" "$(snd "$o")" \
+            "$(fmt "$sv")" "$(nspf "$sv")" "$(ratio "$ov" "$sv")" \
+            "$(fmt "$(val "$l" voices_per_core)")" "$(fmt "$(val "$f" voices_per_core)")" \
+            "$(ratio "$ov" "$(val "$l" voices_per_core)")" "$(ratio "$ov" "$(val "$f" voices_per_core)")"
+    done
+done
+for n in "${ns[@]}"; do
+    a="$(val "$scratch/ours-memory-$n-64.txt" voices_per_core)"; z="$(val "$scratch/ours-memory-$n-512.txt" voices_per_core)"
+    echo "   $n voices: block 64 costs $(awk -v a="$a" -v z="$z" 'BEGIN { if (a + 0 == 0) print "-"; else printf "%+.0f%%", 100 * (z / a - 1) }') against block 512 (target at most +10%)"
 done
 os="$scratch/ours-search.txt"; fs="$scratch/fluid-search.txt"
-echo "   near full load: Ombrellophone $(fmt "$(val "$os" search_voices_per_core)") (run at $(val "$os" search_voices) voices, sounding $(val "$os" search_sounding_voices), in $(val "$os" search_instances) instance(s)$( [ "$(val "$os" search_capped)" = yes ] && echo ', capped: extrapolated')),"\
-     "FluidSynth $(fmt "$(val "$fs" search_voices_per_core)") (run at $(val "$fs" search_voices)); ratio $(ratio "$(val "$os" search_voices_per_core)" "$(val "$fs" search_voices_per_core)") (target 2.00)"
+echo "   near full load, block 512: Ombrellophone $(fmt "$(val "$os" search_voices_per_core)") (run at $(val "$os" search_voices) voices, sounding $(val "$os" search_sounding_voices), in $(val "$os" search_instances) instance(s)$( [ "$(val "$os" search_capped)" = yes ] && echo ', capped: extrapolated')),"\
+     "FluidSynth linear $(fmt "$(val "$fs" search_voices_per_core)") (run at $(val "$fs" search_voices)); ratio $(ratio "$(val "$os" search_voices_per_core)" "$(val "$fs" search_voices_per_core)") (target 3.00)"
+echo "   FluidSynth: CPU time of each run less that of its start-up (the same command over an empty MIDI file)"
 echo
 echo "2. Disk streaming after preload, sample in the page cache"
 printf "%7s | %16s %9s %10s | %20s | %10s\n" "voices" "Ombrellophone" "sounding" "underruns" "FluidSynth (memory)" "ours/fluid"
 for n in "${ns[@]}"; do
-    o="$scratch/ours-stream-$n.txt"; f="$scratch/fluid-$n.txt"
+    o="$scratch/ours-stream-$n.txt"; f="$scratch/fluid-$n-512.txt"
     printf "%7s | %16s %9s %10s | %20s | %10s\n" "$n" "$(fmt "$(val "$o" voices_per_core)")" "$(snd "$o")" "$(val "$o" underrun_blocks)" \
         "$(fmt "$(val "$f" voices_per_core)")" "$(ratio "$(val "$o" voices_per_core)" "$(val "$f" voices_per_core)")"
 done

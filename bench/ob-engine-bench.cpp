@@ -13,6 +13,7 @@
 //       (scale/N/scale-N.obpreset), for bench/load-scaling.sh.
 //   ob-engine-bench render PRESET MIDI [--mode memory|stream] [--block 512] [--rate 48000]
 //                                [--realtime] [--search] [--repeat N] [--preload FRAMES] [--read FRAMES]
+//                                [--kernels best,scalar]
 //       loads the preset into fresh processors (a processor holds at most
 //       15 notes and 500 wave players: more are shared over more instances,
 //       rendered one after another on the same thread), plays the MIDI file through
@@ -21,7 +22,11 @@
 //       --realtime paces the blocks to the clock (as an audio device would)
 //       and counts late blocks and stream underruns; --search repeats the
 //       render with the voice count that the last run says one core holds;
-//       --repeat keeps the best of N runs.
+//       --repeat keeps the best of N runs; --kernels renders with each of
+//       the interpolation loops named ("best" is the one the engine chose
+//       for this processor), in turn run after run, and prints the
+//       figures of every one after the first with its name as a prefix
+//       ("scalar_voices_per_core"), the first one's without.
 //   ob-engine-bench load PRESET [--mode stream|memory] [--cold] [--preload FRAMES]
 //       time to load the preset to status complete, the peak memory the load
 //       takes, the bytes the preload must read and a plain read of them, and
@@ -40,6 +45,7 @@
 // Figures are what this machine did in this run: nothing here passes or fails.
 #include <JuceHeader.h>
 #include "processor/OBOfflineRender.h"
+#include "engine/OBInterpolationKernels.h"
 #include "OBEngineBenchFixtures.h"
 #include "files/OBFileManager.h"
 #include "processor/OBAudioProcessor.h"
@@ -567,12 +573,42 @@ namespace
         const int repeats = juce::jlimit (1, 20, (int) a.number ("--repeat", 1));
         print ("repeats", (juce::int64) repeats);
 
-        auto r = bestOfOurs (repeats, preset, midi, o, cpus);
-        if (! r.ok)
+        // The interpolation loops to compare, the first one the figure's: the
+        // runs take them in turn (first, second, ..., first, ...), so each
+        // sees the same machine load, and each keeps its best run.
+        std::vector<OBInterpolation::Variant> kernels;
+        for (const auto& name : juce::StringArray::fromTokens (a.text ("--kernels", OBInterpolation::variantName (OBInterpolation::activeVariant())), ",", ""))
         {
-            print ("error", r.error);
-            return 1;
+            OBInterpolation::Variant v = OBInterpolation::activeVariant();   // "best": what the engine chose
+            if (name.trim() != "best" && (! OBInterpolation::variantFromName (name.trim().toRawUTF8(), v) || ! OBInterpolation::isSupported (v)))
+            {
+                std::cerr << "interpolation loop " << name << " is not in this build or not run by this processor (scalar, sse2, avx2)\n";
+                return 2;
+            }
+            kernels.push_back (v);
         }
+        if (kernels.empty())
+            kernels.push_back (OBInterpolation::activeVariant());
+        print ("kernel", juce::String (OBInterpolation::variantName (kernels[0])));
+
+        std::vector<RenderResult> best (kernels.size());
+        for (int i = 0; i < repeats; ++i)
+            for (size_t k = 0; k < kernels.size(); ++k)
+            {
+                OBInterpolation::setVariant (kernels[k]);
+                auto run = renderOurs (preset, midi, o, cpus);
+                if (! run.ok)
+                {
+                    print ("error", run.error);
+                    return 1;
+                }
+                if (! best[k].ok || run.wallSeconds < best[k].wallSeconds)
+                    best[k] = run;
+            }
+        for (size_t k = 1; k < kernels.size(); ++k)
+            printRender (best[k], o, (juce::String (OBInterpolation::variantName (kernels[k])) + "_").toRawUTF8());
+        OBInterpolation::setVariant (kernels[0]);
+        auto r = best[0];
         printRender (r, o);
 
         if (a.has ("--search"))
@@ -878,17 +914,32 @@ namespace
         return f;
     }
 
-    void printFluid (const FluidResult& f, double startupSeconds, const char* prefix = "")
+    // Start-up, bank load and the silent tail, as the run over an empty MIDI
+    // file takes them: CPU time (its helper thread polls every 100 ms, which
+    // the wall clock counts and the CPU does not), and wall time for reference.
+    struct FluidStartup
+    {
+        double cpuSeconds = 0.0, wallSeconds = 0.0;
+    };
+
+    // The render's CPU time: the run's, less its start-up's.
+    double fluidRenderSeconds (const FluidResult& f, const FluidStartup& startup)
+    {
+        return juce::jmax (1e-6, f.run.cpuSeconds - startup.cpuSeconds);
+    }
+
+    void printFluid (const FluidResult& f, const FluidStartup& startup, const char* prefix = "")
     {
         auto key = [prefix] (const char* k) { static std::string s; s = std::string (prefix) + k; return s.c_str(); };
-        const double render = juce::jmax (1e-6, f.run.wallSeconds - startupSeconds);
+        const double render = fluidRenderSeconds (f, startup);
         print (key ("voices"), (juce::int64) f.notes);
         print (key ("polyphony"), (juce::int64) f.polyphony);
         print (key ("exit"), (juce::int64) f.run.exitCode);
         print (key ("audio_seconds"), f.heldSeconds);
         print (key ("output_seconds"), f.outputSeconds);
         print (key ("wall_seconds"), f.run.wallSeconds);
-        print (key ("startup_seconds"), startupSeconds);
+        print (key ("startup_seconds"), startup.wallSeconds);
+        print (key ("startup_cpu_seconds"), startup.cpuSeconds);
         print (key ("render_seconds"), render);
         print (key ("cpu_seconds"), f.run.cpuSeconds);
         print (key ("max_rss_kib"), f.run.maxRssKiB);
@@ -909,18 +960,27 @@ namespace
             auto f = runFluid (o, sf2, midiFile, notes, heldSeconds, scratch);
             if (! f.run.ok)
                 return f;
-            if (i == 0 || f.run.wallSeconds < best.run.wallSeconds)
+            if (i == 0 || f.run.cpuSeconds < best.run.cpuSeconds)
                 best = std::move (f);
+        }
+        return best;
+    }
+
+    FluidStartup fluidStartupCpu (const FluidOptions& o, const juce::File& sf2, const juce::File& emptyMidi, const juce::File& scratch)
+    {
+        FluidStartup best { 1e9, 1e9 };
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto run = runFluid (o, sf2, emptyMidi, 0, 0.0, scratch).run;
+            best.cpuSeconds = juce::jmin (best.cpuSeconds, run.cpuSeconds);
+            best.wallSeconds = juce::jmin (best.wallSeconds, run.wallSeconds);
         }
         return best;
     }
 
     double fluidStartup (const FluidOptions& o, const juce::File& sf2, const juce::File& emptyMidi, const juce::File& scratch)
     {
-        double best = 1e9;
-        for (int i = 0; i < 3; ++i)
-            best = juce::jmin (best, runFluid (o, sf2, emptyMidi, 0, 0.0, scratch).run.wallSeconds);
-        return best;
+        return fluidStartupCpu (o, sf2, emptyMidi, scratch).wallSeconds;
     }
 
     bool fluidOptionsFrom (const Args& a, FluidOptions& o)
@@ -982,7 +1042,7 @@ namespace
         if (! readMidi (midiFile, midi))
             return 1;
         const int notes = countNoteOns (midi);
-        const double startup = fluidStartup (o, sf2, emptyMidi, scratch);
+        const auto startup = fluidStartupCpu (o, sf2, emptyMidi, scratch);
         const int repeats = juce::jlimit (1, 20, (int) a.number ("--repeat", 1));
         auto f = bestOfFluid (repeats, o, sf2, midiFile, notes, midi.endTime, scratch);
         printFluid (f, startup);
@@ -993,7 +1053,7 @@ namespace
         {
             for (int step = 0; step < 3; ++step)
             {
-                const double render = juce::jmax (1e-6, f.run.wallSeconds - startup);
+                const double render = fluidRenderSeconds (f, startup);
                 const int n = nextSearchNotes (f.notes * f.heldSeconds / render, o.layers);
                 if (std::abs (n * o.layers - f.notes) <= juce::jmax (8, f.notes / 20))
                     break;
@@ -1115,7 +1175,7 @@ namespace
         juce::Array<int> counts;
         for (auto t : juce::StringArray::fromTokens (text, ",", ""))
             if (t.getIntValue() > 0)
-                counts.add (juce::jmin (fx::maxHeldNotes(), t.getIntValue()));
+                counts.add (t.getIntValue());   // a count above the cap is reported where it is used
         return counts;
     }
 
@@ -1156,6 +1216,16 @@ namespace
 
         for (auto n : parseCounts (a.text ("--voices", "64,256,1024")))
         {
+            // The held notes are distinct (channel, note) pairs: a count that
+            // needs more is written at the cap, and said so.
+            if ((n + layers - 1) / layers > fx::maxHeldNotes())
+            {
+                const int capped = fx::maxHeldNotes() * layers;
+                std::cerr << "--voices " << n << " is above the harness's cap of " << capped << " voices ("
+                          << fx::maxHeldNotes() << " held notes of " << layers << " layers): notes-" << n
+                          << ".mid holds " << capped << "\n";
+                print ("voices_capped", juce::String (n) + ">" + juce::String (capped));
+            }
             const auto mid = dir.getChildFile ("notes-" + juce::String (n) + ".mid");
             ok = fx::writeHeldNotesMidi (mid, (n + layers - 1) / layers, seconds) && ok;
             print ("midi", mid.getFullPathName());

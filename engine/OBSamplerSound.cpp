@@ -819,16 +819,6 @@ std::array<float, 7> OBSamplerSound::getEnvelopeParameters() const noexcept
     return values;
 }
 
-int OBSamplerSound::getOutputTarget (int slot) const noexcept
-{
-    return slot >= 1 && slot <= numOutputs ? outputTargets[(size_t) slot - 1].load() : 0;
-}
-
-float OBSamplerSound::getOutputVolume (int slot) const noexcept
-{
-    return slot >= 1 && slot <= numOutputs ? outputVolumes[(size_t) slot - 1].load() : 0.0f;
-}
-
 OBSamplerSound::Range OBSamplerSound::getControllerRange (int c) const noexcept
 {
     if (c < 0 || c >= numControllers) return { 0, 128 };

@@ -167,8 +167,15 @@ public:
     // Attack, decay, sustain, release, attack curve, decay curve, release curve.
     std::array<float, 7> getEnvelopeParameters() const noexcept;
 
-    int getOutputTarget (int slot) const noexcept;   // slot 1..8; 0 otherwise
-    float getOutputVolume (int slot) const noexcept; // slot 1..8; 0 otherwise
+    // slot 1..8; 0 otherwise (in the header: every player reads all eight every block)
+    int getOutputTarget (int slot) const noexcept
+    {
+        return slot >= 1 && slot <= numOutputs ? outputTargets[(size_t) slot - 1].load (std::memory_order_relaxed) : 0;
+    }
+    float getOutputVolume (int slot) const noexcept
+    {
+        return slot >= 1 && slot <= numOutputs ? outputVolumes[(size_t) slot - 1].load (std::memory_order_relaxed) : 0.0f;
+    }
 
     Range getControllerRange (int controller) const noexcept;
     Range getTriggerRange (int controller) const noexcept;

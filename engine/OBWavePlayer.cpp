@@ -2,6 +2,7 @@
 
 #include "effects/OBFilterProcessor.h"
 #include "effects/OBOnePoleLowPassFilterProcessor.h"
+#include "engine/OBInterpolationKernels.h"
 #include "engine/OBMPESampler.h"
 #include "engine/OBMPESamplerVoice.h"
 #include "engine/OBSoundGroup.h"
@@ -176,29 +177,46 @@ namespace
     // reads lie inside the data (the frame at a position's floor t is
     // d[t - first]) and whose next position stays short of plainEnd. Returns
     // the first frame that is not such a frame (or count). Positions are not
-    // negative here, so truncation is the floor.
+    // negative here, so truncation is the floor. The frames go to the
+    // interpolation kernels in runs of one increment: the whole block while
+    // the pitch and gains hold (mask 0), else each modulation step's frames.
     forcedinline int renderPlainFrames (const FramePointers& f, int mask, const float* d0, const float* d1, int first,
                                         double plainEnd, double& position, int i, int count) noexcept
     {
-        for (; i < count; ++i)
+        OBInterpolation::Run run;
+        run.d0 = d0;
+        run.d1 = d1;
+        run.first = first;
+        run.perFrameGains = mask != 0;
+        run.plainEnd = plainEnd;
+
+        while (i < count)
         {
-            const double q = position;
-            const double m = q + (double) f.inc[i & mask];
-            if (! (m < plainEnd))
-                break;
-            const int t = (int) q;
-            const float w = (float) (q - (double) t);
-            const int k = t - first;
-            const float lg = f.lgs[i & mask], rg = f.rgs[i & mask];
-            float left = 0.0f, right = 0.0f;
-            if (lg != 0.0f || rg != 0.0f)
+            const float increment = f.inc[i & mask];
+            int end = count;
+            if (mask != 0)
             {
-                left = ((1.0f - w) * d0[k] + w * d0[k + 1]) * lg;
-                right = ((1.0f - w) * d1[k] + w * d1[k + 1]) * rg;
+                end = juce::jmin (count, (i / OBEngineConfig::modulationStepSize + 1) * OBEngineConfig::modulationStepSize);
+                // (renderSamples fills a step with one increment; a run ends
+                // early wherever that would not hold.)
+                for (int j = i + 1; j < end; ++j)
+                    if (f.inc[j] != increment)
+                    {
+                        end = j;
+                        break;
+                    }
             }
-            f.out0[i] = left;
-            f.out1[i] = right;
-            position = m;
+
+            run.out0 = f.out0 + i;
+            run.out1 = f.out1 + i;
+            run.leftGains = f.lgs + (i & mask);
+            run.rightGains = f.rgs + (i & mask);
+            run.start = position;
+            run.increment = (double) increment;
+            const int done = OBInterpolation::render (run, end - i, position);
+            i += done;
+            if (i < end)
+                break;
         }
         return i;
     }
@@ -875,7 +893,12 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
 
 void OBWavePlayer::finishWorkBuffer (int count, const std::shared_ptr<OBModulationData>& modulation)
 {
-    chain.process (scratch().work, noMidi, modulation);
+    // A chain without processors leaves the block as it is: most sounds have
+    // none, and the chain's lock costs more than the rest of a small block's
+    // set-up. (While another thread fills the chain, this block goes through
+    // untouched, as it would when the chain's own try-lock failed.)
+    if (chain.getNumPlaces() > 0)
+        chain.process (scratch().work, noMidi, modulation);
     applyAmplitude (count, modulation);
     rendered = true;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+#include "engine/OBInterpolationKernels.h"
 #include "engine/OBMessageThreadWork.h"
 #include "engine/OBMPESampler.h"
 #include "engine/OBWavePlayer.h"
@@ -27,16 +28,16 @@ namespace
             return ! player.getLoader().isReadPending();
         }
 
-        juce::AudioBuffer<float> render (OBWavePlayer& player, int numSamples, bool waitEachBlock)
+        juce::AudioBuffer<float> render (OBWavePlayer& player, int numSamples, bool waitEachBlock, int blockLength = block)
         {
             juce::AudioBuffer<float> result (2, numSamples);
             result.clear();
-            juce::AudioBuffer<float> out (2, block);
-            for (int done = 0; done < numSamples && player.hasSound(); done += block)
+            juce::AudioBuffer<float> out (2, blockLength);
+            for (int done = 0; done < numSamples && player.hasSound(); done += blockLength)
             {
                 if (waitEachBlock && player.getEngineMode() == OBWavePlayer::streamingMode)
                     EXPECT_TRUE (waitForLoader (player));
-                const int n = juce::jmin (block, numSamples - done);
+                const int n = juce::jmin (blockLength, numSamples - done);
                 for (auto* bus : sampler().getBusRenderers())
                     bus->beginBlock (n);
                 player.renderNextBlock (out, sampler().getBusRenderers(), 0, n, nullptr);
@@ -111,6 +112,96 @@ TEST_F (OBStreamingTest, MemoryAndStreamRenderTheSame)
         memoryPlayer->stop (false);
         streamPlayer->stop (false);
     }
+}
+
+TEST_F (OBStreamingTest, VectorAndScalarLoopsRenderTheSameFromMemoryAndStream)
+{
+    // Each vector build the processor runs against the scalar loop, through
+    // whole players: the note's fade-in (gains that move frame by frame),
+    // loop wraps with and without crossfades, a glide (an increment a
+    // modulation step), blocks from 1 to 4,096 frames, sounds that end
+    // inside a vector.
+    const auto chosen = OBInterpolation::activeVariant();
+    std::vector<OBInterpolation::Variant> variants;
+    for (auto v : { OBInterpolation::Variant::sse2, OBInterpolation::Variant::avx2 })
+        if (OBInterpolation::isSupported (v))
+            variants.push_back (v);
+    ASSERT_FALSE (variants.empty());
+
+    struct Case
+    {
+        const char* name;
+        double ratio;                        // the pitch ratio the note plays at
+        int frames, loopStart, loopEnd, crossfade;   // loopEnd < 0: no loop
+        int blockLength, length;
+        float glideSeconds = 0.0f;
+    };
+    const Case cases[] = {
+        { "two octaves down, looped",          0.25, 20000, 4000, 9000,  0,    512,  12000 },
+        { "an octave down, crossfaded loop",   0.5,  20000, 3000, 11000, 1500, 64,   12000 },
+        { "at its own pitch, single frames",   1.0,  20000, 0,    -1,    0,    1,    3000 },
+        { "a fifth up, a short crossfade",     1.5,  30000, 5000, 9003,  333,  333,  12000 },
+        { "an octave up to the end",           2.0,  9001,  0,    -1,    0,    4096, 12000 },
+        { "off-grid ratio over a short loop",  7.3,  30000, 20000, 20050, 17,  7,    6000 },
+        { "at the pitch cap, looped",          32.0, 60000, 10000, 50000, 3000, 256, 8000 },
+        { "at the pitch cap to the end",       32.0, 40007, 0,    -1,    0,    64,   3000 },
+        { "gliding up an octave",              2.0,  60000, 0,    -1,    0,    100,  12000, 0.1f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Spec spec;
+        spec.frames = c.frames;
+        spec.channels = 2;
+        spec.bits = 24;
+        const bool looping = c.loopEnd >= 0;
+        // The ratio as a note above the root (60) and a tuning in semitones.
+        const double semitones = 12.0 * std::log2 (c.ratio);
+        const int note = 60 + (int) std::floor (semitones);
+        auto [memorySound, streamSound] = makePair (spec, {
+            { ids::tuning, semitones - std::floor (semitones) }, { ids::loopEnabled, looping ? "true" : "false" },
+            { ids::loopStart, c.loopStart }, { ids::loopEnd, juce::jmax (0, c.loopEnd) },
+            { ids::loopCrossfade, c.crossfade }, { ids::loopCrossfadeMode, "equal_power" } });
+
+        for (auto& sound : { memorySound, streamSound })
+        {
+            SCOPED_TRACE (sound == memorySound ? "memory" : "stream");
+            auto renderWith = [&] (OBInterpolation::Variant v)
+            {
+                EXPECT_TRUE (OBInterpolation::setVariant (v));
+                auto player = sampler().getWavePlayer (0);
+                player->setGlideTime (c.glideSeconds);
+                player->setPreviousNote (c.glideSeconds > 0.0f ? note - 12 : -1);
+                player->start (note, 1.0f, sound.get(), 0, sampler().nextStartSerial());
+                auto rendered = render (*player, c.length, true, c.blockLength);
+                const bool playsOn = player->hasSound();
+                player->stop (false);
+                player->setPreviousNote (-1);
+                return std::pair { rendered, playsOn };
+            };
+
+            const auto [reference, referencePlaysOn] = renderWith (OBInterpolation::Variant::scalar);
+            EXPECT_GT (reference.getMagnitude (0, 0, c.length), 0.1f);
+            for (auto v : variants)
+            {
+                SCOPED_TRACE (OBInterpolation::variantName (v));
+                const auto [vector, vectorPlaysOn] = renderWith (v);
+                float worst = 0.0f;
+                int worstAt = -1;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < c.length; ++i)
+                        if (const float d = std::abs (vector.getSample (ch, i) - reference.getSample (ch, i)); ! (d <= worst))
+                        {
+                            worst = d;
+                            worstAt = i;
+                        }
+                EXPECT_LE (worst, 1e-6f) << "at sample " << worstAt;
+                EXPECT_EQ (vectorPlaysOn, referencePlaysOn);
+            }
+        }
+    }
+    OBInterpolation::setVariant (chosen);
 }
 
 TEST_F (OBStreamingTest, ALateReadCostsOnlyTheFramesItMissed)

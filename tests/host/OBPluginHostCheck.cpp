@@ -706,8 +706,12 @@ namespace
 
     bool readWav (const juce::File& file, juce::AudioBuffer<float>& buffer)
     {
+        // A file that is not there has no stream (the reader must not be given none).
+        auto stream = file.createInputStream();
+        if (stream == nullptr)
+            return false;
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
         if (reader == nullptr || reader->lengthInSamples > (1 << 24))
             return false;
         buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
