@@ -478,6 +478,7 @@ juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive, co
 juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive, Work& work)
 {
     const auto addressText = archive.toString (false);
+    const auto shownName = archive.isLocalFile() ? archive.getLocalFile().getFullPathName() : addressText;
     work.error.clear();
 
     if (archive.isLocalFile())
@@ -486,7 +487,7 @@ juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive, Wo
         if (file.getFullPathName().isNotEmpty() && ! OBRegularFile::isReadable (file))
         {
             OBLogger::logError ("unzipLibraryToTempDir could not find file: " + addressText);
-            work.error = "The library archive " + file.getFullPathName() + " could not be found.";
+            work.error = "The library archive " + shownName + " could not be found.";
             return {};
         }
     }
@@ -494,7 +495,7 @@ juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive, Wo
     const auto folder = createTempDirectory();
     if (folder == juce::File())
     {
-        work.error = "Unable to make a temporary folder to unpack " + addressText + " into.";
+        work.error = "Unable to make a temporary folder to unpack " + shownName + " into.";
         return {};
     }
 
@@ -506,11 +507,11 @@ juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive, Wo
         folder.deleteRecursively();
         return juce::File();
     };
-    const auto unreadable = "The library archive " + addressText + " could not be read whole: nothing of it was installed.";
+    const auto unreadable = "The library archive " + shownName + " could not be read whole: nothing of it was installed.";
 
     Archive zip;
     if (! openArchive (archive, zip))
-        return fail ("Unable to open file: " + addressText, "Unable to open the library archive " + addressText + ".");
+        return fail ("Unable to open file: " + addressText, "Unable to open the library archive " + shownName + ".");
 
     // Every entry is known before anything is written: an archive that
     // cannot be read whole is refused, never installed in part.
@@ -532,11 +533,15 @@ juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive, Wo
         expandsTooFar = expandsTooFar || entry.size / maxExpansionRatio > entry.compressedSize;
     }
 
+    const auto bomb = [&] (const juce::String& name)
+    {
+        return "The archive " + name + " is refused: an entry expands more than " + juce::String (maxExpansionRatio)
+             + " times and the archive would unpack to " + megabytes (total) + ".";
+    };
     if (expandsTooFar && total >= expansionCheckedFromBytes)
-        return fail ("unzipLibraryToTempDir: The archive " + addressText + " is refused: an entry expands more than "
-                     + juce::String (maxExpansionRatio) + " times and the archive would unpack to " + megabytes (total) + ".");
+        return fail ("unzipLibraryToTempDir: " + bomb (addressText), bomb (shownName));
 
-    const auto noRoom = checkFreeSpace (total, folder.getParentDirectory(), work.freeSpace, "unpack " + addressText);
+    const auto noRoom = checkFreeSpace (total, folder.getParentDirectory(), work.freeSpace, "unpack " + shownName);
     if (noRoom.isNotEmpty())
         return fail ("unzipLibraryToTempDir: " + noRoom);
 
@@ -574,7 +579,7 @@ juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive, Wo
         if (! unpackEntry (zip.zip, (zip_uint64_t) i, entry, folder, realFolder, relativePath, tally))
         {
             if (work.stopRequested())
-                return fail ("unzipLibraryToTempDir: Unpacking " + addressText + " was stopped.");
+                return fail ("unzipLibraryToTempDir: Unpacking " + addressText + " was stopped.", "Unpacking " + shownName + " was stopped.");
             return fail ("unzipLibraryToTempDir: Could not decompress file.", unreadable);
         }
     }
