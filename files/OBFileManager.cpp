@@ -294,8 +294,10 @@ void OBFileManager::loadInitialPreset()
         return;
     }
 
+    // A library the user opened meanwhile is still being unpacked: it is
+    // what loads, not the default bundle.
     const auto bundle = libraryManager.getDefaultBundleFile();
-    if (currentPresetAddress.isEmpty() && bundle != juce::File() && bundle.exists()
+    if (currentPresetAddress.isEmpty() && ! isOpeningInBackground() && bundle != juce::File() && bundle.exists()
         && processor.getInstrument().getGroups().isEmpty())
         installLibrary (juce::URL (bundle), juce::URL (bundle), false, false, OBLoadOrigin::startUp);
 }

@@ -274,3 +274,26 @@ TEST_F (OBBackgroundOpenThreadTest, WindowAndProcessorGoAwayMidUnpackThread)
     EXPECT_TRUE (libraries.findChildFiles (juce::File::findFilesAndDirectories, false, "*").isEmpty());
     EXPECT_EQ (OBZipTestWriter::unpackFolders(), kept);
 }
+
+// The start-up load of the default bundle waits for a library the user
+// opened during the start-up delay instead of loading over it.
+TEST_F (OBBackgroundOpenThreadTest, StartUpLoadLeavesAnOpenInBackgroundAloneThread)
+{
+    const auto bundle = fm().getLibraryManager().getDefaultBundleFile();
+    ASSERT_NE (bundle, juce::File());
+    struct Removal { juce::File f; ~Removal() { f.deleteRecursively(); } } removal { bundle };
+    bundle.getChildFile ("Grand.obpreset").create();
+    bundle.getChildFile ("Grand.obpreset").replaceWithText ("<Ombrellophone><groups/></Ombrellophone>");
+
+    GatedFreeSpace gate;
+    fm().getLibraryManager().setFreeSpaceReader (gate.reader());
+    open (archive ("Strings.oblibrary"), false);
+    ASSERT_TRUE (gate.entered.wait (5000));
+    ASSERT_TRUE (pumpUntil ([this] { return fm().isInitialLoadDone(); }));
+    EXPECT_TRUE (fm().isOpeningInBackground());
+
+    gate.release.signal();
+    ASSERT_TRUE (pumpUntilOpened());
+    EXPECT_TRUE (opened->loaded);
+    EXPECT_EQ (fm().getPresetNameValue().toString(), "p");
+}
