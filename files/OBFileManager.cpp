@@ -155,6 +155,7 @@ OBFileManager::~OBFileManager()
     // Work in the background stops at its next chunk and removes what it
     // wrote; its result, if already posted, finds this manager gone.
     cancelBackgroundOpen();
+    ++restoreGeneration;
     unpackingThread.stopAndClear (loadStopTimeOutMs);
     stopLoadingThread (0);
     stopTimer();

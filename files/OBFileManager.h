@@ -295,6 +295,11 @@ private:
                                  bool reuseCurrentState, int loadOrigin);
     // Stops the open in the background, if any (it removes what it wrote).
     void cancelBackgroundOpen() noexcept { ++openGeneration; }
+    // The host-state restore, with hostStateLock held: unpackedArchive is
+    // null on the first pass, and on the second the library archive the
+    // state needs, unpacked again (empty when that failed).
+    void restorePendingHostState (const juce::File* unpackedArchive);
+    void unpackForRestore (const juce::File& archive);
     void setPresetName (const juce::String& name);
 
     // The per-instance values the state document carries, copied on the
@@ -364,6 +369,9 @@ private:
     std::atomic<int> openGeneration { 0 };
     int backgroundOpen = 0;   // the number of the one running (message thread)
     std::map<int, OpenedCallback> openedCallbacks;   // by number (message thread)
+    // The same for a host-state restore that unpacks its library archive
+    // again; every new state handed in, and every restore, stops it.
+    std::atomic<int> restoreGeneration { 0 };
     TaskRunner unpackingThread { "Library Unpacking Thread" };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OBFileManager)

@@ -297,3 +297,44 @@ TEST_F (OBBackgroundOpenThreadTest, StartUpLoadLeavesAnOpenInBackgroundAloneThre
     EXPECT_TRUE (opened->loaded);
     EXPECT_EQ (fm().getPresetNameValue().toString(), "p");
 }
+
+// A host state saved while its library was open from its archive, whose
+// temporary folder has gone since: the restore unpacks the archive again on
+// the unpacking thread, and until it is done a host reads back the state it
+// handed in.
+TEST_F (OBBackgroundOpenThreadTest, HostRestoreUnpacksItsArchiveAgainThread)
+{
+    const auto zip = archive ("Strings.oblibrary");
+    juce::MemoryBlock saved;
+    juce::File firstFolder;
+    {
+        OBAudioProcessor a;
+        bool done = false;
+        a.getFileManager().openFile (juce::URL (zip), false, false, OBLoadOrigin::user,
+                                     [&done] (const PresetLoadResult& r) { done = r.loaded; });
+        ASSERT_TRUE (pumpUntil ([&] { return done && a.getFileManager().getLoadState().status.load() == OBLoadingProgress::complete; }));
+        firstFolder = juce::File (a.getStateTree().getProperty ("_samplePath").toString());
+        a.getStateInformation (saved);
+    }
+    ASSERT_TRUE (firstFolder.getFileName().startsWith ("temp_"));
+    ASSERT_TRUE (firstFolder.deleteRecursively());
+
+    GatedFreeSpace gate;
+    fm().getLibraryManager().setFreeSpaceReader (gate.reader());
+    processor->setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (pumpUntil ([&gate] { return gate.entered.wait (0); }));
+    EXPECT_FALSE (gate.calledOnMessageThread.load());
+    EXPECT_EQ (state().status.load(), (int) OBLoadingProgress::readingDocument);
+    juce::MemoryBlock meanwhile;
+    processor->getStateInformation (meanwhile);
+    EXPECT_EQ (meanwhile, saved);
+
+    gate.release.signal();
+    ASSERT_TRUE (pumpUntil ([this] { return (bool) state().presetLoaded.getValue()
+                                            && state().status.load() == OBLoadingProgress::complete; }));
+    const auto newFolder = fm().getSampleFolder();
+    EXPECT_NE (newFolder, firstFolder);
+    EXPECT_TRUE (newFolder.getFileName().startsWith ("temp_"));
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
+    EXPECT_FALSE (state().sampleFolderUnresolved.load());
+}
