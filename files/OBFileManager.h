@@ -158,7 +158,8 @@ public:
     // load, and the file manager's end, stop the work and remove what it
     // wrote. whenOpened, when given, gets the open's result on the message
     // thread: at the end of this call, or, for work in the background, once
-    // it is done (loaded false when it was stopped).
+    // it is done (loaded false when it was stopped; never, when the file
+    // manager goes first).
     using OpenedCallback = std::function<void (const PresetLoadResult&)>;
     PresetLoadResult openFile (const juce::URL& file, bool installIntoLibrary, bool reuseCurrentState, int loadOrigin,
                                OpenedCallback whenOpened = {});
