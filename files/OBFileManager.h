@@ -301,6 +301,10 @@ private:
     // state needs, unpacked again (empty when that failed).
     void restorePendingHostState (const juce::File* unpackedArchive);
     void unpackForRestore (const juce::File& archive);
+    // The work of a task on the unpacking thread: it stops once the counter
+    // leaves its number, and its progress is the load's while it has it.
+    OBLibraryManager::Work makeBackgroundWork (const std::atomic<int>& counter, int generation,
+                                               const OBLibraryManager::FreeSpaceReader& freeSpace);
     void setPresetName (const juce::String& name);
 
     // The per-instance values the state document carries, copied on the

@@ -226,17 +226,7 @@ void OBFileManager::unpackForRestore (const juce::File& archive)
     // The task may use this manager: its destructor waits for the task.
     unpackingThread.addTask ([this, weak, archive, freeSpace, generation]
     {
-        OBLibraryManager::Work work;
-        work.freeSpace = freeSpace;
-        work.shouldStop = [this, generation]
-        {
-            return unpackingThread.threadShouldExit() || restoreGeneration.load() != generation;
-        };
-        work.progress = [this, generation] (double f)
-        {
-            if (restoreGeneration.load() == generation)
-                loadState.fraction = f;
-        };
+        auto work = makeBackgroundWork (restoreGeneration, generation, freeSpace);
         const auto unpacked = OBLibraryManager::unzipLibraryToTempDir (juce::URL (archive), work);
 
         juce::MessageManager::callAsync ([weak, unpacked, generation]

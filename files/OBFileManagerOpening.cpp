@@ -112,17 +112,7 @@ PresetLoadResult OBFileManager::openInBackground (const juce::URL& file, bool is
     // The task may use this manager: its destructor waits for the task.
     unpackingThread.addTask ([this, weak, file, isArchive, installFolder, freeSpace, generation, reuseCurrentState, loadOrigin]
     {
-        OBLibraryManager::Work work;
-        work.freeSpace = freeSpace;
-        work.shouldStop = [this, generation]
-        {
-            return unpackingThread.threadShouldExit() || openGeneration.load() != generation;
-        };
-        work.progress = [this, generation] (double f)
-        {
-            if (openGeneration.load() == generation)
-                loadState.fraction = f;
-        };
+        auto work = makeBackgroundWork (openGeneration, generation, freeSpace);
 
         auto prepared = isArchive ? OBLibraryManager::prepareLibraryFile (file, installFolder, work)
                                   : OBLibraryManager::prepareLibraryFolder (file, file, installFolder, work);
@@ -142,6 +132,23 @@ PresetLoadResult OBFileManager::openInBackground (const juce::URL& file, bool is
     result.requestedFile = file;
     result.loaded = true;
     return result;
+}
+
+OBLibraryManager::Work OBFileManager::makeBackgroundWork (const std::atomic<int>& counter, int generation,
+                                                          const OBLibraryManager::FreeSpaceReader& freeSpace)
+{
+    OBLibraryManager::Work work;
+    work.freeSpace = freeSpace;
+    work.shouldStop = [this, &counter, generation]
+    {
+        return unpackingThread.threadShouldExit() || counter.load() != generation;
+    };
+    work.progress = [this, &counter, generation] (double f)
+    {
+        if (counter.load() == generation)
+            loadState.fraction = f;
+    };
+    return work;
 }
 
 void OBFileManager::backgroundOpenFinished (const OBLibraryManager::PreparedLibrary& prepared, int generation,
