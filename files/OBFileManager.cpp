@@ -133,6 +133,7 @@ OBFileManager::OBFileManager (OBAudioProcessor& p, OBApplicationProperties& s, O
     {
         return loadFileWithInstallPrompt (file, ask, reuse, origin);
     };
+    hooks.reportError = [this] (const juce::String& text) { loadState.addMessage (text, true); };
     hooks.getCurrentPreset = [this] { return currentPresetAddress; };
     hooks.getCurrentLibrary = [this] { return currentLibraryAddress; };
     hooks.sampleLibraryDirectoryChanged = [this] (const juce::String& path)
@@ -151,6 +152,11 @@ OBFileManager::OBFileManager (OBAudioProcessor& p, OBApplicationProperties& s, O
 
 OBFileManager::~OBFileManager()
 {
+    // Work in the background stops at its next chunk and removes what it
+    // wrote; its result, if already posted, finds this manager gone.
+    cancelBackgroundOpen();
+    ++restoreGeneration;
+    unpackingThread.stopAndClear (loadStopTimeOutMs);
     stopLoadingThread (0);
     stopTimer();
     // The sounds point at this manager's group views: none may outlive them.
@@ -289,8 +295,10 @@ void OBFileManager::loadInitialPreset()
         return;
     }
 
+    // A library the user opened meanwhile is still being unpacked: it is
+    // what loads, not the default bundle.
     const auto bundle = libraryManager.getDefaultBundleFile();
-    if (currentPresetAddress.isEmpty() && bundle != juce::File() && bundle.exists()
+    if (currentPresetAddress.isEmpty() && ! isOpeningInBackground() && bundle != juce::File() && bundle.exists()
         && processor.getInstrument().getGroups().isEmpty())
         installLibrary (juce::URL (bundle), juce::URL (bundle), false, false, OBLoadOrigin::startUp);
 }
@@ -416,6 +424,7 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
                                       const juce::String& name, const juce::File& folder, int loadOrigin)
 {
     stopLoadingThread (loadStopTimeOutMs);
+    cancelBackgroundOpen();
     loadState.status = OBLoadingProgress::readingDocument;
     loadState.loadOrigin = loadOrigin;
     loadState.reading = true;
@@ -681,8 +690,11 @@ void OBFileManager::forgetWaitingSounds (const juce::ReferenceCountedArray<OBSam
 
 void OBFileManager::unloadPreset (bool clearStateTree, bool resetLoadState)
 {
-    // No task of the old preset may run against what follows.
+    // No task of the old preset may run against what follows, and a
+    // library still being unpacked would load over what follows.
     stopLoadingThread (loadStopTimeOutMs);
+    if (clearStateTree)
+        cancelBackgroundOpen();
 
     if (resetLoadState)
     {

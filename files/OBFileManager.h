@@ -7,6 +7,7 @@
 #include "files/PresetLoadResult.h"
 #include "engine/OBSamplerSound.h"
 #include "engine/TaskRunner.h"
+#include <map>
 
 class OBAudioProcessor;
 class OBApplicationProperties;
@@ -78,6 +79,9 @@ namespace OBLoadOrigin
 // loading thread before anything of the old preset is taken down, and every
 // task carries the number of the load that queued it, so a task of an
 // abandoned load that was already running when the stop came changes nothing.
+// Unpacking archives and copying libraries run on the unpacking thread; their
+// result is handed back to the message thread, where a result that arrives
+// after a newer load began, or after the file manager is gone, is dropped.
 class OBFileManager : public juce::Timer,
                       public juce::URL::DownloadTaskListener
 {
@@ -145,7 +149,23 @@ public:
     // Opens a preset, library folder, bundle, archive, SFZ or EXS file by its
     // kind (extensions compared exactly, with case) and records a successful
     // open in the library database and the recent files.
-    PresetLoadResult openFile (const juce::URL& file, bool installIntoLibrary, bool reuseCurrentState, int loadOrigin);
+    //
+    // An archive, and a folder installed into the sample-library folder, are
+    // unpacked and copied on the "Library Unpacking Thread": the call
+    // returns at once (loaded: handed over), the loading dialog follows the
+    // work, and the library opens on the message thread when its files are
+    // in place. A failure ends the load as failed with its message. Any new
+    // load, and the file manager's end, stop the work and remove what it
+    // wrote. whenOpened, when given, gets the open's result on the message
+    // thread: at the end of this call, or, for work in the background, once
+    // it is done (loaded false when it was stopped; never, when the file
+    // manager goes first).
+    using OpenedCallback = std::function<void (const PresetLoadResult&)>;
+    PresetLoadResult openFile (const juce::URL& file, bool installIntoLibrary, bool reuseCurrentState, int loadOrigin,
+                               OpenedCallback whenOpened = {});
+
+    // True while an open's files are being put in place in the background.
+    bool isOpeningInBackground() const noexcept { return backgroundOpen != 0 && backgroundOpen == openGeneration.load(); }
 
     // As openFile, but an archive (anywhere) or a bundle outside the
     // sample-library folder first asks whether to install it, when asked to
@@ -270,6 +290,22 @@ private:
     void recordOpenedFile (const PresetLoadResult& result, const juce::URL& requested);
     void relocateRestoredState (juce::XmlElement& state, const juce::File& newFolder, juce::File& sampleFolder);
     juce::URL findNeighbourPreset (int step);
+    void finishOpening (const PresetLoadResult& result, const juce::URL& file, bool isLibrary);
+    PresetLoadResult openInBackground (const juce::URL& file, bool isArchive, bool installIntoLibrary,
+                                       bool reuseCurrentState, int loadOrigin, OpenedCallback whenOpened);
+    void backgroundOpenFinished (const OBLibraryManager::PreparedLibrary& prepared, int generation,
+                                 bool reuseCurrentState, int loadOrigin);
+    // Stops the open in the background, if any (it removes what it wrote).
+    void cancelBackgroundOpen() noexcept { ++openGeneration; }
+    // The host-state restore, with hostStateLock held: unpackedArchive is
+    // null on the first pass, and on the second the library archive the
+    // state needs, unpacked again (empty when that failed).
+    void restorePendingHostState (const juce::File* unpackedArchive);
+    void unpackForRestore (const juce::File& archive);
+    // The work of a task on the unpacking thread: it stops once the counter
+    // leaves its number, and its progress is the load's while it has it.
+    OBLibraryManager::Work makeBackgroundWork (const std::atomic<int>& counter, int generation,
+                                               const OBLibraryManager::FreeSpaceReader& freeSpace);
     void setPresetName (const juce::String& name);
 
     // The per-instance values the state document carries, copied on the
@@ -333,6 +369,16 @@ private:
     std::atomic<int> loadGeneration { 0 };
 
     TaskRunner loadingThread { "Sample Loading Thread" };
+
+    // Opens whose files are put in place in the background: each carries
+    // the number it started with, and any later number stops it.
+    std::atomic<int> openGeneration { 0 };
+    int backgroundOpen = 0;   // the number of the one running (message thread)
+    std::map<int, OpenedCallback> openedCallbacks;   // by number (message thread)
+    // The same for a host-state restore that unpacks its library archive
+    // again; every new state handed in, and every restore, stops it.
+    std::atomic<int> restoreGeneration { 0 };
+    TaskRunner unpackingThread { "Library Unpacking Thread" };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OBFileManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBFileManager)

@@ -144,6 +144,7 @@ void OBFileManager::setStateInformation (const void* data, int sizeInBytes)
         const juce::ScopedLock sl (hostStateLock);
         pendingHostState = data != nullptr && sizeInBytes > 0 ? juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes)
                                                               : nullptr;
+        ++restoreGeneration;   // an archive unpacking for the old state is of no use now
         const juce::ScopedLock awaited (awaitedStateLock);
         if (pendingHostState == nullptr)
         {
@@ -206,6 +207,48 @@ void OBFileManager::loadStateInformationAsNeeded()
     }
     OBLogger::logDebug ("loadStateInformationAsNeeded() called and we are out of embargo period");
 
+    // This restore replaces one still waiting for its archive.
+    ++restoreGeneration;
+    restorePendingHostState (nullptr);
+}
+
+void OBFileManager::unpackForRestore (const juce::File& archive)
+{
+    const int generation = restoreGeneration.load();
+    loadState.status = OBLoadingProgress::readingDocument;
+    loadState.fraction = 0.0;
+    const auto previousName = currentPresetAddress.getFileName();
+    listeners.call ([&] (Listener& l) { l.sampleLibraryLoadingBegins (previousName); });
+
+    const auto freeSpace = libraryManager.getFreeSpaceReader();
+    juce::WeakReference<OBFileManager> weak (this);
+
+    // The task may use this manager: its destructor waits for the task.
+    unpackingThread.addTask ([this, weak, archive, freeSpace, generation]
+    {
+        auto work = makeBackgroundWork (restoreGeneration, generation, freeSpace);
+        const auto unpacked = OBLibraryManager::unzipLibraryToTempDir (juce::URL (archive), work);
+
+        juce::MessageManager::callAsync ([weak, unpacked, generation]
+        {
+            auto* manager = weak.get();
+            if (manager != nullptr && manager->restoreGeneration.load() == generation)
+            {
+                const juce::ScopedLock sl (manager->hostStateLock);
+                if (manager->pendingHostState != nullptr)
+                {
+                    manager->restorePendingHostState (&unpacked);
+                    return;
+                }
+            }
+            if (unpacked != juce::File())
+                unpacked.deleteRecursively();
+        });
+    });
+}
+
+void OBFileManager::restorePendingHostState (const juce::File* unpackedArchive)
+{
     // The stored document itself is moved to the folder found, so that a
     // second restore of it does not unpack an archive again.
     auto* document = pendingHostState.get();
@@ -222,10 +265,16 @@ void OBFileManager::loadStateInformationAsNeeded()
         if (libraryFile.getFileExtension().equalsIgnoreCase (".oblibrary"))
         {
             // The state was saved while the library was open from its archive:
-            // unpack it again when its temporary folder has gone.
+            // unpack it again when its temporary folder has gone, on the
+            // unpacking thread; the restore goes on once it is done.
             if (sampleFolder.getFileName().startsWith ("temp_") && libraryFile.existsAsFile())
             {
-                const auto unpacked = OBLibraryManager::unzipLibraryToTempDir (juce::URL (libraryFile));
+                if (unpackedArchive == nullptr)
+                {
+                    unpackForRestore (libraryFile);
+                    return;
+                }
+                const auto unpacked = *unpackedArchive;
                 if (unpacked != juce::File() && unpacked.exists())
                 {
                     database.touchTempDirectory (unpacked.getFullPathName());

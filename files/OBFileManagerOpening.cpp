@@ -35,8 +35,11 @@ namespace
 }
 
 //==============================================================================
-PresetLoadResult OBFileManager::openFile (const juce::URL& file, bool installIntoLibrary, bool reuseCurrentState, int loadOrigin)
+PresetLoadResult OBFileManager::openFile (const juce::URL& file, bool installIntoLibrary, bool reuseCurrentState, int loadOrigin,
+                                          OpenedCallback whenOpened)
 {
+    cancelBackgroundOpen();
+
     PresetLoadResult result;
     if (! reuseCurrentState)
         unloadPreset (true, true);
@@ -47,11 +50,14 @@ PresetLoadResult OBFileManager::openFile (const juce::URL& file, bool installInt
 
     const bool isLibrary = isFolder || ext == ".obbundle";
     const bool isArchive = ! isLibrary && (ext == ".oblibrary" || ext == ".zip");
+    const bool copiesFolder = isLibrary && installIntoLibrary && file.isLocalFile()
+                           && file.getLocalFile().getFullPathName().isNotEmpty();
+
+    if (isArchive || copiesFolder)
+        return openInBackground (file, isArchive, installIntoLibrary, reuseCurrentState, loadOrigin, std::move (whenOpened));
 
     if (isLibrary)
         result = installLibrary (file, file, installIntoLibrary, reuseCurrentState, loadOrigin);
-    else if (isArchive)
-        result = installLibraryFile (file, installIntoLibrary, reuseCurrentState, loadOrigin);
     else if (ext == presetExtension)
         result = loadPresetFile (file, file, {}, reuseCurrentState, loadOrigin);
     else if (ext == ".exs")
@@ -59,24 +65,138 @@ PresetLoadResult OBFileManager::openFile (const juce::URL& file, bool installInt
     else if (ext == ".sfz")
         result = importSFZ (file);
     else
-    {
         OBLogger::logWarning ("Unable to determine file type for file: "
                               + file.toString (false).fromLastOccurrenceOf ("/", false, false));
-        return result;
-    }
 
+    finishOpening (result, file, isLibrary);
+    if (whenOpened)
+        whenOpened (result);
+    return result;
+}
+
+void OBFileManager::finishOpening (const PresetLoadResult& result, const juce::URL& file, bool isLibrary)
+{
     if (! result.loaded)
-        return result;
+        return;
 
     // The library just opened is the current library, also when its
     // presets were handed to the chooser and nothing is loaded yet.
-    if (isLibrary || isArchive)
+    if (isLibrary)
     {
         libraryPresets = libraryManager.getLibraryPresets();
         libraryHasPresets = ! libraryPresets.isEmpty();
     }
     recordOpenedFile (result, file);
+}
+
+PresetLoadResult OBFileManager::openInBackground (const juce::URL& file, bool isArchive, bool installIntoLibrary,
+                                                  bool reuseCurrentState, int loadOrigin, OpenedCallback whenOpened)
+{
+    const int generation = ++openGeneration;
+    backgroundOpen = generation;
+
+    // The loading dialog follows the unpacking as it follows a load.
+    loadState.status = OBLoadingProgress::readingDocument;
+    loadState.fraction = 0.0;
+    loadState.loadOrigin = loadOrigin;
+    const auto previousName = currentPresetAddress.getFileName();
+    listeners.call ([&] (Listener& l) { l.sampleLibraryLoadingBegins (previousName); });
+
+    const auto installFolder = installIntoLibrary ? libraryManager.getSampleLibraryDirectory() : juce::File();
+    const auto freeSpace = libraryManager.getFreeSpaceReader();
+    juce::WeakReference<OBFileManager> weak (this);
+
+    if (whenOpened)
+        openedCallbacks[generation] = std::move (whenOpened);
+
+    // The task may use this manager: its destructor waits for the task.
+    unpackingThread.addTask ([this, weak, file, isArchive, installFolder, freeSpace, generation, reuseCurrentState, loadOrigin]
+    {
+        auto work = makeBackgroundWork (openGeneration, generation, freeSpace);
+
+        auto prepared = isArchive ? OBLibraryManager::prepareLibraryFile (file, installFolder, work)
+                                  : OBLibraryManager::prepareLibraryFolder (file, file, installFolder, work);
+
+        juce::MessageManager::callAsync ([weak, prepared, generation, reuseCurrentState, loadOrigin]
+        {
+            if (auto* manager = weak.get())
+            {
+                manager->backgroundOpenFinished (prepared, generation, reuseCurrentState, loadOrigin);
+                return;
+            }
+            OBLibraryManager::discardPreparedLibrary (prepared);
+        });
+    });
+
+    PresetLoadResult result;
+    result.requestedFile = file;
+    result.loaded = true;
     return result;
+}
+
+OBLibraryManager::Work OBFileManager::makeBackgroundWork (const std::atomic<int>& counter, int generation,
+                                                          const OBLibraryManager::FreeSpaceReader& freeSpace)
+{
+    OBLibraryManager::Work work;
+    work.freeSpace = freeSpace;
+    work.shouldStop = [this, &counter, generation]
+    {
+        return unpackingThread.threadShouldExit() || counter.load() != generation;
+    };
+    work.progress = [this, &counter, generation] (double f)
+    {
+        if (counter.load() == generation)
+            loadState.fraction = f;
+    };
+    return work;
+}
+
+void OBFileManager::backgroundOpenFinished (const OBLibraryManager::PreparedLibrary& prepared, int generation,
+                                            bool reuseCurrentState, int loadOrigin)
+{
+    OpenedCallback whenOpened;
+    if (const auto waiting = openedCallbacks.find (generation); waiting != openedCallbacks.end())
+    {
+        whenOpened = std::move (waiting->second);
+        openedCallbacks.erase (waiting);
+    }
+
+    // A newer load began meanwhile: this one is over.
+    if (generation != openGeneration.load())
+    {
+        OBLibraryManager::discardPreparedLibrary (prepared);
+        if (whenOpened)
+        {
+            PresetLoadResult stopped;
+            stopped.requestedFile = prepared.requested;
+            whenOpened (stopped);
+        }
+        return;
+    }
+
+    backgroundOpen = 0;
+    loadState.status = OBLoadingProgress::idle;
+
+    auto result = libraryManager.openPreparedLibrary (prepared, reuseCurrentState, loadOrigin);
+    finishOpening (result, prepared.requested, true);
+
+    // The installation was refused, the library opened in place: the
+    // dialog says why (after the load, whose start clears the messages).
+    if (! prepared.failed() && prepared.error.isNotEmpty())
+        loadState.addMessage (prepared.error, true);
+
+    // Nothing took the load over (a failure before any preset was read).
+    if (! result.loaded && loadState.status.load() == OBLoadingProgress::idle)
+    {
+        if (prepared.failed())
+            loadState.addMessage (prepared.error.isNotEmpty() ? prepared.error
+                                                              : "Unable to open " + prepared.requested.toString (false) + ".", true);
+        loadState.status = OBLoadingProgress::failed;
+        listeners.call ([] (Listener& l) { l.sampleLibraryLoadingFailed(); });
+    }
+
+    if (whenOpened)
+        whenOpened (result);
 }
 
 void OBFileManager::recordOpenedFile (const PresetLoadResult& result, const juce::URL& requested)

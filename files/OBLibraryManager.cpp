@@ -158,8 +158,38 @@ namespace
         return true;
     }
 
+    // Bytes written so far of all there are to write, for the progress of
+    // long work.
+    struct Tally
+    {
+        const OBLibraryManager::Work& work;
+        juce::int64 total = 0, done = 0;
+
+        // Counts written bytes; false once the work is to stop.
+        bool add (juce::int64 bytes)
+        {
+            done += bytes;
+            work.report (total > 0 ? (double) done / (double) total : 1.0);
+            return ! work.stopRequested();
+        }
+    };
+
+    bool writeAll (int fd, const char* data, juce::int64 size)
+    {
+        for (juce::int64 done = 0; done < size;)
+        {
+            const auto w = ::write (fd, data + done, (size_t) (size - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            done += w;
+        }
+        return true;
+    }
+
     bool unpackEntry (zip_t* zip, zip_uint64_t index, const EntryInfo& entry, const juce::File& folder,
-                      const juce::String& realFolder, const juce::String& relativePath)
+                      const juce::String& realFolder, const juce::String& relativePath, Tally& tally)
     {
         const auto target = folder.getChildFile (relativePath);
         const bool isFolder = entry.name.endsWithChar ('/') || entry.name.endsWithChar ('\\');
@@ -198,15 +228,7 @@ namespace
                 if (n <= 0)
                     break;
                 written += n;
-                ok = written <= entry.size;
-                for (zip_int64_t done = 0; ok && done < n;)
-                {
-                    const auto w = ::write (fd, buffer.get() + done, (size_t) (n - done));
-                    if (w < 0 && errno == EINTR)
-                        continue;
-                    ok = w > 0;
-                    done += w > 0 ? w : 0;
-                }
+                ok = written <= entry.size && writeAll (fd, buffer.get(), n) && tally.add (n);
             }
         }
         if (fd >= 0 && ::close (fd) != 0)
@@ -228,7 +250,7 @@ namespace
     // each time the folder is listed), a name leading outside the folder, a
     // link. False only when an entry that may be written could not be.
     bool unpackSafeEntry (zip_t* zip, zip_uint64_t index, const EntryInfo& entry, const juce::File& folder,
-                          const juce::String& realFolder)
+                          const juce::String& realFolder, Tally& tally)
     {
         if (! entry.validName)
         {
@@ -251,19 +273,86 @@ namespace
             return true;
         }
 
-        return unpackEntry (zip, index, entry, folder, realFolder, relativePath);
+        return unpackEntry (zip, index, entry, folder, realFolder, relativePath, tally);
     }
 
-    // The free space of the file system holding the folder, in bytes.
-    juce::int64 freeSpaceOf (const juce::File& folder)
+    // What copyFolderContent does with a child of the source: copy it as a
+    // file or a folder, or skip it (with the reason for the log).
+    enum class CopyKind { file, folder, skip };
+
+    CopyKind copyKindOf (const juce::File& child, const juce::String& realRoot, juce::String& why)
     {
-        struct statvfs info {};
-        if (::statvfs (folder.getFullPathName().toRawUTF8(), &info) != 0)
-            return -1;
-        return (juce::int64) info.f_bavail * (juce::int64) info.f_frsize;
+        if (child.isSymbolicLink())
+        {
+            const auto real = realPathOf (child);
+            if (! pathIsInside (real, realRoot) || juce::File (real).isDirectory())
+            {
+                why = "it leads to a folder or out of the library";
+                return CopyKind::skip;
+            }
+        }
+        if (child.isDirectory())
+            return CopyKind::folder;
+
+        // A FIFO would block the copy for ever; a device could be endless.
+        struct stat st {};
+        if (::stat (child.getFullPathName().toRawUTF8(), &st) == 0 && ! S_ISREG (st.st_mode))
+        {
+            why = "it is not a regular file";
+            return CopyKind::skip;
+        }
+        return CopyKind::file;
     }
 
-    bool copyFolderContent (const juce::File& source, const juce::File& target, const juce::String& realRoot)
+    // The bytes copyFolderContent would copy.
+    juce::int64 contentSize (const juce::File& source, const juce::String& realRoot)
+    {
+        juce::int64 total = 0;
+        juce::String why;
+        for (const auto& child : source.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        {
+            const auto kind = copyKindOf (child, realRoot, why);
+            if (kind == CopyKind::folder)
+                total += contentSize (child, realRoot);
+            else if (kind == CopyKind::file)
+                total += juce::jmax ((juce::int64) 0, child.getSize());
+        }
+        return total;
+    }
+
+    // One file, in chunks, without the disk sync the framework's stream makes
+    // at every flush; the target is replaced, never followed when a link.
+    bool copyFile (const juce::File& source, const juce::File& target, Tally& tally)
+    {
+        OBRegularFile::Descriptor in (source);
+        if (! in.isOpen() || target.isDirectory() || (target.existsAsFile() && ! target.deleteFile()))
+            return false;
+
+        const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        bool ok = fd >= 0;
+        juce::HeapBlock<char> buffer (1 << 16);
+        while (ok)
+        {
+            const auto n = ::read (in.get(), buffer.get(), 1 << 16);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                ok = n == 0;
+                break;
+            }
+            ok = writeAll (fd, buffer.get(), n) && tally.add (n);
+        }
+        if (fd >= 0 && ::close (fd) != 0)
+            ok = false;
+        if (! ok)
+            target.deleteFile();
+        else
+            target.setLastModificationTime (source.getLastModificationTime());
+        return ok;
+    }
+
+    bool copyFolderContent (const juce::File& source, const juce::File& target, const juce::String& realRoot, Tally& tally)
     {
         if (target.isSymbolicLink())
             return false;
@@ -273,32 +362,45 @@ namespace
         bool ok = true;
         for (const auto& child : source.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
         {
+            if (tally.work.stopRequested())
+                return false;
+
             const auto destination = target.getChildFile (child.getFileName());
+            juce::String why;
+            const auto kind = copyKindOf (child, realRoot, why);
 
-            if (child.isSymbolicLink())
-            {
-                const auto real = realPathOf (child);
-                if (! pathIsInside (real, realRoot) || juce::File (real).isDirectory())
-                {
-                    OBLogger::logWarning ("Not copying the link " + child.getFullPathName()
-                                          + ": it leads to a folder or out of the library.");
-                    continue;
-                }
-            }
-
-            if (child.isDirectory())
-                ok = copyFolderContent (child, destination, realRoot) && ok;
-            else if (destination.isDirectory() || ! child.copyFileTo (destination))
+            if (kind == CopyKind::skip)
+                OBLogger::logWarning ("Not copying " + child.getFullPathName() + ": " + why + ".");
+            else if (kind == CopyKind::folder)
+                ok = copyFolderContent (child, destination, realRoot, tally) && ok;
+            else if (! copyFile (child, destination, tally))
                 ok = false;
         }
         return ok;
     }
+
+    juce::String megabytes (juce::int64 bytes)
+    {
+        return juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MB";
+    }
+
+    // The archive's name without its extension: the name of its installed folder.
+    juce::String archiveBaseName (const juce::URL& archive);
 
     juce::String fileNameOf (const juce::URL& url)
     {
         if (url.isLocalFile())
             return url.getLocalFile().getFileName();
         return url.getFileName().fromLastOccurrenceOf ("/", false, false);
+    }
+
+    juce::String archiveBaseName (const juce::URL& archive)
+    {
+        const auto fileName = fileNameOf (archive);
+        auto base = fileName.containsChar ('.') ? fileName.upToLastOccurrenceOf (".", false, false) : fileName;
+        if (base.isEmpty() || base == "." || base == "..")
+            base = fileName.isEmpty() || fileName == "." || fileName == ".." ? juce::String ("Library") : fileName;
+        return base;
     }
 }
 
@@ -361,14 +463,55 @@ bool OBLibraryManager::isReallyInside (const juce::File& file, const juce::File&
     return pathIsInside ((realParent == "/" ? "" : realParent) + "/" + rest, realFolder);
 }
 
+juce::int64 OBLibraryManager::freeSpaceOf (const juce::File& folder)
+{
+    struct statvfs info {};
+    if (::statvfs (folder.getFullPathName().toRawUTF8(), &info) != 0)
+        return -1;
+    return (juce::int64) info.f_bavail * (juce::int64) info.f_frsize;
+}
+
+juce::String OBLibraryManager::checkFreeSpace (juce::int64 bytes, const juce::File& folder, const FreeSpaceReader& freeSpace,
+                                               const juce::String& what)
+{
+    if (! freeSpace)
+        return {};
+
+    auto existing = folder;
+    while (! existing.isDirectory() && existing.getParentDirectory() != existing)
+        existing = existing.getParentDirectory();
+
+    const auto available = freeSpace (existing);
+    if (available < 0)
+        return {};
+
+    const bool huge = bytes > std::numeric_limits<juce::int64>::max() / 2;
+    const auto needed = huge ? bytes : bytes + bytes / 100 + freeSpaceMarginBytes;
+    if (! huge && needed <= available)
+        return {};
+
+    return "Not enough free space to " + what + ": it needs " + megabytes (needed) + " and " + megabytes (available)
+         + " are free in " + existing.getFullPathName() + ".";
+}
+
 juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive)
 {
-    return unzipLibraryToTempDir (archive, &freeSpaceOf);
+    Work work;
+    return unzipLibraryToTempDir (archive, work);
 }
 
 juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive, const FreeSpaceReader& freeSpace)
 {
+    Work work;
+    work.freeSpace = freeSpace;
+    return unzipLibraryToTempDir (archive, work);
+}
+
+juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive, Work& work)
+{
     const auto addressText = archive.toString (false);
+    const auto shownName = archive.isLocalFile() ? archive.getLocalFile().getFullPathName() : addressText;
+    work.error.clear();
 
     if (archive.isLocalFile())
     {
@@ -376,30 +519,37 @@ juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive, co
         if (file.getFullPathName().isNotEmpty() && ! OBRegularFile::isReadable (file))
         {
             OBLogger::logError ("unzipLibraryToTempDir could not find file: " + addressText);
+            work.error = "The library archive " + shownName + " could not be found.";
             return {};
         }
     }
 
     const auto folder = createTempDirectory();
     if (folder == juce::File())
+    {
+        work.error = "Unable to make a temporary folder to unpack " + shownName + " into.";
         return {};
+    }
 
-    auto fail = [&folder] (const juce::String& message)
+    // The log keeps its texts; the user reads why, without the function's name.
+    auto fail = [&folder, &work] (const juce::String& message, const juce::String& forUser = {})
     {
         OBLogger::logError (message);
+        work.error = forUser.isNotEmpty() ? forUser : message.fromFirstOccurrenceOf ("unzipLibraryToTempDir: ", false, false);
         folder.deleteRecursively();
         return juce::File();
     };
+    const auto unreadable = "The library archive " + shownName + " could not be read whole: nothing of it was installed.";
 
     Archive zip;
     if (! openArchive (archive, zip))
-        return fail ("Unable to open file: " + addressText);
+        return fail ("Unable to open file: " + addressText, "Unable to open the library archive " + shownName + ".");
 
     // Every entry is known before anything is written: an archive that
     // cannot be read whole is refused, never installed in part.
     const auto count = zip_get_num_entries (zip.zip, 0);
     if (count < 0)
-        return fail ("unzipLibraryToTempDir: Could not decompress file.");
+        return fail ("unzipLibraryToTempDir: Could not decompress file.", unreadable);
 
     std::vector<EntryInfo> entries ((size_t) count);
     juce::int64 total = 0;
@@ -408,30 +558,37 @@ juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive, co
     {
         auto& entry = entries[(size_t) i];
         if (! readEntryInfo (zip.zip, (zip_uint64_t) i, entry))
-            return fail ("unzipLibraryToTempDir: Could not decompress file.");
+            return fail ("unzipLibraryToTempDir: Could not decompress file.", unreadable);
 
         total = entry.size > std::numeric_limits<juce::int64>::max() - total ? std::numeric_limits<juce::int64>::max()
                                                                             : total + entry.size;
         expandsTooFar = expandsTooFar || entry.size / maxExpansionRatio > entry.compressedSize;
     }
 
-    const auto megabytes = [] (juce::int64 bytes) { return juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MB"; };
-
+    const auto bomb = [&] (const juce::String& name)
+    {
+        return "The archive " + name + " is refused: an entry expands more than " + juce::String (maxExpansionRatio)
+             + " times and the archive would unpack to " + megabytes (total) + ".";
+    };
     if (expandsTooFar && total >= expansionCheckedFromBytes)
-        return fail ("unzipLibraryToTempDir: The archive " + addressText + " is refused: an entry expands more than "
-                     + juce::String (maxExpansionRatio) + " times and the archive would unpack to " + megabytes (total) + ".");
+        return fail ("unzipLibraryToTempDir: " + bomb (addressText), bomb (shownName));
 
-    const auto needed = total + total / 100 + freeSpaceMarginBytes;
-    const auto available = freeSpace ? freeSpace (folder) : (juce::int64) -1;
-    if (available >= 0 && (total > std::numeric_limits<juce::int64>::max() / 2 || needed > available))
-        return fail ("unzipLibraryToTempDir: Not enough free space to unpack " + addressText + ": it needs "
-                     + megabytes (needed) + " and " + megabytes (available) + " are free in " + folder.getParentDirectory().getFullPathName() + ".");
+    const auto noRoom = checkFreeSpace (total, folder.getParentDirectory(), work.freeSpace, "unpack " + shownName);
+    if (noRoom.isNotEmpty())
+        return fail ("unzipLibraryToTempDir: " + noRoom);
 
     const auto realFolder = realPathOf (folder);
+    Tally tally { work, total };
 
     for (zip_int64_t i = 0; i < count; ++i)
-        if (! unpackSafeEntry (zip.zip, (zip_uint64_t) i, entries[(size_t) i], folder, realFolder))
-            return fail ("unzipLibraryToTempDir: Could not decompress file.");
+    {
+        if (! unpackSafeEntry (zip.zip, (zip_uint64_t) i, entries[(size_t) i], folder, realFolder, tally))
+        {
+            if (work.stopRequested())
+                return fail ("unzipLibraryToTempDir: Unpacking " + addressText + " was stopped.", "Unpacking " + shownName + " was stopped.");
+            return fail ("unzipLibraryToTempDir: Could not decompress file.", unreadable);
+        }
+    }
 
     const auto content = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
     OBLogger::logInfo ("Found " + juce::String (content.size()) + " files within library file.");
@@ -464,11 +621,7 @@ juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive, co
     const auto unique = getUniqueTempDirectory();
     const bool moved = unique != juce::File() && ::rename (top.getFullPathName().toRawUTF8(), unique.getFullPathName().toRawUTF8()) == 0;
     if (! moved && (unique == juce::File() || ! copyDirectory (top, unique)))
-    {
-        OBLogger::logError ("unzipLibraryToTempDir: could not copy the library out of " + folder.getFullPathName());
-        folder.deleteRecursively();
-        return {};
-    }
+        return fail ("unzipLibraryToTempDir: could not copy the library out of " + folder.getFullPathName());
 
     folder.deleteRecursively();
     return unique;
@@ -476,19 +629,40 @@ juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive, co
 
 bool OBLibraryManager::copyDirectory (const juce::File& source, const juce::File& target)
 {
+    Work work;
+    return copyDirectory (source, target, work);
+}
+
+bool OBLibraryManager::copyDirectory (const juce::File& source, const juce::File& target, Work& work)
+{
+    work.error.clear();
     if (! source.isDirectory() || target.getFullPathName().isEmpty())
         return false;
 
     if (target == source || isReallyInside (target, source))
     {
         OBLogger::logError ("Unable to copy the folder " + source.getFullPathName() + " into itself.");
+        work.error = "Unable to copy the folder " + source.getFullPathName() + " into itself.";
+        return false;
+    }
+
+    const auto realSource = realPathOf (source);
+    Tally tally { work, contentSize (source, realSource) };
+
+    work.error = checkFreeSpace (tally.total, target, work.freeSpace, "copy " + source.getFullPathName());
+    if (work.error.isNotEmpty())
+    {
+        OBLogger::logError (work.error);
         return false;
     }
 
     const bool existed = target.exists();
-    if (copyFolderContent (source, target, realPathOf (source)))
+    if (copyFolderContent (source, target, realSource, tally))
         return true;
 
+    if (work.error.isEmpty())
+        work.error = work.stopRequested() ? "Copying " + source.getFullPathName() + " was stopped."
+                                          : "Unable to copy " + source.getFullPathName() + " to " + target.getFullPathName() + ".";
     if (! existed)
         target.deleteRecursively();
     return false;
@@ -529,36 +703,156 @@ juce::File OBLibraryManager::getInstallTargetForArchive (const juce::File& paren
 PresetLoadResult OBLibraryManager::installLibrary (const juce::URL& library, const juce::URL& libraryAddress,
                                                    bool installIntoLibrary, bool reuseCurrentState, int loadOrigin)
 {
-    PresetLoadResult result;
-    result.requestedFile = library;
-    auto workingAddress = library;
-
     if (installIntoLibrary && library.isLocalFile() && library.getLocalFile().getFullPathName().isNotEmpty())
     {
-        const auto source = library.getLocalFile();
-        const auto target = getInstallTargetForFolder (sampleLibraryFolder, source.getFileName());
+        Work work;
+        work.freeSpace = freeSpaceReader;
+        return openPreparedLibrary (prepareLibraryFolder (library, libraryAddress, sampleLibraryFolder, work),
+                                    reuseCurrentState, loadOrigin);
+    }
+    return openLibraryFolder (library, libraryAddress, reuseCurrentState, loadOrigin);
+}
 
-        if (sampleLibraryFolder == juce::File()
-            || (! sampleLibraryFolder.isDirectory() && ! sampleLibraryFolder.createDirectory().wasOk()))
-        {
-            OBLogger::logError ("Unable to create directory " + library.toString (false) + ".");
-            return result;
-        }
+OBLibraryManager::PreparedLibrary OBLibraryManager::prepareLibraryFolder (const juce::URL& library, const juce::URL& libraryAddress,
+                                                                          const juce::File& installFolder, Work& work)
+{
+    PreparedLibrary prepared;
+    prepared.requested = library;
+    prepared.libraryAddress = libraryAddress;
 
-        if (! copyDirectory (source, target))
-        {
-            OBLogger::logError ("Unable to copy directory " + library.toString (false) + " to directory " + target.getFullPathName());
-            return result;
-        }
+    const auto source = library.isLocalFile() ? library.getLocalFile() : juce::File();
+    if (source.getFullPathName().isEmpty())
+        return prepared;
 
-        result.resultingFile = juce::URL (target);
-        workingAddress = result.resultingFile;
+    if (installFolder == juce::File() || (! installFolder.isDirectory() && ! installFolder.createDirectory().wasOk()))
+    {
+        OBLogger::logError ("Unable to create directory " + library.toString (false) + ".");
+        prepared.error = "Unable to create the sample-library folder " + installFolder.getFullPathName() + ".";
+        return prepared;
     }
 
-    if (! workingAddress.isLocalFile() || workingAddress.getLocalFile().getFullPathName().isEmpty())
+    const auto target = getInstallTargetForFolder (installFolder, source.getFileName());
+    if (! copyDirectory (source, target, work))
+    {
+        OBLogger::logError ("Unable to copy directory " + library.toString (false) + " to directory " + target.getFullPathName());
+        prepared.error = work.error;
+        return prepared;
+    }
+
+    prepared.folder = target;
+    prepared.installed = true;
+    return prepared;
+}
+
+OBLibraryManager::PreparedLibrary OBLibraryManager::prepareLibraryFile (const juce::URL& archive, const juce::File& installFolder,
+                                                                        Work& work)
+{
+    PreparedLibrary prepared;
+    prepared.requested = prepared.libraryAddress = archive;
+    prepared.isArchive = true;
+    prepared.base = archiveBaseName (archive);
+
+    // Unpacking is the first half of the work when a copy follows.
+    const bool installing = installFolder != juce::File();
+    Work unpacking = work;
+    if (installing && work.progress)
+        unpacking.progress = [&work] (double f) { work.report (0.5 * f); };
+
+    const auto unpacked = unzipLibraryToTempDir (archive, unpacking);
+    work.error = unpacking.error;
+    if (unpacked == juce::File())
+    {
+        prepared.error = work.error;
+        return prepared;
+    }
+
+    prepared.folder = unpacked;
+    if (! installing)
+        return prepared;
+
+    const auto target = getInstallTargetForArchive (installFolder, prepared.base);
+
+    // Moved when the temporary folder shares the sample-library folder's file
+    // system; copied otherwise.
+    bool installed = installFolder.isDirectory()
+                  && ::rename (unpacked.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    if (! installed)
+    {
+        Work copying = work;
+        if (work.progress)
+            copying.progress = [&work] (double f) { work.report (0.5 + 0.5 * f); };
+        installed = copyDirectory (unpacked, target, copying);
+        work.error = copying.error;
+        if (installed)
+            unpacked.deleteRecursively();
+    }
+
+    if (installed)
+    {
+        prepared.folder = target;
+        prepared.installed = true;
+        prepared.libraryAddress = juce::URL (target);
+        work.report (1.0);
+        return prepared;
+    }
+
+    // Not installed: opened from its temporary folder, unless the work was
+    // stopped, which leaves nothing behind.
+    prepared.error = work.error;
+    if (work.stopRequested())
+    {
+        unpacked.deleteRecursively();
+        prepared.folder = juce::File();
+    }
+    return prepared;
+}
+
+PresetLoadResult OBLibraryManager::openPreparedLibrary (const PreparedLibrary& prepared, bool reuseCurrentState, int loadOrigin)
+{
+    PresetLoadResult result;
+    result.requestedFile = prepared.requested;
+
+    if (prepared.failed())
         return result;
 
-    addPresetsToSearchIndex (workingAddress.getLocalFile());
+    if (prepared.installed)
+    {
+        result.resultingFile = juce::URL (prepared.folder);
+        if (prepared.isArchive)
+        {
+            juce::String name = prepared.base, productId;
+            OBVersionNumber version;
+            database.addOrUpdateSampleLibrary (prepared.folder, name, productId, version);
+        }
+    }
+    else if (prepared.isArchive)
+    {
+        result.fromTemporaryFolder = true;
+        if (prepared.folder.exists())
+            database.touchTempDirectory (prepared.folder.getFullPathName());
+    }
+
+    result.loaded = openLibraryFolder (juce::URL (prepared.folder), prepared.libraryAddress, reuseCurrentState, loadOrigin).loaded;
+    return result;
+}
+
+void OBLibraryManager::discardPreparedLibrary (const PreparedLibrary& prepared)
+{
+    if (prepared.isArchive && ! prepared.installed && prepared.folder != juce::File()
+        && prepared.folder.isAChildOf (getTempFolder()))
+        prepared.folder.deleteRecursively();
+}
+
+PresetLoadResult OBLibraryManager::openLibraryFolder (const juce::URL& library, const juce::URL& libraryAddress,
+                                                      bool reuseCurrentState, int loadOrigin)
+{
+    PresetLoadResult result;
+    result.requestedFile = library;
+
+    if (! library.isLocalFile() || library.getLocalFile().getFullPathName().isEmpty())
+        return result;
+
+    addPresetsToSearchIndex (library.getLocalFile());
 
     if (libraryPresets.size() == 1)
     {
@@ -568,7 +862,9 @@ PresetLoadResult OBLibraryManager::installLibrary (const juce::URL& library, con
     }
     else if (libraryPresets.isEmpty())
     {
-        OBLogger::logError ("The library " + workingAddress.toString (false) + " was found to be empty!");
+        OBLogger::logError ("The library " + library.toString (false) + " was found to be empty!");
+        if (hooks.reportError)
+            hooks.reportError ("The library " + library.getLocalFile().getFullPathName() + " holds no preset.");
     }
     else
     {
@@ -583,44 +879,10 @@ PresetLoadResult OBLibraryManager::installLibrary (const juce::URL& library, con
 PresetLoadResult OBLibraryManager::installLibraryFile (const juce::URL& archive, bool installIntoLibrary,
                                                        bool reuseCurrentState, int loadOrigin)
 {
-    const auto fileName = fileNameOf (archive);
-    auto base = fileName.containsChar ('.') ? fileName.upToLastOccurrenceOf (".", false, false) : fileName;
-    if (base.isEmpty() || base == "." || base == "..")
-        base = fileName.isEmpty() || fileName == "." || fileName == ".." ? juce::String ("Library") : fileName;
-
-    PresetLoadResult result;
-    result.requestedFile = archive;
-    auto libraryAddress = archive;
-
-    const auto unpacked = unzipLibraryToTempDir (archive);
-    juce::File folder;
-
-    if (installIntoLibrary && unpacked != juce::File() && sampleLibraryFolder != juce::File())
-    {
-        const auto target = getInstallTargetForArchive (sampleLibraryFolder, base);
-        if (copyDirectory (unpacked, target))
-        {
-            unpacked.deleteRecursively();
-            result.resultingFile = libraryAddress = juce::URL (target);
-            juce::String name = base, productId;
-            OBVersionNumber version;
-            database.addOrUpdateSampleLibrary (target, name, productId, version);
-            folder = target;
-        }
-    }
-
-    if (folder == juce::File())
-    {
-        folder = unpacked;
-        result.fromTemporaryFolder = true;
-        if (folder != juce::File() && folder.exists())
-            database.touchTempDirectory (folder.getFullPathName());
-    }
-
-    if (folder != juce::File())
-        result.loaded = installLibrary (juce::URL (folder), libraryAddress, false, reuseCurrentState, loadOrigin).loaded;
-
-    return result;
+    Work work;
+    work.freeSpace = freeSpaceReader;
+    const auto installFolder = installIntoLibrary ? sampleLibraryFolder : juce::File();
+    return openPreparedLibrary (prepareLibraryFile (archive, installFolder, work), reuseCurrentState, loadOrigin);
 }
 
 void OBLibraryManager::addPresetsToSearchIndex (const juce::File& libraryFolder)
@@ -842,12 +1104,14 @@ bool OBLibraryManager::extractArchiveInto (const juce::File& archiveFile, const 
     if (realFolder.isEmpty())
         return false;
 
+    Work work;
+    Tally tally { work, 0 };
     const auto count = zip_get_num_entries (zip.zip, 0);
     for (zip_int64_t i = 0; i < count; ++i)
     {
         EntryInfo entry;
         if (! readEntryInfo (zip.zip, (zip_uint64_t) i, entry)
-            || ! unpackSafeEntry (zip.zip, (zip_uint64_t) i, entry, folder, realFolder))
+            || ! unpackSafeEntry (zip.zip, (zip_uint64_t) i, entry, folder, realFolder, tally))
             return false;
     }
     return true;

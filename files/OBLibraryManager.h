@@ -17,7 +17,8 @@ class OBDatabase;
 //
 // The file manager owns one and forwards to it; what this class needs of the
 // rest of the instrument (loading a preset, the choosers of the editor, the
-// current preset) comes in through Hooks. Message thread only.
+// current preset) comes in through Hooks. Message thread only, except the
+// static unpacking, copying and preparing calls, which run on any thread.
 //
 // Archives come from strangers: unpacking writes only inside the new
 // temporary folder (entries naming "..", absolute paths or drive letters and
@@ -49,6 +50,10 @@ public:
 
         // Told of a newly chosen sample-library folder (its path).
         std::function<void (const juce::String&)> sampleLibraryDirectoryChanged;
+
+        // Told of a library that could not be opened (the message for the
+        // loading dialog).
+        std::function<void (const juce::String&)> reportError;
     };
 
     OBLibraryManager (OBApplicationProperties& settings, OBDatabase& database, Hooks hooks = {});
@@ -78,6 +83,26 @@ public:
     //==============================================================================
     // Unpacking and copying
 
+    // The free space, in bytes, of the file system holding a folder (-1 when
+    // unknown: then the check is left out). Tests give their own.
+    using FreeSpaceReader = std::function<juce::int64 (const juce::File& folder)>;
+    static juce::int64 freeSpaceOf (const juce::File& folder);
+
+    // Long work on a library's files (unpacking, copying), on any thread:
+    // the free space it checks against, where it reports how far it got,
+    // when it gives up (removing what it wrote), and, on failure, why, in
+    // words for the user.
+    struct Work
+    {
+        FreeSpaceReader freeSpace { &OBLibraryManager::freeSpaceOf };   // empty: no check
+        std::function<void (double)> progress;                            // 0 to 1
+        std::function<bool()> shouldStop;
+        juce::String error;
+
+        bool stopRequested() const { return shouldStop && shouldStop(); }
+        void report (double fraction) const { if (progress) progress (juce::jlimit (0.0, 1.0, fraction)); }
+    };
+
     // Unpacks the archive into a new temporary folder and returns the folder
     // that holds the library (the content of a single top folder is moved up
     // into a folder of its own). An empty file on failure, with whatever was
@@ -91,11 +116,8 @@ public:
     // and one whose unpacked size (plus a margin) exceeds the free space of
     // the file system of the temporary folder. Any thread.
     static juce::File unzipLibraryToTempDir (const juce::URL& archive);
-
-    // The free space, in bytes, of the file system holding a folder (-1 when
-    // unknown: then the check is left out). Tests give their own.
-    using FreeSpaceReader = std::function<juce::int64 (const juce::File& folder)>;
     static juce::File unzipLibraryToTempDir (const juce::URL& archive, const FreeSpaceReader& freeSpace);
+    static juce::File unzipLibraryToTempDir (const juce::URL& archive, Work& work);
 
     static constexpr juce::int64 maxExpansionRatio = 1000;
     static constexpr juce::int64 expansionCheckedFromBytes = (juce::int64) 1 << 30;
@@ -109,11 +131,21 @@ public:
     // it. Any thread.
     static bool extractArchiveInto (const juce::File& archive, const juce::File& folder);
 
+    // Whether `bytes` fit the free space of the file system holding `folder`
+    // (or its nearest existing parent) with the margin: 1% and
+    // freeSpaceMarginBytes more. An empty text when they do (or when the free
+    // space is unknown), else the refusal, naming `what`.
+    static juce::String checkFreeSpace (juce::int64 bytes, const juce::File& folder, const FreeSpaceReader& freeSpace,
+                                        const juce::String& what);
+
     // Copies the source folder's content into the target folder (created when
     // missing). Links to files inside the source are copied as files; links to
-    // folders, and links leading out of the source, are skipped. False when
-    // anything could not be copied; a target this call created is then removed.
+    // folders, links leading out of the source and special files (FIFOs,
+    // devices, sockets) are skipped. False when anything could not be copied;
+    // a target this call created is then removed. Refused before anything is
+    // copied when the files do not fit the target's free space. Any thread.
     static bool copyDirectory (const juce::File& source, const juce::File& target);
+    static bool copyDirectory (const juce::File& source, const juce::File& target, Work& work);
 
     // The folder an installed copy of the folder named `name` gets in `parent`:
     // name, then "name (0)", "name (1)"...
@@ -131,6 +163,39 @@ public:
                                      bool installIntoLibrary, bool reuseCurrentState, int loadOrigin);
     PresetLoadResult installLibraryFile (const juce::URL& archive, bool installIntoLibrary,
                                          bool reuseCurrentState, int loadOrigin);
+
+    // The two calls above in two steps, so that the long one can run off the
+    // message thread: the files are put in place on any thread (an archive
+    // unpacked, a copy made in the sample-library folder), then the library
+    // is opened on the message thread.
+    struct PreparedLibrary
+    {
+        juce::URL requested;       // the archive or folder asked for
+        juce::URL libraryAddress;  // the address its presets are recorded with
+        juce::File folder;         // the folder to open; empty when preparing failed
+        bool isArchive = false;
+        bool installed = false;    // folder is a new copy in the sample-library folder
+        juce::String base;         // an archive's name without its extension
+        juce::String error;        // failed: why; else a refused installation (opened in place)
+
+        bool failed() const noexcept { return folder == juce::File(); }
+    };
+
+    // installFolder: the sample-library folder to install into; for an
+    // archive an empty file opens it from its temporary folder. A folder is
+    // always copied (installLibrary without installing needs no preparing).
+    static PreparedLibrary prepareLibraryFile (const juce::URL& archive, const juce::File& installFolder, Work& work);
+    static PreparedLibrary prepareLibraryFolder (const juce::URL& library, const juce::URL& libraryAddress,
+                                                 const juce::File& installFolder, Work& work);
+    PresetLoadResult openPreparedLibrary (const PreparedLibrary& prepared, bool reuseCurrentState, int loadOrigin);
+
+    // Removes the temporary folder of a prepared archive that will not be
+    // opened (an installed copy stays: it is the user's library now).
+    static void discardPreparedLibrary (const PreparedLibrary& prepared);
+
+    // The free-space reader of installations (tests give their own).
+    void setFreeSpaceReader (FreeSpaceReader reader) { freeSpaceReader = std::move (reader); }
+    const FreeSpaceReader& getFreeSpaceReader() const noexcept { return freeSpaceReader; }
 
     // Refills the library's preset list from the folder and enters the presets
     // into the search index.
@@ -162,6 +227,7 @@ public:
     bool isLibraryInUse (const juce::String& productId);
     bool uninstallLibrary (const juce::String& productId);
     bool deleteLibraryFiles (const juce::File& folder, const OBDatabaseSampleLibrary& row);
+
     // Moves a folder (an absolute path) to the trash and then removes the
     // rows of every library inside it; false, with the rows kept, when the
     // trash did not take it.
@@ -175,6 +241,10 @@ private:
     juce::File sampleLibraryFolder, defaultSampleLibraryFolder, defaultBundleFile;
     int locationStatus = locationFine;
     juce::Array<juce::URL> libraryPresets;
+    FreeSpaceReader freeSpaceReader { &OBLibraryManager::freeSpaceOf };
+
+    PresetLoadResult openLibraryFolder (const juce::URL& library, const juce::URL& libraryAddress,
+                                        bool reuseCurrentState, int loadOrigin);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBLibraryManager)
 };

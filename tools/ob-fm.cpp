@@ -153,13 +153,25 @@ int main (int argc, char** argv)
     listener.onRebuilt = [&watcher] { watcher.poll(); };
     const auto url = juce::URL (file);
     PresetLoadResult result;
+    bool opened = true;
     if (command == "load")
         result = fm.loadPresetFile (url, url, {}, false, OBLoadOrigin::commandLine);
     else
-        result = fm.openFile (url, command == "install", false, OBLoadOrigin::commandLine);
+    {
+        // Archives unpack in the background; the open's result follows.
+        opened = false;
+        fm.openFile (url, command == "install", false, OBLoadOrigin::commandLine,
+                     [&] (const PresetLoadResult& r) { result = r; opened = true; });
+    }
     watcher.poll();
 
     const auto end = juce::Time::getMillisecondCounter() + 120000;
+    while (! opened && juce::Time::getMillisecondCounter() < end)
+    {
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+        watcher.poll();
+    }
     while (result.loaded && (bool) state.presetLoaded.getValue() && ! state.verified.load()
            && juce::Time::getMillisecondCounter() < end)
     {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <list>
 #include <vector>
 #include <zip.h>
@@ -113,4 +114,80 @@ TEST (OBArchiveLimits, BombsAndFullDisksAreRefusedBeforeUnpacking)
     EXPECT_EQ (OBLibraryManager::unzipLibraryToTempDir (juce::URL (scratch.file ("small-bomb.zip")), full), juce::File());
 
     EXPECT_EQ (OBZipTestWriter::unpackFolders(), before);
+}
+
+// An entry whose zip64 record says it unpacks to 5 GiB, from 6 MB of deflate
+// data: its size is read whole (cut to 32 bits it would be 1 GiB and fit
+// the free space below), the free space refuses it, and with room enough it
+// is streamed until the archive runs out, which fails it. Nothing stays.
+TEST (OBArchiveLimits, EntryAboveFourGigabytes)
+{
+    OBScratchFolder scratch;
+    const auto before = OBZipTestWriter::unpackFolders();
+
+    juce::MemoryBlock noise ((size_t) 6 << 20);
+    juce::Random random (52);
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+    juce::MemoryOutputStream deflated;
+    {
+        juce::GZIPCompressorOutputStream zipper (deflated, 1, juce::GZIPCompressorOutputStream::windowBitsRaw);
+        zipper.write (noise.getData(), noise.getSize());
+    }
+
+    OBZipTestWriter::Entry huge { "Huge/huge.wav", deflated.getMemoryBlock() };
+    huge.method = 8;
+    huge.declaredSize = (juce::int64) 5 << 30;
+    OBZipTestWriter writer;
+    writer.file ("Huge/a.obpreset", "<Ombrellophone/>").add (huge);
+    const auto archive = scratch.file ("huge.oblibrary");
+    ASSERT_TRUE (writer.writeTo (archive));
+    ASSERT_LT (archive.getSize(), (juce::int64) 8 << 20);
+
+    struct Case { juce::int64 freeBytes; const char* message; };
+    const Case cases[] = {
+        { ((juce::int64) 9 << 29), "Not enough free space to unpack" },   // 4.5 GiB
+        { (juce::int64) 1 << 50, "could not be read whole" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        OBLibraryManager::Work work;
+        work.freeSpace = [&c] (const juce::File&) { return c.freeBytes; };
+        EXPECT_EQ (OBLibraryManager::unzipLibraryToTempDir (juce::URL (archive), work), juce::File());
+        EXPECT_TRUE (work.error.contains (c.message)) << work.error;
+        EXPECT_EQ (OBZipTestWriter::unpackFolders(), before);
+    }
+}
+
+// Copies into the sample-library folder are checked against its free space
+// before anything is written; special files in a library folder are
+// skipped, never opened (a FIFO would block the copy for ever).
+TEST (OBArchiveLimits, CopiesCheckTheFreeSpaceAndSkipSpecialFiles)
+{
+    OBScratchFolder scratch;
+    scratch.write ("Source/a.obpreset", "<Ombrellophone/>");
+    juce::MemoryBlock block ((size_t) 1 << 20, true);
+    ASSERT_TRUE (scratch.file ("Source/sample.raw").replaceWithData (block.getData(), block.getSize()));
+    ASSERT_EQ (::mkfifo (scratch.file ("Source/pipe").getFullPathName().toRawUTF8(), 0600), 0);
+
+    OBLibraryManager::Work full;
+    full.freeSpace = [] (const juce::File&) { return (juce::int64) 32 << 20; };   // below the margin
+    EXPECT_FALSE (OBLibraryManager::copyDirectory (scratch.file ("Source"), scratch.file ("Full"), full));
+    EXPECT_TRUE (full.error.startsWith ("Not enough free space to copy")) << full.error;
+    EXPECT_FALSE (scratch.file ("Full").exists());
+
+    double lastProgress = 0.0;
+    OBLibraryManager::Work roomy;
+    roomy.freeSpace = [] (const juce::File&) { return (juce::int64) 1 << 40; };
+    roomy.progress = [&lastProgress] (double f) { lastProgress = f; };
+    EXPECT_TRUE (OBLibraryManager::copyDirectory (scratch.file ("Source"), scratch.file ("Copy"), roomy));
+    EXPECT_EQ (scratch.file ("Copy/sample.raw").getSize(), (juce::int64) block.getSize());
+    EXPECT_FALSE (scratch.file ("Copy/pipe").exists());
+    EXPECT_DOUBLE_EQ (lastProgress, 1.0);
+
+    // A stop request ends the copy and removes the copy it began.
+    OBLibraryManager::Work stopped;
+    stopped.shouldStop = [] { return true; };
+    EXPECT_FALSE (OBLibraryManager::copyDirectory (scratch.file ("Source"), scratch.file ("Stopped"), stopped));
+    EXPECT_FALSE (scratch.file ("Stopped").exists());
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <optional>
 #include "processor/OBOfflineRender.h"
 #include "engine/OBMPESampler.h"
 #include "engine/OBTuningManager.h"
@@ -94,9 +95,19 @@ namespace
             return data;
         }
 
+        // The open's result; an archive's once it is unpacked and opened.
         PresetLoadResult open (const juce::File& f, bool install = false)
         {
-            return fm().openFile (juce::URL (f), install, false, OBLoadOrigin::user);
+            std::optional<PresetLoadResult> opened;
+            fm().openFile (juce::URL (f), install, false, OBLoadOrigin::user,
+                           [&opened] (const PresetLoadResult& r) { opened = r; });
+            EXPECT_TRUE (pumpUntil ([&opened] { return opened.has_value(); }));
+            return opened.value_or (PresetLoadResult());
+        }
+
+        bool pumpUntilOpened()
+        {
+            return pumpUntil ([this] { return ! fm().isOpeningInBackground(); });
         }
 
         bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000)
@@ -393,6 +404,7 @@ TEST_F (OBFileOpeningTest, InstallPromptCases)
 
     // Keys.oblibrary answered "No": opened from a temporary folder...
     dialogs.pendingAnswer (false);
+    ASSERT_TRUE (pumpUntilOpened());
     EXPECT_EQ (fm().getPresetNameValue().toString(), "z");
     EXPECT_TRUE (fm().getLibraryPresets()[0].getLocalFile().isAChildOf (getTempFolder()));
     EXPECT_FALSE (libraries.getChildFile ("Keys").exists());
@@ -400,6 +412,7 @@ TEST_F (OBFileOpeningTest, InstallPromptCases)
     // ... "Yes": installed first.
     fm().loadFileWithInstallPrompt (juce::URL (folder.getChildFile ("Keys.oblibrary")), true, false, OBLoadOrigin::user);
     dialogs.pendingAnswer (true);
+    ASSERT_TRUE (pumpUntilOpened());
     EXPECT_TRUE (libraries.getChildFile ("Keys/z.obpreset").existsAsFile());
     EXPECT_EQ (fm().getCurrentPresetAddress(), juce::URL (libraries.getChildFile ("Keys/z.obpreset")));
 

@@ -203,7 +203,11 @@ TEST_F (OBHostStateTest, VanishedTemporaryFolderIsUnpackedAgain)
     juce::File firstFolder;
     {
         OBAudioProcessor a;
-        const auto result = a.getFileManager().openFile (juce::URL (archive), false, false, OBLoadOrigin::user);
+        PresetLoadResult result;
+        bool opened = false;
+        a.getFileManager().openFile (juce::URL (archive), false, false, OBLoadOrigin::user,
+                                     [&] (const PresetLoadResult& r) { result = r; opened = true; });
+        ASSERT_TRUE (pumpUntil ([&] { return opened; }));
         ASSERT_TRUE (result.loaded);
         ASSERT_TRUE (result.fromTemporaryFolder);
         ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (a) && a.getStateTree().hasProperty ("_samplePath"); }));

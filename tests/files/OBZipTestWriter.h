@@ -6,7 +6,8 @@
 // A minimal zip writer for tests: stored (uncompressed) entries with any name,
 // including names the framework's builder would never write (absolute paths,
 // "..", drive letters), link entries (Unix mode in the external attributes),
-// and entries whose data does not match their header.
+// entries whose data does not match their header, and declared sizes of 4 GiB
+// and more (written in zip64 records).
 struct OBZipTestWriter
 {
     // The "temp_" folders that unpacking makes in the temporary folder, sorted.
@@ -78,26 +79,40 @@ struct OBZipTestWriter
             const auto offset = (juce::uint32) out.getPosition();
             const auto crc = crc32 (e.data.getData(), e.data.getSize());
             const auto size = (juce::uint32) e.data.getSize();
-            const auto declared = e.declaredSize >= 0 ? (juce::uint32) e.declaredSize : size;
+            const bool zip64 = e.declaredSize >= 0xffffffffLL;
+            const auto declared = zip64 ? 0xffffffffu : (e.declaredSize >= 0 ? (juce::uint32) e.declaredSize : size);
+
+            // zip64: the local header's record holds both sizes, the
+            // central one only the size that does not fit.
+            juce::MemoryOutputStream localExtra, centralExtra;
+            if (zip64)
+            {
+                localExtra.writeShort (1); localExtra.writeShort (16);
+                localExtra.writeInt64 (e.declaredSize); localExtra.writeInt64 ((juce::int64) size);
+                centralExtra.writeShort (1); centralExtra.writeShort (8);
+                centralExtra.writeInt64 (e.declaredSize);
+            }
             const auto name = e.rawName.isEmpty() ? juce::MemoryBlock (e.name.toRawUTF8(), e.name.getNumBytesAsUTF8())
                                                   : e.rawName;
             const auto nameBytes = name.getSize();
 
             out.writeInt (0x04034b50); out.writeShort (20); out.writeShort (0); out.writeShort ((short) e.method);
             out.writeShort (0); out.writeShort (0x21); out.writeInt ((int) crc);
-            out.writeInt ((int) size); out.writeInt ((int) declared);
-            out.writeShort ((short) nameBytes); out.writeShort (0);
+            out.writeInt (zip64 ? (int) 0xffffffffu : (int) size); out.writeInt ((int) declared);
+            out.writeShort ((short) nameBytes); out.writeShort ((short) localExtra.getDataSize());
             out.write (name.getData(), nameBytes);
+            out << localExtra.getMemoryBlock();
             out.write (e.data.getData(), e.data.getSize());
 
             const juce::uint32 mode = e.isLink ? 0120777u : (e.name.endsWithChar ('/') ? 040755u : 0100644u);
             central.writeInt (0x02014b50); central.writeShort ((3 << 8) | 20); central.writeShort (20);
             central.writeShort (0); central.writeShort ((short) e.method); central.writeShort (0); central.writeShort (0x21);
             central.writeInt ((int) crc); central.writeInt ((int) size); central.writeInt ((int) declared);
-            central.writeShort ((short) nameBytes); central.writeShort (0); central.writeShort (0);
+            central.writeShort ((short) nameBytes); central.writeShort ((short) centralExtra.getDataSize()); central.writeShort (0);
             central.writeShort (0); central.writeShort (0); central.writeInt ((int) (mode << 16));
             central.writeInt ((int) offset);
             central.write (name.getData(), nameBytes);
+            central << centralExtra.getMemoryBlock();
         }
 
         const auto centralOffset = (juce::uint32) out.getPosition();

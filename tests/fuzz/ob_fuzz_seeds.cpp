@@ -265,6 +265,13 @@ namespace
             add ("bomb-declared.zip", OBZipTestWriter().file ("Lib/p.obpreset", preset).add (bomb));
         }
 
+        {
+            // A zip64 record: an entry that says it holds 5 GiB.
+            OBZipTestWriter::Entry huge { "Lib/huge.wav", juce::MemoryBlock (64, true) };
+            huge.declaredSize = (juce::int64) 5 << 30;
+            add ("zip64-declared.zip", OBZipTestWriter().file ("Lib/p.obpreset", preset).add (huge));
+        }
+
         // A deflated archive from the framework's own builder.
         juce::ZipFile::Builder builder;
         builder.addEntry (new juce::MemoryInputStream (preset.toRawUTF8(), preset.getNumBytesAsUTF8(), true), 9,

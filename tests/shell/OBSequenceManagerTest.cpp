@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <thread>
 #include "OBShotSequenceDialogs.h"
 #include "model/OBIdentifiers.h"
 #include "processor/OBAudioProcessor.h"
@@ -420,28 +421,31 @@ TEST (OBMidiImportSettingsModalTest, ButtonsAnswerOnceAndTheBackdropNever)
 
 TEST_F (SequenceDialogFixture, RenamesFromAnotherThreadRefreshLaterAndNotAfterTheDialogWentThread)
 {
+    // The writer is joined before the message thread looks at the tree: the
+    // tree itself is not shared between threads, only the news of a change.
     auto& table = dialog->getTable();
     auto sequence = sequences().getChild (0);
+    auto renameOnAnotherThread = [&sequence] (int times)
+    {
+        std::thread writer ([&sequence, times]
+        {
+            for (int i = 0; i < times; ++i)
+                sequence.setProperty (id::name, "Name " + juce::String (i), nullptr);
+        });
+        writer.join();
+    };
 
-    juce::Thread::launch ([sequence]() mutable { sequence.setProperty (id::name, "Renamed", nullptr); });
-    EXPECT_TRUE (obtest::pumpMessagesUntil ([&] { return sequence[id::name].toString() == "Renamed"; }));
+    renameOnAnotherThread (1);
     obDispatchPendingMessages();
+    EXPECT_EQ (sequence[id::name].toString(), "Name 0");
     EXPECT_EQ (table.getNumRows(), 3);
 
-    // Posted refreshes that arrive after the dialog went are dropped.
-    std::atomic<bool> done { false };
-    juce::Thread::launch ([sequence, &done]() mutable
-    {
-        for (int i = 0; i < 50; ++i)
-            sequence.setProperty (id::name, "Name " + juce::String (i), nullptr);
-        done = true;
-    });
-    while (! done)
-        juce::Thread::sleep (1);
+    // Refreshes posted for a dialog that has gone by the time they arrive are dropped.
+    renameOnAnotherThread (50);
     host.manager.dismissAll();
     dialog.reset();
     obDispatchPendingMessages();
-    SUCCEED();
+    EXPECT_EQ (sequence[id::name].toString(), "Name 49");
 }
 
 TEST (OBSequenceDialogGoldenTest, TheListWithOneSelectedAndTheImportSettings)

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+#include <optional>
+#include <thread>
+#include "engine/OBMPESampler.h"
+#include "files/OBFileManager.h"
+#include "model/OBPathHelpers.h"
+#include "processor/OBAudioProcessor.h"
+#include "processor/OBOfflineRender.h"
+#include "shell/OBSampleLoadingModal.h"
+#include "support/OBProcessorTestSupport.h"
+#include "support/OBTestSamples.h"
+#include "../shell/OBModalTestSupport.h"
+#include "OBZipTestWriter.h"
+
+// Archives, and folders installed into the sample-library folder, are put in
+// place on the unpacking thread while the message thread goes on; the
+// library opens on the message thread afterwards.
+namespace
+{
+    // A free-space reader the test holds: the unpacking thread waits in it
+    // until the test lets it go on.
+    struct GatedFreeSpace
+    {
+        OBLibraryManager::FreeSpaceReader reader()
+        {
+            return [this] (const juce::File&)
+            {
+                calledOnMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+                entered.signal();
+                release.wait (10000);
+                return (juce::int64) 1 << 40;
+            };
+        }
+
+        juce::WaitableEvent entered, release { true };
+        std::atomic<bool> calledOnMessageThread { true };
+    };
+
+    struct LoadListener : public OBFileManager::Listener
+    {
+        void sampleLibraryLoadingBegins (const juce::String&) override { ++begins; }
+        void sampleLibraryLoadingFailed() override { ++failures; }
+        int begins = 0, failures = 0;
+    };
+
+    struct OBBackgroundOpenThreadTest : public ::testing::Test
+    {
+        void SetUp() override
+        {
+            obtest::removeGlobalSettings();
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            folder = OBTestSamples::makeFolder (juce::String ("background_") + info->name());
+            libraries = folder.getChildFile ("Sample Libraries");
+            libraries.createDirectory();
+            processor = std::make_unique<OBAudioProcessor>();
+            fm().getLibraryManager().useSampleLibraryDirectory (libraries);
+            fm().addListener (&listener);
+            tempBefore = OBZipTestWriter::unpackFolders();
+        }
+
+        void TearDown() override
+        {
+            closeWindow();
+            if (processor != nullptr)
+                fm().removeListener (&listener);
+            processor.reset();
+        }
+
+        OBFileManager& fm() { return processor->getFileManager(); }
+        OBLoadingProgress& state() { return fm().getLoadState(); }
+
+        // An archive (or, unpacked, a folder) of one preset playing one sample.
+        juce::File archive (const juce::String& name)
+        {
+            OBTestSamples::Spec spec;
+            spec.frames = 200;
+            const auto wav = OBTestSamples::write (folder.getChildFile ("s.wav"), OBTestSamples::Format::wav, spec);
+            juce::MemoryBlock data;
+            wav.loadFileAsData (data);
+            wav.deleteFile();
+
+            OBZipTestWriter zip;
+            zip.file ("Lib/p.obpreset", "<Ombrellophone><groups><group><sample path=\"s.wav\" loNote=\"0\" hiNote=\"127\"/>"
+                                        "</group></groups></Ombrellophone>");
+            zip.entries.add ({ "Lib/s.wav", data });
+            const auto f = folder.getChildFile (name);
+            EXPECT_TRUE (zip.writeTo (f));
+            return f;
+        }
+
+        juce::File libraryFolder (const juce::String& name)
+        {
+            const auto unpacked = OBLibraryManager::unzipLibraryToTempDir (juce::URL (archive (name + ".zip")));
+            const auto target = folder.getChildFile (name);
+            EXPECT_TRUE (unpacked.moveFileTo (target));
+            return target;
+        }
+
+        // The loading dialog as the main view shows it.
+        void openWindow()
+        {
+            host = std::make_unique<obtest::ModalHost>();
+            loading = std::make_shared<OBSampleLoadingModal> (*processor, state());
+            host->manager.showModal (loading, OBSampleLoadingModal::defaultWidth, OBSampleLoadingModal::defaultHeight, true);
+        }
+
+        void closeWindow()
+        {
+            host.reset();
+            loading.reset();
+        }
+
+        void open (const juce::File& f, bool install)
+        {
+            opened.reset();
+            fm().openFile (juce::URL (f), install, false, OBLoadOrigin::user,
+                           [this] (const PresetLoadResult& r) { opened = r; });
+        }
+
+        bool pumpUntil (const std::function<bool()>& done) { return OBOfflineRender::pumpUntil (done, 10000); }
+        bool pumpUntilOpened() { return pumpUntil ([this] { return opened.has_value(); }); }
+
+        juce::File folder, libraries;
+        std::unique_ptr<OBAudioProcessor> processor;
+        LoadListener listener;
+        std::unique_ptr<obtest::ModalHost> host;
+        std::shared_ptr<OBSampleLoadingModal> loading;
+        std::optional<PresetLoadResult> opened;
+        juce::StringArray tempBefore;
+    };
+}
+
+// The call returns while the archive is still being unpacked, with the
+// loading dialog up; once the files are in place the library opens and
+// plays, and the result is that of the open.
+TEST_F (OBBackgroundOpenThreadTest, UnpacksOffTheMessageThreadWhileTheDialogFollows)
+{
+    GatedFreeSpace gate;
+    fm().getLibraryManager().setFreeSpaceReader (gate.reader());
+    openWindow();
+    const auto zip = archive ("Strings.oblibrary");
+
+    open (zip, true);
+    ASSERT_TRUE (gate.entered.wait (5000));
+    EXPECT_FALSE (gate.calledOnMessageThread.load());
+    EXPECT_TRUE (fm().isOpeningInBackground());
+    EXPECT_FALSE (opened.has_value());
+    EXPECT_EQ (state().status.load(), (int) OBLoadingProgress::readingDocument);
+    EXPECT_EQ (listener.begins, 1);
+    EXPECT_TRUE (loading->isLoadingNow());
+
+    // The message thread is free meanwhile.
+    bool dispatched = false;
+    juce::MessageManager::callAsync ([&dispatched] { dispatched = true; });
+    EXPECT_TRUE (pumpUntil ([&dispatched] { return dispatched; }));
+    EXPECT_FALSE (opened.has_value());
+
+    gate.release.signal();
+    ASSERT_TRUE (pumpUntilOpened());
+    EXPECT_TRUE (opened->loaded);
+    EXPECT_EQ (opened->requestedFile, juce::URL (zip));
+    EXPECT_EQ (opened->resultingFile, juce::URL (libraries.getChildFile ("Strings")));
+    EXPECT_FALSE (opened->fromTemporaryFolder);
+    EXPECT_FALSE (fm().isOpeningInBackground());
+
+    ASSERT_TRUE (pumpUntil ([this] { return state().status.load() == OBLoadingProgress::complete && ! loading->isLoadingNow(); }));
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
+    EXPECT_EQ (fm().getCurrentPresetAddress(), juce::URL (libraries.getChildFile ("Strings/p.obpreset")));
+    EXPECT_EQ (loading->getTitleText(), "LOADING COMPLETE");
+    EXPECT_EQ (OBZipTestWriter::unpackFolders(), tempBefore);
+}
+
+// A refused or unreadable library ends the load as failed: the dialog stays
+// up with the reason, and nothing is installed or left behind.
+TEST_F (OBBackgroundOpenThreadTest, FailuresEndTheLoadWithTheirMessageThread)
+{
+    const auto zip = archive ("Keys.zip");
+    const auto source = libraryFolder ("Pads");
+    const auto garbage = folder.getChildFile ("Garbage.oblibrary");
+    garbage.replaceWithText ("not an archive");
+
+    struct Case { juce::File file; bool install; juce::int64 freeBytes; const char* message; };
+    const Case cases[] = {
+        { zip, false, (juce::int64) 1 << 20, "Not enough free space to unpack" },
+        { source, true, (juce::int64) 1 << 20, "Not enough free space to copy" },
+        { garbage, true, (juce::int64) 1 << 40, "Unable to open the library archive" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.message);
+        fm().getLibraryManager().setFreeSpaceReader ([&c] (const juce::File&) { return c.freeBytes; });
+        openWindow();
+        const int failuresBefore = listener.failures;
+
+        open (c.file, c.install);
+        ASSERT_TRUE (pumpUntilOpened());
+        EXPECT_FALSE (opened->loaded);
+        EXPECT_EQ (state().status.load(), (int) OBLoadingProgress::failed);
+        EXPECT_EQ (listener.failures, failuresBefore + 1);
+
+        ASSERT_TRUE (pumpUntil ([this] { return ! loading->isLoadingNow(); }));
+        EXPECT_EQ (loading->getTitleText(), "ERRORS WERE ENCOUNTERED");
+        EXPECT_TRUE (loading->getLogText().contains (c.message)) << loading->getLogText();
+
+        EXPECT_TRUE (libraries.findChildFiles (juce::File::findFilesAndDirectories, false, "*").isEmpty());
+        EXPECT_EQ (OBZipTestWriter::unpackFolders(), tempBefore);
+        closeWindow();
+    }
+    EXPECT_TRUE (source.getChildFile ("p.obpreset").existsAsFile());   // the source stays
+}
+
+// A load that begins while an archive is unpacking stops the unpacking:
+// the newer load stands, the older open reports nothing loaded, and its
+// files are removed.
+TEST_F (OBBackgroundOpenThreadTest, NewLoadStopsTheUnpackingThread)
+{
+    GatedFreeSpace gate;
+    fm().getLibraryManager().setFreeSpaceReader (gate.reader());
+    const auto zip = archive ("Strings.oblibrary");
+    const auto preset = folder.getChildFile ("Other/other.obpreset");
+    preset.getParentDirectory().createDirectory();
+    preset.replaceWithText ("<Ombrellophone/>");
+
+    open (zip, true);
+    ASSERT_TRUE (gate.entered.wait (5000));
+
+    bool otherLoaded = false;
+    fm().openFile (juce::URL (preset), false, false, OBLoadOrigin::user,
+                   [&otherLoaded] (const PresetLoadResult& r) { otherLoaded = r.loaded; });
+    EXPECT_TRUE (otherLoaded);
+    EXPECT_FALSE (fm().isOpeningInBackground());
+
+    gate.release.signal();
+    ASSERT_TRUE (pumpUntil ([this] { return opened.has_value(); }));
+    EXPECT_FALSE (opened->loaded);
+
+    EXPECT_EQ (fm().getCurrentPresetAddress(), juce::URL (preset));
+    EXPECT_TRUE (libraries.findChildFiles (juce::File::findFilesAndDirectories, false, "*").isEmpty());
+    EXPECT_EQ (OBZipTestWriter::unpackFolders(), tempBefore);
+}
+
+// The window may close, and the processor go, while an archive unpacks:
+// without a window the open completes; without a processor the work stops
+// and leaves nothing behind.
+TEST_F (OBBackgroundOpenThreadTest, WindowAndProcessorGoAwayMidUnpackThread)
+{
+    GatedFreeSpace gate;
+    fm().getLibraryManager().setFreeSpaceReader (gate.reader());
+    const auto zip = archive ("Strings.oblibrary");
+
+    openWindow();
+    open (zip, false);
+    ASSERT_TRUE (gate.entered.wait (5000));
+    closeWindow();
+    gate.release.signal();
+    ASSERT_TRUE (pumpUntilOpened());
+    EXPECT_TRUE (opened->loaded);
+    EXPECT_TRUE (opened->fromTemporaryFolder);
+    ASSERT_TRUE (pumpUntil ([this] { return state().status.load() == OBLoadingProgress::complete; }));
+    const auto kept = OBZipTestWriter::unpackFolders();
+
+    GatedFreeSpace second;
+    fm().getLibraryManager().setFreeSpaceReader (second.reader());
+    open (zip, true);
+    ASSERT_TRUE (second.entered.wait (5000));
+    std::thread releaser ([&second] { juce::Thread::sleep (100); second.release.signal(); });
+    fm().removeListener (&listener);
+    processor.reset();
+    releaser.join();
+
+    OBOfflineRender::pumpUntil ([] { return false; }, 200);   // the posted result finds no manager
+    EXPECT_FALSE (opened.has_value() && opened->loaded);
+    EXPECT_TRUE (libraries.findChildFiles (juce::File::findFilesAndDirectories, false, "*").isEmpty());
+    EXPECT_EQ (OBZipTestWriter::unpackFolders(), kept);
+}
+
+// The start-up load of the default bundle waits for a library the user
+// opened during the start-up delay instead of loading over it.
+TEST_F (OBBackgroundOpenThreadTest, StartUpLoadLeavesAnOpenInBackgroundAloneThread)
+{
+    const auto bundle = fm().getLibraryManager().getDefaultBundleFile();
+    ASSERT_NE (bundle, juce::File());
+    struct Removal { juce::File f; ~Removal() { f.deleteRecursively(); } } removal { bundle };
+    bundle.getChildFile ("Grand.obpreset").create();
+    bundle.getChildFile ("Grand.obpreset").replaceWithText ("<Ombrellophone><groups/></Ombrellophone>");
+
+    GatedFreeSpace gate;
+    fm().getLibraryManager().setFreeSpaceReader (gate.reader());
+    open (archive ("Strings.oblibrary"), false);
+    ASSERT_TRUE (gate.entered.wait (5000));
+    ASSERT_TRUE (pumpUntil ([this] { return fm().isInitialLoadDone(); }));
+    EXPECT_TRUE (fm().isOpeningInBackground());
+
+    gate.release.signal();
+    ASSERT_TRUE (pumpUntilOpened());
+    EXPECT_TRUE (opened->loaded);
+    EXPECT_EQ (fm().getPresetNameValue().toString(), "p");
+}
+
+// A host state saved while its library was open from its archive, whose
+// temporary folder has gone since: the restore unpacks the archive again on
+// the unpacking thread, and until it is done a host reads back the state it
+// handed in.
+TEST_F (OBBackgroundOpenThreadTest, HostRestoreUnpacksItsArchiveAgainThread)
+{
+    const auto zip = archive ("Strings.oblibrary");
+    juce::MemoryBlock saved;
+    juce::File firstFolder;
+    {
+        OBAudioProcessor a;
+        bool done = false;
+        a.getFileManager().openFile (juce::URL (zip), false, false, OBLoadOrigin::user,
+                                     [&done] (const PresetLoadResult& r) { done = r.loaded; });
+        ASSERT_TRUE (pumpUntil ([&] { return done && a.getFileManager().getLoadState().status.load() == OBLoadingProgress::complete; }));
+        firstFolder = juce::File (a.getStateTree().getProperty ("_samplePath").toString());
+        a.getStateInformation (saved);
+    }
+    ASSERT_TRUE (firstFolder.getFileName().startsWith ("temp_"));
+    ASSERT_TRUE (firstFolder.deleteRecursively());
+
+    GatedFreeSpace gate;
+    fm().getLibraryManager().setFreeSpaceReader (gate.reader());
+    processor->setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (pumpUntil ([&gate] { return gate.entered.wait (0); }));
+    EXPECT_FALSE (gate.calledOnMessageThread.load());
+    EXPECT_EQ (state().status.load(), (int) OBLoadingProgress::readingDocument);
+    juce::MemoryBlock meanwhile;
+    processor->getStateInformation (meanwhile);
+    EXPECT_EQ (meanwhile, saved);
+
+    gate.release.signal();
+    ASSERT_TRUE (pumpUntil ([this] { return (bool) state().presetLoaded.getValue()
+                                            && state().status.load() == OBLoadingProgress::complete; }));
+    const auto newFolder = fm().getSampleFolder();
+    EXPECT_NE (newFolder, firstFolder);
+    EXPECT_TRUE (newFolder.getFileName().startsWith ("temp_"));
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
+    EXPECT_FALSE (state().sampleFolderUnresolved.load());
+}
