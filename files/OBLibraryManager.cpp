@@ -222,6 +222,38 @@ namespace
         return true;
     }
 
+    // Unpacks one entry into the folder, or leaves it out (logged) when it
+    // must not be written: a name that is not valid UTF-8 (it would become a
+    // file name that the framework's text functions read past the end of,
+    // each time the folder is listed), a name leading outside the folder, a
+    // link. False only when an entry that may be written could not be.
+    bool unpackSafeEntry (zip_t* zip, zip_uint64_t index, const EntryInfo& entry, const juce::File& folder,
+                          const juce::String& realFolder)
+    {
+        if (! entry.validName)
+        {
+            OBLogger::logWarning ("unzipLibraryToTempDir: skipped an entry whose name is not valid UTF-8.");
+            return true;
+        }
+        if (entry.name.isEmpty())
+            return true;
+
+        const auto relativePath = safeEntryPath (entry.name);
+        if (relativePath.isEmpty())
+        {
+            OBLogger::logWarning ("unzipLibraryToTempDir: skipped the entry \"" + entry.name
+                                  + "\": it names a place outside the library.");
+            return true;
+        }
+        if (entry.isLink)
+        {
+            OBLogger::logWarning ("unzipLibraryToTempDir: skipped the link entry \"" + entry.name + "\".");
+            return true;
+        }
+
+        return unpackEntry (zip, index, entry, folder, realFolder, relativePath);
+    }
+
     // The free space of the file system holding the folder, in bytes.
     juce::int64 freeSpaceOf (const juce::File& folder)
     {
@@ -398,36 +430,8 @@ juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive, co
     const auto realFolder = realPathOf (folder);
 
     for (zip_int64_t i = 0; i < count; ++i)
-    {
-        const auto& entry = entries[(size_t) i];
-
-        // An entry name that is not valid UTF-8 would become a file name
-        // that the framework's text functions read past the end of, each
-        // time the folder is listed: such entries are left out.
-        if (! entry.validName)
-        {
-            OBLogger::logWarning ("unzipLibraryToTempDir: skipped an entry whose name is not valid UTF-8.");
-            continue;
-        }
-        if (entry.name.isEmpty())
-            continue;
-
-        const auto relativePath = safeEntryPath (entry.name);
-        if (relativePath.isEmpty())
-        {
-            OBLogger::logWarning ("unzipLibraryToTempDir: skipped the entry \"" + entry.name
-                                  + "\": it names a place outside the library.");
-            continue;
-        }
-        if (entry.isLink)
-        {
-            OBLogger::logWarning ("unzipLibraryToTempDir: skipped the link entry \"" + entry.name + "\".");
-            continue;
-        }
-
-        if (! unpackEntry (zip.zip, (zip_uint64_t) i, entry, folder, realFolder, relativePath))
+        if (! unpackSafeEntry (zip.zip, (zip_uint64_t) i, entries[(size_t) i], folder, realFolder))
             return fail ("unzipLibraryToTempDir: Could not decompress file.");
-    }
 
     const auto content = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
     OBLogger::logInfo ("Found " + juce::String (content.size()) + " files within library file.");
@@ -817,4 +821,26 @@ bool OBLibraryManager::deleteLibraryFiles (const juce::File& folder, const OBDat
         return false;
 
     return database.removeSampleLibrary (row.id);
+}
+
+//==============================================================================
+bool OBLibraryManager::extractArchiveInto (const juce::File& archiveFile, const juce::File& folder)
+{
+    Archive zip;
+    if (! openArchive (juce::URL (archiveFile), zip))
+        return true;   // no archive: nothing to extract
+
+    const auto realFolder = realPathOf (folder);
+    if (realFolder.isEmpty())
+        return false;
+
+    const auto count = zip_get_num_entries (zip.zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i)
+    {
+        EntryInfo entry;
+        if (! readEntryInfo (zip.zip, (zip_uint64_t) i, entry)
+            || ! unpackSafeEntry (zip.zip, (zip_uint64_t) i, entry, folder, realFolder))
+            return false;
+    }
+    return true;
 }

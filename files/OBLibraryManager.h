@@ -101,6 +101,14 @@ public:
     static constexpr juce::int64 expansionCheckedFromBytes = (juce::int64) 1 << 30;
     static constexpr juce::int64 freeSpaceMarginBytes = (juce::int64) 64 << 20;
 
+    // Unpacks every entry of the archive into the existing folder, in order,
+    // replacing what is there, with the refusals of unzipLibraryToTempDir
+    // (names leading outside the folder and link entries are left out). An
+    // archive that cannot be opened extracts nothing and is no failure; false
+    // at the first entry that cannot be written. The store's installer uses
+    // it. Any thread.
+    static bool extractArchiveInto (const juce::File& archive, const juce::File& folder);
+
     // Copies the source folder's content into the target folder (created when
     // missing). Links to files inside the source are copied as files; links to
     // folders, and links leading out of the source, are skipped. False when

@@ -64,6 +64,14 @@ OBOnlineManager::~OBOnlineManager()
     isShuttingDown = true;
     alive.reset();
 
+    // The download threads call into this client: they end before any member goes.
+    std::vector<std::unique_ptr<DownloadRecord>> records;
+    {
+        const juce::ScopedLock l (downloadsLock);
+        records.swap (downloads);
+    }
+    records.clear();
+
     // No task may run while the members go: the transfer in flight is cut off
     // by the flag, and a credential call is waited for.
     if (! taskRunner.stopAndClear (TaskRunner::destructionTimeOutMilliseconds))
@@ -124,8 +132,7 @@ juce::String OBOnlineManager::getSiteAddress() const
 
 juce::File OBOnlineManager::getTrustAnchor() const
 {
-    const auto path = environment ("OB_STORE_CA_FILE");
-    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    return OBStoreTransport::getConfiguredTrustAnchor();
 }
 
 juce::URL OBOnlineManager::makeStoreUrl (const juce::String& path) const
@@ -730,26 +737,3 @@ void OBOnlineManager::getAutoLoginUrl (const juce::String& path, UrlCallback cal
                                                    + path + "&code=" + juce::URL::addEscapeChars (code, true)));
     });
 }
-
-//==============================================================================
-// The catalogue side: the requests go out; what is made of their answers,
-// the product list, the database and the cache come with the catalogue.
-void OBOnlineManager::fetchCatalog()
-{
-    makeApiRequest (makeStoreUrl ("/product_catalog.json"), false, isLoggedIn,
-                    [] (bool, int, const juce::String&, const juce::String&, const juce::StringPairArray&) {});
-}
-
-void OBOnlineManager::fetchPurchasedProducts()
-{
-    makeApiRequest (makeStoreUrl ("/api/products/purchased"), false, isLoggedIn,
-                    [] (bool, int, const juce::String&, const juce::String&, const juce::StringPairArray&) {});
-}
-
-void OBOnlineManager::refreshCatalogIfNeeded()
-{
-    ++catalogRefreshChecks;
-}
-
-void OBOnlineManager::loadProductsFromDatabase() {}
-void OBOnlineManager::loadCatalogCache() {}

@@ -4,9 +4,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/TaskRunner.h"
+#include "model/OBVersionNumber.h"
 #include "store/OBCredentialStore.h"
+#include <stdexcept>
 
 class OBAudioProcessor;
 class OBStoreProduct;
@@ -58,9 +61,9 @@ public:
     explicit OBOnlineManager (OBAudioProcessor& owner);
     ~OBOnlineManager() override;
 
-    // URL::DownloadTaskListener (the downloads' own handling comes with them).
-    void finished (juce::URL::DownloadTask*, bool) override {}
-    void progress (juce::URL::DownloadTask*, juce::int64, juce::int64) override {}
+    // URL::DownloadTaskListener: the download thread's calls; both only post.
+    void finished (juce::URL::DownloadTask* task, bool success) override;
+    void progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
 
     //==========================================================================
     // Life.
@@ -119,7 +122,89 @@ public:
     void refreshCatalogIfNeeded();
     void loadProductsFromDatabase();
     void loadCatalogCache();
+    void saveCatalogCache();
+    void saveProductsToDatabase();
+    void refreshProductFromDatabase (int productId);
+    bool isCatalogStale() const;
     int getNumCatalogRefreshChecks() const noexcept { return catalogRefreshChecks; }
+    juce::int64 getLastCatalogFetchTime() const noexcept { return lastCatalogFetchTime; }
+
+    // The first product with the id (case matters), or null.
+    std::shared_ptr<OBStoreProduct> getProductById (const juce::String& productId) const;
+
+    // The list operations of the catalogue and purchases answers.
+    void mergeCatalogProducts (const juce::Array<juce::var>& elements);
+    void removeProductsNotInCatalog (const juce::Array<juce::var>& elements);
+    void applyPurchases (const juce::Array<juce::var>& ids);
+
+    // The answer handlers (message thread); public for the reply fuzz target.
+    void handleCatalogResponse (bool success, int status, const juce::String& body,
+                                const juce::String& error, const juce::StringPairArray& headers);
+    void handlePurchasesResponse (bool success, int status, const juce::String& body,
+                                  const juce::String& error, const juce::StringPairArray& headers);
+
+    // The clock of the staleness and lock tests (ms since 1970), and the
+    // lock file's wait; tests replace both.
+    void setClock (std::function<juce::int64()> clockToUse) { clock = std::move (clockToUse); }
+    void setLockWait (std::function<void (int)> waitToUse) { lockWait = std::move (waitToUse); }
+
+    static constexpr const char* catalogFileName = "catalog";
+    static constexpr const char* refreshLockFileName = "OBRefreshCatalog.lock";
+    static constexpr int refreshLockStaleSeconds = 10;
+
+    //==========================================================================
+    // Downloads and installation.
+
+    // What installation throws; download handling catches it.
+    class DownloadHandlingError : public std::exception
+    {
+    public:
+        explicit DownloadHandlingError (juce::String text) : message (std::move (text)), utf8 (message.toStdString()) {}
+        const char* what() const noexcept override { return utf8.c_str(); }
+        const juce::String& getMessage() const noexcept { return message; }
+
+    private:
+        juce::String message;
+        std::string utf8;
+    };
+
+    // One download under way or done. The title and version are the
+    // product's when the download started: the product may have left the
+    // list by the time it finishes.
+    struct DownloadRecord
+    {
+        juce::File libraryFile;
+        juce::String productId;
+        juce::File targetFile;
+        std::unique_ptr<juce::URL::DownloadTask> task;
+        bool replacesOlderVersions = false;
+        juce::String title;
+        OBVersionNumber version;
+        juce::String sha256;        // the archive's checksum when the store gave one
+        juce::int64 taskSerial = 0;
+        bool handled = false;       // its finished message was handled
+    };
+
+    void requestDownloadUrl (const juce::String& productId, bool replacesOlderVersions);
+    void handleDownloadUrlResponse (const juce::String& productId, bool replacesOlderVersions, bool success, int status,
+                                    const juce::String& body, const juce::String& error, const juce::StringPairArray& headers);
+
+    // Ends every download: a download still under way stops and reports
+    // downloadFinished (false, id, "Download cancelled.").
+    void clearDownloads();
+    int getNumDownloads() const;
+
+    // Installs everything the archive (.zip or .oblibrary) or folder holds
+    // into the sample-library folder; throws DownloadHandlingError.
+    void unzipAndInstall (const juce::File& archive, const juce::String& libraryName, const juce::String& productId,
+                          const OBVersionNumber& version, int& installedLibraryCount, int depth);
+    void installLibraryFolder (const juce::File& folder, const juce::String& libraryName, const juce::String& productId,
+                               const OBVersionNumber& version, int& installedLibraryCount, int depth);
+
+    // The folder the libraries go into (the file manager's sample-library folder).
+    juce::File getSampleLibraryFolder() const;
+
+    static constexpr int installSearchDepth = 10;
 
     //==========================================================================
     // What the screens read.
@@ -187,6 +272,14 @@ private:
     using Post = std::function<void (std::function<void (OBOnlineManager&)>)>;
     void runOnWorker (std::function<void (const Post& post)> task);
 
+    // Downloads.
+    void handleDownloadFinished (juce::int64 taskSerial, const juce::File& target, int status, bool success);
+    void updateCleanUp (const juce::String& productId, const OBVersionNumber& version);
+    void adoptProduct (const std::shared_ptr<OBStoreProduct>& product);
+    void queueCoverLoads();
+    void queueCoverLoad (const std::shared_ptr<OBStoreProduct>& product);
+    juce::int64 now() const { return clock != nullptr ? clock() : juce::Time::currentTimeMillis(); }
+
     // The worker's credential calls.
     void storeTokenInBackground (const juce::String& token);
     void deleteTokenInBackground();
@@ -206,6 +299,7 @@ private:
     juce::int64 lastCatalogFetchTime = 0;
     juce::Array<std::shared_ptr<OBStoreProduct>> products;
     juce::CriticalSection downloadsLock;
+    std::vector<std::unique_ptr<DownloadRecord>> downloads;
 
     // Our own.
     OBCredentialStore credentials;
@@ -215,7 +309,10 @@ private:
     RequestObserver requestObserver;
     bool initialised = false;
     int catalogRefreshChecks = 0;
-    std::atomic<int> pendingWork { 0 };         // worker tasks whose answer has not been handled
+    std::atomic<int> pendingWork { 0 };         // worker tasks and downloads whose end has not been handled
+    std::function<juce::int64()> clock;
+    juce::Array<juce::File> extractionFolders;  // of the installation being handled
+    std::function<void (int)> lockWait;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBOnlineManager)
 };

@@ -156,6 +156,12 @@ bool OBStoreTransport::isLoopbackHost (const juce::String& hostIn)
     return true;
 }
 
+juce::File OBStoreTransport::getConfiguredTrustAnchor()
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable ("OB_STORE_CA_FILE", {}).trim();
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+
 juce::String OBStoreTransport::encodeParameters (const juce::URL& url)
 {
     if (url.getParameterNames().isEmpty())

@@ -60,6 +60,10 @@ public:
 
     static bool isLoopbackHost (const juce::String& host);
 
+    // The extra trust anchor named by OB_STORE_CA_FILE (an absolute path), or
+    // an empty file.
+    static juce::File getConfiguredTrustAnchor();
+
     // The form body (or query) of the URL's parameters, without the leading "?".
     static juce::String encodeParameters (const juce::URL& url);
 

@@ -5,6 +5,15 @@
 //   ob-store register EMAIL FIRST_NAME LAST_NAME PASSWORD
 //   ob-store status | refresh | logout
 //   ob-store device-token TOKEN
+//   ob-store catalog | purchases
+//   ob-store download ID [--update] [--into FOLDER]
+//
+// catalog and purchases fetch the store's lists and print the product list
+// as a table (id, title, price, purchased, installed and latest version,
+// badge). download fetches the catalogue, downloads the product's library
+// and installs it (into FOLDER instead of the sample-library folder when
+// given; --update removes the older versions), then prints each installed
+// folder's tree and the product's library rows.
 //
 // A PASSWORD of "-" is read from standard input. The store's address comes
 // from the settings storeUrl and siteUrl or from OB_STORE_URL, OB_SITE_URL and
@@ -13,8 +22,13 @@
 #include <JuceHeader.h>
 #include <iostream>
 
+#include "files/OBFileManager.h"
+#include "files/OBFolderTree.h"
+#include "files/OBLibraryManager.h"
+#include "library/OBDatabase.h"
 #include "processor/OBAudioProcessor.h"
 #include "store/OBOnlineManager.h"
+#include "store/OBStoreProduct.h"
 
 namespace
 {
@@ -24,6 +38,8 @@ namespace
                      "       ob-store register EMAIL FIRST_NAME LAST_NAME PASSWORD\n"
                      "       ob-store status | refresh | logout\n"
                      "       ob-store device-token TOKEN\n"
+                     "       ob-store catalog | purchases\n"
+                     "       ob-store download ID [--update] [--into FOLDER]\n"
                      "A PASSWORD of - is read from standard input.\n";
         return 2;
     }
@@ -42,8 +58,59 @@ namespace
         void loginSucceeded() override                 { std::cout << "Signed in." << std::endl; }
         void loginFailed (const juce::String& m) override { std::cout << "Sign-in failed: " << m << std::endl; failed = true; }
         void loggedOut() override                      { std::cout << "Signed out." << std::endl; }
-        bool failed = false;
+        void productsUpdated() override                { ++updates; }
+        void errorOccurred (const juce::String& m) override { std::cout << "Store error: " << m << std::endl; failed = true; }
+        void downloadProgressChanged (const juce::String& id, double p) override
+        {
+            // Every quarter, not every block.
+            const int quarter = (int) (p * 4.0);
+            if (p >= 0.0 && quarter > lastQuarter)
+                std::cout << "Downloading " << id << ": " << juce::roundToInt (p * 100.0) << "%" << std::endl;
+            lastQuarter = juce::jmax (lastQuarter, quarter);
+        }
+        void downloadFinished (bool success, const juce::String& id, const juce::String& m) override
+        {
+            std::cout << "Download of " << id << (success ? juce::String (" finished.") : " failed: " + m) << std::endl;
+            downloadFailed = downloadFailed || ! success;
+            ++downloadsFinished;
+        }
+        bool failed = false, downloadFailed = false;
+        int updates = 0, downloadsFinished = 0, lastQuarter = -1;
     };
+
+    juce::String cell (const juce::String& text, int width)
+    {
+        return text.length() >= width ? text.substring (0, width - 1) + " " : text.paddedRight (' ', width);
+    }
+
+    void printProducts (OBOnlineManager& store)
+    {
+        std::cout << cell ("id", 6) << cell ("title", 18) << cell ("price", 9) << cell ("purchased", 11)
+                  << cell ("installed", 11) << cell ("latest", 9) << "badge" << "\n";
+        for (auto& p : store.getProducts())
+            std::cout << cell (p->id, 6) << cell (p->title, 18) << cell (p->price, 9) << cell (p->purchased ? "yes" : "no", 11)
+                      << cell (p->installedVersion.isZero() ? juce::String ("-") : p->installedVersion.toString(), 11)
+                      << cell (p->latestVersion.toString(), 9) << (p->getBadgeName().isEmpty() ? juce::String ("-") : p->getBadgeName())
+                      << "\n";
+        std::cout << store.getProducts().size() << " products" << (store.isUserPatron() ? ", patron" : "") << std::endl;
+    }
+
+    void printInstalled (OBAudioProcessor& processor, const juce::String& productId)
+    {
+        for (auto& row : processor.getDatabase().getSampleLibrariesForProduct (productId))
+        {
+            std::cout << "row " << row.id << ": " << row.name << " " << row.version.toString() << " "
+                      << row.fileUrl.toString (false) << "\n";
+            const auto folder = row.fileUrl.isLocalFile() ? row.fileUrl.getLocalFile() : juce::File();
+            if (folder.isDirectory())
+            {
+                std::cout << folder.getFullPathName() << "/\n";
+                for (const auto& line : OBFolderTree::describe (folder))
+                    std::cout << line << "\n";
+            }
+        }
+        std::cout.flush();
+    }
 
     void printStatus (OBOnlineManager& store)
     {
@@ -63,9 +130,29 @@ int main (int argc, char** argv)
     if (argc < 2)
         return usage();
     const juce::String command (argv[1]);
-    const int expected = command == "login" ? 4 : command == "register" ? 6 : command == "device-token" ? 3 : 2;
-    if (argc != expected || ! juce::StringArray { "login", "register", "status", "refresh", "logout", "device-token" }.contains (command))
-        return usage();
+    bool update = false;
+    juce::File into;
+    juce::String productId;
+    if (command == "download")
+    {
+        for (int i = 2; i < argc; ++i)
+        {
+            const juce::String arg (argv[i]);
+            if (arg == "--update")                  update = true;
+            else if (arg == "--into" && i + 1 < argc) into = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+            else if (productId.isEmpty() && ! arg.startsWith ("-")) productId = arg;
+            else                                    return usage();
+        }
+        if (productId.isEmpty())
+            return usage();
+    }
+    else
+    {
+        const int expected = command == "login" ? 4 : command == "register" ? 6 : command == "device-token" ? 3 : 2;
+        if (argc != expected || ! juce::StringArray { "login", "register", "status", "refresh", "logout", "device-token",
+                                                      "catalog", "purchases" }.contains (command))
+            return usage();
+    }
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     int result = 0;
@@ -119,6 +206,31 @@ int main (int argc, char** argv)
         {
             store.registerDeviceToken (argv[2]);
             store.waitUntilIdle (60000);
+        }
+        else if (command == "catalog" || command == "purchases")
+        {
+            if (command == "catalog")
+                store.fetchCatalog();
+            if (command == "purchases" || store.isUserLoggedIn())
+                store.fetchPurchasedProducts();
+            store.waitUntilIdle (120000);
+            printProducts (store);
+            result = printer.failed ? 1 : 0;
+        }
+        else if (command == "download")
+        {
+            if (into != juce::File())
+            {
+                into.createDirectory();
+                processor.getFileManager().getLibraryManager().useSampleLibraryDirectory (into);
+            }
+            store.fetchCatalog();
+            store.waitUntilIdle (120000);
+            store.requestDownloadUrl (productId, update);
+            store.waitUntilIdle (600000);
+            printProducts (store);
+            printInstalled (processor, productId);
+            result = printer.downloadFailed || printer.downloadsFinished == 0 ? 1 : 0;
         }
 
         printStatus (store);

@@ -324,6 +324,31 @@ namespace
         smpte.writeTo (s, 1);
         writeBlock ("midifile", "smpte.mid", s.getMemoryBlock());
     }
+
+    // Store answers: handler, status and header bytes, then the body.
+    void storeReplySeeds()
+    {
+        const std::pair<const char*, const char*> seeds[] = {
+            { "token.bin",       "\x00\x00\x00{\"access_token\":\"abc\",\"expires_in\":3600}" },
+            { "token-error.bin", "\x00\x00\x00{\"error\":\"Unauthorized\"}" },
+            { "catalog.bin",     "\x01\x00\x01[{\"id\":101,\"title\":\"Rain Piano\",\"price\":\"$0.00\",\"purchased\":false,"
+                                 "\"thumbnail\":\"https://127.0.0.1:1/store/covers/101.png\",\"release_date\":1700000000,"
+                                 "\"version\":\"1.2.0\",\"for_patrons_only\":false},{\"id\":\"102\",\"price\":\"12.99\"}]" },
+            { "catalog-empty.bin", "\x01\x00\x02[]" },
+            { "purchases.bin",   "\x02\x00\x01{\"is_patron\":true,\"purchases\":[\"101\",7]}" },
+            { "purchases-bad.bin", "\x02\x03\x00{\"message\":\"down\"}" },
+            { "download.bin",    "\x03\x00\x00{\"url\":\"https://127.0.0.1:1/store/downloads/..%2F..%2Fx.zip?k=1\",\"sha256\":\"00\"}" },
+            { "download-none.bin", "\x03\x00\x00{\"url\":\"\"}" },
+        };
+        for (auto& [name, text] : seeds)
+        {
+            const juce::String body (text + 3);
+            juce::MemoryOutputStream s;
+            s.write (text, 3);
+            s << body;
+            writeBlock ("store_reply", name, s.getMemoryBlock());
+        }
+    }
 }
 
 int main (int argc, char** argv)
@@ -344,6 +369,7 @@ int main (int argc, char** argv)
     tuningSeeds();
     archiveSeeds();
     midiSeeds();
+    storeReplySeeds();
 
     for (const auto& target : out.findChildFiles (juce::File::findDirectories, false, "*"))
         printf ("%s: %d seeds\n", target.getFileName().toRawUTF8(),

@@ -76,6 +76,9 @@ TEST_F (AccountSignIn, LoginAnswersGiveTheListenersTheRightOutcome)
 TEST_F (AccountSignIn, ATokenAnswerWithoutLifetimeExpiresAtOnce)
 {
     service->script ("POST", "/store/api/auth/login", answer (200, R"({"access_token":"abc"})"));
+    // The service does not know the token: its lists would say so and sign out.
+    service->script ("GET", "/store/product_catalog.json", answer (200, "[]"));
+    service->script ("GET", "/store/api/products/purchased", answer (200, R"({"purchases":[]})"));
     const auto before = juce::Time::currentTimeMillis();
     store().login ("ada@example.com", "correct horse");
     settle();

@@ -193,6 +193,8 @@ TEST_F (StoreRequestLayer, EveryRequestSaysAcceptAndCarriesTheBearerWhileATokenI
     ASSERT_GE (requests.size(), 8u); // login, its catalogue and purchases, and the five above
     for (auto& r : requests)
     {
+        if (isCoverLoad (r))
+            continue;   // a plain GET of a picture
         SCOPED_TRACE ((r.method + " " + r.path).toStdString());
         EXPECT_EQ (r.headers["Accept"], "application/json");
         if (r.path == "/store/api/auth/login")

@@ -62,6 +62,8 @@ namespace obtest
         return a;
     }
 
+    inline bool isCoverLoad (const OBStoreService::Recorded& r) { return r.path.startsWith ("/store/covers/"); }
+
     inline juce::String settingsText() { return globalSettingsFile().loadFileAsString(); }
 
     // The service on loopback and a processor pointed at it through the
@@ -146,12 +148,14 @@ namespace obtest
             return found;
         }
 
-        // "METHOD path | METHOD path ...", in the order received.
+        // "METHOD path | METHOD path ...", in the order received; the cover
+        // loads that follow each catalogue pass are left out.
         juce::String requestPaths() const
         {
             juce::StringArray paths;
             for (auto& r : service->getRequests())
-                paths.add (r.method + " " + r.path);
+                if (! isCoverLoad (r))
+                    paths.add (r.method + " " + r.path);
             return paths.joinIntoString (" | ");
         }
 

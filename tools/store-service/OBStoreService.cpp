@@ -400,7 +400,8 @@ struct OBStoreService::Impl
             const bool owned = it != accounts.end() && (it->second.purchases.contains (id) || (product->forPatronsOnly && it->second.isPatron));
             if (! product->free && ! owned)
                 return send (res, 403, messageBody ("This product has not been purchased."));
-            return send (res, 200, json (object ({ { "url", store() + "/downloads/" + id + ".zip" } })));
+            return send (res, 200, json (object ({ { "url", store() + "/downloads/" + id + ".zip" },
+                                                   { "sha256", juce::SHA256 (product->archive).toHexString() } })));
         }
 
         if (! post && path.startsWith ("/store/covers/") && path.endsWith (".png"))
@@ -416,6 +417,9 @@ struct OBStoreService::Impl
             {
                 res.status = 200;
                 res.set_content ((const char*) product->archive.getData(), product->archive.getSize(), "application/zip");
+                // The demo's update: a new release once the first one is out.
+                if (product->id == "105" && product->version == "1.2.0")
+                    setVersionLocked ("105", "1.3.0");
                 return;
             }
 
@@ -478,6 +482,18 @@ struct OBStoreService::Impl
         res.set_content ("", "text/plain");
     }
 
+    bool setVersionLocked (const juce::String& id, const juce::String& version)
+    {
+        for (auto& p : products)
+            if (p.id == id)
+            {
+                p.version = version;
+                p.archive = makeArchive (p);
+                return true;
+            }
+        return false;
+    }
+
     void addAccountLocked (const juce::String& email, const juce::String& password,
                            const juce::String& firstName, const juce::String& lastName)
     {
@@ -523,7 +539,10 @@ struct OBStoreService::Impl
                                       [] (size_t, size_t, httplib::DataSink&) { return false; });
             return;
         }
-        res.set_content (scripted.body.toStdString(), "application/json");
+        if (! scripted.data.isEmpty())
+            res.set_content ((const char*) scripted.data.getData(), scripted.data.getSize(), "application/zip");
+        else
+            res.set_content (scripted.body.toStdString(), "application/json");
     }
 
     //==========================================================================
@@ -534,6 +553,8 @@ struct OBStoreService::Impl
             { "101", "Rain Piano", "$0.00", "A felt piano recorded in the rain.", "A soft upright piano with its felt down.", "Quorvane", "1.2.0", released, true, false, {}, {} },
             { "102", "Glass Strings", "$19.00", "Bowed glass and strings.", "Long bowed textures for slow music.", "Quorvane", "2.0.1", released + 86400, false, false, {}, {} },
             { "103", "Patron Pads", "$0.00", "Pads for patrons.", "Evolving pads made for the patrons of the store.", "Quorvane", "1.0.0", released + 172800, false, true, {}, {} },
+            { "104", "Iron Bells", "$9.00", "Struck iron and steel.", "Bells, plates and pipes struck with soft mallets.", "Quorvane", "1.0.3", released + 259200, false, false, {}, {} },
+            { "105", "Tape Choir", "$0.00", "A choir on old tape.", "Voices bounced to a worn cassette.", "Quorvane", "1.2.0", released + 345600, true, false, {}, {} },
         };
         for (auto& p : products)
         {
@@ -763,4 +784,24 @@ juce::String OBStoreService::requestKeyFor (const juce::String& key, juce::int64
 {
     const auto hour = millisecondsSinceEpoch / 3600000;
     return juce::MD5 ((key + ":" + juce::String (hour)).toUTF8()).toHexString();
+}
+
+bool OBStoreService::setProductVersion (const juce::String& productId, const juce::String& version)
+{
+    std::lock_guard<std::mutex> l (impl->lock);
+    return impl->setVersionLocked (productId, version);
+}
+
+juce::String OBStoreService::getProductVersion (const juce::String& productId) const
+{
+    std::lock_guard<std::mutex> l (impl->lock);
+    const auto* p = impl->findProduct (productId);
+    return p != nullptr ? p->version : juce::String();
+}
+
+juce::MemoryBlock OBStoreService::getProductArchive (const juce::String& productId) const
+{
+    std::lock_guard<std::mutex> l (impl->lock);
+    const auto* p = impl->findProduct (productId);
+    return p != nullptr ? p->archive : juce::MemoryBlock();
 }

@@ -10,7 +10,12 @@
 // (for 127.0.0.1 and localhost) when it starts, and keeps all its state in
 // memory: accounts, tokens, single-use sign-in codes, purchases, device
 // tokens, and a catalogue with covers and library archives generated at
-// start. The store's paths lie under "/store"; the site's pages, the
+// start. The catalogue: 101 "Rain Piano" (free), 102 "Glass Strings" (paid;
+// the demo account owns it), 103 "Patron Pads" (patrons only), 104 "Iron
+// Bells" (paid, owned by nobody) and 105 "Tape Choir" (free, 1.2.0), which
+// gets a release 1.3.0 the first time its archive is downloaded, so that an
+// update can be tried. Each archive holds one library folder named after the
+// product with "OBLibraryInfo.xml", a preset, a cover and a short WAV. The store's paths lie under "/store"; the site's pages, the
 // versions document and the auto-login route lie at the root.
 //
 // Tests may script the answer of any path (status, headers, body, a delay,
@@ -37,6 +42,7 @@ public:
         int status = 200;
         juce::StringPairArray headers;
         juce::String body;
+        juce::MemoryBlock data;             // a binary body; used instead of `body` when not empty
         int delayMs = 0;
         bool stall = false;                 // never answers (until the service stops)
         bool drop = false;                  // sends status and headers, then closes the connection
@@ -79,6 +85,14 @@ public:
     juce::String issueToken (const juce::String& email, int lifetimeSeconds);
     void setPurchases (const juce::String& email, const juce::StringArray& productIds, bool isPatron);
     bool isTokenValid (const juce::String& token) const;
+
+    // A new release of a product: its catalogue version, and the version in
+    // its archive's library information. False for an unknown id.
+    bool setProductVersion (const juce::String& productId, const juce::String& version);
+    juce::String getProductVersion (const juce::String& productId) const;
+
+    // The generated archive of a product (what "/store/downloads/<id>.zip" serves).
+    juce::MemoryBlock getProductArchive (const juce::String& productId) const;
     juce::StringArray getDeviceTokens() const;
 
     // The hourly key "k": lower-case hex MD5 of the key followed by ":" and

@@ -1,0 +1,71 @@
+#include "store/OBStoreDownloadTask.h"
+
+#include "store/OBStoreTransport.h"
+
+namespace
+{
+    std::atomic<juce::int64> nextSerial { 1 };
+}
+
+OBStoreDownloadTask::OBStoreDownloadTask (Options o)
+    : juce::Thread ("OnlineManager download"), options (std::move (o)), serial (nextSerial++)
+{
+    targetLocation = options.target;
+    startThread();
+}
+
+OBStoreDownloadTask::~OBStoreDownloadTask()
+{
+    signalThreadShouldExit();
+    stopThread (-1);
+}
+
+void OBStoreDownloadTask::run()
+{
+    bool ok = false;
+    {
+        // A fresh file: the framework's stream would append to one that is there.
+        targetLocation.deleteFile();
+        juce::FileOutputStream out (targetLocation, 65536);
+
+        OBStoreTransport::Request request;
+        request.url = options.url;
+        request.connectTimeoutMs = options.connectTimeoutMs;
+        request.stallTimeoutMs = options.stallTimeoutMs;
+        request.loopbackTrustAnchor = options.loopbackTrustAnchor;
+        request.shouldCancel = [this] { return threadShouldExit(); };
+
+        int status = 0;
+        juce::int64 announced = -1;
+        request.bodyWriter = [&] (const void* data, size_t size)
+        {
+            // An error page is never written as the archive.
+            return out.openedOk() && out.write (data, size);
+        };
+        request.progress = [&] (juce::int64 received, juce::int64 total)
+        {
+            downloaded = received;
+            contentLength = total;
+            announced = total;
+            if (options.listener != nullptr && ! threadShouldExit())
+                options.listener->progress (this, received, total);
+        };
+
+        const auto response = OBStoreTransport::perform (request);
+        status = response.statusCode;
+        out.flush();
+        httpCode = status;
+        ok = out.openedOk() && out.getStatus().wasOk() && response.completed && status > 0 && status < 400;
+        juce::ignoreUnused (announced);
+    }
+
+    if (! ok)
+        targetLocation.deleteFile();
+
+    error = ! ok;
+    finished = true;
+    finishedEvent.signal();
+
+    if (options.listener != nullptr && ! threadShouldExit())
+        options.listener->finished (this, ok);
+}

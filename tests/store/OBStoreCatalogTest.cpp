@@ -1,0 +1,363 @@
+#include "store/OBStoreCatalogTestSupport.h"
+#include "store/OBLockFile.h"
+
+using namespace obtest;
+
+namespace
+{
+    struct StoreCatalog : public CatalogFixture {};
+
+    constexpr const char* twoProducts = R"([{"id":1,"title":"One","price":"$1.00","version":"1.0.0"},
+                                            {"id":"2","title":"Two","price":"$2.00","purchased":true,"version":"2.0.0"}])";
+}
+
+TEST_F (StoreCatalog, MergePruneAndPurchasesChangeTheListAsTheAnswersSay)
+{
+    struct Case { const char* name; const char* merged; const char* pruned; const char* purchases; const char* list; };
+    const Case cases[] = {
+        { "only id and price changes the price", R"([{"id":"1","price":"$9.50"}])", nullptr, nullptr,
+          "1 One $9.50 1.0.0 | 2 Two $2.00 bought 2.0.0" },
+        { "a new product with only id and price", R"([{"id":"3","price":"$3.00"}])", nullptr, nullptr,
+          "1 One $1.00 1.0.0 | 2 Two $2.00 bought 2.0.0 | 3 - $3.00 0.0.0" },
+        { "dates in seconds, short and empty versions, flags",
+          R"([{"id":"1","release_date":1700000000,"version":"2.1","for_patrons_only":true},{"id":"2","version":""}])", nullptr, nullptr,
+          "1 One $1.00 2.1.0 patrons @1700000000000 | 2 Two $2.00 bought 0.0.0" },
+        { "elements that are no objects are skipped", R"([7,"x",[{"id":"1"}],{"id":"1","title":"Uno"}])", nullptr, nullptr,
+          "1 Uno $1.00 1.0.0 | 2 Two $2.00 bought 2.0.0" },
+        { "prune keeps listed ids in order", nullptr, R"([{"id":"2"},5,{"id":1}])", nullptr,
+          "1 One $1.00 1.0.0 | 2 Two $2.00 bought 2.0.0" },
+        { "prune drops the rest", nullptr, R"([{"id":"2"},"1"])", nullptr, "2 Two $2.00 bought 2.0.0" },
+        { "purchases reset and set the flags", nullptr, nullptr, R"(["1"])", "1 One $1.00 bought 1.0.0 | 2 Two $2.00 2.0.0" },
+        { "an owned id that no product has is appended", nullptr, nullptr, R"([9])",
+          "1 One $1.00 1.0.0 | 2 Two $2.00 2.0.0 | 9 - - bought 0.0.0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        nextCase();
+        client().mergeCatalogProducts (array (twoProducts));
+        if (c.merged != nullptr)   client().mergeCatalogProducts (array (c.merged));
+        if (c.pruned != nullptr)   client().removeProductsNotInCatalog (array (c.pruned));
+        if (c.purchases != nullptr) client().applyPurchases (array (c.purchases));
+        EXPECT_EQ (productList(), juce::String (c.list));
+    }
+}
+
+TEST_F (StoreCatalog, DuplicateIdsBothTakeTheMergeAndTheLookupFindsTheFirst)
+{
+    client().mergeCatalogProducts (array (R"([{"id":"4","title":"A"}])"));
+    client().applyPurchases (array (R"(["4"])"));
+    auto first = client().getProductById ("4");
+    client().mergeCatalogProducts ({});
+    // A second product of the same id (the purchases of a product the list held twice).
+    auto second = OBStoreProduct::fromJson (juce::JSON::parse (R"({"id":"4","title":"B"})"));
+    const_cast<juce::Array<std::shared_ptr<OBStoreProduct>>&> (client().getProducts()).add (second);
+
+    client().mergeCatalogProducts (array (R"([{"id":"4","title":"C","price":"$4.00"}])"));
+    EXPECT_EQ (productList(), "4 C $4.00 bought 0.0.0 | 4 C $4.00 0.0.0");
+    EXPECT_EQ (client().getProductById ("4"), first);
+    EXPECT_EQ (client().getProductById ("04"), nullptr) << "ids compare as text";
+}
+
+TEST_F (StoreCatalog, TheCacheMarksPurchasesKeepsThePatronFlagWhenAbsentAndDatesTheFetch)
+{
+    client().mergeCatalogProducts (array (twoProducts));
+    client().applyPurchases (array (R"(["1"])"));
+    client().handlePurchasesResponse (true, 200, R"({"is_patron":true,"purchases":["1"]})", {}, {});
+    ASSERT_TRUE (client().isUserPatron());
+    const auto cache = getAppDataFolder().getChildFile (OBOnlineManager::catalogFileName);
+    ASSERT_TRUE (cache.existsAsFile());
+    EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (cache)),
+               juce::JSON::toString (juce::JSON::parse (R"({"products":[{"id":"1","purchased":true},{"id":"2","purchased":false}],"is_patron":true})")));
+
+    struct Case { const char* name; const char* cache; bool patronBefore; const char* list; bool patronAfter; };
+    const Case cases[] = {
+        { "no is_patron keeps the flag", R"({"products":[{"id":"2","purchased":true}]})", true,
+          "1 One $1.00 1.0.0 | 2 Two $2.00 bought 2.0.0", true },
+        { "an unknown id becomes a product", R"({"products":[{"id":"7","purchased":true}],"is_patron":false})", true,
+          "1 One $1.00 1.0.0 | 2 Two $2.00 2.0.0 | 7 - - bought 0.0.0", false },
+        { "not an object merges nothing", R"([{"id":"7"}])", false, "1 One $1.00 1.0.0 | 2 Two $2.00 2.0.0", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        nextCase();
+        client().mergeCatalogProducts (array (twoProducts));
+        client().applyPurchases ({});
+        if (c.patronBefore)
+            client().handlePurchasesResponse (true, 200, R"({"is_patron":true,"purchases":[]})", {}, {});
+        ASSERT_TRUE (cache.replaceWithText (c.cache));
+        ASSERT_TRUE (cache.setLastModificationTime (juce::Time (1700000000000)));
+        client().loadCatalogCache();
+        EXPECT_EQ (productList(), juce::String (c.list));
+        EXPECT_EQ (client().isUserPatron(), c.patronAfter);
+        EXPECT_EQ (client().getLastCatalogFetchTime(), (juce::int64) 1700000000000);
+    }
+}
+
+TEST_F (StoreCatalog, AnEmptyCatalogueChangesNothingAndKeepsTheDownloadedVersions)
+{
+    client().mergeCatalogProducts (array (twoProducts));
+    client().getProductById ("2")->installedVersion = OBVersionNumber (1, 5, 0);
+    client().saveProductsToDatabase();
+    const auto before = client().getLastCatalogFetchTime();
+
+    client().handleCatalogResponse (true, 200, "[]", {}, {});
+    settle();
+
+    EXPECT_EQ (productList(), "1 One $1.00 1.0.0 | 2 Two $2.00 bought 2.0.0");
+    EXPECT_EQ (database().getAllProducts().size(), 2);
+    EXPECT_EQ (database().getProduct (2).downloadedVersion, OBVersionNumber (1, 5, 0));
+    EXPECT_EQ (client().getLastCatalogFetchTime(), before);
+    EXPECT_TRUE (OBLogger::getInstance()->getLogText().contains ("The store's catalog holds no products"));
+    EXPECT_TRUE (catalogEvents.events.isEmpty());
+}
+
+TEST_F (StoreCatalog, TheProductsTableMirrorsTheListWithItsPrices)
+{
+    struct Case { const char* price; float stored; const char* readBack; };
+    const Case cases[] = {
+        { "$12.99", 12.99f, "$12.99" },
+        { "12.99",  12.99f, "$12.99" },   // no currency sign: nothing is dropped
+        { "\xe2\x82\xac" "5", 5.0f, "$5.00" },
+        { "$0.00",  0.0f,   "$0.00" },
+        { "",       0.0f,   "$0.00" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.price);
+        EXPECT_FLOAT_EQ (OBStoreProduct::priceToNumber (juce::String::fromUTF8 (c.price)), c.stored);
+        EXPECT_EQ (OBStoreProduct::priceFromNumber (c.stored), juce::String (c.readBack));
+    }
+
+    client().mergeCatalogProducts (array (R"([{"id":"31","title":"Full","price":"$12.99","thumbnail":"https://a.test/c.png",
+        "url":"https://a.test/p/","short_description":"s","long_description":"l","publisher_name":"P","publisher_id":"77",
+        "release_date":1700000000,"version":"1.2.3","for_patrons_only":true,"purchased":true},{"id":"32","title":"Gone"}])"));
+    client().getProductById ("31")->installedVersion = OBVersionNumber (1, 0, 0);
+    client().saveProductsToDatabase();
+    client().removeProductsNotInCatalog (array (R"([{"id":"31"}])"));
+    client().saveProductsToDatabase();
+    ASSERT_EQ (database().getAllProducts().size(), 1) << "the row of a product that left the list goes";
+
+    // A second client reads the row back.
+    OBAudioProcessor second;
+    second.stopTimer();
+    second.getOnlineManager().loadProductsFromDatabase();
+    ASSERT_EQ (second.getOnlineManager().getProducts().size(), 1);
+    const auto& p = *second.getOnlineManager().getProducts().getFirst();
+    EXPECT_EQ (p.id, "31");
+    EXPECT_EQ (p.title, "Full");
+    EXPECT_EQ (p.price, "$12.99");
+    EXPECT_EQ (p.thumbnail, "https://a.test/c.png");
+    EXPECT_EQ (p.url, "https://a.test/p/");
+    EXPECT_EQ (p.shortDescription + p.longDescription + p.publisherName + p.publisherId, "slP77");
+    EXPECT_EQ (p.releaseDate, (juce::int64) 1700000000000);
+    EXPECT_EQ (p.latestVersion, OBVersionNumber (1, 2, 3));
+    EXPECT_EQ (p.installedVersion, OBVersionNumber (1, 0, 0));
+    EXPECT_TRUE (p.forPatronsOnly);
+    EXPECT_FALSE (p.purchased) << "not stored";
+}
+
+TEST_F (StoreCatalog, CoverNamesStayInsideTheImagesFolder)
+{
+    const auto hashOf = [] (const char* text) { return juce::String (juce::String (text).hashCode64()); };
+    struct Case { const char* address; juce::String name; };
+    const Case cases[] = {
+        { "abc",                                   "999494.abc" },
+        { "https://a.test/x/cover.PNG?x=1#top",    hashOf ("https://a.test/x/cover.PNG?x=1#top") + ".PNG" },
+        { "https://a.test/x/cover.jpeg/",          hashOf ("https://a.test/x/cover.jpeg/") + ".jpeg" },
+        { "https://a.test/x/c.ph/../../../etc",    hashOf ("https://a.test/x/c.ph/../../../etc") + ".img" },
+        { "https://a.test/x/c.%2e%2e%2fpasswd",    hashOf ("https://a.test/x/c.%2e%2e%2fpasswd") + ".img" },
+        { "https://a.test/x/c.toolong",            hashOf ("https://a.test/x/c.toolong") + ".img" },
+        { "https://a.test/x/c.p g",                hashOf ("https://a.test/x/c.p g") + ".img" },
+    };
+    const auto images = getThumbnailFolder();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.address);
+        const auto name = OBStoreProduct::getCoverFileName (c.address);
+        EXPECT_EQ (name, c.name);
+        EXPECT_EQ (images.getChildFile (name).getParentDirectory(), images);
+    }
+}
+
+TEST_F (StoreCatalog, StalenessAndLockAgesFollowTheClock)
+{
+    juce::int64 clock = 1800000000000;
+    client().setClock ([&clock] { return clock; });
+    client().handleCatalogResponse (true, 200, twoProducts, {}, {});
+    settle();
+    ASSERT_EQ (client().getLastCatalogFetchTime(), clock);
+
+    for (auto [after, stale] : { std::pair { 3600000, false }, std::pair { 3600500, true } })
+    {
+        SCOPED_TRACE (after);
+        clock = client().getLastCatalogFetchTime() + after;
+        EXPECT_EQ (client().isCatalogStale(), stale);
+    }
+
+    // Another instance's lock file: one 3 s old is waited for until it is
+    // 10 s old, one 11 s old is replaced at once; neither is taken while fresh.
+    const auto lockFile = getAppDataFolder().getChildFile (OBOnlineManager::refreshLockFileName);
+    for (auto [age, waits] : { std::pair { 3, 14 }, std::pair { 11, 0 } })
+    {
+        SCOPED_TRACE (age);
+        lockFile.deleteFile();
+        ASSERT_TRUE (lockFile.create().wasOk());
+        const auto created = lockFile.getCreationTime().toMilliseconds();
+        juce::int64 now = created + age * 1000;
+        int waited = 0;
+        OBLockFile lock (lockFile, OBOnlineManager::refreshLockStaleSeconds);
+        lock.now = [&now] { return now; };
+        lock.wait = [&] (int ms) { ++waited; now += ms; };
+        EXPECT_TRUE (lock.acquire());
+        EXPECT_EQ (waited, waits);
+        EXPECT_TRUE (lockFile.existsAsFile());
+
+        OBLockFile second (lockFile, OBOnlineManager::refreshLockStaleSeconds);
+        second.now = [created] { return created; };   // never goes stale
+        second.wait = [] (int) {};
+        EXPECT_FALSE (second.acquire()) << "a held lock is not taken twice";
+        lock.release();
+        EXPECT_FALSE (lockFile.exists());
+    }
+
+    // The refresh waits for a fresh lock, then reads the cache the other
+    // instance wrote, and lets the file go.
+    ASSERT_TRUE (lockFile.create().wasOk());
+    const auto created = lockFile.getCreationTime().toMilliseconds();
+    clock = created + 3000;
+    int waited = 0;
+    client().setLockWait ([&] (int ms) { ++waited; clock += ms; });
+    client().saveCatalogCache();
+    getAppDataFolder().getChildFile (OBOnlineManager::catalogFileName).setLastModificationTime (juce::Time (clock));
+    service->clearRequests();
+    client().refreshCatalogIfNeeded();
+    settle();
+    EXPECT_EQ (waited, 14);
+    EXPECT_FALSE (lockFile.exists());
+    EXPECT_TRUE (client().isCatalogReady());
+    EXPECT_EQ (requestPaths(), "") << "the cache it read is fresh";
+}
+
+//==============================================================================
+TEST_F (StoreCatalog, AFetchLeavesRowsCacheAndCoversAndAnnouncesEachPassAfterItsCovers)
+{
+    client();
+    signIn();
+
+    EXPECT_EQ (requestPaths(), "POST /store/api/auth/login | GET /store/product_catalog.json | GET /store/api/products/purchased");
+    EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), "productsUpdated | productsUpdated");
+    EXPECT_EQ (productList(), "101 Rain Piano $0.00 1.2.0 @1700000000000 | 102 Glass Strings $19.00 2.0.1 @1700086400000"
+                              " | 103 Patron Pads $0.00 1.0.0 patrons @1700172800000 | 104 Iron Bells $9.00 1.0.3 @1700259200000"
+                              " | 105 Tape Choir $0.00 1.2.0 @1700345600000");
+    EXPECT_EQ (database().getAllProducts().size(), 5);
+    EXPECT_TRUE (getAppDataFolder().getChildFile (OBOnlineManager::catalogFileName).existsAsFile());
+
+    int covers = 0;
+    for (auto& p : client().getProducts())
+    {
+        SCOPED_TRACE (p->id);
+        const auto file = getThumbnailFolder().getChildFile (OBStoreProduct::getCoverFileName (p->thumbnail));
+        EXPECT_TRUE (file.existsAsFile());
+        EXPECT_TRUE (juce::ImageFileFormat::loadFrom (file).isValid());
+        covers += p->getLoadedCoverArt().getWidth() == 200 ? 1 : 0;
+    }
+    EXPECT_EQ (covers, 5);
+    EXPECT_EQ ((int) requestsTo ("/store/covers/101.png").size(), 1) << "each cover is fetched once";
+}
+
+TEST_F (StoreCatalog, TheSignedInHeaderSignsOutUnlessItSaysTrue)
+{
+    struct Case { const char* name; const char* header; bool signedIn; };
+    const Case cases[] = { { "false", "false", false }, { "True", "True", false }, { "true", "true", true }, { "absent", nullptr, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        nextCase();
+        client();
+        signIn();
+        auto a = answer (200, R"([{"id":"5","title":"Five"}])");
+        if (c.header != nullptr)
+            a.headers.set ("x-user-logged-in", c.header);
+        service->script ("GET", "/store/product_catalog.json", a);
+        client().fetchCatalog();
+        settle();
+        EXPECT_EQ (client().isUserLoggedIn(), c.signedIn);
+        EXPECT_EQ (productList(), "5 Five - 0.0.0") << "the answer is applied either way";
+    }
+}
+
+TEST_F (StoreCatalog, BadAnswersReportAnErrorAndLeaveTheList)
+{
+    struct Case { const char* path; int status; const char* body; const char* event; };
+    const Case cases[] = {
+        { "/store/product_catalog.json",     500, R"({"message":"down"})", "error: Server response: down" },
+        { "/store/product_catalog.json",     200, R"({"id":1})",           "error: Unable to parse the Parasolle server's response." },
+        { "/store/product_catalog.json",     200, "\x01garbage",           "error: Unable to parse the Parasolle server's response." },
+        { "/store/api/products/purchased",   200, R"({"purchases":5})",    "error: Unable to parse the Parasolle server's response." },
+        { "/store/api/products/purchased",   204, "",                      "error: " },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.path) + " " + c.body);
+        nextCase ("GET", c.path, c.status, c.body);
+        client().mergeCatalogProducts (array (twoProducts));
+        if (juce::String (c.path).contains ("purchased"))
+            client().fetchPurchasedProducts();
+        else
+            client().fetchCatalog();
+        settle();
+        EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), juce::String (c.event));
+        EXPECT_EQ (productList(), "1 One $1.00 1.0.0 | 2 Two $2.00 bought 2.0.0");
+    }
+}
+
+TEST_F (StoreCatalog, TwoProcessorsSharingOneFolderMakeOneFetch)
+{
+    // A sign-in kept from an earlier run, as at every start.
+    const auto token = service->issueToken ("ada@example.com", 7200);
+    ASSERT_TRUE (OBCredentialStore (getAppDataFolderPath()).save (service->getStoreUrl(), token));
+    writeGlobalSettings ({ { OBOnlineManager::storeRequestKeyKey, storeRequestKey },
+                           { OBOnlineManager::loginEmailKey, "ada@example.com" },
+                           { OBOnlineManager::loginJwtExpiresAtKey,
+                             juce::String (juce::Time::currentTimeMillis() + 7200000).toRawUTF8() } });
+    client();
+    start();
+    ASSERT_TRUE (client().isUserLoggedIn());
+
+    OBAudioProcessor second;
+    second.stopTimer();
+    second.getOnlineManager().initialise (second);
+    ASSERT_TRUE (second.getOnlineManager().waitUntilIdle (15000));
+
+    EXPECT_EQ (requestsTo ("/store/product_catalog.json").size(), 1u);
+    EXPECT_EQ (requestsTo ("/store/api/products/purchased").size(), 1u);
+    EXPECT_EQ (second.getOnlineManager().getProducts().size(), 5) << "from the rows and the cache";
+    EXPECT_TRUE (second.getOnlineManager().isCatalogReady());
+    EXPECT_EQ (second.getOnlineManager().getProductById ("102")->purchased, false);
+}
+
+TEST_F (StoreCatalog, AScreenAskingForACoverQueuesItsLoadAndHearsTheUpdate)
+{
+    auto& store = client();
+    store.mergeCatalogProducts (array ("[{\"id\":\"101\",\"thumbnail\":\"" + service->getStoreUrl() + "/covers/101.png\"},"
+                                        "{\"id\":\"9\",\"thumbnail\":\"http://127.0.0.1:" + juce::String (service->getPort()) + "/store/covers/101.png\"}]"));
+    auto product = store.getProductById ("101");
+
+    EXPECT_FALSE (product->getCoverArt().isValid()) << "the message thread does not download";
+    EXPECT_FALSE (product->getCoverArt().isValid());
+    EXPECT_TRUE (requestsTo ("/store/covers/101.png").empty());
+    settle();
+    EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), "productsUpdated") << "one load for both calls";
+    EXPECT_TRUE (product->getCoverArt().isValid());
+    EXPECT_EQ (requestsTo ("/store/covers/101.png").size(), 1u);
+
+    // An http address is never fetched.
+    auto plain = store.getProductById ("9");
+    plain->getCoverArt();
+    settle();
+    EXPECT_FALSE (plain->getCoverArt().isValid());
+    EXPECT_EQ (requestsTo ("/store/covers/101.png").size(), 1u);
+}

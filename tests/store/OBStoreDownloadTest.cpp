@@ -1,0 +1,294 @@
+#include "store/OBStoreCatalogTestSupport.h"
+#include "files/OBFolderTree.h"
+#include "files/OBZipTestWriter.h"
+
+using namespace obtest;
+
+namespace
+{
+    using Entries = std::vector<std::pair<juce::String, juce::MemoryBlock>>;
+
+    juce::MemoryBlock bytes (const juce::String& text) { return { text.toRawUTF8(), text.getNumBytesAsUTF8() }; }
+
+    juce::MemoryBlock zipOf (const Entries& entries)
+    {
+        juce::ZipFile::Builder builder;
+        for (auto& [name, data] : entries)
+            builder.addEntry (new juce::MemoryInputStream (data, true), 9, name, juce::Time (1700000000000));
+        juce::MemoryOutputStream out;
+        builder.writeToStream (out, nullptr);
+        return out.getMemoryBlock();
+    }
+
+    const juce::MemoryBlock info = bytes ("<OmbrellophoneLibraryInfo/>");
+    const juce::MemoryBlock preset = bytes ("<Ombrellophone/>");
+
+    // A library folder inside `levels` archives, each lying in its parent's root.
+    juce::MemoryBlock nested (int levels)
+    {
+        auto archive = zipOf ({ { "Deep/d.obpreset", preset } });
+        for (int level = levels - 1; level >= 1; --level)
+            archive = zipOf ({ { "level" + juce::String (level + 1) + ".zip", archive } });
+        return archive;
+    }
+
+    struct StoreDownload : public CatalogFixture
+    {
+        // The product's download address leads to the given archive.
+        void serve (const juce::String& productId, const juce::MemoryBlock& archive, int archiveStatus = 200)
+        {
+            service->script ("GET", "/store/api/products/" + productId + "/download-url",
+                             answer (200, "{\"url\":\"" + service->getStoreUrl() + "/files/My%20Lib.zip?sig=1\"}"));
+            OBStoreService::Answer a;
+            a.status = archiveStatus;
+            a.data = archive;
+            service->script ("GET", "/store/files/My Lib.zip", a);
+        }
+
+        juce::File libraries() { return client().getSampleLibraryFolder(); }
+
+        juce::String tree()
+        {
+            if (! libraries().isDirectory())
+                return {};
+            juce::StringArray lines;
+            for (auto& line : OBFolderTree::describe (libraries(), ""))
+                lines.add (line.upToFirstOccurrenceOf ("  (", false, false));
+            return lines.joinIntoString ("\n");
+        }
+
+        // "name version folder" of every library row.
+        juce::String rows()
+        {
+            juce::StringArray lines;
+            for (auto& row : database().getAllSampleLibraries())
+                lines.add (row.name + " " + row.version.toString() + " "
+                           + (row.fileUrl.isLocalFile() ? row.fileUrl.getLocalFile().getFileName() : row.fileUrl.toString (false)));
+            lines.sort (false);
+            return lines.joinIntoString (" | ");
+        }
+
+        // What a download leaves in the private temporary folder besides the covers.
+        juce::StringArray leftovers()
+        {
+            juce::StringArray names;
+            for (auto& f : getTempFolder().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+                if (f.getFileName() != "Images")
+                    names.add (f.getFileName());
+            return names;
+        }
+
+        void fetch()
+        {
+            client().fetchCatalog();
+            settle();
+            catalogEvents.events.clear();
+        }
+
+        // Dispatches messages until the test holds (or the time is up).
+        bool pumpUntil (std::function<bool()> test, int timeOutMs = 10000)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeOutMs;
+            while (! test())
+            {
+                if (juce::Time::getMillisecondCounter() > end)
+                    return false;
+                if (! juce::dispatchNextMessageOnSystemQueue (true))
+                    juce::Thread::sleep (2);
+            }
+            return true;
+        }
+    };
+}
+
+TEST_F (StoreDownload, ArchivesInstallEveryLibraryTheyHoldAndReportTheOutcome)
+{
+    juce::MemoryBlock hostile;
+    {
+        OBZipTestWriter writer;
+        writer.file ("Lib/p.obpreset", "<Ombrellophone/>").file ("../escaped.obpreset", "x").file ("/abs.obpreset", "x")
+              .link ("Lib/link.obpreset", "/etc/passwd");
+        const auto file = getTempFolder().getChildFile ("hostile.zip");
+        ASSERT_TRUE (writer.writeTo (file));
+        file.loadFileAsData (hostile);
+        file.deleteFile();
+    }
+
+    const juce::String empty = "failed 101: Zip file was empty: " + getDefaultSampleLibraryFolder().getChildFile ("My Lib.zip").getFullPathName();
+    struct Case { const char* name; juce::MemoryBlock archive; int status; juce::String tree; juce::String rows; juce::String events; };
+    const Case cases[] = {
+        { "one library", zipOf ({ { "Lib/OBLibraryInfo.xml", info }, { "Lib/Samples/a.wav", bytes ("RIFF") } }), 200,
+          "Lib.obbundle/\n  OBLibraryInfo.xml\n  Samples/\n    a.wav",
+          "Rain Piano 1.2.0 Lib.obbundle", "ok 101" },
+        { "two libraries", zipOf ({ { "B/b.obpreset", preset }, { "A/a.obpreset", preset } }), 200,
+          "A.obbundle/\n  OBLibraryInfo.xml\n  a.obpreset\nB_3.obbundle/\n  OBLibraryInfo.xml\n  b.obpreset",
+          "Rain Piano 1.2.0 A.obbundle | Rain Piano 1.2.0 B_3.obbundle", "ok 101" },
+        { "the info file at the root", zipOf ({ { "OBLibraryInfo.xml", info }, { "p.obpreset", preset } }), 200,
+          "tmpDir.obbundle/\n  OBLibraryInfo.xml\n  p.obpreset", "Rain Piano 1.2.0 tmpDir.obbundle", "ok 101" },
+        { "a library in the fifth archive", nested (5), 200, "Deep.obbundle/\n  OBLibraryInfo.xml\n  d.obpreset",
+          "Rain Piano 1.2.0 Deep.obbundle", "ok 101" },
+        { "a library in the sixth archive", nested (6), 200, "", "", empty },
+        { "no library", zipOf ({ { "Lib/readme.txt", bytes ("hello") } }), 200, "", "", empty },
+        { "not an archive", bytes ("PK but no zip at all"), 200, "", "", empty },
+        { "climbing, absolute and link entries", hostile, 200, "Lib.obbundle/\n  OBLibraryInfo.xml\n  p.obpreset",
+          "Rain Piano 1.2.0 Lib.obbundle", "ok 101" },
+        { "an error status", zipOf ({ { "Lib/p.obpreset", preset } }), 404, "", "",
+          "failed 101: Unable to download the file. Status code: 404" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        nextCase();
+        fetch();
+        serve ("101", c.archive, c.status);
+        client().requestDownloadUrl ("101", false);
+        settle();
+
+        EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), c.events);
+        EXPECT_EQ (tree(), c.tree);
+        EXPECT_EQ (rows(), c.rows);
+        const bool installed = c.rows.isNotEmpty();
+        EXPECT_EQ (client().getProductById ("101")->installedLibraries.size(),
+                   installed ? juce::StringArray::fromTokens (c.rows, "|", "").size() : 0);
+        if (installed)
+            EXPECT_EQ (client().getProductById ("101")->installedVersion, OBVersionNumber (1, 2, 0));
+        if (installed || c.status >= 400)
+            EXPECT_EQ (leftovers(), juce::StringArray()) << "archive and extraction folder are gone";
+        EXPECT_FALSE (getTempFolder().getParentDirectory().getChildFile ("escaped.obpreset").exists());
+        EXPECT_FALSE (juce::File ("/abs.obpreset").exists());
+    }
+}
+
+TEST_F (StoreDownload, TheDownloadAddressAndTheTransferFailWithTheirTexts)
+{
+    struct Case { const char* name; int status; const char* body; bool drop; const char* event; };
+    const Case cases[] = {
+        { "address refused", 403, R"({"message":"Not yours."})", false,
+          "failed 102: Unable to find a download URL for this sample library. Server response: Not yours." },
+        { "address not an object", 200, R"(["https://x.test/a.zip"])", false,
+          "failed 102: Unable to parse a download URL for this sample library. " },
+        { "no address", 200, R"({"url":""})", false, "failed 102: Unable to find a download URL for this sample library. " },
+        { "a body cut short", 200, nullptr, true, "failed 102: Unable to download the file. Status code: 200" },
+        { "another archive than the store named", 200, nullptr, false,
+          "failed 102: The downloaded file is damaged: its checksum does not match the store's." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        nextCase();
+        if (c.body != nullptr)
+        {
+            service->script ("GET", "/store/api/products/102/download-url", answer (c.status, c.body));
+        }
+        else
+        {
+            const auto archive = zipOf ({ { "Lib/p.obpreset", preset } });
+            const auto checksum = juce::SHA256 (c.drop ? archive : zipOf ({ { "Other/p.obpreset", preset } })).toHexString();
+            service->script ("GET", "/store/api/products/102/download-url",
+                             answer (200, "{\"url\":\"" + service->getStoreUrl() + "/files/a.zip\",\"sha256\":\"" + checksum + "\"}"));
+            OBStoreService::Answer a;
+            a.drop = c.drop;
+            a.data = archive;
+            service->script ("GET", "/store/files/a.zip", a);
+        }
+        client().requestDownloadUrl ("102", false);
+        settle();
+        EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), juce::String (c.event));
+        EXPECT_EQ (client().getNumDownloads(), 0) << "a failed download leaves no record";
+        EXPECT_EQ (rows(), "");
+        EXPECT_EQ (leftovers(), juce::StringArray());
+    }
+}
+
+TEST_F (StoreDownload, AnUpdateRemovesTheOlderVersionsAndGivesTheNewFolderItsName)
+{
+    client();
+    signIn();
+    client().requestDownloadUrl ("105", false);
+    settle();
+    ASSERT_EQ (rows(), "Tape Choir 1.2.0 Tape Choir.obbundle");
+    ASSERT_EQ (service->getProductVersion ("105"), "1.3.0") << "the service's new release";
+
+    // Older rows: one whose folder is gone, one naming a folder of the user's elsewhere.
+    const auto elsewhere = getUserApplicationDataDirectory().getChildFile ("My Own Tape Choir");
+    ASSERT_TRUE (elsewhere.getChildFile ("keep.obpreset").create().wasOk());
+    database().insertSampleLibrary ("Gone", juce::URL (libraries().getChildFile ("Gone.obbundle")), "105", {}, {}, OBVersionNumber (1, 1, 0));
+    database().insertSampleLibrary ("Mine", juce::URL (elsewhere), "105", {}, {}, OBVersionNumber (1, 0, 0));
+    database().insertSampleLibrary ("Web", juce::URL ("https://a.test/lib"), "105", {}, {}, OBVersionNumber (1, 0, 0));
+
+    client().fetchCatalog();
+    settle();
+    catalogEvents.events.clear();
+    ASSERT_TRUE (client().getProductById ("105")->isUpdateAvailable());
+
+    client().requestDownloadUrl ("105", true);
+    settle();
+
+    EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), "ok 105");
+    EXPECT_TRUE (libraries().getChildFile ("Tape Choir.obbundle").isDirectory());
+    EXPECT_FALSE (libraries().getChildFile ("Tape Choir(2).obbundle").exists()) << "renamed back";
+    juce::String version;
+    {
+        juce::String name, id;
+        juce::URL cover;
+        OBVersionNumber v;
+        OBLibraryManager::readLibraryInfoFile (libraries().getChildFile ("Tape Choir.obbundle"), name, id, cover, v);
+        version = v.toString();
+    }
+    EXPECT_EQ (version, "1.3.0");
+    EXPECT_EQ (rows(), "Tape Choir 1.3.0 Tape Choir.obbundle | Web 1.0.0 https://a.test/lib");
+    EXPECT_TRUE (elsewhere.getChildFile ("keep.obpreset").existsAsFile()) << "a folder outside the sample-library folder is never deleted";
+    const auto product = client().getProductById ("105");
+    EXPECT_EQ (product->installedVersion, OBVersionNumber (1, 3, 0));
+    EXPECT_FALSE (product->isUpdateAvailable());
+}
+
+//==============================================================================
+TEST_F (StoreDownload, ClearingDownloadsDuringAStalledDownloadThread)
+{
+    fetch();
+    serve ("101", {});
+    OBStoreService::Answer stall;
+    stall.stall = true;
+    service->clearScripts();
+    service->script ("GET", "/store/api/products/101/download-url",
+                     answer (200, "{\"url\":\"" + service->getStoreUrl() + "/files/stall.zip\"}"));
+    service->script ("GET", "/store/files/stall.zip", stall);
+
+    client().requestDownloadUrl ("101", false);
+    ASSERT_TRUE (pumpUntil ([&] { return client().getNumDownloads() == 1 && ! requestsTo ("/store/files/stall.zip").empty(); }));
+
+    const auto started = juce::Time::getMillisecondCounter();
+    client().clearDownloads();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3000u);
+    EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), "failed 101: Download cancelled.");
+    EXPECT_EQ (client().getNumDownloads(), 0);
+    settle();
+    EXPECT_EQ (catalogEvents.events.size(), 1) << "the cut transfer reports nothing more";
+    EXPECT_EQ (rows(), "");
+    EXPECT_EQ (leftovers(), juce::StringArray());
+}
+
+TEST_F (StoreDownload, AProductRemovedMidDownloadIsStillInstalledUnderItsNameThread)
+{
+    fetch();
+    serve ("101", zipOf ({ { "Lib/p.obpreset", preset } }));
+    service->clearScripts();
+    service->script ("GET", "/store/api/products/101/download-url",
+                     answer (200, "{\"url\":\"" + service->getStoreUrl() + "/files/slow.zip\"}"));
+    OBStoreService::Answer slow;
+    slow.data = zipOf ({ { "Lib/p.obpreset", preset } });
+    slow.delayMs = 400;
+    service->script ("GET", "/store/files/slow.zip", slow);
+
+    client().requestDownloadUrl ("101", true);
+    ASSERT_TRUE (pumpUntil ([&] { return client().getNumDownloads() == 1; }));
+    client().removeProductsNotInCatalog (array (R"([{"id":"102"}])"));
+    ASSERT_EQ (client().getProductById ("101"), nullptr);
+    settle();
+
+    EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), "ok 101");
+    EXPECT_EQ (rows(), "Rain Piano 1.2.0 Lib.obbundle");
+    EXPECT_GT (catalogEvents.progressCalls, 0);
+}
