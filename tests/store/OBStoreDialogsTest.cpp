@@ -270,7 +270,7 @@ TEST_F (StoreDialogs, RegistrationOutcomes)
     press (button (*login, "REGISTER"));
     settle();
     ASSERT_EQ (registerRequests(), 1);
-    EXPECT_TRUE (requestsTo ("/store/api/auth/register")[0].body.contains ("first_name=&last_name="))
+    EXPECT_TRUE (requestsTo ("/store/api/auth/register")[0].body.endsWith ("&first_name&last_name"))
         << requestsTo ("/store/api/auth/register")[0].body;
     EXPECT_EQ (stack(), juce::String ("message: ") + OBRegisterPanel::successText);
     EXPECT_TRUE (login->isDismissed());
