@@ -141,6 +141,12 @@ void OBVersionChecker::takeOffer (const OBLatestVersionInfo& info)
         applyFoundTexts();
 }
 
+juce::String OBVersionChecker::getOfferTitle() const
+{
+    const juce::ScopedLock sl (foundLock);
+    return foundTitle;
+}
+
 juce::String OBVersionChecker::getLastRequest() const
 {
     const juce::ScopedLock sl (foundLock);

@@ -65,6 +65,9 @@ public:
     // The product page the download button opens ("" without a site address).
     juce::String getProductPageAddress() const;
 
+    // The title the last offer found ("" before one), any thread.
+    juce::String getOfferTitle() const;
+
     // What the last check sent ("" before one), for tools.
     juce::String getLastRequest() const;
 
