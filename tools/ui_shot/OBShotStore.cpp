@@ -8,12 +8,14 @@
 #include "store/OBMyAccountModal.h"
 #include "store/OBOnlineManager.h"
 #include "store/OBVersionChecker.h"
+#include "store/OBSampleStoreTileGrid.h"
+#include "store/OBStoreProduct.h"
 
 namespace OBShotStore
 {
     namespace
     {
-        const char* const names[] = { "login", "login-welcome", "login-form", "register", "my-account",
+        const char* const names[] = { "store-grid", "login", "login-welcome", "login-form", "register", "my-account",
                                       "my-account-signed-in", "version-checker" };
 
         juce::TextEditor* findEditor (juce::Component& parent, const juce::String& name, int skip = 0)
@@ -77,7 +79,7 @@ namespace OBShotStore
 
         const OBUiShot::CommandRegistration storeCommand ({
             "--store",
-            "login|login-welcome|login-form|register|my-account|my-account-signed-in|version-checker "
+            "store-grid|login|login-welcome|login-form|register|my-account|my-account-signed-in|version-checker "
             "[--email E --password P] [--size WxH] --out OUT.png: a store or account dialog over the backdrop in an "
             "editor-sized host (812x375), talking to the store service named by OB_STORE_URL and OB_SITE_URL if any "
             "(my-account-signed-in signs in with the demo account unless --email and --password are given)",
@@ -92,6 +94,51 @@ namespace OBShotStore
     bool isKind (const juce::String& name)
     {
         return kindNames().contains (name);
+    }
+
+    juce::Array<std::shared_ptr<OBStoreProduct>> makeDemoProducts()
+    {
+        struct Demo { const char* title; const char* publisher; const char* price; juce::uint32 colour;
+                      bool purchased; const char* installed; const char* latest; };
+        const Demo demos[] = {
+            { "Harbour Strings",   "Quayside Audio",  "$49.00", 0xff3b6e8f, true,  "1.2.0", "1.3.0" },
+            { "Felt Piano",        "Lantern Samples", "$0.00",  0xff8f6e3b, false, nullptr, "1.0.0" },
+            { "Glass Harmonica",   "Quayside Audio",  "$19.99", 0xff5b8f3b, true,  nullptr, "2.0.0" },
+            { "Tin Drum Kit",      "Rooftop Rhythm",  "$9.99",  0xff8f3b5b, true,  "1.0.0", "1.0.0" },
+            { "Choir of Clouds",   "Lantern Samples", "$10.00", 0xff6e3b8f, false, nullptr, "1.1.0" },
+            { "Rain on Canvas",    "Rooftop Rhythm",  "$0.00",  0xff3b8f83, true,  "0.9.0", "1.0.0" },
+            { "Brass Umbrella",    "Quayside Audio",  "$29.00", 0xff8f833b, false, nullptr, "1.0.0" },
+            { "Music Box",         "Lantern Samples", "$4.99",  0xff3b4a8f, false, nullptr, "1.0.0" },
+        };
+        juce::Array<std::shared_ptr<OBStoreProduct>> list;
+        int n = 0;
+        for (const auto& d : demos)
+        {
+            ++n;
+            const juce::String address = "https://covers.example.com/demo-" + juce::String (n) + ".png";
+            juce::Image cover (juce::Image::ARGB, 200, 200, true);
+            {
+                juce::Graphics g (cover);
+                const juce::Colour c (d.colour);
+                g.setGradientFill (juce::ColourGradient (c.brighter (0.4f), 0, 0, c.darker (0.5f), 200, 200, false));
+                g.fillAll();
+                g.setColour (juce::Colours::white.withAlpha (0.85f));
+                g.fillEllipse (60.0f, 50.0f, 80.0f, 80.0f);
+                g.setColour (c.darker (0.3f));
+                g.fillRect (96, 90, 8, 70);
+            }
+            juce::ImageCache::addImageToCache (cover, address.hashCode64());
+            auto p = std::make_shared<OBStoreProduct> (juce::String (100 + n), d.title, "", "", d.price, address,
+                                                       "https://store.example.com/product/" + juce::String (100 + n),
+                                                       d.purchased, d.publisher, juce::String (n % 3),
+                                                       (juce::int64) (1700000000000LL + n * 86400000LL),
+                                                       OBVersionNumber (d.latest),
+                                                       OBVersionNumber (d.installed != nullptr ? d.installed : ""), false);
+            if (d.installed != nullptr)
+                p->installedLibraries.add ({});
+            list.add (p);
+        }
+        return list;
     }
 
     juce::Image render (const Options& options, juce::String& error)
@@ -114,6 +161,14 @@ namespace OBShotStore
         host.setSize (options.width, options.height);
         auto& manager = host.manager;
         const auto& kind = options.kind;
+
+        if (kind == "store-grid")
+        {
+            const int w = options.width == 812 ? 840 : options.width, h = options.height == 375 ? 600 : options.height;
+            OBSampleStoreTileGrid grid (online);
+            grid.setProducts (makeDemoProducts());
+            return OBUiShot::renderComponent (grid, w, h, options.scale);
+        }
 
         if (kind.startsWith ("login") || kind == "register")
         {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include <memory>
+
+class OBStoreProduct;
 
 // The store's and account's dialogs as the editor shows them, over the modal
 // backdrop in a host of the editor's size. Reached through
@@ -9,7 +12,7 @@
 // to it: "my-account-signed-in" signs in first, "version-checker" asks it.
 namespace OBShotStore
 {
-    // "login", "login-welcome", "login-form", "register", "my-account",
+    // "store-grid" (840 x 600 by default), "login", "login-welcome", "login-form", "register", "my-account",
     // "my-account-signed-in", "version-checker".
     juce::StringArray kindNames();
     bool isKind (const juce::String& name);
@@ -28,4 +31,8 @@ namespace OBShotStore
     };
 
     juce::Image render (const Options&, juce::String& error);
+
+    // Eight products of a made-up catalogue with generated covers (kept in
+    // the image cache under their addresses), one of each badge and a free one.
+    juce::Array<std::shared_ptr<OBStoreProduct>> makeDemoProducts();
 }
