@@ -62,15 +62,17 @@ OBOnlineManager::OBOnlineManager (OBAudioProcessor& owner)
 OBOnlineManager::~OBOnlineManager()
 {
     isShuttingDown = true;
-    alive.reset();
 
-    // The download threads call into this client: they end before any member goes.
+    // The download threads call into this client (and read the liveness
+    // token): they end before anything of it goes.
     std::vector<std::unique_ptr<DownloadRecord>> records;
     {
         const juce::ScopedLock l (downloadsLock);
         records.swap (downloads);
     }
     records.clear();
+
+    alive.reset();
 
     // No task may run while the members go: the transfer in flight is cut off
     // by the flag, and a credential call is waited for.

@@ -272,6 +272,10 @@ private:
     using Post = std::function<void (std::function<void (OBOnlineManager&)>)>;
     void runOnWorker (std::function<void (const Post& post)> task);
 
+    // A catalogue or purchases answer that failed is reported (false); one
+    // that came says whether the user is still signed in.
+    bool takeListAnswer (bool success, int status, const juce::String& error, const juce::StringPairArray& headers);
+
     // Downloads.
     void handleDownloadFinished (juce::int64 taskSerial, const juce::File& target, int status, bool success);
     void updateCleanUp (const juce::String& productId, const OBVersionNumber& version);

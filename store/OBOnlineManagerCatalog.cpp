@@ -104,17 +104,27 @@ void OBOnlineManager::fetchPurchasedProducts()
     });
 }
 
-void OBOnlineManager::handleCatalogResponse (bool success, int status, const juce::String& body,
-                                             const juce::String& error, const juce::StringPairArray& headers)
+bool OBOnlineManager::takeListAnswer (bool success, int status, const juce::String& error, const juce::StringPairArray& headers)
 {
     if (! success || status != 200)
     {
         notifyError (error);
-        return;
+        return false;
     }
 
-    if (signedOutByHeader (headers))
+    // The store says the token no longer signs the user in; the answer still
+    // counts. Without a token the header says nothing of the sign-in kept for
+    // the next start (after a refresh that failed), which must stay.
+    if (signedOutByHeader (headers) && (isLoggedIn || jwtToken.isNotEmpty()))
         logout();
+    return true;
+}
+
+void OBOnlineManager::handleCatalogResponse (bool success, int status, const juce::String& body,
+                                             const juce::String& error, const juce::StringPairArray& headers)
+{
+    if (! takeListAnswer (success, status, error, headers))
+        return;
 
     const auto parsed = juce::JSON::parse (body);
     const auto* elements = parsed.getArray();
@@ -143,14 +153,8 @@ void OBOnlineManager::handleCatalogResponse (bool success, int status, const juc
 void OBOnlineManager::handlePurchasesResponse (bool success, int status, const juce::String& body,
                                                const juce::String& error, const juce::StringPairArray& headers)
 {
-    if (! success || status != 200)
-    {
-        notifyError (error);
+    if (! takeListAnswer (success, status, error, headers))
         return;
-    }
-
-    if (signedOutByHeader (headers))
-        logout();
 
     const auto parsed = juce::JSON::parse (body);
     if (isObject (parsed) && parsed.getDynamicObject()->hasProperty ("is_patron"))

@@ -206,7 +206,14 @@ TEST_F (AccountSignIn, StartUpRestoresTheSignInAsTheExpiryAllows)
 
         start();
 
-        EXPECT_EQ (requestPaths(), juce::String (c.requests));
+        // A catalogue check at start fetches the lists: no cache is there yet.
+        juce::StringArray expected;
+        expected.addTokens (c.requests, "|", "");
+        expected.trim();
+        expected.removeEmptyStrings();
+        if (c.catalogueChecks > 0)
+            expected.addArray ({ "GET /store/product_catalog.json", "GET /store/api/products/purchased" });
+        EXPECT_EQ (requestPaths(), expected.joinIntoString (" | "));
         EXPECT_EQ (events.events.size(), c.signIns);
         EXPECT_EQ (store().isUserLoggedIn(), c.signIns > 0);
         EXPECT_EQ (store().getNumCatalogRefreshChecks(), c.catalogueChecks);
@@ -235,7 +242,7 @@ TEST_F (AccountSignIn, AClearTextTokenMovesIntoTheCredentialStore)
     EXPECT_EQ (storedToken(), token);
     EXPECT_FALSE (hasSetting (OBOnlineManager::loginJwtTokenKey));
     EXPECT_FALSE (settingsText().contains (token));
-    EXPECT_TRUE (service->getRequests().empty());
+    EXPECT_TRUE (requestsTo ("/store/api/auth/refresh").empty()) << "no refresh for a token with hours left";
 }
 
 TEST_F (AccountSignIn, LogoutForgetsEverythingWithoutAsking)

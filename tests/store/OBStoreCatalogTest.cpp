@@ -287,6 +287,16 @@ TEST_F (StoreCatalog, TheSignedInHeaderSignsOutUnlessItSaysTrue)
         EXPECT_EQ (client().isUserLoggedIn(), c.signedIn);
         EXPECT_EQ (productList(), "5 Five - 0.0.0") << "the answer is applied either way";
     }
+
+    // Without a token the header signs nobody out: the sign-in kept for the
+    // next start stays.
+    nextCase();
+    writeGlobalSettings ({ { OBOnlineManager::storeRequestKeyKey, storeRequestKey }, { OBOnlineManager::loginEmailKey, "ada@example.com" } });
+    client().fetchCatalog();
+    settle();
+    EXPECT_FALSE (catalogEvents.events.contains ("loggedOut"));
+    EXPECT_EQ (processor->getGlobalSettings().getUserSettings()->getValue (OBOnlineManager::loginEmailKey), "ada@example.com");
+    EXPECT_EQ (client().getProducts().size(), 5);
 }
 
 TEST_F (StoreCatalog, BadAnswersReportAnErrorAndLeaveTheList)

@@ -103,16 +103,24 @@ namespace
 
 TEST_F (StoreDownload, ArchivesInstallEveryLibraryTheyHoldAndReportTheOutcome)
 {
-    juce::MemoryBlock hostile;
+    const auto written = [] (const OBZipTestWriter& writer)
     {
-        OBZipTestWriter writer;
-        writer.file ("Lib/p.obpreset", "<Ombrellophone/>").file ("../escaped.obpreset", "x").file ("/abs.obpreset", "x")
-              .link ("Lib/link.obpreset", "/etc/passwd");
-        const auto file = getTempFolder().getChildFile ("hostile.zip");
-        ASSERT_TRUE (writer.writeTo (file));
-        file.loadFileAsData (hostile);
+        juce::MemoryBlock data;
+        const auto file = getTempFolder().getChildFile ("written.zip");
+        EXPECT_TRUE (writer.writeTo (file));
+        file.loadFileAsData (data);
         file.deleteFile();
-    }
+        return data;
+    };
+    OBZipTestWriter hostileWriter, brokenWriter;
+    hostileWriter.file ("Lib/p.obpreset", "<Ombrellophone/>").file ("../escaped.obpreset", "x").file ("/abs.obpreset", "x")
+                 .link ("Lib/link.obpreset", "/etc/passwd");
+    OBZipTestWriter::Entry cutShort { "Lib/b.wav", juce::MemoryBlock ("abc", 3) };
+    cutShort.declaredSize = 1000;
+    brokenWriter.file ("Lib/a.obpreset", "p").add (cutShort);
+    const auto hostile = written (hostileWriter);
+    const auto broken = written (brokenWriter);
+    const auto extraction = getTempFolder().getChildFile ("tmpDir").getFullPathName();
 
     const juce::String empty = "failed 101: Zip file was empty: " + getDefaultSampleLibraryFolder().getChildFile ("My Lib.zip").getFullPathName();
     struct Case { const char* name; juce::MemoryBlock archive; int status; juce::String tree; juce::String rows; juce::String events; };
@@ -132,6 +140,8 @@ TEST_F (StoreDownload, ArchivesInstallEveryLibraryTheyHoldAndReportTheOutcome)
         { "not an archive", bytes ("PK but no zip at all"), 200, "", "", empty },
         { "climbing, absolute and link entries", hostile, 200, "Lib.obbundle/\n  OBLibraryInfo.xml\n  p.obpreset",
           "Rain Piano 1.2.0 Lib.obbundle", "ok 101" },
+        { "an entry that cannot be unpacked", broken, 200, "", "",
+          "failed 101: Unable to unzip downloaded file to " + extraction + " | " + empty },
         { "an error status", zipOf ({ { "Lib/p.obpreset", preset } }), 404, "", "",
           "failed 101: Unable to download the file. Status code: 404" },
     };

@@ -84,6 +84,9 @@ namespace obtest
             setenv ("OB_STORE_CA_FILE", service->getCertificateFile().getFullPathName().toRawUTF8(), 1);
 
             writeGlobalSettings ({ { OBOnlineManager::storeRequestKeyKey, storeRequestKey } });
+            // No catalogue cache or refresh lock of an earlier case.
+            for (auto* name : { OBOnlineManager::catalogFileName, OBOnlineManager::refreshLockFileName })
+                getAppDataFolder().getChildFile (name).deleteFile();
             OBCredentialStore (getAppDataFolderPath()).remove (service->getStoreUrl());
         }
 
