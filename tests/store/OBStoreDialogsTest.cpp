@@ -10,6 +10,8 @@
 #include "store/OBLoginModal.h"
 #include "store/OBMyAccountModal.h"
 #include "store/OBVersionChecker.h"
+#include "store/OBSampleStoreTileGrid.h"
+#include "store/OBStoreProduct.h"
 
 using namespace obtest;
 
@@ -224,6 +226,7 @@ TEST_F (StoreDialogs, ReturnRulesAndRepeatedSignIns)
     EXPECT_FALSE (OBLogger::getInstance()->getLogText().contains ("correct horse"));
 
     // The registration form submits from the re-type field only.
+    login.reset(); // it refers to this case's client
     nextCase();
     login = showLogin (false);
     login->setMode (OBLoginModal::registerMode);
@@ -258,6 +261,7 @@ TEST_F (StoreDialogs, RegistrationOutcomes)
     EXPECT_EQ (login->getMode(), OBLoginModal::registerMode);
 
     // Empty names are sent as they are.
+    login.reset(); // it refers to this case's client
     nextCase ("POST", "/store/api/auth/register", 200, nullptr);
     service->script ("POST", "/store/api/auth/register",
                      answer (200, R"({"access_token":")" + service->issueToken ("ada@example.com", 3600)
@@ -463,4 +467,32 @@ TEST_F (StoreDialogs, UpdateOfferButtonsStoreTheToggleOnlyOnCancel)
             EXPECT_EQ (calls.getLast()[0], service->getSiteUrl() + "/product/ombrellophone-plugin/");
         }
     }
+}
+
+//==============================================================================
+// The store grid on the client's own list: the fetched catalogue as tiles,
+// and the status line following sign-in and sign-out.
+TEST_F (StoreDialogs, StoreGridFollowsTheClient)
+{
+    start();
+    OBSampleStoreTileGrid grid (store());
+    grid.setSize (840, 600);
+    EXPECT_EQ (grid.getStatusText().getText(), "You are not currently logged in.");
+
+    store().fetchCatalog();
+    settle();
+    ASSERT_GT (store().getProducts().size(), 0);
+    grid.setProducts (store().getProducts());
+    int patronsOnly = 0;
+    for (auto& p : store().getProducts())
+        patronsOnly += p->forPatronsOnly ? 1 : 0;
+    EXPECT_EQ (grid.getNumTileComponents(), store().getProducts().size() - patronsOnly);
+    for (int i = 0; i < grid.getNumTileComponents(); ++i)
+        EXPECT_EQ (grid.getTile (i)->price.getText(), OBSampleStoreTileGrid::priceTextFor (*grid.getVisibleProducts()[i]));
+
+    signIn();
+    EXPECT_EQ (grid.getStatusText().getText(), "You are currently logged in as ada@example.com");
+    store().logout();
+    settle();
+    EXPECT_EQ (grid.getStatusText().getText(), "You are not currently logged in.");
 }
