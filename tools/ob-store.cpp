@@ -29,6 +29,9 @@
 #include "processor/OBAudioProcessor.h"
 #include "store/OBOnlineManager.h"
 #include "store/OBStoreProduct.h"
+#include "store/OBVersionChecker.h"
+#include "shell/OBApplicationProperties.h"
+#include "model/OBVersionNumber.h"
 
 namespace
 {
@@ -40,6 +43,7 @@ namespace
                      "       ob-store device-token TOKEN\n"
                      "       ob-store catalog | purchases\n"
                      "       ob-store download ID [--update] [--into FOLDER]\n"
+                     "       ob-store check-update\n"
                      "A PASSWORD of - is read from standard input.\n";
         return 2;
     }
@@ -125,11 +129,41 @@ namespace
     }
 }
 
+// The editor's update check, as it runs when an editor opens: prints the
+// request and the decision. 0 when a newer version is offered, 1 otherwise.
+static int checkUpdate()
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    OBAudioProcessor processor;
+    processor.stopTimer();
+    OBVersionChecker checker (processor);
+    if (OBApplicationProperties::readBoolean (processor.getGlobalSettings().getUserSettings(),
+                                              OBVersionChecker::dontQueryForUpdateKey, false))
+    {
+        std::cout << "No request: dontQueryForUpdate is set." << std::endl;
+        return 1;
+    }
+    if (processor.getOnlineManager().getSiteAddress().isEmpty())
+    {
+        std::cout << "No request: no site address (setting siteUrl or OB_SITE_URL)." << std::endl;
+        return 1;
+    }
+    const bool offered = checker.checkForUpdate();
+    std::cout << checker.getLastRequest() << std::endl;
+    std::cout << (offered ? "Offer: " + checker.getOfferTitle()
+                          : juce::String ("No offer: this is ") + OBVersionNumber::getProgramVersion().toString()
+                                + " and the site has nothing newer, or no usable answer.")
+              << std::endl;
+    return offered ? 0 : 1;
+}
+
 int main (int argc, char** argv)
 {
     if (argc < 2)
         return usage();
     const juce::String command (argv[1]);
+    if (command == "check-update")
+        return argc == 2 ? checkUpdate() : usage();
     bool update = false;
     juce::File into;
     juce::String productId;

@@ -1,0 +1,199 @@
+// The store grid's rules (filter, orders, prices, badges, layout) and its
+// tiles driven by mouse and keys.
+#include <gtest/gtest.h>
+#include "OBShotStore.h"
+#include "processor/OBAudioProcessor.h"
+#include "store/OBOnlineManager.h"
+#include "store/OBSampleStoreTileGrid.h"
+#include "store/OBStoreProduct.h"
+#include "support/OBGoldenImage.h"
+#include "support/OBMouseEvents.h"
+#include "support/OBProcessorTestSupport.h"
+
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+namespace
+{
+    using Ptr = std::shared_ptr<OBStoreProduct>;
+
+    Ptr product (const char* id, const char* title, const char* price, const char* publisher = "P",
+                 juce::int64 released = 0, bool patrons = false)
+    {
+        return std::make_shared<OBStoreProduct> (id, title, "", "", price, "", "", false, publisher, "1", released,
+                                                 OBVersionNumber ("1.0.0"), OBVersionNumber(), patrons);
+    }
+
+    juce::String ids (const OBSampleStoreTileGrid::ProductList& list)
+    {
+        juce::StringArray out;
+        for (auto& p : list)
+            out.add (p->id);
+        return out.joinIntoString (" ");
+    }
+
+    struct Recorder : public OBSampleStoreTileGrid::Listener
+    {
+        void productClicked (OBSampleStoreTileGrid&, std::shared_ptr<OBStoreProduct> p) override { clicked.add (p->id); }
+        juce::StringArray clicked;
+    };
+
+    struct StoreGrid : public ::testing::Test
+    {
+        void SetUp() override
+        {
+            obtest::removeGlobalSettings();
+            processor = std::make_unique<OBAudioProcessor>();
+            processor->stopTimer();
+            grid = std::make_unique<OBSampleStoreTileGrid> (processor->getOnlineManager());
+            grid->setSize (840, 600);
+        }
+        void TearDown() override
+        {
+            grid.reset();
+            processor.reset();
+        }
+        std::unique_ptr<OBAudioProcessor> processor;
+        std::unique_ptr<OBSampleStoreTileGrid> grid;
+    };
+}
+
+TEST (OBStoreGridRules, FilterOrdersAndPrices)
+{
+    // Patrons and the search: title, else publisher, ignoring case.
+    const auto patronOnly = product ("1", "Secret Strings", "$5.00", "Quayside", 0, true);
+    const auto plain = product ("2", "Felt Piano", "$5.00", "Lantern Samples");
+    struct Shown { Ptr p; bool patron; const char* search; bool shown; };
+    const Shown shown[] = {
+        { patronOnly, false, "", false }, { patronOnly, true, "", true },
+        { plain, false, "piano", true }, { plain, false, "LANTERN", true }, { plain, false, "harp", false },
+        { plain, false, " ", true }, // the title holds a space
+    };
+    for (const auto& s : shown)
+        EXPECT_EQ (OBSampleStoreTileGrid::isShown (*s.p, s.patron, s.search), s.shown) << s.p->title << " / " << s.search;
+
+    // The six orders; prices by amount ($9.99 below $10.00), a price without
+    // an amount by its text, after the amounts (before them, high to low).
+    const OBSampleStoreTileGrid::ProductList list { product ("a", "banjo", "$10.00", "P", 3), product ("b", "Apple", "$9.99", "P", 1),
+                                                    product ("c", "cello", "$0.00", "P", 2), product ("d", "Drum", "", "P", 4) };
+    struct Order { int mode; const char* ids; };
+    const Order orders[] = { { -1, "d a c b" }, { -2, "b c a d" }, { -3, "b a c d" }, { -4, "d c a b" },
+                             { -5, "d a b c" }, { -6, "c b a d" }, { 7, "a b c d" } };
+    for (const auto& o : orders)
+    {
+        auto sorted = list;
+        OBSampleStoreTileGrid::sortProducts (sorted, o.mode);
+        EXPECT_EQ (ids (sorted), o.ids) << OBSampleStoreTileGrid::sortModeName (o.mode);
+    }
+    // apple and Apple are equal by name: both orders keep them together.
+    OBSampleStoreTileGrid::ProductList same { product ("x", "apple", "$1.00"), product ("y", "Banana", "$1.00"), product ("z", "Apple", "$1.00") };
+    OBSampleStoreTileGrid::sortProducts (same, -3);
+    EXPECT_EQ (same[2]->id, "y");
+
+    struct Price { const char* price; const char* text; };
+    for (const auto& p : { Price { "$0.00", "FREE" }, Price { "$0.0", "$0.0" }, Price { "$4.99", "$4.99" }, Price { "", "" } })
+        EXPECT_EQ (OBSampleStoreTileGrid::priceTextFor (*product ("1", "t", p.price)), p.text);
+}
+
+TEST (OBStoreGridRules, LayoutAtEveryWidth)
+{
+    // columns, tile and gap of the store layout, and the base grid's tiles.
+    struct Case { int width; int columns; int tile; int gap; };
+    const int bar = juce::LookAndFeel_V4().getDefaultScrollbarWidth();
+    const Case cases[] = { { 150, 1, 110, 20 }, { 420, 2, 180, 20 }, { 840, 4, 185, 20 }, { 1200, 4, 275, 20 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.width);
+        const int columns = OBTileGrid::columnsFor (c.width - bar);
+        EXPECT_EQ (columns, c.columns);
+        const int tile = (c.width - (columns + 1) * 20) / columns;
+        EXPECT_EQ (tile, c.tile);
+        EXPECT_EQ (OBTileGrid::columnGap (c.width - bar, columns, tile), c.gap);
+    }
+    EXPECT_EQ (OBTileGrid::columnGap (1000, 3, 200), 180);
+    // Eight tiles in four columns: three rows, one of them empty.
+    EXPECT_EQ (OBTileGrid::containerHeight (8, 4, 185), 3 * (185 + 60) + 20);
+    EXPECT_EQ (OBTileGrid::containerHeight (7, 4, 185), 2 * (185 + 60) + 20);
+}
+
+TEST_F (StoreGrid, TilesBadgesClicksAndSearch)
+{
+    auto demo = OBShotStore::makeDemoProducts();
+    grid->setProducts (demo);
+    grid->resized();
+    ASSERT_EQ (grid->getNumTileComponents(), 8);
+    auto* firstTile = grid->getTile (0);
+
+    // Badges by state (demo: 101 update, 103 download, 104 installed, 106
+    // installed at 0.9.0 below 1.0.0, the rest none).
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto& p = *grid->getVisibleProducts()[i];
+        EXPECT_EQ (grid->getTile (i)->badge.isVisible(), p.getBadgeName().isNotEmpty()) << p.title;
+    }
+    for (auto& p : demo)
+        if (p->id == "106")
+            EXPECT_EQ (p->getBadgeName(), "installed");
+
+    // Tiles are reused: a shorter list keeps the first tile object.
+    grid->setProducts ({ demo[0], demo[1] });
+    EXPECT_EQ (grid->getNumTileComponents(), 2);
+    EXPECT_EQ (grid->getTile (0), firstTile);
+    grid->setProducts (demo);
+
+    // The click rule: a release within half the tile opens, a longer drag does not.
+    Recorder recorder;
+    grid->addGridListener (&recorder);
+    auto& tile = *grid->getTile (2);
+    const float w = (float) tile.getWidth();
+    OBMouseEvents::drag (tile, { 10.0f, 10.0f }, { 10.0f + w * 0.49f, 10.0f });
+    OBMouseEvents::drag (tile, { 10.0f, 10.0f }, { 10.0f + w * 0.5f + 2.0f, 10.0f });
+    EXPECT_EQ (recorder.clicked.joinIntoString (" "), grid->getVisibleProducts()[2]->id);
+    grid->removeGridListener (&recorder);
+
+    // The search applies on Return only; the same text again does nothing.
+    auto& box = grid->getSearchBox();
+    box.setText ("lantern", true);
+    EXPECT_EQ (grid->getVisibleProducts().size(), 8) << "typing alone changes nothing";
+    box.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    for (int i = 0; i < 20; ++i)
+        juce::dispatchNextMessageOnSystemQueue (true);
+    EXPECT_EQ (grid->getVisibleProducts().size(), 3) << "the publisher's products";
+    grid->setSearchText ("");
+    EXPECT_EQ (grid->getVisibleProducts().size(), 8);
+
+    // The menu: the ticked order and a dismissal change nothing.
+    grid->sortMenuFinished (0);
+    grid->sortMenuFinished (-1);
+    EXPECT_EQ (grid->getSortMode(), -1);
+    grid->sortMenuFinished (-4);
+    EXPECT_EQ (grid->getSortMode(), -4);
+    EXPECT_EQ (grid->getVisibleProducts()[0]->title, "Tin Drum Kit");
+    grid->rebuildSortMenu();
+    int ticked = 0, items = 0;
+    for (juce::PopupMenu::MenuItemIterator it (grid->getSortMenu()); it.next();)
+    {
+        ++items;
+        if (it.getItem().isTicked)
+        {
+            ++ticked;
+            EXPECT_EQ (it.getItem().itemID, -4);
+            EXPECT_EQ (it.getItem().text, "Name (Z-A)");
+        }
+    }
+    EXPECT_EQ (items, 6);
+    EXPECT_EQ (ticked, 1);
+
+    EXPECT_EQ (grid->getStatusText().getText(), "You are not currently logged in.");
+}
+
+TEST (OBStoreGridGolden, GridWithEveryBadge)
+{
+    obtest::removeGlobalSettings();
+    OBShotStore::Options options;
+    options.kind = "store-grid";
+    juce::String error;
+    const auto image = OBShotStore::render (options, error);
+    ASSERT_TRUE (image.isValid()) << error;
+    EXPECT_EQ (image.getWidth(), 840);
+    EXPECT_TRUE (obMatchesGolden (image, "store-grid"));
+}
