@@ -14,6 +14,7 @@
 #include "shell/OBSettingsModals.h"
 #include "shell/OBSimpleTextboxModal.h"
 #include "store/OBLoginModal.h"
+#include "store/OBMyAccountModal.h"
 #include "store/OBOnlineManager.h"
 
 namespace id = OBIdentifiers;
@@ -381,8 +382,7 @@ void OBMainViewOptionsMenu::handleMenuAction (int itemNumber, const std::vector<
             rebuild();
             break;
         case myAccount:
-            // The account dialog comes with the store screens; until then a note.
-            modalManager.showMessage ("The account dialog is not available yet.");
+            modalManager.showModal (std::make_shared<OBMyAccountModal> (processor.getOnlineManager()), 400, 210, true);
             break;
         case screenshot:                  saveScreenshot (false); break;
         case screenshotWithoutBackground: saveScreenshot (true); break;

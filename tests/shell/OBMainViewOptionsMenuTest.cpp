@@ -9,6 +9,7 @@
 #include "shell/OBMainViewOptionsMenu.h"
 #include "shell/OBSimpleMessageModal.h"
 #include "shell/OBSimpleTextboxModal.h"
+#include "store/OBMyAccountModal.h"
 #include "support/OBFakeChooser.h"
 #include "support/OBMessagePump.h"
 #include "support/OBProcessorTestSupport.h"
@@ -286,6 +287,13 @@ TEST_F (MainViewOptionsMenuFixture, ActionsRunFromTheTableTheMenuWasShownWith)
         EXPECT_EQ (host.manager.getModals().back().height, c.h);
     }
     EXPECT_EQ (host.manager.getModals().size(), 5u);
+
+    // "My Account..." is offered while signed in; its action opens the account dialog.
+    const std::vector<OBMainViewOptionsMenu::MenuAction> account { { OBMainViewOptionsMenu::myAccount, 0, {} } };
+    menu->handleMenuAction (1, account, {});
+    EXPECT_NE (dynamic_cast<OBMyAccountModal*> (host.manager.getModals().back().modal.get()), nullptr);
+    EXPECT_EQ (host.manager.getModals().back().width, 400);
+    EXPECT_EQ (host.manager.getModals().back().height, 210);
 
     // The random-note test runs until chosen again.
     menu->handleMenuAction (itemFor ("Random Notes Test..."));
