@@ -1094,7 +1094,8 @@ bool OBLibraryManager::moveLibraryToTrash (const juce::String& path)
 }
 
 //==============================================================================
-bool OBLibraryManager::extractArchiveInto (const juce::File& archiveFile, const juce::File& folder)
+bool OBLibraryManager::extractArchiveInto (const juce::File& archiveFile, const juce::File& folder,
+                                           const FreeSpaceReader& freeSpace)
 {
     Archive zip;
     if (! openArchive (juce::URL (archiveFile), zip))
@@ -1104,15 +1105,39 @@ bool OBLibraryManager::extractArchiveInto (const juce::File& archiveFile, const 
     if (realFolder.isEmpty())
         return false;
 
-    Work work;
-    Tally tally { work, 0 };
+    // Every entry is known, and the limits checked, before anything is written.
     const auto count = zip_get_num_entries (zip.zip, 0);
+    if (count < 0)
+        return false;
+    std::vector<EntryInfo> entries ((size_t) count);
+    juce::int64 total = 0;
+    bool expandsTooFar = false;
     for (zip_int64_t i = 0; i < count; ++i)
     {
-        EntryInfo entry;
-        if (! readEntryInfo (zip.zip, (zip_uint64_t) i, entry)
-            || ! unpackSafeEntry (zip.zip, (zip_uint64_t) i, entry, folder, realFolder, tally))
+        auto& entry = entries[(size_t) i];
+        if (! readEntryInfo (zip.zip, (zip_uint64_t) i, entry))
             return false;
+        total = entry.size > std::numeric_limits<juce::int64>::max() - total ? std::numeric_limits<juce::int64>::max()
+                                                                            : total + entry.size;
+        expandsTooFar = expandsTooFar || entry.size / maxExpansionRatio > entry.compressedSize;
     }
+    const auto shownName = archiveFile.getFullPathName();
+    if (expandsTooFar && total >= expansionCheckedFromBytes)
+    {
+        OBLogger::logError ("extractArchiveInto: the archive " + shownName + " is refused: an entry expands more than "
+                            + juce::String (maxExpansionRatio) + " times and the archive would unpack to " + megabytes (total) + ".");
+        return false;
+    }
+    if (const auto noRoom = checkFreeSpace (total, folder, freeSpace, "unpack " + shownName); noRoom.isNotEmpty())
+    {
+        OBLogger::logError ("extractArchiveInto: " + noRoom);
+        return false;
+    }
+
+    Work work;
+    Tally tally { work, total };
+    for (zip_int64_t i = 0; i < count; ++i)
+        if (! unpackSafeEntry (zip.zip, (zip_uint64_t) i, entries[(size_t) i], folder, realFolder, tally))
+            return false;
     return true;
 }

@@ -127,9 +127,13 @@ public:
     // replacing what is there, with the refusals of unzipLibraryToTempDir
     // (names leading outside the folder and link entries are left out). An
     // archive that cannot be opened extracts nothing and is no failure; false
-    // at the first entry that cannot be written. The store's installer uses
+    // at the first entry that cannot be written. The limits of
+    // unzipLibraryToTempDir hold here too, checked before anything is
+    // written: a bomb, or an archive larger than the folder's free space
+    // (with the margin), is refused and logged. The store's installer uses
     // it. Any thread.
-    static bool extractArchiveInto (const juce::File& archive, const juce::File& folder);
+    static bool extractArchiveInto (const juce::File& archive, const juce::File& folder,
+                                    const FreeSpaceReader& freeSpace = &OBLibraryManager::freeSpaceOf);
 
     // Whether `bytes` fit the free space of the file system holding `folder`
     // (or its nearest existing parent) with the margin: 1% and

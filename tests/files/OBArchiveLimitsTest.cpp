@@ -113,6 +113,16 @@ TEST (OBArchiveLimits, BombsAndFullDisksAreRefusedBeforeUnpacking)
     const auto full = [] (const juce::File&) { return (juce::int64) 30 << 20; };
     EXPECT_EQ (OBLibraryManager::unzipLibraryToTempDir (juce::URL (scratch.file ("small-bomb.zip")), full), juce::File());
 
+    // The store's installer, which unpacks into a folder of its own, keeps
+    // the same limits and writes nothing when it refuses.
+    const auto target = scratch.makeFolder ("store-target");
+    const auto plenty = [] (const juce::File&) { return (juce::int64) 1 << 50; };
+    EXPECT_FALSE (OBLibraryManager::extractArchiveInto (scratch.file ("bomb.zip"), target, plenty));
+    EXPECT_FALSE (OBLibraryManager::extractArchiveInto (scratch.file ("small-bomb.zip"), target, full));
+    EXPECT_EQ (target.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_TRUE (OBLibraryManager::extractArchiveInto (scratch.file ("small-bomb.zip"), target, plenty));
+    EXPECT_EQ (target.getChildFile ("Zeros/zeros.raw").getSize(), (juce::int64) zeros.size());
+
     EXPECT_EQ (OBZipTestWriter::unpackFolders(), before);
 }
 
