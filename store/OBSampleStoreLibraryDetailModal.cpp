@@ -265,9 +265,13 @@ void OBSampleStoreLibraryDetailModal::setDownloading (bool downloading)
 
 void OBSampleStoreLibraryDetailModal::startDownload (bool isUpdate)
 {
-    onlineManager.requestDownloadUrl (product->id, isUpdate);
+    // The page shows the download before asking for it: the store client may
+    // report a failed request at once, and that report must find the page
+    // downloading to put it back to idle.
+    const auto self = keepAlive();
     downloadProgress = 0.0;
     setDownloading (true);
+    onlineManager.requestDownloadUrl (product->id, isUpdate);
 }
 
 void OBSampleStoreLibraryDetailModal::downloadProgressChanged (const juce::String& productId, double fraction)

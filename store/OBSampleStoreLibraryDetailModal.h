@@ -47,6 +47,10 @@ public:
     static juce::Array<std::pair<juce::String, int>> menuEntries (const OBStoreProduct&);
 
     void updateMainButton();
+    // The progress bar in the main button's place (and the backdrop click
+    // off) while downloading; the main button back when not. startDownload
+    // and downloadFinished switch it; pictures of the page set it directly.
+    void setDownloading (bool downloading);
     void handleMenuResult (int result);
     void startDownload (bool isUpdate);
     void loadInstalledLibrary();
@@ -74,7 +78,6 @@ private:
     void mainButtonClicked();
     void askToDelete();
     void reveal();
-    void setDownloading (bool downloading);
 
     OBAudioProcessor& processor;
     OBOnlineManager& onlineManager;
