@@ -8,6 +8,8 @@
 #include "support/OBFakeXdgOpen.h"
 #include "support/OBGoldenImage.h"
 #include "support/OBMessagePump.h"
+#include "support/OBMouseEvents.h"
+#include "library/OBLibraryBrowser.h"
 #include "store/OBStoreProduct.h"
 
 namespace
@@ -222,4 +224,35 @@ TEST_F (ProductPage, DeleteAsksFirst)
     page->deleteLibrary (false);
     EXPECT_EQ (page->getProduct().installedLibraries.size(), 1);
     EXPECT_EQ (page->getMainButton().getButtonText(), "LOAD");
+}
+
+// A click on a tile opens that product's page at 550 x 300 over the dialogs
+// already shown; loading from it closes the library browser, returns the
+// editor to the main view and closes the page.
+TEST_F (ProductPage, TileClickOpensThePageAndLoadingClosesBoth)
+{
+    juce::StringArray switches;
+    OBLibraryBrowser browser (*processor, manager, processor->getOnlineManager(),
+                              [&switches] (int view, bool force) { switches.add (juce::String (view) + (force ? "!" : "")); });
+    browser.setBounds (0, 0, 812, 375);
+    auto& grid = browser.getStoreBrowser().getGrid();
+    grid.setProducts (OBShotStore::makeDemoProducts());
+    grid.resized();
+    manager.showMessage ("underneath");
+
+    auto& tile = *grid.getTile (3);
+    OBMouseEvents::drag (tile, { 10.0f, 10.0f }, { 12.0f, 10.0f });
+    const auto page = browser.getStoreBrowser().getCurrentProductPage();
+    ASSERT_NE (page, nullptr);
+    EXPECT_EQ (page->getProduct().id, grid.getVisibleProducts()[3]->id);
+    ASSERT_EQ (manager.getModals().size(), 2u);
+    EXPECT_EQ (manager.getModals().back().modal, page);
+    EXPECT_EQ (manager.getModals().back().width, 550);
+    EXPECT_EQ (manager.getModals().back().height, 300);
+
+    page->loadInstalledLibrary();
+    EXPECT_TRUE (page->isDismissed());
+    EXPECT_FALSE (browser.isVisible());
+    EXPECT_EQ (switches.joinIntoString (" "), "1");
+    EXPECT_EQ (manager.getModals().size(), 1u);
 }
