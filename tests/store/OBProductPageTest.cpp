@@ -192,6 +192,16 @@ TEST_F (ProductPage, DownloadStateFollowsItsOwnProduct)
     EXPECT_EQ (page->getMainButton().getBounds(), juce::Rectangle<int> (280, 162, 260, 36));
     EXPECT_TRUE (topMessage (manager).contains ("The store refused."));
 
+    // A backdrop click leaves a downloading page; its back button closes it.
+    manager.dismissAll();
+    page = show (makeProduct ("$0.00", true, nullptr, "1.0.0"));
+    page->setDownloading (true);
+    OBMouseEvents::click (manager, { 5.0f, 5.0f });
+    EXPECT_FALSE (page->isDismissed());
+    page->getBackButton().triggerClick();
+    obDispatchPendingMessages();
+    EXPECT_TRUE (page->isDismissed());
+
     // No store service: the request fails at once.
     manager.dismissAll();
     page = show (makeProduct ("$0.00", true, nullptr, "1.0.0"));
