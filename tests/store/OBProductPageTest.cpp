@@ -222,7 +222,8 @@ TEST_F (ProductPage, PurchaseCancelled)
     EXPECT_TRUE (topMessage (manager).contains ("Purchase cancelled: card declined"));
 }
 
-// Deleting asks first; "No" keeps everything.
+// Deleting asks first; "No" keeps everything, and so does "Yes" while the
+// library holds the loaded preset.
 TEST_F (ProductPage, DeleteAsksFirst)
 {
     auto page = show (makeProduct ("$0.00", true, "1.0.0", "1.0.0"));
@@ -234,6 +235,20 @@ TEST_F (ProductPage, DeleteAsksFirst)
     page->deleteLibrary (false);
     EXPECT_EQ (page->getProduct().installedLibraries.size(), 1);
     EXPECT_EQ (page->getMainButton().getButtonText(), "LOAD");
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("product-page-felt");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("Felt.obpreset").replaceWithText ("p"));
+    ASSERT_GT (processor->getDatabase().insertSampleLibrary ("Felt", juce::URL (folder), "42", {}, {}, {}), 0);
+    auto& hooks = processor->getFileManager().getLibraryManager().getHooks();
+    hooks.getCurrentPreset = [folder] { return juce::URL (folder.getChildFile ("Felt.obpreset")); };
+    hooks.getCurrentLibrary = [] { return juce::URL(); };
+    page->deleteLibrary (true);
+    EXPECT_TRUE (topMessage (manager).contains (Page::inUseMessage));
+    EXPECT_TRUE (folder.getChildFile ("Felt.obpreset").existsAsFile());
+    EXPECT_EQ (page->getProduct().installedLibraries.size(), 1);
+    EXPECT_EQ (page->getMainButton().getButtonText(), "LOAD");
+    folder.deleteRecursively();
 }
 
 // A click on a tile opens that product's page at 550 x 300 over the dialogs
