@@ -1,19 +1,37 @@
 #include "store/OBSampleStoreBrowser.h"
 #include "store/OBOnlineManager.h"
+#include "store/OBSampleStoreLibraryDetailModal.h"
+#include "shell/OBModalManager.h"
 
-OBSampleStoreBrowser::OBSampleStoreBrowser (OBAudioProcessor&, OBOnlineManager& om, OBModalManager&, OBLibraryBrowser&)
-    : onlineManager (om), grid (om)
+OBSampleStoreBrowser::OBSampleStoreBrowser (OBAudioProcessor& p, OBOnlineManager& om, OBModalManager& modals,
+                                            OBLibraryBrowser& browser)
+    : processor (p), onlineManager (om), modalManager (modals), libraryBrowser (browser), grid (om)
 {
+    grid.addGridListener (this);
     setName ("Sample Store");
     addAndMakeVisible (grid);
     productsUpdated();
 }
 
-OBSampleStoreBrowser::~OBSampleStoreBrowser() = default;
+OBSampleStoreBrowser::~OBSampleStoreBrowser()
+{
+    grid.removeGridListener (this);
+    currentProductPage.reset();
+}
+
+void OBSampleStoreBrowser::productClicked (OBSampleStoreTileGrid& clicked, std::shared_ptr<OBStoreProduct> product)
+{
+    if (&clicked != &grid || product == nullptr)
+        return;
+    currentProductPage = std::make_shared<OBSampleStoreLibraryDetailModal> (processor, &libraryBrowser, product);
+    modalManager.showModal (currentProductPage, OBSampleStoreLibraryDetailModal::width,
+                            OBSampleStoreLibraryDetailModal::height, true);
+}
 
 void OBSampleStoreBrowser::productsUpdated()
 {
     grid.setProducts (onlineManager.getProducts());
+    grid.resized();
 }
 
 void OBSampleStoreBrowser::refreshProduct (const juce::String& productId)

@@ -8,6 +8,7 @@
 #include "store/OBMyAccountModal.h"
 #include "store/OBOnlineManager.h"
 #include "store/OBVersionChecker.h"
+#include "store/OBSampleStoreLibraryDetailModal.h"
 #include "store/OBSampleStoreTileGrid.h"
 #include "store/OBStoreProduct.h"
 
@@ -16,7 +17,12 @@ namespace OBShotStore
     namespace
     {
         const char* const names[] = { "store-grid", "login", "login-welcome", "login-form", "register", "my-account",
-                                      "my-account-signed-in", "version-checker" };
+                                      "my-account-signed-in", "version-checker", "product-page" };
+
+        // The product page's states: the demo product each one shows.
+        const char* const pageStates[] = { "buy", "get", "download", "update", "load", "downloading" };
+        const char* const pageTitles[] = { "Choir of Clouds", "Felt Piano", "Glass Harmonica", "Harbour Strings",
+                                           "Tin Drum Kit", "Felt Piano" };
 
         juce::TextEditor* findEditor (juce::Component& parent, const juce::String& name, int skip = 0)
         {
@@ -52,6 +58,7 @@ namespace OBShotStore
             {
                 if (rest[i] == "--email" && i + 1 < rest.size())          options.email = rest[++i];
                 else if (rest[i] == "--password" && i + 1 < rest.size())  options.password = rest[++i];
+                else if (rest[i] == "--state" && i + 1 < rest.size())     options.pageState = rest[++i];
                 else if (options.kind.isEmpty() && isKind (rest[i]))      options.kind = rest[i];
                 else
                 {
@@ -63,7 +70,8 @@ namespace OBShotStore
             if (options.kind.isEmpty() || common.out == juce::File())
             {
                 std::cerr << "ob-ui-shot: --store " << kindNames().joinIntoString ("|")
-                          << " [--email E --password P] [--size WxH] --out OUT.png\n";
+                          << " [--email E --password P] [--state " << pageStateNames().joinIntoString ("|")
+                          << "] [--size WxH] --out OUT.png\n";
                 return 2;
             }
             if (common.width > 0)
@@ -79,8 +87,9 @@ namespace OBShotStore
 
         const OBUiShot::CommandRegistration storeCommand ({
             "--store",
-            "store-grid|login|login-welcome|login-form|register|my-account|my-account-signed-in|version-checker "
-            "[--email E --password P] [--size WxH] --out OUT.png: a store or account dialog over the backdrop in an "
+            "store-grid|login|login-welcome|login-form|register|my-account|my-account-signed-in|version-checker|"
+            "product-page [--email E --password P] [--state buy|get|download|update|load|downloading] [--size WxH] "
+            "--out OUT.png: a store or account dialog over the backdrop in an "
             "editor-sized host (812x375), talking to the store service named by OB_STORE_URL and OB_SITE_URL if any "
             "(my-account-signed-in signs in with the demo account unless --email and --password are given)",
             runStore });
@@ -94,6 +103,11 @@ namespace OBShotStore
     bool isKind (const juce::String& name)
     {
         return kindNames().contains (name);
+    }
+
+    juce::StringArray pageStateNames()
+    {
+        return juce::StringArray (pageStates, (int) std::size (pageStates));
     }
 
     juce::Array<std::shared_ptr<OBStoreProduct>> makeDemoProducts()
@@ -210,6 +224,28 @@ namespace OBShotStore
             }
             manager.showModal (std::make_shared<OBMyAccountModal> (online), OBMyAccountModal::preferredWidth,
                                OBMyAccountModal::preferredHeight, true);
+        }
+        else if (kind == "product-page")
+        {
+            const auto state = pageStateNames().indexOf (options.pageState);
+            if (state < 0)
+            {
+                error = "the product page's state must be one of " + pageStateNames().joinIntoString ("|");
+                return {};
+            }
+            std::shared_ptr<OBStoreProduct> shown;
+            for (const auto& p : makeDemoProducts())
+                if (p->title == pageTitles[state])
+                    shown = p;
+            shown->shortDescription = "Recorded close up in a small room, dry and warm.";
+            shown->longDescription = "Every note sampled at five velocities with two round-robins, with release "
+                                     "samples and a room microphone. Ready-made presets for pads, plucks and leads "
+                                     "come with the library.";
+            auto page = std::make_shared<OBSampleStoreLibraryDetailModal> (processor, nullptr, shown);
+            manager.showModal (page, OBSampleStoreLibraryDetailModal::width, OBSampleStoreLibraryDetailModal::height,
+                               true);
+            if (options.pageState == "downloading")
+                page->setDownloading (true);
         }
         else if (kind == "version-checker")
         {

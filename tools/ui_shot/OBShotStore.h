@@ -13,8 +13,11 @@ class OBStoreProduct;
 namespace OBShotStore
 {
     // "store-grid" (840 x 600 by default), "login", "login-welcome", "login-form", "register", "my-account",
-    // "my-account-signed-in", "version-checker".
+    // "my-account-signed-in", "version-checker", "product-page".
     juce::StringArray kindNames();
+    // The product page's states: "buy", "get", "download", "update", "load",
+    // "downloading".
+    juce::StringArray pageStateNames();
     bool isKind (const juce::String& name);
 
     struct Options
@@ -22,6 +25,7 @@ namespace OBShotStore
         juce::String kind;
         int width = 812, height = 375;
         float scale = 1.0f;
+        juce::String pageState = "get";
         juce::String email = "demo@ombrellophone.test", password = "demo-password";
         // For "version-checker" without a service, or when the service has
         // nothing newer: the offer pictured.
