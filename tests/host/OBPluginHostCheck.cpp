@@ -119,6 +119,41 @@ namespace
         return finite;
     }
 
+    // A restored or freshly loaded preset reads its samples on the plug-in's
+    // own threads: a note played before they are in sounds nothing. Plays a
+    // short probe note (and lets it end) until the instance sounds, giving up
+    // after 15 s, so that two instances compared afterwards have both played
+    // exactly one audible probe. The probe moves no controller.
+    bool waitUntilSounding (juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 15000;
+        juce::AudioBuffer<float> buffer (juce::jmax (2, plugin.getTotalNumOutputChannels()), blockSize);
+        juce::MidiBuffer midi;
+        for (;;)
+        {
+            plugin.setPlayConfigDetails (0, plugin.getTotalNumOutputChannels(), sampleRate, blockSize);
+            plugin.prepareToPlay (sampleRate, blockSize);
+            bool sounded = false;
+            for (int block = 0; block < 60; ++block)
+            {
+                midi.clear();
+                if (block == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+                if (block == 20)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+                buffer.clear();
+                plugin.processBlock (buffer, midi);
+                sounded = sounded || buffer.getMagnitude (0, blockSize) > 1.0e-3f;
+            }
+            plugin.releaseResources();
+            if (sounded)
+                return true;
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            juce::Thread::sleep (20);
+        }
+    }
+
     // The processor's own state as each format hands it over: a VST2 chunk is
     // that state as it stands; a VST3 component state is followed by JUCE's
     // private trailer, and the host wraps it in XML.
@@ -828,6 +863,7 @@ namespace
             checkNamesShown (loaded.format, *a, "preset state: after loading a preset with one control",
                              { { 2, "Cutoff" } }, "Piano");
             saved = processorState (loaded.format, *a);
+            check (waitUntilSounding (*a, renderSampleRate, renderBlockSize), what + "the first instance sounds");
             check (renderBlocksOf (*a, renderSampleRate, renderBlockSize, 100, &renderA), what + "first render is finite");
         }
 
@@ -867,6 +903,8 @@ namespace
                        what + "the same preset tree comes back");
             }
             checkNamesShown (loaded.format, *b, "preset state: after restoring it", { { 2, "Cutoff" } }, "Piano");
+            // The samples may still be loading when the restore has named the program.
+            check (waitUntilSounding (*b, renderSampleRate, renderBlockSize), what + "the second instance sounds");
             check (renderBlocksOf (*b, renderSampleRate, renderBlockSize, 100, &renderB), what + "second render is finite");
             check (renderA.getMagnitude (0, renderA.getNumSamples()) > 1.0e-3f, what + "the preset sounds");
             const auto diff = maxDifference (renderA, renderB);
