@@ -16,7 +16,6 @@ scratch="$4"
 inner=$(cat <<'INNER'
 set -u
 failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 settings="$XDG_CONFIG_HOME/Quorvane/Ombrellophone"
 
 # A short silent mono WAV (16-bit, 44.1 kHz, 2000 frames) and presets on it.
@@ -125,8 +124,7 @@ kill -TERM "$pid"
 wait_end "$pid" 100
 [ "$status" = 0 ] || fail "the instance after the crash did not quit: $status"
 
-[ "$failures" -eq 0 ] && echo "standalone instances: all passed"
-exit "$failures"
+finish "standalone instances"
 INNER
 )
 APP="$app" SHOT="$shot" GOLDEN="$golden" UPDATE="${OB_UPDATE_GOLDEN:-}" \
