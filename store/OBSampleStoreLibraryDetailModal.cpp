@@ -123,7 +123,7 @@ juce::Array<std::pair<juce::String, int>> OBSampleStoreLibraryDetailModal::menuE
     }
     if (installed)
     {
-        entries.add ({ "Reveal in Explorer", revealResult });
+        entries.add ({ "Reveal in File Manager", revealResult });
         entries.add ({ {}, 0 });
         entries.add ({ "Delete Sample Library...", deleteResult });
     }

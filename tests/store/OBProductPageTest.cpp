@@ -84,9 +84,9 @@ TEST (OBProductPageRules, MainButtonAndMenuPerState)
         { "$10.00", false, nullptr, "1.0.0", "$10.00",            "Buy Product...=7|Go to Website Listing=2" },
         { "$0.0",   false, nullptr, "1.0.0", "$0.0",              "Buy Product...=7|Go to Website Listing=2" },
         { "$10.00", false, "1.0.0", "1.0.0", "LOAD",
-          "Load Sample Library...=3|Reveal in Explorer=5|=0|Delete Sample Library...=1" },
+          "Load Sample Library...=3|Reveal in File Manager=5|=0|Delete Sample Library...=1" },
         { "$10.00", true,  "1.2.0", "1.3.0", "UPDATE TO v1.3.0",
-          "Update to v1.3.0=6|Load Sample Library...=3|Reveal in Explorer=5|=0|Delete Sample Library...=1" },
+          "Update to v1.3.0=6|Load Sample Library...=3|Reveal in File Manager=5|=0|Delete Sample Library...=1" },
     };
     for (const auto& c : cases)
     {
