@@ -4,8 +4,9 @@
 # in with its demo account. xdotool picks "Name (Z-A)" in the SORT menu,
 # opens product pages by their tiles, uses the "..." menu with the mouse and
 # with the keys, the back button and the backdrop; GET downloads, installs
-# and loads a free library, and a delete is refused while that library is
-# loaded and done once another one is. A recording xdg-open first in PATH
+# and loads a free library, a backdrop click leaves a page while it
+# downloads, and a delete is refused while that library is loaded and done
+# once another one is. A recording xdg-open first in PATH
 # takes the pages and folders the store opens.
 #
 #   store_window.sh OB-UI-SHOT OB-STORE-SERVER SCRATCH
@@ -27,7 +28,7 @@ export PATH="$SCRATCH/bin:$PATH"
 # The service stops when its standard input closes, so it never outlives
 # the session.
 mkfifo "$SCRATCH/service/keep-alive"
-"$SERVER" --folder "$SCRATCH/service" --demo-account demo@ombrellophone.test demo-password \
+"$SERVER" --folder "$SCRATCH/service" --demo-account demo@ombrellophone.test demo-password --slow-download 105 4000 \
     <"$SCRATCH/service/keep-alive" >"$SCRATCH/service/out" 2>&1 &
 service=$!
 exec 3>"$SCRATCH/service/keep-alive"
@@ -127,9 +128,19 @@ run() {
     click_on "back" || return
     wait_last "modals " "[0] "
 
-    # Another free library loaded, the first one can go.
+    # Another free library (the service holds its archive back for a few
+    # seconds): a backdrop click while it downloads leaves the page open.
+    # Loaded, the first library can go.
     open_page "Tape Choir" || return
     click_on "main button" || return
+    wait_last "downloading: " "1" || return
+    local presses
+    presses=$(count_matches "^mouse down at ")
+    click_on "backdrop" || return
+    wait_match "^mouse down at " $((presses + 1)) || return
+    [ "$(last_with "modals ")" = "modals [1] OBSampleStoreLibraryDetailModal" ] \
+        || fail "a backdrop click closed the page while it downloaded"
+    [ "$(last_with "downloading: ")" = "downloading: 1" ] || fail "the download ended before the backdrop was clicked"
     wait_last "current library: " "Tape Choir.obbundle" || return
     browse || return
     open_page "Rain Piano" || return

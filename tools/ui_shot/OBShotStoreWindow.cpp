@@ -18,7 +18,8 @@
 //   "back at X Y", "actions at X Y", "main button at X Y",
 //   on another dialog: "dialog: LABEL|LABEL", "button TEXT at X Y",
 //   while a menu is open: "menu open", "menu item TEXT at X Y",
-//   "current library: NAME" and "current preset: NAME".
+//   "current library: NAME" and "current preset: NAME", and
+//   "mouse down at X Y" for every press.
 #include "OBShotEditorHost.h"
 #include "OBShotWindow.h"
 #include "OBUiShot.h"
@@ -69,11 +70,13 @@ namespace
             addChildComponent (modals);
             browser.getTabs().setCurrentTabIndex (0);
             browser.refreshProductList();
+            juce::Desktop::getInstance().addGlobalMouseListener (this);
             startTimer (50);
         }
 
         ~StoreHost() override
         {
+            juce::Desktop::getInstance().removeGlobalMouseListener (this);
             stopTimer();
             modals.dismissAll();
             browseButton.removeListener (this);
@@ -89,6 +92,13 @@ namespace
         }
 
         bool windowSettled = false;
+
+        // Every press, so that a test knows its click arrived even where
+        // nothing changes.
+        void mouseDown (const juce::MouseEvent& e) override
+        {
+            say ("mouse down at " + describe (e.getEventRelativeTo (this).getPosition()));
+        }
 
     private:
         void setView (int view, bool)
