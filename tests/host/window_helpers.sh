@@ -55,8 +55,8 @@ close_window() {
 }
 
 # start_tool LOG TITLE-REGEX COMMAND [ARGS...]: starts the tool in the
-# background with its output in LOG and waits for its window; sets log, pid
-# win and title. Fails (and shows the output) when no window appears.
+# background with its output in LOG and waits for its window; sets log,
+# pid, win and title. Fails (and shows the output) when no window appears.
 start_tool() {
     log="$1"; title="$2"; shift 2
     "$@" >"$log" 2>&1 &
@@ -88,6 +88,8 @@ waiting() {
     return 1
 }
 
+# count_lines LINE, count_matches REGEX: how many lines of the tool's output
+# are LINE, or match the extended regex.
 count_lines() { grep -cxF -- "$1" "$log"; }
 count_matches() { grep -cE -- "$1" "$log"; }
 _has_lines() { [ "$(count_lines "$1")" -ge "$2" ]; }
