@@ -90,12 +90,15 @@ void OBLabel::paint (juce::Graphics& g)
 
         juce::Path textPath;
 
-        // Fitted text in a box as tall as `boxHeight`, as many lines as fit.
+        // Fitted text in a box as tall as `boxHeight`, as many lines as fit,
+        // squeezed no narrower than the label's minimum horizontal scale (0:
+        // the framework's default).
         auto layOut = [&] (int x, int y, int boxWidth, int boxHeight)
         {
             juce::GlyphArrangement glyphs;
             glyphs.addFittedText (font, getText(), (float) x, (float) y, (float) boxWidth, (float) boxHeight,
-                                  getJustificationType(), juce::jmax (1, (int) ((float) boxHeight / fontHeight)));
+                                  getJustificationType(), juce::jmax (1, (int) ((float) boxHeight / fontHeight)),
+                                  getMinimumHorizontalScale());
             glyphs.createPath (textPath);
         };
 

@@ -30,6 +30,17 @@ namespace
     {
         return juce::String (prefix) + product.latestVersion.toString();
     }
+
+    OBSampleStoreLibraryDetailModal::MenuPresenter& menuPresenter()
+    {
+        static OBSampleStoreLibraryDetailModal::MenuPresenter presenter;
+        return presenter;
+    }
+}
+
+void OBSampleStoreLibraryDetailModal::setMenuPresenter (MenuPresenter presenter)
+{
+    menuPresenter() = std::move (presenter);
 }
 
 OBSampleStoreLibraryDetailModal::OBSampleStoreLibraryDetailModal (OBAudioProcessor& p, OBLibraryBrowser* browser,
@@ -123,7 +134,7 @@ juce::Array<std::pair<juce::String, int>> OBSampleStoreLibraryDetailModal::menuE
     }
     if (installed)
     {
-        entries.add ({ "Reveal in Explorer", revealResult });
+        entries.add ({ "Reveal in File Manager", revealResult });
         entries.add ({ {}, 0 });
         entries.add ({ "Delete Sample Library...", deleteResult });
     }
@@ -160,12 +171,16 @@ void OBSampleStoreLibraryDetailModal::showActionsMenu()
             menu.addItem (result, text);
     }
     juce::Component::SafePointer<OBSampleStoreLibraryDetailModal> page (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
-                        [page] (int result)
-                        {
-                            if (page != nullptr)
-                                page->handleMenuResult (result);
-                        });
+    auto onResult = [page] (int result)
+    {
+        if (page != nullptr)
+            page->handleMenuResult (result);
+    };
+    if (auto& presenter = menuPresenter())
+        presenter (menu, *this, std::move (onResult));
+    else
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition(),
+                            std::move (onResult));
 }
 
 void OBSampleStoreLibraryDetailModal::mainButtonClicked()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include <functional>
 #include <memory>
 #include "instrument_ui/OBLabel.h"
 #include "shell/OBBackButton.h"
@@ -45,6 +46,13 @@ public:
     // The actions menu's entries for the product's state: {text, result};
     // a result of 0 is a separator.
     static juce::Array<std::pair<juce::String, int>> menuEntries (const OBStoreProduct&);
+
+    // How the actions menu is shown: the framework's menu at the mouse unless
+    // a presenter is set (tests pick an item by handing its result to
+    // onResult, as the framework's menu does). Empty: the framework's menu.
+    using MenuPresenter = std::function<void (const juce::PopupMenu&, juce::Component& target,
+                                              std::function<void (int result)> onResult)>;
+    static void setMenuPresenter (MenuPresenter);
 
     void updateMainButton();
     // The progress bar in the main button's place (and the backdrop click

@@ -16,20 +16,6 @@ scratch="$3"
 inner=$(cat <<'INNER'
 set -u
 failures=0
-pid=""
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# Waits until N lines (default 1) of the tool's output match the extended regex.
-wait_for() {
-    local pattern="$1" count="${2:-1}"
-    for _ in $(seq 1 100); do
-        [ "$(grep -cE -- "$pattern" "$log")" -ge "$count" ] && return 0
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    fail "no line matching \"$pattern\" (x$count) in the output"; cat "$log"; return 1
-}
 
 # No first-run dialogs: the welcome was seen, the library folder exists.
 mkdir -p "$SCRATCH/library" "$XDG_CONFIG_HOME/Quorvane/Ombrellophone"
@@ -48,15 +34,12 @@ cat >"$preset" <<'XML'
 <Ombrellophone><ui width="812" height="375" bgColor="FF2A3340"><tab name="main"><labeled-knob x="40" y="40" width="90" label="Attack" type="float" minValue="0" maxValue="1" value="0.3"/></tab></ui><groups volume="-6dB" globalTuning="2"/></Ombrellophone>
 XML
 
-log="$SCRATCH/editor.log"
-"$SHOT" --editor --preset "$preset" --window --record-choosers >"$log" 2>&1 &
-pid=$!
-win=$(find_window '^ob-ui-shot editor$' "$pid")
-if [ -z "$win" ]; then fail "no window appeared"; cat "$log"; exit 1; fi
+start_tool "$SCRATCH/editor.log" '^ob-ui-shot editor$' \
+    "$SHOT" --editor --preset "$preset" --window --record-choosers || finish "editor window"
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
-wait_for "^editor has the focus$"
-wait_for "^size 812x375$"
-wait_for "^modals \[0\] $"
+wait_for "editor has the focus"
+wait_for "size 812x375"
+wait_for "modals [0] "
 
 # The window as the user sees it, against the headless picture. The mouse
 # is parked outside, so no hover shows.
@@ -72,7 +55,7 @@ fi
 
 # A resize by the window manager keeps the preset's ratio (812 / 375).
 xdotool windowsize "$win" 1100 700
-wait_for "^size (1[01][0-9][0-9]|[89][0-9][0-9])x[0-9]+$"
+wait_match "^size (1[01][0-9][0-9]|[89][0-9][0-9])x[0-9]+$"
 sleep 0.5
 last=$(grep -E "^size " "$log" | tail -n 1 | cut -d' ' -f2)
 w=${last%x*}; h=${last#*x}
@@ -82,22 +65,17 @@ awk -v w="$w" -v h="$h" 'BEGIN { r = w / h; exit !(r > 2.155 && r < 2.175) }' \
 
 # F11 brings the XML viewer up alone; Escape closes it.
 xdotool key F11
-wait_for "^modals \[1\] OBCodeViewerModal$"
+wait_for "modals [1] OBCodeViewerModal"
 xdotool key Escape
-wait_for "^modals \[0\] $" 2
+wait_for "modals [0] " 2
 
 # Ctrl+O asks the chooser for a preset, library, bundle or archive.
 xdotool key ctrl+o
-wait_for "^chooser: Select a preset file\.\.\. \*"
+wait_match "^chooser: Select a preset file\.\.\. \*"
 
 # Closing the window ends the tool.
-wmctrl -i -c "$win"
-for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then fail "the tool did not quit with its window"; kill -9 "$pid"; fi
-wait "$pid" 2>/dev/null
-
-[ "$failures" -eq 0 ] && echo "editor window: all passed"
-exit "$failures"
+stop_tool
+finish "editor window"
 INNER
 )
 SHOT="$shot" GOLDEN="$golden" "$(dirname "$0")/window_session.sh" "$scratch" bash -c "$inner"

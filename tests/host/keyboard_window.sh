@@ -13,38 +13,11 @@ scratch="$3"
 inner=$(cat <<'INNER'
 set -u
 failures=0
-pid=""
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# Waits until the tool's output holds the line (a fixed string) N times.
-wait_for() {
-    local text="$1" count="${2:-1}"
-    for _ in $(seq 1 100); do
-        [ "$(grep -cxF -- "$text" "$log")" -ge "$count" ] && return 0
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    fail "no \"$text\" (x$count) in the output"; cat "$log"; return 1
-}
-
-lines() { grep -cxF -- "$1" "$log"; }
 
 start() {
-    log="$SCRATCH/$1.log"
-    "$SHOT" keyboard --window --size 860x140 >"$log" 2>&1 &
-    pid=$!
-    win=$(find_window '^ob-ui-shot keyboard$' "$pid")
-    if [ -z "$win" ]; then fail "no window appeared"; cat "$log"; return 1; fi
+    start_tool "$SCRATCH/$1.log" '^ob-ui-shot keyboard$' "$SHOT" keyboard --window --size 860x140 || return 1
     focus_window "$win" || { fail "the window could not be focused"; return 1; }
     wait_for "keyboard has the focus"
-}
-
-stop() {
-    wmctrl -i -c "$win"
-    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$pid" 2>/dev/null; then fail "the tool did not quit with its window"; kill -9 "$pid"; fi
-    wait "$pid" 2>/dev/null
 }
 
 # With the setting on (its default).
@@ -76,11 +49,11 @@ if start on; then
     xdotool key z
     xdotool key a
     wait_for "note-on 0 channel 1 velocity 1.00"
-    [ "$(lines "octave -1")" -eq 0 ] || fail "the octave went below 0"
+    [ "$(count_lines "octave -1")" -eq 0 ] || fail "the octave went below 0"
     grep -q "^key passed on: [zZ]" "$log" && fail "z was passed on at octave 0"
     xdotool key x
     wait_for "octave 1"
-    stop
+    stop_tool
 fi
 
 # With the setting off, letters fall through and play nothing.
@@ -92,11 +65,10 @@ if start off; then
     wait_for "key passed on: Z"
     grep -q "^note-on" "$log" && fail "a note played with the setting off"
     grep -q "^octave" "$log" && fail "the octave changed with the setting off"
-    stop
+    stop_tool
 fi
 
-[ "$failures" -eq 0 ] && echo "keyboard window: all passed"
-exit "$failures"
+finish "keyboard window"
 INNER
 )
 SHOT="$shot" PROCESSOR="$processor" "$(dirname "$0")/window_session.sh" "$scratch" bash -c "$inner"

@@ -16,7 +16,6 @@ scratch="$4"
 inner=$(cat <<'INNER'
 set -u
 failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 settings="$XDG_CONFIG_HOME/Quorvane/Ombrellophone"
 
 # A short silent mono WAV (16-bit, 44.1 kHz, 2000 frames) and presets on it.
@@ -91,10 +90,16 @@ kill -0 "$pid" 2>/dev/null || fail "the first instance ended"
 
 # 3. The audio settings dialog open (Options, first item), then the window
 # closed as a window manager does: the dialog leaves and the program quits.
+# A loaded machine may open the menu after the second click has gone by:
+# then the menu is closed and both clicks are made again.
 xdotool windowactivate --sync "$win" 2>/dev/null || true
-xdotool mousemove --window "$win" 30 12 click 1; sleep 0.5
-xdotool mousemove --window "$win" 117 22 click 1
-dialog=$(find_window '^Audio/MIDI Settings$' "$pid")
+dialog=""
+for _ in 1 2 3; do
+    xdotool mousemove --window "$win" 30 12 click 1; sleep 0.5
+    xdotool mousemove --window "$win" 117 22 click 1
+    dialog=$(OB_WAIT_TENTHS=100 find_window '^Audio/MIDI Settings$' "$pid") && break
+    xdotool key Escape
+done
 [ -n "$dialog" ] || fail "the audio settings dialog did not open"
 for _ in 1 2 3; do
     kill -0 "$pid" 2>/dev/null || break
@@ -125,8 +130,7 @@ kill -TERM "$pid"
 wait_end "$pid" 100
 [ "$status" = 0 ] || fail "the instance after the crash did not quit: $status"
 
-[ "$failures" -eq 0 ] && echo "standalone instances: all passed"
-exit "$failures"
+finish "standalone instances"
 INNER
 )
 APP="$app" SHOT="$shot" GOLDEN="$golden" UPDATE="${OB_UPDATE_GOLDEN:-}" \

@@ -5,56 +5,21 @@
 #
 #   window_session.sh SCRATCH COMMAND [ARGS...]
 #
-# A bash command can call find_window TITLE-REGEX PID: prints the id of the
-# first window whose title matches, waiting up to 30 s while PID runs; and
-# focus_window WIN: activates the window and waits until the X server really
-# gives it the input focus (typed keys go to the focused window, so a test
-# that types before that loses its keys on a loaded machine).
-# close_window WIN PID (false when PID did not end with its window).
+# The command gets the helpers of window_helpers.sh as exported functions
+# (fail, start_tool, wait_for, locate, click_on, stop_tool, finish, ...): a
+# script that drives a window is `bash -c` on a here-document using them.
 set -u
 scratch="$1"; shift
 rm -rf "$scratch"; mkdir -p "$scratch/config" "$scratch/tmp"
 export HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" TMPDIR="$scratch/tmp" SCRATCH="$scratch"
+export OB_WINDOW_HELPERS
+OB_WINDOW_HELPERS="$(cd "$(dirname "$0")" && pwd)/window_helpers.sh"
 
 # xvfb-run is a POSIX shell script, which drops exported bash functions: the
-# helper is defined on the far side of it.
+# helpers are defined on the far side of it.
 exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-    find_window() {
-        local title="$1" pid="$2" win
-        for _ in $(seq 1 300); do
-            win=$(xdotool search --name "$title" 2>/dev/null | head -n 1)
-            if [ -n "$win" ]; then echo "$win"; return 0; fi
-            kill -0 "$pid" 2>/dev/null || return 1
-            sleep 0.1
-        done
-        return 1
-    }
-    export -f find_window
-
-    focus_window() {
-        local win="$1" focused
-        for _ in $(seq 1 100); do
-            xdotool windowactivate --sync "$win" >/dev/null 2>&1 \
-                || xdotool windowfocus --sync "$win" >/dev/null 2>&1
-            focused=$(xdotool getwindowfocus 2>/dev/null)
-            [ "$focused" = "$win" ] && return 0
-            sleep 0.1
-        done
-        echo "window $win never got the input focus (focus is on ${focused:-none})"
-        return 1
-    }
-    export -f focus_window
-    # close_window WIN PID: closes the window as its close button would and
-    # waits up to 5 s for PID to end; kills it and fails when it does not.
-    close_window() {
-        local win="$1" pid="$2"
-        wmctrl -i -c "$win" 2>/dev/null || kill "$pid"
-        for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        if kill -0 "$pid" 2>/dev/null; then kill -9 "$pid"; wait "$pid" 2>/dev/null; return 1; fi
-        wait "$pid" 2>/dev/null
-        return 0
-    }
-    export -f close_window
+    . "$OB_WINDOW_HELPERS" || exit 1
+    export -f $(declare -F | cut -d" " -f3)
 
     openbox >/dev/null 2>&1 &
     wm=$!

@@ -2,6 +2,7 @@
 #include "OBShotStore.h"
 #include "shell/OBModalManager.h"
 #include "shell/OBSpecifySampleLibraryLocationModal.h"
+#include "shell/OBYesNoModal.h"
 #include "store/OBLoginModal.h"
 #include "store/OBSampleStoreBrowser.h"
 #include "store/OBSampleStoreLibraryDetailModal.h"
@@ -84,9 +85,9 @@ TEST (OBProductPageRules, MainButtonAndMenuPerState)
         { "$10.00", false, nullptr, "1.0.0", "$10.00",            "Buy Product...=7|Go to Website Listing=2" },
         { "$0.0",   false, nullptr, "1.0.0", "$0.0",              "Buy Product...=7|Go to Website Listing=2" },
         { "$10.00", false, "1.0.0", "1.0.0", "LOAD",
-          "Load Sample Library...=3|Reveal in Explorer=5|=0|Delete Sample Library...=1" },
+          "Load Sample Library...=3|Reveal in File Manager=5|=0|Delete Sample Library...=1" },
         { "$10.00", true,  "1.2.0", "1.3.0", "UPDATE TO v1.3.0",
-          "Update to v1.3.0=6|Load Sample Library...=3|Reveal in Explorer=5|=0|Delete Sample Library...=1" },
+          "Update to v1.3.0=6|Load Sample Library...=3|Reveal in File Manager=5|=0|Delete Sample Library...=1" },
     };
     for (const auto& c : cases)
     {
@@ -280,4 +281,80 @@ TEST_F (ProductPage, TileClickOpensThePageAndLoadingClosesBoth)
     EXPECT_FALSE (browser.isVisible());
     EXPECT_EQ (switches.joinIntoString (" "), "1");
     EXPECT_EQ (manager.getModals().size(), 1u);
+}
+
+// The "..." menu picked as the framework's menu picks: the chosen item's
+// result comes back through the callback the page gave the menu. A menu
+// answered after its page has gone does nothing.
+TEST_F (ProductPage, ActionsMenuPicksReachTheirActions)
+{
+    struct Presenter
+    {
+        Presenter()
+        {
+            Page::setMenuPresenter ([this] (const juce::PopupMenu& m, juce::Component&, std::function<void (int)> r)
+                                    {
+                                        menu = m;
+                                        onResult = std::move (r);
+                                    });
+        }
+        ~Presenter() { Page::setMenuPresenter ({}); }
+        juce::PopupMenu menu;
+        std::function<void (int)> onResult;
+    } shown;
+    obtest::FakeXdgOpen opener;
+
+    struct Case { const char* price; bool purchased; const char* installed; const char* latest;
+                  const char* item; const char* effect; };
+    const Case cases[] = {
+        { "$10.00", false, nullptr, "1.0.0", "Go to Website Listing",      "opened" },
+        { "$10.00", false, nullptr, "1.0.0", "Buy Product...",             "download requested" },
+        { "$0.00",  true,  nullptr, "1.0.0", "Download Sample Library...", "download requested" },
+        { "$0.00",  true,  "1.2.0", "1.3.0", "Update to v1.3.0",           "download requested" },
+        { "$0.00",  true,  "1.0.0", "1.0.0", "Load Sample Library...",     "closed" },
+        { "$0.00",  true,  "1.0.0", "1.0.0", "Delete Sample Library...",   "asked" },
+        { "$0.00",  true,  "1.0.0", "1.0.0", nullptr,                      "nothing" }, // dismissed
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.item != nullptr ? c.item : "dismissed");
+        manager.dismissAll();
+        shown.onResult = nullptr;
+        const auto calls = opener.calls().size();
+        auto page = show (makeProduct (c.price, c.purchased, c.installed, c.latest));
+        page->getMainButton().setButtonText ("?");
+        page->getActionsButton().triggerClick();
+        obDispatchPendingMessages();
+        ASSERT_NE (shown.onResult, nullptr);
+        if (juce::String (c.latest) == "1.3.0") // an update: opening the menu names it on the button
+            EXPECT_EQ (page->getMainButton().getButtonText(), "UPDATE TO v1.3.0");
+
+        int result = 0;
+        for (juce::PopupMenu::MenuItemIterator it (shown.menu); it.next();)
+            if (c.item != nullptr && it.getItem().text == c.item)
+                result = it.getItem().itemID;
+        ASSERT_TRUE (c.item == nullptr || result != 0);
+        shown.onResult (result);
+        obDispatchPendingMessages();
+
+        const auto* top = manager.hasModals() ? manager.getModals().back().modal.get() : nullptr;
+        const bool opened = (juce::String (c.effect) == "opened" ? opener.waitForCalls (calls + 1) : opener.calls()).size() > calls;
+        const juce::String effect = opened ? "opened"
+                                  : page->isDismissed() ? "closed"
+                                  : dynamic_cast<const OBYesNoModal*> (top) != nullptr ? "asked"
+                                  : topMessage (manager).contains ("download URL") ? "download requested"
+                                  : "nothing";
+        EXPECT_EQ (effect, c.effect);
+    }
+
+    // The page goes while its menu is open.
+    manager.dismissAll();
+    auto page = show (makeProduct ("$0.00", true, "1.0.0", "1.0.0"));
+    page->getActionsButton().triggerClick();
+    obDispatchPendingMessages();
+    ASSERT_NE (shown.onResult, nullptr);
+    manager.dismissAll();
+    page.reset();
+    shown.onResult (Page::deleteResult);
+    EXPECT_FALSE (manager.hasModals());
 }

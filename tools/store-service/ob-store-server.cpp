@@ -2,7 +2,10 @@
 // the program against a store of our own.
 //
 //   ob-store-server [--port N] [--folder DIR] [--request-key KEY]
-//                   [--demo-account EMAIL PASSWORD]
+//                   [--demo-account EMAIL PASSWORD] [--slow-download ID MS]
+//
+// --slow-download holds product ID's archive back for MS milliseconds
+// before it is sent (a download that can be watched while it runs).
 //
 // Prints OB_STORE_URL, OB_SITE_URL and OB_STORE_CA_FILE as shell assignments,
 // then "ready", and serves until it is interrupted or its standard input
@@ -22,7 +25,8 @@ namespace
 
     int usage()
     {
-        std::cerr << "usage: ob-store-server [--port N] [--folder DIR] [--request-key KEY] [--demo-account EMAIL PASSWORD]\n";
+        std::cerr << "usage: ob-store-server [--port N] [--folder DIR] [--request-key KEY] [--demo-account EMAIL PASSWORD]"
+                     " [--slow-download ID MS]\n";
         return 2;
     }
 }
@@ -32,6 +36,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     OBStoreService::Options options;
     juce::String demoEmail, demoPassword;
+    juce::StringPairArray slowDownloads;    // product id -> delay in ms
 
     for (int i = 1; i < argc; ++i)
     {
@@ -41,6 +46,7 @@ int main (int argc, char** argv)
         else if (arg == "--folder")         options.folder = juce::File::getCurrentWorkingDirectory().getChildFile (next());
         else if (arg == "--request-key")    options.requestKey = next();
         else if (arg == "--demo-account")   { demoEmail = next(); demoPassword = next(); }
+        else if (arg == "--slow-download")  { const auto id = next(); slowDownloads.set (id, next()); }
         else                                return usage();
     }
     if (options.requestKey.isEmpty())
@@ -57,6 +63,19 @@ int main (int argc, char** argv)
     {
         service.addAccount (demoEmail, demoPassword, "Demo", "User");
         service.setPurchases (demoEmail, { "102" }, false);
+    }
+
+    for (const auto& id : slowDownloads.getAllKeys())
+    {
+        OBStoreService::Answer slow;
+        slow.data = service.getProductArchive (id);
+        slow.delayMs = slowDownloads[id].getIntValue();
+        if (slow.data.isEmpty() || slow.delayMs <= 0)
+        {
+            std::cerr << "ob-store-server: --slow-download needs a product id of the catalogue and a delay in ms\n";
+            return 2;
+        }
+        service.script ("GET", "/store/downloads/" + id + ".zip", slow);
     }
 
     std::cout << "OB_STORE_URL=" << service.getStoreUrl() << "\n"

@@ -13,7 +13,6 @@
 #include "shell/OBChooser.h"
 #include "shell/OBModalManager.h"
 
-#include <cxxabi.h>
 #include <cstdlib>
 #include <iostream>
 
@@ -78,15 +77,6 @@ namespace
                 return juce::Result::fail ("unknown option: " + arg);
         }
         return juce::Result::ok();
-    }
-
-    juce::String typeName (const std::type_info& type)
-    {
-        int status = 0;
-        char* demangled = abi::__cxa_demangle (type.name(), nullptr, nullptr, &status);
-        const juce::String name (status == 0 && demangled != nullptr ? demangled : type.name());
-        std::free (demangled);
-        return name;
     }
 
     void say (const juce::String& line)
@@ -168,7 +158,7 @@ namespace
 
             juce::StringArray names;
             for (const auto& entry : editor->getModalManager().getModals())
-                names.add (typeName (typeid (*entry.modal)));
+                names.add (OBUiShot::typeName (typeid (*entry.modal)));
             const auto modals = names.joinIntoString (",");
             if (modals != lastModals)
             {

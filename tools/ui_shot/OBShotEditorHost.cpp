@@ -2,6 +2,7 @@
 #include "OBUiShot.h"
 
 #include <cstdlib>
+#include <cxxabi.h>
 #include <iostream>
 
 namespace OBUiShot
@@ -23,6 +24,15 @@ namespace OBUiShot
         else
             unsetenv ("XDG_CONFIG_HOME");
         folder.deleteRecursively();
+    }
+
+    juce::String typeName (const std::type_info& type)
+    {
+        int status = 0;
+        char* demangled = abi::__cxa_demangle (type.name(), nullptr, nullptr, &status);
+        const juce::String name (status == 0 && demangled != nullptr ? demangled : type.name());
+        std::free (demangled);
+        return name;
     }
 
     int writeRendered (const juce::Image& image, const juce::String& error, const juce::File& out)

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <typeinfo>
 
 class OBFileBrowserTreeViewItem;
 
@@ -35,6 +36,8 @@ namespace OBUiShot
         std::optional<juce::String> previous;
     };
 
+    // The readable name of a class ("OBYesNoModal"), for what a window prints.
+    juce::String typeName (const std::type_info&);
 
     // Opens the item and every folder and library under it.
     void expandAll (OBFileBrowserTreeViewItem& item, int depth = 0);
