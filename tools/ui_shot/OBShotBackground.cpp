@@ -6,6 +6,7 @@
 
 #include "OBShotBackground.h"
 #include "OBUiShot.h"
+#include "files/OBPictureReader.h"
 #include "files/OBRegularFile.h"
 #include "shell/OBAudioProcessorEditor.h"
 #include "shell/OBMainViewBackground.h"
@@ -103,7 +104,8 @@ namespace
             return 1;
         }
 
-        const auto picture = juce::ImageFileFormat::loadFrom (contents.bytes.getData(), contents.bytes.getSize());
+        const auto picture = OBPictureReader::decode (contents.bytes.getData(), contents.bytes.getSize(),
+                                                      "ob-ui-shot: " + in.getFullPathName());
         if (! picture.isValid())
         {
             std::cerr << "ob-ui-shot: " << in.getFullPathName() << " is not a picture that can be read\n";
