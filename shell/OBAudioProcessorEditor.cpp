@@ -141,11 +141,13 @@ OBAudioProcessorEditor::OBAudioProcessorEditor (OBAudioProcessor& p, OBInstrumen
             setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
             setSize (stored.width, stored.height);
         }
+
+        // The view shown last may have a size of its own (the sample editor's).
+        setView ((OBEditorView) processor.editorViewState.currentScreen, true);
     }
     layOutViews();
     refreshMainView();
 
-    setView ((OBEditorView) processor.editorViewState.currentScreen, true);
     startTimer (timerMs);
     processor.getFileManager().addListener (this);
 }
