@@ -169,7 +169,7 @@ bool isWithinLimits (Size size) noexcept
     return size.isKnown() && size.width <= maxSide && size.height <= maxSide && size.width * size.height <= maxPixels;
 }
 
-juce::Image decode (juce::InputStream& in, const juce::String& description)
+juce::Image decode (juce::InputStream& in, const juce::String& description, juce::String* refusal)
 {
     const auto start = in.getPosition();
     const auto size = readHeaderSize (in);
@@ -178,7 +178,12 @@ juce::Image decode (juce::InputStream& in, const juce::String& description)
         // Not a picture at all is what an unreadable file gives: only a
         // refused size is worth a line in the log.
         if (size.isKnown())
-            OBLogger::logWarning (description + " " + describeRefusal (size) + ": it is not shown");
+        {
+            const auto reason = describeRefusal (size);
+            OBLogger::logWarning (description + " " + reason + ": it is not shown");
+            if (refusal != nullptr)
+                *refusal = reason;
+        }
         return {};
     }
 
@@ -187,12 +192,12 @@ juce::Image decode (juce::InputStream& in, const juce::String& description)
     return juce::ImageFileFormat::loadFrom (in);
 }
 
-juce::Image decode (const void* data, size_t size, const juce::String& description)
+juce::Image decode (const void* data, size_t size, const juce::String& description, juce::String* refusal)
 {
     if (data == nullptr || size == 0)
         return {};
     juce::MemoryInputStream stream (data, size, false);
-    return decode (stream, description);
+    return decode (stream, description, refusal);
 }
 
 juce::Image load (const juce::File& file)

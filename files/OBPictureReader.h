@@ -33,9 +33,10 @@ namespace OBPictureReader
     // Decodes the stream from its position, as the framework's loader does,
     // once the header's size is known to be within the limits. An invalid
     // image otherwise; a picture refused for its size is logged with the
-    // description ("The background picture /x/bg.png").
-    juce::Image decode (juce::InputStream& stream, const juce::String& description);
-    juce::Image decode (const void* data, size_t size, const juce::String& description);
+    // description ("The background picture /x/bg.png"), and the reason
+    // ("claims 60000 x 60000 pixels, ...") goes to `refusal` when given.
+    juce::Image decode (juce::InputStream& stream, const juce::String& description, juce::String* refusal = nullptr);
+    juce::Image decode (const void* data, size_t size, const juce::String& description, juce::String* refusal = nullptr);
 
     // The file, read only when it is a regular file (see OBRegularFile).
     juce::Image load (const juce::File& file);

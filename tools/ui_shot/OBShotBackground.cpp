@@ -104,11 +104,13 @@ namespace
             return 1;
         }
 
+        juce::String refusal;
         const auto picture = OBPictureReader::decode (contents.bytes.getData(), contents.bytes.getSize(),
-                                                      "ob-ui-shot: " + in.getFullPathName());
+                                                      "ob-ui-shot: " + in.getFullPathName(), &refusal);
         if (! picture.isValid())
         {
-            std::cerr << "ob-ui-shot: " << in.getFullPathName() << " is not a picture that can be read\n";
+            std::cerr << "ob-ui-shot: " << in.getFullPathName() << " "
+                      << (refusal.isNotEmpty() ? refusal : juce::String ("is not a picture that can be read")) << "\n";
             return 1;
         }
 
