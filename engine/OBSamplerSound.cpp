@@ -623,7 +623,44 @@ void OBSamplerSound::waveFileLoaded (OBWaveCacheFile& f)
         }
     }
 
-    listeners.call ([this] (Listener& l) { l.soundChanged (*this); });
+    callListeners();
+}
+
+void OBSamplerSound::addListener (Listener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.addIfNotAlreadyThere (l);
+}
+
+void OBSamplerSound::removeListener (Listener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.removeFirstMatchingValue (l);
+}
+
+bool OBSamplerSound::hasListener (Listener* l) const
+{
+    const juce::ScopedLock sl (listenerLock);
+    return listeners.contains (l);
+}
+
+void OBSamplerSound::callListeners()
+{
+    juce::Array<Listener*> toCall;
+    {
+        const juce::ScopedLock sl (listenerLock);
+        toCall = listeners;
+    }
+
+    for (auto* l : toCall)
+    {
+        {
+            const juce::ScopedLock sl (listenerLock);
+            if (! listeners.contains (l))
+                continue;
+        }
+        l->soundChanged (*this);
+    }
 }
 
 void OBSamplerSound::updateFileInfo (OBWaveCacheFile& f)

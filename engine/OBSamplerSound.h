@@ -30,7 +30,8 @@ class OBSoundGroup;
 // while a file opens on the loading thread are posted to the message thread
 // (OBMessageThreadWork) and never go through the undo manager. The values
 // the audio thread reads are atomics; those that shape the buffers are
-// written under the sound lock. Lock order: sound lock, then file lock.
+// written under the sound lock. Lock order: sound lock, then file lock;
+// the listener lock is taken alone (see addListener).
 class OBSamplerSound : public juce::SynthesiserSound,
                        public juce::ValueTree::Listener,
                        public OBWaveCacheFile::Listener
@@ -75,9 +76,17 @@ public:
     // (tests count what one attribute change costs).
     static juce::int64 getTreeChangeCallCount() noexcept;
 
-    void addListener (Listener* l)    { listeners.add (l); }
-    void removeListener (Listener* l) { listeners.remove (l); }
-    bool hasListener (Listener* l) const { return listeners.contains (l); }
+    // Listeners come and go on the message thread (editor panels) and on the
+    // loading thread (the sampler, under its player-and-sound lock), while
+    // the thread that opened the file calls them. The list has a lock of its
+    // own, taken last and never held while a listener runs: a listener may
+    // take the sampler's locks, and a lock held across the call would invert
+    // with theirs. A listener removed before its turn in a call is not
+    // called; one removed while another thread is inside its soundChanged
+    // may still be finishing that call.
+    void addListener (Listener* l);
+    void removeListener (Listener* l);
+    bool hasListener (Listener* l) const;
 
     //==============================================================================
     // Reading the tree.
@@ -270,7 +279,10 @@ private:
     FileAttributes getFileAttributes() const;
     juce::var getFileAttribute (const juce::Identifier& attribute, const juce::var& defaultValue) const;
 
-    juce::ListenerList<Listener> listeners;
+    mutable juce::CriticalSection listenerLock;
+    juce::Array<Listener*> listeners;
+
+    void callListeners();
     mutable juce::CriticalSection soundLock;
 
     juce::AudioBuffer<float> loopBuffer { 2, 0 };

@@ -470,7 +470,7 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
 
     currentPresetAddress = ! presetAddress.isEmpty() ? presetAddress : fromState (id::_libraryUrl, id::libraryUrl);
     const auto ext = currentPresetAddress.isEmpty() ? juce::String()
-                                                    : currentPresetAddress.getLocalFile().getFileExtension();
+                                                    : getFileTypeExtension (currentPresetAddress.getLocalFile());
     importedFromEXS = ext == ".exs";
     importedFromSFZ = ext == ".sfz";
 

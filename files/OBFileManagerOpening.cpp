@@ -44,8 +44,7 @@ PresetLoadResult OBFileManager::openFile (const juce::URL& file, bool installInt
     if (! reuseCurrentState)
         unloadPreset (true, true);
 
-    // Extensions compare exactly, with case: "X.ZIP" is not an archive here.
-    const auto ext = getFileExtension (file);
+    const auto ext = getFileTypeExtension (file);
     const bool isFolder = file.isLocalFile() && file.getLocalFile().isDirectory();
 
     const bool isLibrary = isFolder || ext == ".obbundle";
@@ -205,7 +204,7 @@ void OBFileManager::recordOpenedFile (const PresetLoadResult& result, const juce
     const auto f = localFileOf (recorded);
     juce::String productId;
 
-    if (f != juce::File() && f.getFileExtension() == presetExtension)
+    if (f != juce::File() && getFileTypeExtension (f) == presetExtension)
     {
         const auto name = nameWithoutExtension (f);
         const auto parent = f.getParentDirectory();
@@ -260,7 +259,7 @@ void OBFileManager::recordOpenedFile (const PresetLoadResult& result, const juce
 PresetLoadResult OBFileManager::loadFileWithInstallPrompt (const juce::URL& file, bool askToInstall,
                                                            bool reuseCurrentState, int loadOrigin)
 {
-    const auto ext = getFileExtension (file);
+    const auto ext = getFileTypeExtension (file);
     const auto local = localFileOf (file);
     const auto libraryFolder = libraryManager.getSampleLibraryDirectory();
     const bool inside = local != juce::File() && libraryFolder != juce::File() && local.isAChildOf (libraryFolder);

@@ -1,4 +1,5 @@
 #include "instrument_ui/OBPresetPicture.h"
+#include "files/OBPictureReader.h"
 
 #include <sys/stat.h>
 
@@ -19,6 +20,6 @@ juce::Image load (const juce::File& file)
 {
     if (! isRegularFile (file))
         return {};
-    return juce::ImageCache::getFromFile (file);
+    return OBPictureReader::loadCached (file);
 }
 }

@@ -10,6 +10,7 @@ namespace OBPresetPicture
     bool isRegularFile (const juce::File&);
 
     // The picture through the framework's image cache (keyed by the file), or
-    // an invalid image when the file is missing, not regular or unreadable.
+    // an invalid image when the file is missing, not regular, unreadable or
+    // claims a size above OBPictureReader's limits.
     juce::Image load (const juce::File&);
 }

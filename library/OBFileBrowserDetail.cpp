@@ -1,5 +1,6 @@
 #include "library/OBFileBrowserDetail.h"
 
+#include "files/OBPictureReader.h"
 #include "library/OBDatabase.h"
 
 OBFileBrowserDetail::OBFileBrowserDetail()
@@ -46,7 +47,7 @@ juce::Image OBFileBrowserDetail::loadCover (const OBDatabaseSampleLibrary& libra
     const auto cover = library.coverArtUrl.getLocalFile();
     if (! cover.existsAsFile())
         return {};
-    return juce::ImageCache::getFromFile (cover);
+    return OBPictureReader::loadCached (cover);
 }
 
 void OBFileBrowserDetail::showSampleLibrary (const juce::File& file, const OBDatabaseSampleLibrary& library)

@@ -135,6 +135,35 @@ juce::String getFileExtension (const juce::URL& url)
     return text;
 }
 
+juce::String getFileTypeExtension (const juce::URL& url)
+{
+    auto text = decodeUrlEscapes (url.toString (false));
+    while (text.endsWithChar ('/'))
+        text = text.dropLastCharacters (1);
+
+    const auto name = text.fromLastOccurrenceOf ("/", false, false);
+    const int dot = name.lastIndexOfChar ('.');
+    return dot < 0 ? juce::String() : name.substring (dot).toLowerCase();
+}
+
+juce::String getFileTypeExtension (const juce::File& file)
+{
+    return file.getFileExtension().toLowerCase();
+}
+
+juce::String withUpperCasePatterns (const juce::String& patterns)
+{
+    juce::StringArray list;
+    list.addTokens (patterns, ";,", "\"");
+    list.trim();
+    list.removeEmptyStrings();
+
+    const auto given = list.size();
+    for (int i = 0; i < given; ++i)
+        list.addIfNotAlreadyThere (list[i].toUpperCase());
+    return list.joinIntoString (";");
+}
+
 //==============================================================================
 juce::File getAppDataFolder()
 {

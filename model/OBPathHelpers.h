@@ -36,6 +36,18 @@ juce::Array<juce::File> findPresetsAndLibraries (const juce::File& folder, int d
 // "." after the first character), without trailing "/".
 juce::String getFileExtension (const juce::URL& url);
 
+// The extension that decides what kind of file this is: the last name's text
+// from its last "." on, in lower case ("" when the name has no "."). Files
+// from other systems often end in upper case ("Piano.OBPRESET", "Kit.SFZ"):
+// they are the same kinds of file. Names keep their own letters elsewhere.
+juce::String getFileTypeExtension (const juce::URL& url);
+juce::String getFileTypeExtension (const juce::File& file);
+
+// File chooser patterns ("*.obpreset;*.zip", split at ";" and ",") with the
+// upper-case form of each added: the framework's own dialog and the desktop
+// ones compare patterns with case on this system.
+juce::String withUpperCasePatterns (const juce::String& patterns);
+
 //==============================================================================
 // Folders
 

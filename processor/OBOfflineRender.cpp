@@ -3,6 +3,7 @@
 
 #include "engine/OBMPESampler.h"
 #include "files/OBFileManager.h"
+#include "model/OBPathHelpers.h"
 #include "model/OBValueHelpers.h"
 #include "processor/OBAudioProcessor.h"
 
@@ -48,7 +49,7 @@ juce::String OBOfflineRender::loadPreset (const juce::File& presetFile, const Op
     auto& fm = processor.getFileManager();
     auto& state = fm.getLoadState();
     // SFZ and EXS instruments are converted on the way in, as opening them does.
-    const auto extension = presetFile.getFileExtension();
+    const auto extension = getFileTypeExtension (presetFile);
     const auto result = extension == ".sfz" ? fm.importSFZ (juce::URL (presetFile))
                       : extension == ".exs" ? fm.importEXS (juce::URL (presetFile))
                       : fm.loadPresetFile (juce::URL (presetFile), juce::URL (presetFile), {}, false, OBLoadOrigin::commandLine);

@@ -117,26 +117,37 @@ OBAudioProcessorEditor::OBAudioProcessorEditor (OBAudioProcessor& p, OBInstrumen
     if (processor.getActiveEditor() == nullptr)
         processor.getFileManager().setDialogs (this);
 
-    refreshFromPreset();
-
-    // A design size that cannot be taken (larger than the display, or not
-    // above 0) would leave a first window without any size: it opens at the
-    // smallest size instead, in the design's aspect where it has one.
-    if (getWidth() <= 0 || getHeight() <= 0)
     {
-        setSize (minimumWidth, minimumHeight);
-        fitHeightToDesignAspect();
+        // The size the window opens at is settled first and the views are
+        // laid out once, at that size: a first layout at the design size
+        // would scroll the keyboard for a width it is not shown at.
+        const juce::ScopedValueSetter<bool> settling (settlingFirstSize, true);
+        sampleEditor.refresh();
+        refreshSizeFromPreset();
+
+        // A design size that cannot be taken (larger than the display, or not
+        // above 0) would leave a first window without any size: it opens at the
+        // smallest size instead, in the design's aspect where it has one.
+        if (getWidth() <= 0 || getHeight() <= 0)
+        {
+            setSize (minimumWidth, minimumHeight);
+            fitHeightToDesignAspect();
+        }
+
+        setResizable (true, true);
+
+        if (stored.width > 0 && stored.height > 0)
+        {
+            setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
+            setSize (stored.width, stored.height);
+        }
+
+        // The view shown last may have a size of its own (the sample editor's).
+        setView ((OBEditorView) processor.editorViewState.currentScreen, true);
     }
+    layOutViews();
+    refreshMainView();
 
-    setResizable (true, true);
-
-    if (stored.width > 0 && stored.height > 0)
-    {
-        setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
-        setSize (stored.width, stored.height);
-    }
-
-    setView ((OBEditorView) processor.editorViewState.currentScreen, true);
     startTimer (timerMs);
     processor.getFileManager().addListener (this);
 }
@@ -325,6 +336,12 @@ void OBAudioProcessorEditor::refreshFromPreset()
 {
     uiTree = instrument.getUiTree();
     sampleEditor.refresh();
+    refreshSizeFromPreset();
+    refreshMainView();
+}
+
+void OBAudioProcessorEditor::refreshSizeFromPreset()
+{
     if (! keepDesignAspect)
     {
         keepDesignAspect = true;
@@ -332,6 +349,10 @@ void OBAudioProcessorEditor::refreshFromPreset()
     }
     updateSizeConstraints();
     fitHeightToDesignAspect();
+}
+
+void OBAudioProcessorEditor::refreshMainView()
+{
     mainView.updateLayout();
 
     if (processor.getFileManager().getLoadState().reading.load())
@@ -554,6 +575,12 @@ void OBAudioProcessorEditor::resized()
         state.firstScreenHeight = getHeight();
     }
 
+    if (! settlingFirstSize)
+        layOutViews();
+}
+
+void OBAudioProcessorEditor::layOutViews()
+{
     const auto area = getLocalBounds();
     modalManager.setBounds (area);
     mainView.setBounds (area);

@@ -141,6 +141,12 @@ private:
 
     bool isShowingLibraryBrowser() const;
     void setSizeIfChanged (int width, int height);
+
+    // refreshFromPreset in two steps: the window's size for the preset's
+    // design, then the main view's layout for it.
+    void refreshSizeFromPreset();
+    void refreshMainView();
+    void layOutViews();
     void openDroppedOrChosen (const juce::File& file, bool offerInstall);
 
     OBAudioProcessor& processor;
@@ -157,6 +163,7 @@ private:
     bool keepDesignAspect = true;
     bool respondsToComputerKeyboard = true;
     bool firstTickDone = false;
+    bool settlingFirstSize = false;   // the constructor: the views wait for the final size
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBAudioProcessorEditor)
 };

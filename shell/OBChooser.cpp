@@ -1,5 +1,7 @@
 #include "shell/OBChooser.h"
 
+#include "model/OBPathHelpers.h"
+
 #include <memory>
 #include <vector>
 
@@ -14,7 +16,8 @@ namespace
         void launch (const Request& request, Callback callback) override
         {
             auto chooser = std::make_unique<juce::FileChooser> (request.title, request.initialLocation,
-                                                                request.patterns, true, false, request.parent);
+                                                                withUpperCasePatterns (request.patterns), true, false,
+                                                                request.parent);
             auto* raw = chooser.get();
             open.push_back (std::move (chooser));
 

@@ -1,5 +1,6 @@
 #include "shell/OBMainViewBackground.h"
 
+#include "files/OBPictureReader.h"
 #include "files/OBRegularFile.h"
 #include "model/OBPresetValues.h"
 #include "processor/OBLogger.h"
@@ -213,7 +214,8 @@ bool update (Pictures pictures, const juce::String& path, const juce::File& pres
     auto image = juce::ImageCache::getFromHashCode (key);
     if (! image.isValid())
     {
-        image = juce::ImageFileFormat::loadFrom (contents.bytes.getData(), contents.bytes.getSize());
+        image = OBPictureReader::decode (contents.bytes.getData(), contents.bytes.getSize(),
+                                         "The background picture " + file.getFullPathName());
         if (image.isValid())
             juce::ImageCache::addImageToCache (image, key);
     }

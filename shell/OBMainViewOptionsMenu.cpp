@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include "engine/OBTuningManager.h"
+#include "model/OBPathHelpers.h"
 #include "files/OBFileManager.h"
 #include "library/OBDatabase.h"
 #include "model/OBIdentifiers.h"
@@ -468,7 +469,7 @@ void OBMainViewOptionsMenu::chooseInstrumentToImport()
         if (! *weak || ! chosen.isLocalFile())
             return;
         // Exactly these letters: ".SFZ" is not taken.
-        const auto extension = chosen.getLocalFile().getFileExtension();
+        const auto extension = getFileTypeExtension (chosen.getLocalFile());
         if (extension == ".exs")
             processor.getFileManager().importEXS (chosen);
         else if (extension == ".sfz")

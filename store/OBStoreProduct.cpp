@@ -1,5 +1,6 @@
 #include "store/OBStoreProduct.h"
 
+#include "files/OBPictureReader.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBLogger.h"
 #include "store/OBStoreTransport.h"
@@ -219,7 +220,7 @@ juce::Image OBStoreProduct::loadCoverArt (bool mayDownload)
     const auto folder = getThumbnailFolder();
     const auto file = folder == juce::File() ? juce::File() : folder.getChildFile (getCoverFileName (address));
     if (file != juce::File() && file.existsAsFile())
-        return keep (juce::ImageFileFormat::loadFrom (file), hash);
+        return keep (OBPictureReader::load (file), hash);
 
     if (! mayDownload)
     {
@@ -249,5 +250,5 @@ juce::Image OBStoreProduct::loadCoverArt (bool mayDownload)
             OBLogger::logError ("Unable to write the contents of URL '" + address + "' to '" + file.getFullPathName() + "'.");
     }
 
-    return keep (juce::ImageFileFormat::loadFrom (data.getData(), data.getSize()), hash);
+    return keep (OBPictureReader::decode (data.getData(), data.getSize(), "The cover " + address), hash);
 }

@@ -135,7 +135,8 @@ namespace
 }
 
 //==============================================================================
-// Each kind of file goes its own road; extensions compare with case, and a
+// Each kind of file goes its own road, whatever the letter case of its
+// extension (files from other systems often end ".OBPRESET" or ".ZIP"); a
 // file nothing recognises leaves the instrument empty.
 TEST_F (OBFileOpeningTest, DispatchByKind)
 {
@@ -145,14 +146,17 @@ TEST_F (OBFileOpeningTest, DispatchByKind)
     preset ("Plain/only.obpreset");
     preset ("Bundle.obbundle/one.obpreset");
     folder.getChildFile ("notes.txt").replaceWithText ("x");
-    folder.getChildFile ("upper.ZIP").replaceWithText ("x");
 
     OBZipTestWriter zip;
     zip.file ("Lib/lib.obpreset", presetText ({ "s.wav" }));
     zip.entries.add ({ "Lib/s.wav", wavBytes() });
     zip.writeTo (folder.getChildFile ("Lib.zip"));
+    zip.writeTo (folder.getChildFile ("Upper.ZIP"));
+    folder.getChildFile ("Upper.OBBUNDLE").createDirectory();
+    preset ("Upper.OBBUNDLE/two.obpreset");
 
     folder.getChildFile ("inst.sfz").replaceWithText ("<region> sample=Samples/a.wav key=60\n");
+    folder.getChildFile ("Kit.SFZ").replaceWithText ("<region> sample=Samples/a.wav key=60\n");
 
     struct Case { const char* file; bool loaded; bool temporary; const char* name; int sounds; };
     const Case cases[] = {
@@ -161,8 +165,10 @@ TEST_F (OBFileOpeningTest, DispatchByKind)
         { "Bundle.obbundle", true, false, "one", 0 },
         { "Lib.zip", true, true, "lib", 1 },
         { "inst.sfz", true, false, "inst", 1 },
-        { "Loose/upper.OBPRESET", false, false, nullptr, 0 },
-        { "upper.ZIP", false, false, nullptr, 0 },
+        { "Loose/upper.OBPRESET", true, false, "upper", 0 },
+        { "Upper.ZIP", true, true, "lib", 1 },
+        { "Upper.OBBUNDLE", true, false, "two", 0 },
+        { "Kit.SFZ", true, false, "Kit", 1 },
         { "notes.txt", false, false, nullptr, 0 },
     };
 

@@ -99,6 +99,34 @@ TEST (OBPathHelpers, FileExtensionOfUrls)
     EXPECT_EQ (getFileExtension (juce::URL ("https://example.com/broken%F0.zip%F0")), ".zip%F0"); // not UTF-8: left escaped
 }
 
+// A file's type is decided by its extension in any letter case; the names
+// themselves are left as they are.
+TEST (OBPathHelpers, FileTypeExtensionIgnoresLetterCase)
+{
+    struct Case { juce::URL address; const char* extension; };
+    const Case cases[] = {
+        { juce::URL (juce::File ("/disk/Piano.OBPRESET")), ".obpreset" },
+        { juce::URL (juce::File ("/disk/Kit.SFZ")), ".sfz" },
+        { juce::URL (juce::File ("/disk/Kit.Exs")), ".exs" },
+        { juce::URL (juce::File ("/disk/Strings.OBBUNDLE/")), ".obbundle" },
+        { juce::URL ("https://example.com/files/My%20Library.OBLIBRARY"), ".oblibrary" },
+        { juce::URL (juce::File ("/disk/archive.zip")), ".zip" },
+        { juce::URL (juce::File ("/disk/README")), "" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (getFileTypeExtension (c.address), c.extension) << c.address.toString (false);
+        if (c.address.isLocalFile())
+            EXPECT_EQ (getFileTypeExtension (c.address.getLocalFile()), c.extension) << c.address.toString (false);
+    }
+
+    // Chooser patterns also show the upper-case endings, each pattern once.
+    EXPECT_EQ (withUpperCasePatterns ("*.obpreset;*.zip"), "*.obpreset;*.zip;*.OBPRESET;*.ZIP");
+    EXPECT_EQ (withUpperCasePatterns ("*.exs,*.sfz"), "*.exs;*.sfz;*.EXS;*.SFZ");
+    EXPECT_EQ (withUpperCasePatterns ("*"), "*");
+    EXPECT_EQ (withUpperCasePatterns ("*.mid;*.MID"), "*.mid;*.MID");
+}
+
 TEST (OBPathHelpers, AppDataFolders)
 {
     const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);

@@ -79,8 +79,8 @@ TEST_F (OBCommandLineTest, ArgumentsAreTriedUntilOneOpens)
     }
 }
 
-// The endings are matched in any case, but the file manager opens presets
-// by their exact ending: such a file is offered, reported as not opened, and
+// The endings are matched in any case, and the file manager opens such a
+// file as its lower-case twin; a file that does not open is reported, and
 // the next argument is tried.
 TEST_F (OBCommandLineTest, EndingsInAnyCaseAreOfferedToTheFileManager)
 {
@@ -90,8 +90,9 @@ TEST_F (OBCommandLineTest, EndingsInAnyCaseAreOfferedToTheFileManager)
     EXPECT_EQ (OBCommandLine::findFile ("\"x.ZiP'", scratch.folder), scratch.file ("x.ZiP"));
     EXPECT_EQ (OBCommandLine::findFile ("\"\"", scratch.folder), juce::File());
 
-    EXPECT_FALSE (OBCommandLine::openFile (fm(), "UPPER.OBPRESET", scratch.folder));
-    EXPECT_TRUE (OBCommandLine::openFirstFile (fm(), { "UPPER.OBPRESET", "good.obpreset" }, scratch.folder));
+    EXPECT_TRUE (OBCommandLine::openFile (fm(), "UPPER.OBPRESET", scratch.folder));
+    EXPECT_EQ (openPresetName(), "UPPER.OBPRESET");
+    EXPECT_TRUE (OBCommandLine::openFirstFile (fm(), { "broken.obpreset", "good.obpreset" }, scratch.folder));
     EXPECT_EQ (openPresetName(), "good.obpreset");
 }
 

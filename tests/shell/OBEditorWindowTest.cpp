@@ -93,6 +93,39 @@ TEST (OBEditorWindow, SizeTable)
     OBAudioProcessorEditor::setMainDisplayAreaForTesting ({});
 }
 
+// A window that opens at a kept size is laid out at that size from the
+// start: the keyboard is scrolled for the width it is shown at, with the
+// mapped notes (48 to 72) in the middle, as a preset loaded into it would be.
+TEST (OBEditorWindow, FirstLayoutAtTheKeptSize)
+{
+    struct Case { const char* ui; int storedWidth, storedHeight; };
+    const Case cases[] = {
+        { "width=\"1000\" height=\"500\"", 812, 406 },    // kept smaller than the design
+        { "width=\"1000\" height=\"500\"", 1200, 600 },
+        { "", 1624, 750 },
+        { "", 0, 0 },                                   // no kept size: the design size
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.ui) + " " + juce::String (c.storedWidth) + "x" + juce::String (c.storedHeight));
+        obtest::EditorRig rig;
+        OBAudioProcessorEditor::setMainDisplayAreaForTesting ([] { return juce::Rectangle<int> (0, 0, 1920, 1080); });
+        rig.load (rig.preset ("p.obpreset", c.ui));
+
+        auto& editor = rig.open (c.storedWidth, c.storedHeight);
+        if (c.storedWidth > 0)
+            EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (c.storedWidth, c.storedHeight));
+        EXPECT_EQ (editor.getMainView().getBounds(), editor.getLocalBounds());
+
+        auto& keyboard = editor.getMainView().getKeyboard();
+        const int octavesVisible = (int) ((float) keyboard.getWidth() / keyboard.getKeyWidth()) / 7;
+        ASSERT_GT (octavesVisible, 2);
+        EXPECT_EQ (keyboard.getLowestVisibleKey(), juce::jmax (0, 48 - (octavesVisible - 2) * 12 / 2));
+    }
+    OBAudioProcessorEditor::setMainDisplayAreaForTesting ({});
+}
+
 // A preset loaded into an open window: a design larger than the display
 // keeps the width and only locks the ratio; a larger one that fits is taken;
 // a smaller one keeps the width.

@@ -361,18 +361,22 @@ TEST_F (MainViewOptionsMenuFixture, TuningAndImportChoosersCheckTheirFiles)
     chooser.choose (scratch.write ("notes.txt", "! nothing here\n"));
     EXPECT_FALSE (host.manager.hasModals());
 
-    // The import takes ".sfz" and ".exs" in exactly these letters.
+    // The import takes ".sfz" and ".exs" in any letter case, and nothing else.
     scratch.write ("drum.wav");
+    scratch.write ("loud.wav");
     auto groups = [&] { return processor->getInstrument().getGroupsTree().toXmlString(); };
     const auto before = groups();
     menu->handleMenuAction (itemFor ("Import EXS or SFZ File..."));
     EXPECT_EQ (chooser.requests.back().title, "Select an EXS or SFZ file to import...");
-    chooser.choose (scratch.write ("Kit.SFZ", "<region> sample=drum.wav\n"));
+    chooser.choose (scratch.write ("Kit.txt", "<region> sample=drum.wav\n"));
     EXPECT_EQ (groups(), before);
 
-    menu->handleMenuAction (itemFor ("Import EXS or SFZ File..."));
-    chooser.choose (scratch.write ("Kit.sfz", "<region> sample=drum.wav\n"));
-    EXPECT_TRUE (groups().contains ("drum.wav")) << groups();
+    for (auto [name, sample] : { std::pair { "Kit.sfz", "drum.wav" }, std::pair { "Kit.SFZ", "loud.wav" } })
+    {
+        menu->handleMenuAction (itemFor ("Import EXS or SFZ File..."));
+        chooser.choose (scratch.write (name, juce::String ("<region> sample=") + sample + "\n"));
+        EXPECT_TRUE (groups().contains (sample)) << name << "\n" << groups();
+    }
 }
 
 TEST_F (MainViewOptionsMenuFixture, ScreenshotsReplaceWhatTheFileHeld)

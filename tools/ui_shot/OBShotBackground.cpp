@@ -6,6 +6,7 @@
 
 #include "OBShotBackground.h"
 #include "OBUiShot.h"
+#include "files/OBPictureReader.h"
 #include "files/OBRegularFile.h"
 #include "shell/OBAudioProcessorEditor.h"
 #include "shell/OBMainViewBackground.h"
@@ -103,10 +104,13 @@ namespace
             return 1;
         }
 
-        const auto picture = juce::ImageFileFormat::loadFrom (contents.bytes.getData(), contents.bytes.getSize());
+        juce::String refusal;
+        const auto picture = OBPictureReader::decode (contents.bytes.getData(), contents.bytes.getSize(),
+                                                      "ob-ui-shot: " + in.getFullPathName(), &refusal);
         if (! picture.isValid())
         {
-            std::cerr << "ob-ui-shot: " << in.getFullPathName() << " is not a picture that can be read\n";
+            std::cerr << "ob-ui-shot: " << in.getFullPathName() << " "
+                      << (refusal.isNotEmpty() ? refusal : juce::String ("is not a picture that can be read")) << "\n";
             return 1;
         }
 

@@ -1,5 +1,6 @@
 #include "OBUiShot.h"
 
+#include "files/OBPictureReader.h"
 #include "instrument_ui/OBLookAndFeel.h"
 #include "shell/OBEmbeddedFonts.h"
 
@@ -328,7 +329,7 @@ juce::Image readPng (const juce::File& file)
         return {};
 
     stream.setPosition (0);
-    const auto image = png.decodeImage (stream);
+    const auto image = OBPictureReader::decode (stream, "The picture " + file.getFullPathName());
     return image.isValid() ? image.convertedToFormat (juce::Image::ARGB) : juce::Image();
 }
 

@@ -1,0 +1,237 @@
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+#include "files/OBPictureReader.h"
+#include "instrument_ui/OBPresetPicture.h"
+#include "library/OBDatabaseSampleLibrary.h"
+#include "library/OBFileBrowserDetail.h"
+#include "model/OBPathHelpers.h"
+#include "processor/OBLogger.h"
+#include "shell/OBMainViewBackground.h"
+#include "store/OBStoreProduct.h"
+#include "support/OBScratchFolder.h"
+
+#include <initializer_list>
+
+namespace
+{
+    using Bytes = std::vector<juce::uint8>;
+
+    void put16be (Bytes& b, int v) { b.push_back ((juce::uint8) (v >> 8)); b.push_back ((juce::uint8) v); }
+    void put16le (Bytes& b, int v) { b.push_back ((juce::uint8) v); b.push_back ((juce::uint8) (v >> 8)); }
+    void put32be (Bytes& b, juce::uint32 v) { put16be (b, (int) (v >> 16)); put16be (b, (int) (v & 0xffff)); }
+    void append (Bytes& b, std::initializer_list<int> values) { for (auto v : values) b.push_back ((juce::uint8) v); }
+    void append (Bytes& b, const char* text) { while (*text != 0) b.push_back ((juce::uint8) *text++); }
+
+    // Headers only, as a hostile file has them: the decoders would allocate
+    // the claimed size before they find that no pixels follow.
+    Bytes pngClaiming (juce::uint32 width, juce::uint32 height)
+    {
+        Bytes b;
+        append (b, { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' });
+        put32be (b, 13);
+        append (b, "IHDR");
+        put32be (b, width);
+        put32be (b, height);
+        append (b, { 8, 6, 0, 0, 0 });
+        put32be (b, 0);   // the checksum is not what is tested
+        put32be (b, 0);
+        append (b, "IEND");
+        put32be (b, 0xae426082);
+        return b;
+    }
+
+    // An APP0 segment and fill bytes before the frame, as real files have.
+    Bytes jpegClaiming (int width, int height, int frameMarker = 0xc0)
+    {
+        Bytes b;
+        append (b, { 0xff, 0xd8, 0xff, 0xe0 });
+        put16be (b, 16);
+        append (b, "JFIF");
+        append (b, { 0, 1, 1, 0, 0, 1, 0, 1, 0, 0 });
+        append (b, { 0xff, 0xff, frameMarker });
+        put16be (b, 17);
+        b.push_back (8);
+        put16be (b, height);
+        put16be (b, width);
+        append (b, { 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1 });
+        append (b, { 0xff, 0xd9 });
+        return b;
+    }
+
+    // A logical screen, an extension block, then the first image.
+    Bytes gifClaiming (int screenWidth, int screenHeight, int imageWidth, int imageHeight)
+    {
+        Bytes b;
+        append (b, "GIF89a");
+        put16le (b, screenWidth);
+        put16le (b, screenHeight);
+        append (b, { 0x80, 0, 0 });              // a global table of 2 colours
+        append (b, { 0, 0, 0, 255, 255, 255 });
+        append (b, { '!', 0xf9, 4, 0, 0, 0, 0, 0 });
+        append (b, { '!', 0xfe, 3, 'a', 'b', 'c', 0 });
+        b.push_back (',');
+        put16le (b, 0);
+        put16le (b, 0);
+        put16le (b, imageWidth);
+        put16le (b, imageHeight);
+        append (b, { 0, 2, 2, 0x4c, 0x01, 0, ';' });
+        return b;
+    }
+
+
+    Bytes encoded (juce::ImageFileFormat&& format, int width, int height)
+    {
+        juce::Image image (juce::Image::RGB, width, height, true);
+        image.clear (image.getBounds(), juce::Colours::orange);
+        juce::MemoryOutputStream out;
+        format.writeImageToStream (image, out);
+        const auto* data = static_cast<const juce::uint8*> (out.getData());
+        return Bytes (data, data + out.getDataSize());
+    }
+
+    juce::uint32 crc32 (const juce::uint8* data, size_t size)
+    {
+        juce::uint32 crc = 0xffffffffu;
+        for (size_t i = 0; i < size; ++i)
+        {
+            crc ^= data[i];
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    }
+
+    // A real picture with the size in its header changed: everything else is
+    // as the decoders expect, so they go on to allocate the claimed size.
+    Bytes realPngClaiming (juce::uint32 width, juce::uint32 height)
+    {
+        auto b = encoded (juce::PNGImageFormat(), 16, 16);
+        Bytes size;
+        put32be (size, width);
+        put32be (size, height);
+        std::copy (size.begin(), size.end(), b.begin() + 16);
+        Bytes crc;
+        put32be (crc, crc32 (b.data() + 12, 17));
+        std::copy (crc.begin(), crc.end(), b.begin() + 29);
+        return b;
+    }
+
+    Bytes realJpegClaiming (int width, int height)
+    {
+        auto b = encoded (juce::JPEGImageFormat(), 16, 16);
+        for (size_t i = 2; i + 9 < b.size(); ++i)
+            if (b[i] == 0xff && b[i + 1] == 0xc0)
+            {
+                Bytes size;
+                put16be (size, height);
+                put16be (size, width);
+                std::copy (size.begin(), size.end(), b.begin() + (long) i + 5);
+                break;
+            }
+        return b;
+    }
+
+    OBPictureReader::Size sizeOf (const Bytes& bytes)
+    {
+        juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+        return OBPictureReader::readHeaderSize (in);
+    }
+
+    juce::File write (const juce::File& file, const Bytes& bytes)
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (bytes.data(), bytes.size());
+        return file;
+    }
+}
+
+//==============================================================================
+// What each header claims, and whether that is a size a picture may have.
+TEST (OBPictureReader, HeaderSizesAndLimits)
+{
+    struct Case { const char* what; Bytes bytes; juce::int64 width, height; bool accepted; };
+    const Case cases[] = {
+        { "written PNG",               encoded (juce::PNGImageFormat(), 30, 20), 30, 20, true },
+        { "written JPEG",              encoded (juce::JPEGImageFormat(), 30, 20), 30, 20, true },
+        { "PNG 60000 x 60000",         pngClaiming (60000, 60000), 60000, 60000, false },
+        { "written PNG, header changed", realPngClaiming (60000, 20), 60000, 20, false },
+        { "written JPEG, header changed", realJpegClaiming (20, 60000), 20, 60000, false },
+        { "PNG 4294967295 wide",       pngClaiming (0xffffffffu, 1), 0xffffffffLL, 1, false },
+        { "PNG 16384 x 4096",          pngClaiming (16384, 4096), 16384, 4096, true },    // 64 megapixels
+        { "PNG 16385 x 1",             pngClaiming (16385, 1), 16385, 1, false },
+        { "PNG 8193 x 8193",           pngClaiming (8193, 8193), 8193, 8193, false },     // above 64 megapixels
+        { "PNG of width 0",            pngClaiming (0, 10), 0, 10, false },
+        { "JPEG 60000 x 60000",        jpegClaiming (60000, 60000), 60000, 60000, false },
+        { "progressive JPEG 65535 x 2", jpegClaiming (65535, 2, 0xc2), 65535, 2, false },
+        { "JPEG 4000 x 3000",          jpegClaiming (4000, 3000), 4000, 3000, true },
+        { "GIF 40 x 30",               gifClaiming (40, 30, 40, 30), 40, 30, true },
+        { "GIF screen 60000",          gifClaiming (60000, 60000, 2, 2), 60000, 60000, false },
+        { "GIF small screen, first image 60000", gifClaiming (10, 10, 60000, 50000), 60000, 50000, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto size = sizeOf (c.bytes);
+        EXPECT_EQ (size.width, c.width);
+        EXPECT_EQ (size.height, c.height);
+        EXPECT_EQ (OBPictureReader::isWithinLimits (size), c.accepted);
+    }
+
+    // Not a picture, or one cut short in its header: no size at all.
+    const Bytes png = pngClaiming (30, 20), jpeg = jpegClaiming (30, 20);
+    for (const auto& bytes : { Bytes(), Bytes (png.begin(), png.begin() + 20), Bytes (jpeg.begin(), jpeg.begin() + 26),
+                               Bytes { 'B', 'M', 0, 0, 0, 0, 0, 0 }, Bytes { 0xff, 0xd8, 0xff, 0xd9 } })
+        EXPECT_FALSE (sizeOf (bytes).isKnown()) << bytes.size() << " bytes";
+}
+
+// Every road a picture from outside takes refuses the oversized ones as it
+// refuses an unreadable file (an empty picture), and still shows a good one.
+TEST (OBPictureReader, EveryCallerRefusesOversizedPictures)
+{
+    OBScratchFolder scratch;
+    const auto good = encoded (juce::PNGImageFormat(), 30, 20);
+    const std::pair<const char*, Bytes> huge[] = {
+        { "huge.png", realPngClaiming (60000, 60000) },
+        { "huge.jpg", realJpegClaiming (60000, 60000) },
+        { "huge.gif", gifClaiming (10, 10, 60000, 60000) },
+    };
+
+    const auto check = [&] (const char* name, const Bytes& bytes, bool shown)
+    {
+        SCOPED_TRACE (name);
+        juce::ImageCache::releaseUnusedImages();
+        const auto file = write (scratch.file (juce::String ("Images/") + name), bytes);
+
+        EXPECT_EQ (OBPictureReader::decode (bytes.data(), bytes.size(), "test").isValid(), shown);
+        EXPECT_EQ (OBPresetPicture::load (file).isValid(), shown) << "preset pictures";
+
+        OBDatabaseSampleLibrary library;
+        library.coverArtUrl = juce::URL (file);
+        EXPECT_EQ (OBFileBrowserDetail::loadCover (library).isValid(), shown) << "library artwork";
+
+        juce::String path;
+        juce::File chosen;
+        juce::MemoryBlock digest;
+        juce::Image picture, faded, blurred;
+        OBMainViewBackground::update ({ path, chosen, digest, picture, faded, blurred }, juce::String ("Images/") + name,
+                                      scratch.folder, {}, 400);
+        EXPECT_EQ (picture.isValid(), shown) << "the main view's background";
+
+        const auto address = juce::String ("https://covers.example.com/") + name;
+        getThumbnailFolder().createDirectory();
+        write (getThumbnailFolder().getChildFile (OBStoreProduct::getCoverFileName (address)), bytes);
+        OBStoreProduct product ("1", "Title", "", "", "$0", address, "https://store.example.com/1", false, "Publisher",
+                                "1", 0, OBVersionNumber ("1.0.0"), OBVersionNumber (""), false);
+        EXPECT_EQ (product.getCoverArt().isValid(), shown) << "store artwork";
+    };
+
+    check ("good.png", good, true);
+    for (const auto& [name, bytes] : huge)
+        check (name, bytes, false);
+
+    // Refused, not merely unreadable: the log says why.
+    EXPECT_TRUE (OBLogger::getInstance()->getLogText().contains (
+        "The background picture " + scratch.file ("Images/huge.jpg").getFullPathName() + " claims 60000 x 60000 pixels"));
+}
