@@ -323,6 +323,51 @@ TEST (OBEditorWindow, ChoosersAndSaveProposal)
 }
 
 //==============================================================================
+// A name typed without its extension (the framework's own chooser adds none)
+// is saved with it; when that name is taken the user is asked first; a save
+// that fails says so.
+TEST (OBEditorWindow, SaveAddsTheExtensionAsksBeforeReplacingAndReportsFailure)
+{
+    obtest::EditorRig rig;
+    obtest::FakeChooser chooser;
+    auto& editor = rig.open();
+    auto& modals = editor.getModalManager();
+    auto saveAs = [&] (const juce::File& typed) { editor.savePresetAs(); chooser.choose (typed); };
+
+    struct Case { const char* typed; const char* written; };
+    for (const auto c : { Case { "Typed", "Typed.obpreset" }, Case { "Upper.OBPRESET", "Upper.OBPRESET" },
+                          Case { "Dotted.v2", "Dotted.v2.obpreset" } })
+    {
+        SCOPED_TRACE (c.typed);
+        saveAs (rig.scratch.file (c.typed));
+        EXPECT_TRUE (rig.scratch.file (c.written).existsAsFile());
+        EXPECT_EQ (rig.scratch.file (c.typed).existsAsFile(), juce::String (c.typed) == c.written);
+        EXPECT_FALSE (modals.hasModals());
+    }
+
+    // "Typed" again: "Typed.obpreset" exists, and the chooser warned about "Typed" only.
+    const auto taken = rig.scratch.file ("Typed.obpreset");
+    taken.replaceWithText ("keep me");
+    for (const bool replace : { false, true })
+    {
+        SCOPED_TRACE (replace ? "replace" : "cancel");
+        saveAs (rig.scratch.file ("Typed"));
+        auto* question = modals.getCurrentYesNoModal();
+        ASSERT_NE (question, nullptr);
+        ASSERT_TRUE (modals.hasModals());
+        auto* button = obtest::findButton (*question, replace ? "Replace" : "Cancel");
+        ASSERT_NE (button, nullptr);
+        button->triggerClick();
+        obtest::pumpMessagesUntil ([&] { return ! modals.hasModals(); });
+        EXPECT_EQ (taken.loadFileAsString() == "keep me", ! replace);
+        EXPECT_FALSE (rig.scratch.file ("Typed").existsAsFile());
+    }
+
+    saveAs (rig.scratch.file ("no such folder").getChildFile ("p.obpreset"));
+    EXPECT_TRUE (messageText (editor).startsWith ("The preset could not be saved to ")) << messageText (editor);
+}
+
+//==============================================================================
 // F11 shows the XML viewer 40 pixels smaller than the editor, alone.
 TEST (OBEditorWindow, XmlViewerReplacesTheDialogs)
 {
