@@ -1,4 +1,5 @@
 #include "shell/OBChooser.h"
+#include "shell/OBModalManager.h"
 
 #include <memory>
 #include <vector>
@@ -14,7 +15,7 @@ namespace
         void launch (const Request& request, Callback callback) override
         {
             auto chooser = std::make_unique<juce::FileChooser> (request.title, request.initialLocation,
-                                                                request.patterns, true, false, request.parent);
+                                                                request.patterns, true, false, OBChooser::hostFor (request.parent));
             auto* raw = chooser.get();
             open.push_back (std::move (chooser));
 
@@ -41,6 +42,19 @@ namespace
     };
 
     OBChooser* replacementChooser = nullptr;
+}
+
+juce::Component* OBChooser::hostFor (juce::Component* parent)
+{
+    if (parent == nullptr)
+        return nullptr;
+    if (auto* manager = parent->findParentComponentOfClass<OBModalManager>())
+        return manager;
+    if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (parent))
+        return editor;
+    if (auto* editor = parent->findParentComponentOfClass<juce::AudioProcessorEditor>())
+        return editor;
+    return parent;
 }
 
 OBChooser& OBChooser::get()

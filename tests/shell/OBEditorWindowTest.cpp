@@ -3,6 +3,7 @@
 #include "library/OBLibraryBrowser.h"
 #include "model/OBInstrument.h"
 #include "processor/OBSettingsKeys.h"
+#include "shell/OBChooser.h"
 #include "shell/OBCodeViewerModal.h"
 #include "shell/OBSampleLoadingModal.h"
 #include "shell/OBSimpleMessageModal.h"
@@ -365,6 +366,26 @@ TEST (OBEditorWindow, SaveAddsTheExtensionAsksBeforeReplacingAndReportsFailure)
 
     saveAs (rig.scratch.file ("no such folder").getChildFile ("p.obpreset"));
     EXPECT_TRUE (messageText (editor).startsWith ("The preset could not be saved to ")) << messageText (editor);
+}
+
+//==============================================================================
+// Where the system has no file dialog, the framework draws its own inside
+// the chooser's parent: a chooser asked for by a dialog goes over the whole
+// editor and above that dialog (in the modal manager), one asked for by a
+// view into the editor, not into the small component that asked.
+TEST (OBEditorWindow, ChoosersAreDrawnOverTheEditor)
+{
+    obtest::EditorRig rig;
+    auto& editor = rig.open (812, 375);
+    auto dialog = std::make_shared<OBSpecifySampleLibraryLocationModal> (*rig.processor, false);
+    editor.getModalManager().showModal (dialog, 320, 240, false);
+
+    EXPECT_EQ (OBChooser::hostFor (dialog.get()), &editor.getModalManager());
+    EXPECT_EQ (OBChooser::hostFor (&editor.getMainView()), &editor);
+    EXPECT_EQ (OBChooser::hostFor (&editor), &editor);
+    EXPECT_EQ (OBChooser::hostFor (nullptr), nullptr);
+    juce::Component loose;
+    EXPECT_EQ (OBChooser::hostFor (&loose), &loose);
 }
 
 //==============================================================================
