@@ -507,8 +507,15 @@ void OBAudioProcessorEditor::savePresetAs()
 
     OBChooser::chooseFor (*this, request, [this] (const juce::URL& chosen)
     {
-        if (! chosen.isEmpty())
-            processor.getFileManager().savePresetToFile (chosen.getLocalFile());
+        if (! chosen.isLocalFile())
+            return;
+        auto safe = juce::Component::SafePointer<OBAudioProcessorEditor> (this);
+        modalManager.saveToChosenFile (chosen.getLocalFile(), ".obpreset", [safe] (const juce::File& target)
+        {
+            if (auto* editor = safe.getComponent())
+                if (! editor->processor.getFileManager().savePresetToFile (target))
+                    editor->modalManager.showMessage ("The preset could not be saved to " + target.getFullPathName() + ".");
+        });
     });
 }
 

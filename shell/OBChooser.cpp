@@ -1,4 +1,5 @@
 #include "shell/OBChooser.h"
+#include "shell/OBModalManager.h"
 
 #include "model/OBPathHelpers.h"
 
@@ -17,7 +18,7 @@ namespace
         {
             auto chooser = std::make_unique<juce::FileChooser> (request.title, request.initialLocation,
                                                                 withUpperCasePatterns (request.patterns), true, false,
-                                                                request.parent);
+                                                                OBChooser::hostFor (request.parent));
             auto* raw = chooser.get();
             open.push_back (std::move (chooser));
 
@@ -44,6 +45,19 @@ namespace
     };
 
     OBChooser* replacementChooser = nullptr;
+}
+
+juce::Component* OBChooser::hostFor (juce::Component* parent)
+{
+    if (parent == nullptr)
+        return nullptr;
+    if (auto* manager = parent->findParentComponentOfClass<OBModalManager>())
+        return manager;
+    if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (parent))
+        return editor;
+    if (auto* editor = parent->findParentComponentOfClass<juce::AudioProcessorEditor>())
+        return editor;
+    return parent;
 }
 
 OBChooser& OBChooser::get()

@@ -36,6 +36,15 @@ public:
     static void chooseFor (juce::Component& owner, const Request& request,
                            std::function<void (const juce::URL& chosen)> onChosen);
 
+    // The component the system's chooser is given as its parent. Where the
+    // system has no dialog, the framework draws its own inside that parent,
+    // fitted to it: inside a small dialog such as the library-location one
+    // it showed a row and a half of files. So it is drawn over the whole
+    // editor: for a dialog, in the modal manager that holds it (which covers
+    // the editor and stays above its other children), so it lies above the
+    // dialog that asked; otherwise in the editor itself.
+    static juce::Component* hostFor (juce::Component* requestParent);
+
     // The chooser in use: the system's, unless a test set its own.
     static OBChooser& get();
 

@@ -73,7 +73,7 @@ void OBCodeViewerModal::resized()
 
 void OBCodeViewerModal::modalShown()
 {
-    grabKeyboardFocus();
+    grabFocusWhenShown (*this);
 }
 
 bool OBCodeViewerModal::keyPressed (const juce::KeyPress& key)

@@ -491,30 +491,39 @@ void OBMainViewOptionsMenu::saveScreenshot (bool withoutBackground)
     {
         if (! *weak || ! chosen.isLocalFile())
             return;
-        const auto target = chosen.getLocalFile();
-        const auto picture = host.renderView (2.0f, withoutBackground);
-        if (! picture.isValid())
-            return;
-
-        // Written whole to a temporary file that then replaces the target, so
-        // an older, longer picture leaves nothing behind it.
-        juce::TemporaryFile temporary (target);
-        bool written = false;
+        modalManager.saveToChosenFile (chosen.getLocalFile(), withoutBackground ? ".png" : ".jpg;.jpeg",
+                                       [this, weak, withoutBackground] (const juce::File& target)
         {
-            juce::FileOutputStream out (temporary.getFile());
-            if (out.openedOk())
-            {
-                juce::JPEGImageFormat jpeg;
-                juce::PNGImageFormat png;
-                juce::ImageFileFormat& format = withoutBackground ? static_cast<juce::ImageFileFormat&> (png) : jpeg;
-                written = format.writeImageToStream (picture, out);
-                out.flush();
-                written = written && ! out.getStatus().failed();
-            }
-        }
-        if (! written || ! temporary.overwriteTargetFileWithTemporary())
-            modalManager.showMessage ("The screenshot could not be saved to " + target.getFullPathName() + ".");
+            if (*weak)
+                writeScreenshot (target, withoutBackground);
+        });
     });
+}
+
+void OBMainViewOptionsMenu::writeScreenshot (const juce::File& target, bool withoutBackground)
+{
+    const auto picture = host.renderView (2.0f, withoutBackground);
+    if (! picture.isValid())
+        return;
+
+    // Written whole to a temporary file that then replaces the target, so
+    // an older, longer picture leaves nothing behind it.
+    juce::TemporaryFile temporary (target);
+    bool written = false;
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (out.openedOk())
+        {
+            juce::JPEGImageFormat jpeg;
+            juce::PNGImageFormat png;
+            juce::ImageFileFormat& format = withoutBackground ? static_cast<juce::ImageFileFormat&> (png) : jpeg;
+            written = format.writeImageToStream (picture, out);
+            out.flush();
+            written = written && ! out.getStatus().failed();
+        }
+    }
+    if (! written || ! temporary.overwriteTargetFileWithTemporary())
+        modalManager.showMessage ("The screenshot could not be saved to " + target.getFullPathName() + ".");
 }
 
 //==============================================================================

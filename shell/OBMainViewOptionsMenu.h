@@ -125,6 +125,7 @@ private:
     void chooseTuningFile (bool scale);
     void chooseInstrumentToImport();
     void saveScreenshot (bool withoutBackground);
+    void writeScreenshot (const juce::File& target, bool withoutBackground);
     void toggleRandomNotes();
 
     OBAudioProcessor& processor;

@@ -3,11 +3,82 @@
 #include "instrument_ui/OBLabel.h"
 #include "shell/OBEmbeddedFonts.h"
 
+// Holds the focus in the dialog for its first two seconds: whenever it is
+// found outside (the window's late focus-in event gives it back to whatever
+// had it before the menu), the target takes it again. Gives up early when
+// the dialog is dismissed or covered by another one.
+struct OBModal::FocusRetry : private juce::Timer
+{
+    FocusRetry (OBModal& m, juce::Component& t) : modal (m), target (&t) {}
+
+    void start()
+    {
+        ticksLeft = settleTicks;
+        attempt();
+        startTimer (intervalMs);
+    }
+
+    static constexpr int intervalMs = 50;
+    static constexpr int settleTicks = 40;
+
+private:
+    void timerCallback() override
+    {
+        if (--ticksLeft <= 0)
+            stopTimer();
+        else
+            attempt();
+    }
+
+    bool isTopDialog() const
+    {
+        auto* manager = modal.getModalManager();
+        return manager != nullptr && ! manager->getModals().empty()
+            && manager->getModals().back().modal.get() == &modal;
+    }
+
+    void attempt()
+    {
+        auto* t = target.getComponent();
+        if (t == nullptr || modal.isDismissed() || ! isTopDialog())
+        {
+            stopTimer();
+            return;
+        }
+        if (! t->isShowing() || modal.hasKeyboardFocus (true))
+            return;
+        t->grabKeyboardFocus();
+
+        // The window remembers, for its next focus-in event, the component
+        // that had the focus when it last lost it (the button that opened
+        // the menu), and hands the focus back to it then; that event can
+        // come with the next key press, which would go to that button. A
+        // loss and gain run here make the dialog the one it remembers.
+        if (modal.hasKeyboardFocus (true))
+            if (auto* peer = modal.getPeer())
+            {
+                peer->handleFocusLoss();
+                peer->handleFocusGain();
+            }
+    }
+
+    OBModal& modal;
+    juce::Component::SafePointer<juce::Component> target;
+    int ticksLeft = 0;
+};
+
 OBModal::OBModal() = default;
 
 OBModal::~OBModal()
 {
     dismissed = true;
+    focusRetry.reset();
+}
+
+void OBModal::grabFocusWhenShown (juce::Component& target)
+{
+    focusRetry = std::make_unique<FocusRetry> (*this, target);
+    focusRetry->start();
 }
 
 bool OBModal::closesOnBackgroundClick()

@@ -85,8 +85,19 @@ protected:
     // The local bounds inset by 10 on every side (never negative in size).
     juce::Rectangle<int> getInsetArea() const;
 
+    // Gives `target` (this dialog or one of its children) the keyboard focus
+    // from modalShown(). A dialog chosen from a popup menu with the mouse
+    // comes up while the menu's window still holds the system's input focus;
+    // the framework drops a grab made then, and the window hands its focus
+    // back to the component that had it before the menu when its late
+    // focus-in event arrives. So for a short while the focus is taken back
+    // whenever it is found outside the dialog.
+    void grabFocusWhenShown (juce::Component& target);
+
 private:
     friend class OBModalManager;
+    struct FocusRetry;
+    std::unique_ptr<FocusRetry> focusRetry;
 
     bool dismissed = false;
     bool closeOnBackgroundClick = true;

@@ -114,6 +114,31 @@ void OBModalManager::showYesNo (const juce::String& question, const juce::String
     showModal (modal, questionWidth, questionHeight, true);
 }
 
+void OBModalManager::saveToChosenFile (const juce::File& chosen, const juce::String& extension,
+                                       std::function<void (const juce::File&)> save)
+{
+    if (chosen == juce::File() || ! save)
+        return;
+    if (chosen.hasFileExtension (extension))
+    {
+        save (chosen);
+        return;
+    }
+
+    const auto target = chosen.getSiblingFile (chosen.getFileName() + extension.upToFirstOccurrenceOf (";", false, false));
+    if (! target.exists())
+    {
+        save (target);
+        return;
+    }
+    showYesNo ("\"" + target.getFileName() + "\" already exists. Do you want to replace it?", "Replace", "Cancel",
+               [target, save = std::move (save)] (bool replace)
+               {
+                   if (replace)
+                       save (target);
+               });
+}
+
 //==============================================================================
 void OBModalManager::mouseDown (const juce::MouseEvent&)
 {

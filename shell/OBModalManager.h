@@ -66,6 +66,14 @@ public:
 
     OBYesNoModal* getCurrentYesNoModal() const noexcept { return currentYesNoModal.get(); }
 
+    // Hands `save` the file a save chooser answered, with `extension` (".obpreset";
+    // the first of a list such as ".jpg;.jpeg") added when the name was typed without it: the framework's own chooser,
+    // used where the system has no dialog, adds none, and a preset without its
+    // extension is found by nothing. When that longer name is taken, the user
+    // is asked first (the chooser's overwrite warning was about the name typed).
+    void saveToChosenFile (const juce::File& chosen, const juce::String& extension,
+                           std::function<void (const juce::File&)> save);
+
     //==============================================================================
     void mouseDown (const juce::MouseEvent&) override;
     void resized() override;

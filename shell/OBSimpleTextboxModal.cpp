@@ -42,7 +42,7 @@ void OBSimpleTextboxModal::resized()
 
 void OBSimpleTextboxModal::modalShown()
 {
-    editor.grabKeyboardFocus();
+    grabFocusWhenShown (editor);
 }
 
 void OBSimpleTextboxModal::buttonClicked (juce::Button* button)

@@ -179,6 +179,31 @@ void OBSampleStoreTileGrid::updateLoginStatus()
     statusText.setText (onlineManager.isUserLoggedIn() ? "You are currently logged in as " + onlineManager.getEmail()
                                                        : juce::String ("You are not currently logged in."),
                         false);
+    fitStatusFont();
+}
+
+// The status box is 30 pixels high and narrower than a tile: at the editor's
+// usual font the signed-in line needs three lines, and the e-mail address,
+// the one thing the user looks for, was cut off. The font shrinks, a point at
+// a time, until the wrapped text fits the box (the last line's descenders may
+// touch its edge, as the signed-out text's do at the usual font).
+void OBSampleStoreTileGrid::fitStatusFont()
+{
+    constexpr float usualHeight = 15.0f, smallestHeight = 9.0f;
+    auto font = juce::Font (usualHeight);
+    statusText.applyFontToAllText (font);
+    if (statusText.getWidth() <= 0 || statusText.getHeight() <= 0)
+        return;
+    while (! statusTextFits() && font.getHeight() > smallestHeight)
+    {
+        font.setHeight (font.getHeight() - 1.0f);
+        statusText.applyFontToAllText (font);
+    }
+}
+
+bool OBSampleStoreTileGrid::statusTextFits() const
+{
+    return (float) statusText.getTextHeight() <= (float) statusText.getHeight() + statusText.getFont().getDescent() + 1.0f;
 }
 
 void OBSampleStoreTileGrid::rebuildSortMenu()
@@ -280,6 +305,7 @@ void OBSampleStoreTileGrid::resized()
     const int gap = columnGap (container.getWidth(), numColumns, tileWidth);
     sortButton.setBounds (20, 10, tileWidth, 30);
     statusText.setBounds (tileWidth + gap + 20, 10, juce::jmax (0, tileWidth - 50), 30);
+    fitStatusFont();
     const int searchX = (numColumns - 1) * (tileWidth + gap) + 20;
     searchBox.setBounds (searchX, 10, tileWidth, 30);
     refreshButton.setBounds (searchX - 50, 10, 30, 30);

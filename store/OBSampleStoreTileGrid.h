@@ -42,6 +42,8 @@ public:
     void setSearchText (const juce::String&);
     void refreshProduct (const juce::String& productId);
     void updateLoginStatus();
+    void fitStatusFont();
+    bool statusTextFits() const;
     void rebuildSortMenu();
 
     // What the SORT menu's result does: a new order from -6 to -1 is applied,

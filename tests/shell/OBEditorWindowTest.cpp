@@ -3,6 +3,7 @@
 #include "library/OBLibraryBrowser.h"
 #include "model/OBInstrument.h"
 #include "processor/OBSettingsKeys.h"
+#include "shell/OBChooser.h"
 #include "shell/OBCodeViewerModal.h"
 #include "shell/OBSampleLoadingModal.h"
 #include "shell/OBSimpleMessageModal.h"
@@ -353,6 +354,71 @@ TEST (OBEditorWindow, ChoosersAndSaveProposal)
     editor.openPresetFile();
     chooser.cancel();
     EXPECT_EQ (rig.fm().getCurrentPresetAddress().getLocalFile(), b);
+}
+
+//==============================================================================
+// A name typed without its extension (the framework's own chooser adds none)
+// is saved with it; when that name is taken the user is asked first; a save
+// that fails says so.
+TEST (OBEditorWindow, SaveAddsTheExtensionAsksBeforeReplacingAndReportsFailure)
+{
+    obtest::EditorRig rig;
+    obtest::FakeChooser chooser;
+    auto& editor = rig.open();
+    auto& modals = editor.getModalManager();
+    auto saveAs = [&] (const juce::File& typed) { editor.savePresetAs(); chooser.choose (typed); };
+
+    struct Case { const char* typed; const char* written; };
+    for (const auto c : { Case { "Typed", "Typed.obpreset" }, Case { "Upper.OBPRESET", "Upper.OBPRESET" },
+                          Case { "Dotted.v2", "Dotted.v2.obpreset" } })
+    {
+        SCOPED_TRACE (c.typed);
+        saveAs (rig.scratch.file (c.typed));
+        EXPECT_TRUE (rig.scratch.file (c.written).existsAsFile());
+        EXPECT_EQ (rig.scratch.file (c.typed).existsAsFile(), juce::String (c.typed) == c.written);
+        EXPECT_FALSE (modals.hasModals());
+    }
+
+    // "Typed" again: "Typed.obpreset" exists, and the chooser warned about "Typed" only.
+    const auto taken = rig.scratch.file ("Typed.obpreset");
+    taken.replaceWithText ("keep me");
+    for (const bool replace : { false, true })
+    {
+        SCOPED_TRACE (replace ? "replace" : "cancel");
+        saveAs (rig.scratch.file ("Typed"));
+        auto* question = modals.getCurrentYesNoModal();
+        ASSERT_NE (question, nullptr);
+        ASSERT_TRUE (modals.hasModals());
+        auto* button = obtest::findButton (*question, replace ? "Replace" : "Cancel");
+        ASSERT_NE (button, nullptr);
+        button->triggerClick();
+        obtest::pumpMessagesUntil ([&] { return ! modals.hasModals(); });
+        EXPECT_EQ (taken.loadFileAsString() == "keep me", ! replace);
+        EXPECT_FALSE (rig.scratch.file ("Typed").existsAsFile());
+    }
+
+    saveAs (rig.scratch.file ("no such folder").getChildFile ("p.obpreset"));
+    EXPECT_TRUE (messageText (editor).startsWith ("The preset could not be saved to ")) << messageText (editor);
+}
+
+//==============================================================================
+// Where the system has no file dialog, the framework draws its own inside
+// the chooser's parent: a chooser asked for by a dialog goes over the whole
+// editor and above that dialog (in the modal manager), one asked for by a
+// view into the editor, not into the small component that asked.
+TEST (OBEditorWindow, ChoosersAreDrawnOverTheEditor)
+{
+    obtest::EditorRig rig;
+    auto& editor = rig.open (812, 375);
+    auto dialog = std::make_shared<OBSpecifySampleLibraryLocationModal> (*rig.processor, false);
+    editor.getModalManager().showModal (dialog, 320, 240, false);
+
+    EXPECT_EQ (OBChooser::hostFor (dialog.get()), &editor.getModalManager());
+    EXPECT_EQ (OBChooser::hostFor (&editor.getMainView()), &editor);
+    EXPECT_EQ (OBChooser::hostFor (&editor), &editor);
+    EXPECT_EQ (OBChooser::hostFor (nullptr), nullptr);
+    juce::Component loose;
+    EXPECT_EQ (OBChooser::hostFor (&loose), &loose);
 }
 
 //==============================================================================

@@ -408,6 +408,15 @@ TEST_F (MainViewOptionsMenuFixture, ScreenshotsReplaceWhatTheFileHeld)
     juce::FileInputStream in (png);
     EXPECT_TRUE (format.canUnderstand (in));
     EXPECT_LT (png.getSize(), 100000);
+
+    // A name typed without its extension gets it; ".jpeg" counts as one.
+    for (const auto& [typed, written] : { std::pair { "typed", "typed.jpg" }, std::pair { "other.jpeg", "other.jpeg" } })
+    {
+        menu->handleMenuAction (itemFor ("Save Screenshot..."));
+        chooser.choose (scratch.file (typed));
+        EXPECT_TRUE (juce::ImageFileFormat::loadFrom (scratch.file (written)).isValid()) << typed;
+        EXPECT_EQ (scratch.file (typed).exists(), juce::String (typed) == written) << typed;
+    }
 }
 
 TEST_F (MainViewOptionsMenuFixture, KeysAndTheControlMenu)

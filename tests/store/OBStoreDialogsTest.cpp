@@ -492,6 +492,15 @@ TEST_F (StoreDialogs, StoreGridFollowsTheClient)
 
     signIn();
     EXPECT_EQ (grid.getStatusText().getText(), "You are currently logged in as ada@example.com");
+    // The whole line, address included, fits the 30-pixel box at the grid's
+    // narrowest and at a wider size.
+    for (const int width : { 840, 1100 })
+    {
+        grid.setSize (width, 600);
+        auto& status = grid.getStatusText();
+        EXPECT_TRUE (grid.statusTextFits()) << width << ": " << status.getTextHeight() << " of " << status.getHeight();
+        EXPECT_GE (status.getFont().getHeight(), 9.0f) << width;
+    }
     store().logout();
     settle();
     EXPECT_EQ (grid.getStatusText().getText(), "You are not currently logged in.");

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Dialogs chosen from the FILE... menu with the mouse take the keyboard focus
+# they ask for, in a real window under a virtual display with a window
+# manager: the XML viewer closes on Escape, and the reference-pitch text box
+# takes typing and closes on Return. (A dialog shown while the menu's window
+# still holds the system's input focus used to lose its grab: the keys went
+# to the on-screen keyboard and the FILE... button instead.)
+#
+#   menu_dialogs_window.sh OB-UI-SHOT SCRATCH
+set -u
+shot="$1"
+scratch="$2"
+
+inner=$(cat <<'INNER'
+set -u
+
+# The dialog is on the stack; give the window's pending events a moment
+# (a late focus-in used to hand the keys back to the FILE... button).
+settle() { sleep 0.3; }
+
+menus() { xdotool search --onlyvisible --name '^menu$' 2>/dev/null; }
+
+# Clicks FILE... until its menu is up (a first click on a fresh window can
+# be taken by the window manager).
+open_file_menu() {
+    for _ in 1 2 3 4 5; do
+        xdotool mousemove --window "$win" 762 25 click 1
+        for _ in $(seq 1 10); do
+            [ -n "$(menus)" ] && return 0
+            sleep 0.1
+        done
+    done
+    return 1
+}
+
+# Opens FILE..., walks to a submenu with the arrow keys (UPS presses of Up,
+# then Right) and clicks, with the mouse, the submenu item whose centre lies
+# OFFSET pixels below the submenu's top.
+choose_from_submenu() {
+    local ups="$1" offset="$2" top sub="" X Y WIDTH HEIGHT SCREEN WINDOW
+    open_file_menu || { fail "the FILE... menu did not open"; return 1; }
+    top=$(menus)
+    for _ in $(seq 1 "$ups"); do xdotool key Up; sleep 0.1; done
+    xdotool key Right
+    for _ in $(seq 1 30); do
+        for id in $(menus); do [ "$id" != "$top" ] && sub="$id"; done
+        [ -n "$sub" ] && break
+        sleep 0.1
+    done
+    [ -n "$sub" ] || { fail "the submenu did not open"; return 1; }
+    eval "$(xdotool getwindowgeometry --shell "$sub")"
+    xdotool mousemove $(( X + 40 )) $(( Y + offset ))
+    sleep 0.3
+    xdotool click 1
+}
+
+mkdir -p "$SCRATCH/library" "$XDG_CONFIG_HOME/Quorvane/Ombrellophone"
+cat >"$XDG_CONFIG_HOME/Quorvane/Ombrellophone/Ombrellophone.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="welcomeScreenAlreadyShown" val="1"/>
+  <VALUE name="sampleLibraryDirectory" val="$SCRATCH/library"/>
+</PROPERTIES>
+XML
+preset="$SCRATCH/Menu Preset.obpreset"
+cat >"$preset" <<'XML'
+<Ombrellophone><ui width="812" height="375"><tab name="main"/></ui><groups/></Ombrellophone>
+XML
+
+start_tool "$SCRATCH/editor.log" '^ob-ui-shot editor$' "$SHOT" --editor --preset "$preset" --window || finish "menu dialogs window"
+focus_window "$win" || fail "the window never got the focus"
+wait_match "^size 812x375$"
+wait_match "^modals \[0\] $"
+
+# Developer Tools (the last item: one Up) > "Show Preset XML..." (the fourth
+# item, after one separator: 2 + 3 x 22 + 10 + 11 pixels down), then Escape.
+choose_from_submenu 1 89
+wait_match "^modals \[1\] OBCodeViewerModal$" && {
+    settle
+    xdotool key Escape
+    wait_match "^modals \[0\] $" 2
+}
+
+# Tuning Settings (four Ups) > "Remap A4 ..." (the second item: 2 + 22 + 11
+# down); typed text and Return answer it.
+choose_from_submenu 4 35
+wait_match "^modals \[1\] OBSimpleTextboxModal$" && {
+    settle
+    xdotool key ctrl+a
+    xdotool type "880"
+    xdotool key Return
+    wait_match "^modals \[0\] $" 3
+}
+
+stop_tool
+finish "menu dialogs window"
+INNER
+)
+SHOT="$shot" "$(dirname "$0")/window_session.sh" "$scratch" bash -c "$inner"
