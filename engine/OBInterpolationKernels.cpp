@@ -33,8 +33,16 @@ namespace
             left = ((1.0f - w) * r.d0[k] + w * r.d0[k + 1]) * lg;
             right = ((1.0f - w) * r.d1[k] + w * r.d1[k + 1]) * rg;
         }
-        r.out0[i] = left;
-        r.out1[i] = right;
+        if (r.accumulate)
+        {
+            r.out0[i] += left * r.outputGain;
+            r.out1[i] += right * r.outputGain;
+        }
+        else
+        {
+            r.out0[i] = left;
+            r.out1[i] = right;
+        }
     }
 
     // The reference: positions added frame by frame, one frame at a time.
@@ -94,8 +102,10 @@ namespace
     // read one by one, the rest is vector arithmetic, lane for lane the
     // scalar loop's operations (so the same results bit for bit, positions
     // aside).
-    int renderSse2 (const Run& r, int n, double& position) noexcept
+    template <bool accumulate>
+    int renderSse2Frames (const Run& r, int n, double& position) noexcept
     {
+        const __m128 gain = _mm_set1_ps (r.outputGain);
         const __m128d inc = _mm_set1_pd (r.increment), start = _mm_set1_pd (r.start), four = _mm_set1_pd (4.0);
         const __m128i first = _mm_set1_epi32 (r.first);
         const __m128 one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
@@ -129,13 +139,26 @@ namespace
             const __m128 v = _mm_sub_ps (one, w);
             const __m128 left = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (v, a0), _mm_mul_ps (w, b0)), lg);
             const __m128 right = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (v, a1), _mm_mul_ps (w, b1)), rg);
-            _mm_storeu_ps (r.out0 + i, _mm_and_ps (left, sounding));
-            _mm_storeu_ps (r.out1 + i, _mm_and_ps (right, sounding));
+            if (accumulate)
+            {
+                _mm_storeu_ps (r.out0 + i, _mm_add_ps (_mm_loadu_ps (r.out0 + i), _mm_mul_ps (_mm_and_ps (left, sounding), gain)));
+                _mm_storeu_ps (r.out1 + i, _mm_add_ps (_mm_loadu_ps (r.out1 + i), _mm_mul_ps (_mm_and_ps (right, sounding), gain)));
+            }
+            else
+            {
+                _mm_storeu_ps (r.out0 + i, _mm_and_ps (left, sounding));
+                _mm_storeu_ps (r.out1 + i, _mm_and_ps (right, sounding));
+            }
 
             k01 = _mm_add_pd (k01, four);
             k23 = _mm_add_pd (k23, four);
         }
         return renderTail (r, i, n, position);
+    }
+
+    int renderSse2 (const Run& r, int n, double& position) noexcept
+    {
+        return r.accumulate ? renderSse2Frames<true> (r, n, position) : renderSse2Frames<false> (r, n, position);
     }
 #endif
 
@@ -153,9 +176,11 @@ namespace
 
     // Eight frames at a time, the interpolation a multiply and a fused
     // multiply-add.
+    template <bool accumulate>
     __attribute__ ((target ("avx2,fma")))
-    int renderAvx2 (const Run& r, int n, double& position) noexcept
+    int renderAvx2Frames (const Run& r, int n, double& position) noexcept
     {
+        const __m256 gain = _mm256_set1_ps (r.outputGain);
         const __m256d inc = _mm256_set1_pd (r.increment), start = _mm256_set1_pd (r.start), eight = _mm256_set1_pd (8.0);
         const __m256i first = _mm256_set1_epi32 (r.first);
         const __m256 one = _mm256_set1_ps (1.0f), zero = _mm256_setzero_ps();
@@ -192,13 +217,27 @@ namespace
             const __m256 v = _mm256_sub_ps (one, w);
             const __m256 left = _mm256_mul_ps (_mm256_fmadd_ps (w, b0, _mm256_mul_ps (v, a0)), lg);
             const __m256 right = _mm256_mul_ps (_mm256_fmadd_ps (w, b1, _mm256_mul_ps (v, a1)), rg);
-            _mm256_storeu_ps (r.out0 + i, _mm256_and_ps (left, sounding));
-            _mm256_storeu_ps (r.out1 + i, _mm256_and_ps (right, sounding));
+            if (accumulate)
+            {
+                _mm256_storeu_ps (r.out0 + i, _mm256_add_ps (_mm256_loadu_ps (r.out0 + i), _mm256_mul_ps (_mm256_and_ps (left, sounding), gain)));
+                _mm256_storeu_ps (r.out1 + i, _mm256_add_ps (_mm256_loadu_ps (r.out1 + i), _mm256_mul_ps (_mm256_and_ps (right, sounding), gain)));
+            }
+            else
+            {
+                _mm256_storeu_ps (r.out0 + i, _mm256_and_ps (left, sounding));
+                _mm256_storeu_ps (r.out1 + i, _mm256_and_ps (right, sounding));
+            }
 
             k0 = _mm256_add_pd (k0, eight);
             k1 = _mm256_add_pd (k1, eight);
         }
         return renderTail (r, i, n, position);
+    }
+
+    __attribute__ ((target ("avx2,fma")))
+    int renderAvx2 (const Run& r, int n, double& position) noexcept
+    {
+        return r.accumulate ? renderAvx2Frames<true> (r, n, position) : renderAvx2Frames<false> (r, n, position);
     }
 #endif
 

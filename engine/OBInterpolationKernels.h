@@ -29,12 +29,17 @@ namespace OBInterpolation
         double start = 0.0;              // the first frame's position, not negative
         double increment = 0.0;          // not negative
         double plainEnd = 0.0;           // frames render while their next position stays short of this
+        // false: out0 and out1 get the frames; true: they get the frames
+        // times outputGain added (out += frame x outputGain), as a bus adds
+        // a player's frames.
+        bool accumulate = false;
+        float outputGain = 1.0f;
     };
 
     // Renders the run's frames from its first on, at most n, while the next
     // frame's position is below plainEnd: both frames a frame reads lie
     // inside the data, the caller makes sure of that. A frame whose two gains
-    // are zero is written as silence. Returns the frames rendered and sets
+    // are zero is written (or added) as silence. Returns the frames rendered and sets
     // position to the position of the frame after them. (The scalar build
     // adds the increment frame by frame; the others compute each position
     // from the start, which may differ in the last bits of a long run.)

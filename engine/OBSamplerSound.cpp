@@ -721,6 +721,18 @@ int OBSamplerSound::getLoopCrossfade() const
     return juce::jmin (juce::jmin (loopStart.load(), loopEnd.load()), juce::jmin (getEnd(), loopCrossfade.load()));
 }
 
+OBSamplerSound::PlayRegion OBSamplerSound::getPlayRegion() const noexcept
+{
+    PlayRegion r;
+    r.end = getEnd();
+    const int ls = loopStart.load(), le = loopEnd.load();
+    r.loopEnd = juce::jmin (r.end, le);
+    r.loopStart = juce::jmin (r.end, le, ls);
+    r.loopCrossfade = juce::jmin (juce::jmin (ls, le), juce::jmin (r.end, loopCrossfade.load()));
+    r.looping = loopEnabled.load();
+    return r;
+}
+
 void OBSamplerSound::applyLoopStart (int v)
 {
     loopStart = v;

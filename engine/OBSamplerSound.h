@@ -142,6 +142,15 @@ public:
     int getLoopCrossfadeMode() const noexcept { return loopCrossfadeMode.load(); }
     bool isLoopEnabled() const noexcept       { return loopEnabled.load(); }
 
+    // getEnd, getLoopStart, getLoopEnd, getLoopCrossfade and isLoopEnabled
+    // in one read (a player reads them every block).
+    struct PlayRegion
+    {
+        int end = -1, loopStart = 0, loopEnd = 0, loopCrossfade = 0;
+        bool looping = false;
+    };
+    PlayRegion getPlayRegion() const noexcept;
+
     int getRootNote() const noexcept          { return rootNote.load(); }
     double getTuning() const noexcept         { return tuning.load(); }
     bool isEnabled() const noexcept           { return enabled.load(); }
