@@ -186,6 +186,10 @@ public:
         return slot >= 1 && slot <= numOutputs ? outputVolumes[(size_t) slot - 1].load (std::memory_order_relaxed) : 0.0f;
     }
 
+    // Bit slot - 1 set for each slot with a target and a volume above zero
+    // (what a player's routing visits; it checks each slot again).
+    unsigned getActiveOutputs() const noexcept { return activeOutputs.load (std::memory_order_relaxed); }
+
     Range getControllerRange (int controller) const noexcept;
     Range getTriggerRange (int controller) const noexcept;
 
@@ -314,6 +318,8 @@ private:
 
     std::array<std::atomic<int>, numOutputs> outputTargets {};
     std::array<std::atomic<float>, numOutputs> outputVolumes {};
+    std::atomic<unsigned> activeOutputs { 1 };
+    void updateActiveOutputs() noexcept;
     std::array<std::atomic<int>, numControllers> triggerLow {}, triggerHigh {};
     std::array<std::atomic<int>, numControllers> rangeLow {}, rangeHigh {};
 

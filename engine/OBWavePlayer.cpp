@@ -51,7 +51,7 @@ namespace
     // the group (by index or shared tag).
     double groupValue (double base, const StepRecords& records, int parameter, const OBSamplerSound& sound) noexcept
     {
-        if (sound.getGroup() == nullptr)
+        if (records.count == 0 || sound.getGroup() == nullptr)
             return base;
         const int index = sound.getGroupIndex();
         const int* tags = sound.getGroupTags();
@@ -330,6 +330,7 @@ void OBWavePlayer::Scratch::prepare (int frames)
     const int stagingLength = stagingFramesFor (frames);
     if (staging.getNumChannels() != 2 || staging.getNumSamples() < stagingLength)
         staging.setSize (2, juce::jmax (staging.getNumSamples(), stagingLength), false, false, true);
+    preparedFrames = juce::jmax (preparedFrames, juce::jmax (1, frames));
 }
 
 OBWavePlayer::Scratch& OBWavePlayer::scratch() const noexcept
@@ -402,8 +403,9 @@ void OBWavePlayer::findRoutes (juce::AudioBuffer<float>& hostOutput, OBOutputBus
                 add (bus->getBuffer(), 0, gain, bus);
     };
 
-    for (int slot = 1; slot <= OBSamplerSound::numOutputs; ++slot)
+    for (unsigned active = sound->getActiveOutputs(); active != 0; active &= active - 1)
     {
+        const int slot = __builtin_ctz (active) + 1;
         const int target = sound->getOutputTarget (slot);
         const float gain = sound->getOutputVolume (slot);
         if (target == 0 || ! (gain > 0.0f))
@@ -462,7 +464,7 @@ void OBWavePlayer::prepareStreamingBuffers()
 void OBWavePlayer::prepareWorkBuffers (int channels, int count)
 {
     auto& s = scratch();
-    if (s.staging.getNumSamples() < stagingFramesFor (count) || (int) s.increments.size() < count)
+    if (count > s.preparedFrames)
         s.prepare (juce::jmax (count, blockSize));
     if (s.work.getNumChannels() != channels || s.work.getNumSamples() != count)
         s.work.setSize (channels, count, false, false, true);

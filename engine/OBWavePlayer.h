@@ -72,6 +72,7 @@ public:
     {
         juce::AudioBuffer<float> work { 2, 0 }, gains { 1, 0 }, staging { 2, 0 };
         std::vector<float> increments, leftGains, rightGains;
+        int preparedFrames = 0;   // the longest block prepare has made room for
 
         // Message thread, or the audio thread when a block is longer than
         // announced: room for a block of this length (sizes only grow).
