@@ -426,6 +426,13 @@ void OBWavePlayer::findRoutes (juce::AudioBuffer<float>& hostOutput, OBOutputBus
 
 void OBWavePlayer::addToRoutes (int numSamples) noexcept
 {
+    if (addedToRoute)
+    {
+        if (routes[0].bus != nullptr)
+            routes[0].bus->markNotClear();
+        return;
+    }
+
     // The work buffer goes straight to the outputs, with the block's
     // amplitude when it was one value (a mono chain feeds both sides).
     const auto& work = scratch().work;
@@ -433,7 +440,7 @@ void OBWavePlayer::addToRoutes (int numSamples) noexcept
     for (int k = 0; k < numRoutes; ++k)
     {
         const auto& r = routes[k];
-        if (r.dest != nullptr && ! addedToRoute)
+        if (r.dest != nullptr)
             for (int ch = 0; ch < 2; ++ch)
                 r.dest->addFrom (r.firstChannel + ch, routeStart, work, juce::jmin (ch, lastChannel), 0, numSamples, r.gain * routeGain);
         if (r.bus != nullptr)
