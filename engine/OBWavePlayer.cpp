@@ -353,14 +353,14 @@ int OBWavePlayer::lastFrame() const noexcept
     return end >= 0 ? juce::jmin (end, fileLast) : fileLast;
 }
 
-int OBWavePlayer::lastFrame (const OBSamplerSound::PlayRegion& region) const noexcept
+forcedinline int OBWavePlayer::lastFrame (const OBSamplerSound::PlayRegion& region) const noexcept
 {
     const auto* file = sound->getFile();
     const int fileLast = file != nullptr ? file->getLength() - 1 : -1;
     return region.end >= 0 ? juce::jmin (region.end, fileLast) : fileLast;
 }
 
-OBWavePlayer::FrameTarget OBWavePlayer::frameTarget() noexcept
+forcedinline OBWavePlayer::FrameTarget OBWavePlayer::frameTarget() noexcept
 {
     // Added straight into the one output: no effects to run over the work
     // buffer and one amplitude, so the frames are what routing would add.
@@ -381,7 +381,7 @@ OBWavePlayer::FrameTarget OBWavePlayer::frameTarget() noexcept
     return { work.getWritePointer (0), work.getWritePointer (1), false, 1.0f };
 }
 
-void OBWavePlayer::findRoutes (juce::AudioBuffer<float>& hostOutput, OBOutputBusRenderers& busRenderers,
+forcedinline void OBWavePlayer::findRoutes (juce::AudioBuffer<float>& hostOutput, OBOutputBusRenderers& busRenderers,
                                int startSample, int numSamples) noexcept
 {
     numRoutes = 0;
@@ -424,7 +424,7 @@ void OBWavePlayer::findRoutes (juce::AudioBuffer<float>& hostOutput, OBOutputBus
     }
 }
 
-void OBWavePlayer::addToRoutes (int numSamples) noexcept
+forcedinline void OBWavePlayer::addToRoutes (int numSamples) noexcept
 {
     if (addedToRoute)
     {
@@ -468,7 +468,7 @@ void OBWavePlayer::prepareStreamingBuffers()
     carry.clear();
 }
 
-void OBWavePlayer::prepareWorkBuffers (int channels, int count)
+forcedinline void OBWavePlayer::prepareWorkBuffers (int channels, int count)
 {
     auto& s = scratch();
     if (count > s.preparedFrames)
@@ -706,7 +706,7 @@ float OBWavePlayer::panSideGain (float panValue, int side) const noexcept
     return sine[(size_t) index];
 }
 
-void OBWavePlayer::panGains (const OBModulationData* modulation, int step, float (&result)[2]) noexcept
+forcedinline void OBWavePlayer::panGains (const OBModulationData* modulation, int step, float (&result)[2]) noexcept
 {
     const auto records = stepRecords (modulation, step);
     auto* group = sound->getGroup();
@@ -729,7 +729,7 @@ void OBWavePlayer::panGains (const OBModulationData* modulation, int step, float
     result[1] = c.gains[1];
 }
 
-void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBModulationData>& modulation)
+forcedinline void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBModulationData>& modulation)
 {
     auto& increments = scratch().increments;
     auto& leftGains = scratch().leftGains;
@@ -813,7 +813,7 @@ void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBM
     frameMask = steady ? 0 : -1;
 }
 
-void OBWavePlayer::computeAmplitude (int count, const OBModulationData* modulation)
+forcedinline void OBWavePlayer::computeAmplitude (int count, const OBModulationData* modulation)
 {
     routeGain = 1.0f;
     amplitudeEqual = true;
@@ -860,7 +860,7 @@ void OBWavePlayer::computeAmplitude (int count, const OBModulationData* modulati
 }
 
 //==============================================================================
-void OBWavePlayer::updateCrossfadeRegion (const OBSamplerSound::PlayRegion& region, int last) noexcept
+forcedinline void OBWavePlayer::updateCrossfadeRegion (const OBSamplerSound::PlayRegion& region, int last) noexcept
 {
     crossfade = {};
     if (! region.looping)
@@ -1006,7 +1006,7 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
     finishWorkBuffer (count, modulation);
 }
 
-void OBWavePlayer::finishWorkBuffer (int count, const std::shared_ptr<OBModulationData>& modulation)
+forcedinline void OBWavePlayer::finishWorkBuffer (int count, const std::shared_ptr<OBModulationData>& modulation)
 {
     // A chain without processors leaves the block as it is: most sounds have
     // none, and the chain's lock costs more than the rest of a small block's
