@@ -181,6 +181,11 @@ namespace
     int renderAvx2Frames (const Run& r, int n, double& position) noexcept
     {
         const __m256 gain = _mm256_set1_ps (r.outputGain);
+        // At most one frame a step, eight frames read nine neighbours: loaded
+        // as two runs of eight where those stay inside the frames the run may
+        // read (up to plainEnd).
+        const bool window = r.increment <= 1.0;
+        const double lastWindowStart = r.plainEnd - 8.0 - (double) r.first;
         const __m256d inc = _mm256_set1_pd (r.increment), start = _mm256_set1_pd (r.start), eight = _mm256_set1_pd (8.0);
         const __m256i first = _mm256_set1_epi32 (r.first);
         const __m256 one = _mm256_set1_ps (1.0f), zero = _mm256_setzero_ps();
@@ -205,8 +210,23 @@ namespace
             alignas (32) int at[8];
             _mm256_store_si256 ((__m256i*) at, idx);
             __m256 a0, b0, a1, b1;
-            pairs8 (r.d0, at, a0, b0);
-            pairs8 (r.d1, at, a1, b1);
+            if (window && at[7] - at[0] <= 7 && (double) at[0] <= lastWindowStart)
+            {
+                // The eight frames lie within nine neighbours: two loads a
+                // channel and a permute each for a and b.
+                const __m256i rel = _mm256_sub_epi32 (idx, _mm256_set1_epi32 (at[0]));
+                const float* p0 = r.d0 + at[0];
+                const float* p1 = r.d1 + at[0];
+                a0 = _mm256_permutevar8x32_ps (_mm256_loadu_ps (p0), rel);
+                b0 = _mm256_permutevar8x32_ps (_mm256_loadu_ps (p0 + 1), rel);
+                a1 = _mm256_permutevar8x32_ps (_mm256_loadu_ps (p1), rel);
+                b1 = _mm256_permutevar8x32_ps (_mm256_loadu_ps (p1 + 1), rel);
+            }
+            else
+            {
+                pairs8 (r.d0, at, a0, b0);
+                pairs8 (r.d1, at, a1, b1);
+            }
 
             if (r.perFrameGains)
             {
