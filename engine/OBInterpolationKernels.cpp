@@ -17,7 +17,6 @@ namespace OBInterpolation
 {
 namespace
 {
-    using Kernel = int (*) (const Run&, int, double&) noexcept;
 
     // Frame i of the run at position q, one frame at a time.
     inline void renderFrame (const Run& r, int i, double q) noexcept
@@ -317,14 +316,17 @@ namespace
         return c;
     }
 
-    // Made when the library loads, so the audio thread never runs the
-    // choice (nor a static's first-use guard that blocks).
-    [[maybe_unused]] const bool chosenAtLoad = (choice(), true);
 }
 
-int render (const Run& run, int n, double& position) noexcept
+// Constant-initialised to the scalar loop, so a render before the choice
+// (none is expected) still renders.
+std::atomic<Kernel> activeKernel { renderScalar };
+
+namespace
 {
-    return choice().kernel.load (std::memory_order_relaxed) (run, n, position);
+    // Made when the library loads, so the audio thread never runs the
+    // choice (nor a static's first-use guard that blocks).
+    [[maybe_unused]] const bool chosenAtLoad = (activeKernel.store (choice().kernel.load()), true);
 }
 
 Variant activeVariant() noexcept            { return choice().variant.load(); }
@@ -337,6 +339,7 @@ bool setVariant (Variant v) noexcept
     auto& c = choice();
     c.variant = v;
     c.kernel = kernelFor (v);
+    activeKernel.store (c.kernel.load());
     return true;
 }
 

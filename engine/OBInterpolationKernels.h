@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 // The wave player's tight interpolation loop: frames of one run at a
 // constant increment, read between two neighbouring frames of a stereo pair
 // of channels, each frame with its left and right gain.
@@ -43,7 +45,15 @@ namespace OBInterpolation
     // position to the position of the frame after them. (The scalar build
     // adds the increment frame by frame; the others compute each position
     // from the start, which may differ in the last bits of a long run.)
-    int render (const Run& run, int n, double& position) noexcept;
+    using Kernel = int (*) (const Run&, int, double&) noexcept;
+    // The loop render calls (the scalar one until the choice is made, when
+    // the library loads).
+    extern std::atomic<Kernel> activeKernel;
+
+    inline int render (const Run& run, int n, double& position) noexcept
+    {
+        return activeKernel.load (std::memory_order_relaxed) (run, n, position);
+    }
 
     enum class Variant { scalar, sse2, avx2 };
 

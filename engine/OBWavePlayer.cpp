@@ -185,14 +185,10 @@ namespace
     forcedinline int renderPlainFrames (const FramePointers& f, int mask, const float* d0, const float* d1, int first,
                                         double plainEnd, double& position, int i, int count) noexcept
     {
-        OBInterpolation::Run run;
-        run.d0 = d0;
-        run.d1 = d1;
-        run.first = first;
-        run.perFrameGains = mask != 0;
-        run.plainEnd = plainEnd;
-        run.accumulate = f.accumulate;
-        run.outputGain = f.gain;
+        // (Every field written once: default-initialised and then set, the
+        // run cost a score of stores a block.)
+        OBInterpolation::Run run { nullptr, nullptr, d0, d1, first, nullptr, nullptr, mask != 0,
+                                   0.0, 0.0, plainEnd, f.accumulate, f.gain };
 
         while (i < count)
         {
