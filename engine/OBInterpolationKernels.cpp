@@ -250,6 +250,10 @@ namespace
             k0 = _mm256_add_pd (k0, eight);
             k1 = _mm256_add_pd (k1, eight);
         }
+        // The tail is baseline code: leaving the upper halves of the vector
+        // registers dirty makes every SSE instruction after it slow (the
+        // compiler's own vzeroupper does not come before the tail call).
+        _mm256_zeroupper();
         return renderTail (r, i, n, position);
     }
 
