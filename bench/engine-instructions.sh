@@ -49,29 +49,10 @@ done
 
 command -v valgrind >/dev/null || { echo "valgrind is not installed (apt-get install valgrind)" >&2; exit 1; }
 
-if [ -z "$scratch" ]; then
-    scratch="$(mktemp -d /tmp/ob-engine-instructions.XXXXXX)"
-    [ "$keep" = 1 ] || trap 'rm -rf "$scratch"' EXIT
-else
-    mkdir -p "$scratch"
-fi
+. "$root/bench/engine-bench-common.sh"
+ob_bench_scratch ob-engine-instructions
+ob_bench_build 3
 
-# The settings the processors write stay in the scratch folder.
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/config" TMPDIR="$scratch/home/tmp" OB_BENCH_SCRATCH_HOME=1
-mkdir -p "$XDG_CONFIG_HOME" "$TMPDIR"
-
-if [ "$do_build" = 1 ]; then
-    if [ ! -f "$build/CMakeCache.txt" ]; then
-        generator=()
-        command -v ninja >/dev/null && generator=(-G Ninja)
-        cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    fi
-    cmake --build "$build" --target ob-engine-bench --parallel "${OB_BENCH_JOBS:-3}" >/dev/null
-fi
-bin="$build/bin/ob-engine-bench"
-[ -x "$bin" ] || { echo "no $bin: build it first" >&2; exit 1; }
-
-val() { grep -m1 "^$2=" "$1" | cut -d= -f2- || true; }
 
 "$bin" fixtures "$scratch" --voices "$voices" --seconds "$seconds" --many 0 > "$scratch/fixtures.txt"
 [ "$(val "$scratch/fixtures.txt" fixtures)" = ok ] || { cat "$scratch/fixtures.txt"; exit 1; }

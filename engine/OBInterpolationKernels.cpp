@@ -32,16 +32,7 @@ namespace
             left = ((1.0f - w) * r.d0[k] + w * r.d0[k + 1]) * lg;
             right = ((1.0f - w) * r.d1[k] + w * r.d1[k + 1]) * rg;
         }
-        if (r.accumulate)
-        {
-            r.out0[i] += left * r.outputGain;
-            r.out1[i] += right * r.outputGain;
-        }
-        else
-        {
-            r.out0[i] = left;
-            r.out1[i] = right;
-        }
+        storeFrame (r.out0, r.out1, i, left, right, r.accumulate, r.outputGain);
     }
 
     // The reference: positions added frame by frame, one frame at a time.

@@ -45,6 +45,21 @@ namespace OBInterpolation
     // position to the position of the frame after them. (The scalar build
     // adds the increment frame by frame; the others compute each position
     // from the start, which may differ in the last bits of a long run.)
+    // Frame i of a run's output: written, or added at gain (see Run).
+    inline void storeFrame (float* out0, float* out1, int i, float left, float right, bool accumulate, float gain) noexcept
+    {
+        if (accumulate)
+        {
+            out0[i] += left * gain;
+            out1[i] += right * gain;
+        }
+        else
+        {
+            out0[i] = left;
+            out1[i] = right;
+        }
+    }
+
     using Kernel = int (*) (const Run&, int, double&) noexcept;
     // The loop render calls (the scalar one until the choice is made, when
     // the library loads).

@@ -235,16 +235,7 @@ namespace
             left = ((1.0f - w) * read (d0, t) + w * read (d0, u)) * lg;
             right = ((1.0f - w) * read (d1, t) + w * read (d1, u)) * rg;
         }
-        if (f.accumulate)
-        {
-            f.out0[i] += left * f.gain;
-            f.out1[i] += right * f.gain;
-        }
-        else
-        {
-            f.out0[i] = left;
-            f.out1[i] = right;
-        }
+        OBInterpolation::storeFrame (f.out0, f.out1, i, left, right, f.accumulate, f.gain);
     }
 
     // std::floor for positions in int range, without the library call
