@@ -30,27 +30,9 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-if [ -z "$scratch" ]; then
-    scratch="$(mktemp -d /tmp/ob-engine-bench.XXXXXX)"
-    [ "$keep" = 1 ] || trap 'rm -rf "$scratch"' EXIT
-else
-    mkdir -p "$scratch"
-fi
-
-# The settings the processors write stay in the scratch folder.
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/config" TMPDIR="$scratch/home/tmp" OB_BENCH_SCRATCH_HOME=1
-mkdir -p "$XDG_CONFIG_HOME" "$TMPDIR"
-
-if [ "$do_build" = 1 ]; then
-    if [ ! -f "$build/CMakeCache.txt" ]; then
-        generator=()
-        command -v ninja >/dev/null && generator=(-G Ninja)
-        cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    fi
-    cmake --build "$build" --target ob-engine-bench --parallel "${OB_BENCH_JOBS:-6}" >/dev/null
-fi
-bin="$build/bin/ob-engine-bench"
-[ -x "$bin" ] || { echo "no $bin: build it first" >&2; exit 1; }
+. "$root/bench/engine-bench-common.sh"
+ob_bench_scratch ob-engine-bench
+ob_bench_build 6
 
 if ! command -v fluidsynth >/dev/null; then
     echo "installing fluidsynth..." >&2
@@ -66,7 +48,6 @@ cpu2="${cpus[1]:-${cpus[0]}}"
 # Each figure is the best of $repeat runs (the slow ones are other work on the machine).
 if [ "$quick" = 1 ]; then seconds=2; many=100; counts="64,256"; repeat=1; else seconds=6; many=500; counts="64,256,1024"; repeat=3; fi
 
-val() { grep -m1 "^$2=" "$1" | cut -d= -f2- || true; }
 # "sounding" (busy wave players) with a mark when it differs from the voices the notes start.
 snd() { local v s; v="$(val "$1" voices)"; s="$(val "$1" sounding_voices)"; if [ -n "$s" ] && [ "$s" != "$v" ]; then echo "$s!"; else echo "$s"; fi; }
 fmt() { awk -v v="$1" 'BEGIN { if (v == "") print "-"; else printf "%.0f", v }'; }

@@ -17,7 +17,6 @@ namespace OBInterpolation
 {
 namespace
 {
-    using Kernel = int (*) (const Run&, int, double&) noexcept;
 
     // Frame i of the run at position q, one frame at a time.
     inline void renderFrame (const Run& r, int i, double q) noexcept
@@ -33,8 +32,7 @@ namespace
             left = ((1.0f - w) * r.d0[k] + w * r.d0[k + 1]) * lg;
             right = ((1.0f - w) * r.d1[k] + w * r.d1[k + 1]) * rg;
         }
-        r.out0[i] = left;
-        r.out1[i] = right;
+        storeFrame (r.out0, r.out1, i, left, right, r.accumulate, r.outputGain);
     }
 
     // The reference: positions added frame by frame, one frame at a time.
@@ -94,8 +92,10 @@ namespace
     // read one by one, the rest is vector arithmetic, lane for lane the
     // scalar loop's operations (so the same results bit for bit, positions
     // aside).
-    int renderSse2 (const Run& r, int n, double& position) noexcept
+    template <bool accumulate>
+    int renderSse2Frames (const Run& r, int n, double& position) noexcept
     {
+        const __m128 gain = _mm_set1_ps (r.outputGain);
         const __m128d inc = _mm_set1_pd (r.increment), start = _mm_set1_pd (r.start), four = _mm_set1_pd (4.0);
         const __m128i first = _mm_set1_epi32 (r.first);
         const __m128 one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
@@ -129,13 +129,26 @@ namespace
             const __m128 v = _mm_sub_ps (one, w);
             const __m128 left = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (v, a0), _mm_mul_ps (w, b0)), lg);
             const __m128 right = _mm_mul_ps (_mm_add_ps (_mm_mul_ps (v, a1), _mm_mul_ps (w, b1)), rg);
-            _mm_storeu_ps (r.out0 + i, _mm_and_ps (left, sounding));
-            _mm_storeu_ps (r.out1 + i, _mm_and_ps (right, sounding));
+            if (accumulate)
+            {
+                _mm_storeu_ps (r.out0 + i, _mm_add_ps (_mm_loadu_ps (r.out0 + i), _mm_mul_ps (_mm_and_ps (left, sounding), gain)));
+                _mm_storeu_ps (r.out1 + i, _mm_add_ps (_mm_loadu_ps (r.out1 + i), _mm_mul_ps (_mm_and_ps (right, sounding), gain)));
+            }
+            else
+            {
+                _mm_storeu_ps (r.out0 + i, _mm_and_ps (left, sounding));
+                _mm_storeu_ps (r.out1 + i, _mm_and_ps (right, sounding));
+            }
 
             k01 = _mm_add_pd (k01, four);
             k23 = _mm_add_pd (k23, four);
         }
         return renderTail (r, i, n, position);
+    }
+
+    int renderSse2 (const Run& r, int n, double& position) noexcept
+    {
+        return r.accumulate ? renderSse2Frames<true> (r, n, position) : renderSse2Frames<false> (r, n, position);
     }
 #endif
 
@@ -153,9 +166,16 @@ namespace
 
     // Eight frames at a time, the interpolation a multiply and a fused
     // multiply-add.
+    template <bool accumulate>
     __attribute__ ((target ("avx2,fma")))
-    int renderAvx2 (const Run& r, int n, double& position) noexcept
+    int renderAvx2Frames (const Run& r, int n, double& position) noexcept
     {
+        const __m256 gain = _mm256_set1_ps (r.outputGain);
+        // At most one frame a step, eight frames read nine neighbours: loaded
+        // as two runs of eight where those stay inside the frames the run may
+        // read (up to plainEnd).
+        const bool window = r.increment <= 1.0;
+        const double lastWindowStart = r.plainEnd - 8.0 - (double) r.first;
         const __m256d inc = _mm256_set1_pd (r.increment), start = _mm256_set1_pd (r.start), eight = _mm256_set1_pd (8.0);
         const __m256i first = _mm256_set1_epi32 (r.first);
         const __m256 one = _mm256_set1_ps (1.0f), zero = _mm256_setzero_ps();
@@ -180,8 +200,23 @@ namespace
             alignas (32) int at[8];
             _mm256_store_si256 ((__m256i*) at, idx);
             __m256 a0, b0, a1, b1;
-            pairs8 (r.d0, at, a0, b0);
-            pairs8 (r.d1, at, a1, b1);
+            if (window && at[7] - at[0] <= 7 && (double) at[0] <= lastWindowStart)
+            {
+                // The eight frames lie within nine neighbours: two loads a
+                // channel and a permute each for a and b.
+                const __m256i rel = _mm256_sub_epi32 (idx, _mm256_set1_epi32 (at[0]));
+                const float* p0 = r.d0 + at[0];
+                const float* p1 = r.d1 + at[0];
+                a0 = _mm256_permutevar8x32_ps (_mm256_loadu_ps (p0), rel);
+                b0 = _mm256_permutevar8x32_ps (_mm256_loadu_ps (p0 + 1), rel);
+                a1 = _mm256_permutevar8x32_ps (_mm256_loadu_ps (p1), rel);
+                b1 = _mm256_permutevar8x32_ps (_mm256_loadu_ps (p1 + 1), rel);
+            }
+            else
+            {
+                pairs8 (r.d0, at, a0, b0);
+                pairs8 (r.d1, at, a1, b1);
+            }
 
             if (r.perFrameGains)
             {
@@ -192,13 +227,31 @@ namespace
             const __m256 v = _mm256_sub_ps (one, w);
             const __m256 left = _mm256_mul_ps (_mm256_fmadd_ps (w, b0, _mm256_mul_ps (v, a0)), lg);
             const __m256 right = _mm256_mul_ps (_mm256_fmadd_ps (w, b1, _mm256_mul_ps (v, a1)), rg);
-            _mm256_storeu_ps (r.out0 + i, _mm256_and_ps (left, sounding));
-            _mm256_storeu_ps (r.out1 + i, _mm256_and_ps (right, sounding));
+            if (accumulate)
+            {
+                _mm256_storeu_ps (r.out0 + i, _mm256_add_ps (_mm256_loadu_ps (r.out0 + i), _mm256_mul_ps (_mm256_and_ps (left, sounding), gain)));
+                _mm256_storeu_ps (r.out1 + i, _mm256_add_ps (_mm256_loadu_ps (r.out1 + i), _mm256_mul_ps (_mm256_and_ps (right, sounding), gain)));
+            }
+            else
+            {
+                _mm256_storeu_ps (r.out0 + i, _mm256_and_ps (left, sounding));
+                _mm256_storeu_ps (r.out1 + i, _mm256_and_ps (right, sounding));
+            }
 
             k0 = _mm256_add_pd (k0, eight);
             k1 = _mm256_add_pd (k1, eight);
         }
+        // The tail is baseline code: leaving the upper halves of the vector
+        // registers dirty makes every SSE instruction after it slow (the
+        // compiler's own vzeroupper does not come before the tail call).
+        _mm256_zeroupper();
         return renderTail (r, i, n, position);
+    }
+
+    __attribute__ ((target ("avx2,fma")))
+    int renderAvx2 (const Run& r, int n, double& position) noexcept
+    {
+        return r.accumulate ? renderAvx2Frames<true> (r, n, position) : renderAvx2Frames<false> (r, n, position);
     }
 #endif
 
@@ -258,14 +311,17 @@ namespace
         return c;
     }
 
-    // Made when the library loads, so the audio thread never runs the
-    // choice (nor a static's first-use guard that blocks).
-    [[maybe_unused]] const bool chosenAtLoad = (choice(), true);
 }
 
-int render (const Run& run, int n, double& position) noexcept
+// Constant-initialised to the scalar loop, so a render before the choice
+// (none is expected) still renders.
+std::atomic<Kernel> activeKernel { renderScalar };
+
+namespace
 {
-    return choice().kernel.load (std::memory_order_relaxed) (run, n, position);
+    // Made when the library loads, so the audio thread never runs the
+    // choice (nor a static's first-use guard that blocks).
+    [[maybe_unused]] const bool chosenAtLoad = (activeKernel.store (choice().kernel.load()), true);
 }
 
 Variant activeVariant() noexcept            { return choice().variant.load(); }
@@ -278,6 +334,7 @@ bool setVariant (Variant v) noexcept
     auto& c = choice();
     c.variant = v;
     c.kernel = kernelFor (v);
+    activeKernel.store (c.kernel.load());
     return true;
 }
 

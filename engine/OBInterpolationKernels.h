@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 // The wave player's tight interpolation loop: frames of one run at a
 // constant increment, read between two neighbouring frames of a stereo pair
 // of channels, each frame with its left and right gain.
@@ -29,16 +31,44 @@ namespace OBInterpolation
         double start = 0.0;              // the first frame's position, not negative
         double increment = 0.0;          // not negative
         double plainEnd = 0.0;           // frames render while their next position stays short of this
+        // false: out0 and out1 get the frames; true: they get the frames
+        // times outputGain added (out += frame x outputGain), as a bus adds
+        // a player's frames.
+        bool accumulate = false;
+        float outputGain = 1.0f;
     };
 
     // Renders the run's frames from its first on, at most n, while the next
     // frame's position is below plainEnd: both frames a frame reads lie
     // inside the data, the caller makes sure of that. A frame whose two gains
-    // are zero is written as silence. Returns the frames rendered and sets
+    // are zero is written (or added) as silence. Returns the frames rendered and sets
     // position to the position of the frame after them. (The scalar build
     // adds the increment frame by frame; the others compute each position
     // from the start, which may differ in the last bits of a long run.)
-    int render (const Run& run, int n, double& position) noexcept;
+    // Frame i of a run's output: written, or added at gain (see Run).
+    inline void storeFrame (float* out0, float* out1, int i, float left, float right, bool accumulate, float gain) noexcept
+    {
+        if (accumulate)
+        {
+            out0[i] += left * gain;
+            out1[i] += right * gain;
+        }
+        else
+        {
+            out0[i] = left;
+            out1[i] = right;
+        }
+    }
+
+    using Kernel = int (*) (const Run&, int, double&) noexcept;
+    // The loop render calls (the scalar one until the choice is made, when
+    // the library loads).
+    extern std::atomic<Kernel> activeKernel;
+
+    inline int render (const Run& run, int n, double& position) noexcept
+    {
+        return activeKernel.load (std::memory_order_relaxed) (run, n, position);
+    }
 
     enum class Variant { scalar, sse2, avx2 };
 

@@ -340,10 +340,19 @@ void OBMPESamplerVoice::renderVoice (juce::AudioBuffer<float>& output, OBOutputB
     modulationSet.setPressure (pressureResponse);
     modulationSet.process (*modulationData, numSamples);
 
-    forEachOwnPlayer ([&] (OBWavePlayer& player)
+    // As forEachOwnPlayer, without a reference a player: the sampler's pool
+    // holds every player, and it changes only under the voice lock that the
+    // render holds (two atomic operations a player a block add up).
+    for (int i = wavePlayers.size(); --i >= 0;)
     {
-        player.renderNextBlock (output, busRenderers, startSample, numSamples, modulationData);
-    });
+        auto* player = wavePlayers.getObjectPointerUnchecked (i);
+        if (player == nullptr)
+            continue;
+        if (player->getNote() == -1 || player->getVoice() != this)
+            wavePlayers.remove (i);
+        else
+            player->renderNextBlock (output, busRenderers, startSample, numSamples, modulationData);
+    }
 }
 
 void OBMPESamplerVoice::prepareModulators()

@@ -503,11 +503,13 @@ void OBSamplerSound::updateProperty (const juce::Identifier& id, bool inherit)
         if (id == ids::outputTarget (slot))
         {
             outputTargets[(size_t) slot - 1] = busIndexFromName (toText (read (slot == 1 ? "MAIN_OUTPUT" : "NO_OUTPUT")));
+            updateActiveOutputs();
             return;
         }
         if (id == ids::outputVolume (slot))
         {
             outputVolumes[(size_t) slot - 1] = (float) toDouble (read (1.0));
+            updateActiveOutputs();
             return;
         }
     }
@@ -756,6 +758,27 @@ int OBSamplerSound::getLoopStart() const    { return juce::jmin (getEnd(), loopE
 int OBSamplerSound::getLoopCrossfade() const
 {
     return juce::jmin (juce::jmin (loopStart.load(), loopEnd.load()), juce::jmin (getEnd(), loopCrossfade.load()));
+}
+
+void OBSamplerSound::updateActiveOutputs() noexcept
+{
+    unsigned mask = 0;
+    for (int slot = 1; slot <= numOutputs; ++slot)
+        if (getOutputTarget (slot) != 0 && getOutputVolume (slot) > 0.0f)
+            mask |= 1u << (slot - 1);
+    activeOutputs.store (mask, std::memory_order_relaxed);
+}
+
+OBSamplerSound::PlayRegion OBSamplerSound::getPlayRegion() const noexcept
+{
+    PlayRegion r;
+    r.end = getEnd();
+    const int ls = loopStart.load(), le = loopEnd.load();
+    r.loopEnd = juce::jmin (r.end, le);
+    r.loopStart = juce::jmin (r.end, le, ls);
+    r.loopCrossfade = juce::jmin (juce::jmin (ls, le), juce::jmin (r.end, loopCrossfade.load()));
+    r.looping = loopEnabled.load();
+    return r;
 }
 
 void OBSamplerSound::applyLoopStart (int v)

@@ -151,6 +151,15 @@ public:
     int getLoopCrossfadeMode() const noexcept { return loopCrossfadeMode.load(); }
     bool isLoopEnabled() const noexcept       { return loopEnabled.load(); }
 
+    // getEnd, getLoopStart, getLoopEnd, getLoopCrossfade and isLoopEnabled
+    // in one read (a player reads them every block).
+    struct PlayRegion
+    {
+        int end = -1, loopStart = 0, loopEnd = 0, loopCrossfade = 0;
+        bool looping = false;
+    };
+    PlayRegion getPlayRegion() const noexcept;
+
     int getRootNote() const noexcept          { return rootNote.load(); }
     double getTuning() const noexcept         { return tuning.load(); }
     bool isEnabled() const noexcept           { return enabled.load(); }
@@ -185,6 +194,10 @@ public:
     {
         return slot >= 1 && slot <= numOutputs ? outputVolumes[(size_t) slot - 1].load (std::memory_order_relaxed) : 0.0f;
     }
+
+    // Bit slot - 1 set for each slot with a target and a volume above zero
+    // (what a player's routing visits; it checks each slot again).
+    unsigned getActiveOutputs() const noexcept { return activeOutputs.load (std::memory_order_relaxed); }
 
     Range getControllerRange (int controller) const noexcept;
     Range getTriggerRange (int controller) const noexcept;
@@ -317,6 +330,8 @@ private:
 
     std::array<std::atomic<int>, numOutputs> outputTargets {};
     std::array<std::atomic<float>, numOutputs> outputVolumes {};
+    std::atomic<unsigned> activeOutputs { 1 };
+    void updateActiveOutputs() noexcept;
     std::array<std::atomic<int>, numControllers> triggerLow {}, triggerHigh {};
     std::array<std::atomic<int>, numControllers> rangeLow {}, rangeHigh {};
 

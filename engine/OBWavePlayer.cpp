@@ -51,7 +51,7 @@ namespace
     // the group (by index or shared tag).
     double groupValue (double base, const StepRecords& records, int parameter, const OBSamplerSound& sound) noexcept
     {
-        if (sound.getGroup() == nullptr)
+        if (records.count == 0 || sound.getGroup() == nullptr)
             return base;
         const int index = sound.getGroupIndex();
         const int* tags = sound.getGroupTags();
@@ -156,8 +156,9 @@ namespace
         fillRamp (b, destB, n);
     }
 
-    // What a block's frame loop writes and reads: the two work channels, and
-    // the per-frame increments and left and right gains.
+    // What a block's frame loop writes and reads: the two channels it
+    // writes (or adds to, at gain), and the per-frame increments and left
+    // and right gains.
     struct FramePointers
     {
         float* out0;
@@ -165,12 +166,13 @@ namespace
         const float* inc;
         const float* lgs;
         const float* rgs;
+        bool accumulate;
+        float gain;
     };
 
-    FramePointers framePointers (OBWavePlayer::Scratch& s) noexcept
+    FramePointers framePointers (OBWavePlayer::Scratch& s, float* out0, float* out1, bool accumulate, float gain) noexcept
     {
-        return { s.work.getWritePointer (0), s.work.getWritePointer (1),
-                 s.increments.data(), s.leftGains.data(), s.rightGains.data() };
+        return { out0, out1, s.increments.data(), s.leftGains.data(), s.rightGains.data(), accumulate, gain };
     }
 
     // The tight loop of a block's frames, from frame i on: frames whose two
@@ -183,12 +185,10 @@ namespace
     forcedinline int renderPlainFrames (const FramePointers& f, int mask, const float* d0, const float* d1, int first,
                                         double plainEnd, double& position, int i, int count) noexcept
     {
-        OBInterpolation::Run run;
-        run.d0 = d0;
-        run.d1 = d1;
-        run.first = first;
-        run.perFrameGains = mask != 0;
-        run.plainEnd = plainEnd;
+        // (Every field written once: default-initialised and then set, the
+        // run cost a score of stores a block.)
+        OBInterpolation::Run run { nullptr, nullptr, d0, d1, first, nullptr, nullptr, mask != 0,
+                                   0.0, 0.0, plainEnd, f.accumulate, f.gain };
 
         while (i < count)
         {
@@ -235,8 +235,7 @@ namespace
             left = ((1.0f - w) * read (d0, t) + w * read (d0, u)) * lg;
             right = ((1.0f - w) * read (d1, t) + w * read (d1, u)) * rg;
         }
-        f.out0[i] = left;
-        f.out1[i] = right;
+        OBInterpolation::storeFrame (f.out0, f.out1, i, left, right, f.accumulate, f.gain);
     }
 
     // std::floor for positions in int range, without the library call
@@ -318,6 +317,7 @@ void OBWavePlayer::Scratch::prepare (int frames)
     const int stagingLength = stagingFramesFor (frames);
     if (staging.getNumChannels() != 2 || staging.getNumSamples() < stagingLength)
         staging.setSize (2, juce::jmax (staging.getNumSamples(), stagingLength), false, false, true);
+    preparedFrames = juce::jmax (preparedFrames, juce::jmax (1, frames));
 }
 
 OBWavePlayer::Scratch& OBWavePlayer::scratch() const noexcept
@@ -340,6 +340,101 @@ int OBWavePlayer::lastFrame() const noexcept
     return end >= 0 ? juce::jmin (end, fileLast) : fileLast;
 }
 
+forcedinline int OBWavePlayer::lastFrame (const OBSamplerSound::PlayRegion& region) const noexcept
+{
+    const auto* file = sound->getFile();
+    const int fileLast = file != nullptr ? file->getLength() - 1 : -1;
+    return region.end >= 0 ? juce::jmin (region.end, fileLast) : fileLast;
+}
+
+forcedinline OBWavePlayer::FrameTarget OBWavePlayer::frameTarget() noexcept
+{
+    // Added straight into the one output: no effects to run over the work
+    // buffer and one amplitude, so the frames are what routing would add.
+    // (A zero gain adds nothing, as routing does not.)
+    addedToRoute = false;
+    if (numRoutes == 1 && routes[0].dest != nullptr && amplitudeEqual && chain.getNumPlaces() == 0)
+    {
+        const float gain = routes[0].gain * routeGain;
+        if (gain != 0.0f)
+        {
+            auto& dest = *routes[0].dest;
+            addedToRoute = true;
+            return { dest.getWritePointer (routes[0].firstChannel, routeStart),
+                     dest.getWritePointer (routes[0].firstChannel + 1, routeStart), true, gain };
+        }
+    }
+    auto& work = scratch().work;
+    return { work.getWritePointer (0), work.getWritePointer (1), false, 1.0f };
+}
+
+forcedinline void OBWavePlayer::findRoutes (juce::AudioBuffer<float>& hostOutput, OBOutputBusRenderers& busRenderers,
+                               int startSample, int numSamples) noexcept
+{
+    numRoutes = 0;
+    routeStart = startSample;
+
+    auto add = [&] (juce::AudioBuffer<float>& dest, int firstChannel, float gain, OBOutputBusRenderer* bus)
+    {
+        auto& r = routes[numRoutes++];
+        r.dest = startSample + numSamples <= dest.getNumSamples() ? &dest : nullptr;
+        r.firstChannel = firstChannel;
+        r.gain = gain;
+        r.bus = bus;
+    };
+
+    auto addBus = [&] (int busIndex, float gain)
+    {
+        if (auto* bus = busRenderers[busIndex])
+            if (bus->getBuffer().getNumChannels() >= 2)
+                add (bus->getBuffer(), 0, gain, bus);
+    };
+
+    for (unsigned active = sound->getActiveOutputs(); active != 0; active &= active - 1)
+    {
+        const int slot = __builtin_ctz (active) + 1;
+        const int target = sound->getOutputTarget (slot);
+        const float gain = sound->getOutputVolume (slot);
+        if (target == 0 || ! (gain > 0.0f))
+            continue;
+
+        if (target == 1)
+            addBus (0, gain);
+        else if (target >= 2 && target <= 17)
+        {
+            // Auxiliary outputs go to the host directly, past every bus effect.
+            if (hostOutput.getNumChannels() >= 2 * target)
+                add (hostOutput, 2 * (target - 1), gain, nullptr);
+        }
+        else if (target >= 18 && target <= 33)
+            addBus (target - 17, gain);
+    }
+}
+
+forcedinline void OBWavePlayer::addToRoutes (int numSamples) noexcept
+{
+    if (addedToRoute)
+    {
+        if (routes[0].bus != nullptr)
+            routes[0].bus->markNotClear();
+        return;
+    }
+
+    // The work buffer goes straight to the outputs, with the block's
+    // amplitude when it was one value (a mono chain feeds both sides).
+    const auto& work = scratch().work;
+    const int lastChannel = work.getNumChannels() - 1;
+    for (int k = 0; k < numRoutes; ++k)
+    {
+        const auto& r = routes[k];
+        if (r.dest != nullptr)
+            for (int ch = 0; ch < 2; ++ch)
+                r.dest->addFrom (r.firstChannel + ch, routeStart, work, juce::jmin (ch, lastChannel), 0, numSamples, r.gain * routeGain);
+        if (r.bus != nullptr)
+            r.bus->markNotClear();
+    }
+}
+
 //==============================================================================
 void OBWavePlayer::prepare (double newRate, int newBlockSize)
 {
@@ -360,10 +455,10 @@ void OBWavePlayer::prepareStreamingBuffers()
     carry.clear();
 }
 
-void OBWavePlayer::prepareWorkBuffers (int channels, int count)
+forcedinline void OBWavePlayer::prepareWorkBuffers (int channels, int count)
 {
     auto& s = scratch();
-    if (s.staging.getNumSamples() < stagingFramesFor (count) || (int) s.increments.size() < count)
+    if (count > s.preparedFrames)
         s.prepare (juce::jmax (count, blockSize));
     if (s.work.getNumChannels() != channels || s.work.getNumSamples() != count)
         s.work.setSize (channels, count, false, false, true);
@@ -598,7 +693,7 @@ float OBWavePlayer::panSideGain (float panValue, int side) const noexcept
     return sine[(size_t) index];
 }
 
-void OBWavePlayer::panGains (const OBModulationData* modulation, int step, float (&result)[2]) noexcept
+forcedinline void OBWavePlayer::panGains (const OBModulationData* modulation, int step, float (&result)[2]) noexcept
 {
     const auto records = stepRecords (modulation, step);
     auto* group = sound->getGroup();
@@ -621,7 +716,7 @@ void OBWavePlayer::panGains (const OBModulationData* modulation, int step, float
     result[1] = c.gains[1];
 }
 
-void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBModulationData>& modulation)
+forcedinline void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBModulationData>& modulation)
 {
     auto& increments = scratch().increments;
     auto& leftGains = scratch().leftGains;
@@ -705,13 +800,13 @@ void OBWavePlayer::renderSamples (int count, int base, const std::shared_ptr<OBM
     frameMask = steady ? 0 : -1;
 }
 
-void OBWavePlayer::applyAmplitude (int count, const std::shared_ptr<OBModulationData>& modulation)
+forcedinline void OBWavePlayer::computeAmplitude (int count, const OBModulationData* modulation)
 {
     routeGain = 1.0f;
+    amplitudeEqual = true;
     if (count <= 0)
         return;
 
-    auto& work = scratch().work;
     auto& gains = scratch().gains;
     auto& instrument = sampler.getInstrument();
     float base = 1.0f;
@@ -727,37 +822,40 @@ void OBWavePlayer::applyAmplitude (int count, const std::shared_ptr<OBModulation
     for (int k = 0, step = 0; k < count; k += OBEngineConfig::modulationStepSize, ++step)
     {
         const int n = juce::jmin (OBEngineConfig::modulationStepSize, count - k);
-        const auto records = stepRecords (modulation.get(), step);
+        const auto records = stepRecords (modulation, step);
         amplitudeRamp.setTarget ((float) (groupValue (groupVolume, records, Target::ampVolume, *sound) * (double) base));
-        // A ramp at rest fills one value; a moving one counts as changing
-        // (multiplying by its equal values would give the same result).
-        allEqual = allEqual && amplitudeRamp.countdown <= 0;
+
+        // While the ramp rests on the first step's value only that value is
+        // written: it is applied as the block is routed.
+        if (allEqual)
+        {
+            if (amplitudeRamp.countdown <= 0 && (k == 0 || amplitudeRamp.current == g[0]))
+            {
+                g[0] = amplitudeRamp.current;
+                continue;
+            }
+            allEqual = false;
+            if (k > 1)
+                juce::FloatVectorOperations::fill (g + 1, g[0], k - 1);
+        }
         fillRamp (amplitudeRamp, g + k, n);
-        allEqual = allEqual && amplitudeRamp.current == g[0];
     }
 
-    // One gain for the whole block is applied as the block is routed.
+    amplitudeEqual = allEqual;
     if (allEqual)
-    {
         routeGain = g[0];
-        return;
-    }
-
-    for (int ch = 0; ch < work.getNumChannels(); ++ch)
-        juce::FloatVectorOperations::multiply (work.getWritePointer (ch), g, count);
 }
 
 //==============================================================================
-void OBWavePlayer::updateCrossfadeRegion() noexcept
+forcedinline void OBWavePlayer::updateCrossfadeRegion (const OBSamplerSound::PlayRegion& region, int last) noexcept
 {
     crossfade = {};
-    if (! sound->isLoopEnabled())
+    if (! region.looping)
         return;
 
-    const int last = lastFrame();
-    const int loopStart = sound->getLoopStart(), loopEnd = sound->getLoopEnd();
+    const int loopStart = region.loopStart, loopEnd = region.loopEnd;
     const int s = juce::jmin (loopStart, loopEnd);
-    const int x = juce::jmin (last, s, sound->getLoopCrossfade());
+    const int x = juce::jmin (last, s, region.loopCrossfade);
     if (x <= 0)
         return;
 
@@ -796,11 +894,12 @@ void OBWavePlayer::clearWorkFrom (int first, int count) noexcept
 void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulationData>& modulation)
 {
     prepareWorkBuffers (2, count);
-    updateCrossfadeRegion();
+    const auto region = sound->getPlayRegion();
+    const int last = lastFrame (region);
+    updateCrossfadeRegion (region, last);
     renderSamples (count, samplesPlayed, modulation);
 
     const auto* memory = sound->getFile()->getMemoryData();
-    const int last = lastFrame();
     if (memory == nullptr || memory->getNumSamples() <= 0 || last < 0)
     {
         // Nothing in memory to play: the sound ends here.
@@ -812,9 +911,9 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
     const int available = memory->getNumSamples();
     const float* ch0 = memory->getReadPointer (0);
     const float* ch1 = memory->getNumChannels() > 1 ? memory->getReadPointer (1) : ch0;
-    const bool looping = sound->isLoopEnabled();
-    const int loopEnd = juce::jmin (last, sound->getLoopEnd());
-    const int loopTarget = juce::jmax (0, juce::jmin (last, sound->getLoopEnd(), sound->getLoopStart()));
+    const bool looping = region.looping;
+    const int loopEnd = juce::jmin (last, region.loopEnd);
+    const int loopTarget = juce::jmax (0, juce::jmin (last, region.loopEnd, region.loopStart));
     const bool fadeInRange = crossfade.active && crossfade.sourceStart >= 0
                           && crossfade.start + crossfade.length <= available;
 
@@ -836,7 +935,9 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
     plainLimit = juce::jmin (plainLimit, looping ? loopEnd : last + 1);
     const double plainEnd = (double) plainLimit;
 
-    const auto frames = framePointers (scratch());
+    computeAmplitude (count, modulation.get());
+    const auto target = frameTarget();
+    const auto frames = framePointers (scratch(), target.out0, target.out1, target.accumulate, target.gain);
     const int mask = frameMask;   // 0: every frame reads the first frame's values
     double position = memoryPosition;
     int i = 0;
@@ -886,20 +987,26 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
 
     memoryPosition = position;
     samplesPlayed += i;
-    clearWorkFrom (i, count);
+    if (! addedToRoute)
+        clearWorkFrom (i, count);
 
     finishWorkBuffer (count, modulation);
 }
 
-void OBWavePlayer::finishWorkBuffer (int count, const std::shared_ptr<OBModulationData>& modulation)
+forcedinline void OBWavePlayer::finishWorkBuffer (int count, const std::shared_ptr<OBModulationData>& modulation)
 {
     // A chain without processors leaves the block as it is: most sounds have
     // none, and the chain's lock costs more than the rest of a small block's
     // set-up. (While another thread fills the chain, this block goes through
     // untouched, as it would when the chain's own try-lock failed.)
-    if (chain.getNumPlaces() > 0)
+    if (! addedToRoute && chain.getNumPlaces() > 0)
         chain.process (scratch().work, noMidi, modulation);
-    applyAmplitude (count, modulation);
+    if (! amplitudeEqual)
+    {
+        auto& work = scratch().work;
+        for (int ch = 0; ch < work.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::multiply (work.getWritePointer (ch), scratch().gains.getReadPointer (0), count);
+    }
     rendered = true;
 
     if (envelopeEnabled && envelope.getStage() == OBADSREnvelope::idle)
@@ -1012,7 +1119,9 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
     const double plainEnd = (double) plainLimit;
     const int first = plainInRange ? (int) c : 0;
 
-    const auto frames = framePointers (scratch());
+    computeAmplitude (count, modulation.get());
+    const auto target = frameTarget();
+    const auto frames = framePointers (scratch(), target.out0, target.out1, target.accumulate, target.gain);
     const int mask = frameMask;   // 0: every frame reads the first frame's values
     double position = streamPosition;
     int i = 0;
@@ -1051,7 +1160,8 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
 
     streamPosition = position;
     samplesPlayed += i;
-    clearWorkFrom (i, count);
+    if (! addedToRoute)
+        clearWorkFrom (i, count);
 
     // Keep the fetched frames the next block may read again: those from its
     // first frame on, at most the carry's length.
@@ -1077,12 +1187,16 @@ void OBWavePlayer::renderNextBlock (juce::AudioBuffer<float>& hostOutput, OBOutp
     if (sound == nullptr || numSamples <= 0)
         return;
 
-    // The sound may end inside this block: what it rendered is still routed.
-    OBSamplerSound::Ptr playing (sound);
-
     rendered = false;
     routeGain = 1.0f;
+    amplitudeEqual = true;
+    addedToRoute = false;
     endsThisBlock = false;
+
+    // The outputs first: a block with one output may go straight into it.
+    // (A sound that ends inside this block is stopped only after its
+    // frames are routed.)
+    findRoutes (hostOutput, busRenderers, startSample, numSamples);
 
     if (engineMode == memoryMode)
         renderFromMemory (numSamples, modulation);
@@ -1090,48 +1204,7 @@ void OBWavePlayer::renderNextBlock (juce::AudioBuffer<float>& hostOutput, OBOutp
         renderFromStream (numSamples, modulation);
 
     if (rendered)
-    {
-        // The work buffer goes straight to the outputs, with the block's
-        // amplitude when it was one value (a mono chain feeds both sides).
-        const auto& work = scratch().work;
-        const int lastChannel = work.getNumChannels() - 1;
-        auto addTo = [&] (juce::AudioBuffer<float>& dest, int firstChannel, float gain)
-        {
-            if (startSample + numSamples > dest.getNumSamples())
-                return;
-            for (int ch = 0; ch < 2; ++ch)
-                dest.addFrom (firstChannel + ch, startSample, work, juce::jmin (ch, lastChannel), 0, numSamples, gain * routeGain);
-        };
-
-        auto addToBus = [&] (int busIndex, float gain)
-        {
-            if (auto* bus = busRenderers[busIndex])
-                if (bus->getBuffer().getNumChannels() >= 2)
-                {
-                    addTo (bus->getBuffer(), 0, gain);
-                    bus->markNotClear();
-                }
-        };
-
-        for (int slot = 1; slot <= OBSamplerSound::numOutputs; ++slot)
-        {
-            const int target = playing->getOutputTarget (slot);
-            const float gain = playing->getOutputVolume (slot);
-            if (target == 0 || ! (gain > 0.0f))
-                continue;
-
-            if (target == 1)
-                addToBus (0, gain);
-            else if (target >= 2 && target <= 17)
-            {
-                // Auxiliary outputs go to the host directly, past every bus effect.
-                if (hostOutput.getNumChannels() >= 2 * target)
-                    addTo (hostOutput, 2 * (target - 1), gain);
-            }
-            else if (target >= 18 && target <= 33)
-                addToBus (target - 17, gain);
-        }
-    }
+        addToRoutes (numSamples);
 
     if (endsThisBlock && sound != nullptr)
         stop (false);

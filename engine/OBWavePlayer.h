@@ -72,6 +72,7 @@ public:
     {
         juce::AudioBuffer<float> work { 2, 0 }, gains { 1, 0 }, staging { 2, 0 };
         std::vector<float> increments, leftGains, rightGains;
+        int preparedFrames = 0;   // the longest block prepare has made room for
 
         // Message thread, or the audio thread when a block is longer than
         // announced: room for a block of this length (sizes only grow).
@@ -149,13 +150,36 @@ public:
 private:
     friend class OBWavePlayerTestAccess;
 
+    // Where a block's frames go: the work buffer, or (with one output, no
+    // effects and one amplitude for the block) added straight into that
+    // output at its gain.
+    struct FrameTarget
+    {
+        float* out0;
+        float* out1;
+        bool accumulate;
+        float gain;
+    };
+
+    // One output a block is added to: two channels from firstChannel of dest.
+    struct Route
+    {
+        juce::AudioBuffer<float>* dest = nullptr;
+        int firstChannel = 0;
+        float gain = 0.0f;
+        OBOutputBusRenderer* bus = nullptr;   // marked as sounding when added to
+    };
+
     void renderFromMemory (int count, const std::shared_ptr<OBModulationData>& modulation);
     void renderFromStream (int count, const std::shared_ptr<OBModulationData>& modulation);
     void renderSamples (int count, int samplesPlayedBase, const std::shared_ptr<OBModulationData>& modulation);
-    void applyAmplitude (int count, const std::shared_ptr<OBModulationData>& modulation);
+    void computeAmplitude (int count, const OBModulationData* modulation);
     void panGains (const OBModulationData* modulation, int step, float (&gains)[2]) noexcept;
     float readWithCrossfade (const float* data, int frame) const noexcept;
-    void updateCrossfadeRegion() noexcept;
+    void updateCrossfadeRegion (const OBSamplerSound::PlayRegion& region, int last) noexcept;
+    void findRoutes (juce::AudioBuffer<float>& hostOutput, OBOutputBusRenderers& busRenderers, int startSample, int numSamples) noexcept;
+    FrameTarget frameTarget() noexcept;
+    void addToRoutes (int numSamples) noexcept;
     void prepareWorkBuffers (int channels, int count);
     void prepareStreamingBuffers();
     Scratch& scratch() const noexcept;
@@ -164,6 +188,7 @@ private:
     void clearWorkFrom (int first, int count) noexcept;
     void setBindingRecord (int parameter, double value) noexcept;
     int lastFrame() const noexcept;
+    int lastFrame (const OBSamplerSound::PlayRegion& region) const noexcept;
 
     float glideTime = 0.0f;
     int previousNote = -1;
@@ -200,6 +225,11 @@ private:
     juce::MidiBuffer noMidi;
     bool rendered = false;     // this block left a signal in the work buffer
     float routeGain = 1.0f;    // the amplitude still to apply when it is routed
+    bool amplitudeEqual = true;   // one amplitude for the whole block (routeGain)
+    bool addedToRoute = false;    // the block went straight into its one route
+    Route routes[OBSamplerSound::numOutputs];
+    int numRoutes = 0;
+    int routeStart = 0;
     bool endsThisBlock = false;
     std::shared_ptr<const OBSoundGroup::EffectList> groupEffects;
     OBModulationStep bindingStep;

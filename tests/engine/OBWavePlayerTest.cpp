@@ -335,6 +335,69 @@ TEST_F (OBWavePlayerTest, OutputsReachTheMainBusAuxiliaryOutputsAndBuses)
     }
 }
 
+TEST_F (OBWavePlayerTest, OneOutputGetsTheFramesAddedStraightInAsTwoOutputsGetThemThroughTheWorkBuffer)
+{
+    // A sound with one output has its frames added straight into it; with
+    // two they are rendered into the work buffer and routed. One output at
+    // 0.5 and two at 0.25 give the same sum: from a block's start sample on,
+    // onto what the output already holds, up to the sound's end mid-block,
+    // and nothing outside the block's frames.
+    struct Case
+    {
+        const char* name;
+        const char* target;
+        int hostChannel;   // -1: the main bus
+    };
+    const Case cases[] = {
+        { "main bus", "MAIN_OUTPUT", -1 },
+        { "auxiliary output onto what it holds", "AUX_STEREO_OUTPUT_1", 2 },
+    };
+    constexpr int start = 40, n = 150, blocks = 3;   // the sound (201 frames) ends in the second block
+    const float before = 0.125f;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto one = makeSound ({ { ids::end, 200 }, { ids::outputTarget (1), c.target }, { ids::outputVolume (1), 0.5 } });
+        auto two = makeSound ({ { ids::end, 200 }, { ids::outputTarget (1), c.target }, { ids::outputVolume (1), 0.25 },
+                                { ids::outputTarget (2), c.target }, { ids::outputVolume (2), 0.25 } });
+        juce::AudioBuffer<float> got[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            auto player = startPlayer (k == 0 ? *one : *two);
+            got[k].setSize (2, blocks * blockSize);
+            got[k].clear();
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (auto* bus : sampler().getBusRenderers())
+                    bus->beginBlock (start + n);
+                juce::AudioBuffer<float> out (4, blockSize);
+                for (int ch = 0; ch < 4; ++ch)
+                    juce::FloatVectorOperations::fill (out.getWritePointer (ch), c.hostChannel >= 0 ? before : 0.0f, blockSize);
+                player->renderNextBlock (out, sampler().getBusRenderers(), start, n, nullptr);
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    if (c.hostChannel >= 0)
+                        got[k].copyFrom (ch, b * blockSize, out, c.hostChannel + ch, 0, blockSize);
+                    else
+                        got[k].copyFrom (ch, b * blockSize + start, sampler().getBusRenderer (0)->getBuffer(), ch, start, n);
+                }
+            }
+            EXPECT_EQ (player->getNote(), -1) << k;   // ended
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blocks * blockSize; ++i)
+            {
+                const int frame = i % blockSize;
+                ASSERT_NEAR (got[0].getSample (ch, i), got[1].getSample (ch, i), 1e-6f) << ch << " " << i;
+                if (c.hostChannel >= 0 && (frame < start || frame >= start + n))
+                    ASSERT_EQ (got[0].getSample (ch, i), before) << ch << " " << i;
+            }
+        // Something was played (past the fade-in, in the second block).
+        EXPECT_GT (std::abs (got[0].getSample (0, blockSize + start + 10) - (c.hostChannel >= 0 ? before : 0.0f)), 1e-4f);
+    }
+}
+
 TEST_F (OBWavePlayerTest, GlideReachesHalfwayAtHalfTheGlideTime)
 {
     // At 64 kHz a quarter second is exactly 250 steps of 64 samples.
