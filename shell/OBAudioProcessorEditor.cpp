@@ -141,6 +141,14 @@ OBAudioProcessorEditor::OBAudioProcessorEditor (OBAudioProcessor& p, OBInstrumen
             setResizeLimits (minimumWidth, minimumHeight, maximumWidth, maximumHeight);
             setSize (stored.width, stored.height);
         }
+        else
+        {
+            // A first opening keeps the same limits from the start: without
+            // them a host or window manager could shrink the window to a
+            // sliver. A design size outside them stays as it is.
+            setResizeLimits (juce::jmin (minimumWidth, getWidth()), juce::jmin (minimumHeight, getHeight()),
+                             juce::jmax (maximumWidth, getWidth()), juce::jmax (maximumHeight, getHeight()));
+        }
 
         // The view shown last may have a size of its own (the sample editor's).
         setView ((OBEditorView) processor.editorViewState.currentScreen, true);

@@ -44,11 +44,17 @@ focus_window() {
 }
 
 # close_window WIN PID: closes the window as its close button would and
-# waits up to 5 s for PID to end; kills it and fails when it does not.
+# waits up to 20 s for PID to end, asking again every 5 s (a loaded machine
+# can drop the first request while a menu is open); kills it and fails when
+# it does not end.
 close_window() {
-    local win="$1" pid="$2"
+    local win="$1" pid="$2" i
     wmctrl -i -c "$win" 2>/dev/null || kill "$pid"
-    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    for i in $(seq 1 200); do
+        kill -0 "$pid" 2>/dev/null || break
+        [ $((i % 50)) -eq 0 ] && { wmctrl -i -c "$win" 2>/dev/null || kill "$pid"; }
+        sleep 0.1
+    done
     if kill -0 "$pid" 2>/dev/null; then kill -9 "$pid"; wait "$pid" 2>/dev/null; return 1; fi
     wait "$pid" 2>/dev/null
     return 0

@@ -52,18 +52,19 @@ TEST (OBEditorWindow, SizeTable)
         juce::Rectangle<int> display;
         int width, height;
         double ratio;
-        bool limited;   // 812 x 375 to 1920 x 1080
+        bool limited;   // 812 x 375 to 1920 x 1080, from the first opening on (a window manager
+                        // could otherwise shrink a first window to a sliver)
     };
 
     const juce::Rectangle<int> screen (0, 0, 1920, 1080);
     const Case cases[] = {
-        { "first opening, no design size",   0, 0,    "",                              false, screen, 812, 375, 812.0 / 375.0, false },
-        { "first opening, design 1000x500",  0, 0,    "width=\"1000\" height=\"500\"", false, screen, 1000, 500, 2.0, false },
-        { "no display known",                0, 0,    "width=\"1000\" height=\"500\"", false, {},     1000, 500, 2.0, false },
-        { "design larger than the display",  0, 0,    "width=\"2400\" height=\"1200\"", false, screen, 812, 406, 2.0, false },
-        { "design of width 0",               0, 0,    "width=\"0\" height=\"375\"",    false, screen, 812, 375, 0.0, false },
+        { "first opening, no design size",   0, 0,    "",                              false, screen, 812, 375, 812.0 / 375.0, true },
+        { "first opening, design 1000x500",  0, 0,    "width=\"1000\" height=\"500\"", false, screen, 1000, 500, 2.0, true },
+        { "no display known",                0, 0,    "width=\"1000\" height=\"500\"", false, {},     1000, 500, 2.0, true },
+        { "design larger than the display",  0, 0,    "width=\"2400\" height=\"1200\"", false, screen, 812, 406, 2.0, true },
+        { "design of width 0",               0, 0,    "width=\"0\" height=\"375\"",    false, screen, 812, 375, 0.0, true },
         { "stored size",                     1000, 462, "",                            false, screen, 1000, 462, 812.0 / 375.0, true },
-        { "bare-bones ignores the design",   0, 0,    "width=\"1000\" height=\"500\"", true,  screen, 812, 375, 812.0 / 375.0, false },
+        { "bare-bones ignores the design",   0, 0,    "width=\"1000\" height=\"500\"", true,  screen, 812, 375, 812.0 / 375.0, true },
     };
 
     for (const auto& c : cases)

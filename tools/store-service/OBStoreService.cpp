@@ -6,6 +6,8 @@
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -163,6 +165,7 @@ struct OBStoreService::Impl
     Certificate certificate;
     std::unique_ptr<httplib::SSLServer> server;
     std::thread listener;
+    std::atomic<bool> listening { false };
     juce::File certificateFile;
     juce::File ownFolder;
     int port = 0;
@@ -693,7 +696,18 @@ bool OBStoreService::start (juce::String& error)
         return false;
     }
 
-    impl->listener = std::thread ([this] { impl->server->listen_after_bind(); });
+    impl->listening = true;
+    impl->listener = std::thread ([this]
+    {
+        impl->server->listen_after_bind();
+        impl->listening = false;
+    });
+
+    // The server's stop only takes effect once its accept loop runs (a stop
+    // before that is lost, and the loop then waits for ever): the service is
+    // running when start returns.
+    for (int i = 0; i < 5000 && impl->listening && ! impl->server->is_running(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     return true;
 }
 
@@ -707,7 +721,14 @@ void OBStoreService::stop()
         impl->stopping = true;
     }
     impl->stalled.notify_all();
-    impl->server->stop();
+    // Repeated until the accept loop has ended: a stop that came before the
+    // loop started running does nothing.
+    while (impl->listening)
+    {
+        impl->server->stop();
+        if (impl->listening)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
     if (impl->listener.joinable())
         impl->listener.join();
     impl->server.reset();
