@@ -98,6 +98,43 @@ TEST (OBSampleEditorGroupListTest, AddAndDeleteWithTheQuestion)
     EXPECT_EQ (f.sampleList().getSelectedGroups(), juce::Array<int> ({ 0, 1, 2 }));
 }
 
+// Copy holds the selected groups (the menu's paste turns on); paste appends
+// a copy of each with its samples, as it is at the paste, in one undo step;
+// Ctrl+C and Ctrl+V do the same.
+TEST (OBSampleEditorGroupListTest, CopyAndPasteGroups)
+{
+    obtest::PanelFixture f ("group_paste");
+    ASSERT_TRUE (f.load (twoGroups));
+    auto& list = f.groupList();
+    auto& bar = list.getMenuBar();
+    f.panel->timerCallback();
+
+    list.menuItemSelected (&bar, 0, 103);
+    EXPECT_EQ (bar.clipboardCount, 1);
+    f.selectGroups ({ 0, 1 });
+    list.menuItemSelected (&bar, 0, 103);
+    EXPECT_EQ (bar.clipboardCount, 2);
+    f.group (0).setProperty (id::name, "Kit", nullptr);
+
+    list.menuItemSelected (&bar, 0, 104);
+    EXPECT_EQ (namesOf (f.groups()), juce::StringArray ({ "group:Kit", "group:", "group:Kit", "group:" }));
+    EXPECT_EQ (f.group (2).getNumChildren(), 3);
+    EXPECT_EQ (f.group (2).getChild (2)[id::path].toString(), "c.wav");
+    EXPECT_NE (f.group (2).getChild (0), f.group (0).getChild (0));
+    EXPECT_EQ (list.getNumRows(), 4);
+
+    f.panel->timerCallback();
+    f.undo().undo();
+    EXPECT_EQ (f.groups().getNumChildren(), 2);
+
+    f.selectGroups ({ 1 });
+    EXPECT_TRUE (list.keyPressed (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_TRUE (list.keyPressed (juce::KeyPress ('v', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (f.groups().getNumChildren(), 3);
+    EXPECT_EQ (f.group (2).getChild (0)[id::path].toString(), "d.wav");
+    EXPECT_FALSE (list.keyPressed (juce::KeyPress ('x', juce::ModifierKeys::commandModifier, 0)));
+}
+
 //==============================================================================
 // The rows are the samples of the selected groups in order, each marked with
 // its group's ordinal; a missing ordinal is logged and skipped.
