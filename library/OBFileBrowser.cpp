@@ -506,6 +506,15 @@ void OBFileBrowser::buttonClicked (juce::Button* button)
         showBrowserMenu();
 }
 
+bool OBFileBrowser::keyPressed (const juce::KeyPress& key)
+{
+    if (! key.isKeyCode (juce::KeyPress::returnKey) || tree.getNumSelectedItems() != 1)
+        return false;
+
+    auto* item = dynamic_cast<OBFileBrowserTreeViewItem*> (tree.getSelectedItem (0));
+    return item != nullptr && item->requestLoad();
+}
+
 void OBFileBrowser::textEditorReturnKeyPressed (juce::TextEditor& editor)
 {
     if (&editor == &searchBox)

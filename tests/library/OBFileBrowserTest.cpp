@@ -464,6 +464,41 @@ TEST_F (OBFileBrowserTest, RightClickOrCtrlClickSelectsAndOpensTheMenuAndDoubleC
     EXPECT_EQ (loads.loads.size(), 3);
 }
 
+// Return on one selected preset asks to load it, as a double click does;
+// the tree keeps Return for opening folders and libraries, and a click on a
+// row leaves the keyboard focus off its "..." button (which would open the
+// row's menu on Return).
+TEST_F (OBFileBrowserTest, ReturnLoadsTheSelectedPreset)
+{
+    auto browser = makeBrowser();
+    RecordingBrowserListener loads;
+    browser->addListener (&loads);
+    auto& rows = content (*browser);
+    const juce::KeyPress returnKey (juce::KeyPress::returnKey);
+
+    auto* lead = browser->findItem (uniqueName (Item::Preset, root.getChildFile ("Lead.obpreset")));
+    auto* pads = browser->findItem (uniqueName (Item::Folder, root.getChildFile ("Pads")));
+    ASSERT_NE (lead, nullptr);
+    ASSERT_NE (pads, nullptr);
+
+    EXPECT_FALSE (browser->keyPressed (returnKey));
+    OBMouseEvents::click (rows, onRow (*lead, 60.0f), OBMouseEvents::left);
+    auto* leadRow = dynamic_cast<OBFileBrowserTreeViewItemComponent*> (browser->getTree().getItemComponent (lead)->getChildComponent (0));
+    ASSERT_NE (leadRow, nullptr);
+    EXPECT_FALSE (leadRow->getMenuButton().getWantsKeyboardFocus());
+
+    EXPECT_FALSE (browser->getTree().keyPressed (returnKey));
+    EXPECT_TRUE (browser->keyPressed (returnKey));
+    EXPECT_EQ (loads.loads, juce::StringArray ("preset Lead.obpreset " + juce::String (lead->getDatabaseId())));
+
+    OBMouseEvents::click (rows, onRow (*pads, 60.0f), OBMouseEvents::left);
+    EXPECT_TRUE (browser->getTree().keyPressed (returnKey));
+    EXPECT_TRUE (pads->isOpen());
+    EXPECT_FALSE (browser->keyPressed (returnKey));
+    EXPECT_EQ (loads.loads.size(), 1);
+    browser->removeListener (&loads);
+}
+
 TEST_F (OBFileBrowserTest, SelectionTellsTheListenerOfLibrariesAndFoldersOnly)
 {
     RecordingItemListener listener;
