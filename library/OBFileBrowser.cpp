@@ -138,6 +138,7 @@ void OBFileBrowser::searchFolders (const juce::File& folder)
 void OBFileBrowser::searchSampleLibraries (const juce::File& folder)
 {
     OBFileBrowserListing::searchSampleLibraries (database, searchText, folder, matchedFiles, matchedFolders);
+    OBFileBrowserListing::searchPresets (database, searchText, folder, matchedFiles, matchedFolders);
 }
 
 void OBFileBrowser::addListener (Listener* listener)    { listeners.add (listener); }

@@ -61,7 +61,8 @@ public:
     //==============================================================================
     // The search, under the sample-library folder.
 
-    // The folders the index holds whose names contain the text.
+    // The folders the index holds whose names contain the text, and the
+    // folders above each (below `folder`) that lead to it.
     static juce::Array<juce::File> searchFolders (OBDatabase& database, const juce::String& text,
                                                   const juce::File& folder);
 
@@ -70,6 +71,12 @@ public:
     // `matchedFolders`, each once.
     static void searchSampleLibraries (OBDatabase& database, const juce::String& text, const juce::File& folder,
                                        juce::Array<juce::File>& matchedFiles, juce::Array<juce::File>& matchedFolders);
+
+    // Appends the presets the index finds (by name) and the libraries that
+    // hold them to `matchedFiles`, and the folders leading to them to
+    // `matchedFolders`, so that a search for a preset's name shows it.
+    static void searchPresets (OBDatabase& database, const juce::String& text, const juce::File& folder,
+                               juce::Array<juce::File>& matchedFiles, juce::Array<juce::File>& matchedFolders);
 
     static constexpr int parentsOfAMatch = 10;
 

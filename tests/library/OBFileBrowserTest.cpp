@@ -585,6 +585,45 @@ TEST_F (OBFileBrowserTest, TheSearchRunsOnReturnOnlyAndNotTwiceForTheSameText)
     EXPECT_TRUE (browser->getMatchedFiles().isEmpty());
 }
 
+// A search shows what it found however deep: a folder found by the index
+// brings the folders above it, and a preset found by its name brings its
+// library or folders, with only the matching presets inside.
+TEST_F (OBFileBrowserTest, TheSearchShowsDeepFoldersAndPresetsFoundByName)
+{
+    scratch.write ("Libraries/Deep/Inner Pads/Warm.obpreset");
+    scratch.write ("Libraries/Strings/Cellos.obpreset");
+    ASSERT_TRUE (database.rebuildSearchIndexNow (root));
+    auto browser = makeBrowser();
+
+    // Every row with its depth, every item opened.
+    std::function<void (juce::TreeViewItem&, int, juce::StringArray&)> walk =
+        [&walk] (juce::TreeViewItem& parent, int depth, juce::StringArray& rows)
+    {
+        for (int i = 0; i < parent.getNumSubItems(); ++i)
+        {
+            auto* item = static_cast<Item*> (parent.getSubItem (i));
+            rows.add (juce::String (depth) + " " + item->getDisplayName());
+            item->setOpen (true);
+            walk (*item, depth + 1, rows);
+        }
+    };
+
+    const struct { const char* text; juce::StringArray rows; } cases[] = {
+        { "inner",   { "0 Deep", "1 Inner Pads", "2 Warm [Preset]" } },
+        { "warm",    { "0 Deep", "1 Inner Pads", "2 Warm [Preset]" } },
+        { "violins", { "0 Strings [Sample Library]", "1 Violins [Preset]" } },
+        { "soft",    { "0 Pads", "1 Soft [Preset]" } },
+        { "nothing", {} },
+    };
+    for (const auto& c : cases)
+    {
+        browser->setSearchText (c.text, true);
+        juce::StringArray rows;
+        walk (browser->getRootItem(), 0, rows);
+        EXPECT_EQ (rows, c.rows) << c.text;
+    }
+}
+
 TEST_F (OBFileBrowserTest, ALibraryRemovedFromTheDatabaseRefreshesTheTreeAfterwards)
 {
     auto browser = makeBrowser();
