@@ -24,16 +24,17 @@ struct OBFileBrowserEntry
 //   (sorted by path, letter case aside), then the presets and sample
 //   libraries mixed in one order by path; never hidden names, plain ".zip"
 //   archives or other files;
-// - in a sample library, its presets and those one folder down, in listing
-//   order.
+// - in a sample library, its presets and those one folder down, each folder's
+//   by name (its own first).
 // A preset or library the database has no row for is registered on the way
 // (so the database fills as the user browses) and left out when that fails.
 //
 // The search: a folder is shown when its name holds the search text, when
-// the search index found it, or when it leads to a library the index found
-// within ten folders; a preset or library when the index found
-// it or when the name of the folder being listed holds the text; a library's
-// preset when its name or the library's name holds the text.
+// the search index found it, or when it leads to a folder, library or preset
+// the index found within ten folders; a preset or library when the index
+// found it (a library also when it holds a preset found) or when the name of
+// the folder being listed holds the text; a library's preset when its name
+// or the library's name holds the text.
 //
 // Message thread: it calls the database synchronously.
 class OBFileBrowserListing
