@@ -138,6 +138,7 @@ void OBFileBrowser::searchFolders (const juce::File& folder)
 void OBFileBrowser::searchSampleLibraries (const juce::File& folder)
 {
     OBFileBrowserListing::searchSampleLibraries (database, searchText, folder, matchedFiles, matchedFolders);
+    OBFileBrowserListing::searchPresets (database, searchText, folder, matchedFiles, matchedFolders);
 }
 
 void OBFileBrowser::addListener (Listener* listener)    { listeners.add (listener); }
@@ -504,6 +505,15 @@ void OBFileBrowser::buttonClicked (juce::Button* button)
         askForNewFolder();
     else if (button == &menuButton)
         showBrowserMenu();
+}
+
+bool OBFileBrowser::keyPressed (const juce::KeyPress& key)
+{
+    if (! key.isKeyCode (juce::KeyPress::returnKey) || tree.getNumSelectedItems() != 1)
+        return false;
+
+    auto* item = dynamic_cast<OBFileBrowserTreeViewItem*> (tree.getSelectedItem (0));
+    return item != nullptr && item->requestLoad();
 }
 
 void OBFileBrowser::textEditorReturnKeyPressed (juce::TextEditor& editor)

@@ -177,6 +177,9 @@ public:
     void resized() override;
     void buttonClicked (juce::Button*) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    // Return on a selected preset or library loads it, as a double click
+    // does (the tree itself opens and closes folders on Return).
+    bool keyPressed (const juce::KeyPress&) override;
 
 private:
     // Work on the message thread after the database's call returns; any

@@ -168,13 +168,53 @@ bool OBFileBrowserListing::makeSampleLibraryEntry (const juce::File& libraryFile
 }
 
 //==============================================================================
+namespace
+{
+    // Up to parentsOfAMatch folders above a match, stopping at `folder`: each
+    // to `matchedFolders` once, and with `matchedFiles` each library among
+    // them too. Paths compare exactly: on this system names differing in
+    // case are different folders.
+    void addFoldersAbove (const juce::File& match, const juce::File& folder, juce::Array<juce::File>& matchedFolders,
+                          juce::Array<juce::File>* matchedFiles)
+    {
+        auto walk = match;
+        for (int step = 0; step < OBFileBrowserListing::parentsOfAMatch; ++step)
+        {
+            walk = walk.getParentDirectory();
+            if (walk == folder || walk.getFullPathName().isEmpty() || ! walk.exists())
+                break;
+            matchedFolders.addIfNotAlreadyThere (walk);
+            if (matchedFiles != nullptr && OBLibraryManager::isSampleLibrary (walk))
+                matchedFiles->addIfNotAlreadyThere (walk);
+        }
+    }
+}
+
 juce::Array<juce::File> OBFileBrowserListing::searchFolders (OBDatabase& database, const juce::String& text,
                                                              const juce::File& folder)
 {
     juce::Array<juce::File> folders;
     for (const auto& row : database.searchIndex (text, OBDatabaseSearchIndexFile::folder, folder.getFullPathName()))
-        folders.add (fileOf (row));
+    {
+        folders.addIfNotAlreadyThere (fileOf (row));
+        if (text.isNotEmpty())
+            addFoldersAbove (fileOf (row), folder, folders, nullptr);
+    }
     return folders;
+}
+
+void OBFileBrowserListing::searchPresets (OBDatabase& database, const juce::String& text, const juce::File& folder,
+                                          juce::Array<juce::File>& matchedFiles, juce::Array<juce::File>& matchedFolders)
+{
+    if (text.isEmpty())
+        return;
+
+    for (const auto& row : database.searchIndex (text, OBDatabaseSearchIndexFile::preset, folder.getFullPathName()))
+    {
+        const auto file = fileOf (row);
+        matchedFiles.addIfNotAlreadyThere (file);
+        addFoldersAbove (file, folder, matchedFolders, &matchedFiles);
+    }
 }
 
 void OBFileBrowserListing::searchSampleLibraries (OBDatabase& database, const juce::String& text, const juce::File& folder,
@@ -188,15 +228,6 @@ void OBFileBrowserListing::searchSampleLibraries (OBDatabase& database, const ju
         if (text.isEmpty())
             continue;
 
-        // Paths compare exactly: on this system names differing in case are
-        // different folders.
-        auto walk = file;
-        for (int step = 0; step < parentsOfAMatch; ++step)
-        {
-            walk = walk.getParentDirectory();
-            if (walk == folder || walk.getFullPathName().isEmpty() || ! walk.exists())
-                break;
-            matchedFolders.addIfNotAlreadyThere (walk);
-        }
+        addFoldersAbove (file, folder, matchedFolders, nullptr);
     }
 }

@@ -24,16 +24,17 @@ struct OBFileBrowserEntry
 //   (sorted by path, letter case aside), then the presets and sample
 //   libraries mixed in one order by path; never hidden names, plain ".zip"
 //   archives or other files;
-// - in a sample library, its presets and those one folder down, in listing
-//   order.
+// - in a sample library, its presets and those one folder down, each folder's
+//   by name (its own first).
 // A preset or library the database has no row for is registered on the way
 // (so the database fills as the user browses) and left out when that fails.
 //
 // The search: a folder is shown when its name holds the search text, when
-// the search index found it, or when it leads to a library the index found
-// within ten folders; a preset or library when the index found
-// it or when the name of the folder being listed holds the text; a library's
-// preset when its name or the library's name holds the text.
+// the search index found it, or when it leads to a folder, library or preset
+// the index found within ten folders; a preset or library when the index
+// found it (a library also when it holds a preset found) or when the name of
+// the folder being listed holds the text; a library's preset when its name
+// or the library's name holds the text.
 //
 // Message thread: it calls the database synchronously.
 class OBFileBrowserListing
@@ -61,7 +62,8 @@ public:
     //==============================================================================
     // The search, under the sample-library folder.
 
-    // The folders the index holds whose names contain the text.
+    // The folders the index holds whose names contain the text, and the
+    // folders above each (below `folder`) that lead to it.
     static juce::Array<juce::File> searchFolders (OBDatabase& database, const juce::String& text,
                                                   const juce::File& folder);
 
@@ -70,6 +72,12 @@ public:
     // `matchedFolders`, each once.
     static void searchSampleLibraries (OBDatabase& database, const juce::String& text, const juce::File& folder,
                                        juce::Array<juce::File>& matchedFiles, juce::Array<juce::File>& matchedFolders);
+
+    // Appends the presets the index finds (by name) and the libraries that
+    // hold them to `matchedFiles`, and the folders leading to them to
+    // `matchedFolders`, so that a search for a preset's name shows it.
+    static void searchPresets (OBDatabase& database, const juce::String& text, const juce::File& folder,
+                               juce::Array<juce::File>& matchedFiles, juce::Array<juce::File>& matchedFolders);
 
     static constexpr int parentsOfAMatch = 10;
 

@@ -234,12 +234,19 @@ void OBFileBrowserTreeViewItem::toggleFavorite()
 
 void OBFileBrowserTreeViewItem::itemDoubleClicked (const juce::MouseEvent& e)
 {
+    if (! requestLoad())
+        juce::TreeViewItem::itemDoubleClicked (e);   // opens or closes the folder
+}
+
+bool OBFileBrowserTreeViewItem::requestLoad()
+{
     if (listener != nullptr && type == SampleLibrary)
         listener->sampleLibraryDoubleClicked (file, library);
     else if (listener != nullptr && type == Preset)
         listener->presetDoubleClicked (file, preset);
     else
-        juce::TreeViewItem::itemDoubleClicked (e);   // opens or closes the folder
+        return false;
+    return true;
 }
 
 void OBFileBrowserTreeViewItem::itemSelectionChanged (bool isNowSelected)
@@ -426,10 +433,7 @@ void OBFileBrowserTreeViewItem::handleContextMenuResult (int id)
         case turnIntoFolderId:      if (listener != nullptr) listener->turnIntoFolderRequested (this); break;
 
         case loadId:
-            if (listener != nullptr && type == SampleLibrary)
-                listener->sampleLibraryDoubleClicked (file, library);
-            else if (listener != nullptr && type == Preset)
-                listener->presetDoubleClicked (file, preset);
+            requestLoad();
             break;
 
         case favoriteId:

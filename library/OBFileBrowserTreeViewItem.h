@@ -124,6 +124,9 @@ public:
                                juce::Colour backgroundColour, bool isMouseOver) override;
     void itemClicked (const juce::MouseEvent&) override;
     void itemDoubleClicked (const juce::MouseEvent&) override;
+    // Asks the listener to load this library or preset, as a double click
+    // does; false (nothing asked) for any other kind of row.
+    bool requestLoad();
     void itemSelectionChanged (bool isNowSelected) override;
     juce::var getDragSourceDescription() override;
     bool isInterestedInDragSource (const juce::DragAndDropTarget::SourceDetails&) override;

@@ -9,6 +9,9 @@ OBFileBrowserTreeViewItemComponent::OBFileBrowserTreeViewItemComponent (OBFileBr
     setInterceptsMouseClicks (false, true);
 
     OBFileBrowserImages::setButtonImage (menuButton, OBFileBrowserImages::getThreeDots());
+    // A click on the row would hand the button the keyboard focus, and Return
+    // would then open this row's menu instead of reaching the tree.
+    menuButton.setWantsKeyboardFocus (false);
     menuButton.addListener (this);
     addAndMakeVisible (menuButton);
 }

@@ -9,12 +9,21 @@ namespace
         return f.getFileName().startsWithChar ('.');
     }
 
+    // A folder's entries by name, letter case aside (as the file systems
+    // presets are made on list them), not in the order the disk keeps them:
+    // the browser and the preset arrows show and step in this order.
     juce::Array<juce::File> listEntries (const juce::File& folder, int kinds)
     {
         juce::Array<juce::File> entries;
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", kinds))
             if (! isHiddenName (entry.getFile()))
                 entries.add (entry.getFile());
+
+        std::sort (entries.begin(), entries.end(), [] (const juce::File& a, const juce::File& b)
+        {
+            const auto blind = a.getFileName().compareIgnoreCase (b.getFileName());
+            return blind != 0 ? blind < 0 : a.getFileName().compare (b.getFileName()) < 0;
+        });
         return entries;
     }
 

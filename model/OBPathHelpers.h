@@ -21,7 +21,8 @@ enum OBFileKinds
 // pattern is searched in turn, so an entry matching two patterns is listed
 // twice. Names beginning with "." are never listed. Wildcards ignore letter
 // case, as on the file systems presets are made on. depth 0 searches the
-// folder alone, depth 1 also its sub-folders, and so on.
+// folder alone, depth 1 also its sub-folders, and so on. Each folder's
+// entries come by name, letter case aside, its own before its sub-folders'.
 juce::Array<juce::File> findFilesMatching (const juce::File& folder, int depth, int kinds, const juce::String& patternList);
 
 // The ".obpreset" files of the folder and of its sub-folders.

@@ -55,6 +55,7 @@ OBSampleEditor::OBSampleEditor (OBAudioProcessor& p, OBAudioProcessorEditor* e, 
     }
 
     groupList.addListener (this);
+    groupList.onSamplesAdded = [this] { processor->getFileManager().beginSampleLoad(); };
     addAndMakeVisible (title);
     addAndMakeVisible (groupList);
     addAndMakeVisible (resizerBar);

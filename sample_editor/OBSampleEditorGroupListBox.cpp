@@ -118,6 +118,41 @@ void OBSampleEditorGroupListBox::askToRemove (OBModalManager& manager, const juc
                        });
 }
 
+void OBSampleEditorGroupListBox::copySelectedGroups()
+{
+    clipboard = getSelectedGroups();
+    menuBar.clipboardCount = clipboard.size();
+}
+
+void OBSampleEditorGroupListBox::pasteGroups()
+{
+    auto& groups = instrument->getCachedGroupsTree();
+    if (! groups.isValid())
+        return;
+
+    const auto entries = clipboard;
+    for (const auto& group : entries)
+        groups.appendChild (group.createCopy(), undoManager);
+
+    if (! entries.isEmpty() && onSamplesAdded != nullptr)
+        onSamplesAdded();
+}
+
+bool OBSampleEditorGroupListBox::keyPressed (const juce::KeyPress& key)
+{
+    if (! key.getModifiers().isCommandDown())
+        return false;
+
+    const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+    if (code == 'C')
+        copySelectedGroups();
+    else if (code == 'V')
+        pasteGroups();
+    else
+        return false;
+    return true;
+}
+
 void OBSampleEditorGroupListBox::selectAll()
 {
     const auto rows = getNumRows();
@@ -213,6 +248,8 @@ void OBSampleEditorGroupListBox::menuItemSelected (OBSampleEditorMenuBar*, int, 
         case OBSampleEditorMenuBar::groupIdOffset + OBSampleEditorMenuBar::addItem:       addGroup(); break;
         case OBSampleEditorMenuBar::groupIdOffset + OBSampleEditorMenuBar::deleteItem:    deleteSelectedGroups(); break;
         case OBSampleEditorMenuBar::groupIdOffset + OBSampleEditorMenuBar::selectAllItem: selectAll(); break;
+        case OBSampleEditorMenuBar::groupIdOffset + OBSampleEditorMenuBar::copyItem:      copySelectedGroups(); break;
+        case OBSampleEditorMenuBar::groupIdOffset + OBSampleEditorMenuBar::pasteItem:     pasteGroups(); break;
         default: break;
     }
 }

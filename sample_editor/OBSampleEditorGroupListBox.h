@@ -50,6 +50,13 @@ public:
     void addGroup();
     void deleteSelectedGroups();
     void selectAll();
+    // Copy holds the selected groups; paste appends a copy of each as it is
+    // then, samples included, after the last group.
+    void copySelectedGroups();
+    void pasteGroups();
+    const juce::Array<juce::ValueTree>& getClipboard() const noexcept { return clipboard; }
+    // Run after a paste added samples, so that their audio gets loaded.
+    std::function<void()> onSamplesAdded;
 
     // The row's texts as painted (column 1 "ID", 2 "Group").
     juce::String getCellText (int row, int columnId) const;
@@ -69,6 +76,8 @@ public:
     OBSampleEditorMenuBar& getMenuBar() noexcept { return menuBar; }
 
     void resized() override;
+    // Ctrl+C and Ctrl+V copy and paste groups, as the edit menu shows.
+    bool keyPressed (const juce::KeyPress&) override;
 
     int getNumRows() override;
     void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
@@ -92,6 +101,7 @@ private:
     juce::TableListBox table;
     OBSampleEditorMenuBar menuBar { OBSampleEditorMenuBar::groupsBar };
     juce::UndoManager* undoManager;
+    juce::Array<juce::ValueTree> clipboard;
     // Cleared when destruction begins; a refresh posted from another thread
     // holds a share of it and runs only while it is still set.
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);

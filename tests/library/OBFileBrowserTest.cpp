@@ -464,6 +464,41 @@ TEST_F (OBFileBrowserTest, RightClickOrCtrlClickSelectsAndOpensTheMenuAndDoubleC
     EXPECT_EQ (loads.loads.size(), 3);
 }
 
+// Return on one selected preset asks to load it, as a double click does;
+// the tree keeps Return for opening folders and libraries, and a click on a
+// row leaves the keyboard focus off its "..." button (which would open the
+// row's menu on Return).
+TEST_F (OBFileBrowserTest, ReturnLoadsTheSelectedPreset)
+{
+    auto browser = makeBrowser();
+    RecordingBrowserListener loads;
+    browser->addListener (&loads);
+    auto& rows = content (*browser);
+    const juce::KeyPress returnKey (juce::KeyPress::returnKey);
+
+    auto* lead = browser->findItem (uniqueName (Item::Preset, root.getChildFile ("Lead.obpreset")));
+    auto* pads = browser->findItem (uniqueName (Item::Folder, root.getChildFile ("Pads")));
+    ASSERT_NE (lead, nullptr);
+    ASSERT_NE (pads, nullptr);
+
+    EXPECT_FALSE (browser->keyPressed (returnKey));
+    OBMouseEvents::click (rows, onRow (*lead, 60.0f), OBMouseEvents::left);
+    auto* leadRow = dynamic_cast<OBFileBrowserTreeViewItemComponent*> (browser->getTree().getItemComponent (lead)->getChildComponent (0));
+    ASSERT_NE (leadRow, nullptr);
+    EXPECT_FALSE (leadRow->getMenuButton().getWantsKeyboardFocus());
+
+    EXPECT_FALSE (browser->getTree().keyPressed (returnKey));
+    EXPECT_TRUE (browser->keyPressed (returnKey));
+    EXPECT_EQ (loads.loads, juce::StringArray ("preset Lead.obpreset " + juce::String (lead->getDatabaseId())));
+
+    OBMouseEvents::click (rows, onRow (*pads, 60.0f), OBMouseEvents::left);
+    EXPECT_TRUE (browser->getTree().keyPressed (returnKey));
+    EXPECT_TRUE (pads->isOpen());
+    EXPECT_FALSE (browser->keyPressed (returnKey));
+    EXPECT_EQ (loads.loads.size(), 1);
+    browser->removeListener (&loads);
+}
+
 TEST_F (OBFileBrowserTest, SelectionTellsTheListenerOfLibrariesAndFoldersOnly)
 {
     RecordingItemListener listener;
@@ -548,6 +583,45 @@ TEST_F (OBFileBrowserTest, TheSearchRunsOnReturnOnlyAndNotTwiceForTheSameText)
     browser->textEditorReturnKeyPressed (box);
     EXPECT_EQ (topLevel (*browser), everything);
     EXPECT_TRUE (browser->getMatchedFiles().isEmpty());
+}
+
+// A search shows what it found however deep: a folder found by the index
+// brings the folders above it, and a preset found by its name brings its
+// library or folders, with only the matching presets inside.
+TEST_F (OBFileBrowserTest, TheSearchShowsDeepFoldersAndPresetsFoundByName)
+{
+    scratch.write ("Libraries/Deep/Inner Pads/Warm.obpreset");
+    scratch.write ("Libraries/Strings/Cellos.obpreset");
+    ASSERT_TRUE (database.rebuildSearchIndexNow (root));
+    auto browser = makeBrowser();
+
+    // Every row with its depth, every item opened.
+    std::function<void (juce::TreeViewItem&, int, juce::StringArray&)> walk =
+        [&walk] (juce::TreeViewItem& parent, int depth, juce::StringArray& rows)
+    {
+        for (int i = 0; i < parent.getNumSubItems(); ++i)
+        {
+            auto* item = static_cast<Item*> (parent.getSubItem (i));
+            rows.add (juce::String (depth) + " " + item->getDisplayName());
+            item->setOpen (true);
+            walk (*item, depth + 1, rows);
+        }
+    };
+
+    const struct { const char* text; juce::StringArray rows; } cases[] = {
+        { "inner",   { "0 Deep", "1 Inner Pads", "2 Warm [Preset]" } },
+        { "warm",    { "0 Deep", "1 Inner Pads", "2 Warm [Preset]" } },
+        { "violins", { "0 Strings [Sample Library]", "1 Violins [Preset]" } },
+        { "soft",    { "0 Pads", "1 Soft [Preset]" } },
+        { "nothing", {} },
+    };
+    for (const auto& c : cases)
+    {
+        browser->setSearchText (c.text, true);
+        juce::StringArray rows;
+        walk (browser->getRootItem(), 0, rows);
+        EXPECT_EQ (rows, c.rows) << c.text;
+    }
 }
 
 TEST_F (OBFileBrowserTest, ALibraryRemovedFromTheDatabaseRefreshesTheTreeAfterwards)

@@ -48,6 +48,23 @@ namespace
     }
 }
 
+// The order the disk keeps is not the order shown: each folder's entries come
+// by name whatever the letter case, its own before those of its sub-folders.
+TEST (OBPathHelpers, FindFilesMatchingListsByName)
+{
+    ScratchFolder s;
+    for (auto* name : { "Kits 05", "kits 06", "Kits 21", "Kits 02", "Kits 17", "Kits 10", "Kits 00", "Kits 13",
+                        "b/Zed", "b/Alpha", "A/x", "A/m" })
+        s.file (juce::String (name) + ".obpreset");
+
+    juce::StringArray names;
+    for (const auto& f : findFilesMatching (s.folder, 1, obFindFiles, "*.obpreset"))
+        names.add (f.getRelativePathFrom (s.folder));
+    EXPECT_EQ (names.joinIntoString ("|"),
+               "Kits 00.obpreset|Kits 02.obpreset|Kits 05.obpreset|kits 06.obpreset|Kits 10.obpreset|Kits 13.obpreset|"
+               "Kits 17.obpreset|Kits 21.obpreset|A/m.obpreset|A/x.obpreset|b/Alpha.obpreset|b/Zed.obpreset");
+}
+
 TEST (OBPathHelpers, FindFilesMatching)
 {
     ScratchFolder s;

@@ -98,6 +98,91 @@ TEST (OBSampleEditorGroupListTest, AddAndDeleteWithTheQuestion)
     EXPECT_EQ (f.sampleList().getSelectedGroups(), juce::Array<int> ({ 0, 1, 2 }));
 }
 
+// Copy holds the selected groups (the menu's paste turns on); paste appends
+// a copy of each with its samples, as it is at the paste, in one undo step;
+// Ctrl+C and Ctrl+V do the same.
+TEST (OBSampleEditorGroupListTest, CopyAndPasteGroups)
+{
+    obtest::PanelFixture f ("group_paste");
+    ASSERT_TRUE (f.load (twoGroups));
+    auto& list = f.groupList();
+    auto& bar = list.getMenuBar();
+    f.panel->timerCallback();
+
+    list.menuItemSelected (&bar, 0, 103);
+    EXPECT_EQ (bar.clipboardCount, 1);
+    f.selectGroups ({ 0, 1 });
+    list.menuItemSelected (&bar, 0, 103);
+    EXPECT_EQ (bar.clipboardCount, 2);
+    f.group (0).setProperty (id::name, "Kit", nullptr);
+
+    list.menuItemSelected (&bar, 0, 104);
+    EXPECT_EQ (namesOf (f.groups()), juce::StringArray ({ "group:Kit", "group:", "group:Kit", "group:" }));
+    EXPECT_EQ (f.group (2).getNumChildren(), 3);
+    EXPECT_EQ (f.group (2).getChild (2)[id::path].toString(), "c.wav");
+    EXPECT_NE (f.group (2).getChild (0), f.group (0).getChild (0));
+    EXPECT_EQ (list.getNumRows(), 4);
+
+    f.panel->timerCallback();
+    f.undo().undo();
+    EXPECT_EQ (f.groups().getNumChildren(), 2);
+
+    f.selectGroups ({ 1 });
+    EXPECT_TRUE (list.keyPressed (juce::KeyPress ('c', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_TRUE (list.keyPressed (juce::KeyPress ('v', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (f.groups().getNumChildren(), 3);
+    EXPECT_EQ (f.group (2).getChild (0)[id::path].toString(), "d.wav");
+    EXPECT_FALSE (list.keyPressed (juce::KeyPress ('x', juce::ModifierKeys::commandModifier, 0)));
+}
+
+// Edits made in both lists survive a save and a load again: the saved file
+// holds the groups and samples as they were edited, and no working attribute.
+TEST (OBSampleEditorGroupListTest, EditsSurviveSavingAndLoadingAgain)
+{
+    obtest::PanelFixture f ("group_save");
+    ASSERT_TRUE (f.load (twoGroups));
+    auto& groupList = f.groupList();
+    auto& samples = f.sampleList();
+
+    groupList.menuItemSelected (&groupList.getMenuBar(), 0, 103);
+    groupList.menuItemSelected (&groupList.getMenuBar(), 0, 104);
+    f.group (2).setProperty (id::name, "Drums copy", &f.undo());
+    f.selectGroups ({ 2 });
+    f.showTable();
+    f.selectTableRows ({ 1 });
+    samples.menuItemSelected (&samples.getMenuBar(), 1, 2);
+    f.answer (true);
+    f.group (2).getChild (0).setProperty (id::loVel, 20, &f.undo());
+
+    // The tree as it should be stored: without the attributes the lists add.
+    const auto stored = [] (juce::ValueTree groups)
+    {
+        auto copy = groups.createCopy();
+        std::function<void (juce::ValueTree)> strip = [&strip] (juce::ValueTree t)
+        {
+            for (int i = t.getNumProperties(); --i >= 0;)
+                if (t.getPropertyName (i).toString().startsWithChar ('_'))
+                    t.removeProperty (t.getPropertyName (i), nullptr);
+            for (auto child : t)
+                strip (child);
+        };
+        strip (copy);
+        return copy.toXmlString();
+    };
+    const auto edited = stored (f.groups());
+    EXPECT_TRUE (edited.contains ("Drums copy"));
+
+    const auto saved = f.engine.folder.getChildFile ("edited.obpreset");
+    ASSERT_TRUE (f.engine.processor->getFileManager().savePresetToFile (saved));
+    EXPECT_FALSE (saved.loadFileAsString().contains (" _"));
+
+    OBOfflineRender renderer (*f.engine.processor);
+    ASSERT_EQ (renderer.loadPreset (saved, {}, 20000), juce::String());
+    EXPECT_EQ (stored (f.groups()), edited);
+    EXPECT_EQ (f.group (2).getNumChildren(), 2);
+    EXPECT_EQ ((int) f.group (2).getChild (0)[id::loVel], 20);
+}
+
 //==============================================================================
 // The rows are the samples of the selected groups in order, each marked with
 // its group's ordinal; a missing ordinal is logged and skipped.
