@@ -52,7 +52,7 @@ void OBGroup::refreshProperties (const juce::Identifier& attribute)
     if (attribute == id::volume || attribute == id::modVolume)
     {
         const double gain = present ? parseGainValue (value.toString()) : 1.0;
-        (attribute == id::volume ? volume : modVolume) = (float) juce::jlimit (0.0, 16.0, gain);
+        (attribute == id::volume ? groupVolume : groupModVolume) = (float) juce::jlimit (0.0, 16.0, gain);
     }
     else if (attribute == id::groupPan)
     {
@@ -105,8 +105,8 @@ void OBGroup::setGroupTuning (float semitones)
 void OBGroup::setGroupPan (float newPan)
 {
     newPan = juce::jlimit (-1.0f, 1.0f, newPan);
-    if (newPan != pan.load())
-        pan = newPan;
+    if (newPan != groupPan.load())
+        groupPan = newPan;
 }
 
 std::shared_ptr<const OBEffectSetting::List> OBGroup::getEffectSettings() const

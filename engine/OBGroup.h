@@ -65,9 +65,9 @@ public:
     int getIndex() const noexcept                            { return index.load(); }
     void setIndex (int newIndex) noexcept                    { index = newIndex; }
 
-    float getVolume() const noexcept      { return volume.load(); }
-    float getModVolume() const noexcept   { return modVolume.load(); }
-    float getPan() const noexcept         { return pan.load(); }
+    float getVolume() const noexcept      { return getGroupVolume(); }
+    float getModVolume() const noexcept   { return getGroupModVolume(); }
+    float getPan() const noexcept         { return getGroupPan(); }
     float getTuning() const noexcept      { return tuning.load(); }
     int getNumTags() const noexcept       { return tagCount.load(); }
     int getTag (int i) const noexcept     { return juce::isPositiveAndBelow (i, tagCount.load()) ? tags[(size_t) i] : -1; }
@@ -87,9 +87,6 @@ public:
     float getGroupTuning() const override    { return getTuning(); }
     const int* getGroupTags() const override { return tags.data(); }
     int getGroupTagCount() const override    { return getNumTags(); }
-    float getGroupVolume() const override    { return getVolume(); }
-    float getGroupModVolume() const override { return getModVolume(); }
-    float getGroupPan() const override       { return getPan(); }
     std::shared_ptr<const EffectList> getGroupEffects() const override { return getEffectSettings(); }
     bool passesOnInheritedChanges() const override { return true; }
 
@@ -122,9 +119,7 @@ private:
     juce::ValueTree element;
     juce::ValueTree effectsElement;
 
-    std::atomic<float> volume { 1.0f };
-    std::atomic<float> modVolume { 1.0f };
-    std::atomic<float> pan { 0.0f };
+    // (volume, mod volume and pan are the OBSoundGroup's, read inline.)
     std::atomic<float> tuning { 0.0f };
     std::array<int, maxTags> tags {};
     std::atomic<int> tagCount { 0 };

@@ -731,21 +731,6 @@ juce::String OBSamplerSound::getName() const
 }
 
 //==============================================================================
-int OBSamplerSound::fileLength() const
-{
-    auto* f = file.get();
-    return f != nullptr && f->isOpened() ? f->getLength() : -1;
-}
-
-int OBSamplerSound::getEnd() const
-{
-    const int L = fileLength();
-    const int e = end.load();
-    if (L < 0)
-        return e;
-    return (e == -1 || e > L - 1) ? L - 1 : e;
-}
-
 int OBSamplerSound::getStart() const
 {
     const int s = start.load();
@@ -767,18 +752,6 @@ void OBSamplerSound::updateActiveOutputs() noexcept
         if (getOutputTarget (slot) != 0 && getOutputVolume (slot) > 0.0f)
             mask |= 1u << (slot - 1);
     activeOutputs.store (mask, std::memory_order_relaxed);
-}
-
-OBSamplerSound::PlayRegion OBSamplerSound::getPlayRegion() const noexcept
-{
-    PlayRegion r;
-    r.end = getEnd();
-    const int ls = loopStart.load(), le = loopEnd.load();
-    r.loopEnd = juce::jmin (r.end, le);
-    r.loopStart = juce::jmin (r.end, le, ls);
-    r.loopCrossfade = juce::jmin (juce::jmin (ls, le), juce::jmin (r.end, loopCrossfade.load()));
-    r.looping = loopEnabled.load();
-    return r;
 }
 
 void OBSamplerSound::applyLoopStart (int v)

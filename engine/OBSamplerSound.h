@@ -144,7 +144,14 @@ public:
     //==============================================================================
     // Effective positions (frames; bound by the file's length once it is open).
     int getStart() const;
-    int getEnd() const;
+    int getEnd() const noexcept
+    {
+        const int L = fileLength();
+        const int e = end.load();
+        if (L < 0)
+            return e;
+        return (e == -1 || e > L - 1) ? L - 1 : e;
+    }
     int getLoopStart() const;
     int getLoopEnd() const;
     int getLoopCrossfade() const;
@@ -158,7 +165,18 @@ public:
         int end = -1, loopStart = 0, loopEnd = 0, loopCrossfade = 0;
         bool looping = false;
     };
-    PlayRegion getPlayRegion() const noexcept;
+    // (Inline: a player reads it every block.)
+    PlayRegion getPlayRegion() const noexcept
+    {
+        PlayRegion r;
+        r.end = getEnd();
+        const int ls = loopStart.load(), le = loopEnd.load();
+        r.loopEnd = juce::jmin (r.end, le);
+        r.loopStart = juce::jmin (r.end, le, ls);
+        r.loopCrossfade = juce::jmin (juce::jmin (ls, le), juce::jmin (r.end, loopCrossfade.load()));
+        r.looping = loopEnabled.load();
+        return r;
+    }
 
     int getRootNote() const noexcept          { return rootNote.load(); }
     double getTuning() const noexcept         { return tuning.load(); }
@@ -266,7 +284,11 @@ public:
 
 private:
     juce::ValueTree getGroupsElement() const;
-    int fileLength() const;
+    int fileLength() const noexcept
+    {
+        auto* f = file.get();
+        return f != nullptr && f->isOpened() ? f->getLength() : -1;
+    }
     void updatePath();
     void readNoteRange (bool inherit);
     void readVelocityRange (bool inherit);

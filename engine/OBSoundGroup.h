@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -23,10 +24,12 @@ public:
 
     // What a wave player reads when it plays one of the group's sounds (audio
     // thread): `volume` x `modVolume`, `groupPan` (-1..1), and the group's
-    // effect settings as an unchanging snapshot (null: no effects).
-    virtual float getGroupVolume() const { return 1.0f; }
-    virtual float getGroupModVolume() const { return 1.0f; }
-    virtual float getGroupPan() const { return 0.0f; }
+    // effect settings as an unchanging snapshot (null: no effects). The three
+    // values are read inline, without a virtual call: a player reads them
+    // every block and step.
+    float getGroupVolume() const noexcept    { return groupVolume.load (std::memory_order_relaxed); }
+    float getGroupModVolume() const noexcept { return groupModVolume.load (std::memory_order_relaxed); }
+    float getGroupPan() const noexcept       { return groupPan.load (std::memory_order_relaxed); }
     using EffectList = std::vector<std::shared_ptr<OBEffectSetting>>;
     virtual std::shared_ptr<const EffectList> getGroupEffects() const { return {}; }
 
@@ -35,4 +38,8 @@ public:
     // to their own sample element. Otherwise each sound listens to the whole
     // tree above it and picks out its three elements itself.
     virtual bool passesOnInheritedChanges() const { return false; }
+
+protected:
+    // Written by the group that owns the values (message or loading thread).
+    std::atomic<float> groupVolume { 1.0f }, groupModVolume { 1.0f }, groupPan { 0.0f };
 };

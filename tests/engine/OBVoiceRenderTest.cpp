@@ -280,3 +280,71 @@ TEST (OBVoiceRenderTest, MidiFileEventsInSeconds)
     EXPECT_NE (OBOfflineRender::readMidiFile (text, events), juce::String());
     EXPECT_NE (OBOfflineRender::readMidiFile (f.folder.getChildFile ("none.mid"), events), juce::String());
 }
+
+// A value changed between blocks, on the group, the sound or the instrument,
+// is heard in the very next block: its gain ramp ends on the new level by
+// the block's last sample and the new pitch moves the play position over
+// the whole block. (A value kept from block to block and not read again
+// would fail this.)
+TEST (OBVoiceRenderTest, ValueChangedBetweenBlocksIsHeardInTheNextBlock)
+{
+    constexpr int block = 64;
+    obtest::EngineFixture f ("between_blocks", 48000.0, block);
+    f.writeSample ("dc.wav", 48000);
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"dc.wav\" rootNote=\"60\" attack=\"0\" sustain=\"1\"/></group></groups>"));
+    auto groupsTree = f.instrument().getGroups()[0]->getGroupsElement();
+    auto groupTree = f.instrument().getGroups()[0]->getElement();
+    auto sampleTree = groupTree.getChild (0);
+    ASSERT_TRUE (sampleTree.isValid());
+
+    f.noteOn (60, 127);
+    f.render (4);
+    auto player = playerForNote (f.sampler(), 60);
+    ASSERT_NE (player, nullptr);
+
+    struct Case { const char* where; const char* attribute; const char* value; double left, right, pitch; };
+    // left / right: the last sample's factor against the block before; pitch:
+    // the position's advance against the block before; -1 on a side: silent.
+    const Case cases[] = {
+        { "group",  "volume",       "0.5",  0.5, 0.5, 1.0 },
+        { "group",  "modVolume",    "0.5",  0.5, 0.5, 1.0 },
+        { "group",  "groupPan",     "-100", std::sqrt (2.0), -1.0, 1.0 },
+        { "group",  "groupTuning",  "12",   1.0, 1.0, 2.0 },
+        { "sample", "volume",       "0.5",  0.5, 0.5, 1.0 },
+        { "sample", "pan",          "100",  -1.0, std::sqrt (2.0), 1.0 },
+        { "sample", "tuning",       "-12",  1.0, 1.0, 0.5 },
+        { "groups", "globalPan",    "-100", std::sqrt (2.0), -1.0, 1.0 },
+        { "groups", "globalTuning", "7",    1.0, 1.0, std::pow (2.0, 7.0 / 12.0) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.where) + " " + c.attribute + "=" + c.value);
+        auto tree = juce::String (c.where) == "group" ? groupTree : juce::String (c.where) == "sample" ? sampleTree : groupsTree;
+        const juce::Identifier attribute (c.attribute);
+
+        const auto before = f.render();
+        const float left0 = before.getSample (0, block - 1), right0 = before.getSample (1, block - 1);
+        const double from = player->getMemoryPosition();
+        f.render();
+        const double step0 = player->getMemoryPosition() - from;
+        ASSERT_GT (left0, 0.0f);
+        ASSERT_GT (right0, 0.0f);
+        ASSERT_GT (step0, 0.0);
+
+        tree.setProperty (attribute, c.value, nullptr);
+        const double at = player->getMemoryPosition();
+        const auto after = f.render();
+        const double step = player->getMemoryPosition() - at;
+        const float left = after.getSample (0, block - 1), right = after.getSample (1, block - 1);
+        if (c.left < 0.0) EXPECT_NEAR (left, 0.0f, 1e-6f); else EXPECT_NEAR (left / left0, c.left, 1e-3);
+        if (c.right < 0.0) EXPECT_NEAR (right, 0.0f, 1e-6f); else EXPECT_NEAR (right / right0, c.right, 1e-3);
+        EXPECT_NEAR (step / step0, c.pitch, 1e-4);
+
+        // And back: the block after the removal follows again.
+        tree.removeProperty (attribute, nullptr);
+        const auto back = f.render();
+        EXPECT_NEAR (back.getSample (0, block - 1), left0, 1e-5f);
+        EXPECT_NEAR (back.getSample (1, block - 1), right0, 1e-5f);
+    }
+}
