@@ -18,14 +18,7 @@ set -u
 failures=0
 
 # No first-run dialogs: the welcome was seen, the library folder exists.
-mkdir -p "$SCRATCH/library" "$XDG_CONFIG_HOME/Quorvane/Ombrellophone"
-cat >"$XDG_CONFIG_HOME/Quorvane/Ombrellophone/Ombrellophone.xml" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="welcomeScreenAlreadyShown" val="1"/>
-  <VALUE name="sampleLibraryDirectory" val="$SCRATCH/library"/>
-</PROPERTIES>
-XML
+skip_first_run
 
 # The preset of the headless golden "editor-main" (it has no samples, so
 # nothing is missing when the window checks it).

@@ -54,14 +54,7 @@ choose_from_submenu() {
     xdotool click 1
 }
 
-mkdir -p "$SCRATCH/library" "$XDG_CONFIG_HOME/Quorvane/Ombrellophone"
-cat >"$XDG_CONFIG_HOME/Quorvane/Ombrellophone/Ombrellophone.xml" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="welcomeScreenAlreadyShown" val="1"/>
-  <VALUE name="sampleLibraryDirectory" val="$SCRATCH/library"/>
-</PROPERTIES>
-XML
+skip_first_run
 preset="$SCRATCH/Menu Preset.obpreset"
 cat >"$preset" <<'XML'
 <Ombrellophone><ui width="812" height="375"><tab name="main"/></ui><groups/></Ombrellophone>

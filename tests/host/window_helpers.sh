@@ -60,6 +60,19 @@ close_window() {
     return 0
 }
 
+# skip_first_run: settings in which the welcome was seen and the library
+# folder ($SCRATCH/library) exists, so no first-run dialog opens.
+skip_first_run() {
+    mkdir -p "$SCRATCH/library" "$XDG_CONFIG_HOME/Quorvane/Ombrellophone"
+    cat >"$XDG_CONFIG_HOME/Quorvane/Ombrellophone/Ombrellophone.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="welcomeScreenAlreadyShown" val="1"/>
+  <VALUE name="sampleLibraryDirectory" val="$SCRATCH/library"/>
+</PROPERTIES>
+XML
+}
+
 # start_tool LOG TITLE-REGEX COMMAND [ARGS...]: starts the tool in the
 # background with its output in LOG and waits for its window; sets log,
 # pid, win and title. Fails (and shows the output) when no window appears.
