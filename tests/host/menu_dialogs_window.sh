@@ -38,7 +38,7 @@ open_file_menu() {
 # OFFSET pixels below the submenu's top.
 choose_from_submenu() {
     local ups="$1" offset="$2" top sub="" X Y WIDTH HEIGHT SCREEN WINDOW
-    open_file_menu || { fail "the FILE... menu did not open"; return 1; }
+    open_file_menu || { echo "the FILE... menu did not open"; return 1; }
     top=$(menus)
     for _ in $(seq 1 "$ups"); do xdotool key Up; sleep 0.1; done
     xdotool key Right
@@ -47,11 +47,25 @@ choose_from_submenu() {
         [ -n "$sub" ] && break
         sleep 0.1
     done
-    [ -n "$sub" ] || { fail "the submenu did not open"; return 1; }
+    [ -n "$sub" ] || { echo "the submenu did not open"; return 1; }
     eval "$(xdotool getwindowgeometry --shell "$sub")"
     xdotool mousemove $(( X + 40 )) $(( Y + offset ))
     sleep 0.3
     xdotool click 1
+}
+
+# open_from_menu UPS OFFSET MODAL: chooses the item as choose_from_submenu
+# does until the dialog MODAL is shown, three times at the most (on a loaded
+# machine the menu can close itself before the keys or the click reach it).
+open_from_menu() {
+    local try
+    for try in 1 2 3; do
+        choose_from_submenu "$1" "$2"
+        OB_WAIT_TENTHS=100 waiting _has_matches "^modals \[1\] $3$" 1 && return 0
+        echo "try $try: no $3; closing what is open and trying again"
+        xdotool key Escape; sleep 0.3; xdotool key Escape; sleep 0.5
+    done
+    fail "no $3 after three tries"; return 1
 }
 
 skip_first_run
@@ -67,8 +81,7 @@ wait_match "^modals \[0\] $"
 
 # Developer Tools (the last item: one Up) > "Show Preset XML..." (the fourth
 # item, after one separator: 2 + 3 x 22 + 10 + 11 pixels down), then Escape.
-choose_from_submenu 1 89
-wait_match "^modals \[1\] OBCodeViewerModal$" && {
+open_from_menu 1 89 OBCodeViewerModal && {
     settle
     xdotool key Escape
     wait_match "^modals \[0\] $" 2
@@ -76,8 +89,7 @@ wait_match "^modals \[1\] OBCodeViewerModal$" && {
 
 # Tuning Settings (four Ups) > "Remap A4 ..." (the second item: 2 + 22 + 11
 # down); typed text and Return answer it.
-choose_from_submenu 4 35
-wait_match "^modals \[1\] OBSimpleTextboxModal$" && {
+open_from_menu 4 35 OBSimpleTextboxModal && {
     settle
     xdotool key ctrl+a
     xdotool type "880"
