@@ -1,5 +1,7 @@
 #include "engine/OBScalaTextReader.h"
 
+#include <limits>
+
 #include "engine/OBTuningLimits.h"
 #include "engine/TuningError.h"
 #include "files/OBImportDiagnostics.h"
@@ -160,12 +162,25 @@ std::optional<double> OBScalaTextReader::parseDecimal (std::string_view token) n
     return negative ? -value : value;
 }
 
+juce::String OBScalaTextReader::textOf (std::string_view bytes)
+{
+    const auto size = static_cast<int> (juce::jmin (bytes.size(), (std::size_t) std::numeric_limits<int>::max()));
+    if (juce::CharPointer_UTF8::isValidString (bytes.data(), size))
+        return juce::String::fromUTF8 (bytes.data(), size);
+
+    juce::String text;
+    text.preallocateBytes ((size_t) size * 2);
+    for (int i = 0; i < size; ++i)
+        text += juce::String::charToString ((juce::juce_wchar) static_cast<unsigned char> (bytes[(std::size_t) i]));
+    return text;
+}
+
 std::string OBScalaTextReader::quote (std::string_view token)
 {
     // Shown as printable text: a control character in a file must not
     // reach a terminal through an error message.
     constexpr std::size_t longest = 40;
     const auto shown = token.substr (0, longest);
-    const auto text = OBImportDiagnostics::printable (juce::String::createStringFromData (shown.data(), static_cast<int> (shown.size())));
+    const auto text = OBImportDiagnostics::printable (textOf (shown));
     return "\"" + text.toStdString() + (token.size() > longest ? "...\"" : "\"");
 }

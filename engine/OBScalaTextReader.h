@@ -49,6 +49,11 @@ public:
     // when long.
     static std::string quote (std::string_view token);
 
+    // The bytes as text: UTF-8 where they are valid UTF-8, otherwise one
+    // character a byte. Never read as UTF-16 (a token can start anywhere in
+    // a file, so two bytes that look like a byte-order mark mean nothing).
+    static juce::String textOf (std::string_view bytes);
+
 private:
     std::string text;
     std::size_t position = 0;

@@ -5,6 +5,7 @@
 //
 // --a4 tunes key 69 to HZ (50..1000) with the scale starting on key 60; a
 // keyboard mapping brings its own reference, so the two do not combine.
+#include "engine/OBScalaTextReader.h"
 #include "engine/OBTuningManager.h"
 #include "files/OBImportDiagnostics.h"
 
@@ -100,8 +101,7 @@ int main (int argc, char** argv)
 
     const auto& scale = tuning.getScale();
     const auto& table = tuning.getTuningTable();
-    const auto description = OBImportDiagnostics::printable (juce::String::createStringFromData (
-        scale.getDescription().data(), static_cast<int> (scale.getDescription().size())));
+    const auto description = OBImportDiagnostics::printable (OBScalaTextReader::textOf (scale.getDescription()));
     std::printf ("# scale: %s (%d notes, period %.4f cents)\n", description.toRawUTF8(),
                  scale.getNumTones(), scale.getPeriodCents());
     std::printf ("# key  frequency_hz  note\n");

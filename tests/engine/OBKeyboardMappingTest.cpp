@@ -94,6 +94,9 @@ TEST (OBKeyboardMappingTest, RefusesMalformedMappingsWithTheLineAtFault)
         { "0\n0\n128\n", "line 3: the last key 128 is outside 0 to 127" },
         { "0\n! c\n100\n20\n", "line 4: the last key 20 is below the first key 100" },
         { "0\n0\n127\n60\n69\nA440\n", "line 6: the reference frequency \"A440\" is not a number" },
+        // Bytes that look like a UTF-16 byte-order mark are shown as bytes
+        // (decoding them as UTF-16 read misaligned memory).
+        { "0\n0\n127\n60\n69\n\xfe\xffla\n0\n", "la\" is not a number" },
         { "0\n0\n127\n60\n69\n0.0\n0\n", "line 6: the reference frequency \"0.0\" Hz is outside 1 to 20000 Hz" },
         { "0\n0\n127\n60\n69\n-440\n0\n", "is outside 1 to 20000 Hz" },
         { "0\n0\n127\n60\n69\n0.99\n0\n", "is outside 1 to 20000 Hz" },
