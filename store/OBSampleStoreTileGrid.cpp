@@ -185,8 +185,8 @@ void OBSampleStoreTileGrid::updateLoginStatus()
 // The status box is 30 pixels high and narrower than a tile: at the editor's
 // usual font the signed-in line needs three lines, and the e-mail address,
 // the one thing the user looks for, was cut off. The font shrinks, a point at
-// a time, until the wrapped text fits the box (the last line's descenders may
-// touch its edge, as the signed-out text's do at the usual font).
+// a time, until the wrapped text fits the box whole (the signed-out text
+// also needs two lines, and its second was cut at the box's foot).
 void OBSampleStoreTileGrid::fitStatusFont()
 {
     constexpr float usualHeight = 15.0f, smallestHeight = 9.0f;
@@ -203,7 +203,7 @@ void OBSampleStoreTileGrid::fitStatusFont()
 
 bool OBSampleStoreTileGrid::statusTextFits() const
 {
-    return (float) statusText.getTextHeight() <= (float) statusText.getHeight() + statusText.getFont().getDescent() + 1.0f;
+    return statusText.getTextHeight() <= statusText.getHeight();
 }
 
 void OBSampleStoreTileGrid::rebuildSortMenu()
