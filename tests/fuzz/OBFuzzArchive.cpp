@@ -6,6 +6,7 @@
 // the rest of the scratch area must be as it was, and no absolute or
 // climbing entry name may have become a file anywhere. The target stops
 // (fails) on the first file that landed outside.
+#include <cstring>
 #include "OBFuzzSupport.h"
 #include "files/OBLibraryManager.h"
 #include "library/OBDatabase.h"
@@ -87,8 +88,13 @@ namespace
     // stands: absolute, or against a temporary and the library folder.
     juce::Array<juce::File> naiveTargets (const juce::String& entryName)
     {
-        const auto name = entryName.replaceCharacter ('\\', '/');
+        // A name that is not valid UTF-8 cannot be handed to the framework's
+        // path functions (they measure and copy such text differently).
+        const auto* raw = entryName.toRawUTF8();
         juce::Array<juce::File> out;
+        if (! juce::CharPointer_UTF8::isValidString (raw, (int) std::strlen (raw)))
+            return out;
+        const auto name = entryName.replaceCharacter ('\\', '/');
         if (name.startsWithChar ('/'))
             out.add (juce::File (name));
         out.add (installer->tempFolder.getChildFile ("temp_0").getChildFile (name));
