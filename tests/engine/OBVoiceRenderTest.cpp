@@ -25,6 +25,15 @@ namespace
     }
 
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+    OBOfflineRender::Options renderOptions (double sampleRate, int blockSize, double tailSeconds)
+    {
+        OBOfflineRender::Options options;
+        options.sampleRate = sampleRate;
+        options.blockSize = blockSize;
+        options.tailSeconds = tailSeconds;
+        return options;
+    }
 }
 
 // MPE: pitch bend and pressure reach only the note of their channel; the
@@ -164,10 +173,7 @@ TEST (OBVoiceRenderTest, RenderedNoteHasThePitchAndPlaceAsked)
                                 "<sample path=\"dc.wav\" rootNote=\"40\" loNote=\"40\" hiNote=\"40\" attack=\"0\"/>"
                                 "</group></groups></Ombrellophone>");
 
-    OBOfflineRender::Options options;
-    options.sampleRate = 48000.0;
-    options.blockSize = 100;
-    options.tailSeconds = 0.1;
+    const auto options = renderOptions (48000.0, 100, 0.1);
     OBOfflineRender renderer (*f.processor);
     ASSERT_EQ (renderer.loadPreset (presetFile, options, 20000), juce::String());
 
@@ -213,10 +219,7 @@ TEST (OBVoiceRenderTest, ImportedInstrumentPlaysTheRegionOfEachKey)
         sfz.replaceWithText ("<region> sample=low.wav lokey=40 hikey=59 pitch_keycenter=57 ampeg_attack=0\n"
                              "<region> sample=high.wav lokey=60 hikey=80 pitch_keycenter=64 ampeg_attack=0\n");
 
-        OBOfflineRender::Options options;
-        options.sampleRate = 48000.0;
-        options.blockSize = 128;
-        options.tailSeconds = 0.05;
+        const auto options = renderOptions (48000.0, 128, 0.05);
         OBOfflineRender renderer (*f.processor);
         ASSERT_EQ (renderer.loadPreset (sfz, options, 20000), juce::String());
         ASSERT_EQ (f.sampler().getNumSounds(), 2);
@@ -371,10 +374,7 @@ TEST (OBVoiceRenderTest, RenderedControllerDrivesItsBindings)
   <groups><group><sample path="dc.wav" rootNote="60" attack="0" sustain="1"/></group></groups>
 </Ombrellophone>)");
 
-    OBOfflineRender::Options options;
-    options.sampleRate = 48000.0;
-    options.blockSize = 128;
-    options.tailSeconds = 0.0;
+    const auto options = renderOptions (48000.0, 128, 0.0);
     OBOfflineRender renderer (*f.processor);
     ASSERT_EQ (renderer.loadPreset (presetFile, options, 20000), juce::String());
 
