@@ -130,6 +130,31 @@ void OBImportedPresetBuilder::addDefaultTemplate()
     }
 }
 
+void OBImportedPresetBuilder::startEnvelopeKnobsAt (const juce::ValueTree& groups)
+{
+    // The panel writes its knobs' values through their bindings once the
+    // preset shows; a knob that starts at the instrument's own envelope
+    // value writes that value back instead of the template's.
+    struct Stage { const char* parameter; juce::Identifier attribute; };
+    const Stage stages[] = { { "ENV_ATTACK", ids::attack }, { "ENV_DECAY", ids::decay },
+                             { "ENV_SUSTAIN", ids::sustain }, { "ENV_RELEASE", ids::release } };
+
+    const auto tab = presetTree.getChildWithName (ids::ui).getChildWithName (ids::tab);
+    for (auto knob : tab)
+    {
+        const auto binding = knob.getChildWithName (ids::binding);
+        if (! knob.hasType (ids::labeled_knob) || binding[ids::level].toString() != "instrument")
+            continue;
+        for (const auto& stage : stages)
+        {
+            double number = 0.0;
+            if (binding[ids::parameter].toString().equalsIgnoreCase (stage.parameter)
+                && readSFZNumber (groups[stage.attribute].toString(), number))
+                knob.setProperty (ids::value, groups[stage.attribute].toString().trim(), nullptr);
+        }
+    }
+}
+
 void OBImportedPresetBuilder::buildFromSFZ (const juce::ValueTree& sfzRoot)
 {
     presetTree = juce::ValueTree (presetRootType);
@@ -144,6 +169,7 @@ void OBImportedPresetBuilder::buildFromSFZ (const juce::ValueTree& sfzRoot)
         groups.setProperty (ids::rootNote, sfzDefaultKeyCentre, nullptr);
 
     presetTree.appendChild (groups, nullptr);
+    startEnvelopeKnobsAt (groups);
 
     int regionNumber = 0;
     for (const auto& sfzGroup : sfzRoot)

@@ -32,7 +32,8 @@ public:
     // groups gets SFZ's own, 60. A region that names no sample, or a
     // generator ("*sine"), is reported and left out; a region whose loop
     // ends at or before its start is reported and keeps its sample without
-    // the loop.
+    // the loop. The template's envelope knobs start at the envelope values
+    // the global opcodes gave groups.
     void buildFromSFZ (const juce::ValueTree& sfzRoot);
 
     // Reports, once each, the sample files of the preset (paths inherited
@@ -97,6 +98,7 @@ public:
     static int countSamples (const juce::ValueTree& preset);
 
 private:
+    void startEnvelopeKnobsAt (const juce::ValueTree& groups);
     void report (const juce::String& line);
     void reportOutput (const juce::String& line);
     void reportNotFound (const juce::String& path);

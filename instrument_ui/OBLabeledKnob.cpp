@@ -138,8 +138,11 @@ void OBLabeledKnob::configureSlider (int type, double newMinimum, double newMaxi
         slider.textFromValueFunction = nullptr;
         slider.valueFromTextFunction = nullptr;
     }
-    else if (type == floatValue)
+    else
     {
+        // Floats, and value types of any other name ("percent"): left with
+        // the framework's own range of 0 to 10, such a knob could reach only
+        // part of the range its element gives (and is continuous for the host).
         setSnapMode (newSnapMode);
         slider.shiftDefeatsSnapping = true;
         setSnapStopPoints (points);

@@ -71,7 +71,10 @@ void OBPerformanceViewTab::addButton (const juce::ValueTree& element)
 
 void OBPerformanceViewTab::addLabeledKnob (const juce::ValueTree& element)
 {
-    auto knob = OBPresetControls::createLabeledKnob (element, processor.getFileManager().getPathResolver(), showBounds);
+    // The value pop-up lies in the tab: in the knob its own bounds would cut
+    // it off, and later controls would cover it.
+    auto knob = OBPresetControls::createLabeledKnob (element, processor.getFileManager().getPathResolver(), showBounds,
+                                                     this);
     knobs.add (knob);
     knob->getSlider().addListener (static_cast<OBSlider::Listener*> (this));
     addElement (knob.get(), knob->isVisible());

@@ -228,6 +228,12 @@ juce::AudioBuffer<float> OBOfflineRender::render (const juce::MidiMessageSequenc
 
         processor.processBlock (block, midi);
 
+        // Live, the message thread carries out what the audio thread posted
+        // (the tree writes of controller, note and velocity bindings) every
+        // few milliseconds; offline that happens after each block, so a
+        // binding acts from the next block on.
+        processor.getInstrument().getMessageThreadQueue().drain();
+
         for (int ch = 0; ch < 2; ++ch)
             out.copyFrom (ch, (int) position, block, ch, 0, n);
     }

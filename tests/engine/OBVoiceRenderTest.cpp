@@ -25,6 +25,15 @@ namespace
     }
 
     constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+    OBOfflineRender::Options renderOptions (double sampleRate, int blockSize, double tailSeconds)
+    {
+        OBOfflineRender::Options options;
+        options.sampleRate = sampleRate;
+        options.blockSize = blockSize;
+        options.tailSeconds = tailSeconds;
+        return options;
+    }
 }
 
 // MPE: pitch bend and pressure reach only the note of their channel; the
@@ -164,10 +173,7 @@ TEST (OBVoiceRenderTest, RenderedNoteHasThePitchAndPlaceAsked)
                                 "<sample path=\"dc.wav\" rootNote=\"40\" loNote=\"40\" hiNote=\"40\" attack=\"0\"/>"
                                 "</group></groups></Ombrellophone>");
 
-    OBOfflineRender::Options options;
-    options.sampleRate = 48000.0;
-    options.blockSize = 100;
-    options.tailSeconds = 0.1;
+    const auto options = renderOptions (48000.0, 100, 0.1);
     OBOfflineRender renderer (*f.processor);
     ASSERT_EQ (renderer.loadPreset (presetFile, options, 20000), juce::String());
 
@@ -213,10 +219,7 @@ TEST (OBVoiceRenderTest, ImportedInstrumentPlaysTheRegionOfEachKey)
         sfz.replaceWithText ("<region> sample=low.wav lokey=40 hikey=59 pitch_keycenter=57 ampeg_attack=0\n"
                              "<region> sample=high.wav lokey=60 hikey=80 pitch_keycenter=64 ampeg_attack=0\n");
 
-        OBOfflineRender::Options options;
-        options.sampleRate = 48000.0;
-        options.blockSize = 128;
-        options.tailSeconds = 0.05;
+        const auto options = renderOptions (48000.0, 128, 0.05);
         OBOfflineRender renderer (*f.processor);
         ASSERT_EQ (renderer.loadPreset (sfz, options, 20000), juce::String());
         ASSERT_EQ (f.sampler().getNumSounds(), 2);
@@ -347,4 +350,43 @@ TEST (OBVoiceRenderTest, ValueChangedBetweenBlocksIsHeardInTheNextBlock)
         EXPECT_NEAR (back.getSample (0, block - 1), left0, 1e-5f);
         EXPECT_NEAR (back.getSample (1, block - 1), right0, 1e-5f);
     }
+}
+
+// A controller in a rendered MIDI file acts through its binding as it does
+// live: controller 7 drives a panel knob whose own binding sets the level
+// effect (in decibels), so the note falls silent once the controller has
+// gone to 0 (the bindings' tree writes reach the message thread between
+// blocks).
+TEST (OBVoiceRenderTest, RenderedControllerDrivesItsBindings)
+{
+    obtest::EngineFixture f ("render_cc", 48000.0, 128);
+    f.writeSample ("dc.wav", 48000);
+    auto presetFile = f.folder.getChildFile ("cc.obpreset");
+    presetFile.replaceWithText (R"(<Ombrellophone>
+  <ui width="812" height="375"><tab name="main">
+    <labeled-knob label="Level" minValue="0" maxValue="1" value="1">
+      <binding type="effect" level="instrument" position="0" parameter="LEVEL"
+               translation="linear" translationOutputMin="-100" translationOutputMax="0"/>
+    </labeled-knob>
+  </tab></ui>
+  <effects><effect type="gain" level="0"/></effects>
+  <midi><cc number="7"><binding level="ui" type="control" controlIndex="0" parameter="VALUE"/></cc></midi>
+  <groups><group><sample path="dc.wav" rootNote="60" attack="0" sustain="1"/></group></groups>
+</Ombrellophone>)");
+
+    const auto options = renderOptions (48000.0, 128, 0.0);
+    OBOfflineRender renderer (*f.processor);
+    ASSERT_EQ (renderer.loadPreset (presetFile, options, 20000), juce::String());
+
+    juce::MidiMessageSequence events;
+    events.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127).withTimeStamp (0.0));
+    events.addEvent (juce::MidiMessage::controllerEvent (1, 7, 0).withTimeStamp (0.1));
+    events.addEvent (juce::MidiMessage::noteOff (1, 60).withTimeStamp (0.3));
+    const auto out = renderer.render (events, options);
+    ASSERT_GE (out.getNumSamples(), (int) (0.3 * 48000));
+
+    EXPECT_GT (out.getMagnitude (0, 2400, 2400), 0.1f);                    // 50 to 100 ms: 0 dB
+    EXPECT_LT (out.getMagnitude (0, (int) (0.2 * 48000), 2400), 1.0e-3f); // 200 to 250 ms: -100 dB
+    EXPECT_EQ ((double) f.processor->getStateTree().getChildWithName ("ui").getChild (0).getChild (0)
+                   .getProperty ("value"), 0.0);
 }

@@ -123,3 +123,33 @@ TEST (SFZPitch, CheckMeasuresEveryRegionAtItsKeyCentre)
     EXPECT_EQ (regions[3].measuredHz, 0.0);
     EXPECT_EQ (regions[3].problem, "its sample file was not found");
 }
+
+// The envelope under <global> lands on the preset's `groups` element, where
+// the imported panel's envelope knobs write: the knobs start at the
+// instrument's own values, so the panel announcing them (as the main view
+// does once the preset has loaded) keeps the file's envelope; the knobs of
+// opcodes the file leaves out keep the template's values.
+TEST (SFZPitch, GlobalEnvelopeSurvivesThePanelAnnouncingItsKnobs)
+{
+    obtest::EngineFixture f ("sfz_envelope", rate);
+    writeSamples (f);
+    auto sfz = f.folder.getChildFile ("envelope.sfz");
+    sfz.replaceWithText ("<global> ampeg_attack=0.05 ampeg_release=0.4\n<region> sample=c4.wav\n");
+    OBOfflineRender::Options options;
+    options.sampleRate = rate;
+    OBOfflineRender renderer (*f.processor);
+    ASSERT_EQ (renderer.loadPreset (sfz, options, 20000), juce::String());
+
+    f.instrument().refreshAllControlValues();
+    f.instrument().getMessageThreadQueue().drain();
+
+    const auto state = f.processor->getStateTree();
+    const auto groups = state.getChildWithName ("groups");
+    EXPECT_DOUBLE_EQ ((double) groups["attack"], 0.05);
+    EXPECT_DOUBLE_EQ ((double) groups["release"], 0.4);
+    EXPECT_DOUBLE_EQ ((double) groups["decay"], 1.0); // the template's Decay knob
+
+    const auto tab = state.getChildWithName ("ui").getChildWithName ("tab");
+    EXPECT_EQ (tab.getChild (0)["value"].toString(), "0.05");
+    EXPECT_EQ (tab.getChild (3)["value"].toString(), "0.4");
+}

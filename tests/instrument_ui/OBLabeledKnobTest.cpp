@@ -59,6 +59,10 @@ TEST (OBLabeledKnobTest, CreationReadsTheElement)
         { R"(<control type="integer" minValue="0" maxValue="10" value="3.6"/>)", 0, 10, 1, 0, S::RotaryVerticalDrag, false, nullptr, 4 },
         { R"(<control valueType="float" type="integer" snapMode="THOUSANDTHS" value="0.1234"/>)", 0, 1, (double) 0.001f, 3, S::RotaryVerticalDrag, false, nullptr, 0.123 },
         { R"(<control snapMode="tenths" value="0.37"/>)", 0, 1, (double) 0.01f, 2, S::RotaryVerticalDrag, false, nullptr, 0.37 },
+        // A value type of another name (the imported panel's Reverb knob is
+        // "percent") spans the element's range like a float knob; the
+        // framework's own 0 to 10 held it at a tenth of its range.
+        { R"(<labeled-knob label="Reverb" type="percent" minValue="0" maxValue="100" value="50"/>)", 0, 100, (double) 0.01f, 2, S::RotaryVerticalDrag, false, "Reverb", 5000 * (double) 0.01f },
         // Styles are compared exactly.
         { R"(<control style="Rotary"/>)", 0, 1, 0.01, 2, S::RotaryVerticalDrag, false, nullptr, 0 },
         { R"(<control style="rotary"/>)", 0, 1, 0.01, 2, S::Rotary, false, nullptr, 0 },

@@ -167,6 +167,44 @@ TEST_F (OBPerformanceViewTest, RightClickOnAKnobAsksForItsMidiLearnMenu)
     EXPECT_FALSE (frame->midiLearnRequests[1].first.isValid());
 }
 
+// A knob's value pop-up, shown while it is dragged, lies in the tab, so it is
+// drawn whole over the other controls (in the knob itself, its own bounds
+// cut it off and a later control covered it).
+TEST_F (OBPerformanceViewTest, KnobValuePopUpIsShownInTheTab)
+{
+    load ("<ui><tab><labeled-knob x=\"10\" y=\"10\" width=\"100\" height=\"120\" label=\"Cutoff\"/>"
+          "<xyPad x=\"10\" y=\"125\" width=\"100\" height=\"100\"/></tab></ui>");
+    auto frame = frameOf (812, 375);
+    auto* tab = frame->getView().getTab();
+    ASSERT_NE (tab, nullptr);
+    auto* knob = dynamic_cast<OBLabeledKnob*> (tab->getElements()[0].get());
+    ASSERT_NE (knob, nullptr);
+
+    auto& slider = knob->getSlider();
+    const auto centre = slider.getLocalBounds().getCentre().toFloat();
+    slider.mouseDown (OBMouseEvents::make (slider, centre, OBMouseEvents::left, centre));
+    slider.mouseDrag (OBMouseEvents::make (slider, centre - juce::Point<float> (0.0f, 20.0f), OBMouseEvents::left,
+                                           centre, 1, true));
+
+    juce::Component* bubble = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (dynamic_cast<juce::BubbleComponent*> (child) != nullptr)
+                bubble = child;
+            find (*child);
+        }
+    };
+    find (*tab);
+    ASSERT_NE (bubble, nullptr);
+    EXPECT_FALSE (knob->isParentOf (bubble));
+    EXPECT_EQ (bubble->getParentComponent(), tab);
+    EXPECT_TRUE (bubble->isVisible());
+
+    slider.mouseUp (OBMouseEvents::make (slider, centre, OBMouseEvents::left, centre, 1, true));
+}
+
 TEST_F (OBPerformanceViewTest, MovingAScrollBarShiftsTheMainViewsBackground)
 {
     load ("<ui width=\"812\" height=\"375\"><tab><label x=\"700\" text=\"far\"/></tab></ui>");
