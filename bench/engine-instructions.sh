@@ -6,11 +6,16 @@
 # so two builds can be compared on a busy or virtual machine.
 #
 #   bench/engine-instructions.sh [--no-build] [--voices N] [--seconds S] [--blocks "64 512"]
-#                                [--kernels "best scalar"] [--jobs J] [--scratch DIR] [--keep]
+#                                [--kernels "best scalar"] [--jobs J] [--scratch DIR] [--keep] [--cache]
 #
 # --voices     stereo voices (default 256: 8 notes of 32 layers)
 # --seconds    how long the notes are held (default 2)
 # --jobs       callgrind runs at once (default 2; each takes one core)
+# --cache      also simulate the caches (a 32 KiB first level and a 512 KiB
+#              last level, this machine's L1 and L2 a core) and print the
+#              cache lines read or written past the last level a voice a
+#              block: what the render fetches again every block, which
+#              instructions alone do not show (slower: about twice as long)
 # --keep       keep the scratch folder with the callgrind outputs
 #              (`callgrind_annotate --auto=no DIR/cg-best-64.out` shows where they go)
 #
@@ -32,6 +37,7 @@ seconds=2
 blocks="64 512"
 kernels="best scalar"
 jobs=2
+cache=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --no-build) do_build=0 ;;
@@ -42,6 +48,7 @@ while [ $# -gt 0 ]; do
         --blocks) blocks="$2"; shift ;;
         --kernels) kernels="$2"; shift ;;
         --jobs) jobs="$2"; shift ;;
+        --cache) cache=1 ;;
         *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
     shift
@@ -62,7 +69,9 @@ midi="$scratch/notes-$voices.mid"
 run() {   # kernel block
     local env=()
     [ "$1" = best ] || env=(OB_RENDER_KERNEL="$1")
-    env "${env[@]}" valgrind --tool=callgrind --toggle-collect='OBAudioProcessor::processBlock*' \
+    local sim=()
+    [ "$cache" = 1 ] && sim=(--cache-sim=yes --D1=32768,8,64 --LL=524288,8,64)
+    env "${env[@]}" valgrind --tool=callgrind "${sim[@]}" --toggle-collect='OBAudioProcessor::processBlock*' \
         --callgrind-out-file="$scratch/cg-$1-$2.out" \
         "$bin" render "$preset" "$midi" --mode memory --block "$2" > "$scratch/render-$1-$2.txt" 2> "$scratch/valgrind-$1-$2.txt"
 }
@@ -105,6 +114,26 @@ for k in $kernels; do
         printf "%-6s block %s against %s: %+.1f%% (target at most +10%%); set-up %.0f instructions a voice a block, %.2f a frame and voice\n", k, s, l, 100 * (a / z - 1), setup, frame
     }'
 done
+# Last-level misses (reads and writes) a voice a block, and the part of
+# them that comes with every block (the same split as the instructions).
+if [ "$cache" = 1 ]; then
+    llm() {   # kernel block: total DLmr + DLmw
+        awk '/^events:/ { for (i = 2; i <= NF; i++) col[$i] = i - 1 }
+             /^totals:/ { print $(col["DLmr"] + 1) + $(col["DLmw"] + 1); exit }' "$scratch/cg-$1-$2.out"
+    }
+    for k in $kernels; do
+        a="$(llm "$k" "$small")"; z="$(llm "$k" "$large")"
+        awk -v k="$k" -v a="$a" -v z="$z" -v s="$small" -v l="$large" \
+            -v f="$(val "$scratch/render-$k-$small.txt" audio_seconds)" -v v="$voices" 'BEGIN {
+            if (a == "" || z == "" || s == l || f + 0 == 0) exit
+            n = f * 48000 * v
+            ps = a / (n / s); pl = z / (n / l)
+            setup = (a - z) / (n * (1 / s - 1 / l))
+            printf "%-6s last-level cache misses a voice a block: %.2f at block %s, %.2f at block %s; %.2f of them come with every block\n", k, ps, s, pl, l, setup
+        }'
+    done
+fi
+
 set -- $kernels
 if [ $# -ge 2 ]; then
     for b in $blocks; do

@@ -66,9 +66,11 @@ private:
     int attackSamples = 1, decaySamples = 1, releaseSamples = 1;
     double sampleRate = 44100.0;
     float value = 0.0f;
-    std::array<CurveTable, 3> curveTables;
     float attackCurve = -100.0f, decayCurve = 100.0f, releaseCurve = 100.0f;
     float peak = 1.0f;
     float releaseStart = 0.0f;
     float sustainInUse = 0.5f;
+    // Last: a player steps its envelope every block, and what a step reads
+    // besides the tables then shares a cache line or two.
+    std::array<CurveTable, 3> curveTables;
 };

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <optional>
 #include "engine/LoadingError.h"
 #include "engine/OBEngineConfig.h"
@@ -165,18 +166,50 @@ public:
         int end = -1, loopStart = 0, loopEnd = 0, loopCrossfade = 0;
         bool looping = false;
     };
+
+    // The stored values a play region is worked out from, as they are
+    // (a player keeps what it worked out from them while they hold). Plain
+    // ints, so that two are compared as bytes.
+    struct PlayRegionKey
+    {
+        int end = -1, loopStart = 0, loopEnd = 0, loopCrossfade = 0, looping = 0;
+        int fileOpened = 0, fileLength = -1;   // the file's own length, opened or not
+
+        bool operator== (const PlayRegionKey& other) const noexcept { return std::memcmp (this, &other, sizeof (*this)) == 0; }
+        bool operator!= (const PlayRegionKey& other) const noexcept { return ! (*this == other); }
+    };
+
     // (Inline: a player reads it every block.)
-    PlayRegion getPlayRegion() const noexcept
+    PlayRegionKey getPlayRegionKey() const noexcept
+    {
+        constexpr auto relaxed = std::memory_order_relaxed;
+        PlayRegionKey k;
+        k.end = end.load (relaxed);
+        k.loopStart = loopStart.load (relaxed);
+        k.loopEnd = loopEnd.load (relaxed);
+        k.loopCrossfade = loopCrossfade.load (relaxed);
+        k.looping = loopEnabled.load (relaxed) ? 1 : 0;
+        if (auto* f = file.get())
+        {
+            k.fileOpened = f->isOpened() ? 1 : 0;
+            k.fileLength = f->getLength();
+        }
+        return k;
+    }
+
+    static PlayRegion playRegionOf (const PlayRegionKey& k) noexcept
     {
         PlayRegion r;
-        r.end = getEnd();
-        const int ls = loopStart.load(), le = loopEnd.load();
-        r.loopEnd = juce::jmin (r.end, le);
-        r.loopStart = juce::jmin (r.end, le, ls);
-        r.loopCrossfade = juce::jmin (juce::jmin (ls, le), juce::jmin (r.end, loopCrossfade.load()));
-        r.looping = loopEnabled.load();
+        const int L = k.fileOpened != 0 ? k.fileLength : -1;
+        r.end = L < 0 ? k.end : ((k.end == -1 || k.end > L - 1) ? L - 1 : k.end);
+        r.loopEnd = juce::jmin (r.end, k.loopEnd);
+        r.loopStart = juce::jmin (r.end, k.loopEnd, k.loopStart);
+        r.loopCrossfade = juce::jmin (juce::jmin (k.loopStart, k.loopEnd), juce::jmin (r.end, k.loopCrossfade));
+        r.looping = k.looping != 0;
         return r;
     }
+
+    PlayRegion getPlayRegion() const noexcept { return playRegionOf (getPlayRegionKey()); }
 
     int getRootNote() const noexcept          { return rootNote.load(); }
     double getTuning() const noexcept         { return tuning.load(); }
@@ -314,6 +347,24 @@ private:
     FileAttributes getFileAttributes() const;
     juce::var getFileAttribute (const juce::Identifier& attribute, const juce::var& defaultValue) const;
 
+    // What a player reads every block comes first, in a few cache lines
+    // (behind it the buffers, the tag tables and the tree's state are large).
+    OBSoundInstrument& instrument;
+    std::atomic<OBSoundGroup*> group;
+    OBWaveCacheFile::Ptr file;
+    std::atomic<int> start { 0 }, end { -1 };
+    std::atomic<bool> loopEnabled { false };
+    std::atomic<int> loopStart { 0 }, loopEnd { 0 }, loopCrossfade { 0 };
+    std::atomic<int> loopCrossfadeMode { equalPowerCrossfade };
+    std::atomic<int> rootNote { 0 };
+    std::atomic<double> tuning { 0.0 };
+    std::atomic<float> velocityTracking { 1.0f }, pitchKeyTracking { 1.0f };
+    std::atomic<float> volume { 1.0f }, pan { 0.0f }, glideTime { 0.0f };
+    std::atomic<int> tagCount { 0 };
+    std::atomic<unsigned> activeOutputs { 1 };
+    std::array<std::atomic<int>, numOutputs> outputTargets {};
+    std::array<std::atomic<float>, numOutputs> outputVolumes {};
+
     mutable juce::CriticalSection listenerLock;
     juce::Array<Listener*> listeners;
 
@@ -326,33 +377,20 @@ private:
     juce::AudioBuffer<float> preloadBuffer { 2, 0 };
     std::atomic<juce::int64> streamStart { 0 };
 
-    OBSoundInstrument& instrument;
-    std::atomic<OBSoundGroup*> group;
     std::atomic<bool> retired { false };
-    OBWaveCacheFile::Ptr file;
     juce::String name;
 
     std::atomic<int> noteLow { 0 }, noteHigh { -1 };
     std::atomic<bool> enabled { true };
-    std::atomic<int> rootNote { 0 };
-    std::atomic<bool> loopEnabled { false };
-    std::atomic<int> loopStart { 0 }, loopEnd { 0 }, loopCrossfade { 0 };
-    std::atomic<int> loopCrossfadeMode { equalPowerCrossfade };
-    std::atomic<int> start { 0 }, end { -1 };
-    std::atomic<double> tuning { 0.0 };
     std::atomic<float> lowVelocity { 0.0f }, highVelocity { 1.0f };
 
     std::array<std::atomic<int>, maxTags> tags {};
-    std::atomic<int> tagCount { 0 };
     std::array<std::atomic<int>, maxTags> silencedBy {};
     std::atomic<int> silencedByCount { 0 };
     std::array<std::atomic<bool>, 128> previousNotes {};
     std::atomic<bool> hasPreviousNotes { false };
     std::atomic<int> legatoInterval { anyLegatoInterval };
 
-    std::array<std::atomic<int>, numOutputs> outputTargets {};
-    std::array<std::atomic<float>, numOutputs> outputVolumes {};
-    std::atomic<unsigned> activeOutputs { 1 };
     void updateActiveOutputs() noexcept;
     std::array<std::atomic<int>, numControllers> triggerLow {}, triggerHigh {};
     std::array<std::atomic<int>, numControllers> rangeLow {}, rangeHigh {};
@@ -360,8 +398,6 @@ private:
     std::atomic<int> seqPosition { 1 }, seqLength { 0 }, seqMode { alwaysSequence };
     std::atomic<int> requestedPreloadSize { -1 }, preloadLength { 0 };
     std::atomic<int> triggerKind { attackTrigger };
-    std::atomic<float> velocityTracking { 1.0f }, pitchKeyTracking { 1.0f };
-    std::atomic<float> volume { 1.0f }, pan { 0.0f }, glideTime { 0.0f };
     std::atomic<int> glideMode { glideLegato };
 
     juce::ValueTree sampleElement, groupElement, groupsElement, listenedElement;

@@ -118,6 +118,10 @@ private:
     OBSampleFileHost& host;
     mutable juce::CriticalSection fileLock;
 
+    // What the audio thread reads of memoryData: published once the frames
+    // are written, withdrawn before they are freed. (Beside what a player
+    // reads with it every block.)
+    std::atomic<const juce::AudioBuffer<float>*> memoryView { nullptr };
     std::atomic<bool> opened { false };
     std::atomic<int> numChannels { 0 };
     std::atomic<double> sampleRate { 0.0 };
@@ -134,9 +138,6 @@ private:
     std::unique_ptr<juce::AudioFormatReader> reader;
     std::unique_ptr<juce::MemoryMappedAudioFormatReader> mappedReader;
     std::unique_ptr<juce::AudioBuffer<float>> memoryData;
-    // What the audio thread reads of memoryData: published once the frames
-    // are written, withdrawn before they are freed.
-    std::atomic<const juce::AudioBuffer<float>*> memoryView { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBWaveCacheFile)
 };

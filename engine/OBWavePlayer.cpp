@@ -515,6 +515,7 @@ void OBWavePlayer::start (int newNote, float velocity, juce::SynthesiserSound* n
     samplesPlayed = 0;
     panCache.valid = false;
     ratioCache.valid = false;
+    memoryPlan.valid = false;
     carryStart = carryCount = 0;
     streamFetchedEnd = startFrame;
     endsThisBlock = false;
@@ -891,31 +892,78 @@ void OBWavePlayer::clearWorkFrom (int first, int count) noexcept
             juce::FloatVectorOperations::clear (work.getWritePointer (ch) + first, count - first);
 }
 
-void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulationData>& modulation)
+void OBWavePlayer::updateMemoryPlan (const OBSamplerSound::PlayRegionKey& key, const juce::AudioBuffer<float>* memory) noexcept
 {
-    prepareWorkBuffers (2, count);
-    const auto region = sound->getPlayRegion();
+    auto& plan = memoryPlan;
+    const auto region = OBSamplerSound::playRegionOf (key);
     const int last = lastFrame (region);
     updateCrossfadeRegion (region, last);
+
+    plan.valid = true;
+    plan.key = key;
+    plan.memory = memory;
+    plan.last = last;
+    plan.playable = memory != nullptr && memory->getNumSamples() > 0 && last >= 0;
+    if (! plan.playable)
+    {
+        plan.ch0 = plan.ch1 = nullptr;
+        plan.available = memory != nullptr ? memory->getNumSamples() : 0;
+        return;
+    }
+
+    // Reads never leave the frames that exist, whatever the loop points say.
+    const int available = memory->getNumSamples();
+    plan.available = available;
+    plan.ch0 = memory->getReadPointer (0);
+    plan.ch1 = memory->getNumChannels() > 1 ? memory->getReadPointer (1) : plan.ch0;
+    plan.looping = region.looping;
+    plan.loopEnd = juce::jmin (last, region.loopEnd);
+    plan.loopTarget = juce::jmax (0, juce::jmin (last, region.loopEnd, region.loopStart));
+    plan.fadeInRange = crossfade.active && crossfade.sourceStart >= 0
+                    && crossfade.start + crossfade.length <= available;
+
+    // Frames whose reads need none of the checks of the full path run in a
+    // tight loop: both interpolation frames inside the data, before the
+    // crossfade and the loop end, and the next position still short of the
+    // loop end (or the last frame).
+    int plainLimit = available - 1;
+    if (plan.fadeInRange)
+        plainLimit = juce::jmin (plainLimit, crossfade.start - 1);
+    plainLimit = juce::jmin (plainLimit, plan.looping ? plan.loopEnd : last + 1);
+    plan.plainEnd = (double) plainLimit;
+}
+
+forcedinline void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulationData>& modulation)
+{
+    prepareWorkBuffers (2, count);
+
+    // The plan holds while the region's values, the file's length and its
+    // frames (the same buffer, length and first channel) stay as they were.
+    const auto key = sound->getPlayRegionKey();
+    const auto* memory = sound->getFile()->getMemoryData();
+    auto& plan = memoryPlan;
+    if (! (plan.valid && plan.memory == memory && plan.key == key
+           && (! plan.playable || (memory->getNumSamples() == plan.available && memory->getReadPointer (0) == plan.ch0))))
+        updateMemoryPlan (key, memory);
+
     renderSamples (count, samplesPlayed, modulation);
 
-    const auto* memory = sound->getFile()->getMemoryData();
-    if (memory == nullptr || memory->getNumSamples() <= 0 || last < 0)
+    if (! plan.playable)
     {
         // Nothing in memory to play: the sound ends here.
         endsThisBlock = true;
         return;
     }
 
-    // Reads never leave the frames that exist, whatever the loop points say.
-    const int available = memory->getNumSamples();
-    const float* ch0 = memory->getReadPointer (0);
-    const float* ch1 = memory->getNumChannels() > 1 ? memory->getReadPointer (1) : ch0;
-    const bool looping = region.looping;
-    const int loopEnd = juce::jmin (last, region.loopEnd);
-    const int loopTarget = juce::jmax (0, juce::jmin (last, region.loopEnd, region.loopStart));
-    const bool fadeInRange = crossfade.active && crossfade.sourceStart >= 0
-                          && crossfade.start + crossfade.length <= available;
+    const int available = plan.available;
+    const float* ch0 = plan.ch0;
+    const float* ch1 = plan.ch1;
+    const bool looping = plan.looping;
+    const int last = plan.last;
+    const int loopEnd = plan.loopEnd;
+    const int loopTarget = plan.loopTarget;
+    const bool fadeInRange = plan.fadeInRange;
+    const double plainEnd = plan.plainEnd;
 
     auto read = [&] (const float* data, int frame)
     {
@@ -924,17 +972,8 @@ void OBWavePlayer::renderFromMemory (int count, const std::shared_ptr<OBModulati
         return fadeInRange ? readWithCrossfade (data, frame) : data[frame];
     };
 
-    // Frames whose reads need none of the checks below run in a tight loop:
-    // both interpolation frames inside the data, before the crossfade and
-    // the loop end, and the next position still short of the loop end (or
-    // the last frame). The loop stops at the first frame that is not such a
-    // frame; that one takes the full path, then the tight loop goes on.
-    int plainLimit = available - 1;
-    if (fadeInRange)
-        plainLimit = juce::jmin (plainLimit, crossfade.start - 1);
-    plainLimit = juce::jmin (plainLimit, looping ? loopEnd : last + 1);
-    const double plainEnd = (double) plainLimit;
-
+    // The tight loop stops at the first frame that needs the checks below;
+    // that one takes the full path, then the tight loop goes on.
     computeAmplitude (count, modulation.get());
     const auto target = frameTarget();
     const auto frames = framePointers (scratch(), target.out0, target.out1, target.accumulate, target.gain);

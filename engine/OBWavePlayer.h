@@ -177,6 +177,7 @@ private:
     void panGains (const OBModulationData* modulation, int step, float (&gains)[2]) noexcept;
     float readWithCrossfade (const float* data, int frame) const noexcept;
     void updateCrossfadeRegion (const OBSamplerSound::PlayRegion& region, int last) noexcept;
+    void updateMemoryPlan (const OBSamplerSound::PlayRegionKey& key, const juce::AudioBuffer<float>* memory) noexcept;
     void findRoutes (juce::AudioBuffer<float>& hostOutput, OBOutputBusRenderers& busRenderers, int startSample, int numSamples) noexcept;
     FrameTarget frameTarget() noexcept;
     void addToRoutes (int numSamples) noexcept;
@@ -190,47 +191,67 @@ private:
     int lastFrame() const noexcept;
     int lastFrame (const OBSamplerSound::PlayRegion& region) const noexcept;
 
-    float glideTime = 0.0f;
-    int previousNote = -1;
+    // What a block reads comes first, packed into as few cache lines as it
+    // will go: at small blocks and many voices a player's state is fetched
+    // again every block, and the cold parts (the stream path's loader and
+    // carry, the effect chain) are large.
     OBMPESampler& sampler;
     OBTuningManager& tuning;
+    OBSamplerSound::Ptr sound;
     OBMPESamplerVoice* voice = nullptr;
     double sampleRate = 0.0;
-    int blockSize = 32;
-    const int number;
-    int note = -1;
-    OBSamplerSound::Ptr sound;
-    int startSerial = 0;
     double memoryPosition = 0.0;
-    float velocityAmplitude[2] = { 1.0f, 1.0f };
     double pitchBend = 0.0;
-    int fileChannels = 2;
+    int blockSize = 32;
+    int note = -1;
+    int previousNote = -1;
+    float glideTime = 0.0f;
+    float velocityAmplitude[2] = { 1.0f, 1.0f };
     int engineMode = memoryMode;
-    int frameMask = -1;   // applied to the frame index into the three above
+    int frameMask = -1;   // applied to the frame index into the per-frame arrays
+    int samplesPlayed = 0;
+    bool envelopeEnabled = true;
+    bool rendered = false;        // this block left a signal in the work buffer
+    bool amplitudeEqual = true;   // one amplitude for the whole block (routeGain)
+    bool addedToRoute = false;    // the block went straight into its one route
+    bool endsThisBlock = false;
+    float routeGain = 1.0f;       // the amplitude still to apply when it is routed
+    int numRoutes = 0;
+    int routeStart = 0;
     Ramp leftRamp, rightRamp, amplitudeRamp;
     // The last step's pans and pitch exponent with what they gave.
     struct { bool valid = false; float pans[3] {}; float gains[2] {}; } panCache;
     struct { bool valid = false; double exponent = 0.0, power = 1.0; } ratioCache;
+
+    // What a block from memory reads of the sound's play region and of the
+    // file's frames: worked out again only when the values it came from
+    // move (they seldom do while a note sounds).
+    struct MemoryPlan
+    {
+        bool valid = false;
+        OBSamplerSound::PlayRegionKey key;
+        const juce::AudioBuffer<float>* memory = nullptr;
+        const float* ch0 = nullptr;
+        const float* ch1 = nullptr;
+        int available = 0, last = -1, loopEnd = 0, loopTarget = 0;
+        bool looping = false, fadeInRange = false, playable = false;
+        double plainEnd = 0.0;
+    } memoryPlan;
+    CrossfadeRegion crossfade;
+    Route routes[OBSamplerSound::numOutputs];
+    OBADSREnvelope envelope;
+
+    const int number;
+    int startSerial = 0;
+    int fileChannels = 2;
     double streamPosition = 0.0;
-    int samplesPlayed = 0;
-    juce::AudioBuffer<float> carry { 2, carryFrames };
     juce::int64 carryStart = 0;
     int carryCount = 0;
     juce::int64 streamFetchedEnd = 0;   // the next stream frame the loader delivers
+    juce::AudioBuffer<float> carry { 2, carryFrames };
     OBSampleLoader loader;
-    bool envelopeEnabled = true;
-    OBADSREnvelope envelope;
     OBEffectChain chain;
-    CrossfadeRegion crossfade;
     juce::MidiBuffer noMidi;
-    bool rendered = false;     // this block left a signal in the work buffer
-    float routeGain = 1.0f;    // the amplitude still to apply when it is routed
-    bool amplitudeEqual = true;   // one amplitude for the whole block (routeGain)
-    bool addedToRoute = false;    // the block went straight into its one route
-    Route routes[OBSamplerSound::numOutputs];
-    int numRoutes = 0;
-    int routeStart = 0;
-    bool endsThisBlock = false;
     std::shared_ptr<const OBSoundGroup::EffectList> groupEffects;
     OBModulationStep bindingStep;
 

@@ -390,3 +390,45 @@ TEST (OBVoiceRenderTest, RenderedControllerDrivesItsBindings)
     EXPECT_EQ ((double) f.processor->getStateTree().getChildWithName ("ui").getChild (0).getChild (0)
                    .getProperty ("value"), 0.0);
 }
+
+// The sound's play region (its end and loop points) moved while a note
+// sounds is followed from the next block on: the loop end pulled in below
+// the play position wraps it into the shorter loop, a loop switched off lets
+// the note run on past the old loop end, and an end moved below the play
+// position ends the note. (A player that kept what it worked out from the
+// region in an earlier block would fail each.)
+TEST (OBVoiceRenderTest, PlayRegionChangedBetweenBlocksIsFollowedInTheNextBlock)
+{
+    constexpr int block = 64;
+    obtest::EngineFixture f ("region_between_blocks", 48000.0, block);
+    f.writeSample ("dc.wav", 48000);
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"dc.wav\" rootNote=\"60\" attack=\"0\" sustain=\"1\""
+                         " loopEnabled=\"1\" loopStart=\"0\" loopEnd=\"999\"/></group></groups>"));
+    auto sampleTree = f.instrument().getGroups()[0]->getElement().getChild (0);
+    ASSERT_TRUE (sampleTree.isValid());
+
+    f.noteOn (60, 127);
+    f.render (12);
+    auto player = playerForNote (f.sampler(), 60);
+    ASSERT_NE (player, nullptr);
+    ASSERT_GT (player->getMemoryPosition(), 500.0);
+    ASSERT_LT (player->getMemoryPosition(), 1000.0);
+
+    // A shorter loop: the next block plays inside it.
+    sampleTree.setProperty ("loopEnd", 299, nullptr);
+    f.render();
+    EXPECT_LT (player->getMemoryPosition(), 300.0);
+    f.render (10);
+    EXPECT_LT (player->getMemoryPosition(), 300.0);
+
+    // No loop: the note runs on past where either loop ended.
+    sampleTree.setProperty ("loopEnabled", 0, nullptr);
+    f.render (20);
+    EXPECT_GT (player->getMemoryPosition(), 1000.0);
+
+    // An end below the play position: the note ends in the next block.
+    const double position = player->getMemoryPosition();
+    sampleTree.setProperty ("end", (int) position - 200, nullptr);
+    f.render();
+    EXPECT_EQ (playerForNote (f.sampler(), 60), nullptr);
+}
