@@ -197,6 +197,19 @@ public:
         return k;
     }
 
+    // True while the stored values are still those of k (as getPlayRegionKey
+    // would read them; compared one by one, without building a key).
+    bool hasPlayRegionKey (const PlayRegionKey& k) const noexcept
+    {
+        constexpr auto relaxed = std::memory_order_relaxed;
+        auto* f = file.get();
+        return k.end == end.load (relaxed) && k.loopStart == loopStart.load (relaxed)
+            && k.loopEnd == loopEnd.load (relaxed) && k.loopCrossfade == loopCrossfade.load (relaxed)
+            && k.looping == (loopEnabled.load (relaxed) ? 1 : 0)
+            && (f != nullptr ? (k.fileOpened == (f->isOpened() ? 1 : 0) && k.fileLength == f->getLength())
+                             : (k.fileOpened == 0 && k.fileLength == -1));
+    }
+
     static PlayRegion playRegionOf (const PlayRegionKey& k) noexcept
     {
         PlayRegion r;

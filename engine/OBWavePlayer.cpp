@@ -221,6 +221,16 @@ namespace
         return i;
     }
 
+    // A block whose pitch and gains hold throughout (mask 0) from its first
+    // frame: one run, the frames the kernel renders at once.
+    forcedinline int renderSteadyFrames (const FramePointers& f, const float* d0, const float* d1, int first,
+                                         double plainEnd, double& position, int count) noexcept
+    {
+        const OBInterpolation::Run run { f.out0, f.out1, d0, d1, first, f.lgs, f.rgs, false,
+                                         position, (double) f.inc[0], plainEnd, f.accumulate, f.gain };
+        return OBInterpolation::render (run, count, position);
+    }
+
     // One frame of the full path: interpolated between frames t and u of d0
     // and d1 through read (which handles the frames the tight loop cannot),
     // with the frame's gains; nothing is read when both gains are zero.
@@ -939,12 +949,11 @@ forcedinline void OBWavePlayer::renderFromMemory (int count, const std::shared_p
 
     // The plan holds while the region's values, the file's length and its
     // frames (the same buffer, length and first channel) stay as they were.
-    const auto key = sound->getPlayRegionKey();
     const auto* memory = sound->getFile()->getMemoryData();
     auto& plan = memoryPlan;
-    if (! (plan.valid && plan.memory == memory && plan.key == key
+    if (! (plan.valid && plan.memory == memory && sound->hasPlayRegionKey (plan.key)
            && (! plan.playable || (memory->getNumSamples() == plan.available && memory->getReadPointer (0) == plan.ch0))))
-        updateMemoryPlan (key, memory);
+        updateMemoryPlan (sound->getPlayRegionKey(), memory);
 
     renderSamples (count, samplesPlayed, modulation);
 
@@ -980,6 +989,8 @@ forcedinline void OBWavePlayer::renderFromMemory (int count, const std::shared_p
     const int mask = frameMask;   // 0: every frame reads the first frame's values
     double position = memoryPosition;
     int i = 0;
+    if (mask == 0 && position >= 0.0)
+        i = renderSteadyFrames (frames, ch0, ch1, 0, plainEnd, position, count);
 
     while (i < count)
     {
