@@ -925,7 +925,8 @@ void OBWavePlayer::updateMemoryPlan (const OBSamplerSound::PlayRegionKey& key, c
     const int available = memory->getNumSamples();
     plan.available = available;
     plan.ch0 = memory->getReadPointer (0);
-    plan.ch1 = memory->getNumChannels() > 1 ? memory->getReadPointer (1) : plan.ch0;
+    plan.channels = memory->getNumChannels();
+    plan.ch1 = plan.channels > 1 ? memory->getReadPointer (1) : plan.ch0;
     plan.looping = region.looping;
     plan.loopEnd = juce::jmin (last, region.loopEnd);
     plan.loopTarget = juce::jmax (0, juce::jmin (last, region.loopEnd, region.loopStart));
@@ -948,11 +949,13 @@ forcedinline void OBWavePlayer::renderFromMemory (int count, const std::shared_p
     prepareWorkBuffers (2, count);
 
     // The plan holds while the region's values, the file's length and its
-    // frames (the same buffer, length and first channel) stay as they were.
+    // frames (the same buffer, length, channel count and first channel) stay
+    // as they were.
     const auto* memory = sound->getFile()->getMemoryData();
     auto& plan = memoryPlan;
     if (! (plan.valid && plan.memory == memory && sound->hasPlayRegionKey (plan.key)
-           && (! plan.playable || (memory->getNumSamples() == plan.available && memory->getReadPointer (0) == plan.ch0))))
+           && (! plan.playable || (memory->getNumSamples() == plan.available && memory->getNumChannels() == plan.channels
+                                   && memory->getReadPointer (0) == plan.ch0))))
         updateMemoryPlan (sound->getPlayRegionKey(), memory);
 
     renderSamples (count, samplesPlayed, modulation);

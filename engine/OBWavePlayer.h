@@ -233,7 +233,7 @@ private:
         const juce::AudioBuffer<float>* memory = nullptr;
         const float* ch0 = nullptr;
         const float* ch1 = nullptr;
-        int available = 0, last = -1, loopEnd = 0, loopTarget = 0;
+        int available = 0, channels = 0, last = -1, loopEnd = 0, loopTarget = 0;
         bool looping = false, fadeInRange = false, playable = false;
         double plainEnd = 0.0;
     } memoryPlan;
