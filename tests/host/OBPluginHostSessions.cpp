@@ -443,6 +443,9 @@ namespace
         std::this_thread::sleep_for (std::chrono::milliseconds (800));
         stop = true;
         automation.join();
+        // JUCE's VST3 host hands values set on other threads to the plug-in's
+        // controller from its message loop: let those arrive first.
+        runHostMessages (200);
 
         params[0]->setValueNotifyingHost (0.0f);
         check (render.waitForPeak ([] (float peak) { return peak == 0.0f; }), what + "main volume automated to 0 silences the plug-in");
@@ -509,8 +512,6 @@ namespace
         const auto was = juce::AudioProcessor::getXmlFromBinary (before.getData(), (int) before.getSize());
         check (after != nullptr && was != nullptr && after->isEquivalentTo (was.get(), false),
                what + "bypassing leaves the state as it was");
-        if (after != nullptr && was != nullptr && ! after->isEquivalentTo (was.get(), false))
-            std::cout << was->toString (juce::XmlElement::TextFormat().singleLine()) << "\n" << after->toString (juce::XmlElement::TextFormat().singleLine()) << std::endl;
     }
 
     // An offline bounce renders as fast as the host can: the tone streams
