@@ -177,6 +177,9 @@ void OBAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     // Room for the note filter's copy of a busy block.
     filteredMidi.ensureSize (4096);
+    pieceMidi.ensureSize (4096);
+    piecesMidiOut.ensureSize (4096);
+    preparedBlockSize = maximumBlockSize;
 }
 
 void OBAudioProcessor::releaseResources() {}
@@ -191,6 +194,34 @@ void OBAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     OBLogger::markAudioThread();
     juce::ScopedNoDenormals noDenormals;
+
+    // Hosts may send a longer block than prepareToPlay announced (some do
+    // when they render offline or change the buffer size on the fly). The
+    // engine's voices and modulation are sized for the announced block, so
+    // a longer one is rendered in pieces of that size, each with its MIDI.
+    const auto numSamples = buffer.getNumSamples();
+    const auto pieceSize = preparedBlockSize.load();
+    if (pieceSize <= 0 || numSamples <= pieceSize)
+    {
+        processPiece (buffer, midi);
+        return;
+    }
+
+    piecesMidiOut.clear();
+    for (int start = 0; start < numSamples; start += pieceSize)
+    {
+        const auto length = juce::jmin (pieceSize, numSamples - start);
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        pieceMidi.clear();
+        pieceMidi.addEvents (midi, start, length, -start);
+        processPiece (piece, pieceMidi);
+        piecesMidiOut.addEvents (pieceMidi, 0, length, start);
+    }
+    midi.swapWith (piecesMidiOut);
+}
+
+void OBAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
     const auto numSamples = buffer.getNumSamples();
 
     tempoManager.updateFromPlayHead (getPlayHead());
