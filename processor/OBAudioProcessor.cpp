@@ -498,6 +498,16 @@ void OBAudioProcessor::setParameterFromNode (int index, const juce::ValueTree& n
     setParameterValueNotifying (*parameter, (float) value);
 }
 
+// Hosts read the parameters as soon as a preset or a saved state has loaded
+// (to show them, to start automation from them): a mapped parameter then
+// holds its control's value, so that a host that sends it back changes
+// nothing. A control without a value leaves its parameter as it was.
+void OBAudioProcessor::startAtControlsValue (int index, const juce::ValueTree& control, const juce::Identifier& attribute)
+{
+    if (control.hasProperty (attribute))
+        setParameterFromNode (index, control, attribute);
+}
+
 void OBAudioProcessor::setParameterRange (int index, const juce::ValueTree& node)
 {
     auto* parameter = juce::isPositiveAndBelow (index, hostParameters.size()) ? hostParameters.getUnchecked (index) : nullptr;
@@ -609,6 +619,7 @@ void OBAudioProcessor::updateHostParametersFromUI()
             setParameterRange (p, control);
             parameter.addListener (this);
             parameterMappings.add ({ control, id::value });
+            startAtControlsValue (p, control, id::value);
             ++p;
         }
         else if (p + 1 < count)
@@ -624,6 +635,8 @@ void OBAudioProcessor::updateHostParametersFromUI()
             y.addListener (this);
             parameterMappings.add ({ control, id::xValue });
             parameterMappings.add ({ control, id::yValue });
+            startAtControlsValue (p, control, id::xValue);
+            startAtControlsValue (p + 1, control, id::yValue);
             p += 2;
         }
     }

@@ -267,6 +267,7 @@ private:
     void writeParameterToNode (int parameterIndex);
     void setParameterFromNode (int parameterIndex, const juce::ValueTree& node, const juce::Identifier& attribute);
     void setParameterRange (int parameterIndex, const juce::ValueTree& node);
+    void startAtControlsValue (int parameterIndex, const juce::ValueTree& control, const juce::Identifier& attribute);
     void setParameterValueNotifying (OBAudioParameterFloat& parameter, float plainValue);
     bool setProgramNameFromPreset (const juce::String& presetName);
     void handleControllerOnMessageThread (int controller, int value, bool learn);

@@ -259,10 +259,12 @@ namespace
         check (soundsAt (take, 48000.0, alphaHz * 432.0 / 440.0),
                what + "the restored reference frequency of 432 Hz tunes the note (" + describe (take, 48000.0) + ")");
 
-        // The host reads the knob's parameter to draw its automation lane.
+        // The host reads the knob's parameter to draw its automation lane
+        // (and some send it back): it holds the knob's value.
         const auto& params = p->getParameters();
-        std::cout << what << "after the restore the knob's parameter reads " << params[2]->getValue()
-                  << " (" << params[2]->getCurrentValueAsText() << ") for the knob's value 7 of 0..10" << std::endl;
+        check (std::abs (params[2]->getValue() - 0.7f) < 1.0e-3f,
+               what + "after the restore the knob's parameter holds the knob's value 7 of 0..10 (reads "
+                   + juce::String (params[2]->getValue()) + ")");
     }
 
     // Values a user edits through the host (automation of the knob and of the
@@ -625,6 +627,17 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
     const int failuresBefore = failures, passesBefore = passes;
     const Instrument instrument;
 
+    if (withEditor)
+    {
+        if (auto p = createInstance (formats, loaded.description, 48000.0, 256))
+        {
+            check (restore (loaded.format, *p, instrument.state ("Alpha"), "Alpha"), what + "Alpha loads for the editor check");
+            checkEditorWhilePlaying (loaded.format, *p);
+        }
+        std::cout << what << (passes - passesBefore) << " passed, " << (failures - failuresBefore) << " failed" << std::endl;
+        return;
+    }
+
     checkRestoreBeforePrepare (formats, loaded, instrument);
     checkEditedValuesComeBack (formats, loaded, instrument);
 
@@ -637,8 +650,6 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
         checkBypass (loaded.format, *p);
         checkProgramCalls (loaded.format, *p);
         checkLayouts (loaded.format, *p);
-        if (withEditor)
-            checkEditorWhilePlaying (loaded.format, *p);
     }
     checkSeveralInstances (formats, loaded, instrument);
 
