@@ -9,7 +9,8 @@
 //
 // With --sessions, only the host-session checks of OBPluginHostSessions.cpp
 // run (rates, blocks, restores while playing, several instances, bypass,
-// offline render, automation, layouts; with --editor, the editor too).
+// offline render, automation, layouts); with --editor as well, only the
+// editor opened and closed while the audio runs (it needs a display).
 //
 // With --render-dir, the rendered main output of each format is written there
 // as "vst3.wav" and "vst2.wav" (32-bit float), with the processor state after
@@ -1089,7 +1090,8 @@ int main (int argc, char** argv)
     if (args.size() == 3 && args[0] == "--compare")
         return compareRenders (args[1], args[2]);
 
-    // --sessions: only the host-session checks; --editor adds the editor's.
+    // --sessions: only the host-session checks; with --editor, only the
+    // editor's (under a display).
     const bool sessions = args.contains ("--sessions"), withEditor = args.contains ("--editor");
     args.removeString ("--sessions");
     args.removeString ("--editor");

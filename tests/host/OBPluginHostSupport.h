@@ -50,6 +50,7 @@ namespace obhost
     // OBPluginHostSessions.cpp: the plug-in driven the way hosts drive it
     // over a session (rates, blocks, restores while playing, several
     // instances, bypass, offline render, automation from other threads,
-    // layouts, the editor).
+    // layouts); withEditor: instead, the editor opened and closed while the
+    // audio runs (needs a display).
     void checkHostSessions (juce::AudioPluginFormatManager&, const Loaded&, bool withEditor);
 }
