@@ -457,6 +457,40 @@ namespace
         check (render.finite.load(), what + "automation from another thread while rendering gives finite audio");
     }
 
+    // A host saving its project (autosave) on its user-interface thread,
+    // which under Linux is not the plug-in's own message thread, while the
+    // audio runs and automation writes the preset there: every state it gets
+    // is a whole document of the loaded preset.
+    void checkStateSavedWhileEdited (Format format, juce::AudioPluginInstance& p)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        const auto& params = p.getParameters();
+        RenderThread render (p, 48000.0, 128);
+        std::atomic<bool> stop { false };
+        std::thread automation ([&]
+        {
+            for (int i = 0; ! stop.load(); ++i)
+            {
+                params[2]->setValueNotifyingHost ((float) (i % 11) / 10.0f);
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+            }
+        });
+        int bad = 0, saved = 0;
+        for (const auto end = juce::Time::getMillisecondCounter() + 1500; juce::Time::getMillisecondCounter() < end; ++saved)
+        {
+            auto doc = stateDocument (format, p);
+            if (doc == nullptr || doc->getStringAttribute ("_presetName") != "Beta" || knobOf (*doc) == nullptr)
+                ++bad;
+        }
+        stop = true;
+        automation.join();
+        runHostMessages (200);
+        render.finish();
+        check (bad == 0 && saved > 10 && render.finite.load(),
+               what + "states saved while automation edits the preset are whole ("
+                   + juce::String (bad) + " of " + juce::String (saved) + " not)");
+    }
+
     // Several instances rendering at once on their own threads, one of them
     // created and destroyed meanwhile.
     void checkSeveralInstances (juce::AudioPluginFormatManager& formats, const Loaded& loaded, const Instrument& instrument)
@@ -647,6 +681,7 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
         checkOfflineRender (loaded.format, *p);
         checkRestoreWhilePlaying (loaded.format, *p, instrument);
         checkAutomationWhileRendering (loaded.format, *p);
+        checkStateSavedWhileEdited (loaded.format, *p);
         checkBypass (loaded.format, *p);
         checkProgramCalls (loaded.format, *p);
         checkLayouts (loaded.format, *p);
