@@ -401,6 +401,37 @@ namespace
         std::thread thread;
     };
 
+    // A host thread moving parameters (index, top of the normalised range
+    // used) through eleven steps, over and over, until finished.
+    struct AutomationThread
+    {
+        AutomationThread (juce::AudioPluginInstance& p, std::vector<std::pair<int, float>> moved)
+            : thread ([this, &p, moved]
+              {
+                  const auto& params = p.getParameters();
+                  for (int i = 0; ! stop.load(); ++i)
+                  {
+                      for (const auto& [index, top] : moved)
+                          params[index]->setValueNotifyingHost (top * (float) (i % 11) / 10.0f);
+                      std::this_thread::sleep_for (std::chrono::microseconds (150));
+                  }
+              })
+        {
+        }
+
+        ~AutomationThread() { finish(); }
+
+        void finish()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+
+        std::atomic<bool> stop { false };
+        std::thread thread;
+    };
+
     // Presets changed by state while the audio thread plays (a host loading
     // another project snapshot, undoing a preset change): nothing crashes or
     // goes non-finite, and the last preset is the one that plays.
@@ -432,19 +463,9 @@ namespace
         const auto what = formatName (format) + ": sessions: ";
         const auto& params = p.getParameters();
         RenderThread render (p, 48000.0, 64);
-        std::atomic<bool> stop { false };
-        std::thread automation ([&]
-        {
-            for (int i = 0; ! stop.load(); ++i)
-            {
-                params[0]->setValueNotifyingHost ((float) (i % 5) / 16.0f);
-                params[2]->setValueNotifyingHost ((float) (i % 11) / 10.0f);
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
-            }
-        });
+        AutomationThread automation (p, { { 0, 0.25f }, { 2, 1.0f } });
         std::this_thread::sleep_for (std::chrono::milliseconds (800));
-        stop = true;
-        automation.join();
+        automation.finish();
         // JUCE's VST3 host hands values set on other threads to the plug-in's
         // controller from its message loop: let those arrive first.
         runHostMessages (200);
@@ -464,17 +485,8 @@ namespace
     void checkStateSavedWhileEdited (Format format, juce::AudioPluginInstance& p)
     {
         const auto what = formatName (format) + ": sessions: ";
-        const auto& params = p.getParameters();
         RenderThread render (p, 48000.0, 128);
-        std::atomic<bool> stop { false };
-        std::thread automation ([&]
-        {
-            for (int i = 0; ! stop.load(); ++i)
-            {
-                params[2]->setValueNotifyingHost ((float) (i % 11) / 10.0f);
-                std::this_thread::sleep_for (std::chrono::microseconds (100));
-            }
-        });
+        AutomationThread automation (p, { { 2, 1.0f } });
         int bad = 0, saved = 0;
         for (const auto end = juce::Time::getMillisecondCounter() + 1500; juce::Time::getMillisecondCounter() < end; ++saved)
         {
@@ -482,8 +494,7 @@ namespace
             if (doc == nullptr || doc->getStringAttribute ("_presetName") != "Beta" || knobOf (*doc) == nullptr)
                 ++bad;
         }
-        stop = true;
-        automation.join();
+        automation.finish();
         runHostMessages (200);
         render.finish();
         check (bad == 0 && saved > 10 && render.finite.load(),
