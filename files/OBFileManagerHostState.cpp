@@ -48,19 +48,14 @@ void OBFileManager::setPresetName (const juce::String& name)
     presetName = name;
 }
 
+// The addresses and the bookmark are copy-constructed, never copy-assigned:
+// the framework's block assignment hands memcpy a null pointer when the block
+// is empty (no address, no bookmark), which is undefined even for no bytes.
 OBFileManager::StateFields OBFileManager::captureStateFields()
 {
-    StateFields f;
-    f.presetName = presetName.toString();
-    f.presetAddress = currentPresetAddress;
-    f.libraryAddress = currentLibraryAddress;
-    f.sampleLibraryId = currentSampleLibraryId;
-    f.bookmark = libraryBookmark;
     const auto& tuning = processor.getTuningManager();
-    f.kbmFile = tuning.getKeyboardMappingFile();
-    f.sclFile = tuning.getScaleFile();
-    f.referenceFrequency = tuning.getReferenceFrequency();
-    return f;
+    return { presetName.toString(), currentPresetAddress, currentLibraryAddress, currentSampleLibraryId,
+             libraryBookmark, tuning.getKeyboardMappingFile(), tuning.getScaleFile(), tuning.getReferenceFrequency() };
 }
 
 void OBFileManager::publishStateFields()
@@ -83,16 +78,13 @@ std::unique_ptr<juce::XmlElement> OBFileManager::getStateAsXml (bool withStateAt
         return xml;
     }
 
-    StateFields f;
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    const auto f = [this]
     {
-        f = captureStateFields();
-    }
-    else
-    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            return captureStateFields();
         const juce::ScopedLock sl (stateFieldsLock);
-        f = publishedStateFields;
-    }
+        return StateFields (publishedStateFields);
+    }();
 
     xml->setAttribute (id::_presetName, f.presetName);
     xml->setAttribute (id::_libraryUrl, f.presetAddress.toString (true));

@@ -1082,8 +1082,9 @@ int OBDatabase::addOrUpdateProduct (int productId, const juce::String& name, con
         product.shortDescription = shortDescription;
         product.longDescription = longDescription;
         product.publisherName = publisherName;
-        if (urlText (coverArtUrl).isNotEmpty())   product.coverArtUrl = coverArtUrl;
-        if (urlText (onlineUrl).isNotEmpty())     product.onlineUrl = onlineUrl;
+        // Addresses are copied by construction (see OBStoreTransport::Request::url).
+        if (urlText (coverArtUrl).isNotEmpty())   product.coverArtUrl = juce::URL (coverArtUrl);
+        if (urlText (onlineUrl).isNotEmpty())     product.onlineUrl = juce::URL (onlineUrl);
         if (price != -1.0f)                       product.price = price;
         if (publisherId != -1)                    product.publisherId = publisherId;
         if (releaseDate != 0)                     product.releaseDate = releaseDate;

@@ -177,6 +177,9 @@ void OBAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     // Room for the note filter's copy of a busy block.
     filteredMidi.ensureSize (4096);
+    pieceMidi.ensureSize (4096);
+    piecesMidiOut.ensureSize (4096);
+    preparedBlockSize = maximumBlockSize;
 }
 
 void OBAudioProcessor::releaseResources() {}
@@ -191,6 +194,34 @@ void OBAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     OBLogger::markAudioThread();
     juce::ScopedNoDenormals noDenormals;
+
+    // Hosts may send a longer block than prepareToPlay announced (some do
+    // when they render offline or change the buffer size on the fly). The
+    // engine's voices and modulation are sized for the announced block, so
+    // a longer one is rendered in pieces of that size, each with its MIDI.
+    const auto numSamples = buffer.getNumSamples();
+    const auto pieceSize = preparedBlockSize.load();
+    if (pieceSize <= 0 || numSamples <= pieceSize)
+    {
+        processPiece (buffer, midi);
+        return;
+    }
+
+    piecesMidiOut.clear();
+    for (int start = 0; start < numSamples; start += pieceSize)
+    {
+        const auto length = juce::jmin (pieceSize, numSamples - start);
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        pieceMidi.clear();
+        pieceMidi.addEvents (midi, start, length, -start);
+        processPiece (piece, pieceMidi);
+        piecesMidiOut.addEvents (pieceMidi, 0, length, start);
+    }
+    midi.swapWith (piecesMidiOut);
+}
+
+void OBAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
     const auto numSamples = buffer.getNumSamples();
 
     tempoManager.updateFromPlayHead (getPlayHead());
@@ -467,6 +498,16 @@ void OBAudioProcessor::setParameterFromNode (int index, const juce::ValueTree& n
     setParameterValueNotifying (*parameter, (float) value);
 }
 
+// Hosts read the parameters as soon as a preset or a saved state has loaded
+// (to show them, to start automation from them): a mapped parameter then
+// holds its control's value, so that a host that sends it back changes
+// nothing. A control without a value leaves its parameter as it was.
+void OBAudioProcessor::startAtControlsValue (int index, const juce::ValueTree& control, const juce::Identifier& attribute)
+{
+    if (control.hasProperty (attribute))
+        setParameterFromNode (index, control, attribute);
+}
+
 void OBAudioProcessor::setParameterRange (int index, const juce::ValueTree& node)
 {
     auto* parameter = juce::isPositiveAndBelow (index, hostParameters.size()) ? hostParameters.getUnchecked (index) : nullptr;
@@ -578,6 +619,7 @@ void OBAudioProcessor::updateHostParametersFromUI()
             setParameterRange (p, control);
             parameter.addListener (this);
             parameterMappings.add ({ control, id::value });
+            startAtControlsValue (p, control, id::value);
             ++p;
         }
         else if (p + 1 < count)
@@ -593,6 +635,8 @@ void OBAudioProcessor::updateHostParametersFromUI()
             y.addListener (this);
             parameterMappings.add ({ control, id::xValue });
             parameterMappings.add ({ control, id::yValue });
+            startAtControlsValue (p, control, id::xValue);
+            startAtControlsValue (p + 1, control, id::yValue);
             p += 2;
         }
     }

@@ -267,6 +267,7 @@ private:
     void writeParameterToNode (int parameterIndex);
     void setParameterFromNode (int parameterIndex, const juce::ValueTree& node, const juce::Identifier& attribute);
     void setParameterRange (int parameterIndex, const juce::ValueTree& node);
+    void startAtControlsValue (int parameterIndex, const juce::ValueTree& control, const juce::Identifier& attribute);
     void setParameterValueNotifying (OBAudioParameterFloat& parameter, float plainValue);
     bool setProgramNameFromPreset (const juce::String& presetName);
     void handleControllerOnMessageThread (int controller, int value, bool learn);
@@ -274,6 +275,7 @@ private:
     void initialiseBuffersIfNeeded();
     void saveSettings();
     void refreshMidiOutputFlag();
+    void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
     // Members in construction order (the editor view state comes first).
     juce::UndoManager undoManager { 30000, 30 };
@@ -333,6 +335,10 @@ private:
     std::atomic<bool> midiOutputEnabled { false };
     std::atomic<bool> selectOnAdjustedTuning { false };
     juce::MidiBuffer filteredMidi;
+    // The block size prepareToPlay announced, and the MIDI of the pieces a
+    // longer block is cut into.
+    std::atomic<int> preparedBlockSize { 0 };
+    juce::MidiBuffer pieceMidi, piecesMidiOut;
 
     juce::Array<OBAudioParameterFloat*> hostParameters;
     OBSharedText programName { OBProcessorConfig::defaultProgramName };

@@ -5,7 +5,10 @@
 #      libFuzzer's coverage instrumentation); every unit test runs there;
 #   2. the fuzz targets, each for $OB_FUZZ_SECONDS seconds (30), all at once,
 #      from seeds written by ob_fuzz_seeds; any crash, leak, out-of-bounds
-#      access, undefined behaviour or hang fails;
+#      access, undefined behaviour or hang fails. The random seed of the run
+#      is printed (OB_FUZZ_SEED=N repeats it); every failing input is kept in
+#      build-asan/fuzz-failures/<target>/, which no later run removes, and
+#      printed in base 64;
 #   3. build-tsan/ (or $OB_BUILD_DIR_TSAN): the test runner with
 #      ThreadSanitizer; the tests that run threads (names with "Thread",
 #      "Concurren" or "Stress") run there.
@@ -70,13 +73,18 @@ if [[ "$stages" == *" asan "* ]]; then
 fi
 
 if [[ "$stages" == *" fuzz "* ]]; then
-    stage_start "fuzzing, $seconds s a target"
+    # One seed for every target of the run, printed so that a failure can be
+    # repeated (the targets run for a time, not a count of inputs, so a
+    # repeat on a slower machine may stop earlier).
+    fuzz_seed="${OB_FUZZ_SEED:-$(( $(od -An -N4 -tu4 /dev/urandom) % 2147483646 + 1 ))}"
+    stage_start "fuzzing, $seconds s a target, seed $fuzz_seed (repeat with OB_FUZZ_SEED=$fuzz_seed)"
     fuzz="$asan/fuzz"
     work="$asan/fuzz-run"
+    failures="$asan/fuzz-failures"
     rm -rf "$work"
     mkdir -p "$work"
     "$fuzz/ob_fuzz_seeds" "$work/seeds" >/dev/null
-    targets=(preset sfz exs tuning archive midifile)
+    targets=(preset sfz exs tuning archive midifile store_reply)
     pids=()
     for t in "${targets[@]}"; do
         mkdir -p "$work/$t/corpus" "$work/$t/scratch"
@@ -88,7 +96,7 @@ if [[ "$stages" == *" fuzz "* ]]; then
         case "$t" in preset) extra+=(-detect_leaks=0) ;; esac
         # stdin from /dev/null: nothing an input names may wait on the terminal.
         OB_FUZZ_SCRATCH="$work/$t/scratch" "$fuzz/ob_fuzz_$t" \
-            -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 -max_len=16384 \
+            -max_total_time="$seconds" -seed="$fuzz_seed" -timeout=25 -rss_limit_mb=2560 -max_len=16384 \
             -print_final_stats=1 -artifact_prefix="$work/$t/" "${extra[@]}" \
             "$work/$t/corpus" "$work/seeds/$t" </dev/null >"$work/$t/log" 2>&1 &
         pids+=($!)
@@ -99,10 +107,25 @@ if [[ "$stages" == *" fuzz "* ]]; then
         runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$t/log" | grep -o '[0-9]*$' || true)
         cov=$(grep -o 'cov: [0-9]*' "$work/$t/log" | tail -1 || true)
         corpus=$(find "$work/$t/corpus" -type f | wc -l)
-        printf '  %-9s %-6s %10s executions  %s  corpus %s\n' "$t" "$result" "${runs:-?}" "${cov:-}" "$corpus"
+        printf '  %-11s %-6s %10s executions  %s  corpus %s\n' "$t" "$result" "${runs:-?}" "${cov:-}" "$corpus"
         if [ "$result" != ok ]; then
-            echo "---- $t (log $work/$t/log; crashing input beside it)"
+            echo "---- $t (log $work/$t/log)"
             grep -v '^#[0-9]' "$work/$t/log" | tail -60
+            # The failing inputs (crash-, leak-, timeout-, oom-) outlive the
+            # next run's clean-up; the log shows each whole, so a failure seen
+            # only in CI's output can be replayed too.
+            kept="$failures/$t"
+            mkdir -p "$kept"
+            found=0
+            for input in "$work/$t"/crash-* "$work/$t"/leak-* "$work/$t"/timeout-* "$work/$t"/oom-*; do
+                [ -f "$input" ] || continue
+                found=1
+                name="seed$fuzz_seed-$(basename "$input")"
+                cp "$input" "$kept/$name"
+                echo "---- failing input kept as $kept/$name; replay: $fuzz/ob_fuzz_$t $kept/$name"
+                echo "     base 64 (base64 -d to get it back): $(base64 -w0 "$input")"
+            done
+            [ "$found" = 1 ] || echo "---- $t left no failing input (it failed before the first input, or was killed)"
         fi
     done
     stage_end "fuzzing"

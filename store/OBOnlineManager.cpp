@@ -265,7 +265,7 @@ void OBOnlineManager::runApiRequest (const Answer& constAnswer)
         return;
 
     OBStoreTransport::Request request;
-    request.url = answer.url;
+    request.url = juce::URL (answer.url);
     request.usePost = answer.usePost;
     request.extraHeaders = answer.headers;
     request.connectTimeoutMs = answer.connectTimeoutMs;

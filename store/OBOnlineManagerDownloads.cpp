@@ -133,7 +133,7 @@ void OBOnlineManager::handleDownloadUrlResponse (const juce::String& productId, 
     }
 
     OBStoreDownloadTask::Options options;
-    options.url = url;
+    options.url = juce::URL (url);
     options.target = record->targetFile;
     options.listener = this;
     options.loopbackTrustAnchor = getTrustAnchor();

@@ -29,7 +29,7 @@ void OBStoreDownloadTask::run()
         juce::FileOutputStream out (targetLocation, 65536);
 
         OBStoreTransport::Request request;
-        request.url = options.url;
+        request.url = juce::URL (options.url);
         request.connectTimeoutMs = options.connectTimeoutMs;
         request.stallTimeoutMs = options.stallTimeoutMs;
         request.loopbackTrustAnchor = options.loopbackTrustAnchor;

@@ -18,7 +18,7 @@ class OBStoreDownloadTask : public juce::URL::DownloadTask,
 public:
     struct Options
     {
-        juce::URL url;
+        juce::URL url;   // set by construction, as OBStoreTransport::Request::url
         juce::File target;
         juce::URL::DownloadTaskListener* listener = nullptr;
         juce::File loopbackTrustAnchor;

@@ -27,6 +27,9 @@ class OBStoreTransport
 public:
     struct Request
     {
+        // Set from another address by construction, `url = juce::URL (other)`:
+        // the framework's URL copy assignment copies the empty post data with
+        // memcpy from a null pointer, which is undefined even for no bytes.
         juce::URL url;
         bool usePost = false;
         juce::String extraHeaders;          // "Name: value" lines, "\n" or "\r\n" apart

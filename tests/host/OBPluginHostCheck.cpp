@@ -4,8 +4,13 @@
 // formats render the same audio and read each other's processor state.
 //
 //   ob_plugin_host --vst3 PATH/Ombrellophone.vst3 --vst2 PATH/Ombrellophone.so
-//                  [--render-dir DIR] [--reference-dir DIR]
+//                  [--render-dir DIR] [--reference-dir DIR] [--sessions [--editor]]
 //   ob_plugin_host --compare A.wav B.wav
+//
+// With --sessions, only the host-session checks of OBPluginHostSessions.cpp
+// run (rates, blocks, restores while playing, several instances, bypass,
+// offline render, automation, layouts); with --editor as well, only the
+// editor opened and closed while the audio runs (it needs a display).
 //
 // With --render-dir, the rendered main output of each format is written there
 // as "vst3.wav" and "vst2.wav" (32-bit float), with the processor state after
@@ -13,14 +18,14 @@
 // files from another build (x86-64, when this one is i386) must match: the
 // renders within rounding, the state byte for byte, and that state must load.
 // --compare compares two renders.
-#include <JuceHeader.h>
+#include "OBPluginHostSupport.h"
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 #include <iostream>
 #include <map>
 #include <sys/utsname.h>
 
-namespace
+namespace obhost
 {
     int failures = 0;
     int passes = 0;
@@ -53,16 +58,7 @@ namespace
     constexpr int renderBlockSize = 256;
     constexpr int renderBlocks = 400;
 
-    enum class Format { vst3, vst2 };
-
     juce::String formatName (Format f) { return f == Format::vst3 ? "VST3" : "VST2"; }
-
-    struct Loaded
-    {
-        Format format;
-        juce::AudioPluginFormat* pluginFormat = nullptr;
-        juce::PluginDescription description;
-    };
 
     std::unique_ptr<juce::AudioPluginInstance> createInstance (juce::AudioPluginFormatManager& formats,
                                                                const juce::PluginDescription& description,
@@ -1077,11 +1073,13 @@ namespace
     int usage()
     {
         std::cerr << "usage: ob_plugin_host --vst3 PATH/Ombrellophone.vst3 --vst2 PATH/Ombrellophone.so\n"
-                     "                      [--render-dir DIR] [--reference-dir DIR]\n"
+                     "                      [--render-dir DIR] [--reference-dir DIR] [--sessions [--editor]]\n"
                      "       ob_plugin_host --compare A.wav B.wav" << std::endl;
         return 2;
     }
 }
+
+using namespace obhost;
 
 int main (int argc, char** argv)
 {
@@ -1091,6 +1089,12 @@ int main (int argc, char** argv)
 
     if (args.size() == 3 && args[0] == "--compare")
         return compareRenders (args[1], args[2]);
+
+    // --sessions: only the host-session checks; with --editor, only the
+    // editor's (under a display).
+    const bool sessions = args.contains ("--sessions"), withEditor = args.contains ("--editor");
+    args.removeString ("--sessions");
+    args.removeString ("--editor");
 
     juce::String vst3Path, vst2Path, renderPath, referencePath;
     for (int i = 0; i + 1 < args.size(); i += 2)
@@ -1117,13 +1121,19 @@ int main (int argc, char** argv)
     const bool haveVst3 = findPlugin (formats, Format::vst3, vst3Path, vst3);
     const bool haveVst2 = findPlugin (formats, Format::vst2, vst2Path, vst2);
 
-    if (haveVst3)
+    if (sessions)
+    {
+        for (const auto* loaded : { haveVst3 ? &vst3 : nullptr, haveVst2 ? &vst2 : nullptr })
+            if (loaded != nullptr)
+                checkHostSessions (formats, *loaded, withEditor);
+    }
+    else if (haveVst3)
     {
         checkOneFormat (formats, vst3);
         checkControllersReachProcessor (formats, vst3);
         checkPresetStateRoundTrip (formats, vst3);
     }
-    if (haveVst2)
+    if (haveVst2 && ! sessions)
     {
         checkOneFormat (formats, vst2);
         checkControllersReachProcessor (formats, vst2);
@@ -1133,7 +1143,7 @@ int main (int argc, char** argv)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto renderDir = renderPath.isEmpty() ? juce::File() : cwd.getChildFile (renderPath);
     const auto referenceDir = referencePath.isEmpty() ? juce::File() : cwd.getChildFile (referencePath);
-    if (haveVst3 && haveVst2)
+    if (haveVst3 && haveVst2 && ! sessions)
         checkAcrossFormats (formats, vst3, vst2, renderDir, referenceDir);
 
     if (hostViewFolder != juce::File())

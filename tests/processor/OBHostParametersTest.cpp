@@ -153,6 +153,26 @@ TEST_F (OBHostParametersTest, XyPadAxesMoveTheirOwnParameters)
     EXPECT_DOUBLE_EQ ((double) tabChild (0)[id::xValue], 0.25);
 }
 
+// A host reads the parameters right after a preset or its saved state
+// loads (to draw them, to start automation from them): each mapped one
+// then holds its control's value, not the value an earlier preset left.
+TEST_F (OBHostParametersTest, MappedParametersStartAtTheirControlsValues)
+{
+    parameter (2).setValueNotifyingHost (0.9f);
+    load (presetWithTab (R"(<labeled-knob minValue="0" maxValue="10" value="7"/>
+                            <xyPad xValue="0.25" yValue="0.75"/><control minValue="0" maxValue="4"/>)"));
+    EXPECT_NEAR (parameter (2).get(), 7.0f, 1.0e-5f);
+    EXPECT_NEAR (parameter (3).get(), 0.25f, 1.0e-5f);
+    EXPECT_NEAR (parameter (4).get(), 0.75f, 1.0e-5f);
+    // A control without a value keeps the parameter where it was.
+    load (presetWithTab (R"(<control minValue="0" maxValue="10" value="2"/><control/>)"));
+    EXPECT_NEAR (parameter (2).get(), 2.0f, 1.0e-5f);
+    EXPECT_NEAR (parameter (3).get(), 0.25f, 1.0e-5f);
+
+    // Setting them writes nothing into the tree, so nothing to undo.
+    EXPECT_FALSE (tabChild (1).hasProperty (id::value));
+}
+
 TEST_F (OBHostParametersTest, MainVolumeAndTuningMirrorTheGroupsElement)
 {
     auto& state = load (R"(<Ombrellophone><groups volume="0dB" globalTuning="3"/></Ombrellophone>)");

@@ -1,0 +1,704 @@
+// The plug-in over a host session: what hosts do between loading it and
+// closing the project, each checked by its sound (pitch, level, gaps) and
+// by the state the plug-in hands back.
+//
+// The instrument is built here: a folder with two generated tones and two
+// host states that name it (no preset file is involved: a host restores the
+// state alone).
+#include "OBPluginHostSupport.h"
+#include <atomic>
+#include <thread>
+
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+namespace obhost
+{
+namespace
+{
+    constexpr double toneRate = 44100.0;
+    constexpr double alphaHz = 440.0, betaHz = 220.0;
+    constexpr double pitchTolerance = 0.005;   // relative
+    constexpr float audible = 0.05f;
+
+    // A folder with two 2-second sine tones, both mapped from note 60.
+    struct Instrument
+    {
+        juce::File folder;
+
+        Instrument()
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ob-host-sessions");
+            folder.deleteRecursively();
+            for (auto [name, hz] : { std::pair { "alpha.wav", alphaHz }, std::pair { "beta.wav", betaHz } })
+            {
+                juce::AudioBuffer<float> tone (1, (int) (2.0 * toneRate));
+                for (int i = 0; i < tone.getNumSamples(); ++i)
+                    tone.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / toneRate));
+                check (writeWav (folder.getChildFile ("Samples").getChildFile (name), tone, toneRate), "sessions: sample " + juce::String (name) + " written");
+            }
+        }
+
+        ~Instrument() { folder.deleteRecursively(); }
+
+        // A host state naming the folder: Alpha has a knob (0..10) and the
+        // per-instance settings a user edits; Beta plays the lower tone.
+        juce::MemoryBlock state (const juce::String& name, const juce::String& extraRootAttributes = {}) const
+        {
+            const auto sample = name == "Alpha" ? "alpha.wav" : "beta.wav";
+            const auto text = "<Ombrellophone _presetName=\"" + name + "\" _samplePath=\"" + folder.getFullPathName() + "\" "
+                            + extraRootAttributes + ">"
+                              "<ui><tab><labeled-knob label=\"Cutoff\" minValue=\"0\" maxValue=\"10\" value=\"0\"/></tab></ui>"
+                              "<groups><group><sample path=\"Samples/" + sample + "\" rootNote=\"60\" loNote=\"0\" hiNote=\"127\"/>"
+                              "</group></groups></Ombrellophone>";
+            juce::MemoryBlock block;
+            if (auto xml = juce::parseXML (text))
+                juce::AudioProcessor::copyXmlToBinary (*xml, block);
+            return block;
+        }
+    };
+
+    int outputChannels (juce::AudioPluginInstance& p) { return juce::jmax (2, p.getTotalNumOutputChannels()); }
+
+    void prepare (juce::AudioPluginInstance& p, double sampleRate, int blockSize)
+    {
+        p.setPlayConfigDetails (0, p.getTotalNumOutputChannels(), sampleRate, blockSize);
+        p.prepareToPlay (sampleRate, blockSize);
+    }
+
+    struct Take
+    {
+        juce::AudioBuffer<float> audio;   // every output channel
+        bool finite = true;
+    };
+
+    // Plays note 60 from the first sample for `seconds`, in blocks of
+    // `blockSize` (announced to prepareToPlay as `announced`), then lets it
+    // go and renders a short tail, which is not kept.
+    Take playNote (juce::AudioPluginInstance& p, double sampleRate, int announced, int blockSize, double seconds,
+                   bool prepareFirst = true, bool releaseAfter = true)
+    {
+        if (prepareFirst)
+            prepare (p, sampleRate, announced);
+
+        Take take;
+        const int total = (int) (seconds * sampleRate);
+        take.audio.setSize (outputChannels (p), total);
+        juce::AudioBuffer<float> buffer (outputChannels (p), blockSize);
+        juce::MidiBuffer midi;
+        for (int done = 0; done < total + (int) (0.3 * sampleRate); done += blockSize)
+        {
+            midi.clear();
+            if (done == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            if (done < total && done + blockSize >= total)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60), total - done - 1);
+            buffer.clear();
+            p.processBlock (buffer, midi);
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            {
+                for (int i = 0; i < blockSize; ++i)
+                    take.finite = take.finite && std::isfinite (buffer.getSample (ch, i));
+                const int n = juce::jmin (blockSize, total - done);
+                if (n > 0)
+                    take.audio.copyFrom (ch, done, buffer, ch, 0, n);
+            }
+        }
+        if (releaseAfter)
+            p.releaseResources();
+        return take;
+    }
+
+    // The fundamental from the rising zero crossings between two times.
+    double frequencyOf (const juce::AudioBuffer<float>& audio, int channel, double sampleRate, double from, double to)
+    {
+        const auto* x = audio.getReadPointer (channel);
+        const int a = (int) (from * sampleRate), b = juce::jmin (audio.getNumSamples(), (int) (to * sampleRate));
+        double first = -1.0, last = -1.0;
+        int crossings = 0;
+        for (int i = a + 1; i < b; ++i)
+            if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            {
+                const double t = (i - 1) + (double) x[i - 1] / ((double) x[i - 1] - (double) x[i]);
+                if (first < 0.0)
+                    first = t;
+                last = t;
+                ++crossings;
+            }
+        return crossings > 1 ? (crossings - 1) * sampleRate / (last - first) : 0.0;
+    }
+
+    float levelOf (const juce::AudioBuffer<float>& audio, int channel, double sampleRate, double from, double to)
+    {
+        const int a = (int) (from * sampleRate), b = juce::jmin (audio.getNumSamples(), (int) (to * sampleRate));
+        return b > a ? audio.getMagnitude (channel, a, b - a) : 0.0f;
+    }
+
+    // The longest run of exact zeros between two times: a tone that stops
+    // and starts again has one.
+    int longestSilence (const juce::AudioBuffer<float>& audio, int channel, double sampleRate, double from, double to)
+    {
+        const int a = (int) (from * sampleRate), b = juce::jmin (audio.getNumSamples(), (int) (to * sampleRate));
+        int longest = 0, run = 0;
+        for (int i = a; i < b; ++i)
+        {
+            run = audio.getSample (channel, i) == 0.0f ? run + 1 : 0;
+            longest = juce::jmax (longest, run);
+        }
+        return longest;
+    }
+
+    bool pitchIs (double measured, double wanted) { return std::abs (measured - wanted) <= wanted * pitchTolerance; }
+
+    juce::String describe (const Take& take, double sampleRate)
+    {
+        return "level " + juce::String (levelOf (take.audio, 0, sampleRate, 0.05, 0.25), 3)
+             + ", " + juce::String (frequencyOf (take.audio, 0, sampleRate, 0.05, 0.25), 1) + " Hz"
+             + (take.finite ? "" : ", NOT FINITE");
+    }
+
+    bool soundsAt (const Take& take, double sampleRate, double hz)
+    {
+        return take.finite && levelOf (take.audio, 0, sampleRate, 0.05, 0.25) > audible
+            && pitchIs (frequencyOf (take.audio, 0, sampleRate, 0.05, 0.25), hz);
+    }
+
+    // A host's user-interface thread runs its message loop all the time:
+    // lets it run for a while (JUCE's VST3 host hands the plug-in's own
+    // parameter edits back to it from there).
+    void runHostMessages (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    // Restores a host state and waits until its preset has loaded and plays.
+    bool restore (Format format, juce::AudioPluginInstance& p, const juce::MemoryBlock& state, const juce::String& program)
+    {
+        setProcessorState (format, p, state);
+        const bool ok = waitForProgram (format, p, program) && waitUntilSounding (p, 48000.0, 256);
+        runHostMessages (200);
+        return ok;
+    }
+
+    juce::XmlElement* knobOf (juce::XmlElement& state)
+    {
+        if (auto* ui = state.getChildByName ("ui"))
+            if (auto* tab = ui->getChildByName ("tab"))
+                return tab->getChildByName ("labeled-knob");
+        return nullptr;
+    }
+
+    //==========================================================================
+    // Every sample rate with every block size, each time after releaseResources
+    // and prepareToPlay again, and blocks longer than prepareToPlay announced.
+    void checkRatesAndBlocks (Format format, juce::AudioPluginInstance& p, const Instrument& instrument)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        check (restore (format, p, instrument.state ("Alpha"), "Alpha"), what + "Alpha loads for the rate checks");
+
+        juce::StringArray wrong;
+        for (const double sampleRate : { 44100.0, 48000.0, 96000.0 })
+            for (const auto [announced, block] : { std::pair { 1, 1 }, std::pair { 13, 13 }, std::pair { 64, 64 },
+                                                   std::pair { 512, 512 }, std::pair { 2048, 2048 },
+                                                   std::pair { 64, 512 }, std::pair { 512, 2048 } })
+            {
+                const auto take = playNote (p, sampleRate, announced, block, 0.3);
+                if (! soundsAt (take, sampleRate, alphaHz))
+                    wrong.add (juce::String (sampleRate) + " Hz, block " + juce::String (block)
+                               + (announced != block ? " (announced " + juce::String (announced) + ")" : juce::String())
+                               + ": " + describe (take, sampleRate));
+            }
+        check (wrong.isEmpty(), what + "every rate and block size plays the tone at its pitch"
+                                + (wrong.isEmpty() ? juce::String() : ":\n    " + wrong.joinIntoString ("\n    ")));
+
+        // The audio device changes its rate while a note sounds: the host
+        // stops, releases and prepares again, and the note goes on.
+        prepare (p, 44100.0, 256);
+        auto before = playNote (p, 44100.0, 256, 256, 0.2, false, false);
+        p.releaseResources();
+        prepare (p, 96000.0, 256);
+        const auto after = playNote (p, 96000.0, 256, 256, 0.3, false, true);
+        check (before.finite && soundsAt (after, 96000.0, alphaHz),
+               what + "a note played after the rate changed mid-session sounds at its pitch (" + describe (after, 96000.0) + ")");
+    }
+
+    // A state handed in before prepareToPlay (hosts restore the project
+    // first) comes back whole: the preset, the value the user gave the knob,
+    // the tuning and the per-instance velocity and MPE settings.
+    void checkRestoreBeforePrepare (juce::AudioPluginFormatManager& formats, const Loaded& loaded, const Instrument& instrument)
+    {
+        const auto what = formatName (loaded.format) + ": sessions: ";
+        auto p = createInstance (formats, loaded.description, 48000.0, 512);
+        if (p == nullptr)
+            return;
+
+        auto state = instrument.state ("Alpha", "_tuningA69Frequency=\"432.0\" _mpePressureSensitivity=\"35.0\" "
+                                                "_mpeTimbreSensitivity=\"-12.0\" _velocityPreprocessorOutLow=\"20\"");
+        {
+            auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+            knobOf (*xml)->setAttribute ("value", 7.0);
+            juce::AudioProcessor::copyXmlToBinary (*xml, state);
+        }
+        setProcessorState (loaded.format, *p, state);
+        check (waitForProgram (loaded.format, *p, "Alpha"), what + "a state restored before prepareToPlay loads its preset");
+        check (waitUntilSounding (*p, 48000.0, 512), what + "and the preset sounds");
+
+        auto doc = stateDocument (loaded.format, *p);
+        auto* knob = doc != nullptr ? knobOf (*doc) : nullptr;
+        check (knob != nullptr && std::abs (knob->getDoubleAttribute ("value") - 7.0) < 1.0e-6,
+               what + "the knob's value comes back (" + (knob != nullptr ? knob->getStringAttribute ("value") : "none") + ")");
+        for (const auto [name, want] : { std::pair { "_tuningA69Frequency", 432.0 }, std::pair { "_mpePressureSensitivity", 35.0 },
+                                         std::pair { "_mpeTimbreSensitivity", -12.0 }, std::pair { "_velocityPreprocessorOutLow", 20.0 } })
+            check (doc != nullptr && std::abs (doc->getDoubleAttribute (name) - want) < 1.0e-6,
+                   what + name + " comes back (" + (doc != nullptr ? doc->getStringAttribute (name) : "no state") + ")");
+
+        // The reference frequency retunes every note: 432/440 of the tone.
+        const auto take = playNote (*p, 48000.0, 512, 512, 0.3);
+        check (soundsAt (take, 48000.0, alphaHz * 432.0 / 440.0),
+               what + "the restored reference frequency of 432 Hz tunes the note (" + describe (take, 48000.0) + ")");
+
+        // The host reads the knob's parameter to draw its automation lane
+        // (and some send it back): it holds the knob's value.
+        const auto& params = p->getParameters();
+        check (std::abs (params[2]->getValue() - 0.7f) < 1.0e-3f,
+               what + "after the restore the knob's parameter holds the knob's value 7 of 0..10 (reads "
+                   + juce::String (params[2]->getValue()) + ")");
+    }
+
+    // Values a user edits through the host (automation of the knob and of the
+    // main volume) are in the state a fresh instance restores.
+    void checkEditedValuesComeBack (juce::AudioPluginFormatManager& formats, const Loaded& loaded, const Instrument& instrument)
+    {
+        const auto what = formatName (loaded.format) + ": sessions: ";
+        juce::MemoryBlock saved;
+        float unityLevel = 0.0f;
+        {
+            auto a = createInstance (formats, loaded.description, 48000.0, 256);
+            if (a == nullptr || ! restore (loaded.format, *a, instrument.state ("Alpha"), "Alpha"))
+            {
+                check (false, what + "Alpha loads for the edited values");
+                return;
+            }
+            unityLevel = levelOf (playNote (*a, 48000.0, 256, 256, 0.3).audio, 0, 48000.0, 0.05, 0.25);
+
+            const auto& params = a->getParameters();
+            params[2]->setValueNotifyingHost (0.3f);     // Cutoff 3 of 0..10
+            params[0]->setValueNotifyingHost (0.125f);   // gain 0.5 of 0..4
+            auto edited = waitForState (loaded.format, *a, [] (const juce::XmlElement& x)
+            {
+                auto* groups = x.getChildByName ("groups");
+                auto* knob = knobOf (const_cast<juce::XmlElement&> (x));
+                return groups != nullptr && knob != nullptr && std::abs (knob->getDoubleAttribute ("value") - 3.0) < 1.0e-3
+                    && std::abs (groups->getDoubleAttribute ("volume", 1.0) - 0.5) < 1.0e-3;
+            });
+            auto* groups = edited != nullptr ? edited->getChildByName ("groups") : nullptr;
+            check (groups != nullptr && std::abs (knobOf (*edited)->getDoubleAttribute ("value") - 3.0) < 1.0e-3
+                       && std::abs (groups->getDoubleAttribute ("volume", 1.0) - 0.5) < 1.0e-3,
+                   what + "the host's edits reach the preset (knob " + (edited != nullptr ? knobOf (*edited)->getStringAttribute ("value") : "?")
+                       + ", volume " + (groups != nullptr ? groups->getStringAttribute ("volume") : "?") + ")");
+            saved = processorState (loaded.format, *a);
+        }
+
+        auto b = createInstance (formats, loaded.description, 48000.0, 256);
+        if (b == nullptr)
+            return;
+        setProcessorState (loaded.format, *b, saved);
+        check (waitForProgram (loaded.format, *b, "Alpha") && waitUntilSounding (*b, 48000.0, 256),
+               what + "the edited state restores in a fresh instance");
+        auto doc = stateDocument (loaded.format, *b);
+        auto* knob = doc != nullptr ? knobOf (*doc) : nullptr;
+        check (knob != nullptr && std::abs (knob->getDoubleAttribute ("value") - 3.0) < 1.0e-3,
+               what + "the edited knob value comes back (" + (knob != nullptr ? knob->getStringAttribute ("value") : "none") + ")");
+        const auto& params = b->getParameters();
+        check (std::abs (params[0]->getValue() - 0.125f) < 1.0e-3,
+               what + "the main volume parameter comes back (" + juce::String (params[0]->getValue()) + ")");
+        const auto level = levelOf (playNote (*b, 48000.0, 256, 256, 0.3).audio, 0, 48000.0, 0.05, 0.25);
+        check (std::abs (level - 0.5f * unityLevel) < 0.05f * unityLevel,
+               what + "and halves the level (" + juce::String (level, 3) + " of " + juce::String (unityLevel, 3) + ")");
+    }
+
+    // A render thread that plays a note every 100 ms while the test thread
+    // does what a host's other threads do.
+    struct RenderThread
+    {
+        RenderThread (juce::AudioPluginInstance& plugin, double rate, int block, bool paced = true)
+            : p (plugin), sampleRate (rate), blockSize (block)
+        {
+            prepare (p, sampleRate, blockSize);
+            thread = std::thread ([this, paced]
+            {
+                juce::AudioBuffer<float> buffer (outputChannels (p), blockSize);
+                juce::MidiBuffer midi;
+                // A note every 100 ms, held for 50 ms.
+                const juce::int64 period = (juce::int64) (0.1 * sampleRate);
+                for (juce::int64 done = 0; ! stop.load(); done += blockSize)
+                {
+                    midi.clear();
+                    for (juce::int64 t = done; t < done + blockSize; ++t)
+                    {
+                        if (t % period == 0)
+                            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), (int) (t - done));
+                        else if (t % period == period / 2)
+                            midi.addEvent (juce::MidiMessage::noteOff (1, 60), (int) (t - done));
+                    }
+                    buffer.clear();
+                    p.processBlock (buffer, midi);
+                    float peak = 0.0f;
+                    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                        for (int i = 0; i < blockSize; ++i)
+                        {
+                            const auto v = buffer.getSample (ch, i);
+                            if (! std::isfinite (v))
+                                finite = false;
+                            else
+                                peak = juce::jmax (peak, std::abs (v));
+                        }
+                    for (auto seen = windowPeak.load(); peak > seen && ! windowPeak.compare_exchange_weak (seen, peak);)
+                    {
+                    }
+                    ++blocks;
+                    if (paced)
+                        std::this_thread::sleep_for (std::chrono::microseconds ((int) (1.0e6 * blockSize / sampleRate / 4)));
+                }
+            });
+        }
+
+        ~RenderThread() { finish(); }
+
+        void finish()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+
+        // Waits (up to 5 s) until the peak of the blocks rendered over 150 ms
+        // of audio (a note and its release) satisfies the condition.
+        bool waitForPeak (const std::function<bool (float)>& ok)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + 5000;
+            const auto window = (juce::int64) (0.15 * sampleRate / blockSize) + 1;
+            while (juce::Time::getMillisecondCounter() < end)
+            {
+                windowPeak = 0.0f;
+                const auto seen = blocks.load();
+                while (blocks.load() < seen + window && juce::Time::getMillisecondCounter() < end)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                if (ok (windowPeak.load()))
+                    return true;
+            }
+            return false;
+        }
+
+        juce::AudioPluginInstance& p;
+        double sampleRate;
+        int blockSize;
+        std::atomic<bool> stop { false }, finite { true };
+        std::atomic<float> windowPeak { 0.0f };
+        std::atomic<juce::int64> blocks { 0 };
+        std::thread thread;
+    };
+
+    // A host thread moving parameters (index, top of the normalised range
+    // used) through eleven steps, over and over, until finished.
+    struct AutomationThread
+    {
+        AutomationThread (juce::AudioPluginInstance& p, std::vector<std::pair<int, float>> moved)
+            : thread ([this, &p, moved]
+              {
+                  const auto& params = p.getParameters();
+                  for (int i = 0; ! stop.load(); ++i)
+                  {
+                      for (const auto& [index, top] : moved)
+                          params[index]->setValueNotifyingHost (top * (float) (i % 11) / 10.0f);
+                      std::this_thread::sleep_for (std::chrono::microseconds (150));
+                  }
+              })
+        {
+        }
+
+        ~AutomationThread() { finish(); }
+
+        void finish()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+
+        std::atomic<bool> stop { false };
+        std::thread thread;
+    };
+
+    // Presets changed by state while the audio thread plays (a host loading
+    // another project snapshot, undoing a preset change): nothing crashes or
+    // goes non-finite, and the last preset is the one that plays.
+    void checkRestoreWhilePlaying (Format format, juce::AudioPluginInstance& p, const Instrument& instrument)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        bool allLoaded = true;
+        {
+            RenderThread render (p, 48000.0, 256);
+            for (int round = 0; round < 6; ++round)
+            {
+                const auto name = round % 2 == 0 ? "Alpha" : "Beta";
+                setProcessorState (format, p, instrument.state (name));
+                allLoaded = waitForProgram (format, p, name) && allLoaded;
+            }
+            check (render.waitForPeak ([] (float peak) { return peak > audible; }), what + "the last restored preset plays while the host renders");
+            render.finish();
+            check (render.finite.load(), what + "restoring while the host renders gives finite audio");
+        }
+        check (allLoaded, what + "every state restored while playing loads its preset");
+        const auto take = playNote (p, 48000.0, 256, 256, 0.3);
+        check (soundsAt (take, 48000.0, betaHz), what + "the preset restored last (Beta) is the one heard (" + describe (take, 48000.0) + ")");
+    }
+
+    // Parameter changes from a host's other threads while the audio runs,
+    // and the main volume then moved to 0 and back.
+    void checkAutomationWhileRendering (Format format, juce::AudioPluginInstance& p)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        const auto& params = p.getParameters();
+        RenderThread render (p, 48000.0, 64);
+        AutomationThread automation (p, { { 0, 0.25f }, { 2, 1.0f } });
+        std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        automation.finish();
+        // JUCE's VST3 host hands values set on other threads to the plug-in's
+        // controller from its message loop: let those arrive first.
+        runHostMessages (200);
+
+        params[0]->setValueNotifyingHost (0.0f);
+        check (render.waitForPeak ([] (float peak) { return peak == 0.0f; }), what + "main volume automated to 0 silences the plug-in");
+        params[0]->setValueNotifyingHost (0.25f);
+        check (render.waitForPeak ([] (float peak) { return peak > audible; }), what + "main volume automated back to unity is heard again");
+        render.finish();
+        check (render.finite.load(), what + "automation from another thread while rendering gives finite audio");
+    }
+
+    // A host saving its project (autosave) on its user-interface thread,
+    // which under Linux is not the plug-in's own message thread, while the
+    // audio runs and automation writes the preset there: every state it gets
+    // is a whole document of the loaded preset.
+    void checkStateSavedWhileEdited (Format format, juce::AudioPluginInstance& p)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        RenderThread render (p, 48000.0, 128);
+        AutomationThread automation (p, { { 2, 1.0f } });
+        int bad = 0, saved = 0;
+        for (const auto end = juce::Time::getMillisecondCounter() + 1500; juce::Time::getMillisecondCounter() < end; ++saved)
+        {
+            auto doc = stateDocument (format, p);
+            if (doc == nullptr || doc->getStringAttribute ("_presetName") != "Beta" || knobOf (*doc) == nullptr)
+                ++bad;
+        }
+        automation.finish();
+        runHostMessages (200);
+        render.finish();
+        check (bad == 0 && saved > 10 && render.finite.load(),
+               what + "states saved while automation edits the preset are whole ("
+                   + juce::String (bad) + " of " + juce::String (saved) + " not)");
+    }
+
+    // Several instances rendering at once on their own threads, one of them
+    // created and destroyed meanwhile.
+    void checkSeveralInstances (juce::AudioPluginFormatManager& formats, const Loaded& loaded, const Instrument& instrument)
+    {
+        const auto what = formatName (loaded.format) + ": sessions: ";
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+        for (int i = 0; i < 3; ++i)
+            if (auto p = createInstance (formats, loaded.description, 48000.0, 128))
+                if (restore (loaded.format, *p, instrument.state (i % 2 == 0 ? "Alpha" : "Beta"), i % 2 == 0 ? "Alpha" : "Beta"))
+                    instances.push_back (std::move (p));
+        check (instances.size() == 3, what + "three instances load");
+
+        std::vector<std::unique_ptr<RenderThread>> renders;
+        for (auto& p : instances)
+            renders.push_back (std::make_unique<RenderThread> (*p, 48000.0, 128));
+        for (int i = 0; i < 2; ++i)
+        {
+            auto extra = createInstance (formats, loaded.description, 48000.0, 128);
+            if (extra != nullptr)
+            {
+                RenderThread r (*extra, 48000.0, 128);
+                std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            }
+        }
+        bool allSound = true, allFinite = true;
+        for (auto& r : renders)
+        {
+            allSound = r->waitForPeak ([] (float peak) { return peak > audible; }) && allSound;
+            r->finish();
+            allFinite = allFinite && r->finite.load();
+        }
+        check (allSound && allFinite, what + "instances rendering at once all sound, finite, while another comes and goes");
+    }
+
+    // Bypass (VST3 requires the parameter; the wrapper adds it): silent while
+    // on, the instrument back when off, the state untouched.
+    void checkBypass (Format format, juce::AudioPluginInstance& p)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        auto* bypass = p.getBypassParameter();
+        if (format == Format::vst2)
+            return;   // a VST2 host bypasses by not calling the plug-in
+        check (bypass != nullptr, what + "the host finds the bypass parameter");
+        if (bypass == nullptr)
+            return;
+        const auto before = processorState (format, p);
+        bypass->setValueNotifyingHost (1.0f);
+        const auto bypassed = playNote (p, 48000.0, 256, 256, 0.3);
+        check (bypassed.finite && bypassed.audio.getMagnitude (0, bypassed.audio.getNumSamples()) == 0.0f,
+               what + "bypassed, a note sounds nothing (" + describe (bypassed, 48000.0) + ")");
+        bypass->setValueNotifyingHost (0.0f);
+        const auto back = playNote (p, 48000.0, 256, 256, 0.3);
+        check (soundsAt (back, 48000.0, betaHz), what + "bypass off, the instrument plays again (" + describe (back, 48000.0) + ")");
+        const auto after = stateDocument (format, p);
+        const auto was = juce::AudioProcessor::getXmlFromBinary (before.getData(), (int) before.getSize());
+        check (after != nullptr && was != nullptr && after->isEquivalentTo (was.get(), false),
+               what + "bypassing leaves the state as it was");
+    }
+
+    // An offline bounce renders as fast as the host can: the tone streams
+    // from disk without gaps, the same as a render in real time.
+    void checkOfflineRender (Format format, juce::AudioPluginInstance& p)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        p.setNonRealtime (true);
+        const auto offline = playNote (p, 48000.0, 512, 512, 1.9);
+        p.setNonRealtime (false);
+        const auto gap = longestSilence (offline.audio, 0, 48000.0, 0.01, 1.8);
+        check (offline.finite && gap < 8 && levelOf (offline.audio, 0, 48000.0, 1.5, 1.8) > audible,
+               what + "an offline render of a 2 s tone has no gap (longest silence " + juce::String (gap) + " samples, level at the end "
+                   + juce::String (levelOf (offline.audio, 0, 48000.0, 1.5, 1.8), 3) + ")");
+    }
+
+    // The one program: hosts select it after a restore, which must not
+    // change anything, and renaming it is ignored.
+    void checkProgramCalls (Format format, juce::AudioPluginInstance& p)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        const auto before = processorState (format, p);
+        p.setCurrentProgram (0);
+        p.changeProgramName (0, "Renamed");
+        check (p.getCurrentProgram() == 0 && programNames (format, p) == juce::StringArray ("Beta"),
+               what + "selecting or renaming the one program keeps it as it is (" + programNames (format, p).joinIntoString (", ") + ")");
+        check (processorState (format, p) == before, what + "and leaves the state as it was");
+    }
+
+    // Layouts a VST3 host may ask for: a mono main output, every bus on,
+    // and no output at all (refused; the plug-in stays usable).
+    void checkLayouts (Format format, juce::AudioPluginInstance& p)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        if (format == Format::vst2)
+            return;   // VST2 has a fixed set of outputs
+
+        auto layout = p.getBusesLayout();
+        auto mono = layout;
+        mono.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
+        for (int i = 1; i < mono.outputBuses.size(); ++i)
+            mono.outputBuses.getReference (i) = juce::AudioChannelSet::disabled();
+        check (p.setBusesLayout (mono), what + "a mono main output is accepted");
+        if (p.getTotalNumOutputChannels() == 1)
+        {
+            const auto take = playNote (p, 48000.0, 256, 256, 0.3);
+            check (soundsAt (take, 48000.0, betaHz), what + "a mono main output plays the note (" + describe (take, 48000.0) + ")");
+        }
+
+        p.setBusesLayout (layout);
+        check (p.enableAllBuses() && p.getTotalNumOutputChannels() == 34,
+               what + "all 17 stereo buses can be turned on (" + juce::String (p.getTotalNumOutputChannels()) + " channels)");
+        {
+            const auto take = playNote (p, 48000.0, 256, 256, 0.3);
+            float aux = 0.0f;
+            for (int ch = 2; ch < take.audio.getNumChannels(); ++ch)
+                aux = juce::jmax (aux, take.audio.getMagnitude (ch, 0, take.audio.getNumSamples()));
+            check (soundsAt (take, 48000.0, betaHz) && aux == 0.0f,
+                   what + "with every bus on the main output plays and the unused buses are silent ("
+                       + describe (take, 48000.0) + ", aux peak " + juce::String (aux) + ")");
+        }
+
+        auto none = layout;
+        for (auto& bus : none.outputBuses)
+            bus = juce::AudioChannelSet::disabled();
+        const bool acceptedNone = p.setBusesLayout (none);
+        std::cout << what << "a layout with no output is " << (acceptedNone ? "accepted" : "refused")
+                  << " (" << p.getTotalNumOutputChannels() << " output channels)" << std::endl;
+        if (acceptedNone)
+        {
+            const auto take = playNote (p, 48000.0, 256, 256, 0.3);
+            check (take.finite, what + "a note played with no output channel does no harm");
+        }
+        p.setBusesLayout (layout);
+        const auto take = playNote (p, 48000.0, 256, 256, 0.3);
+        check (p.getTotalNumOutputChannels() == 2 && soundsAt (take, 48000.0, betaHz),
+               what + "back on the stereo layout the plug-in plays (" + describe (take, 48000.0) + ")");
+    }
+
+    // The editor opened and closed again and again while the audio runs
+    // (needs a display).
+    void checkEditorWhilePlaying (Format format, juce::AudioPluginInstance& p)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        RenderThread render (p, 48000.0, 256);
+        bool opened = true;
+        for (int round = 0; round < 6; ++round)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+            opened = opened && editor != nullptr;
+            if (editor == nullptr)
+                break;
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            const auto end = juce::Time::getMillisecondCounter() + 400;
+            while (juce::Time::getMillisecondCounter() < end)
+                if (! juce::dispatchNextMessageOnSystemQueue (true))
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            editor.reset();
+        }
+        check (opened, what + "the editor opens six times while the audio runs");
+        check (render.waitForPeak ([] (float peak) { return peak > audible; }), what + "the audio plays on after the editor closed");
+        render.finish();
+        check (render.finite.load(), what + "and stays finite");
+    }
+}
+
+void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& loaded, bool withEditor)
+{
+    const auto what = formatName (loaded.format) + ": sessions: ";
+    const int failuresBefore = failures, passesBefore = passes;
+    const Instrument instrument;
+
+    if (withEditor)
+    {
+        if (auto p = createInstance (formats, loaded.description, 48000.0, 256))
+        {
+            check (restore (loaded.format, *p, instrument.state ("Alpha"), "Alpha"), what + "Alpha loads for the editor check");
+            checkEditorWhilePlaying (loaded.format, *p);
+        }
+        std::cout << what << (passes - passesBefore) << " passed, " << (failures - failuresBefore) << " failed" << std::endl;
+        return;
+    }
+
+    checkRestoreBeforePrepare (formats, loaded, instrument);
+    checkEditedValuesComeBack (formats, loaded, instrument);
+
+    if (auto p = createInstance (formats, loaded.description, 44100.0, 512))
+    {
+        checkRatesAndBlocks (loaded.format, *p, instrument);
+        checkOfflineRender (loaded.format, *p);
+        checkRestoreWhilePlaying (loaded.format, *p, instrument);
+        checkAutomationWhileRendering (loaded.format, *p);
+        checkStateSavedWhileEdited (loaded.format, *p);
+        checkBypass (loaded.format, *p);
+        checkProgramCalls (loaded.format, *p);
+        checkLayouts (loaded.format, *p);
+    }
+    checkSeveralInstances (formats, loaded, instrument);
+
+    std::cout << what << (passes - passesBefore) << " passed, " << (failures - failuresBefore) << " failed" << std::endl;
+}
+}
