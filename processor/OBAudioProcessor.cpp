@@ -197,8 +197,10 @@ void OBAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     // Hosts may send a longer block than prepareToPlay announced (some do
     // when they render offline or change the buffer size on the fly). The
-    // engine's voices and modulation are sized for the announced block, so
-    // a longer one is rendered in pieces of that size, each with its MIDI.
+    // modulation data holds steps for the announced block only (past them a
+    // voice would hear no modulation) and the effects are prepared for that
+    // length, so a longer block is rendered in pieces of the announced size,
+    // each with its MIDI.
     const auto numSamples = buffer.getNumSamples();
     const auto pieceSize = preparedBlockSize.load();
     if (pieceSize <= 0 || numSamples <= pieceSize)

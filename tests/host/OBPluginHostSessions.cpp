@@ -204,6 +204,13 @@ namespace
                                                    std::pair { 512, 512 }, std::pair { 2048, 2048 },
                                                    std::pair { 64, 512 }, std::pair { 512, 2048 } })
             {
+                // VST3 forbids a block longer than the maximum the host set
+                // up, and the framework's VST3 wrapper relies on it: the
+                // channels it lends for buses the host leaves out hold the
+                // announced length only, so such a block writes past them.
+                // VST2 hands over the host's own buffers.
+                if (block > announced && format != Format::vst2)
+                    continue;
                 const auto take = playNote (p, sampleRate, announced, block, 0.3);
                 if (! soundsAt (take, sampleRate, alphaHz))
                     wrong.add (juce::String (sampleRate) + " Hz, block " + juce::String (block)
