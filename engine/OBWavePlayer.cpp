@@ -49,9 +49,9 @@ namespace
 
     // The group's value of a parameter after the step's records that address
     // the group (by index or shared tag).
-    double groupValue (double base, const StepRecords& records, int parameter, const OBSamplerSound& sound) noexcept
+    double groupValueAfterRecords (double base, const StepRecords& records, int parameter, const OBSamplerSound& sound) noexcept
     {
-        if (records.count == 0 || sound.getGroup() == nullptr)
+        if (sound.getGroup() == nullptr)
             return base;
         const int index = sound.getGroupIndex();
         const int* tags = sound.getGroupTags();
@@ -62,7 +62,13 @@ namespace
         return base;
     }
 
-    double instrumentValue (double base, const StepRecords& records, int parameter) noexcept
+    // (Most steps have no records: that case is decided inline.)
+    forcedinline double groupValue (double base, const StepRecords& records, int parameter, const OBSamplerSound& sound) noexcept
+    {
+        return records.count == 0 ? base : groupValueAfterRecords (base, records, parameter, sound);
+    }
+
+    double instrumentValueAfterRecords (double base, const StepRecords& records, int parameter) noexcept
     {
         for (int i = 0; i < records.count; ++i)
         {
@@ -71,6 +77,11 @@ namespace
                 applyRecord (base, records.begin[i]);
         }
         return base;
+    }
+
+    forcedinline double instrumentValue (double base, const StepRecords& records, int parameter) noexcept
+    {
+        return records.count == 0 ? base : instrumentValueAfterRecords (base, records, parameter);
     }
 
     // Interpolation through a fixed table of (input, output) points, as a
