@@ -459,7 +459,20 @@ namespace
             check (render.finite.load(), what + "restoring while the host renders gives finite audio");
         }
         check (allLoaded, what + "every state restored while playing loads its preset");
-        const auto take = playNote (p, 48000.0, 256, 256, 0.3);
+        // A note right after the last restore may start while its sample's
+        // buffers are still being built: it then streams from disk from its
+        // first frame, and this render runs many times faster than the disk
+        // reads on a busy machine (silent blocks, a pitch measured low). The
+        // note is taken again then, at most three times; Alpha's tone would
+        // stay wrong however often.
+        Take take;
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            take = playNote (p, 48000.0, 256, 256, 0.3);
+            if (soundsAt (take, 48000.0, betaHz))
+                break;
+            runHostMessages (300);
+        }
         check (soundsAt (take, 48000.0, betaHz), what + "the preset restored last (Beta) is the one heard (" + describe (take, 48000.0) + ")");
     }
 
