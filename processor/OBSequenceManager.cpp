@@ -393,6 +393,7 @@ void OBSequenceManager::applyStart (const OBSequenceSnapshot::Sequence* sequence
         if (players[(size_t) i]->getState() == OBSequencePlayer::State::idle)
         {
             players[(size_t) i]->start (sequence, settings);
+            playersMayBeBusy.store (true, std::memory_order_relaxed);
             runNames[(size_t) i] = name;
             hasRunName[(size_t) i] = true;
             return;
@@ -406,6 +407,7 @@ void OBSequenceManager::startPlayerWith (int playerIndex, const OBSequenceSnapsh
     if (! juce::isPositiveAndBelow (playerIndex, numPlayers) || sequence == nullptr)
         return;
     players[(size_t) playerIndex]->start (sequence, settings);
+    playersMayBeBusy.store (true, std::memory_order_relaxed);
     hasRunName[(size_t) playerIndex] = false;
 }
 
@@ -494,11 +496,23 @@ void OBSequenceManager::renderAll (juce::MidiBuffer& midi, int numSamples) noexc
         for (int i = 0; i < scope.blockSize2; ++i) applyCommand (commands[(size_t) (scope.startIndex2 + i)]);
     }
 
+    // A player leaves idle only through start (above): while every player
+    // has been idle since the last block, none is visited (128 players a
+    // block add up at small blocks).
+    if (! playersMayBeBusy.load (std::memory_order_relaxed))
+        return;
+
+    bool busy = false;
     for (int i = 0; i < numPlayers; ++i)
     {
-        players[(size_t) i]->renderNextBlock (midi, numSamples);
-        publishedStates[(size_t) i].store ((std::uint8_t) players[(size_t) i]->getState(), std::memory_order_relaxed);
+        auto& player = *players[(size_t) i];
+        player.renderNextBlock (midi, numSamples);
+        const auto state = player.getState();
+        publishedStates[(size_t) i].store ((std::uint8_t) state, std::memory_order_relaxed);
+        busy = busy || state != OBSequencePlayer::State::idle;
     }
+    if (! busy)
+        playersMayBeBusy.store (false, std::memory_order_relaxed);
 }
 
 OBSequencePlayer::State OBSequenceManager::getPlayerState (int playerIndex) const noexcept

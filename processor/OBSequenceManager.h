@@ -185,6 +185,8 @@ private:
     std::array<RunName, numPlayers> runNames;
     std::array<bool, numPlayers> hasRunName {};
     std::array<std::atomic<std::uint8_t>, numPlayers> publishedStates {};
+    // Raised by every start; lowered by a block after which all players are idle.
+    std::atomic<bool> playersMayBeBusy { false };
 
     // Commands from other threads to the audio thread.
     juce::SpinLock producerLock;
