@@ -520,8 +520,11 @@ void OBAudioProcessor::setParameterRange (int index, const juce::ValueTree& node
     if (! node.hasProperty (OBIdentifiers::valueType))
         valueType = node.getProperty (OBIdentifiers::type, "float").toString();
 
+    // In any letter case, as the control itself reads it: a MUSICAL_TIME
+    // knob spans 0 to 20, and its parameter must too, or automation could
+    // reach only the first of its divisions.
     float start = 0.0f, end = 1.0f, interval = 0.0f;
-    if (valueType == "musical_time")
+    if (valueType.equalsIgnoreCase ("musical_time"))
     {
         end = (float) (numTempoSyncDivisions - 1);
         interval = 1.0f;
@@ -530,7 +533,7 @@ void OBAudioProcessor::setParameterRange (int index, const juce::ValueTree& node
     {
         start = (float) OBPresetValues::getNumber (node, OBIdentifiers::minValue, 0.0);
         end = (float) OBPresetValues::getNumber (node, OBIdentifiers::maxValue, 1.0);
-        interval = valueType == "integer" ? 1.0f : 0.0f;
+        interval = valueType.equalsIgnoreCase ("integer") ? 1.0f : 0.0f;
     }
 
     // A control whose maximum does not lie above its minimum still gets a

@@ -92,12 +92,16 @@ TEST_F (OBHostParametersTest, RangesComeFromTheControl)
     load (presetWithTab (R"(<labeled-knob valueType="integer" minValue="1" maxValue="8"/>
                             <labeled-knob valueType="musical_time" minValue="5" maxValue="6"/>
                             <control type="float" minValue="-2" maxValue="2"/>
-                            <control minValue="3" maxValue="3"/>)"));
+                            <control minValue="3" maxValue="3"/>
+                            <labeled-knob valueType="MUSICAL_TIME"/>
+                            <labeled-knob valueType="Integer" minValue="0" maxValue="4"/>)"));
 
+    // (Value types in any letter case, as the knob reads them.)
     struct Expect { int index; float start, end, interval; };
     for (const auto& e : { Expect { 2, 1.0f, 8.0f, 1.0f }, Expect { 3, 0.0f, 20.0f, 1.0f },
                            Expect { 4, -2.0f, 2.0f, 0.0f }, Expect { 5, 3.0f, 4.0f, 0.0f },
-                           Expect { 6, 0.0f, 1.0f, 0.01f } })
+                           Expect { 6, 0.0f, 20.0f, 1.0f }, Expect { 7, 0.0f, 4.0f, 1.0f },
+                           Expect { 8, 0.0f, 1.0f, 0.01f } })
     {
         const auto& r = parameter (e.index).range;
         EXPECT_FLOAT_EQ (r.start, e.start) << e.index;
