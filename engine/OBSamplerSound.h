@@ -3,7 +3,6 @@
 #include <JuceHeader.h>
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <optional>
 #include "engine/LoadingError.h"
 #include "engine/OBEngineConfig.h"
@@ -168,15 +167,11 @@ public:
     };
 
     // The stored values a play region is worked out from, as they are
-    // (a player keeps what it worked out from them while they hold). Plain
-    // ints, so that two are compared as bytes.
+    // (a player keeps what it worked out from them while they hold).
     struct PlayRegionKey
     {
         int end = -1, loopStart = 0, loopEnd = 0, loopCrossfade = 0, looping = 0;
         int fileOpened = 0, fileLength = -1;   // the file's own length, opened or not
-
-        bool operator== (const PlayRegionKey& other) const noexcept { return std::memcmp (this, &other, sizeof (*this)) == 0; }
-        bool operator!= (const PlayRegionKey& other) const noexcept { return ! (*this == other); }
     };
 
     // (Inline: a player reads it every block.)
