@@ -13,7 +13,7 @@
 //       (scale/N/scale-N.obpreset), for bench/load-scaling.sh.
 //   ob-engine-bench render PRESET MIDI [--mode memory|stream] [--block 512] [--rate 48000]
 //                                [--realtime] [--search] [--repeat N] [--preload FRAMES] [--read FRAMES]
-//                                [--kernels best,scalar]
+//                                [--kernels best,scalar] [--blocks 64,512]
 //       loads the preset into fresh processors (a processor holds at most
 //       15 notes and 500 wave players: more are shared over more instances,
 //       rendered one after another on the same thread), plays the MIDI file through
@@ -26,7 +26,13 @@
 //       the interpolation loops named ("best" is the one the engine chose
 //       for this processor), in turn run after run, and prints the
 //       figures of every one after the first with its name as a prefix
-//       ("scalar_voices_per_core"), the first one's without.
+//       ("scalar_voices_per_core"), the first one's without. --blocks does
+//       the same for block sizes (it overrides --block): the first size's
+//       figures without a prefix, each other's with "blockN_" (and
+//       "scalar_blockN_" for a second loop), and "cost_ratio_blockN", the
+//       first size's best time a frame and voice over that size's: the
+//       sizes take turns run after run, so each ratio is of runs that saw
+//       the same machine load.
 //   ob-engine-bench load PRESET [--mode stream|memory] [--cold] [--preload FRAMES]
 //       time to load the preset to status complete, the peak memory the load
 //       takes, the bytes the preload must read and a plain read of them, and
@@ -591,24 +597,47 @@ namespace
             kernels.push_back (OBInterpolation::activeVariant());
         print ("kernel", juce::String (OBInterpolation::variantName (kernels[0])));
 
-        std::vector<RenderResult> best (kernels.size());
+        std::vector<int> blocks;
+        for (const auto& b : juce::StringArray::fromTokens (a.text ("--blocks", juce::String (o.block)), ",", ""))
+            blocks.push_back (juce::jlimit (16, 8192, b.trim().getIntValue()));
+        o.block = blocks[0];
+
+        // best[b][k]: block size b with loop k, each the best of its runs.
+        std::vector<std::vector<RenderResult>> best (blocks.size(), std::vector<RenderResult> (kernels.size()));
         for (int i = 0; i < repeats; ++i)
-            for (size_t k = 0; k < kernels.size(); ++k)
-            {
-                OBInterpolation::setVariant (kernels[k]);
-                auto run = renderOurs (preset, midi, o, cpus);
-                if (! run.ok)
+            for (size_t b = 0; b < blocks.size(); ++b)
+                for (size_t k = 0; k < kernels.size(); ++k)
                 {
-                    print ("error", run.error);
-                    return 1;
+                    auto ob = o;
+                    ob.block = blocks[b];
+                    OBInterpolation::setVariant (kernels[k]);
+                    auto run = renderOurs (preset, midi, ob, cpus);
+                    if (! run.ok)
+                    {
+                        print ("error", run.error);
+                        return 1;
+                    }
+                    if (! best[b][k].ok || run.wallSeconds < best[b][k].wallSeconds)
+                        best[b][k] = run;
                 }
-                if (! best[k].ok || run.wallSeconds < best[k].wallSeconds)
-                    best[k] = run;
+        for (size_t b = 0; b < blocks.size(); ++b)
+        {
+            auto ob = o;
+            ob.block = blocks[b];
+            const juce::String blockPrefix = b == 0 ? juce::String() : "block" + juce::String (blocks[b]) + "_";
+            for (size_t k = 1; k < kernels.size(); ++k)
+                printRender (best[b][k], ob, (juce::String (OBInterpolation::variantName (kernels[k])) + "_" + blockPrefix).toRawUTF8());
+            if (b > 0)
+            {
+                printRender (best[b][0], ob, blockPrefix.toRawUTF8());
+                // The same audio at both sizes: the time a frame and voice is
+                // the render time over the same frames and voices.
+                print (("cost_ratio_block" + juce::String (blocks[b])).toRawUTF8(),
+                       best[b][0].wallSeconds > 0.0 ? best[0][0].wallSeconds / best[b][0].wallSeconds : 0.0);
             }
-        for (size_t k = 1; k < kernels.size(); ++k)
-            printRender (best[k], o, (juce::String (OBInterpolation::variantName (kernels[k])) + "_").toRawUTF8());
+        }
         OBInterpolation::setVariant (kernels[0]);
-        auto r = best[0];
+        auto r = best[0][0];
         printRender (r, o);
 
         if (a.has ("--search"))
