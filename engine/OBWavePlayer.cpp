@@ -759,12 +759,16 @@ forcedinline void OBWavePlayer::renderSamples (int count, int base, const std::s
         const auto records = stepRecords (data, step);
 
         float playedNote = tuning.getAdjustedNote (note);
+        bool gliding = false;
         if (previousNote != -1 && (float) previousNote != playedNote)
         {
             const double elapsed = (double) (base + k) / rate;
             const double progress = glideTime > 0.0f ? juce::jmin (1.0, elapsed / (double) glideTime) : 1.0;
             if (progress < 1.0)
+            {
                 playedNote = (float) ((double) previousNote + ((double) playedNote - (double) previousNote) * progress);
+                gliding = true;
+            }
         }
 
         const float pitch = sound->getTotalTuning (records.begin, records.count) + playedNote + (float) pitchBend;
@@ -803,6 +807,20 @@ forcedinline void OBWavePlayer::renderSamples (int count, int base, const std::s
                 increments[0] = (float) ratio;
                 leftGains[0] = leftRamp.current;
                 rightGains[0] = rightRamp.current;
+                // A block without modulation records whose first step finds
+                // no glide under way and the envelope sustaining (or off) has
+                // this step's values in every step after it: those steps only
+                // count the envelope on, as their reads would. (The sound's,
+                // group's and instrument's values are read once a block then,
+                // as the routes are.)
+                if (count > OBEngineConfig::modulationStepSize && ! gliding && (data == nullptr || ! data->hasRecords())
+                    && (! envelopeEnabled || (envelope.getStage() == OBADSREnvelope::sustainStage
+                                              && level == juce::jmin (envelope.getSustain(), 1.0f))))
+                {
+                    if (envelopeEnabled)
+                        envelope.skip (count - OBEngineConfig::modulationStepSize);
+                    break;
+                }
                 continue;
             }
             if (rest && (float) ratio == increments[0] && leftRamp.current == leftGains[0] && rightRamp.current == rightGains[0])
@@ -839,8 +857,20 @@ forcedinline void OBWavePlayer::computeAmplitude (int count, const OBModulationD
     auto* group = sound->getGroup();
     const double groupVolume = group != nullptr ? (double) group->getGroupVolume() * (double) group->getGroupModVolume() : 1.0;
     auto* g = gains.getWritePointer (0);
-    bool allEqual = true;
 
+    // Without records every step of a longer block sets the same target: a
+    // ramp resting on it rests for the whole block.
+    if (count > OBEngineConfig::modulationStepSize && (modulation == nullptr || ! modulation->hasRecords()))
+    {
+        amplitudeRamp.setTarget ((float) (groupVolume * (double) base));
+        if (amplitudeRamp.countdown <= 0)
+        {
+            g[0] = routeGain = amplitudeRamp.current;
+            return;
+        }
+    }
+
+    bool allEqual = true;
     for (int k = 0, step = 0; k < count; k += OBEngineConfig::modulationStepSize, ++step)
     {
         const int n = juce::jmin (OBEngineConfig::modulationStepSize, count - k);

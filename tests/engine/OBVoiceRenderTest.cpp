@@ -432,3 +432,86 @@ TEST (OBVoiceRenderTest, PlayRegionChangedBetweenBlocksIsFollowedInTheNextBlock)
     f.render();
     EXPECT_EQ (playerForNote (f.sampler(), 60), nullptr);
 }
+
+// The same notes sound the same at any block size of whole steps: a player
+// works in steps of 64 samples whatever the block, and a long block whose
+// first step finds nothing moving (no records, no glide, the envelope
+// sustaining) takes that step's values for the rest of the block. Each case
+// puts something in the way of that: an envelope whose decay ends inside the
+// first step, one that goes from its attack straight to a sustain below 1, a
+// slow attack and decay across many steps, a legato glide, modulators moving
+// the level and the pan every step, and the release; blocks 128 and 512 against 64.
+TEST (OBVoiceRenderTest, BlockSizeDoesNotChangeTheSound)
+{
+    struct Case { const char* name; const char* sample; const char* modulators; bool legato; };
+    const Case cases[] = {
+        { "decay ends in the first step", "attack=\"0\" decay=\"0.0005\" sustain=\"0.5\"", "", false },
+        { "attack straight to sustain",   "attack=\"0\" decay=\"0\" sustain=\"0.5\"", "", false },
+        { "attack and decay over steps",  "attack=\"0.01\" decay=\"0.05\" sustain=\"0.3\"", "", false },
+        { "legato glide",                 "attack=\"0\" sustain=\"1\" glideMode=\"legato\" glideTime=\"0.2\"", "", true },
+        { "modulated level",              "attack=\"0\" sustain=\"1\"",
+          "<modulators><lfo shape=\"sine\" frequency=\"5\"><binding level=\"group\" type=\"amp\" groupIndex=\"0\""
+          " parameter=\"AMP_VOLUME\" modBehavior=\"multiply\"/></lfo></modulators>", false },
+        { "modulated pan",                "attack=\"0\" sustain=\"1\"",
+          "<modulators><lfo shape=\"sine\" frequency=\"5\"><binding level=\"instrument\" type=\"amp\""
+          " parameter=\"PAN\" modBehavior=\"add\"/></lfo></modulators>", false },
+    };
+
+    // Half a second and more; the legato note and the release on frames that
+    // start a block at every size.
+    constexpr int total = 50 * 512, legatoAt = 20 * 512, releaseAt = 40 * 512;
+    // Compared up to the release's last step: a player whose envelope has
+    // ended stops at the end of its block, so a short block cuts the last
+    // step's fade to silence (at about -70 dB) where a long one finishes it.
+    constexpr int compared = releaseAt + 2300;
+    auto renderAt = [] (const Case& c, int block)
+    {
+        obtest::EngineFixture f (juce::String ("block_sizes_") + juce::String (block), 48000.0, block);
+        f.writeSample ("tone.wav", 48000, [] (int, int i) { return (float) (0.4 * std::sin (twoPi * 220.0 * i / 48000.0)); });
+        juce::AudioBuffer<float> out (2, total);
+        out.clear();
+        if (! f.load (juce::String (c.modulators) + "<groups><group><sample path=\"tone.wav\" rootNote=\"57\" release=\"0.05\" "
+                      + c.sample + "/></group></groups>"))
+            return out;
+
+        for (int b = 0; b < total / block; ++b)
+        {
+            if (b == 0)
+                f.noteOn (57, 100);
+            if (c.legato && b * block == legatoAt)
+                f.noteOn (64, 100);
+            if (b * block == releaseAt)
+            {
+                f.noteOff (57);
+                if (c.legato)
+                    f.noteOff (64);
+            }
+            const auto one = f.render();
+            for (int ch = 0; ch < 2; ++ch)
+                out.copyFrom (ch, b * block, one, ch, 0, block);
+        }
+        return out;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto reference = renderAt (c, 64);
+        ASSERT_GT (reference.getMagnitude (0, 0, total), 0.05f);
+        for (int block : { 128, 512 })
+        {
+            SCOPED_TRACE (block);
+            const auto got = renderAt (c, block);
+            float worst = 0.0f;
+            int where = -1;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < compared; ++i)
+                    if (const float d = std::abs (got.getSample (ch, i) - reference.getSample (ch, i)); d > worst)
+                    {
+                        worst = d;
+                        where = i;
+                    }
+            EXPECT_LT (worst, 1.0e-6f) << "largest at frame " << where;
+        }
+    }
+}
