@@ -450,7 +450,9 @@ void OBFileBrowser::turnIntoFolderRequested (OBFileBrowserTreeViewItem* item)
     if (item == nullptr || item->getType() != OBFileBrowserTreeViewItem::SampleLibrary || ! item->getFile().isDirectory())
         return;
     // The library's row goes; its item is not used after the command.
-    commands.turnIntoFolder (item->getFile());
+    const auto file = item->getFile();
+    commands.turnIntoFolder (file);
+    letGoOfShownLibraryIn (file);
     refresh (rootItem);
 }
 
@@ -460,6 +462,7 @@ void OBFileBrowser::markAsSampleLibraryRequested (OBFileBrowserTreeViewItem* ite
         return;
     const auto copy = copyOf (*item);
     commands.markAsSampleLibrary (copy.file);
+    letGoOfShownLibraryIn (copy.file);
     refresh (findItemOrRoot (copy.parentName));
 }
 

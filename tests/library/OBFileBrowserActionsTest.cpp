@@ -475,9 +475,10 @@ TEST_F (OBFileBrowserActionsTest, TheDetailPaneFollowsTheSelectionAndLoadsWhatIt
     browser->removeListener (&loads);
 }
 
-// The pane's library dragged into a folder, renamed, or inside a folder that
-// moved: its row comes back unselected and the old path loads nothing, so
-// the pane goes (it used to stay with the old path, and LOAD failed).
+// The pane's library dragged into a folder, renamed, inside a folder that
+// moved, or turned into a folder: its row comes back unselected and the old
+// path loads nothing, so the pane goes (it used to stay with the old path,
+// and LOAD failed).
 TEST_F (OBFileBrowserActionsTest, TheDetailPaneLetsGoOfALibraryThatMoved)
 {
     const juce::DragAndDropTarget::SourceDetails details (juce::var ("SampleLibrary"), &browser->getTree(), {});
@@ -510,6 +511,15 @@ TEST_F (OBFileBrowserActionsTest, TheDetailPaneLetsGoOfALibraryThatMoved)
     const juce::DragAndDropTarget::SourceDetails folderDrag (juce::var ("Folder"), &browser->getTree(), {});
     item (Item::Folder, "Moved")->itemDropped (folderDrag, 0);
     ASSERT_TRUE (at ("Moved/Pads/Choir.obbundle").isDirectory());
+    EXPECT_FALSE (browser->isDetailPaneShown());
+
+    // A library turned into a folder is no library to show any more.
+    scratch.write ("Libraries/Brass.obbundle/OBLibraryInfo.xml", "<OmbrellophoneLibraryInfo name=\"Brass\"/>");
+    browser->refresh();
+    item (Item::SampleLibrary, "Brass.obbundle")->setSelected (true, true);
+    ASSERT_TRUE (browser->isDetailPaneShown());
+    browser->turnIntoFolderRequested (item (Item::SampleLibrary, "Brass.obbundle"));
+    ASSERT_TRUE (at ("Brass").isDirectory());
     EXPECT_FALSE (browser->isDetailPaneShown());
 
     // Another library's move leaves the shown one alone.
