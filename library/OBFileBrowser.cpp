@@ -253,6 +253,7 @@ void OBFileBrowser::renameFolder (bool ok, const juce::String& newName, const It
     if (destination == juce::File())
         return;
     searchAfterMove (destination);
+    letGoOfShownLibraryIn (item.file);
     refresh (findItemOrRoot (item.parentName));
 }
 
@@ -264,6 +265,7 @@ void OBFileBrowser::renameSampleLibrary (bool ok, const juce::String& newName, c
     if (destination == juce::File())
         return;
     searchAfterMove (destination);
+    letGoOfShownLibraryIn (item.file);
     refresh (findItemOrRoot (item.parentName));
 }
 
@@ -380,6 +382,18 @@ void OBFileBrowser::itemMoved (const juce::File& oldFile, const juce::File& newF
 {
     commands.itemMoved (oldFile, newFile, databaseId);
     searchAfterMove (newFile);
+    letGoOfShownLibraryIn (oldFile);
+}
+
+void OBFileBrowser::letGoOfShownLibraryIn (const juce::File& moved)
+{
+    // The pane's library went with the move: its old path no longer loads,
+    // and its row comes back listed anew, unselected.
+    if (shownLibraryPath.isEmpty())
+        return;
+    const juce::File shown (shownLibraryPath);
+    if (shown == moved || shown.isAChildOf (moved))
+        setShownLibraryPath ({});
 }
 
 void OBFileBrowser::renameRequested (OBFileBrowserTreeViewItem* item)
@@ -436,7 +450,9 @@ void OBFileBrowser::turnIntoFolderRequested (OBFileBrowserTreeViewItem* item)
     if (item == nullptr || item->getType() != OBFileBrowserTreeViewItem::SampleLibrary || ! item->getFile().isDirectory())
         return;
     // The library's row goes; its item is not used after the command.
-    commands.turnIntoFolder (item->getFile());
+    const auto file = item->getFile();
+    commands.turnIntoFolder (file);
+    letGoOfShownLibraryIn (file);
     refresh (rootItem);
 }
 
@@ -446,6 +462,7 @@ void OBFileBrowser::markAsSampleLibraryRequested (OBFileBrowserTreeViewItem* ite
         return;
     const auto copy = copyOf (*item);
     commands.markAsSampleLibrary (copy.file);
+    letGoOfShownLibraryIn (copy.file);
     refresh (findItemOrRoot (copy.parentName));
 }
 

@@ -110,6 +110,9 @@ public:
     // while it stays selected), or hides the pane when none is selected.
     void updateDetailFromSelection();
 
+    // Hides the pane when the library it shows is `moved` or lies inside it.
+    void letGoOfShownLibraryIn (const juce::File& moved);
+
     //==============================================================================
     // What a dialog copies of the item it was opened for.
     struct ItemCopy

@@ -475,6 +475,61 @@ TEST_F (OBFileBrowserActionsTest, TheDetailPaneFollowsTheSelectionAndLoadsWhatIt
     browser->removeListener (&loads);
 }
 
+// The pane's library dragged into a folder, renamed, inside a folder that
+// moved, or turned into a folder: its row comes back unselected and the old
+// path loads nothing, so the pane goes (it used to stay with the old path,
+// and LOAD failed).
+TEST_F (OBFileBrowserActionsTest, TheDetailPaneLetsGoOfALibraryThatMoved)
+{
+    const juce::DragAndDropTarget::SourceDetails details (juce::var ("SampleLibrary"), &browser->getTree(), {});
+
+    item (Item::SampleLibrary, "Strings.obbundle")->setSelected (true, true);
+    ASSERT_TRUE (browser->isDetailPaneShown());
+    item (Item::Folder, "Pads")->itemDropped (details, 0);
+    ASSERT_TRUE (at ("Pads/Strings.obbundle").isDirectory());
+    EXPECT_FALSE (browser->isDetailPaneShown());
+    EXPECT_FALSE (browser->getDetail().isVisible());
+
+    item (Item::Folder, "Pads")->setOpen (true);
+    auto* moved = item (Item::SampleLibrary, "Pads/Strings.obbundle");
+    ASSERT_NE (moved, nullptr);
+    moved->setSelected (true, true);
+    ASSERT_TRUE (browser->isDetailPaneShown());
+    browser->renameRequested (moved);
+    top().type ("Choir");
+    top().press ("OK");
+    ASSERT_TRUE (at ("Pads/Choir.obbundle").isDirectory());
+    EXPECT_FALSE (browser->isDetailPaneShown());
+
+    scratch.makeFolder ("Libraries/Moved");
+    browser->refresh();
+    item (Item::Folder, "Pads")->setOpen (true);
+    item (Item::SampleLibrary, "Pads/Choir.obbundle")->setSelected (true, true);
+    ASSERT_TRUE (browser->isDetailPaneShown());
+    item (Item::Folder, "Pads")->setSelected (true, true);     // the library stays shown beside the folder
+    item (Item::SampleLibrary, "Pads/Choir.obbundle")->setSelected (true, false);
+    const juce::DragAndDropTarget::SourceDetails folderDrag (juce::var ("Folder"), &browser->getTree(), {});
+    item (Item::Folder, "Moved")->itemDropped (folderDrag, 0);
+    ASSERT_TRUE (at ("Moved/Pads/Choir.obbundle").isDirectory());
+    EXPECT_FALSE (browser->isDetailPaneShown());
+
+    // A library turned into a folder is no library to show any more.
+    scratch.write ("Libraries/Brass.obbundle/OBLibraryInfo.xml", "<OmbrellophoneLibraryInfo name=\"Brass\"/>");
+    browser->refresh();
+    item (Item::SampleLibrary, "Brass.obbundle")->setSelected (true, true);
+    ASSERT_TRUE (browser->isDetailPaneShown());
+    browser->turnIntoFolderRequested (item (Item::SampleLibrary, "Brass.obbundle"));
+    ASSERT_TRUE (at ("Brass").isDirectory());
+    EXPECT_FALSE (browser->isDetailPaneShown());
+
+    // Another library's move leaves the shown one alone.
+    scratch.write ("Libraries/Winds.obbundle/OBLibraryInfo.xml", "<OmbrellophoneLibraryInfo name=\"Winds\"/>");
+    browser->refresh();
+    item (Item::SampleLibrary, "Winds.obbundle")->setSelected (true, true);
+    browser->itemMoved (at ("Elsewhere.obbundle"), at ("Moved/Elsewhere.obbundle"), -1);
+    EXPECT_TRUE (browser->isDetailPaneShown());
+}
+
 TEST_F (OBFileBrowserActionsTest, TheDetailPaneNamesCoversAndPathsByItsRules)
 {
     OBFileBrowserDetail detail;

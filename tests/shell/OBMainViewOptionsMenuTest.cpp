@@ -500,3 +500,47 @@ TEST (OBMainViewOptionsMenuInEditor, KeysReachTheEditorAndThePresetEditorOpensTh
     EXPECT_EQ (manager.getModals().back().width, 400);
     EXPECT_EQ (manager.getModals().back().height, 210);
 }
+
+// A knob learned from its own menu follows its controller through the audio
+// road (a block's MIDI, the audio thread's hand-over, the message thread's
+// write), and stops following once the menu removes the assignment.
+TEST_F (MainViewOptionsMenuFixture, ALearnedKnobFollowsItsControllerUntilTheMenuRemovesIt)
+{
+    loadControls ("<labeled-knob label=\"Cutoff\" minValue=\"0\" maxValue=\"10\" value=\"5\"/>");
+    auto knob = processor->getInstrument().getUiTree().getChild (0).getChild (0);
+    processor->prepareToPlay (44100.0, 256);
+
+    auto controller = [this] (int value)
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, value), 10);
+        processor->processBlock (buffer, midi);
+        processor->getInstrument().getMessageThreadQueue().drain();
+        obDispatchPendingMessages();
+    };
+
+    controller (100);                        // not learned yet: nothing moves
+    EXPECT_DOUBLE_EQ ((double) knob[id::value], 5.0);
+
+    menu->handleMidiLearnMenuResult (1, OBAudioProcessor::learnControl, knob);
+    ASSERT_TRUE (processor->isMidiLearnActive());
+    controller (64);                         // the learning message itself
+    EXPECT_FALSE (processor->isMidiLearnActive());
+    controller (127);
+    EXPECT_NEAR ((double) knob[id::value], 10.0, 1.0e-6);
+    controller (0);
+    EXPECT_NEAR ((double) knob[id::value], 0.0, 1.0e-6);
+
+    auto m = menu->buildMidiLearnMenu (OBAudioProcessor::learnControl, knob);
+    juce::StringArray texts;
+    for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+        texts.add (juce::String (it.getItem().itemID) + " " + it.getItem().text);
+    EXPECT_EQ (texts.joinIntoString ("|"), "1 MIDI Learn|10 Remove MIDI Automation: CC# 21");
+
+    menu->handleMidiLearnMenuResult (10, OBAudioProcessor::learnControl, knob);
+    controller (127);
+    EXPECT_NEAR ((double) knob[id::value], 0.0, 1.0e-6);
+    EXPECT_TRUE (processor->getMidiLearnAssignments (OBAudioProcessor::learnControl, knob).empty());
+}
