@@ -33,6 +33,22 @@ public:
     float getNextSample() noexcept;
     void skip (int numSamples) noexcept;
 
+    // A step of n (at least 1) samples: its first sample's level, the
+    // envelope moved on past the step (getNextSample, then skip (n - 1)).
+    // Inline in the sustain stage, where a held note spends most steps.
+    float nextStep (int n) noexcept
+    {
+        if (stage == sustainStage)
+        {
+            value = sustain > 1.0f ? 1.0f : sustain;
+            remaining = remaining > n ? remaining - n : 0;
+            return value;
+        }
+        const float first = getNextSample();
+        skip (n - 1);
+        return first;
+    }
+
     // The shaped position of a stage: curve -100..100, position 0..1.
     float curveValue (float curve, float position) const noexcept;
 

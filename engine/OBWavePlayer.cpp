@@ -788,8 +788,13 @@ forcedinline void OBWavePlayer::renderSamples (int count, int base, const std::s
         float level = 1.0f;
         if (envelopeEnabled)
         {
-            level = envelope.getStage() == OBADSREnvelope::idle ? 0.0f : envelope.getNextSample();
-            envelope.skip (juce::jmin (count - k - 1, OBEngineConfig::modulationStepSize - 1));
+            if (envelope.getStage() == OBADSREnvelope::idle)
+            {
+                level = 0.0f;
+                envelope.skip (n - 1);
+            }
+            else
+                level = envelope.nextStep (n);
         }
 
         float pan[2];

@@ -63,6 +63,44 @@ TEST (OBADSREnvelope, ConstructionFigures)
     EXPECT_FLOAT_EQ (env.getNextSample(), 0.0f);
 }
 
+// A step at once gives what its first sample and a skip over the rest give,
+// in every stage and across stage ends (the player's steps use it), with a
+// sustain above 1 capped as a sample is.
+TEST (OBADSREnvelope, StepIsTheFirstSampleThenASkip)
+{
+    for (float sustain : { 0.5f, 1.5f })
+        for (int n : { 1, 7, 64 })
+        {
+            SCOPED_TRACE (juce::String (sustain) + " step " + juce::String (n));
+            OBADSREnvelope a, b;
+            for (auto* e : { &a, &b })
+            {
+                e->setSampleRate (48000.0);
+                e->setAttackSeconds (0.002f);
+                e->setDecayMilliseconds (3.0f);
+                e->setSustain (sustain);
+                e->setReleaseMilliseconds (4.0f);
+                e->recompute();
+                e->noteOn();
+            }
+            for (int step = 0; step < 70000 / n; ++step)
+            {
+                if (step == 60000 / n)
+                {
+                    a.noteOff();
+                    b.noteOff();
+                }
+                const float first = a.getNextSample();
+                a.skip (n - 1);
+                ASSERT_EQ (b.nextStep (n), first) << "step " << step;
+                ASSERT_EQ (b.getStage(), a.getStage()) << "step " << step;
+                ASSERT_EQ (b.getRemaining(), a.getRemaining()) << "step " << step;
+                ASSERT_EQ (b.getValue(), a.getValue()) << "step " << step;
+            }
+            EXPECT_EQ (b.getStage(), OBADSREnvelope::idle);
+        }
+}
+
 TEST (OBEnvelopeModulator, AbsentAttributesGoStraightToSustainAndReleaseOverHalfASecond)
 {
     OBEnvelopeModulator env (nullptr, juce::ValueTree (OBIdentifiers::envelope));
