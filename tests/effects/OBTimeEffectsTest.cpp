@@ -14,6 +14,7 @@
 #include <stk/Stk.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using obfx::makeList;
@@ -559,6 +560,34 @@ TEST (OBReverbProcessor, OutOfRangeRoomAndDampingStayFinite)
         EXPECT_TRUE (obfx::allFinite (buffer)) << xml;
         EXPECT_LT (buffer.getMagnitude (0, (int) rate * 2, (int) rate), 50.0f) << xml;
     }
+}
+
+// Numbers too large for a float, as a broken preset may write them, are held
+// at the largest float: an infinite delay time less an infinite offset, or an
+// infinite wet level in the reverb, would make every later sample NaN (the
+// delay's feedback keeps it for good).
+TEST (OBTimeEffects, NumbersBeyondTheFloatRangeStayFinite)
+{
+    const char* settings[] = {
+        R"(<effect type="delay" delayTime="1e39" stereoOffset="1e39" feedback="1" wetLevel="1"/>)",
+        R"(<effect type="delay" delayTime="-1e39" stereoOffset="-1e39" feedback="1" wetLevel="1"/>)",
+        R"(<effect type="reverb" wetLevel="1e39"/>)",
+        R"(<effect type="reverb" wetLevel="-1e39"/>)",
+    };
+    for (const char* xml : settings)
+    {
+        auto setting = makeSetting (xml);
+        std::unique_ptr<OBModulatableProcessorBase> effect;
+        if (setting->type.load() == OBEffectSetting::delayEffect)
+            effect = std::make_unique<OBDelayProcessor> (setting, nullptr);
+        else
+            effect = std::make_unique<OBReverbProcessor> (setting);
+        effect->prepareToPlay (rate, block);
+        auto buffer = noise ((int) rate / 2, 1.0e-30f);
+        render (*effect, buffer);
+        EXPECT_TRUE (obfx::allFinite (buffer)) << xml;
+    }
+    EXPECT_EQ (makeSetting (R"(<effect type="delay" delayTime="1e39"/>)")->delayTime.load(), std::numeric_limits<float>::max());
 }
 
 TEST (OBReverbProcessor, ModulatedWetLevelOpensTheTail)
