@@ -108,7 +108,7 @@ void OBReverbProcessor::applyModulation (const OBModulationStep& step, int level
 
 void OBReverbProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
-    if (disableWhenNotInUse.load() && inUse.wetLevel < inUseThreshold)
+    if (skipsWhileNotInUse (inUse.wetLevel < inUseThreshold))
         return;
 
     const int channels = juce::jmin (OBEffectsConfig::numChannels, buffer.getNumChannels());

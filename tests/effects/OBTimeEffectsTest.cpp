@@ -313,6 +313,54 @@ TEST (OBDelayProcessor, SkippedWhileNotInUse)
     EXPECT_EQ (maxDifference (buffer, dry), 0.0);
 }
 
+// A tail effect skipped while not in use and then used again starts clean:
+// what it held is sound from before the pause, which an effect that had run
+// on would have let fade (a delay's line replayed it as a burst of old echoes).
+TEST (OBTimeEffects, UsedAgainAfterBeingSkippedTheyHoldNoSoundFromBeforeThePause)
+{
+    struct Case { const char* xml; const char* wetAttribute; double pauseSeconds; };
+    const Case cases[] = {
+        { R"(<effect type="delay" delayTime="0.25" stereoOffset="0" feedback="0.3" wetLevel="0.5"/>)", "wetLevel", 2.0 },
+        { R"(<effect type="reverb" roomSize="0.5" wetLevel="0.5"/>)", "wetLevel", 3.0 },
+        { R"(<effect type="chorus" mix="0.5"/>)", "mix", 0.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.xml);
+        // The same sound through the effect skipped while not in use, and
+        // through one that runs all along.
+        float heard[2] {};
+        for (bool skipping : { true, false })
+        {
+            auto setting = makeSetting (c.xml);
+            std::unique_ptr<OBModulatableProcessorBase> effect;
+            switch (setting->type.load())
+            {
+                case OBEffectSetting::delayEffect:  effect = std::make_unique<OBDelayProcessor> (setting, nullptr); break;
+                case OBEffectSetting::reverbEffect: effect = std::make_unique<OBReverbProcessor> (setting); break;
+                default:                            effect = std::make_unique<OBChorusProcessor> (setting); break;
+            }
+            effect->prepareToPlay (rate, block);
+            effect->disableWhenNotInUse = skipping;
+            const auto wet = setting->getTree().getProperty (c.wetAttribute);
+
+            auto loud = noise ((int) rate, 0.5f);
+            render (*effect, loud);
+            setting->getTree().setProperty (c.wetAttribute, 0.0, nullptr);
+            juce::AudioBuffer<float> pause (2, (int) (c.pauseSeconds * rate));
+            pause.clear();
+            render (*effect, pause);
+            setting->getTree().setProperty (c.wetAttribute, wet, nullptr);
+            juce::AudioBuffer<float> after (2, (int) (0.3 * rate));
+            after.clear();
+            render (*effect, after);
+            EXPECT_TRUE (obfx::allFinite (after));
+            heard[skipping ? 0 : 1] = after.getMagnitude (0, after.getNumSamples());
+        }
+        EXPECT_LE (heard[0], heard[1] + 1.0e-4f);
+    }
+}
+
 // ---- Chorus
 
 namespace
