@@ -19,10 +19,10 @@ namespace
 
     // One channel of a response at speed `ratio` (source samples an output
     // sample), scaled by the ratio so that its energy stays the same. The
-    // interpolator answers its latency (two source samples) late: those
-    // samples are taken in first, so the response starts where the file's
-    // does and its last samples are not lost (a one-sample response would
-    // otherwise vanish).
+    // interpolator's output lags its input by its latency (two source
+    // samples): those samples are taken in first, so the response starts
+    // where the file's does and its last samples are not lost (a one-sample
+    // response would otherwise vanish).
     void resampleChannel (const float* in, int numIn, double ratio, float* out, int numOut)
     {
         juce::LagrangeInterpolator interpolator;
