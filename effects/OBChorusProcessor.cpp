@@ -157,7 +157,7 @@ void OBChorusProcessor::applyModulation (const OBModulationStep& step, int level
 
 void OBChorusProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
-    if (disableWhenNotInUse.load() && mixInUse < inUseThreshold)
+    if (skipsWhileNotInUse (mixInUse < inUseThreshold))
         return;
 
     const int channels = juce::jmin (OBEffectsConfig::numChannels, buffer.getNumChannels());

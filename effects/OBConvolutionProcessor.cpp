@@ -16,6 +16,27 @@ namespace
     }
 
     constexpr int defaultScratchSize = 1024;
+
+    // One channel of a response at speed `ratio` (source samples an output
+    // sample), scaled by the ratio so that its energy stays the same. The
+    // interpolator's output lags its input by its latency (two source
+    // samples): those samples are taken in first, so the response starts
+    // where the file's does and its last samples are not lost (a one-sample
+    // response would otherwise vanish).
+    void resampleChannel (const float* in, int numIn, double ratio, float* out, int numOut)
+    {
+        juce::LagrangeInterpolator interpolator;
+        constexpr int lead = (int) juce::LagrangeInterpolator::getBaseLatency();
+        float discarded[lead] {};
+        const int used = interpolator.process (1.0, in, discarded, lead, numIn, 0);
+
+        static constexpr float silence = 0.0f;
+        if (numIn > used)
+            interpolator.process (ratio, in + used, out, numOut, numIn - used, 0);
+        else
+            interpolator.process (ratio, &silence, out, numOut, 1, 0);
+        juce::FloatVectorOperations::multiply (out, (float) ratio, numOut);
+    }
 }
 
 //==============================================================================
@@ -236,12 +257,8 @@ void OBConvolutionProcessor::Core::buildNow (int rate, int block, bool forced)
             const int length = (int) std::ceil ((double) in.getNumSamples() / ratio);
             resampled.setSize (in.getNumChannels(), length);
             for (int ch = 0; ch < in.getNumChannels(); ++ch)
-            {
-                juce::LagrangeInterpolator interpolator;
-                interpolator.process (ratio, in.getReadPointer (ch), resampled.getWritePointer (ch),
-                                      length, in.getNumSamples(), 0);
-                resampled.applyGain (ch, 0, length, (float) ratio);
-            }
+                resampleChannel (in.getReadPointer (ch), in.getNumSamples(), ratio,
+                                 resampled.getWritePointer (ch), length);
         }
         resampledRate = rate;
     }

@@ -247,7 +247,7 @@ void OBDelayProcessor::process (juce::AudioBuffer<float>& buffer, int startSampl
     if (tempoPending.exchange (false) && musical.load())
         setTime (settingTime());
 
-    if (disableWhenNotInUse.load() && wetInUse < inUseThreshold)
+    if (skipsWhileNotInUse (wetInUse < inUseThreshold))
         return;
 
     const int channels = juce::jmin (OBEffectsConfig::numChannels, buffer.getNumChannels());

@@ -5,6 +5,7 @@
 #include "model/OBIdentifiers.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -28,9 +29,14 @@ namespace
         return text.contains ("dB") ? decibelsToGain (text) : (float) parseLeadingNumber (text);
     }
 
+    // A number too large for a float is held at the largest one rather than
+    // becoming infinite (an infinite delay time less an infinite offset, or
+    // an infinite wet level times a width of 1, is not a number).
     float readNumber (const juce::var& value)
     {
-        return value.isString() ? (float) parseLeadingNumber (value.toString()) : (float) (double) value;
+        constexpr double largest = std::numeric_limits<float>::max();
+        const double number = value.isString() ? parseLeadingNumber (value.toString()) : (double) value;
+        return std::isnan (number) ? 0.0f : (float) juce::jlimit (-largest, largest, number);
     }
 
     void setIfUnset (std::atomic<float>& field, float value) noexcept

@@ -81,6 +81,26 @@ protected:
             applySettingChange();
     }
 
+    // A tail effect (chorus, delay, reverb) skips its work while
+    // disableWhenNotInUse is set and it is not in use (its wet amount is
+    // below the threshold): answers true for such a stretch. What its lines
+    // hold then is sound from before the pause, which would come back as a
+    // burst of old echoes once it is used again: it starts clean instead.
+    bool skipsWhileNotInUse (bool notInUse) noexcept
+    {
+        if (notInUse && disableWhenNotInUse.load())
+        {
+            pausedWhileNotInUse = true;
+            return true;
+        }
+        if (pausedWhileNotInUse)
+        {
+            pausedWhileNotInUse = false;
+            clearForReuse();
+        }
+        return false;
+    }
+
     // Whether the data addresses any of these effect parameter codes here.
     static bool anyRouted (const OBModulationData& data, std::initializer_list<int> parameters, int level,
                            int index, int position, const int* tags, int numTags) noexcept;
@@ -98,6 +118,7 @@ protected:
 
 private:
     std::atomic<bool> settingChanged { false };
+    bool pausedWhileNotInUse = false;
     bool listening = false;
 
     JUCE_DECLARE_NON_COPYABLE (OBModulatableProcessorBase)

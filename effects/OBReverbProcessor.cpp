@@ -3,11 +3,22 @@
 #include "engine/OBModulationData.h"
 #include "engine/OBModulationTarget.h"
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
     // Room size and damping beyond 0..1 make the reverb's comb filters
     // unstable: they are held there. The wet level is taken as it comes.
     float unitRange (float v) noexcept { return juce::jlimit (0.0f, 1.0f, v); }
+
+    // The reverb triples its wet level: beyond this the product is infinite
+    // and, times its width of 1, not a number.
+    float finiteWetLevel (float v) noexcept
+    {
+        constexpr float largest = std::numeric_limits<float>::max() / 4.0f;
+        return std::isnan (v) ? 0.0f : juce::jlimit (-largest, largest, v);
+    }
 }
 
 OBReverbProcessor::OBReverbProcessor (std::shared_ptr<OBEffectSetting> s)
@@ -46,7 +57,7 @@ void OBReverbProcessor::apply (float r, float d, float w) noexcept
 {
     inUse.roomSize = unitRange (r);
     inUse.damping = unitRange (d);
-    inUse.wetLevel = w;
+    inUse.wetLevel = finiteWetLevel (w);
     inUse.dryLevel = 1.0f;
     inUse.width = 1.0f;
     inUse.freezeMode = 0.0f;
@@ -91,13 +102,13 @@ void OBReverbProcessor::applyModulation (const OBModulationStep& step, int level
     const float r = mod (OBModulationTarget::fxReverbRoomSize, roomSize.load());
     const float d = mod (OBModulationTarget::fxReverbDamping, damping.load());
     const float w = mod (OBModulationTarget::fxReverbWetLevel, wetLevel.load());
-    if (unitRange (r) != inUse.roomSize || unitRange (d) != inUse.damping || w != inUse.wetLevel)
+    if (unitRange (r) != inUse.roomSize || unitRange (d) != inUse.damping || finiteWetLevel (w) != inUse.wetLevel)
         apply (r, d, w);
 }
 
 void OBReverbProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
-    if (disableWhenNotInUse.load() && inUse.wetLevel < inUseThreshold)
+    if (skipsWhileNotInUse (inUse.wetLevel < inUseThreshold))
         return;
 
     const int channels = juce::jmin (OBEffectsConfig::numChannels, buffer.getNumChannels());

@@ -261,6 +261,8 @@ int main (int argc, char* argv[])
     juce::MidiBuffer midi;
     std::shared_ptr<OBModulationData> noModulation;
     juce::AudioBuffer<float> part (2, (int) block);
+    // Denormals are flushed to zero, as the processor does for every block.
+    juce::ScopedNoDenormals noDenormals;
     for (int start = 0; start < buffer.getNumSamples(); start += (int) block)
     {
         const int n = juce::jmin ((int) block, buffer.getNumSamples() - start);

@@ -210,6 +210,40 @@ TEST_F (OBConvolutionProcessorTest, ResponseIsResampledToThePlaybackRate)
     EXPECT_EQ (resampled.getSample (0, 123), 0.5f);
 }
 
+
+// A response made for another rate keeps its timing: a tap sounds at the same
+// time after resampling, and a response only a sample or two long keeps its
+// level instead of vanishing into the interpolator's latency.
+TEST_F (OBConvolutionProcessorTest, ResampledResponseKeepsItsTimingAndItsShortestTaps)
+{
+    struct Case { int length, tap, playbackRate, expectedIndex; float expectedValue; };
+    const Case cases[] = {
+        { 1000, 100, 96000, 200, 0.5f },                 // 48 kHz tap at 100 → 200 at 96 kHz, ratio 0.5
+        { 1000, 100, 24000,  50, 2.0f },                 // → 50 at 24 kHz, ratio 2
+        { 1000, 100, 44100,  92, 0.0f },                 // 91.875 samples: the peak's sample
+        {    1,   0, 96000,   0, 0.5f },                 // a one-sample response
+        {    2,   1, 44100,   1, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("length " + std::to_string (c.length) + " at " + std::to_string (c.playbackRate));
+        const auto file = writeSparse ("tap" + juce::String (c.length) + ".wav", c.length, { { c.tap, 1.0f, 1.0f } }, false);
+        auto effect = makeEffect (file, c.playbackRate, 256, 1.0f);
+        const auto resampled = effect->getResampledImpulse();
+        ASSERT_GT (resampled.getNumSamples(), c.expectedIndex);
+
+        int peak = 0;
+        for (int i = 1; i < resampled.getNumSamples(); ++i)
+            if (std::abs (resampled.getSample (0, i)) > std::abs (resampled.getSample (0, peak)))
+                peak = i;
+        EXPECT_EQ (peak, c.expectedIndex);
+        const float ratio = 48000.0f / (float) c.playbackRate;
+        if (c.expectedValue > 0.0f)
+            EXPECT_NEAR (resampled.getSample (0, peak), c.expectedValue, 1e-5);
+        else
+            EXPECT_GT (resampled.getSample (0, peak), 0.5f * ratio);
+    }
+}
 TEST_F (OBConvolutionProcessorTest, MissingOrUnreadableFileIsReportedAndNeverStopsTheSound)
 {
     const auto missing = folder.getChildFile ("nothing.wav").getFullPathName();

@@ -14,6 +14,7 @@
 #include <stk/Stk.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using obfx::makeList;
@@ -312,6 +313,54 @@ TEST (OBDelayProcessor, SkippedWhileNotInUse)
     EXPECT_EQ (maxDifference (buffer, dry), 0.0);
 }
 
+// A tail effect skipped while not in use and then used again starts clean:
+// what it held is sound from before the pause, which an effect that had run
+// on would have let fade (a delay's line replayed it as a burst of old echoes).
+TEST (OBTimeEffects, UsedAgainAfterBeingSkippedTheyHoldNoSoundFromBeforeThePause)
+{
+    struct Case { const char* xml; const char* wetAttribute; double pauseSeconds; };
+    const Case cases[] = {
+        { R"(<effect type="delay" delayTime="0.25" stereoOffset="0" feedback="0.3" wetLevel="0.5"/>)", "wetLevel", 2.0 },
+        { R"(<effect type="reverb" roomSize="0.5" wetLevel="0.5"/>)", "wetLevel", 3.0 },
+        { R"(<effect type="chorus" mix="0.5"/>)", "mix", 0.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.xml);
+        // The same sound through the effect skipped while not in use, and
+        // through one that runs all along.
+        float heard[2] {};
+        for (bool skipping : { true, false })
+        {
+            auto setting = makeSetting (c.xml);
+            std::unique_ptr<OBModulatableProcessorBase> effect;
+            switch (setting->type.load())
+            {
+                case OBEffectSetting::delayEffect:  effect = std::make_unique<OBDelayProcessor> (setting, nullptr); break;
+                case OBEffectSetting::reverbEffect: effect = std::make_unique<OBReverbProcessor> (setting); break;
+                default:                            effect = std::make_unique<OBChorusProcessor> (setting); break;
+            }
+            effect->prepareToPlay (rate, block);
+            effect->disableWhenNotInUse = skipping;
+            const auto wet = setting->getTree().getProperty (c.wetAttribute);
+
+            auto loud = noise ((int) rate, 0.5f);
+            render (*effect, loud);
+            setting->getTree().setProperty (c.wetAttribute, 0.0, nullptr);
+            juce::AudioBuffer<float> pause (2, (int) (c.pauseSeconds * rate));
+            pause.clear();
+            render (*effect, pause);
+            setting->getTree().setProperty (c.wetAttribute, wet, nullptr);
+            juce::AudioBuffer<float> after (2, (int) (0.3 * rate));
+            after.clear();
+            render (*effect, after);
+            EXPECT_TRUE (obfx::allFinite (after));
+            heard[skipping ? 0 : 1] = after.getMagnitude (0, after.getNumSamples());
+        }
+        EXPECT_LE (heard[0], heard[1] + 1.0e-4f);
+    }
+}
+
 // ---- Chorus
 
 namespace
@@ -559,6 +608,34 @@ TEST (OBReverbProcessor, OutOfRangeRoomAndDampingStayFinite)
         EXPECT_TRUE (obfx::allFinite (buffer)) << xml;
         EXPECT_LT (buffer.getMagnitude (0, (int) rate * 2, (int) rate), 50.0f) << xml;
     }
+}
+
+// Numbers too large for a float, as a broken preset may write them, are held
+// at the largest float: an infinite delay time less an infinite offset, or an
+// infinite wet level in the reverb, would make every later sample NaN (the
+// delay's feedback keeps it for good).
+TEST (OBTimeEffects, NumbersBeyondTheFloatRangeStayFinite)
+{
+    const char* settings[] = {
+        R"(<effect type="delay" delayTime="1e39" stereoOffset="1e39" feedback="1" wetLevel="1"/>)",
+        R"(<effect type="delay" delayTime="-1e39" stereoOffset="-1e39" feedback="1" wetLevel="1"/>)",
+        R"(<effect type="reverb" wetLevel="1e39"/>)",
+        R"(<effect type="reverb" wetLevel="-1e39"/>)",
+    };
+    for (const char* xml : settings)
+    {
+        auto setting = makeSetting (xml);
+        std::unique_ptr<OBModulatableProcessorBase> effect;
+        if (setting->type.load() == OBEffectSetting::delayEffect)
+            effect = std::make_unique<OBDelayProcessor> (setting, nullptr);
+        else
+            effect = std::make_unique<OBReverbProcessor> (setting);
+        effect->prepareToPlay (rate, block);
+        auto buffer = noise ((int) rate / 2, 1.0e-30f);
+        render (*effect, buffer);
+        EXPECT_TRUE (obfx::allFinite (buffer)) << xml;
+    }
+    EXPECT_EQ (makeSetting (R"(<effect type="delay" delayTime="1e39"/>)")->delayTime.load(), std::numeric_limits<float>::max());
 }
 
 TEST (OBReverbProcessor, ModulatedWetLevelOpensTheTail)
