@@ -25,10 +25,14 @@ namespace OBSampleEditorFields
         if (core.isEmpty())
             return currentValue;
 
-        const auto isNumber = core.containsOnly ("-+0123456789");
+        const auto isNumber = core.containsOnly ("-+0123456789") && core.containsAnyOf ("0123456789");
         const auto note = parseNoteNumber (core);
 
-        if (! isNumber && note < 0)
+        // Anything else must be a note name ("C#3", "a3"): text such as "H7" or
+        // "?" reads as 0 in the number reader, and would set the note to C-2.
+        const auto isName = core.substring (0, 1).containsAnyOf ("abcdefgABCDEFG");
+
+        if (! (isNumber || isName) || note < 0)
             return currentValue;
 
         return (double) note;
