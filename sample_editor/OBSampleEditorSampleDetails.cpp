@@ -167,9 +167,17 @@ void OBSampleEditorSampleDetails::clear()
     volumeField.setValue (0, juce::dontSendNotification);
     panField.setValue (0, juce::dontSendNotification);
 
+    // The end fields' ranges start at the last sample's start points: their
+    // low ends come down to 0 so that the fields show 0 and not those points.
     for (auto* field : { &sampleStartField, &sampleEndField, &lengthField, &loopStartField, &loopEndField,
                          &loopLengthField, &crossfadeField })
+    {
+        const auto range = field->getValueField().getRange();
+        if (range.getStart() > 0.0)
+            field->setRange (OBSampleEditorFields::makeRange (0, range.getEnd()));
+
         field->setValue (0, juce::dontSendNotification);
+    }
 }
 
 //==============================================================================

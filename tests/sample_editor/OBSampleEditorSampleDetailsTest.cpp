@@ -158,6 +158,18 @@ TEST_F (DetailsFixture, RemovedAttributesKeepOrResetAsTheyShould)
     EXPECT_EQ (details.panField.getValue(), 0);
 }
 
+TEST_F (DetailsFixture, ClearingAfterASampleWithStartPointsShowsZeros)
+{
+    details.setSamples ({ makeSample ({ { "start", 100 }, { "loopStart", 200 }, { "loopEnd", 300 } }) }, nullptr);
+    ASSERT_EQ (details.sampleEndField.getValue(), 999);
+    details.setSamples ({}, nullptr);
+
+    for (auto* field : { &details.sampleStartField, &details.sampleEndField, &details.lengthField,
+                         &details.loopStartField, &details.loopEndField, &details.loopLengthField,
+                         &details.crossfadeField })
+        EXPECT_EQ (text (*field), "0");
+}
+
 TEST_F (DetailsFixture, ZeroAndOneFrameFilesGiveUsableFields)
 {
     for (int frames : { 0, 1 })
