@@ -398,13 +398,15 @@ juce::String OBSampleEditorSampleDetails::fileNameOf (const juce::String& path)
 
 void OBSampleEditorSampleDetails::browseForSample()
 {
-    if (fileChooser == nullptr)
+    // With no sample shown a chosen file would go nowhere, while the button
+    // went on to show its name.
+    if (fileChooser == nullptr || samples.isEmpty())
         return;
 
     juce::Component::SafePointer<OBSampleEditorSampleDetails> self (this);
     fileChooser->chooseFile ("Select a WAV/AIFF file...", sampleFilePatterns, [self] (const juce::File& chosen)
     {
-        if (self == nullptr)
+        if (self == nullptr || self->samples.isEmpty())
             return;
 
         const auto path = chosen.getFullPathName();
@@ -426,6 +428,11 @@ bool OBSampleEditorSampleDetails::isSampleFile (const juce::String& path)
 
 bool OBSampleEditorSampleDetails::isInterestedInFileDrag (const juce::StringArray& files)
 {
+    // Without a sample to give the file to, the drop is left to the list
+    // around this panel, which adds the files as new samples.
+    if (samples.isEmpty())
+        return false;
+
     for (auto& file : files)
         if (isSampleFile (file))
             return true;
@@ -435,6 +442,9 @@ bool OBSampleEditorSampleDetails::isInterestedInFileDrag (const juce::StringArra
 
 void OBSampleEditorSampleDetails::filesDropped (const juce::StringArray& files, int, int)
 {
+    if (samples.isEmpty())
+        return;
+
     for (auto& file : files)
     {
         if (isSampleFile (file))

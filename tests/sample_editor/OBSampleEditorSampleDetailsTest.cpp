@@ -217,6 +217,18 @@ TEST_F (DetailsFixture, ChosenAndDroppedFilesSetThePathOfEverySample)
     EXPECT_EQ (details.sampleButton.getSecondaryText(), "Kick.WAV");
 }
 
+TEST_F (DetailsFixture, WithNoSampleShownNoFileIsAskedForOrTaken)
+{
+    auto* chooser = new FakeChooser (juce::File ("/samples/Piano C3.wav"));
+    details.setFileChooser (std::unique_ptr<OBSampleFileChooser> (chooser));
+    details.browseForSample();
+    EXPECT_EQ (chooser->title, "") << "no dialog whose answer goes nowhere";
+
+    EXPECT_FALSE (details.isInterestedInFileDrag ({ "/x/Kick.wav" })) << "the sample list takes the drop";
+    details.filesDropped ({ "/x/Kick.wav" }, 0, 0);
+    EXPECT_EQ (details.sampleButton.getSecondaryText(), "");
+}
+
 TEST (OBSampleEditorSampleDetails, FileNameIsAfterTheLastSlashOfEitherKind)
 {
     EXPECT_EQ (OBSampleEditorSampleDetails::fileNameOf ("C:\\Samples\\Kick.wav"), "Kick.wav");
