@@ -167,6 +167,38 @@ void OBSampleEditorSampleListBox::rebuildRows()
 
     table.updateContent();
     getStage().rebuildRegions();
+    keepSelectedSamples();
+}
+
+void OBSampleEditorSampleListBox::keepSelectedSamples()
+{
+    // Without this, a paste or an undo above the selection left the rows'
+    // selection on other samples than the ones the fields show and edit,
+    // and a removed sample stayed in the fields, taking edits nowhere.
+    juce::Array<int> kept;
+    for (const auto& sample : mapperBox.selectedSamples)
+        if (const auto row = rows.indexOf (sample); row >= 0)
+            kept.add (row);
+
+    auto current = getSelectedRowIndices();
+    if (viewMode == OBSampleEditorMenuBar::tableView)
+        kept.sort();
+    if (kept == current && kept.size() == mapperBox.selectedSamples.size())
+        return;
+
+    if (viewMode == OBSampleEditorMenuBar::tableView)
+    {
+        juce::SparseSet<int> set;
+        for (const auto i : kept)
+            set.addRange ({ i, i + 1 });
+        table.setSelectedRows (set, juce::dontSendNotification);
+    }
+    else
+    {
+        getStage().setSelectedRegions (kept, false);
+    }
+
+    updateSelectedSamples();
 }
 
 void OBSampleEditorSampleListBox::clearSelections()

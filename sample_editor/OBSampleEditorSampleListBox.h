@@ -144,6 +144,9 @@ private:
     // The ordinal-th `group` element of `groups` (invalid when there is none).
     juce::ValueTree groupAt (int ordinal) const;
     void rebuildRows();
+    // After the rows change, the selection keeps to the samples it held
+    // (their rows may have moved) and lets go of those that have gone.
+    void keepSelectedSamples();
     void clearSelections();
     void samplePropertyChanged (juce::ValueTree sample, const juce::Identifier& property);
     // Runs at once on the message thread, else posted there (and skipped

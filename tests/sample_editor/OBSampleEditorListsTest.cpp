@@ -314,6 +314,55 @@ TEST (OBSampleEditorSampleListTest, SelectionIsMirroredBetweenViews)
     EXPECT_EQ (list.getMenuBar().selectedCount, 0);
 }
 
+// The selection keeps to its samples when rows move under it (a paste above
+// it, an undo) and lets go of a sample that has gone, in both views.
+TEST (OBSampleEditorSampleListTest, SelectionKeepsToItsSamplesWhenRowsChange)
+{
+    obtest::PanelFixture f ("sample_keep");
+    ASSERT_TRUE (f.load (twoGroups));
+    auto& list = f.sampleList();
+    auto& stage = list.getStage();
+    const auto b = list.getRows()[1];
+
+    for (const auto table : { false, true })
+    {
+        if (table)
+            f.showTable();
+
+        const auto select = [&] (int row)
+        {
+            if (table)
+                f.selectTableRows ({ row });
+            else
+                stage.setSelectedRegions ({ row }, true);
+        };
+
+        select (0);
+        list.copySelectedSamples();
+        select (1);
+        f.undo().beginNewTransaction();
+        list.pasteSamples();
+        ASSERT_EQ (list.getRows().indexOf (b), 2) << "table " << table;
+        EXPECT_EQ (list.getSelectedRowIndices(), juce::Array<int> ({ 2 })) << "table " << table;
+        EXPECT_EQ (list.getDetails().getSamples(), juce::Array<juce::ValueTree> ({ b }));
+        EXPECT_EQ (list.getMapperBox().regionEditBar.getSamples(), juce::Array<juce::ValueTree> ({ b }));
+
+        f.undo().undo();
+        EXPECT_EQ (list.getSelectedRowIndices(), juce::Array<int> ({ 1 })) << "table " << table;
+
+        // A selected sample taken away by an undo leaves the fields.
+        f.undo().beginNewTransaction();
+        list.addSample();
+        select (3);
+        ASSERT_EQ (list.getDetails().getSamples().size(), 1);
+        f.undo().undo();
+        EXPECT_TRUE (list.getSelectedRowIndices().isEmpty()) << "table " << table;
+        EXPECT_TRUE (list.getDetails().getSamples().isEmpty()) << "table " << table;
+        EXPECT_TRUE (list.getMapperBox().regionEditBar.getSamples().isEmpty());
+        EXPECT_EQ (list.getMenuBar().selectedCount, 0);
+    }
+}
+
 // Copy holds the live samples (a later edit is pasted too); paste puts the
 // copies before the anchor row with one group selected, at the end of the
 // last selected group with two.
