@@ -2,6 +2,8 @@
 
 #include "model/OBValueHelpers.h"
 
+#include <cmath>
+
 namespace OBSampleEditorFields
 {
     juce::String noteText (double value)
@@ -44,6 +46,16 @@ namespace OBSampleEditorFields
         field.setTextFromValueFunction ([] (double v) { return noteText (v); });
         field.setValueFromTextFunction ([slider] (const juce::String& text)
                                         { return noteValue (text, slider->getValue()); });
+    }
+
+    void useNumberText (OBNumericInput& field)
+    {
+        auto* slider = &field.getValueField();
+        field.setValueFromTextFunction ([slider] (const juce::String& text)
+                                        {
+                                            const auto value = readLeadingNumber (text);
+                                            return std::isnan (value) ? slider->getValue() : value;
+                                        });
     }
 
     juce::NormalisableRange<double> makeRange (double low, double high, double interval)

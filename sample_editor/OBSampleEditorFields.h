@@ -17,6 +17,10 @@ namespace OBSampleEditorFields
     // Shows note names and reads names or numbers.
     void useNoteText (OBNumericInput&);
 
+    // Reads typed text by its leading number ("-6", "+3", "250 frames");
+    // text without one ("abc") keeps the value rather than setting 0.
+    void useNumberText (OBNumericInput&);
+
     // A linear range of whole or stepped values; when the ends meet the high
     // end is moved by a tenth so that the slider never gets an empty range.
     juce::NormalisableRange<double> makeRange (double low, double high, double interval = 1.0);

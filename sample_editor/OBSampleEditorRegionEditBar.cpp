@@ -46,6 +46,7 @@ OBSampleEditorRegionEditBar::OBSampleEditorRegionEditBar (juce::UndoManager* um)
     {
         field->setRange (OBSampleEditorFields::makeRange (1, 127));
         field->getValueField().setNumDecimalPlacesToDisplay (0);
+        OBSampleEditorFields::useNumberText (*field);
     }
 
     clear();

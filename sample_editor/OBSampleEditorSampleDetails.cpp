@@ -76,6 +76,10 @@ OBSampleEditorSampleDetails::OBSampleEditorSampleDetails (juce::AudioFormatManag
     for (auto* field : { &rootNoteField, &tuningField, &seqPositionField, &loopStartField })
         field->setLabelTextColour (juce::Colours::white);
 
+    for (auto [field, caption] : fields)
+        if (field != &rootNoteField)
+            OBSampleEditorFields::useNumberText (*field);
+
     using OBSampleEditorFields::makeRange;
 
     rootNoteField.setRange (makeRange (0, 127));

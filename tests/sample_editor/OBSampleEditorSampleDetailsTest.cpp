@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "engine/OBMessageThreadWork.h"
+#include "sample_editor/OBSampleEditorRegionEditBar.h"
 #include "sample_editor/OBSampleEditorSampleDetails.h"
 #include "support/OBMessagePump.h"
 #include "support/OBTestSamples.h"
@@ -144,6 +145,31 @@ TEST_F (DetailsFixture, VolumeIsShownInDecibelsAndStoredAsAGain)
     EXPECT_EQ (text (details.volumeField), "-12.00 dB");
     undo.undo();
     EXPECT_FALSE (first.hasProperty ("volume"));
+}
+
+// Typed text is read by its leading number; text without one keeps the
+// field's value (it read as 0: "abc" in Volume set 0 dB).
+TEST_F (DetailsFixture, TypedTextWithoutANumberKeepsTheValue)
+{
+    struct Case { OBNumericInput* field; double current; const char* typed; double expected; };
+    const Case cases[] = {
+        { &details.volumeField, -6.0, "abc", -6.0 },  { &details.volumeField, -6.0, "-3", -3.0 },
+        { &details.volumeField, -6.0, "+2 dB", 2.0 }, { &details.volumeField, -6.0, "", -6.0 },
+        { &details.tuningField, 0.5, "x", 0.5 },      { &details.tuningField, 0.5, "-1.25 st", -1.25 },
+        { &details.panField, 20.0, "left", 20.0 },    { &details.sampleStartField, 0.0, "?", 0.0 },
+        { &details.seqPositionField, 3.0, "two", 3.0 } };
+
+    details.setSamples ({ makeSample ({}) }, nullptr);
+    for (const auto& c : cases)
+    {
+        c.field->setValue (c.current, juce::dontSendNotification);
+        EXPECT_DOUBLE_EQ (c.field->getValueField().getValueFromText (c.typed), c.expected) << c.typed;
+    }
+
+    OBSampleEditorRegionEditBar bar (&undo);
+    bar.lowVelocityField.setValue (40, juce::dontSendNotification);
+    EXPECT_EQ (bar.lowVelocityField.getValueField().getValueFromText ("abc"), 40);
+    EXPECT_EQ (bar.lowVelocityField.getValueField().getValueFromText ("64"), 64);
 }
 
 TEST_F (DetailsFixture, RemovedAttributesKeepOrResetAsTheyShould)
