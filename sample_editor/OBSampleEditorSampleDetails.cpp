@@ -198,9 +198,10 @@ void OBSampleEditorSampleDetails::refreshAll()
 
 void OBSampleEditorSampleDetails::refreshField (const juce::Identifier& p)
 {
+    // What the engine plays: a value the sample lacks comes from its group.
     const auto first = samples.isEmpty() ? juce::ValueTree() : samples.getFirst();
-    const auto has = first.hasProperty (p);
-    const auto value = first.getProperty (p);
+    const auto value = OBSampleEditorFields::inheritedProperty (first, p);
+    const auto has = ! value.isVoid();
 
     const std::pair<const juce::Identifier*, int*> positions[] = {
         { &ids::fileLength, &cached.fileLength }, { &ids::fileLoopStart, &cached.fileLoopStart },
@@ -388,7 +389,8 @@ void OBSampleEditorSampleDetails::buttonClicked (juce::Button* button)
     else if (button == &pitchTrackingButton)
     {
         const auto first = samples.isEmpty() ? juce::ValueTree() : samples.getFirst();
-        const auto track = first.hasProperty (ids::pitchKeyTrack) ? (double) first.getProperty (ids::pitchKeyTrack) : 1.0;
+        const auto value = OBSampleEditorFields::inheritedProperty (first, ids::pitchKeyTrack);
+        const auto track = value.isVoid() ? 1.0 : (double) value;
         setPropertyOnSamples (ids::pitchKeyTrack, track > 0.0 ? 0 : 1);
     }
 }

@@ -314,6 +314,40 @@ TEST (OBSampleEditorSampleListTest, SelectionIsMirroredBetweenViews)
     EXPECT_EQ (list.getMenuBar().selectedCount, 0);
 }
 
+// What a sample lacks it takes from its group, then from `groups`, as the
+// engine plays it (an imported SFZ puts rootNote on `groups`): the table,
+// the regions and the fields show those values, not the defaults.
+TEST (OBSampleEditorSampleListTest, InheritedValuesAreShownAsTheyPlay)
+{
+    obtest::PanelFixture f ("sample_inherit");
+    ASSERT_TRUE (f.load ("<groups rootNote=\"60\" tuning=\"2\">"
+                         "<group loNote=\"40\" hiNote=\"E2\" hiVel=\"90\" pan=\"-10\">"
+                         "<sample path=\"a.wav\"/><sample path=\"b.wav\" rootNote=\"A3\" loNote=\"45\"/>"
+                         "</group></groups>"));
+    auto& list = f.sampleList();
+
+    EXPECT_EQ (list.getCellText (0, 2), "C3 (60)");
+    EXPECT_EQ (list.getCellText (0, 3), "E1 (40)");
+    EXPECT_EQ (list.getCellText (0, 4), "E2 (52)");
+    EXPECT_EQ (list.getCellText (0, 6), "90");
+    EXPECT_EQ (list.getCellText (1, 2), "A3 (69)");
+    const auto region = list.getRegion (1);
+    EXPECT_EQ (region.noteLow, 45);
+    EXPECT_EQ (region.noteHigh, 52);
+    EXPECT_EQ (region.velocityHigh, 90);
+
+    list.getStage().setSelectedRegions ({ 0 }, true);
+    auto& bar = list.getMapperBox().regionEditBar;
+    EXPECT_EQ (bar.rootNoteField.getValue(), 60);
+    EXPECT_EQ (bar.lowNoteField.getValue(), 40);
+    EXPECT_EQ (bar.highVelocityField.getValue(), 90);
+    auto& details = list.getDetails();
+    EXPECT_EQ (details.rootNoteField.getValue(), 60);
+    EXPECT_EQ (details.tuningField.getValue(), 2);
+    EXPECT_EQ (details.panField.getValue(), -10);
+    EXPECT_EQ (list.getMapperBox().mapper.getKeyboard().highlightedNotes[60], true);
+}
+
 // The selection keeps to its samples when rows move under it (a paste above
 // it, an undo) and lets go of a sample that has gone, in both views.
 TEST (OBSampleEditorSampleListTest, SelectionKeepsToItsSamplesWhenRowsChange)
