@@ -9,6 +9,7 @@
 #include "files/OBSFZImporter.h"
 #include "files/OBTrash.h"
 #include "library/OBDatabase.h"
+#include "model/OBIdentifiers.h"
 #include "model/OBInstrument.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
@@ -376,8 +377,50 @@ bool OBFileManager::reloadCurrentPreset()
     return false;
 }
 
+namespace
+{
+    namespace id = OBIdentifiers;
+
+    // A relative sample path names its file from the folders the engine
+    // resolved it in (the loaded preset's folder first). Written unchanged
+    // into a preset in another folder it would name nothing there, and the
+    // saved preset would open without its samples: each such path is
+    // rewritten to name the same file from the new folder.
+    void rebaseSamplePaths (juce::XmlElement& element, const juce::Array<juce::File>& oldBases,
+                            const juce::File& newFolder)
+    {
+        static const juce::Identifier sampleTypes[] = { id::sample, id::group, id::groups };
+        const auto isSampleElement = std::any_of (std::begin (sampleTypes), std::end (sampleTypes),
+                                                  [&element] (const auto& t) { return element.hasTagName (t.toString()); });
+
+        if (isSampleElement && element.hasAttribute (id::path.toString()))
+        {
+            const auto text = element.getStringAttribute (id::path.toString()).trim().replaceCharacter ('\\', '/');
+
+            if (text.isNotEmpty() && ! juce::File::isAbsolutePath (text))
+            {
+                for (const auto& base : oldBases)
+                {
+                    if (base.getFullPathName().isEmpty() || ! base.getChildFile (text).existsAsFile())
+                        continue;
+
+                    const auto rebased = base.getChildFile (text).getRelativePathFrom (newFolder).replaceCharacter ('\\', '/');
+                    element.setAttribute (id::path.toString(), rebased);
+                    break;
+                }
+            }
+        }
+
+        for (auto* child : element.getChildIterator())
+            rebaseSamplePaths (*child, oldBases, newFolder);
+    }
+}
+
 bool OBFileManager::savePresetToFile (const juce::File& file)
 {
+    const auto& folders = processor.getSampleFolders();
+    const juce::Array<juce::File> sampleBases { folders.getPresetFolder(), folders.getSampleFolder(),
+                                                folders.getCurrentPresetFile().getParentDirectory() };
     {
         const juce::ScopedLock sl (folderLock);
         lastPresetFolder = file.getParentDirectory();
@@ -389,6 +432,9 @@ bool OBFileManager::savePresetToFile (const juce::File& file)
     publishStateFields();
 
     auto document = getStateAsXml (false);
+    if (document != nullptr)
+        rebaseSamplePaths (*document, sampleBases, file.getParentDirectory());
+
     juce::XmlElement::TextFormat format;
     format.lineWrapLength = 20000;
     format.newLineChars = "\r\n";

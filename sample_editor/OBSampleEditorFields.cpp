@@ -2,6 +2,8 @@
 
 #include "model/OBValueHelpers.h"
 
+#include <cmath>
+
 namespace OBSampleEditorFields
 {
     juce::String noteText (double value)
@@ -25,10 +27,14 @@ namespace OBSampleEditorFields
         if (core.isEmpty())
             return currentValue;
 
-        const auto isNumber = core.containsOnly ("-+0123456789");
+        const auto isNumber = core.containsOnly ("-+0123456789") && core.containsAnyOf ("0123456789");
         const auto note = parseNoteNumber (core);
 
-        if (! isNumber && note < 0)
+        // Anything else must be a note name ("C#3", "a3"): text such as "H7" or
+        // "?" reads as 0 in the number reader, and would set the note to C-2.
+        const auto isName = core.substring (0, 1).containsAnyOf ("abcdefgABCDEFG");
+
+        if (! (isNumber || isName) || note < 0)
             return currentValue;
 
         return (double) note;
@@ -40,6 +46,16 @@ namespace OBSampleEditorFields
         field.setTextFromValueFunction ([] (double v) { return noteText (v); });
         field.setValueFromTextFunction ([slider] (const juce::String& text)
                                         { return noteValue (text, slider->getValue()); });
+    }
+
+    void useNumberText (OBNumericInput& field)
+    {
+        auto* slider = &field.getValueField();
+        field.setValueFromTextFunction ([slider] (const juce::String& text)
+                                        {
+                                            const auto value = readLeadingNumber (text);
+                                            return std::isnan (value) ? slider->getValue() : value;
+                                        });
     }
 
     juce::NormalisableRange<double> makeRange (double low, double high, double interval)
@@ -66,6 +82,22 @@ namespace OBSampleEditorFields
         }
 
         return row;
+    }
+
+    juce::var inheritedProperty (const juce::ValueTree& sample, const juce::Identifier& attribute)
+    {
+        if (const auto* own = sample.getPropertyPointer (attribute))
+            return *own;
+
+        if (attribute == juce::Identifier ("volume") || attribute.toString().startsWithChar ('_'))
+            return {};
+
+        for (auto level = sample.getParent(); level.hasType ("group") || level.hasType ("groups");
+             level = level.getParent())
+            if (const auto* inherited = level.getPropertyPointer (attribute))
+                return *inherited;
+
+        return {};
     }
 
     bool sameSamples (const juce::Array<juce::ValueTree>& a, const juce::Array<juce::ValueTree>& b)

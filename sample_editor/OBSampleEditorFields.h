@@ -17,6 +17,10 @@ namespace OBSampleEditorFields
     // Shows note names and reads names or numbers.
     void useNoteText (OBNumericInput&);
 
+    // Reads typed text by its leading number ("-6", "+3", "250 frames");
+    // text without one ("abc") keeps the value rather than setting 0.
+    void useNumberText (OBNumericInput&);
+
     // A linear range of whole or stepped values; when the ends meet the high
     // end is moved by a tenth so that the slider never gets an empty range.
     juce::NormalisableRange<double> makeRange (double low, double high, double interval = 1.0);
@@ -24,6 +28,11 @@ namespace OBSampleEditorFields
     // A row of fields laid out side by side: flex-grow 1, at least 100 wide,
     // 1 pixel apart.
     juce::FlexBox makeRow (const juce::Array<juce::Component*>& items);
+
+    // The attribute as the engine reads it: the sample's own, else its
+    // group's, else the `groups` element's (void when none has it). `volume`
+    // and the working attributes ("_fileLength" ...) are the sample's own.
+    juce::var inheritedProperty (const juce::ValueTree& sample, const juce::Identifier& attribute);
 
     // The samples are the same elements in the same order.
     bool sameSamples (const juce::Array<juce::ValueTree>& a, const juce::Array<juce::ValueTree>& b);

@@ -46,6 +46,7 @@ OBSampleEditorRegionEditBar::OBSampleEditorRegionEditBar (juce::UndoManager* um)
     {
         field->setRange (OBSampleEditorFields::makeRange (1, 127));
         field->getValueField().setNumDecimalPlacesToDisplay (0);
+        OBSampleEditorFields::useNumberText (*field);
     }
 
     clear();
@@ -96,10 +97,10 @@ void OBSampleEditorRegionEditBar::refreshField (const juce::Identifier& property
 {
     const auto read = [this, &property] (double fallback)
     {
-        if (samples.isEmpty() || ! samples.getFirst().hasProperty (property))
-            return fallback;
-
-        return readNumber (samples.getFirst().getProperty (property));
+        // A value the sample lacks comes from its group, as the engine reads it.
+        const auto value = samples.isEmpty() ? juce::var()
+                                             : OBSampleEditorFields::inheritedProperty (samples.getFirst(), property);
+        return value.isVoid() ? fallback : readNumber (value);
     };
 
     // A low end limits the high field's range from below, a high end the

@@ -76,6 +76,10 @@ OBSampleEditorSampleDetails::OBSampleEditorSampleDetails (juce::AudioFormatManag
     for (auto* field : { &rootNoteField, &tuningField, &seqPositionField, &loopStartField })
         field->setLabelTextColour (juce::Colours::white);
 
+    for (auto [field, caption] : fields)
+        if (field != &rootNoteField)
+            OBSampleEditorFields::useNumberText (*field);
+
     using OBSampleEditorFields::makeRange;
 
     rootNoteField.setRange (makeRange (0, 127));
@@ -167,9 +171,17 @@ void OBSampleEditorSampleDetails::clear()
     volumeField.setValue (0, juce::dontSendNotification);
     panField.setValue (0, juce::dontSendNotification);
 
+    // The end fields' ranges start at the last sample's start points: their
+    // low ends come down to 0 so that the fields show 0 and not those points.
     for (auto* field : { &sampleStartField, &sampleEndField, &lengthField, &loopStartField, &loopEndField,
                          &loopLengthField, &crossfadeField })
+    {
+        const auto range = field->getValueField().getRange();
+        if (range.getStart() > 0.0)
+            field->setRange (OBSampleEditorFields::makeRange (0, range.getEnd()));
+
         field->setValue (0, juce::dontSendNotification);
+    }
 }
 
 //==============================================================================
@@ -186,9 +198,10 @@ void OBSampleEditorSampleDetails::refreshAll()
 
 void OBSampleEditorSampleDetails::refreshField (const juce::Identifier& p)
 {
+    // What the engine plays: a value the sample lacks comes from its group.
     const auto first = samples.isEmpty() ? juce::ValueTree() : samples.getFirst();
-    const auto has = first.hasProperty (p);
-    const auto value = first.getProperty (p);
+    const auto value = OBSampleEditorFields::inheritedProperty (first, p);
+    const auto has = ! value.isVoid();
 
     const std::pair<const juce::Identifier*, int*> positions[] = {
         { &ids::fileLength, &cached.fileLength }, { &ids::fileLoopStart, &cached.fileLoopStart },
@@ -376,7 +389,8 @@ void OBSampleEditorSampleDetails::buttonClicked (juce::Button* button)
     else if (button == &pitchTrackingButton)
     {
         const auto first = samples.isEmpty() ? juce::ValueTree() : samples.getFirst();
-        const auto track = first.hasProperty (ids::pitchKeyTrack) ? (double) first.getProperty (ids::pitchKeyTrack) : 1.0;
+        const auto value = OBSampleEditorFields::inheritedProperty (first, ids::pitchKeyTrack);
+        const auto track = value.isVoid() ? 1.0 : (double) value;
         setPropertyOnSamples (ids::pitchKeyTrack, track > 0.0 ? 0 : 1);
     }
 }
@@ -390,13 +404,15 @@ juce::String OBSampleEditorSampleDetails::fileNameOf (const juce::String& path)
 
 void OBSampleEditorSampleDetails::browseForSample()
 {
-    if (fileChooser == nullptr)
+    // With no sample shown a chosen file would go nowhere, while the button
+    // went on to show its name.
+    if (fileChooser == nullptr || samples.isEmpty())
         return;
 
     juce::Component::SafePointer<OBSampleEditorSampleDetails> self (this);
     fileChooser->chooseFile ("Select a WAV/AIFF file...", sampleFilePatterns, [self] (const juce::File& chosen)
     {
-        if (self == nullptr)
+        if (self == nullptr || self->samples.isEmpty())
             return;
 
         const auto path = chosen.getFullPathName();
@@ -418,6 +434,11 @@ bool OBSampleEditorSampleDetails::isSampleFile (const juce::String& path)
 
 bool OBSampleEditorSampleDetails::isInterestedInFileDrag (const juce::StringArray& files)
 {
+    // Without a sample to give the file to, the drop is left to the list
+    // around this panel, which adds the files as new samples.
+    if (samples.isEmpty())
+        return false;
+
     for (auto& file : files)
         if (isSampleFile (file))
             return true;
@@ -427,6 +448,9 @@ bool OBSampleEditorSampleDetails::isInterestedInFileDrag (const juce::StringArra
 
 void OBSampleEditorSampleDetails::filesDropped (const juce::StringArray& files, int, int)
 {
+    if (samples.isEmpty())
+        return;
+
     for (auto& file : files)
     {
         if (isSampleFile (file))

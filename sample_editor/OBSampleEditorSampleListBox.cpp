@@ -7,6 +7,7 @@
 #include "model/OBTreeHelpers.h"
 #include "model/OBValueHelpers.h"
 #include "processor/OBLogger.h"
+#include "sample_editor/OBSampleEditorFields.h"
 #include "sample_editor/OBSampleEditorGroupListBox.h"
 #include "shell/OBModalManager.h"
 
@@ -167,6 +168,38 @@ void OBSampleEditorSampleListBox::rebuildRows()
 
     table.updateContent();
     getStage().rebuildRegions();
+    keepSelectedSamples();
+}
+
+void OBSampleEditorSampleListBox::keepSelectedSamples()
+{
+    // Without this, a paste or an undo above the selection left the rows'
+    // selection on other samples than the ones the fields show and edit,
+    // and a removed sample stayed in the fields, taking edits nowhere.
+    juce::Array<int> kept;
+    for (const auto& sample : mapperBox.selectedSamples)
+        if (const auto row = rows.indexOf (sample); row >= 0)
+            kept.add (row);
+
+    auto current = getSelectedRowIndices();
+    if (viewMode == OBSampleEditorMenuBar::tableView)
+        kept.sort();
+    if (kept == current && kept.size() == mapperBox.selectedSamples.size())
+        return;
+
+    if (viewMode == OBSampleEditorMenuBar::tableView)
+    {
+        juce::SparseSet<int> set;
+        for (const auto i : kept)
+            set.addRange ({ i, i + 1 });
+        table.setSelectedRows (set, juce::dontSendNotification);
+    }
+    else
+    {
+        getStage().setSelectedRegions (kept, false);
+    }
+
+    updateSelectedSamples();
 }
 
 void OBSampleEditorSampleListBox::clearSelections()
@@ -343,9 +376,15 @@ juce::String OBSampleEditorSampleListBox::noteName (int note)
 
 int OBSampleEditorSampleListBox::readNote (const juce::ValueTree& sample, const juce::Identifier& property, int fallback)
 {
-    if (! sample.hasProperty (property))
-        return fallback;
-    return parseNoteNumber (sample[property].toString());
+    // A note the sample lacks comes from its group, as the engine reads it.
+    const auto value = OBSampleEditorFields::inheritedProperty (sample, property);
+    return value.isVoid() ? fallback : parseNoteNumber (value.toString());
+}
+
+int OBSampleEditorSampleListBox::readVelocity (const juce::ValueTree& sample, const juce::Identifier& property, int fallback)
+{
+    const auto value = OBSampleEditorFields::inheritedProperty (sample, property);
+    return value.isVoid() ? fallback : (int) value;
 }
 
 juce::String OBSampleEditorSampleListBox::getCellText (int row, int columnId) const
@@ -359,11 +398,12 @@ juce::String OBSampleEditorSampleListBox::getCellText (int row, int columnId) co
     switch (columnId)
     {
         case 1: return sample.hasProperty (id::path) ? sample[id::path].toString() : "Sample " + juce::String (row);
-        case 2: return sample.hasProperty (id::rootNote) ? noteText (readNote (sample, id::rootNote, 0)) : "--";
+        case 2: return OBSampleEditorFields::inheritedProperty (sample, id::rootNote).isVoid()
+                         ? "--" : noteText (readNote (sample, id::rootNote, 0));
         case 3: return noteText (readNote (sample, id::loNote, 0));
         case 4: return noteText (readNote (sample, id::hiNote, 127));
-        case 5: return sample.getProperty (id::loVel, 0).toString();
-        case 6: return sample.getProperty (id::hiVel, 127).toString();
+        case 5: return juce::String (readVelocity (sample, id::loVel, 0));
+        case 6: return juce::String (readVelocity (sample, id::hiVel, 127));
         default: return {};
     }
 }
@@ -596,8 +636,8 @@ OBSampleEditorRegion OBSampleEditorSampleListBox::getRegion (int index)
 
     region.noteLow = readNote (sample, id::loNote, 0);
     region.noteHigh = juce::jmax (region.noteLow, readNote (sample, id::hiNote, 127));
-    region.velocityLow = (int) sample.getProperty (id::loVel, 0);
-    region.velocityHigh = juce::jmax (region.velocityLow, (int) sample.getProperty (id::hiVel, 127));
+    region.velocityLow = readVelocity (sample, id::loVel, 0);
+    region.velocityHigh = juce::jmax (region.velocityLow, readVelocity (sample, id::hiVel, 127));
     return region;
 }
 

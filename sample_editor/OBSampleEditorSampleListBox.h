@@ -84,9 +84,12 @@ public:
     static juce::String deleteQuestion (int numSamples);
     // "C3" for 60, "C-2" for 0; empty outside 0..127.
     static juce::String noteName (int note);
-    // A note attribute as a number: a note name is parsed, a missing one
-    // gives the fallback.
+    // A note attribute as a number: a note name is parsed; one the sample
+    // lacks comes from its group or the `groups` element, as the engine
+    // reads it, and the fallback when none has it.
     static int readNote (const juce::ValueTree& sample, const juce::Identifier& property, int fallback);
+    // A velocity attribute the same way.
+    static int readVelocity (const juce::ValueTree& sample, const juce::Identifier& property, int fallback);
     // The row's texts as painted (columns 1 to 6).
     juce::String getCellText (int row, int columnId) const;
 
@@ -144,6 +147,9 @@ private:
     // The ordinal-th `group` element of `groups` (invalid when there is none).
     juce::ValueTree groupAt (int ordinal) const;
     void rebuildRows();
+    // After the rows change, the selection keeps to the samples it held
+    // (their rows may have moved) and lets go of those that have gone.
+    void keepSelectedSamples();
     void clearSelections();
     void samplePropertyChanged (juce::ValueTree sample, const juce::Identifier& property);
     // Runs at once on the message thread, else posted there (and skipped

@@ -281,6 +281,40 @@ TEST_F (OBFileOpeningTest, SaveThenReloadGivesTheSameTree)
     EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
 }
 
+// A preset saved into another folder names its samples from there: its
+// relative paths were written unchanged and named nothing in the new folder.
+TEST_F (OBFileOpeningTest, SavingIntoAnotherFolderKeepsTheSamplesFound)
+{
+    wav ("a.wav");
+    wav ("Samples/b.wav");
+    const auto source = folder.getChildFile ("source.obpreset");
+    source.replaceWithText (R"(<Ombrellophone><groups><group path="Samples/b.wav"><sample path="a.wav"/><sample/></group>)"
+                            R"(<group><sample path="missing.wav"/><sample path="/abs/elsewhere.wav"/></group></groups></Ombrellophone>)");
+    ASSERT_TRUE (open (source).loaded);
+    ASSERT_TRUE (pumpUntilComplete());
+
+    const auto moved = folder.getChildFile ("Elsewhere/Deeper/moved.obpreset");
+    ASSERT_TRUE (moved.getParentDirectory().createDirectory());
+    ASSERT_TRUE (fm().savePresetToFile (moved));
+
+    const auto xml = juce::parseXML (moved);
+    ASSERT_NE (xml, nullptr);
+    auto* groups = xml->getChildByName ("groups");
+    ASSERT_NE (groups, nullptr);
+    auto* first = groups->getChildElement (0);
+    auto* second = groups->getChildElement (1);
+    EXPECT_EQ (first->getStringAttribute ("path"), "../../Samples/b.wav");
+    EXPECT_EQ (first->getChildElement (0)->getStringAttribute ("path"), "../../a.wav");
+    EXPECT_TRUE (moved.getParentDirectory().getChildFile ("../../a.wav").existsAsFile());
+    // What names no file stays as written.
+    EXPECT_EQ (second->getChildElement (0)->getStringAttribute ("path"), "missing.wav");
+    EXPECT_EQ (second->getChildElement (1)->getStringAttribute ("path"), "/abs/elsewhere.wav");
+
+    // Saved again beside its samples, the paths are plain again.
+    ASSERT_TRUE (fm().savePresetToFile (folder.getChildFile ("back.obpreset")));
+    EXPECT_TRUE (folder.getChildFile ("back.obpreset").loadFileAsString().contains ("path=\"a.wav\""));
+}
+
 // Next and previous walk the library's list, then fall back to the search
 // index; with nothing anywhere the address stays empty.
 TEST_F (OBFileOpeningTest, NextAndPreviousWithTheirFallBacks)

@@ -314,6 +314,89 @@ TEST (OBSampleEditorSampleListTest, SelectionIsMirroredBetweenViews)
     EXPECT_EQ (list.getMenuBar().selectedCount, 0);
 }
 
+// What a sample lacks it takes from its group, then from `groups`, as the
+// engine plays it (an imported SFZ puts rootNote on `groups`): the table,
+// the regions and the fields show those values, not the defaults.
+TEST (OBSampleEditorSampleListTest, InheritedValuesAreShownAsTheyPlay)
+{
+    obtest::PanelFixture f ("sample_inherit");
+    ASSERT_TRUE (f.load ("<groups rootNote=\"60\" tuning=\"2\">"
+                         "<group loNote=\"40\" hiNote=\"E2\" hiVel=\"90\" pan=\"-10\">"
+                         "<sample path=\"a.wav\"/><sample path=\"b.wav\" rootNote=\"A3\" loNote=\"45\"/>"
+                         "</group></groups>"));
+    auto& list = f.sampleList();
+
+    EXPECT_EQ (list.getCellText (0, 2), "C3 (60)");
+    EXPECT_EQ (list.getCellText (0, 3), "E1 (40)");
+    EXPECT_EQ (list.getCellText (0, 4), "E2 (52)");
+    EXPECT_EQ (list.getCellText (0, 6), "90");
+    EXPECT_EQ (list.getCellText (1, 2), "A3 (69)");
+    const auto region = list.getRegion (1);
+    EXPECT_EQ (region.noteLow, 45);
+    EXPECT_EQ (region.noteHigh, 52);
+    EXPECT_EQ (region.velocityHigh, 90);
+
+    list.getStage().setSelectedRegions ({ 0 }, true);
+    auto& bar = list.getMapperBox().regionEditBar;
+    EXPECT_EQ (bar.rootNoteField.getValue(), 60);
+    EXPECT_EQ (bar.lowNoteField.getValue(), 40);
+    EXPECT_EQ (bar.highVelocityField.getValue(), 90);
+    auto& details = list.getDetails();
+    EXPECT_EQ (details.rootNoteField.getValue(), 60);
+    EXPECT_EQ (details.tuningField.getValue(), 2);
+    EXPECT_EQ (details.panField.getValue(), -10);
+    EXPECT_EQ (list.getMapperBox().mapper.getKeyboard().highlightedNotes[60], true);
+}
+
+// The selection keeps to its samples when rows move under it (a paste above
+// it, an undo) and lets go of a sample that has gone, in both views.
+TEST (OBSampleEditorSampleListTest, SelectionKeepsToItsSamplesWhenRowsChange)
+{
+    obtest::PanelFixture f ("sample_keep");
+    ASSERT_TRUE (f.load (twoGroups));
+    auto& list = f.sampleList();
+    auto& stage = list.getStage();
+    const auto b = list.getRows()[1];
+
+    for (const auto table : { false, true })
+    {
+        if (table)
+            f.showTable();
+
+        const auto select = [&] (int row)
+        {
+            if (table)
+                f.selectTableRows ({ row });
+            else
+                stage.setSelectedRegions ({ row }, true);
+        };
+
+        select (0);
+        list.copySelectedSamples();
+        select (1);
+        f.undo().beginNewTransaction();
+        list.pasteSamples();
+        ASSERT_EQ (list.getRows().indexOf (b), 2) << "table " << table;
+        EXPECT_EQ (list.getSelectedRowIndices(), juce::Array<int> ({ 2 })) << "table " << table;
+        EXPECT_EQ (list.getDetails().getSamples(), juce::Array<juce::ValueTree> ({ b }));
+        EXPECT_EQ (list.getMapperBox().regionEditBar.getSamples(), juce::Array<juce::ValueTree> ({ b }));
+
+        f.undo().undo();
+        EXPECT_EQ (list.getSelectedRowIndices(), juce::Array<int> ({ 1 })) << "table " << table;
+
+        // A selected sample taken away by an undo leaves the fields.
+        f.undo().beginNewTransaction();
+        list.addSample();
+        select (3);
+        ASSERT_EQ (list.getDetails().getSamples().size(), 1);
+        f.undo().undo();
+        EXPECT_TRUE (list.getSelectedRowIndices().isEmpty()) << "table " << table;
+        EXPECT_TRUE (list.getDetails().getSamples().isEmpty()) << "table " << table;
+        EXPECT_TRUE (list.getMapperBox().regionEditBar.getSamples().isEmpty());
+        EXPECT_EQ (list.getMenuBar().selectedCount, 0);
+    }
+}
+
 // Copy holds the live samples (a later edit is pasted too); paste puts the
 // copies before the anchor row with one group selected, at the end of the
 // last selected group with two.

@@ -99,7 +99,8 @@ TEST_F (EditBarFixture, NoteFieldsReadNamesAndNumbers)
     EXPECT_EQ (slider.getValueFromText ("A3"), 69);
     EXPECT_EQ (slider.getValueFromText ("61"), 61);
     EXPECT_EQ (slider.getValueFromText ("C#-1 (13)"), 13);
-    EXPECT_EQ (slider.getValueFromText ("nonsense"), 50) << "unreadable text keeps the value";
+    for (auto* unreadable : { "nonsense", "H7", "?", "-", "x60" })
+        EXPECT_EQ (slider.getValueFromText (unreadable), 50) << unreadable << ": unreadable text keeps the value";
 }
 
 TEST_F (EditBarFixture, ClearShowsTheDefaultsAndForgetsTheSamples)

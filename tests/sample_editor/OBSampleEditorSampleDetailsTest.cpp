@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "engine/OBMessageThreadWork.h"
+#include "sample_editor/OBSampleEditorRegionEditBar.h"
 #include "sample_editor/OBSampleEditorSampleDetails.h"
 #include "support/OBMessagePump.h"
 #include "support/OBTestSamples.h"
@@ -146,6 +147,31 @@ TEST_F (DetailsFixture, VolumeIsShownInDecibelsAndStoredAsAGain)
     EXPECT_FALSE (first.hasProperty ("volume"));
 }
 
+// Typed text is read by its leading number; text without one keeps the
+// field's value (it read as 0: "abc" in Volume set 0 dB).
+TEST_F (DetailsFixture, TypedTextWithoutANumberKeepsTheValue)
+{
+    struct Case { OBNumericInput* field; double current; const char* typed; double expected; };
+    const Case cases[] = {
+        { &details.volumeField, -6.0, "abc", -6.0 },  { &details.volumeField, -6.0, "-3", -3.0 },
+        { &details.volumeField, -6.0, "+2 dB", 2.0 }, { &details.volumeField, -6.0, "", -6.0 },
+        { &details.tuningField, 0.5, "x", 0.5 },      { &details.tuningField, 0.5, "-1.25 st", -1.25 },
+        { &details.panField, 20.0, "left", 20.0 },    { &details.sampleStartField, 0.0, "?", 0.0 },
+        { &details.seqPositionField, 3.0, "two", 3.0 } };
+
+    details.setSamples ({ makeSample ({}) }, nullptr);
+    for (const auto& c : cases)
+    {
+        c.field->setValue (c.current, juce::dontSendNotification);
+        EXPECT_DOUBLE_EQ (c.field->getValueField().getValueFromText (c.typed), c.expected) << c.typed;
+    }
+
+    OBSampleEditorRegionEditBar bar (&undo);
+    bar.lowVelocityField.setValue (40, juce::dontSendNotification);
+    EXPECT_EQ (bar.lowVelocityField.getValueField().getValueFromText ("abc"), 40);
+    EXPECT_EQ (bar.lowVelocityField.getValueField().getValueFromText ("64"), 64);
+}
+
 TEST_F (DetailsFixture, RemovedAttributesKeepOrResetAsTheyShould)
 {
     auto sample = makeSample ({ { "start", 300 }, { "pan", 40 } });
@@ -156,6 +182,18 @@ TEST_F (DetailsFixture, RemovedAttributesKeepOrResetAsTheyShould)
     details.valueTreePropertyChanged (sample, "pan");
     EXPECT_EQ (details.sampleStartField.getValue(), 300);
     EXPECT_EQ (details.panField.getValue(), 0);
+}
+
+TEST_F (DetailsFixture, ClearingAfterASampleWithStartPointsShowsZeros)
+{
+    details.setSamples ({ makeSample ({ { "start", 100 }, { "loopStart", 200 }, { "loopEnd", 300 } }) }, nullptr);
+    ASSERT_EQ (details.sampleEndField.getValue(), 999);
+    details.setSamples ({}, nullptr);
+
+    for (auto* field : { &details.sampleStartField, &details.sampleEndField, &details.lengthField,
+                         &details.loopStartField, &details.loopEndField, &details.loopLengthField,
+                         &details.crossfadeField })
+        EXPECT_EQ (text (*field), "0");
 }
 
 TEST_F (DetailsFixture, ZeroAndOneFrameFilesGiveUsableFields)
@@ -203,6 +241,18 @@ TEST_F (DetailsFixture, ChosenAndDroppedFilesSetThePathOfEverySample)
     details.filesDropped ({ "/notes/readme.txt", "/x/Kick.WAV", "/x/Snare.aif" }, 0, 0);
     EXPECT_EQ (second["path"].toString(), "/x/Kick.WAV");
     EXPECT_EQ (details.sampleButton.getSecondaryText(), "Kick.WAV");
+}
+
+TEST_F (DetailsFixture, WithNoSampleShownNoFileIsAskedForOrTaken)
+{
+    auto* chooser = new FakeChooser (juce::File ("/samples/Piano C3.wav"));
+    details.setFileChooser (std::unique_ptr<OBSampleFileChooser> (chooser));
+    details.browseForSample();
+    EXPECT_EQ (chooser->title, "") << "no dialog whose answer goes nowhere";
+
+    EXPECT_FALSE (details.isInterestedInFileDrag ({ "/x/Kick.wav" })) << "the sample list takes the drop";
+    details.filesDropped ({ "/x/Kick.wav" }, 0, 0);
+    EXPECT_EQ (details.sampleButton.getSecondaryText(), "");
 }
 
 TEST (OBSampleEditorSampleDetails, FileNameIsAfterTheLastSlashOfEitherKind)
