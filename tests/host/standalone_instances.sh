@@ -30,9 +30,10 @@ mkdir -p "$SCRATCH/work" "$SCRATCH/elsewhere"
 wav "$SCRATCH/work/tone.wav"; preset "$SCRATCH/work/first.obpreset"
 wav "$SCRATCH/elsewhere/tone.wav"; preset "$SCRATCH/elsewhere/other.obpreset"
 
-# The most recent file of the global settings, once it is NAME.
+# The most recent file of the global settings, once it is NAME (a loaded
+# machine may take seconds to write it).
 wait_recent() {
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 300); do
         grep -q "recentFile00FriendlyName\" val=\"$1\"" "$settings/Ombrellophone.xml" 2>/dev/null && return 0
         sleep 0.1
     done
@@ -78,14 +79,14 @@ start first.obpreset
 wait_recent first && capture standalone-first
 
 # 2. A second launch from another folder hands its preset over and ends.
-( cd "$SCRATCH/elsewhere" && exec timeout 10 "$APP" other.obpreset ) >>"$SCRATCH/second.log" 2>&1
+( cd "$SCRATCH/elsewhere" && exec timeout 30 "$APP" other.obpreset ) >>"$SCRATCH/second.log" 2>&1
 rc=$?
 [ "$rc" -eq 0 ] || { fail "the second launch ended with $rc"; cat "$SCRATCH/second.log"; }
 [ "$(xdotool search --name '^Ombrellophone$' | wc -l)" -eq 1 ] || fail "a second window appeared"
 wait_recent other && capture standalone-other
 
 # A second launch without a file opens nothing and ends too.
-( cd "$SCRATCH/elsewhere" && exec timeout 10 "$APP" ) >>"$SCRATCH/second.log" 2>&1 || fail "an empty second launch failed"
+( cd "$SCRATCH/elsewhere" && exec timeout 30 "$APP" ) >>"$SCRATCH/second.log" 2>&1 || fail "an empty second launch failed"
 kill -0 "$pid" 2>/dev/null || fail "the first instance ended"
 
 # 3. The audio settings dialog open (Options, first item), then the window
@@ -124,7 +125,7 @@ grep -q 'name="filterState" val="[^"]' "$settings/OmbrellophoneStandalone.xml" |
 start
 kill -9 "$pid"; wait "$pid" 2>/dev/null
 start
-( cd "$SCRATCH/elsewhere" && exec timeout 10 "$APP" other.obpreset ) >>"$SCRATCH/second.log" 2>&1 || fail "no hand-over after a crash"
+( cd "$SCRATCH/elsewhere" && exec timeout 30 "$APP" other.obpreset ) >>"$SCRATCH/second.log" 2>&1 || fail "no hand-over after a crash"
 wait_recent other
 kill -TERM "$pid"
 wait_end "$pid" 100

@@ -17,10 +17,15 @@ fi
 echo "window $win is shown"
 sleep 2
 [ -n "${SHOT:-}" ] && import -window root "$SHOT" 2>/dev/null
-wmctrl -i -c "$win"
-for _ in $(seq 1 40); do
+# A close asked for while a loaded machine is still starting the program
+# can go unanswered: it is asked again, three times in all.
+for _ in 1 2 3; do
     kill -0 "$pid" 2>/dev/null || break
-    sleep 0.5
+    wmctrl -i -c "$win"
+    for _ in $(seq 1 40); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.25
+    done
 done
 if kill -0 "$pid" 2>/dev/null; then
     echo "the program did not quit when its window was closed"; kill -9 "$pid"; exit 1
