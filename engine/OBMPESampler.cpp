@@ -6,6 +6,7 @@
 #include "model/OBInstrument.h"
 #include "processor/OBAudioBusSetting.h"
 #include "processor/OBEngineStatusCounters.h"
+#include "processor/OBAudioProcessor.h"
 #include "processor/OBLogger.h"
 
 namespace
@@ -929,4 +930,9 @@ void OBMPESampler::setDisableEffectsWhenNotInUse (bool shouldDisable)
     for (int i = 0; i < getNumWavePlayers(); ++i)
         if (auto player = getWavePlayer (i))
             player->getEffectChain().setDisableEffectsWhenNotInUse (shouldDisable);
+}
+
+bool OBMPESampler::rendersOffline() const noexcept
+{
+    return processor.isNonRealtime();
 }

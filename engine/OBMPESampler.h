@@ -218,6 +218,9 @@ public:
     std::shared_ptr<OBStreamingPool> getStreamingPool() const noexcept { return streamingPool; }
 
     OBAudioProcessor& getProcessor() noexcept { return processor; }
+    // The host renders offline (a bounce): nobody listens in real time, so
+    // the audio thread may wait for the disk rather than play silence.
+    bool rendersOffline() const noexcept;
     OBInstrument& getInstrument() noexcept { return instrument; }
     OBTuningManager& getTuningManager() noexcept { return tuning; }
     OBTempoManager& getTempoManager() noexcept { return tempoManager; }

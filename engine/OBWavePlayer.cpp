@@ -1186,7 +1186,16 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
 
         if (needEnd > from)
         {
-            if (! loader.readSamples (staging, (int) (from - c), (int) (needEnd - from), from))
+            bool ready = loader.readSamples (staging, (int) (from - c), (int) (needEnd - from), from);
+            // Rendering offline, the block waits for the read under way (up
+            // to two seconds, then it plays what there is): a bounce must not
+            // drop out because it runs faster than the disk.
+            for (int waited = 0; ! ready && waited < 2000 && loader.isReadPending() && sampler.rendersOffline(); ++waited)
+            {
+                juce::Thread::sleep (1);
+                ready = loader.readSamples (staging, (int) (from - c), (int) (needEnd - from), from);
+            }
+            if (! ready)
                 ++sampler.getEngineStatus().streamNotReadyBlocks;
             streamFetchedEnd = needEnd;
         }

@@ -515,3 +515,47 @@ TEST (OBVoiceRenderTest, BlockSizeDoesNotChangeTheSound)
         }
     }
 }
+
+// A bounce (the host renders offline, faster than real time) streams without
+// gaps even from a slow disk: each block waits for the read under way. In
+// real time the same slow disk makes blocks play silence instead (the
+// control, which shows the disk is slow enough to matter). Each read here
+// takes 15 ms, a long block 10.7 ms of sound.
+TEST (OBVoiceRenderTest, OfflineRenderWaitsForASlowDiskThread)
+{
+    for (const bool offline : { false, true })
+    {
+        SCOPED_TRACE (offline ? "offline" : "real time");
+        constexpr int block = 512;
+        obtest::EngineFixture f (offline ? "offline_disk" : "realtime_disk", 48000.0, block);
+        f.writeSample ("tone.wav", 4 * 48000, [] (int, int i) { return (float) (0.4 * std::sin (twoPi * 220.0 * i / 48000.0)); });
+        ASSERT_TRUE (f.load ("<groups><group><sample path=\"tone.wav\" rootNote=\"57\" attack=\"0\" sustain=\"1\"/></group></groups>", 2));
+        f.processor->setNonRealtime (offline);
+        auto& status = f.sampler().getEngineStatus();
+        const int notReadyBefore = status.streamNotReadyBlocks.load();
+        f.sampler().getStreamingPool()->setJobDelayMicroseconds (15000);
+
+        f.noteOn (57, 100);
+        const auto out = f.render (2 * 48000 / block);
+        f.sampler().getStreamingPool()->setJobDelayMicroseconds (0);
+
+        // The longest run of silent frames after the fade-in.
+        int longest = 0, run = 0;
+        for (int i = 256; i < out.getNumSamples(); ++i)
+        {
+            run = std::abs (out.getSample (0, i)) < 1.0e-6f ? run + 1 : 0;
+            longest = juce::jmax (longest, run);
+        }
+        const int notReady = status.streamNotReadyBlocks.load() - notReadyBefore;
+        if (offline)
+        {
+            EXPECT_LT (longest, 8);
+            EXPECT_EQ (notReady, 0);
+        }
+        else
+        {
+            EXPECT_GT (notReady, 0);
+            EXPECT_GT (longest, block);
+        }
+    }
+}
