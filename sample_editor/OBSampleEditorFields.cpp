@@ -84,22 +84,6 @@ namespace OBSampleEditorFields
         return row;
     }
 
-    juce::var inheritedProperty (const juce::ValueTree& sample, const juce::Identifier& attribute)
-    {
-        if (const auto* own = sample.getPropertyPointer (attribute))
-            return *own;
-
-        if (attribute == juce::Identifier ("volume") || attribute.toString().startsWithChar ('_'))
-            return {};
-
-        for (auto level = sample.getParent(); level.hasType ("group") || level.hasType ("groups");
-             level = level.getParent())
-            if (const auto* inherited = level.getPropertyPointer (attribute))
-                return *inherited;
-
-        return {};
-    }
-
     bool sameSamples (const juce::Array<juce::ValueTree>& a, const juce::Array<juce::ValueTree>& b)
     {
         if (a.size() != b.size())

@@ -29,11 +29,6 @@ namespace OBSampleEditorFields
     // 1 pixel apart.
     juce::FlexBox makeRow (const juce::Array<juce::Component*>& items);
 
-    // The attribute as the engine reads it: the sample's own, else its
-    // group's, else the `groups` element's (void when none has it). `volume`
-    // and the working attributes ("_fileLength" ...) are the sample's own.
-    juce::var inheritedProperty (const juce::ValueTree& sample, const juce::Identifier& attribute);
-
     // The samples are the same elements in the same order.
     bool sameSamples (const juce::Array<juce::ValueTree>& a, const juce::Array<juce::ValueTree>& b);
 

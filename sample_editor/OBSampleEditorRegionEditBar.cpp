@@ -1,5 +1,6 @@
 #include "sample_editor/OBSampleEditorRegionEditBar.h"
 
+#include "model/OBPresetValues.h"
 #include "sample_editor/OBSampleEditorFields.h"
 
 namespace
@@ -99,7 +100,7 @@ void OBSampleEditorRegionEditBar::refreshField (const juce::Identifier& property
     {
         // A value the sample lacks comes from its group, as the engine reads it.
         const auto value = samples.isEmpty() ? juce::var()
-                                             : OBSampleEditorFields::inheritedProperty (samples.getFirst(), property);
+                                             : OBPresetValues::findInherited (samples.getFirst(), property);
         return value.isVoid() ? fallback : readNumber (value);
     };
 

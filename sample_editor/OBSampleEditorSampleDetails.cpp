@@ -1,5 +1,6 @@
 #include "sample_editor/OBSampleEditorSampleDetails.h"
 
+#include "model/OBPresetValues.h"
 #include "model/OBValueHelpers.h"
 #include "sample_editor/OBSampleEditorFields.h"
 
@@ -200,7 +201,7 @@ void OBSampleEditorSampleDetails::refreshField (const juce::Identifier& p)
 {
     // What the engine plays: a value the sample lacks comes from its group.
     const auto first = samples.isEmpty() ? juce::ValueTree() : samples.getFirst();
-    const auto value = OBSampleEditorFields::inheritedProperty (first, p);
+    const auto value = OBPresetValues::findInherited (first, p);
     const auto has = ! value.isVoid();
 
     const std::pair<const juce::Identifier*, int*> positions[] = {
@@ -389,7 +390,7 @@ void OBSampleEditorSampleDetails::buttonClicked (juce::Button* button)
     else if (button == &pitchTrackingButton)
     {
         const auto first = samples.isEmpty() ? juce::ValueTree() : samples.getFirst();
-        const auto value = OBSampleEditorFields::inheritedProperty (first, ids::pitchKeyTrack);
+        const auto value = OBPresetValues::findInherited (first, ids::pitchKeyTrack);
         const auto track = value.isVoid() ? 1.0 : (double) value;
         setPropertyOnSamples (ids::pitchKeyTrack, track > 0.0 ? 0 : 1);
     }

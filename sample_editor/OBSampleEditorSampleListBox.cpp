@@ -4,10 +4,10 @@
 #include "files/OBFileManager.h"
 #include "model/OBIdentifiers.h"
 #include "model/OBInstrument.h"
+#include "model/OBPresetValues.h"
 #include "model/OBTreeHelpers.h"
 #include "model/OBValueHelpers.h"
 #include "processor/OBLogger.h"
-#include "sample_editor/OBSampleEditorFields.h"
 #include "sample_editor/OBSampleEditorGroupListBox.h"
 #include "shell/OBModalManager.h"
 
@@ -377,13 +377,13 @@ juce::String OBSampleEditorSampleListBox::noteName (int note)
 int OBSampleEditorSampleListBox::readNote (const juce::ValueTree& sample, const juce::Identifier& property, int fallback)
 {
     // A note the sample lacks comes from its group, as the engine reads it.
-    const auto value = OBSampleEditorFields::inheritedProperty (sample, property);
+    const auto value = OBPresetValues::findInherited (sample, property);
     return value.isVoid() ? fallback : parseNoteNumber (value.toString());
 }
 
 int OBSampleEditorSampleListBox::readVelocity (const juce::ValueTree& sample, const juce::Identifier& property, int fallback)
 {
-    const auto value = OBSampleEditorFields::inheritedProperty (sample, property);
+    const auto value = OBPresetValues::findInherited (sample, property);
     return value.isVoid() ? fallback : (int) value;
 }
 
@@ -398,7 +398,7 @@ juce::String OBSampleEditorSampleListBox::getCellText (int row, int columnId) co
     switch (columnId)
     {
         case 1: return sample.hasProperty (id::path) ? sample[id::path].toString() : "Sample " + juce::String (row);
-        case 2: return OBSampleEditorFields::inheritedProperty (sample, id::rootNote).isVoid()
+        case 2: return OBPresetValues::findInherited (sample, id::rootNote).isVoid()
                          ? "--" : noteText (readNote (sample, id::rootNote, 0));
         case 3: return noteText (readNote (sample, id::loNote, 0));
         case 4: return noteText (readNote (sample, id::hiNote, 127));
