@@ -56,6 +56,11 @@ export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolize
 
 status=0
 timings=()
+# What failed, repeated at the foot of the log (CI may show only its tail):
+# a line a failure, then the details kept in $foot.
+failed=()
+foot="$(mktemp)"
+trap 'rm -f "$foot"' EXIT
 stage_start() { stage_t0=$(date +%s); echo "== $1"; }
 stage_end() { timings+=("$1: $(( $(date +%s) - stage_t0 )) s"); }
 
@@ -68,7 +73,15 @@ fi
 
 if [[ "$stages" == *" asan "* ]]; then
     stage_start "AddressSanitizer + UndefinedBehaviorSanitizer tests"
-    (cd "$asan" && ctest -L unit --output-on-failure --parallel "$(nproc)" --timeout 900) || status=1
+    if ! (cd "$asan" && ctest -L unit --output-on-failure --parallel "$(nproc)" --timeout 900); then
+        status=1
+        failed+=("asan tests: $(cut -d: -f2 "$asan/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ')")
+        # Run once more on their own: the foot shows their output, and
+        # whether they fail again on a quiet machine.
+        { echo "---- the failed asan tests run again on their own"
+          (cd "$asan" && ctest --rerun-failed --output-on-failure --timeout 900) 2>&1 | grep -v '^ *Start ' | tail -80 || true
+        } >>"$foot"
+    fi
     stage_end "asan tests"
 fi
 
@@ -103,12 +116,12 @@ if [[ "$stages" == *" fuzz "* ]]; then
     done
     for i in "${!targets[@]}"; do
         t="${targets[$i]}"
-        if wait "${pids[$i]}"; then result="ok"; else result="FAILED"; status=1; fi
+        if wait "${pids[$i]}"; then result="ok"; else result="FAILED"; status=1; failed+=("fuzz target $t (seed $fuzz_seed)"); fi
         runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$t/log" | grep -o '[0-9]*$' || true)
         cov=$(grep -o 'cov: [0-9]*' "$work/$t/log" | tail -1 || true)
         corpus=$(find "$work/$t/corpus" -type f | wc -l)
         printf '  %-11s %-6s %10s executions  %s  corpus %s\n' "$t" "$result" "${runs:-?}" "${cov:-}" "$corpus"
-        if [ "$result" != ok ]; then
+        if [ "$result" != ok ]; then {
             echo "---- $t (log $work/$t/log)"
             grep -v '^#[0-9]' "$work/$t/log" | tail -60
             # The failing inputs (crash-, leak-, timeout-, oom-) outlive the
@@ -126,7 +139,7 @@ if [[ "$stages" == *" fuzz "* ]]; then
                 echo "     base 64 (base64 -d to get it back): $(base64 -w0 "$input")"
             done
             [ "$found" = 1 ] || echo "---- $t left no failing input (it failed before the first input, or was killed)"
-        fi
+        } 2>&1 | tee -a "$foot" || true; fi
     done
     stage_end "fuzzing"
 fi
@@ -144,7 +157,10 @@ if [[ "$stages" == *" tsan "* ]]; then
     stage_start "ThreadSanitizer tests (threaded ones)"
     exclude=()
     [ -n "$known" ] && exclude=(-E "$known")
-    (cd "$tsan" && ctest -L unit -R 'Thread|Concurren|Stress' "${exclude[@]}" --output-on-failure --parallel "$(nproc)" --timeout 900) || status=1
+    if ! (cd "$tsan" && ctest -L unit -R 'Thread|Concurren|Stress' "${exclude[@]}" --output-on-failure --parallel "$(nproc)" --timeout 900); then
+        status=1
+        failed+=("tsan tests: $(cut -d: -f2 "$tsan/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ')")
+    fi
     if [ -n "$known" ]; then
         echo "== ThreadSanitizer: tests with known open races (reported, not counted)"
         (cd "$tsan" && ctest -L unit -R "$known" --output-on-failure --parallel "$(nproc)" --timeout 900) \
@@ -155,4 +171,9 @@ fi
 
 echo "== sanitizer stage times"
 printf '  %s\n' "${timings[@]}"
+if [ "${#failed[@]}" -gt 0 ]; then
+    echo "== sanitizer stage failures"
+    printf '  %s\n' "${failed[@]}"
+    head -c 12000 "$foot"
+fi
 exit $status
