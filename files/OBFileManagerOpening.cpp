@@ -381,38 +381,53 @@ namespace
 {
     namespace id = OBIdentifiers;
 
-    // A relative sample path names its file from the folders the engine
-    // resolved it in (the loaded preset's folder first). Written unchanged
-    // into a preset in another folder it would name nothing there, and the
-    // saved preset would open without its samples: each such path is
-    // rewritten to name the same file from the new folder.
-    void rebaseSamplePaths (juce::XmlElement& element, const juce::Array<juce::File>& oldBases,
-                            const juce::File& newFolder)
+    // A relative path names its file from the folders the engine and the
+    // panel resolved it in (the loaded preset's folder first). Written
+    // unchanged into a preset in another folder it would name nothing there,
+    // and the saved preset would open without its samples, pictures, impulse
+    // responses or tuning files: each such path is rewritten to name the same
+    // file from the new folder.
+    void rebasePath (juce::XmlElement& element, const juce::Identifier& attribute,
+                     const juce::Array<juce::File>& oldBases, const juce::File& newFolder)
     {
-        static const juce::Identifier sampleTypes[] = { id::sample, id::group, id::groups };
-        const auto isSampleElement = std::any_of (std::begin (sampleTypes), std::end (sampleTypes),
-                                                  [&element] (const auto& t) { return element.hasTagName (t.toString()); });
+        if (! element.hasAttribute (attribute.toString()))
+            return;
 
-        if (isSampleElement && element.hasAttribute (id::path.toString()))
+        const auto text = element.getStringAttribute (attribute.toString()).trim().replaceCharacter ('\\', '/');
+        if (text.isEmpty() || juce::File::isAbsolutePath (text))
+            return;
+
+        for (const auto& base : oldBases)
         {
-            const auto text = element.getStringAttribute (id::path.toString()).trim().replaceCharacter ('\\', '/');
+            if (base.getFullPathName().isEmpty() || ! base.getChildFile (text).existsAsFile())
+                continue;
 
-            if (text.isNotEmpty() && ! juce::File::isAbsolutePath (text))
-            {
-                for (const auto& base : oldBases)
-                {
-                    if (base.getFullPathName().isEmpty() || ! base.getChildFile (text).existsAsFile())
-                        continue;
-
-                    const auto rebased = base.getChildFile (text).getRelativePathFrom (newFolder).replaceCharacter ('\\', '/');
-                    element.setAttribute (id::path.toString(), rebased);
-                    break;
-                }
-            }
+            const auto rebased = base.getChildFile (text).getRelativePathFrom (newFolder).replaceCharacter ('\\', '/');
+            element.setAttribute (attribute.toString(), rebased);
+            return;
         }
+    }
+
+    void rebaseRelativePaths (juce::XmlElement& element, const juce::Array<juce::File>& oldBases,
+                              const juce::File& newFolder)
+    {
+        // Elements whose `path` names a file: samples (also given on a group
+        // or on groups for their samples) and the panel's pictures.
+        static const juce::Identifier pathTypes[] = { id::sample, id::group, id::groups, id::image, id::multiFrameImage };
+        // Attributes that name a file on whatever element carries them.
+        static const juce::Identifier fileAttributes[] = { id::bgImage, id::mainImage, id::hoverImage, id::clickImage,
+                                                           id::customSkinImage, id::irFile,
+                                                           id::tuningSclFile, id::tuningKbmFile };
+
+        if (std::any_of (std::begin (pathTypes), std::end (pathTypes),
+                         [&element] (const auto& t) { return element.hasTagName (t.toString()); }))
+            rebasePath (element, id::path, oldBases, newFolder);
+
+        for (const auto& attribute : fileAttributes)
+            rebasePath (element, attribute, oldBases, newFolder);
 
         for (auto* child : element.getChildIterator())
-            rebaseSamplePaths (*child, oldBases, newFolder);
+            rebaseRelativePaths (*child, oldBases, newFolder);
     }
 }
 
@@ -433,7 +448,7 @@ bool OBFileManager::savePresetToFile (const juce::File& file)
 
     auto document = getStateAsXml (false);
     if (document != nullptr)
-        rebaseSamplePaths (*document, sampleBases, file.getParentDirectory());
+        rebaseRelativePaths (*document, sampleBases, file.getParentDirectory());
 
     juce::XmlElement::TextFormat format;
     format.lineWrapLength = 20000;

@@ -283,12 +283,18 @@ TEST_F (OBFileOpeningTest, SaveThenReloadGivesTheSameTree)
 
 // A preset saved into another folder names its samples from there: its
 // relative paths were written unchanged and named nothing in the new folder.
-TEST_F (OBFileOpeningTest, SavingIntoAnotherFolderKeepsTheSamplesFound)
+TEST_F (OBFileOpeningTest, SavingIntoAnotherFolderKeepsItsFilesFound)
 {
     wav ("a.wav");
     wav ("Samples/b.wav");
+    wav ("IR/hall.wav");
+    for (const auto* name : { "Pictures/bg.png", "Pictures/knob.png", "Pictures/on.png", "scale.scl" })
+        ASSERT_TRUE (folder.getChildFile (name).create());
     const auto source = folder.getChildFile ("source.obpreset");
-    source.replaceWithText (R"(<Ombrellophone><groups><group path="Samples/b.wav"><sample path="a.wav"/><sample/></group>)"
+    source.replaceWithText (R"(<Ombrellophone tuningSclFile="scale.scl"><ui bgImage="Pictures/bg.png"><tab>)"
+                            R"(<image path="Pictures/knob.png"/><button mainImage="Pictures/on.png"/></tab></ui>)"
+                            R"(<effects><effect type="convolution" irFile="IR/hall.wav"/></effects>)"
+                            R"(<groups><group path="Samples/b.wav"><sample path="a.wav"/><sample/></group>)"
                             R"(<group><sample path="missing.wav"/><sample path="/abs/elsewhere.wav"/></group></groups></Ombrellophone>)");
     ASSERT_TRUE (open (source).loaded);
     ASSERT_TRUE (pumpUntilComplete());
@@ -309,6 +315,19 @@ TEST_F (OBFileOpeningTest, SavingIntoAnotherFolderKeepsTheSamplesFound)
     // What names no file stays as written.
     EXPECT_EQ (second->getChildElement (0)->getStringAttribute ("path"), "missing.wav");
     EXPECT_EQ (second->getChildElement (1)->getStringAttribute ("path"), "/abs/elsewhere.wav");
+
+    // Pictures, impulse responses and tuning files are found from there too.
+    EXPECT_EQ (xml->getStringAttribute ("tuningSclFile"), "../../scale.scl");
+    auto* ui = xml->getChildByName ("ui");
+    ASSERT_NE (ui, nullptr);
+    EXPECT_EQ (ui->getStringAttribute ("bgImage"), "../../Pictures/bg.png");
+    auto* tab = ui->getChildByName ("tab");
+    ASSERT_NE (tab, nullptr);
+    EXPECT_EQ (tab->getChildByName ("image")->getStringAttribute ("path"), "../../Pictures/knob.png");
+    EXPECT_EQ (tab->getChildByName ("button")->getStringAttribute ("mainImage"), "../../Pictures/on.png");
+    auto* effects = xml->getChildByName ("effects");
+    ASSERT_NE (effects, nullptr);
+    EXPECT_EQ (effects->getChildElement (0)->getStringAttribute ("irFile"), "../../IR/hall.wav");
 
     // Saved again beside its samples, the paths are plain again.
     ASSERT_TRUE (fm().savePresetToFile (folder.getChildFile ("back.obpreset")));
