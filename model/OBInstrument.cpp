@@ -152,6 +152,28 @@ void OBInstrument::setNoteMapped (int note, bool mapped) noexcept
         mappedNotes[(size_t) note] = mapped ? 1 : 0;
 }
 
+void OBInstrument::refreshNoteTableFromGroups()
+{
+    // Worked out whole first, so a reader never sees the table emptied.
+    std::array<bool, 128> mapped {};
+    for (const auto& group : groupsTree)
+    {
+        if (! group.hasType (id::group))
+            continue;
+        for (const auto& sample : group)
+        {
+            if (! sample.hasType (id::sample))
+                continue;
+            const int lo = OBPresetValues::toNote (OBPresetValues::findInherited (sample, id::loNote), 0);
+            const int hi = OBPresetValues::toNote (OBPresetValues::findInherited (sample, id::hiNote), 127);
+            for (int n = juce::jmax (0, lo); n <= juce::jmin (127, hi); ++n)
+                mapped[(size_t) n] = true;
+        }
+    }
+    for (int n = 0; n < 128; ++n)
+        setNoteMapped (n, mapped[(size_t) n]);
+}
+
 //==============================================================================
 void OBInstrument::loadFromValueTree (OBMPESampler& sampler, const juce::ValueTree& tree)
 {

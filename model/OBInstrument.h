@@ -180,6 +180,11 @@ public:
     // One byte per MIDI note: 1 when some sound maps the key.
     bool isNoteMapped (int note) const noexcept;
     void setNoteMapped (int note, bool mapped) noexcept;
+    // Marks the table again from the key ranges the groups' samples hold now
+    // (with what they take from their group and from groups), for after an
+    // edit: the sounds mark their keys only as they are built, so a narrowed
+    // or removed range left its old keys marked. Message thread.
+    void refreshNoteTableFromGroups();
 
     juce::ValueTree& getStateTree() noexcept { return state; }
     juce::ValueTree getUiTree() const             { return uiTree; }

@@ -385,7 +385,9 @@ void OBMainViewScreen::numericInputRightClicked (OBNumericInput* input, const ju
 //==============================================================================
 void OBMainViewScreen::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (! (tree.hasType (id::groups) || tree.hasType (id::color) || tree.hasType (id::ui)))
+    const bool keyRange = (property == id::loNote || property == id::hiNote)
+                          && (tree.hasType (id::sample) || tree.hasType (id::group));
+    if (! (keyRange || tree.hasType (id::groups) || tree.hasType (id::color) || tree.hasType (id::ui)))
         return;
 
     if (juce::MessageManager::existsAndIsCurrentThread())
@@ -421,6 +423,41 @@ void OBMainViewScreen::handleTreeChange (juce::ValueTree tree, const juce::Ident
     {
         rebuildKeyboardColours();
     }
+    else if (property == id::loNote || property == id::hiNote)
+    {
+        keyRangesChanged();
+    }
+}
+
+void OBMainViewScreen::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    valueTreeChildRemoved (parent, child, -1);
+}
+
+void OBMainViewScreen::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
+{
+    if (! ((parent.hasType (id::group) && child.hasType (id::sample))
+           || (parent.hasType (id::groups) && child.hasType (id::group))))
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        keyRangesChanged();
+        return;
+    }
+
+    juce::Component::SafePointer<OBMainViewScreen> safe (this);
+    juce::MessageManager::callAsync ([safe]
+                                     {
+                                         if (safe != nullptr)
+                                             safe->keyRangesChanged();
+                                     });
+}
+
+void OBMainViewScreen::keyRangesChanged()
+{
+    instrument.refreshNoteTableFromGroups();
+    rebuildKeyboardColours();
 }
 
 //==============================================================================

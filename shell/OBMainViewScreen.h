@@ -110,6 +110,8 @@ public:
     void favouritesChanged() override;
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
 
     bool isForcingBarebones() const override { return forceBarebones; }
     juce::Point<int> getBackgroundOffset() const override { return backgroundOffset; }
@@ -146,6 +148,9 @@ public:
 
 private:
     void handleTreeChange (juce::ValueTree tree, const juce::Identifier& property);
+    // A sample's key range changed, or samples or groups came or went: the
+    // mapped keys' colours follow.
+    void keyRangesChanged();
     void listenToGroups();
     void updateFileNameBox();
     void presetListItemChosen (int itemNumber);

@@ -110,6 +110,52 @@ TEST_F (OBMainViewPictureTest, KeyboardColoursAndScrollFollowThePreset)
     EXPECT_EQ (keyboard.getLowestVisibleKey(), 60 - (octavesVisible - 1) * 12 / 2);
 }
 
+// The sample editor changes key ranges in the tree: the mapped keys' light
+// blue follows at once, also for a narrowed range, an undo, and samples or
+// groups that come and go (the table used to hold the keys the load marked).
+TEST_F (OBMainViewPictureTest, MappedKeysFollowKeyRangeEdits)
+{
+    open (juce::String ("<ui width=\"812\" height=\"375\">") + panel + "</ui>" + groups (60, 72));
+    // The light-blue keys as runs "first-last".
+    const auto ends = [this]
+    {
+        juce::StringArray runs;
+        for (int n = 0; n < 128; ++n)
+        {
+            if (tint (n).getARGB() != 0xffadd8e6u)
+                continue;
+            int last = n;
+            while (last < 127 && tint (last + 1).getARGB() == 0xffadd8e6u)
+                ++last;
+            runs.add (juce::String (n) + "-" + juce::String (last));
+            n = last;
+        }
+        return runs.joinIntoString (" ");
+    };
+    ASSERT_EQ (ends(), "60-72");
+
+    auto& undo = processor().getUndoManager();
+    auto groupsTree = processor().getInstrument().getGroupsTree();
+    auto sample = groupsTree.getChild (0).getChild (0);
+    ASSERT_TRUE (sample.hasType (id::sample));
+
+    undo.beginNewTransaction();
+    sample.setProperty (id::hiNote, 64, &undo);
+    EXPECT_EQ (ends(), "60-64") << "narrowed";
+    sample.setProperty (id::loNote, "C2", &undo);
+    EXPECT_EQ (ends(), "48-64") << "widened, by note name";
+    undo.undo();
+    EXPECT_EQ (ends(), "60-72") << "undone";
+
+    // A second group with its range on the group, then the first sample gone.
+    auto group = juce::ValueTree (id::group).setProperty (id::loNote, 30, nullptr).setProperty (id::hiNote, 31, nullptr);
+    group.appendChild (juce::ValueTree (id::sample).setProperty (id::path, "b.wav", nullptr), nullptr);
+    groupsTree.appendChild (group, nullptr);
+    EXPECT_EQ (ends(), "30-31 60-72");
+    groupsTree.getChild (0).removeChild (0, nullptr);
+    EXPECT_EQ (ends(), "30-31");
+}
+
 TEST_F (OBMainViewPictureTest, RangeColourWrittenFromAnotherThreadRecoloursAfterTheMessageLoop)
 {
     open (juce::String ("<ui>") + panel + "<keyboard><color loNote=\"36\" hiNote=\"48\" color=\"FFFF0000\"/></keyboard></ui>");
