@@ -48,7 +48,8 @@ class OBMainViewScreen : public juce::Component,
                          public OBRecentFiles::Listener,
                          public juce::ValueTree::Listener,
                          public OBDatabase::Listener,
-                         public OBPerformanceViewHost
+                         public OBPerformanceViewHost,
+                         private juce::FocusChangeListener
 {
 public:
     // The width from which TUNE and the wheels are shown.
@@ -146,6 +147,7 @@ public:
 
 private:
     void handleTreeChange (juce::ValueTree tree, const juce::Identifier& property);
+    void globalFocusChanged (juce::Component* focusedComponent) override;
     void listenToGroups();
     void updateFileNameBox();
     void presetListItemChosen (int itemNumber);

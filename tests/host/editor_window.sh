@@ -5,7 +5,9 @@
 # xdotool resizes the window (the preset's aspect ratio holds), presses F11
 # (the XML viewer comes up, Escape closes it) and Ctrl+O (the chooser is
 # asked); import -window captures the window for a comparison with the
-# headless golden picture of the same editor.
+# headless golden picture of the same editor. The main view takes the keys
+# by itself when the window becomes active, and keeps them after a value is
+# typed into VOLUME.
 #
 #   editor_window.sh OB-UI-SHOT GOLDEN-FOLDER SCRATCH
 set -u
@@ -65,6 +67,16 @@ wait_for "modals [0] " 2
 # Ctrl+O asks the chooser for a preset, library, bundle or archive.
 xdotool key ctrl+o
 wait_match "^chooser: Select a preset file\.\.\. \*"
+
+# A value typed into VOLUME closes its text field; the computer keyboard
+# still plays afterwards (the field must not leave the focus on nothing).
+click_on "volume"
+sleep 0.3
+xdotool type --delay 60 -- "-3"
+xdotool key Return
+wait_for "editor has the focus" 2
+xdotool key a
+wait_for "note on 72"
 
 # Closing the window ends the tool.
 stop_tool
