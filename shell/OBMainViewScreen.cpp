@@ -261,16 +261,29 @@ bool OBMainViewScreen::keyStateChanged (bool isKeyDown)
     return keyboard.keyStateChanged (isKeyDown);
 }
 
-void OBMainViewScreen::globalFocusChanged (juce::Component* focused)
+void OBMainViewScreen::globalFocusChanged (juce::Component*)
+{
+    takeUnclaimedFocus();
+}
+
+void OBMainViewScreen::visibilityChanged()
+{
+    // Back from the library browser or the preset editor.
+    takeUnclaimedFocus();
+}
+
+void OBMainViewScreen::takeUnclaimedFocus()
 {
     // The computer keyboard plays only through this view, so the focus must
     // not rest on nothing or on the window around it: the framework gives a
     // window that becomes active the focus itself, and a text field that
     // closes (VOLUME, TUNE) gives it to nobody. Take it back then, while the
-    // view shows without a dialog and its window has the system's focus.
-    if (focused != nullptr && ! focused->isParentOf (this))
+    // view shows and its window has the system's focus. A dialog that wants
+    // the keys takes the focus itself, which is left alone.
+    if (const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        focused != nullptr && ! focused->isParentOf (this))
         return;
-    if (! isShowing() || ! modalManager.getModals().empty() || isCurrentlyBlockedByAnotherModalComponent())
+    if (! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
         return;
     if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
         grabKeyboardFocus();

@@ -148,6 +148,8 @@ public:
 private:
     void handleTreeChange (juce::ValueTree tree, const juce::Identifier& property);
     void globalFocusChanged (juce::Component* focusedComponent) override;
+    void visibilityChanged() override;
+    void takeUnclaimedFocus();
     void listenToGroups();
     void updateFileNameBox();
     void presetListItemChosen (int itemNumber);
