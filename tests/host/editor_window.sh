@@ -80,6 +80,23 @@ wait_for "note on 72"
 
 # Closing the window ends the tool.
 stop_tool
+
+# A click on an empty part of a panel with a button leaves the keys with the
+# main view (the framework would give them to the button, and Return would
+# press it).
+buttons="$SCRATCH/Button Preset.obpreset"
+cat >"$buttons" <<'XML'
+<Ombrellophone><ui width="812" height="375"><tab><button x="10" y="10" width="100" height="30" style="text"><state name="A"/><state name="B"/></button></tab></ui></Ombrellophone>
+XML
+start_tool "$SCRATCH/buttons.log" '^ob-ui-shot editor$' "$SHOT" --editor --preset "$buttons" --window || finish "editor window"
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+wait_for "editor has the focus"
+click_at 400 200
+xdotool key a
+wait_for "note on 72"
+sleep 0.3
+[ "$(count_lines "editor lost the focus")" -eq 0 ] || fail "a click on the empty panel took the focus from the main view"
+stop_tool
 finish "editor window"
 INNER
 )
