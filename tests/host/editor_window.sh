@@ -75,8 +75,18 @@ sleep 0.3
 xdotool type --delay 60 -- "-3"
 xdotool key Return
 wait_for "editor has the focus" 2
+wait_for "volume -3.00 dB"
 xdotool key a
 wait_for "note on 72"
+
+# A double-click on the value returns it to 0 dB (its first click opens the
+# text editor, which takes the second), and the keys still play.
+locate "volume"
+xdotool mousemove --window "$win" $pos sleep 0.2 click --repeat 2 --delay 80 1
+wait_for "volume 0.00 dB"
+wait_for "editor has the focus" 3
+xdotool key s
+wait_for "note on 74"
 
 # Closing the window ends the tool.
 stop_tool

@@ -146,8 +146,8 @@ namespace
             }
 
             // The main view takes the focus itself (the computer keyboard
-            // plays through it); this only reports it, and where the VOLUME
-            // field's value lies.
+            // plays through it); this only reports it, and the VOLUME field's
+            // value and where it lies.
             const bool focused = editor->getMainView().hasKeyboardFocus (false);
             if (focused != mainViewFocused)
             {
@@ -156,6 +156,13 @@ namespace
             }
             if (auto& field = editor->getMainView().getVolumeInput().getValueField(); field.isShowing())
             {
+                const auto shown = "volume " + juce::String (field.getValue(), 2) + " dB";
+                if (shown != lastVolume)
+                {
+                    lastVolume = shown;
+                    say (shown);
+                }
+
                 const auto centre = getLocalPoint (&field, field.getLocalBounds().getCentre());
                 const auto place = "volume at " + juce::String (centre.x) + " " + juce::String (centre.y);
                 if (place != lastVolumePlace)
@@ -189,7 +196,7 @@ namespace
         std::unique_ptr<OBAudioProcessorEditor> editor;
         juce::MidiKeyboardState& keyboardState;
         bool constrainPending = false, mainViewFocused = false;
-        juce::String lastSize, lastModals = "-", lastVolumePlace;
+        juce::String lastSize, lastModals = "-", lastVolumePlace, lastVolume;
     };
 
     int runEditor (const juce::StringArray& args)
