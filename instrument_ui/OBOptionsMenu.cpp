@@ -43,9 +43,16 @@ void OBOptionsMenu::resized()
 
 void OBOptionsMenu::comboBoxChanged (juce::ComboBox*)
 {
+    // Nobody chooses "nothing": no selection comes only from a `value` that
+    // names no item (a nameless option's id, one beyond the list), which
+    // stays as it is rather than becoming 0, the first option.
+    const auto selected = comboBox.getSelectedId();
+    if (selected <= 0)
+        return;
+
     // Each choice is one undo step of its own.
     undoManager.beginNewTransaction();
-    elementNode.setPropertyExcludingListener (this, id::value, comboBox.getSelectedId(), &undoManager);
+    elementNode.setPropertyExcludingListener (this, id::value, selected, &undoManager);
 }
 
 void OBOptionsMenu::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)

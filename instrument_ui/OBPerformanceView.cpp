@@ -19,6 +19,10 @@ OBPerformanceViewTab::OBPerformanceViewTab (const juce::ValueTree& tab, OBPerfor
       showBounds (showBoundsSwitch)
 {
     setViewedComponent (&content, false);
+    // A click on an empty part of the panel leaves the keyboard focus where
+    // it is: the framework would hand it to the first control that takes it
+    // (a button, which Return then presses, or a menu the arrows then move).
+    content.setMouseClickGrabsKeyboardFocus (false);
     createElements();
 }
 

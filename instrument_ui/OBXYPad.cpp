@@ -163,11 +163,14 @@ void OBXYPadUIElement::xyPadValueChanged (OBXYPad*, float x, float y)
     // Straight into the node's properties, without undo; the other listeners
     // (the instrument's bindings, the host parameter) hear of it, this
     // element does not.
+    // The pad holds single precision: a value the tree gave it (0.3 from a
+    // binding or the host) comes back as 0.30000001 and is no change of its
+    // own, so it is not written back over the tree's value.
     for (const auto& [name, value] : { std::pair { id::xValue, x }, std::pair { id::yValue, y } })
     {
-        const juce::var newValue ((double) value);
-        if (elementNode[name] == newValue)
+        if (elementNode.hasProperty (name) && (float) (double) elementNode[name] == value)
             continue;
+        const juce::var newValue ((double) value);
         elementNode.setPropertyExcludingListener (this, name, newValue, nullptr);
     }
 }

@@ -91,10 +91,12 @@ OBMainViewScreen::OBMainViewScreen (OBAudioProcessor& p, OBInstrument& i, OBAudi
     processor.getOnlineManager().addListener (this);
     processor.getFileManager().getRecentFiles().addListener (this);
     processor.getDatabase().listeners.add (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 OBMainViewScreen::~OBMainViewScreen()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     processor.getDatabase().listeners.remove (this);
     processor.getFileManager().getRecentFiles().removeListener (this);
     processor.getOnlineManager().removeListener (this);
@@ -257,6 +259,34 @@ bool OBMainViewScreen::keyPressed (const juce::KeyPress& key)
 bool OBMainViewScreen::keyStateChanged (bool isKeyDown)
 {
     return keyboard.keyStateChanged (isKeyDown);
+}
+
+void OBMainViewScreen::globalFocusChanged (juce::Component*)
+{
+    takeUnclaimedFocus();
+}
+
+void OBMainViewScreen::visibilityChanged()
+{
+    // Back from the library browser or the preset editor.
+    takeUnclaimedFocus();
+}
+
+void OBMainViewScreen::takeUnclaimedFocus()
+{
+    // The computer keyboard plays only through this view, so the focus must
+    // not rest on nothing or on the window around it: the framework gives a
+    // window that becomes active the focus itself, and a text field that
+    // closes (VOLUME, TUNE) gives it to nobody. Take it back then, while the
+    // view shows and its window has the system's focus. A dialog that wants
+    // the keys takes the focus itself, which is left alone.
+    if (const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        focused != nullptr && ! focused->isParentOf (this))
+        return;
+    if (! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
+        return;
+    if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
+        grabKeyboardFocus();
 }
 
 //==============================================================================

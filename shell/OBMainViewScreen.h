@@ -48,7 +48,8 @@ class OBMainViewScreen : public juce::Component,
                          public OBRecentFiles::Listener,
                          public juce::ValueTree::Listener,
                          public OBDatabase::Listener,
-                         public OBPerformanceViewHost
+                         public OBPerformanceViewHost,
+                         private juce::FocusChangeListener
 {
 public:
     // The width from which TUNE and the wheels are shown.
@@ -151,6 +152,9 @@ private:
     // A sample's key range changed, or samples or groups came or went: the
     // mapped keys' colours follow.
     void keyRangesChanged();
+    void globalFocusChanged (juce::Component* focusedComponent) override;
+    void visibilityChanged() override;
+    void takeUnclaimedFocus();
     void listenToGroups();
     void updateFileNameBox();
     void presetListItemChosen (int itemNumber);

@@ -11,6 +11,9 @@ OBNumericInput::OBNumericInput()
     valueField.setSize (60, 20);
     valueField.setPopupDisplayEnabled (false, false, nullptr);
     valueField.addListener (this);
+    // Also the events of the field's text box and of the text editor it
+    // opens (see mouseDoubleClick).
+    valueField.addMouseListener (this, true);
     addAndMakeVisible (valueField);
 
     label.weight = OBEmbeddedFonts::bold;
@@ -24,6 +27,7 @@ OBNumericInput::OBNumericInput()
 
 OBNumericInput::~OBNumericInput()
 {
+    valueField.removeMouseListener (this);
     label.removeMouseListener (this);
 }
 
@@ -152,7 +156,26 @@ void OBNumericInput::mouseDoubleClick (const juce::MouseEvent& e)
         return;
 
     if (e.eventComponent == &label || e.eventComponent == this)
+    {
         valueField.setValue (doubleClickValue, juce::sendNotificationAsync);
+        return;
+    }
+
+    // The first click on the value opens the field's text editor, which then
+    // takes the second click of a double-click: the framework slider never
+    // sees that double-click, so it is handled here. The editor closes
+    // without taking its text (later, outside the event it is delivering).
+    if (e.eventComponent != &valueField && valueField.isParentOf (e.eventComponent))
+    {
+        for (auto* c = e.eventComponent; c != &valueField; c = c->getParentComponent())
+            if (auto* box = dynamic_cast<juce::Label*> (c))
+                juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Label> (box)]
+                                                 {
+                                                     if (safe != nullptr)
+                                                         safe->hideEditor (true);
+                                                 });
+        valueField.setValue (doubleClickValue, juce::sendNotificationAsync);
+    }
 }
 
 void OBNumericInput::sliderValueChanged (juce::Slider*)

@@ -5,7 +5,9 @@
 # xdotool resizes the window (the preset's aspect ratio holds), presses F11
 # (the XML viewer comes up, Escape closes it) and Ctrl+O (the chooser is
 # asked); import -window captures the window for a comparison with the
-# headless golden picture of the same editor.
+# headless golden picture of the same editor. The main view takes the keys
+# by itself when the window becomes active, and keeps them after a value is
+# typed into VOLUME.
 #
 #   editor_window.sh OB-UI-SHOT GOLDEN-FOLDER SCRATCH
 set -u
@@ -66,7 +68,44 @@ wait_for "modals [0] " 2
 xdotool key ctrl+o
 wait_match "^chooser: Select a preset file\.\.\. \*"
 
+# A value typed into VOLUME closes its text field; the computer keyboard
+# still plays afterwards (the field must not leave the focus on nothing).
+click_on "volume"
+sleep 0.3
+xdotool type --delay 60 -- "-3"
+xdotool key Return
+wait_for "editor has the focus" 2
+wait_for "volume -3.00 dB"
+xdotool key a
+wait_for "note on 72"
+
+# A double-click on the value returns it to 0 dB (its first click opens the
+# text editor, which takes the second), and the keys still play.
+locate "volume"
+xdotool mousemove --window "$win" $pos sleep 0.2 click --repeat 2 --delay 80 1
+wait_for "volume 0.00 dB"
+wait_for "editor has the focus" 3
+xdotool key s
+wait_for "note on 74"
+
 # Closing the window ends the tool.
+stop_tool
+
+# A click on an empty part of a panel with a button leaves the keys with the
+# main view (the framework would give them to the button, and Return would
+# press it).
+buttons="$SCRATCH/Button Preset.obpreset"
+cat >"$buttons" <<'XML'
+<Ombrellophone><ui width="812" height="375"><tab><button x="10" y="10" width="100" height="30" style="text"><state name="A"/><state name="B"/></button></tab></ui></Ombrellophone>
+XML
+start_tool "$SCRATCH/buttons.log" '^ob-ui-shot editor$' "$SHOT" --editor --preset "$buttons" --window || finish "editor window"
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+wait_for "editor has the focus"
+click_at 400 200
+xdotool key a
+wait_for "note on 72"
+sleep 0.3
+[ "$(count_lines "editor lost the focus")" -eq 0 ] || fail "a click on the empty panel took the focus from the main view"
 stop_tool
 finish "editor window"
 INNER

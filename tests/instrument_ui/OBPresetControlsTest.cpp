@@ -238,6 +238,21 @@ TEST (OBOptionsMenuTest, SelectsByPositionAndWritesTheChoiceWithUndo)
     EXPECT_EQ (gapBox.getItemId (1), 3);
     EXPECT_EQ (gapBox.getItemText (1), "C");
     EXPECT_EQ (gapBox.getSelectedId(), 0) << "no value, no selection";
+
+    // A value naming no item (the nameless option's id, one beyond the list)
+    // shows no selection and stays as the preset gives it: written back as 0
+    // it would play the first option instead.
+    for (const auto* xml : { R"(<menu value="2"><option name="A"/><option/><option name="C"/></menu>)",
+                             R"(<menu value="5"><option name="A"/><option name="B"/></menu>)" })
+    {
+        SCOPED_TRACE (xml);
+        auto unnamed = element (xml);
+        const auto given = (int) unnamed[id::value];
+        auto unnamedMenu = OBPresetControls::createMenu (unnamed, undo, nullptr);
+        runMessageLoop();
+        EXPECT_EQ (unnamedMenu->getComboBox().getSelectedId(), 0);
+        EXPECT_EQ ((int) unnamed[id::value], given);
+    }
 }
 
 TEST (OBUIElementTest, TreeChangesFromAnotherThreadWaitForTheMessageLoop)

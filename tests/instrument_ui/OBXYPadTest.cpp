@@ -117,6 +117,16 @@ TEST (OBXYPadTest, TheTreeMovesTheMarkerWithoutAWriteBack)
     EXPECT_FALSE (f.pad.getPad().isEnabled());
     f.node.setProperty (id::visible, false, nullptr);
     EXPECT_FALSE (f.pad.getPad().isVisible());
+
+    // Values without an exact single-precision form (as bindings and the
+    // host write them) stay as written: one change each, no write-back.
+    PadFixture inexact ("<xyPad xValue=\"0.5\" yValue=\"0.5\"/>");
+    inexact.node.setProperty (id::xValue, 0.3, nullptr);
+    inexact.node.setProperty (id::yValue, 0.1, nullptr);
+    EXPECT_EQ (inexact.counter.names, juce::StringArray ({ "xValue", "yValue" }));
+    EXPECT_EQ ((double) inexact.node[id::xValue], 0.3);
+    EXPECT_EQ ((double) inexact.node[id::yValue], 0.1);
+    EXPECT_FLOAT_EQ (inexact.pad.getPad().getXValue(), 0.3f);
 }
 
 TEST (OBXYPadTest, ADisabledPadIgnoresTheMouseAndDrawsItsMarkerAtHalfAlpha)

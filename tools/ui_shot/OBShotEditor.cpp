@@ -98,23 +98,26 @@ namespace
     // asking the editor: the editor's constraints (its aspect ratio) are
     // applied afterwards, as a plug-in host does.
     class EditorWindow : public juce::DocumentWindow,
+                         private juce::MidiKeyboardState::Listener,
                          private juce::Timer
     {
     public:
-        explicit EditorWindow (std::unique_ptr<OBAudioProcessorEditor> e)
+        EditorWindow (std::unique_ptr<OBAudioProcessorEditor> e, juce::MidiKeyboardState& keys)
             : juce::DocumentWindow ("ob-ui-shot editor", juce::Colours::black, juce::DocumentWindow::closeButton),
-              editor (std::move (e))
+              editor (std::move (e)), keyboardState (keys)
         {
             setUsingNativeTitleBar (true);
             setResizable (true, false);
             setContentNonOwned (editor.get(), true);
             centreWithSize (getWidth(), getHeight());
+            keyboardState.addListener (this);
             setVisible (true);
             startTimer (50);
         }
 
         ~EditorWindow() override
         {
+            keyboardState.removeListener (this);
             clearContentComponent();
         }
 
@@ -142,11 +145,31 @@ namespace
                 }
             }
 
-            if (! focusTaken && isActiveWindow())
+            // The main view takes the focus itself (the computer keyboard
+            // plays through it); this only reports it, and the VOLUME field's
+            // value and where it lies.
+            const bool focused = editor->getMainView().hasKeyboardFocus (false);
+            if (focused != mainViewFocused)
             {
-                editor->getMainView().grabKeyboardFocus();
-                focusTaken = true;
-                say ("editor has the focus");
+                mainViewFocused = focused;
+                say (focused ? "editor has the focus" : "editor lost the focus");
+            }
+            if (auto& field = editor->getMainView().getVolumeInput().getValueField(); field.isShowing())
+            {
+                const auto shown = "volume " + juce::String (field.getValue(), 2) + " dB";
+                if (shown != lastVolume)
+                {
+                    lastVolume = shown;
+                    say (shown);
+                }
+
+                const auto centre = getLocalPoint (&field, field.getLocalBounds().getCentre());
+                const auto place = "volume at " + juce::String (centre.x) + " " + juce::String (centre.y);
+                if (place != lastVolumePlace)
+                {
+                    lastVolumePlace = place;
+                    say (place);
+                }
             }
 
             const auto size = juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight());
@@ -167,9 +190,13 @@ namespace
             }
         }
 
+        void handleNoteOn (juce::MidiKeyboardState*, int, int note, float) override { say ("note on " + juce::String (note)); }
+        void handleNoteOff (juce::MidiKeyboardState*, int, int note, float) override { say ("note off " + juce::String (note)); }
+
         std::unique_ptr<OBAudioProcessorEditor> editor;
-        bool constrainPending = false, focusTaken = false;
-        juce::String lastSize, lastModals = "-";
+        juce::MidiKeyboardState& keyboardState;
+        bool constrainPending = false, mainViewFocused = false;
+        juce::String lastSize, lastModals = "-", lastVolumePlace, lastVolume;
     };
 
     int runEditor (const juce::StringArray& args)
@@ -207,7 +234,7 @@ namespace
         if (settings.window)
         {
             OBShotBackground::prepare (editor->getMainView(), settings.scroll, settings.noBackground);
-            EditorWindow window (std::move (editor));
+            EditorWindow window (std::move (editor), processor.getKeyboardState());
             say ("window shown");
             juce::MessageManager::getInstance()->runDispatchLoop();
         }
