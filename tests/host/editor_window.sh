@@ -101,11 +101,15 @@ XML
 start_tool "$SCRATCH/buttons.log" '^ob-ui-shot editor$' "$SHOT" --editor --preset "$buttons" --window || finish "editor window"
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
 wait_for "editor has the focus"
+# (The window's first activation may move the focus about on a loaded
+# machine: only what the click does counts.)
+sleep 0.5
+lost_before=$(count_lines "editor lost the focus")
 click_at 400 200
 xdotool key a
 wait_for "note on 72"
 sleep 0.3
-[ "$(count_lines "editor lost the focus")" -eq 0 ] || fail "a click on the empty panel took the focus from the main view"
+[ "$(count_lines "editor lost the focus")" -eq "$lost_before" ] || fail "a click on the empty panel took the focus from the main view"
 stop_tool
 finish "editor window"
 INNER
