@@ -169,6 +169,15 @@ namespace
         { "a comment after the last opcode is not part of its value",
           "<region> sample=a.wav // middle C\n// next\n<region> sample=b.wav //\n",
           R"(<groups rootNote="60"><group><sample path="a.wav"/><sample path="b.wav"/></group></groups>)", "" },
+        { "block comments hide the opcodes inside them, within a line and across lines",
+          "/* header: lokey=1 */\n<region> sample=a.wav /* key=40 */ key=50 /* two\nlines hikey=20 */\n"
+          "<region>/*x=1*/sample=b.wav // a /* here starts nothing\nkey=62\n<region> sample=c/*d.wav",
+          R"(<groups rootNote="60"><group><sample path="a.wav" rootNote="50" loNote="50" hiNote="50"/>)"
+          R"(<sample path="b.wav" rootNote="62" loNote="62" hiNote="62"/><sample path="c/*d.wav"/></group></groups>)", "" },
+        { "a block comment that is never closed hides the rest",
+          "<region> sample=a.wav\n/* key=40\n<region> sample=b.wav",
+          R"(<groups rootNote="60"><group><sample path="a.wav"/></group></groups>)",
+          "WARNING: A /* comment is not closed; the rest of the SFZ file is ignored.\n" },
         { "text without = between headers is dropped",
           "<region> just words here\n<region> sample=a.wav",
           R"(<groups rootNote="60"><group><sample path="a.wav"/></group></groups>)",
