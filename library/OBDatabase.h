@@ -152,6 +152,13 @@ public:
     bool removeMissingSampleLibraries (const juce::File& folder);
     bool updateMovedSampleLibraries (const juce::File& oldFolder, const juce::File& newFolder);
 
+    // An entry (folder, library or preset) that the program moved or renamed:
+    // the preset rows at or below its old place, favourite marks included,
+    // and the current search-index rows there follow it; its own index row
+    // takes the new display name. Rows already at the new place (left from
+    // an earlier move) give way.
+    bool updateMovedPresetsAndIndex (const juce::File& oldEntry, const juce::File& newEntry);
+
     //==============================================================================
     // Presets
     OBDatabasePreset getPreset (int id);

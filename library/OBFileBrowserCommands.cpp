@@ -262,6 +262,12 @@ juce::File OBFileBrowserCommands::markAsSampleLibrary (const juce::File& folder)
 void OBFileBrowserCommands::itemMoved (const juce::File& oldFile, const juce::File& newFile, int databaseId)
 {
     moveCoverAddresses (oldFile, newFile);
+
+    // Searches and the favourite marks of the presets follow the entry.
+    if (! database.updateMovedPresetsAndIndex (oldFile, newFile))
+        OBLogger::logError ("Unable to tell the internal sample database that " + oldFile.getFullPathName()
+                            + " has moved to " + newFile.getFullPathName());
+
     if (databaseId <= 0)
     {
         database.updateMovedSampleLibraries (oldFile, newFile);

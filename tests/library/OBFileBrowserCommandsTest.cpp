@@ -139,6 +139,9 @@ TEST_F (OBFileBrowserCommandsTest, RenamesMoveTheEntryItsRowsAndItsInformation)
     ASSERT_GT (strings, 0);
     ASSERT_GT (warm, 0);
     ASSERT_GT (bought, 0);
+    const auto violins = database.getPresetByFileUrl (juce::URL (at ("Strings.obbundle/Violins.obpreset")));
+    ASSERT_GT (violins.id, 0);
+    database.setPresetFavorite (violins.id);
 
     // The name offered is the one before the last dot; the new name takes
     // the whole name of a folder and keeps a library's extension.
@@ -165,6 +168,14 @@ TEST_F (OBFileBrowserCommandsTest, RenamesMoveTheEntryItsRowsAndItsInformation)
     EXPECT_TRUE (infoFile ("Choir.obbundle").contains ("coverArt=\"art/cover.png\""));
     // The library inside the renamed folder follows it.
     EXPECT_EQ (libraryRows(), juce::StringArray ({ "Choir <- Choir.obbundle", "Owned <- Owned.obbundle", "Warm <- Keys/Warm.obbundle" }));
+    // Searches find the entries at their new places, under their new names,
+    // and a favourite preset stays one.
+    EXPECT_EQ (indexRows(), juce::StringArray ({ "0 Brass 2 <- Brass 2", "0 Keys <- Keys", "1 Choir <- Choir.obbundle",
+                                                 "2 Horns <- Brass 2/Horns.obpreset", "2 Lead <- Lead.obpreset",
+                                                 "2 Soft <- Keys/Soft.obpreset", "2 Violins <- Choir.obbundle/Violins.obpreset" }));
+    EXPECT_TRUE (database.getPresetByFileUrl (juce::URL (at ("Choir.obbundle/Violins.obpreset"))).isFavorite);
+    EXPECT_EQ (database.getPresetByFileUrl (juce::URL (at ("Strings.obbundle/Violins.obpreset"))).id, -1);
+    EXPECT_EQ (database.getFavoritePresets().size(), 1);
 
     const auto choir = juce::parseXML (infoFile ("Choir.obbundle"));
     ASSERT_NE (choir, nullptr);
