@@ -73,7 +73,7 @@ namespace
         return (first >= '0' && first <= '9') || ((first == '-' || first == '+') && t[1] >= '0' && t[1] <= '9');
     }
 
-    const juce::Identifier sfzSample ("sample"), sfzLoopStart ("loop_start"), sfzLoopEnd ("loop_end");
+    const juce::Identifier sfzSample ("sample"), sfzLoopStart ("loop_start"), sfzLoopEnd ("loop_end"), sfzLoopMode ("loop_mode");
 }
 
 int OBImportedPresetBuilder::sfzNoteNameToMidiNote (const juce::String& text)
@@ -230,6 +230,13 @@ void OBImportedPresetBuilder::buildFromSFZ (const juce::ValueTree& sfzRoot)
                     sample.setProperty (ids::loopEnabled, "false", nullptr);
                 }
             }
+
+            // A one-shot plays to its end whatever the note-off: the engine
+            // leaves a sound without its amplitude envelope alone at note-off.
+            // Set on the sample alone, so that a region's own loop mode
+            // always wins over its group's.
+            if (const auto* mode = effective (sfzLoopMode); mode != nullptr && mode->toString() == "one_shot")
+                sample.setProperty (ids::ampEnvEnabled, "false", nullptr);
 
             group.appendChild (sample, nullptr);
         }

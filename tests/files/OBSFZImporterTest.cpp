@@ -60,8 +60,11 @@ namespace
         { "loops: loop_continuous enables, no_loop and one_shot disable, other modes leave the engine's default",
           "<region> sample=a.wav loop_mode=loop_continuous loop_start=100 loop_end=2000\n<region> sample=a.wav loop_mode=one_shot loop_start=5\n"
           "<region> sample=a.wav loop_mode=no_loop loop_end=900\n<region> sample=a.wav loop_mode=loop_sustain loop_end=900",
-          R"(<groups rootNote="60"><group><sample path="a.wav" loopEnabled="true" loopStart="100" loopEnd="2000"/><sample path="a.wav" loopEnabled="false" loopStart="5"/>)"
+          R"(<groups rootNote="60"><group><sample path="a.wav" loopEnabled="true" loopStart="100" loopEnd="2000"/><sample path="a.wav" loopEnabled="false" loopStart="5" ampEnvEnabled="false"/>)"
           R"(<sample path="a.wav" loopEnabled="false" loopEnd="900"/><sample path="a.wav" loopEnd="900"/></group></groups>)", "" },
+        { "a one-shot plays without its envelope; a region's own loop mode wins over its group's one-shot",
+          "<group> loop_mode=one_shot\n<region> sample=a.wav\n<region> sample=b.wav loop_mode=no_loop",
+          R"(<groups rootNote="60"><group loopEnabled="false"><sample path="a.wav" ampEnvEnabled="false"/><sample path="b.wav" loopEnabled="false"/></group></groups>)", "" },
         { "tuning in cents, volume in decibels",
           "<region> sample=a.wav tune=-50 volume=-6\n<region> sample=a.wav tune=12.7\n<region> sample=a.wav tune=abc",
           R"(<groups rootNote="60"><group><sample path="a.wav" tuning="-0.5" volume="-6dB"/><sample path="a.wav" tuning="0.12"/><sample path="a.wav" tuning="0.0"/></group></groups>)", "" },
