@@ -903,7 +903,7 @@ bool OBDatabase::updateMovedSampleLibraries (const juce::File& oldFolder, const 
     });
 }
 
-bool OBDatabase::updateMovedPresetsAndIndex (const juce::File& oldEntry, const juce::File& newEntry)
+bool OBDatabase::updateMovedPresetsAndIndex (const juce::File& oldEntry, const juce::File& newEntry, IndexRows indexRows)
 {
     if (oldEntry == newEntry)
         return true;
@@ -941,17 +941,19 @@ bool OBDatabase::updateMovedPresetsAndIndex (const juce::File& oldEntry, const j
 
         const int generation = getCurrentSearchIndex();
         const auto oldPath = oldEntry.getFullPathName(), newPath = newEntry.getFullPathName();
-        const auto rows = s.searchIndex.select (db, std::string ("WHERE \"search_index\" = ? AND ") + below,
-                                                withGeneration (generation, place (oldPath)));
-        s.searchIndex.removeWhere (db, std::string ("WHERE \"search_index\" = ? AND ") + below,
-                                   withGeneration (generation, place (newPath)));
+        const auto atOrBelow = std::string ("WHERE \"search_index\" = ? AND ") + below;
+        std::vector<OBDatabaseSearchIndexFile> rows;
+        if (indexRows == IndexRows::follow)
+            rows = s.searchIndex.select (db, atOrBelow, withGeneration (generation, place (oldPath)));
+        s.searchIndex.removeWhere (db, atOrBelow, withGeneration (generation, place (newPath)));
+        s.searchIndex.removeWhere (db, atOrBelow, withGeneration (generation, place (oldPath)));
         for (auto row : rows)
         {
             const auto path = juce::String::fromUTF8 (row.path.c_str());
             row.path = utf8 (newPath + path.substring (oldPath.length()));
             if (path == oldPath)
                 row.name = utf8 (getDisplayName (newEntry));
-            s.searchIndex.update (db, row);
+            s.searchIndex.insert (db, row);
         }
 
         return transaction.commit();

@@ -154,10 +154,13 @@ public:
 
     // An entry (folder, library or preset) that the program moved or renamed:
     // the preset rows at or below its old place, favourite marks included,
-    // and the current search-index rows there follow it; its own index row
-    // takes the new display name. Rows already at the new place (left from
+    // follow it. The current search-index rows there follow it too (its own
+    // row taking the new display name), or are dropped for a caller that
+    // indexes the new place itself. Rows already at the new place (left from
     // an earlier move) give way.
-    bool updateMovedPresetsAndIndex (const juce::File& oldEntry, const juce::File& newEntry);
+    enum class IndexRows { follow, drop };
+    bool updateMovedPresetsAndIndex (const juce::File& oldEntry, const juce::File& newEntry,
+                                     IndexRows indexRows = IndexRows::follow);
 
     //==============================================================================
     // Presets

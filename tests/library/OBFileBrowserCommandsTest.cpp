@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <algorithm>
 
 namespace
 {
@@ -229,6 +230,14 @@ TEST_F (OBFileBrowserCommandsTest, RefusedNamesAndTakenDestinationsChangeNothing
 
 TEST_F (OBFileBrowserCommandsTest, MarkingAFolderAndTurningItBackRenamesRecordsAndIndexes)
 {
+    const auto horns = database.getPresetByFileUrl (juce::URL (at ("Brass 1.2/Horns.obpreset")));
+    ASSERT_GT (horns.id, 0);
+    database.setPresetFavorite (horns.id);
+    auto hornsIsFavouriteAt = [this] (const juce::String& relative)
+    {
+        return database.getPresetByFileUrl (juce::URL (at (relative))).isFavorite && database.getFavoritePresets().size() == 1;
+    };
+
     // "Brass 1.2": the text after the last dot is replaced.
     const auto marked = commands->markAsSampleLibrary (at ("Brass 1.2"));
     EXPECT_EQ (marked, at ("Brass 1.obbundle"));
@@ -239,7 +248,10 @@ TEST_F (OBFileBrowserCommandsTest, MarkingAFolderAndTurningItBackRenamesRecordsA
     EXPECT_EQ (info->getStringAttribute ("version"), "1.0.0");
     EXPECT_TRUE (libraryRows().contains ("Brass 1 <- Brass 1.obbundle")) << libraryRows().joinIntoString ("\n");
     EXPECT_TRUE (indexRows().contains ("1 Brass 1 <- Brass 1.obbundle"));
-    EXPECT_FALSE (indexRows().contains ("0 Brass 1 <- Brass 1.2"));
+    EXPECT_FALSE (indexRows().contains ("0 Brass 1 <- Brass 1.obbundle"));
+    EXPECT_TRUE (indexRows().contains ("2 Horns <- Brass 1.obbundle/Horns.obpreset"));
+    EXPECT_FALSE (indexRows().joinIntoString ("|").contains ("Brass 1.2"));
+    EXPECT_TRUE (hornsIsFavouriteAt ("Brass 1.obbundle/Horns.obpreset"));
 
     const auto turned = commands->turnIntoFolder (marked);
     EXPECT_EQ (turned, at ("Brass 1"));
@@ -250,6 +262,8 @@ TEST_F (OBFileBrowserCommandsTest, MarkingAFolderAndTurningItBackRenamesRecordsA
     EXPECT_TRUE (index.contains ("0 Brass 1 <- Brass 1")) << index.joinIntoString ("\n");
     EXPECT_TRUE (index.contains ("2 Horns <- Brass 1/Horns.obpreset")) << index.joinIntoString ("\n");
     EXPECT_FALSE (index.joinIntoString ("|").contains ("Brass 1.obbundle"));
+    EXPECT_EQ (std::count (index.begin(), index.end(), juce::String ("2 Horns <- Brass 1/Horns.obpreset")), 1);
+    EXPECT_TRUE (hornsIsFavouriteAt ("Brass 1/Horns.obpreset"));
 
     // A library row found by the old path keeps its name and follows the rename.
     const int strings = registerLibrary ("Strings.obbundle");
