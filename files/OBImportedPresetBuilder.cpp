@@ -582,7 +582,17 @@ void OBImportedPresetBuilder::buildFromEXS (std::vector<OBEXSZone> zones, std::v
             if (zone.sampleEnd != 0)
                 sample.setProperty (ids::end, clampToInt ((juce::int64) zone.sampleEnd - 1), nullptr);
 
-            if (zone.loopOn)
+            // A loop that ends at or before its start would hold the note on
+            // one frame: the zone keeps its sample and loses the loop. (A loop
+            // end of 0 stands for none and is written as it is.)
+            const bool loopBackwards = zone.loopOn && zone.loopEnd >= 1 && (juce::int64) zone.loopEnd - 1 <= zone.loopStart;
+            if (loopBackwards)
+            {
+                report ("WARNING: " + describeZone (z, zone) + " has a loop that ends (frame " + juce::String ((juce::int64) zone.loopEnd - 1)
+                        + ") at or before its start (frame " + juce::String (zone.loopStart) + "); the zone is imported without its loop.");
+                sample.setProperty (ids::loopEnabled, false, nullptr);
+            }
+            else if (zone.loopOn)
             {
                 sample.setProperty (ids::loopEnabled, true, nullptr);
                 sample.setProperty (ids::loopStart, zone.loopStart, nullptr);
