@@ -73,7 +73,7 @@ namespace
         return (first >= '0' && first <= '9') || ((first == '-' || first == '+') && t[1] >= '0' && t[1] <= '9');
     }
 
-    const juce::Identifier sfzSample ("sample"), sfzLoopStart ("loop_start"), sfzLoopEnd ("loop_end"), sfzLoopMode ("loop_mode");
+    const juce::Identifier sfzSample ("sample"), sfzLoopStart ("loop_start"), sfzLoopEnd ("loop_end"), sfzLoopMode ("loop_mode"), sfzOffMode ("off_mode");
 }
 
 int OBImportedPresetBuilder::sfzNoteNameToMidiNote (const juce::String& text)
@@ -236,7 +236,17 @@ void OBImportedPresetBuilder::buildFromSFZ (const juce::ValueTree& sfzRoot)
             // Set on the sample alone, so that a region's own loop mode
             // always wins over its group's.
             if (const auto* mode = effective (sfzLoopMode); mode != nullptr && mode->toString() == "one_shot")
+            {
                 sample.setProperty (ids::ampEnvEnabled, "false", nullptr);
+
+                // Without the envelope there is no release to silence it
+                // through: it is cut at once instead.
+                if (const auto* off = effective (sfzOffMode); off != nullptr && off->toString() == "normal")
+                {
+                    sample.setProperty (ids::silencingMode, "fast", nullptr);
+                    report ("WARNING: " + described + " is a one-shot with off_mode=normal; it is cut at once when silenced.");
+                }
+            }
 
             group.appendChild (sample, nullptr);
         }

@@ -65,6 +65,11 @@ namespace
         { "a one-shot plays without its envelope; a region's own loop mode wins over its group's one-shot",
           "<group> loop_mode=one_shot\n<region> sample=a.wav\n<region> sample=b.wav loop_mode=no_loop",
           R"(<groups rootNote="60"><group loopEnabled="false"><sample path="a.wav" ampEnvEnabled="false"/><sample path="b.wav" loopEnabled="false"/></group></groups>)", "" },
+        { "a one-shot silenced through its release is cut at once instead, since it has no envelope",
+          "<group> loop_mode=one_shot off_mode=normal group=1 off_by=2\n<region> sample=hat.wav",
+          R"(<groups rootNote="60"><group loopEnabled="false" silencingMode="normal" tags="voice-group-1" silencedByTags="voice-group-2">)"
+          R"(<sample path="hat.wav" ampEnvEnabled="false" silencingMode="fast"/></group></groups>)",
+          "WARNING: Region 1 (sample 'hat.wav') is a one-shot with off_mode=normal; it is cut at once when silenced.\n" },
         { "tuning in cents, volume in decibels",
           "<region> sample=a.wav tune=-50 volume=-6\n<region> sample=a.wav tune=12.7\n<region> sample=a.wav tune=abc",
           R"(<groups rootNote="60"><group><sample path="a.wav" tuning="-0.5" volume="-6dB"/><sample path="a.wav" tuning="0.12"/><sample path="a.wav" tuning="0.0"/></group></groups>)", "" },
