@@ -73,7 +73,7 @@ namespace
         return (first >= '0' && first <= '9') || ((first == '-' || first == '+') && t[1] >= '0' && t[1] <= '9');
     }
 
-    const juce::Identifier sfzSample ("sample"), sfzLoopStart ("loop_start"), sfzLoopEnd ("loop_end");
+    const juce::Identifier sfzSample ("sample"), sfzLoopStart ("loop_start"), sfzLoopEnd ("loop_end"), sfzLoopMode ("loop_mode"), sfzOffMode ("off_mode");
 }
 
 int OBImportedPresetBuilder::sfzNoteNameToMidiNote (const juce::String& text)
@@ -228,6 +228,23 @@ void OBImportedPresetBuilder::buildFromSFZ (const juce::ValueTree& sfzRoot)
                     sample.removeProperty (ids::loopStart, nullptr);
                     sample.removeProperty (ids::loopEnd, nullptr);
                     sample.setProperty (ids::loopEnabled, "false", nullptr);
+                }
+            }
+
+            // A one-shot plays to its end whatever the note-off: the engine
+            // leaves a sound without its amplitude envelope alone at note-off.
+            // Set on the sample alone, so that a region's own loop mode
+            // always wins over its group's.
+            if (const auto* mode = effective (sfzLoopMode); mode != nullptr && mode->toString() == "one_shot")
+            {
+                sample.setProperty (ids::ampEnvEnabled, "false", nullptr);
+
+                // Without the envelope there is no release to silence it
+                // through: it is cut at once instead.
+                if (const auto* off = effective (sfzOffMode); off != nullptr && off->toString() == "normal")
+                {
+                    sample.setProperty (ids::silencingMode, "fast", nullptr);
+                    report ("WARNING: " + described + " is a one-shot with off_mode=normal; it is cut at once when silenced.");
                 }
             }
 
@@ -575,7 +592,17 @@ void OBImportedPresetBuilder::buildFromEXS (std::vector<OBEXSZone> zones, std::v
             if (zone.sampleEnd != 0)
                 sample.setProperty (ids::end, clampToInt ((juce::int64) zone.sampleEnd - 1), nullptr);
 
-            if (zone.loopOn)
+            // A loop that ends at or before its start would hold the note on
+            // one frame: the zone keeps its sample and loses the loop. (A loop
+            // end of 0 stands for none and is written as it is.)
+            const bool loopBackwards = zone.loopOn && zone.loopEnd >= 1 && (juce::int64) zone.loopEnd - 1 <= zone.loopStart;
+            if (loopBackwards)
+            {
+                report ("WARNING: " + describeZone (z, zone) + " has a loop that ends (frame " + juce::String ((juce::int64) zone.loopEnd - 1)
+                        + ") at or before its start (frame " + juce::String (zone.loopStart) + "); the zone is imported without its loop.");
+                sample.setProperty (ids::loopEnabled, false, nullptr);
+            }
+            else if (zone.loopOn)
             {
                 sample.setProperty (ids::loopEnabled, true, nullptr);
                 sample.setProperty (ids::loopStart, zone.loopStart, nullptr);

@@ -146,8 +146,47 @@ void OBSFZImporter::parseText (const juce::String& newText)
     if (chars.size() >= (size_t) std::numeric_limits<int>::max())
         chars.clear();
 
+    blankBlockComments();
     reportDirectives();
     tokenise();
+}
+
+void OBSFZImporter::blankBlockComments()
+{
+    // A "/*" comment becomes spaces (its line ends stay, so lines still
+    // count), so that the opcodes written inside it are never read. A "/*"
+    // inside a "//" comment starts nothing.
+    const auto n = chars.size();
+    auto startsWord = [this] (size_t i) { return i == 0 || isWhitespace (chars[i - 1]) || chars[i - 1] == '>'; };
+
+    for (size_t i = 0; i + 1 < n; ++i)
+    {
+        if (chars[i] != '/' || ! startsWord (i))
+            continue;
+
+        if (chars[i + 1] == '/')
+        {
+            while (i + 1 < n && ! isLineEnd (chars[i + 1]))
+                ++i;
+            continue;
+        }
+        if (chars[i + 1] != '*')
+            continue;
+
+        size_t end = i + 2;
+        while (end + 1 < n && ! (chars[end] == '*' && chars[end + 1] == '/'))
+            ++end;
+        const bool closed = end + 1 < n;
+        end = closed ? end + 2 : n;
+
+        for (auto k = i; k < end; ++k)
+            if (! isLineEnd (chars[k]))
+                chars[k] = ' ';
+
+        if (! closed)
+            reportError ("WARNING: A /* comment is not closed; the rest of the SFZ file is ignored.");
+        i = end - 1;
+    }
 }
 
 void OBSFZImporter::skipWhitespace()

@@ -16,7 +16,8 @@
 // buildFromSFZ turns the tree into a preset.
 //
 // Reading: white space is spaces, tabs and line ends; "//" starts a comment
-// where a token would start. A header runs from "<" to its ">" or to the end
+// where a token would start, and "/*" one that runs to its "*/" wherever a
+// word could start (after white space or a header). A header runs from "<" to its ">" or to the end
 // of its line. Text up to the next "<" is a chunk of opcodes: a chunk without
 // "=" is dropped; an opcode's value ends at its line end, at a comment, or
 // before the next opcode's name (so file names with spaces stay whole); a
@@ -75,6 +76,7 @@ public:
 private:
     void tokenise();
     void reportError (const juce::String& line);
+    void blankBlockComments();
     void reportDirectives();
     void reportUnsupportedOpcode (const juce::String& name);
     bool canAddNode();

@@ -903,6 +903,63 @@ bool OBDatabase::updateMovedSampleLibraries (const juce::File& oldFolder, const 
     });
 }
 
+bool OBDatabase::updateMovedPresetsAndIndex (const juce::File& oldEntry, const juce::File& newEntry, IndexRows indexRows)
+{
+    if (oldEntry == newEntry)
+        return true;
+
+    const juce::ScopedLock il (searchIndexLock);
+    return handled (false, [&] (OBDatabaseStorage& s)
+    {
+        auto& db = s.getDatabase();
+
+        // Plain prefixes: no character of a path acts as a wildcard.
+        const char* const inside = "(\"file_url\" = ? OR substr(\"file_url\", 1, length(?)) = ?)";
+        const char* const below = "(\"path\" = ? OR substr(\"path\", 1, length(?)) = ?)";
+        auto place = [] (const juce::String& text) -> std::vector<OBDatabaseValue>
+        {
+            return { V (utf8 (text)), V (utf8 (text + "/")), V (utf8 (text + "/")) };
+        };
+        auto withGeneration = [] (int generation, std::vector<OBDatabaseValue> values)
+        {
+            values.insert (values.begin(), V ((std::int64_t) generation));
+            return values;
+        };
+
+        ScopedTransaction transaction (*this);
+        if (! transaction.isActive())
+            return false;
+
+        const auto oldUrl = urlText (juce::URL (oldEntry)), newUrl = urlText (juce::URL (newEntry));
+        const auto presets = s.presets.select (db, std::string ("WHERE ") + inside, place (oldUrl));
+        s.presets.removeWhere (db, std::string ("WHERE ") + inside, place (newUrl));
+        for (auto row : presets)
+        {
+            row.fileUrl = juce::URL (newUrl + urlText (row.fileUrl).substring (oldUrl.length()));
+            s.presets.update (db, row);
+        }
+
+        const int generation = getCurrentSearchIndex();
+        const auto oldPath = oldEntry.getFullPathName(), newPath = newEntry.getFullPathName();
+        const auto atOrBelow = std::string ("WHERE \"search_index\" = ? AND ") + below;
+        std::vector<OBDatabaseSearchIndexFile> rows;
+        if (indexRows == IndexRows::follow)
+            rows = s.searchIndex.select (db, atOrBelow, withGeneration (generation, place (oldPath)));
+        s.searchIndex.removeWhere (db, atOrBelow, withGeneration (generation, place (newPath)));
+        s.searchIndex.removeWhere (db, atOrBelow, withGeneration (generation, place (oldPath)));
+        for (auto row : rows)
+        {
+            const auto path = juce::String::fromUTF8 (row.path.c_str());
+            row.path = utf8 (newPath + path.substring (oldPath.length()));
+            if (path == oldPath)
+                row.name = utf8 (getDisplayName (newEntry));
+            s.searchIndex.insert (db, row);
+        }
+
+        return transaction.commit();
+    });
+}
+
 //==============================================================================
 // Presets
 

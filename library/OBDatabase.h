@@ -152,6 +152,16 @@ public:
     bool removeMissingSampleLibraries (const juce::File& folder);
     bool updateMovedSampleLibraries (const juce::File& oldFolder, const juce::File& newFolder);
 
+    // An entry (folder, library or preset) that the program moved or renamed:
+    // the preset rows at or below its old place, favourite marks included,
+    // follow it. The current search-index rows there follow it too (its own
+    // row taking the new display name), or are dropped for a caller that
+    // indexes the new place itself. Rows already at the new place (left from
+    // an earlier move) give way.
+    enum class IndexRows { follow, drop };
+    bool updateMovedPresetsAndIndex (const juce::File& oldEntry, const juce::File& newEntry,
+                                     IndexRows indexRows = IndexRows::follow);
+
     //==============================================================================
     // Presets
     OBDatabasePreset getPreset (int id);

@@ -193,6 +193,10 @@ juce::File OBFileBrowserCommands::turnIntoFolder (const juce::File& library)
             OBLogger::logError ("OBFileBrowser was unable to rename folder " + old.getFullPathName() + " to " + renamed.getFullPathName());
     }
 
+    // The favourite marks of the presets inside follow the folder; its index
+    // rows are made anew below.
+    followInDatabase (old, current, false);
+
     const auto info = current.getChildFile (OBLibraryInfoFile::fileName);
     if (info.existsAsFile() && ! info.deleteFile())
         OBLogger::logError ("File browser was unable to delete the file " + info.getFullPathName());
@@ -222,6 +226,10 @@ juce::File OBFileBrowserCommands::markAsSampleLibrary (const juce::File& folder)
         else
             OBLogger::logError ("File browser was unable to rename folder " + old.getFullPathName() + " to " + renamed.getFullPathName());
     }
+
+    // The presets inside, their favourite marks and index rows follow the
+    // folder; its own row is replaced by the library's below.
+    followInDatabase (old, current, true);
 
     auto name = OBDatabase::getDisplayName (current);
     juce::String productId;
@@ -253,6 +261,7 @@ juce::File OBFileBrowserCommands::markAsSampleLibrary (const juce::File& folder)
         const juce::ScopedLock indexLock (database.getSearchIndexLock());
         const int generation = database.getCurrentSearchIndex();
         database.removeFromSearchIndex (generation, old.getFullPathName());
+        database.removeFromSearchIndex (generation, current.getFullPathName());
         if (database.insertSearchIndexFile (generation, current.getFullPathName(), name, OBDatabaseSearchIndexFile::sampleLibrary) < 0)
             OBLogger::logError (indexFailureMessage);
     }
@@ -262,6 +271,10 @@ juce::File OBFileBrowserCommands::markAsSampleLibrary (const juce::File& folder)
 void OBFileBrowserCommands::itemMoved (const juce::File& oldFile, const juce::File& newFile, int databaseId)
 {
     moveCoverAddresses (oldFile, newFile);
+
+    // Searches and the favourite marks of the presets follow the entry.
+    followInDatabase (oldFile, newFile, true);
+
     if (databaseId <= 0)
     {
         database.updateMovedSampleLibraries (oldFile, newFile);
@@ -277,6 +290,14 @@ void OBFileBrowserCommands::itemMoved (const juce::File& oldFile, const juce::Fi
     if (! database.setSampleLibraryName (databaseId, name))
         OBLogger::logError ("Unable to tell the internal sample database that sample library ID " + juce::String (databaseId)
                             + " has been renamed to " + name);
+}
+
+void OBFileBrowserCommands::followInDatabase (const juce::File& oldFile, const juce::File& newFile, bool indexRowsFollow)
+{
+    const auto indexRows = indexRowsFollow ? OBDatabase::IndexRows::follow : OBDatabase::IndexRows::drop;
+    if (oldFile != newFile && ! database.updateMovedPresetsAndIndex (oldFile, newFile, indexRows))
+        OBLogger::logError ("Unable to tell the internal sample database that " + oldFile.getFullPathName()
+                            + " has moved to " + newFile.getFullPathName());
 }
 
 // A library's cover picture mostly lies inside its folder and moves with it;

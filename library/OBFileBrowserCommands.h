@@ -142,6 +142,9 @@ public:
 
 private:
     void moveCoverAddresses (const juce::File& oldFile, const juce::File& newFile);
+    // The moved entry's preset rows follow it, and its index rows too unless
+    // the caller indexes the new place itself.
+    void followInDatabase (const juce::File& oldFile, const juce::File& newFile, bool indexRowsFollow);
 
     OBDatabase& database;
     Services services;

@@ -208,6 +208,34 @@ TEST (EXSImporter, ZonesNamingMissingGroupsOrSamples)
     EXPECT_TRUE (mentions (r->diagnostics, "names the sample index -1"));
 }
 
+// A loop whose end is not after its start would hold the note on one frame.
+TEST (EXSImporter, ALoopEndingAtOrBeforeItsStartIsLeftOut)
+{
+    Writer w;
+    w.group ({ "G", 0, 0, -1 });
+    w.sample ({ "a.wav", "" });
+    const std::pair<int, int> loops[] = { { 30000, 20000 }, { 500, 501 }, { 500, 502 }, { 100, 0 } };
+    for (const auto& [start, end] : loops)
+    {
+        Writer::Zone zone;
+        zone.group = 0;
+        zone.loopOn = true; zone.loopStart = start; zone.loopEnd = end;
+        w.zone (zone);
+    }
+
+    const auto r = import (w.build());
+    const auto group = groupsOf (r->preset).getChild (0);
+    ASSERT_EQ (group.getNumChildren(), 4);
+    EXPECT_EQ (group.getChild (0)[ids::loopEnabled].toString(), "0");
+    EXPECT_FALSE (group.getChild (0).hasProperty (ids::loopStart));
+    EXPECT_FALSE (group.getChild (1).hasProperty (ids::loopEnd));
+    EXPECT_EQ (attributes (group.getChild (2)).fromFirstOccurrenceOf ("hiVel=127 ", false, false),
+               "loopEnabled=1 loopStart=500 loopEnd=501 loopCrossfadeMode=linear");
+    EXPECT_EQ (group.getChild (3)[ids::loopEnd].toString(), "0");
+    EXPECT_TRUE (mentions (r->diagnostics, "Zone 0 has a loop that ends (frame 19999) at or before its start (frame 30000)"));
+    EXPECT_TRUE (mentions (r->diagnostics, "Zone 1 has a loop that ends (frame 500) at or before its start (frame 500)"));
+}
+
 TEST (EXSImporter, ReadsTextFieldsAndValueForms)
 {
     Writer w;

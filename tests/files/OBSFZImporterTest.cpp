@@ -60,8 +60,16 @@ namespace
         { "loops: loop_continuous enables, no_loop and one_shot disable, other modes leave the engine's default",
           "<region> sample=a.wav loop_mode=loop_continuous loop_start=100 loop_end=2000\n<region> sample=a.wav loop_mode=one_shot loop_start=5\n"
           "<region> sample=a.wav loop_mode=no_loop loop_end=900\n<region> sample=a.wav loop_mode=loop_sustain loop_end=900",
-          R"(<groups rootNote="60"><group><sample path="a.wav" loopEnabled="true" loopStart="100" loopEnd="2000"/><sample path="a.wav" loopEnabled="false" loopStart="5"/>)"
+          R"(<groups rootNote="60"><group><sample path="a.wav" loopEnabled="true" loopStart="100" loopEnd="2000"/><sample path="a.wav" loopEnabled="false" loopStart="5" ampEnvEnabled="false"/>)"
           R"(<sample path="a.wav" loopEnabled="false" loopEnd="900"/><sample path="a.wav" loopEnd="900"/></group></groups>)", "" },
+        { "a one-shot plays without its envelope; a region's own loop mode wins over its group's one-shot",
+          "<group> loop_mode=one_shot\n<region> sample=a.wav\n<region> sample=b.wav loop_mode=no_loop",
+          R"(<groups rootNote="60"><group loopEnabled="false"><sample path="a.wav" ampEnvEnabled="false"/><sample path="b.wav" loopEnabled="false"/></group></groups>)", "" },
+        { "a one-shot silenced through its release is cut at once instead, since it has no envelope",
+          "<group> loop_mode=one_shot off_mode=normal group=1 off_by=2\n<region> sample=hat.wav",
+          R"(<groups rootNote="60"><group loopEnabled="false" silencingMode="normal" tags="voice-group-1" silencedByTags="voice-group-2">)"
+          R"(<sample path="hat.wav" ampEnvEnabled="false" silencingMode="fast"/></group></groups>)",
+          "WARNING: Region 1 (sample 'hat.wav') is a one-shot with off_mode=normal; it is cut at once when silenced.\n" },
         { "tuning in cents, volume in decibels",
           "<region> sample=a.wav tune=-50 volume=-6\n<region> sample=a.wav tune=12.7\n<region> sample=a.wav tune=abc",
           R"(<groups rootNote="60"><group><sample path="a.wav" tuning="-0.5" volume="-6dB"/><sample path="a.wav" tuning="0.12"/><sample path="a.wav" tuning="0.0"/></group></groups>)", "" },
@@ -169,6 +177,15 @@ namespace
         { "a comment after the last opcode is not part of its value",
           "<region> sample=a.wav // middle C\n// next\n<region> sample=b.wav //\n",
           R"(<groups rootNote="60"><group><sample path="a.wav"/><sample path="b.wav"/></group></groups>)", "" },
+        { "block comments hide the opcodes inside them, within a line and across lines",
+          "/* header: lokey=1 */\n<region> sample=a.wav /* key=40 */ key=50 /* two\nlines hikey=20 */\n"
+          "<region>/*x=1*/sample=b.wav // a /* here starts nothing\nkey=62\n<region> sample=c/*d.wav",
+          R"(<groups rootNote="60"><group><sample path="a.wav" rootNote="50" loNote="50" hiNote="50"/>)"
+          R"(<sample path="b.wav" rootNote="62" loNote="62" hiNote="62"/><sample path="c/*d.wav"/></group></groups>)", "" },
+        { "a block comment that is never closed hides the rest",
+          "<region> sample=a.wav\n/* key=40\n<region> sample=b.wav",
+          R"(<groups rootNote="60"><group><sample path="a.wav"/></group></groups>)",
+          "WARNING: A /* comment is not closed; the rest of the SFZ file is ignored.\n" },
         { "text without = between headers is dropped",
           "<region> just words here\n<region> sample=a.wav",
           R"(<groups rootNote="60"><group><sample path="a.wav"/></group></groups>)",

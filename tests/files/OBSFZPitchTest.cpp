@@ -91,6 +91,47 @@ TEST (SFZPitch, SustainIsAPercentageOfFullLevel)
     EXPECT_NEAR (level[1] / level[0], 0.5, 0.05);
 }
 
+// A drum hit marked one_shot sounds whole after a short note; any other
+// loop mode, also one given under a one-shot group, ends at the note-off.
+TEST (SFZPitch, OneShotRegionsPlayOnAfterTheirNoteOff)
+{
+    struct Case { const char* what; const char* sfz; bool soundsOn; };
+    const Case cases[] = {
+        { "one-shot", "<region> sample=c4.wav ampeg_release=0.01 loop_mode=one_shot", true },
+        { "no loop", "<region> sample=c4.wav ampeg_release=0.01 loop_mode=no_loop", false },
+        { "a loop under a one-shot group", "<group> loop_mode=one_shot\n<region> sample=c4.wav ampeg_release=0.01 "
+                                           "loop_mode=loop_continuous loop_start=1000 loop_end=40000", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        obtest::EngineFixture f ("sfz_one_shot", rate, 128);
+        writeSamples (f);
+        auto sfz = f.folder.getChildFile ("drum.sfz");
+        sfz.replaceWithText (c.sfz);
+
+        OBOfflineRender::Options options;
+        options.sampleRate = rate;
+        options.blockSize = 128;
+        options.tailSeconds = 0.8;
+        OBOfflineRender renderer (*f.processor);
+        ASSERT_EQ (renderer.loadPreset (sfz, options, 20000), juce::String());
+        OBOfflineRender::Note note;
+        note.note = 60;
+        note.end = 0.05;
+        const auto out = renderer.render (OBOfflineRender::toSequence ({ note }), options);
+
+        // What is left of an ended note is the panel's reverb, far below the hit.
+        const double hit = rms (out, 0.01, 0.04), later = rms (out, 0.5, 0.8);
+        ASSERT_GT (hit, 0.05);
+        if (c.soundsOn)
+            EXPECT_GT (later / hit, 0.7);
+        else
+            EXPECT_LT (later / hit, 0.2);
+    }
+}
+
 // ob-import --check: each region is heard at its key centre whatever limits
 // when it plays; the expected pitch carries the region's tuning.
 TEST (SFZPitch, CheckMeasuresEveryRegionAtItsKeyCentre)

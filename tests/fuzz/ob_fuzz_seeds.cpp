@@ -118,6 +118,8 @@ namespace
         writeText ("sfz", "huge-numbers.sfz", "<region> sample=a.wav amp_veltrack=6E3333333333 tune=4.32e4294967298 volume=-1e400 pan=inf\n");
         writeText ("sfz", "headers.sfz", "<control> default_path=x/\n<Region> sample=a.wav\n<region sample=b.wav\n<curve>v000=0\n");
         writeText ("sfz", "minimal.sfz", "<region> sample=a.wav");
+        writeText ("sfz", "block-comments.sfz",
+                   "/* lokey=1 */<region> sample=a.wav /* key=40\n hikey=2 */ key=50 // /* no\n<region>/*x=1*/sample=b/*.wav\n/* open");
         writeText ("sfz", "notes.sfz",
                    "<global> pitch_keycenter=eb4\n<region> sample=a.wav lokey=C#-1 hikey=g9 sw_previous=bb3 ampeg_sustain=50\n"
                    "<region> sample=b.wav key=h4 pitch_keycenter=g#9 ampeg_sustain=half\n");
@@ -129,7 +131,7 @@ namespace
             write ("sfz", "nul.sfz", nul, sizeof (nul) - 1);
         }
 
-        writeDictionary ("sfz", { "<region>", "<group>", "<global>", "<control>", "//", "sample=", "lokey=", "hikey=",
+        writeDictionary ("sfz", { "<region>", "<group>", "<global>", "<control>", "//", "/*", "*/", "sample=", "lokey=", "hikey=",
                                   "key=", "pitch_keycenter=", "lovel=", "hivel=", "loop_mode=", "loop_continuous",
                                   "one_shot", "loop_start=", "loop_end=", "tune=", "transpose=", "volume=", "pan=",
                                   "ampeg_attack=", "ampeg_decay=", "ampeg_sustain=", "ampeg_release=", "amp_veltrack=",

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <algorithm>
 
 namespace
 {
@@ -139,6 +140,9 @@ TEST_F (OBFileBrowserCommandsTest, RenamesMoveTheEntryItsRowsAndItsInformation)
     ASSERT_GT (strings, 0);
     ASSERT_GT (warm, 0);
     ASSERT_GT (bought, 0);
+    const auto violins = database.getPresetByFileUrl (juce::URL (at ("Strings.obbundle/Violins.obpreset")));
+    ASSERT_GT (violins.id, 0);
+    database.setPresetFavorite (violins.id);
 
     // The name offered is the one before the last dot; the new name takes
     // the whole name of a folder and keeps a library's extension.
@@ -165,6 +169,14 @@ TEST_F (OBFileBrowserCommandsTest, RenamesMoveTheEntryItsRowsAndItsInformation)
     EXPECT_TRUE (infoFile ("Choir.obbundle").contains ("coverArt=\"art/cover.png\""));
     // The library inside the renamed folder follows it.
     EXPECT_EQ (libraryRows(), juce::StringArray ({ "Choir <- Choir.obbundle", "Owned <- Owned.obbundle", "Warm <- Keys/Warm.obbundle" }));
+    // Searches find the entries at their new places, under their new names,
+    // and a favourite preset stays one.
+    EXPECT_EQ (indexRows(), juce::StringArray ({ "0 Brass 2 <- Brass 2", "0 Keys <- Keys", "1 Choir <- Choir.obbundle",
+                                                 "2 Horns <- Brass 2/Horns.obpreset", "2 Lead <- Lead.obpreset",
+                                                 "2 Soft <- Keys/Soft.obpreset", "2 Violins <- Choir.obbundle/Violins.obpreset" }));
+    EXPECT_TRUE (database.getPresetByFileUrl (juce::URL (at ("Choir.obbundle/Violins.obpreset"))).isFavorite);
+    EXPECT_EQ (database.getPresetByFileUrl (juce::URL (at ("Strings.obbundle/Violins.obpreset"))).id, -1);
+    EXPECT_EQ (database.getFavoritePresets().size(), 1);
 
     const auto choir = juce::parseXML (infoFile ("Choir.obbundle"));
     ASSERT_NE (choir, nullptr);
@@ -218,6 +230,14 @@ TEST_F (OBFileBrowserCommandsTest, RefusedNamesAndTakenDestinationsChangeNothing
 
 TEST_F (OBFileBrowserCommandsTest, MarkingAFolderAndTurningItBackRenamesRecordsAndIndexes)
 {
+    const auto horns = database.getPresetByFileUrl (juce::URL (at ("Brass 1.2/Horns.obpreset")));
+    ASSERT_GT (horns.id, 0);
+    database.setPresetFavorite (horns.id);
+    auto hornsIsFavouriteAt = [this] (const juce::String& relative)
+    {
+        return database.getPresetByFileUrl (juce::URL (at (relative))).isFavorite && database.getFavoritePresets().size() == 1;
+    };
+
     // "Brass 1.2": the text after the last dot is replaced.
     const auto marked = commands->markAsSampleLibrary (at ("Brass 1.2"));
     EXPECT_EQ (marked, at ("Brass 1.obbundle"));
@@ -228,7 +248,10 @@ TEST_F (OBFileBrowserCommandsTest, MarkingAFolderAndTurningItBackRenamesRecordsA
     EXPECT_EQ (info->getStringAttribute ("version"), "1.0.0");
     EXPECT_TRUE (libraryRows().contains ("Brass 1 <- Brass 1.obbundle")) << libraryRows().joinIntoString ("\n");
     EXPECT_TRUE (indexRows().contains ("1 Brass 1 <- Brass 1.obbundle"));
-    EXPECT_FALSE (indexRows().contains ("0 Brass 1 <- Brass 1.2"));
+    EXPECT_FALSE (indexRows().contains ("0 Brass 1 <- Brass 1.obbundle"));
+    EXPECT_TRUE (indexRows().contains ("2 Horns <- Brass 1.obbundle/Horns.obpreset"));
+    EXPECT_FALSE (indexRows().joinIntoString ("|").contains ("Brass 1.2"));
+    EXPECT_TRUE (hornsIsFavouriteAt ("Brass 1.obbundle/Horns.obpreset"));
 
     const auto turned = commands->turnIntoFolder (marked);
     EXPECT_EQ (turned, at ("Brass 1"));
@@ -239,6 +262,8 @@ TEST_F (OBFileBrowserCommandsTest, MarkingAFolderAndTurningItBackRenamesRecordsA
     EXPECT_TRUE (index.contains ("0 Brass 1 <- Brass 1")) << index.joinIntoString ("\n");
     EXPECT_TRUE (index.contains ("2 Horns <- Brass 1/Horns.obpreset")) << index.joinIntoString ("\n");
     EXPECT_FALSE (index.joinIntoString ("|").contains ("Brass 1.obbundle"));
+    EXPECT_EQ (std::count (index.begin(), index.end(), juce::String ("2 Horns <- Brass 1/Horns.obpreset")), 1);
+    EXPECT_TRUE (hornsIsFavouriteAt ("Brass 1/Horns.obpreset"));
 
     // A library row found by the old path keeps its name and follows the rename.
     const int strings = registerLibrary ("Strings.obbundle");
