@@ -472,6 +472,10 @@ void OBSamplerSound::updateProperty (const juce::Identifier& id, bool inherit)
     {
         const juce::ScopedLock sl (soundLock);
         loopEnabled = toBool (readFileAttribute (loopEnd.load() > 0));
+        // Switched on for a sample without loop points, it loops the whole
+        // sample, as a load does (a loop ending at frame 0 would hold it).
+        if (loopEnabled.load() && loopEnd.load() == 0 && file != nullptr && file->isOpened())
+            loopEnd = getEnd();
         return;
     }
     if (id == ids::loopStart)
@@ -737,6 +741,14 @@ int OBSamplerSound::getStart() const
     return fileLength() < 0 ? s : juce::jmin (s, getEnd());
 }
 
+bool OBSamplerSound::isLoopEnabled() const noexcept
+{
+    if (! loopEnabled.load())
+        return false;
+    auto* f = file.get();
+    return f == nullptr || ! f->isOpened() || getLoopEnd() > getLoopStart();
+}
+
 int OBSamplerSound::getLoopEnd() const      { return juce::jmin (getEnd(), loopEnd.load()); }
 int OBSamplerSound::getLoopStart() const    { return juce::jmin (getEnd(), loopEnd.load(), loopStart.load()); }
 
@@ -951,7 +963,7 @@ void OBSamplerSound::setPreloadSize (int n)
     streamStart = (juce::int64) storedStart + frames;
 
     const int effectiveLoopEnd = getLoopEnd();
-    if (loopEnabled.load() && n > 0 && effectiveLoopEnd >= 0 && effectiveLoopEnd < n)
+    if (isLoopEnabled() && n > 0 && effectiveLoopEnd >= 0 && effectiveLoopEnd < n)
     {
         try
         {
@@ -1031,7 +1043,7 @@ void OBSamplerSound::copyLoopSegment (juce::AudioBuffer<float>& dest, int count,
     const juce::int64 m = juce::jmax ((juce::int64) 0, s - x);
     const juce::int64 h = s - m;   // the crossfade length that fits before the loop start
 
-    if (! (crossfade && loopEnabled.load() && x > 0 && h > 0))
+    if (! (crossfade && isLoopEnabled() && x > 0 && h > 0))
     {
         copyPlain (dest, count, p, offset);
         return;
@@ -1103,7 +1115,7 @@ juce::int64 OBSamplerSound::readLooped (juce::AudioBuffer<float>& dest, int coun
         const juce::int64 ls = getLoopStart();
         const juce::int64 loopLength = le - ls + 1;
 
-        if (! loopEnabled.load() || loopLength <= 0)
+        if (! isLoopEnabled() || loopLength <= 0)
         {
             copyLoopSegment (dest, rest, p, written, false, false);
             return p + rest;
@@ -1132,7 +1144,7 @@ bool OBSamplerSound::hasFramesAt (juce::int64 position) const
     auto* f = file.get();
     if (f == nullptr)
         return false;
-    if (loopEnabled.load())
+    if (isLoopEnabled())
         return true;
     if (! f->isReady())
         return false;

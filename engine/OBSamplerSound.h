@@ -156,7 +156,11 @@ public:
     int getLoopEnd() const;
     int getLoopCrossfade() const;
     int getLoopCrossfadeMode() const noexcept { return loopCrossfadeMode.load(); }
-    bool isLoopEnabled() const noexcept       { return loopEnabled.load(); }
+    // Whether the sound loops: its loop is switched on and, once the file
+    // is open, spans at least two frames. A loop whose start lies at or after
+    // its end (or beyond the sample's end) would hold one frame as a steady
+    // level until the note is released: it plays as no loop.
+    bool isLoopEnabled() const noexcept;
 
     // getEnd, getLoopStart, getLoopEnd, getLoopCrossfade and isLoopEnabled
     // in one read (a player reads them every block).
@@ -213,7 +217,7 @@ public:
         r.loopEnd = juce::jmin (r.end, k.loopEnd);
         r.loopStart = juce::jmin (r.end, k.loopEnd, k.loopStart);
         r.loopCrossfade = juce::jmin (juce::jmin (k.loopStart, k.loopEnd), juce::jmin (r.end, k.loopCrossfade));
-        r.looping = k.looping != 0;
+        r.looping = k.looping != 0 && (L < 0 || r.loopEnd > r.loopStart);   // as isLoopEnabled
         return r;
     }
 

@@ -314,6 +314,10 @@ TEST_F (OBSamplerSoundTest, EffectivePositionsStayInsideTheFile)
         { "crossfade shrinks",      { { ids::loopStart, 100 }, { ids::loopCrossfade, 300 } }, 0, 999, 100, 899, 100, true },
         { "start beyond end",       { { ids::start, 1200 } },                             999, 999, 200, 899, 0, true },
         { "loop off by attribute",  { { ids::loopEnabled, 0 } },                          0, 999, 200, 899, 0, false },
+        // A loop of one frame would hold it as a steady level: no loop.
+        { "loop start after end",   { { ids::loopStart, 600 }, { ids::loopEnd, 400 } },   0, 999, 400, 400, 0, false },
+        { "loop start beyond file", { { ids::loopStart, 5000 }, { ids::loopEnd, 6000 } }, 0, 999, 999, 999, 0, false },
+        { "loop of two frames",     { { ids::loopStart, 400 }, { ids::loopEnd, 401 } },   0, 999, 400, 401, 0, true },
     };
 
     for (const auto& c : cases)
