@@ -202,6 +202,37 @@ TEST (OBVoiceRenderTest, RenderedNoteHasThePitchAndPlaceAsked)
     EXPECT_LE (firstSound, at + 38);
 }
 
+// A note struck while a bend is already held sounds at that bend from its
+// first block: the master wheel in single-channel mode, and a member
+// channel bent before its note-on in MPE (as MPE controllers and
+// microtonal players send it). Bends of part of a semitone show whether the
+// bend was cut to whole semitones.
+TEST (OBVoiceRenderTest, NoteStruckUnderAHeldBendSoundsAtThatBend)
+{
+    struct Case { const char* name; bool mpe; int channel; int wheel; double semitones; };
+    const Case cases[] = {
+        { "wheel a quarter up, range 2",          false, 1, 8192 + 2048, 0.5 },
+        { "wheel an eighth down, range 2",        false, 1, 8192 - 1024, -0.25 },
+        { "member channel bent first, range 48",  true,  3, 8192 + 256,  1.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        obtest::EngineFixture f ("held_bend", 48000.0, 64);
+        f.writeSample ("sine.wav", 48000, [] (int, int i) { return (float) (0.4 * std::sin (twoPi * 220.0 * i / 48000.0)); });
+        f.processor->setMpeEnabled (c.mpe);
+        ASSERT_TRUE (f.load ("<groups><group><sample path=\"sine.wav\" rootNote=\"57\" attack=\"0\"/></group></groups>"));
+
+        f.send (juce::MidiMessage::pitchWheel (c.channel, c.wheel));
+        f.render();
+        f.noteOn (69, 100, c.channel);
+        const auto out = f.render (150);
+        const double hz = obtest::measureFundamental (out.getReadPointer (0, 960), 4800, 48000.0);
+        EXPECT_NEAR (hz, 440.0 * std::pow (2.0, c.semitones / 12.0), 0.5);
+    }
+}
+
 // An imported SFZ instrument plays the region mapped to each key: two
 // regions of different samples, each heard at its own pitch.
 TEST (OBVoiceRenderTest, ImportedInstrumentPlaysTheRegionOfEachKey)
