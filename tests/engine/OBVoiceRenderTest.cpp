@@ -233,6 +233,51 @@ TEST (OBVoiceRenderTest, NoteStruckUnderAHeldBendSoundsAtThatBend)
     }
 }
 
+// Glides run between the pitches the tuning gives the keys: from the
+// previous key's retuned pitch to the new one's, and a key struck again
+// under a gliding sound stays on its pitch.
+TEST (OBVoiceRenderTest, GlideRunsBetweenRetunedPitches)
+{
+    obtest::EngineFixture f ("retuned_glide", 48000.0, 64);
+    f.writeSample ("sine.wav", 96000, [] (int, int i) { return (float) (0.4 * std::sin (twoPi * 220.0 * i / 48000.0)); });
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"sine.wav\" rootNote=\"57\" attack=\"0\" release=\"0\""
+                         " glideMode=\"always\" glideTime=\"0.5\"/></group></groups>"));
+
+    // 19 equal steps to the octave, key 69 at 440 Hz: key 60 lies 9 steps
+    // below (a retuned note of about 63.3), key 72 three steps above (70.9).
+    juce::String scale ("19-EDO\n19\n");
+    for (int i = 1; i < 19; ++i)
+        scale << juce::String (1200.0 * i / 19.0, 5) << "\n";
+    scale << "2/1\n";
+    const auto scl = f.folder.getChildFile ("19edo.scl");
+    ASSERT_TRUE (scl.replaceWithText (scale));
+    auto& tuning = f.processor->getTuningManager();
+    tuning.loadSclFile (scl);
+    const double from = tuning.getAdjustedNote (60), to = tuning.getAdjustedNote (72);
+    ASSERT_NEAR (from, 63.316, 0.01);
+
+    auto noteOver = [] (const juce::AudioBuffer<float>& out, int start, int length)
+    {
+        const double hz = obtest::measureFundamental (out.getReadPointer (0, start), length, 48000.0);
+        return 69.0 + 12.0 * std::log2 (hz / 440.0);
+    };
+
+    f.noteOn (60, 100);
+    f.render (50);
+    f.noteOff (60);
+    f.noteOn (72, 100);
+    auto out = f.render (100);
+    // The first 20 ms centre on 10 ms of a 500 ms glide.
+    EXPECT_NEAR (noteOver (out, 0, 960), from + (to - from) * 0.02, 0.1);
+    EXPECT_NEAR (noteOver (out, 4800, 960), from + (to - from) * 0.22, 0.1);
+
+    f.render (400);
+    f.noteOff (72);
+    f.noteOn (72, 100);
+    out = f.render (50);
+    EXPECT_NEAR (noteOver (out, 480, 1920), to, 0.05) << "the same key again does not glide";
+}
+
 // An imported SFZ instrument plays the region mapped to each key: two
 // regions of different samples, each heard at its own pitch.
 TEST (OBVoiceRenderTest, ImportedInstrumentPlaysTheRegionOfEachKey)
