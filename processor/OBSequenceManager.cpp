@@ -434,6 +434,9 @@ bool OBSequenceManager::startsRun (TriggerBehaviour behaviour, bool isNoteOn) no
 
 void OBSequenceManager::triggerFromNoteNow (int sequenceIndex, int note, bool isNoteOn, TriggerBehaviour behaviour, const Settings& settings) noexcept
 {
+    // What was asked before this note (a reset after a preset load, a stop)
+    // acts before it, as it would at the block's start.
+    applyQueued();
     startSequenceNow (sequenceIndex, startsRun (behaviour, isNoteOn), RunName::forMidiNote (note, sequenceIndex), settings);
 }
 
@@ -483,18 +486,21 @@ void OBSequenceManager::applyCommand (const Command& c) noexcept
     }
 }
 
-void OBSequenceManager::renderAll (juce::MidiBuffer& midi, int numSamples) noexcept
+void OBSequenceManager::applyQueued() noexcept
 {
     adoptPublishedSnapshot();
 
     if (stopAllRequested.exchange (false, std::memory_order_acq_rel))
         stopAllSequencesNow();
 
-    {
-        const auto scope = commandFifo.read (commandFifo.getNumReady());
-        for (int i = 0; i < scope.blockSize1; ++i) applyCommand (commands[(size_t) (scope.startIndex1 + i)]);
-        for (int i = 0; i < scope.blockSize2; ++i) applyCommand (commands[(size_t) (scope.startIndex2 + i)]);
-    }
+    const auto scope = commandFifo.read (commandFifo.getNumReady());
+    for (int i = 0; i < scope.blockSize1; ++i) applyCommand (commands[(size_t) (scope.startIndex1 + i)]);
+    for (int i = 0; i < scope.blockSize2; ++i) applyCommand (commands[(size_t) (scope.startIndex2 + i)]);
+}
+
+void OBSequenceManager::renderAll (juce::MidiBuffer& midi, int numSamples) noexcept
+{
+    applyQueued();
 
     // A player leaves idle only through start (above): while every player
     // has been idle since the last block, none is visited (128 players a

@@ -157,6 +157,8 @@ private:
     void initialise();
     bool post (const Command& command);
     void applyCommand (const Command& command) noexcept;
+    // The newest sequences, then the queued operations in order.
+    void applyQueued() noexcept;
     void applyStart (const OBSequenceSnapshot::Sequence* sequence, bool start, const RunName& name, const Settings& settings) noexcept;
     void startPlayerWith (int playerIndex, const OBSequenceSnapshot::Sequence* sequence, const Settings& settings) noexcept;
     bool adoptPublishedSnapshot() noexcept;

@@ -278,6 +278,60 @@ TEST (OBVoiceRenderTest, GlideRunsBetweenRetunedPitches)
     EXPECT_NEAR (noteOver (out, 480, 1920), to, 0.05) << "the same key again does not glide";
 }
 
+// A sequence a key starts begins on that key's own sample, whatever the
+// block size, also in the first block after the preset loaded (which also
+// resets the sequence players); its second step follows one step (6000
+// samples at 120 bpm, 48 kHz, four steps a beat) later.
+TEST (OBVoiceRenderTest, KeyTriggeredSequenceStartsOnTheKeysSample)
+{
+    struct Case { int block; int pressAt; };
+    const Case cases[] = { { 64, 37 }, { 512, 445 }, { 512, 3 * 512 + 100 }, { 1, 200 }, { 13, 1000 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.block) + " at " + juce::String (c.pressAt));
+        obtest::EngineFixture f ("key_sequence", 48000.0, c.block);
+        f.writeSample ("low.wav", 48000);
+        f.writeSample ("high.wav", 48000, [] (int, int) { return 0.5f; });
+        ASSERT_TRUE (f.load ("<midi><note note=\"36\" swallowNotes=\"1\"><binding level=\"instrument\" type=\"note_sequence\""
+                             " seqIndex=\"0\" seqLoopMode=\"forward\"/></note></midi>"
+                             "<noteSequences><sequence rate=\"4\" length=\"4\"><note position=\"0\" note=\"60\"/>"
+                             "<note position=\"1\" note=\"62\"/></sequence></noteSequences>"
+                             "<groups><group>"
+                             "<sample path=\"low.wav\" loNote=\"60\" hiNote=\"60\" attack=\"0\" release=\"0\"/>"
+                             "<sample path=\"high.wav\" loNote=\"62\" hiNote=\"62\" attack=\"0\" release=\"0\"/>"
+                             "</group></groups>"));
+
+        const int total = c.pressAt + 8000;
+        juce::AudioBuffer<float> out (2, total + c.block);
+        out.clear();
+        for (int b = 0; b * c.block < total; ++b)
+        {
+            if (c.pressAt / c.block == b)
+                f.noteOn (36, 100, 1, c.pressAt % c.block);
+            const auto one = f.render();
+            out.copyFrom (0, b * c.block, one, 0, 0, c.block);
+        }
+
+        int first = -1;
+        for (int i = 0; i < total && first < 0; ++i)
+            if (out.getSample (0, i) != 0.0f)
+                first = i;
+        EXPECT_GE (first, c.pressAt);
+        EXPECT_LE (first, c.pressAt + 1);
+
+        // The second step's louder note passes the first's level inside its
+        // 64-sample fade-in.
+        const float firstLevel = out.getSample (0, c.pressAt + 1000);
+        int second = -1;
+        for (int i = c.pressAt + 1000; i < total && second < 0; ++i)
+            if (out.getSample (0, i) > firstLevel * 1.2f)
+                second = i;
+        EXPECT_GT (second, c.pressAt + 6000);
+        EXPECT_LT (second, c.pressAt + 6064);
+    }
+}
+
 // An imported SFZ instrument plays the region mapped to each key: two
 // regions of different samples, each heard at its own pitch.
 TEST (OBVoiceRenderTest, ImportedInstrumentPlaysTheRegionOfEachKey)
