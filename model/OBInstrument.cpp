@@ -580,6 +580,10 @@ bool OBInstrument::startNoteSequencesNow (EventKind kind, int note, float veloci
     const juce::SpinLock::ScopedTryLockType lock (sequenceTriggersLock);
     if (! lock.isLocked())
         return false;
+    // Right after a load or an edit of the sequences, until their new copy is
+    // out, the message thread (which brings it out first) starts them.
+    if (sequenceTriggers.empty() || ! processor.getSequenceManager().isSnapshotCurrent())
+        return false;
 
     for (const auto& t : sequenceTriggers)
     {

@@ -131,8 +131,9 @@ public:
     void handleNoteOffBindings (int note, float velocity, int samplePosition);
 
     // Audio thread: starts or stops at once the note sequences that note
-    // mappings bind to this note event. False when the copy of those
-    // bindings was being replaced (nothing was done).
+    // mappings bind to this note event. False when nothing was done: no such
+    // binding, their copy was being replaced, or the sequences changed and
+    // their new copy is not out yet.
     bool startNoteSequencesNow (EventKind kind, int note, float velocity, int samplePosition) noexcept;
     void handleControllerBindings (int controller, int value);
     bool isNoteSwallowed (int note) const noexcept;

@@ -122,30 +122,41 @@ bool OBSequenceManager::isSequenceTree (const juce::ValueTree& tree) const
 void OBSequenceManager::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
 {
     if (isSequenceTree (tree))
-        triggerAsyncUpdate();
+        requestRebuild();
 }
 
 void OBSequenceManager::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
     if (isSequenceTree (parent) || child.hasType (OBIdentifiers::noteSequences))
-        triggerAsyncUpdate();
+        requestRebuild();
 }
 
 void OBSequenceManager::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
     if (isSequenceTree (parent) || child.hasType (OBIdentifiers::noteSequences))
-        triggerAsyncUpdate();
+        requestRebuild();
 }
 
 void OBSequenceManager::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
 {
     if (isSequenceTree (parent))
-        triggerAsyncUpdate();
+        requestRebuild();
 }
 
 void OBSequenceManager::valueTreeRedirected (juce::ValueTree&)
 {
+    requestRebuild();
+}
+
+void OBSequenceManager::requestRebuild()
+{
+    changesRequested.fetch_add (1, std::memory_order_acq_rel);
     triggerAsyncUpdate();
+}
+
+bool OBSequenceManager::isSnapshotCurrent() const noexcept
+{
+    return changesPublished.load (std::memory_order_acquire) == changesRequested.load (std::memory_order_acquire);
 }
 
 void OBSequenceManager::handleAsyncUpdate()
@@ -169,6 +180,7 @@ std::uint32_t OBSequenceManager::idFor (const juce::ValueTree& element)
 
 void OBSequenceManager::rebuildSnapshot()
 {
+    const auto upTo = changesRequested.load (std::memory_order_acquire);
     std::vector<std::pair<juce::ValueTree, std::uint32_t>> newIds;
     auto snapshot = OBSequenceSnapshot::build (state.getChildWithName (OBIdentifiers::noteSequences),
                                                [this, &newIds] (const juce::ValueTree& element)
@@ -185,6 +197,7 @@ void OBSequenceManager::rebuildSnapshot()
     deleteRetiredSnapshots();
     // A copy the audio thread never took can go at once.
     delete published.exchange (snapshot.release(), std::memory_order_acq_rel);
+    changesPublished.store (upTo, std::memory_order_release);
 }
 
 void OBSequenceManager::deleteRetiredSnapshots()
@@ -313,7 +326,7 @@ bool OBSequenceManager::resetAll()
 {
     // Called when a new preset's samples have loaded: its sequences are read
     // again on the message thread as well.
-    triggerAsyncUpdate();
+    requestRebuild();
     Command c;
     c.kind = CommandKind::resetAll;
     return post (c);
