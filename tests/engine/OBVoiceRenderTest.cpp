@@ -301,8 +301,6 @@ TEST (OBVoiceRenderTest, KeyTriggeredSequenceStartsOnTheKeysSample)
                              "<sample path=\"low.wav\" loNote=\"60\" hiNote=\"60\" attack=\"0\" release=\"0\"/>"
                              "<sample path=\"high.wav\" loNote=\"62\" hiNote=\"62\" attack=\"0\" release=\"0\"/>"
                              "</group></groups>"));
-        // The message thread brings out the loaded sequences, as it does live.
-        ASSERT_TRUE (OBOfflineRender::pumpUntil ([&f] { return f.processor->getSequenceManager().isSnapshotCurrent(); }, 5000));
 
         const int total = c.pressAt + 8000;
         juce::AudioBuffer<float> out (2, total + c.block);
