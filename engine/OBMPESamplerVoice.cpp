@@ -307,9 +307,13 @@ bool OBMPESamplerVoice::triggerSamples (int kind, int channel, int note, float n
         chosen->setGlideTime (glides ? sound->getGlideTime() : 0.0f);
         chosen->setVoice (this);
 
-        // 6.6 Start.
+        // 6.6 Start. The player starts on whole semitones of bend; the exact
+        // bend follows at once, so a note struck while the wheel (or its MPE
+        // channel) is already bent sounds at that bend from its first sample
+        // instead of the bend cut to whole semitones until the next bend message.
         const int serial = sampler.nextStartSerial();
         chosen->start (playNote, playVelocity, sound.get(), (int) pitchBend, serial);
+        chosen->setPitchBend (pitchBend);
 
         // 6.7 The voice renders what it started.
         if (chosen->getNote() != -1)

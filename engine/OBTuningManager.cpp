@@ -42,6 +42,10 @@ void OBTuningManager::loadKbmFile (const juce::File& file)
     rebuild (scale, OBKeyboardMapping::fromFile (file));
     mappingFile = file;
     active = true;
+    // The file brings its own reference key and frequency; an A4 frequency
+    // set before no longer tunes anything. Kept, it would be saved beside the
+    // file and, restored after it, replace the file's mapping.
+    referenceFrequency = defaultReferenceFrequency;
 }
 
 void OBTuningManager::resetScale()

@@ -44,6 +44,8 @@ public:
     // Standard mapping (key 69 at 440 Hz); the active flag and the stored
     // reference frequency stay.
     void resetKeyboardMapping();
+    // A loaded mapping replaces an A4 frequency set before (the stored
+    // reference frequency returns to 440 Hz).
     void loadKbmFile (const juce::File& file);
 
     void resetScale();

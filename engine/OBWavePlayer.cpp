@@ -760,13 +760,16 @@ forcedinline void OBWavePlayer::renderSamples (int count, int base, const std::s
 
         float playedNote = tuning.getAdjustedNote (note);
         bool gliding = false;
-        if (previousNote != -1 && (float) previousNote != playedNote)
+        // The glide starts where the previous key sounded: its retuned pitch,
+        // not its key number (the same key again does not glide at all).
+        const float glideFrom = previousNote != -1 ? tuning.getAdjustedNote (previousNote) : 0.0f;
+        if (previousNote != -1 && glideFrom != playedNote)
         {
             const double elapsed = (double) (base + k) / rate;
             const double progress = glideTime > 0.0f ? juce::jmin (1.0, elapsed / (double) glideTime) : 1.0;
             if (progress < 1.0)
             {
-                playedNote = (float) ((double) previousNote + ((double) playedNote - (double) previousNote) * progress);
+                playedNote = (float) ((double) glideFrom + ((double) playedNote - (double) glideFrom) * progress);
                 gliding = true;
             }
         }

@@ -455,6 +455,8 @@ void OBInstrument::readNoteBindings (const juce::ValueTree& element)
 
 void OBInstrument::refreshSwallowTable()
 {
+    refreshSequenceTriggers();
+
     for (int note = 0; note < 128; ++note)
     {
         bool swallowed = false;
@@ -579,12 +581,76 @@ void OBInstrument::refreshAllControlValues()
 //==============================================================================
 void OBInstrument::handleNoteOnBindings (int note, float velocity, int samplePosition)
 {
-    queue.postEvent (*this, noteOnEvent, note, samplePosition, velocity);
+    const bool started = startNoteSequencesNow (EventKind::noteOn, note, velocity, samplePosition);
+    queue.postEvent (*this, started ? noteOnSequencesStartedEvent : noteOnEvent, note, samplePosition, velocity);
 }
 
 void OBInstrument::handleNoteOffBindings (int note, float velocity, int samplePosition)
 {
-    queue.postEvent (*this, noteOffEvent, note, samplePosition, velocity);
+    const bool started = startNoteSequencesNow (EventKind::noteOff, note, velocity, samplePosition);
+    queue.postEvent (*this, started ? noteOffSequencesStartedEvent : noteOffEvent, note, samplePosition, velocity);
+}
+
+bool OBInstrument::startsNoteSequence (const OBBinding& b) noexcept
+{
+    return b.enabled && b.level == OBBinding::instrumentLevel && b.type == OBBinding::noteSequenceType
+        && b.parameter != OBBinding::RATE && b.seqIndex >= 0;
+}
+
+bool OBInstrument::startNoteSequencesNow (EventKind kind, int note, float velocity, int samplePosition) noexcept
+{
+    const juce::SpinLock::ScopedTryLockType lock (sequenceTriggersLock);
+    if (! lock.isLocked())
+        return false;
+    // Right after a load or an edit of the sequences, until their new copy is
+    // out, the message thread (which brings it out first) starts them.
+    if (sequenceTriggers.empty() || ! processor.getSequenceManager().isSnapshotCurrent())
+        return false;
+
+    for (const auto& t : sequenceTriggers)
+    {
+        const bool wanted = kind == EventKind::noteOn ? t.onNoteOn : t.onNoteOff;
+        if (! (t.loNote <= note && note <= t.hiNote && wanted))
+            continue;
+
+        // As applyInstrumentBinding starts a note-triggered run.
+        const auto& b = t.binding;
+        const double translated = b.translationKind == OBBinding::fixedValueTranslation
+                                      ? b.fixedNumber
+                                      : (double) b.translateValue ((double) velocity, 0.0, 1.0);
+        OBSequenceManager::Settings settings;
+        settings.playbackRate = b.seqPlaybackRate;
+        settings.transpose = b.seqTransposeWithRootNote < 0 ? b.seqTranspose : note - b.seqTransposeWithRootNote;
+        settings.velocity = (float) translated * b.seqTrackMidiInputVelocity + (1.0f - b.seqTrackMidiInputVelocity);
+        settings.loopMode = static_cast<OBSequenceManager::LoopMode> ((int) b.seqLoopMode);
+        settings.startOffset = juce::jmax (0, samplePosition);
+        settings.followsGlobalTempo = b.seqFollowGlobalTempo;
+
+        const auto behaviour = b.seqTriggerBehavior == OBBinding::triggerOn    ? OBSequenceManager::TriggerBehaviour::on
+                             : b.seqTriggerBehavior == OBBinding::triggerOff   ? OBSequenceManager::TriggerBehaviour::off
+                                                                               : OBSequenceManager::TriggerBehaviour::midiKey;
+        processor.getSequenceManager().triggerFromNoteNow (b.seqIndex, note, kind == EventKind::noteOn, behaviour, settings);
+    }
+    return true;
+}
+
+void OBInstrument::refreshSequenceTriggers()
+{
+    std::vector<NoteSequenceTrigger> fresh;
+    for (const auto& m : noteMappings)
+    {
+        if (! m->enabled)
+            continue;
+        for (const auto& b : m->bindings)
+            if (b != nullptr && startsNoteSequence (*b))
+                fresh.push_back ({ m->loNote, m->hiNote, m->onNoteOn, m->onNoteOff, *b });
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType lock (sequenceTriggersLock);
+        std::swap (sequenceTriggers, fresh);
+    }
+    // The old copy goes here, off the audio thread.
 }
 
 void OBInstrument::handleControllerBindings (int controller, int value)
@@ -603,12 +669,15 @@ void OBInstrument::handleQueuedEvent (const OBMessageThreadQueue::Record& r)
     {
         case noteOnEvent:     dispatchNoteBindings (EventKind::noteOn, r.first, (float) r.number, r.second); break;
         case noteOffEvent:    dispatchNoteBindings (EventKind::noteOff, r.first, (float) r.number, r.second); break;
+        case noteOnSequencesStartedEvent:  dispatchNoteBindings (EventKind::noteOn, r.first, (float) r.number, r.second, true); break;
+        case noteOffSequencesStartedEvent: dispatchNoteBindings (EventKind::noteOff, r.first, (float) r.number, r.second, true); break;
         case controllerEvent: dispatchControllerBindings (r.first, r.second); break;
         default: break;
     }
 }
 
-void OBInstrument::dispatchNoteBindings (EventKind kind, int note, float velocity, int samplePosition)
+void OBInstrument::dispatchNoteBindings (EventKind kind, int note, float velocity, int samplePosition,
+                                        bool sequencesStarted)
 {
     // The mappings may change while their bindings run (a binding can toggle
     // a mapping's `enabled`): walk a snapshot of the list.
@@ -621,7 +690,8 @@ void OBInstrument::dispatchNoteBindings (EventKind kind, int note, float velocit
 
         std::vector<OBBinding> copies;
         for (const auto& b : m->bindings)
-            copies.push_back (*b);
+            if (! (sequencesStarted && startsNoteSequence (*b)))
+                copies.push_back (*b);
         for (auto& b : copies)
             applyBinding (b, (double) velocity, 0.0f, 1.0f, kind, note, samplePosition);
     }
@@ -885,8 +955,10 @@ void OBInstrument::applyInstrumentBinding (const OBBinding& binding, const juce:
         }
 
         const auto t = makeSequenceTrigger (binding, translated, kind, note);
-        // The event's sample position carries over to the next block the
-        // players render (the binding runs after its block has played).
+        // Here (controls, and note events whose sequence bindings the note
+        // filter could not run itself) the event's sample position carries
+        // over to the next block the players render: the binding runs after
+        // its block has played.
         OBSequenceManager::Settings settings;
         settings.playbackRate = binding.seqPlaybackRate;
         settings.transpose = t.transpose;
@@ -1278,6 +1350,11 @@ void OBInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     else if (tree.hasType (id::note) && property == id::enabled)
     {
         readNoteBindings (tree);
+    }
+    else if (tree.hasType (id::binding) && tree.getParent().hasType (id::note))
+    {
+        // The binding itself has re-read the change (its own listener runs first).
+        refreshSequenceTriggers();
     }
     else if (tree.hasType (id::xyPad))
     {

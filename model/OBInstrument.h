@@ -36,6 +36,11 @@ class OBSampleTag;
 //   the audio thread. Those post an event record and return; the bindings are
 //   dispatched when the message thread drains the queue. isNoteSwallowed
 //   reads a 128-entry atomic table kept in step with the note mappings.
+//   Note bindings that start or stop note sequences are the exception: the
+//   note filter runs them at once from a copy of them (replaced under a spin
+//   lock the audio thread only try-locks), so a sequence's first step falls
+//   on its note's own sample; the queued event then skips them. When the
+//   copy is being replaced at that moment, the queued event runs them.
 //
 // The model listens to the processor's state tree object (held by
 // reference), so it keeps following the tree when a load swaps it.
@@ -124,11 +129,19 @@ public:
     // Audio thread (also fine from any other): queue the event for dispatch.
     void handleNoteOnBindings (int note, float velocity, int samplePosition);
     void handleNoteOffBindings (int note, float velocity, int samplePosition);
+
+    // Audio thread: starts or stops at once the note sequences that note
+    // mappings bind to this note event. False when nothing was done: no such
+    // binding, their copy was being replaced, or the sequences changed and
+    // their new copy is not out yet.
+    bool startNoteSequencesNow (EventKind kind, int note, float velocity, int samplePosition) noexcept;
     void handleControllerBindings (int controller, int value);
     bool isNoteSwallowed (int note) const noexcept;
 
-    // Message thread: the dispatch itself.
-    void dispatchNoteBindings (EventKind kind, int note, float velocity, int samplePosition);
+    // Message thread: the dispatch itself (without the sequence bindings
+    // startNoteSequencesNow has already run, when sequencesStarted).
+    void dispatchNoteBindings (EventKind kind, int note, float velocity, int samplePosition,
+                               bool sequencesStarted = false);
     void dispatchControllerBindings (int controller, int value);
 
     // Message thread: translates, logs, tells the listeners and hands the
@@ -218,7 +231,20 @@ public:
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
 private:
-    enum QueuedEvent { noteOnEvent = 1, noteOffEvent, controllerEvent };
+    enum QueuedEvent { noteOnEvent = 1, noteOffEvent, controllerEvent,
+                       noteOnSequencesStartedEvent, noteOffSequencesStartedEvent };
+
+    // A note binding the note filter runs itself: one that starts or stops a
+    // note sequence (not one that writes a sequence's rate).
+    static bool startsNoteSequence (const OBBinding& binding) noexcept;
+    void refreshSequenceTriggers();
+
+    struct NoteSequenceTrigger
+    {
+        int loNote = 0, hiNote = 127;
+        bool onNoteOn = true, onNoteOff = true;
+        OBBinding binding;
+    };
 
     void handleQueuedEvent (const OBMessageThreadQueue::Record& record) override;
     void cacheChildTrees (bool createMissing, bool writeNow = false);
@@ -275,6 +301,8 @@ private:
     std::vector<std::shared_ptr<MIDINoteMapping>> noteMappings;
     std::unordered_map<int, BindingListPtr> controlBindings;
     std::array<std::atomic<juce::uint8>, 128> swallowedNotes {};
+    std::vector<NoteSequenceTrigger> sequenceTriggers;
+    juce::SpinLock sequenceTriggersLock;
 
     OBMessageThreadQueue queue;
     juce::ListenerList<Listener> listeners;

@@ -73,6 +73,10 @@ juce::String OBOfflineRender::loadPreset (const juce::File& presetFile, const Op
     if (state.status.load() == OBLoadingProgress::failed)
         return "the preset failed to load";
 
+    // The message thread has brought out the preset's note sequences, as
+    // it has long before a player's first key live.
+    pumpUntil ([this] { return processor.getSequenceManager().isSnapshotCurrent(); }, timeOut);
+
     // The buffers follow the engine settings before the first block.
     sampler.applyBufferSettings();
     return {};

@@ -122,30 +122,41 @@ bool OBSequenceManager::isSequenceTree (const juce::ValueTree& tree) const
 void OBSequenceManager::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
 {
     if (isSequenceTree (tree))
-        triggerAsyncUpdate();
+        requestRebuild();
 }
 
 void OBSequenceManager::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
     if (isSequenceTree (parent) || child.hasType (OBIdentifiers::noteSequences))
-        triggerAsyncUpdate();
+        requestRebuild();
 }
 
 void OBSequenceManager::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int)
 {
     if (isSequenceTree (parent) || child.hasType (OBIdentifiers::noteSequences))
-        triggerAsyncUpdate();
+        requestRebuild();
 }
 
 void OBSequenceManager::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
 {
     if (isSequenceTree (parent))
-        triggerAsyncUpdate();
+        requestRebuild();
 }
 
 void OBSequenceManager::valueTreeRedirected (juce::ValueTree&)
 {
+    requestRebuild();
+}
+
+void OBSequenceManager::requestRebuild()
+{
+    changesRequested.fetch_add (1, std::memory_order_acq_rel);
     triggerAsyncUpdate();
+}
+
+bool OBSequenceManager::isSnapshotCurrent() const noexcept
+{
+    return changesPublished.load (std::memory_order_acquire) == changesRequested.load (std::memory_order_acquire);
 }
 
 void OBSequenceManager::handleAsyncUpdate()
@@ -169,6 +180,7 @@ std::uint32_t OBSequenceManager::idFor (const juce::ValueTree& element)
 
 void OBSequenceManager::rebuildSnapshot()
 {
+    const auto upTo = changesRequested.load (std::memory_order_acquire);
     std::vector<std::pair<juce::ValueTree, std::uint32_t>> newIds;
     auto snapshot = OBSequenceSnapshot::build (state.getChildWithName (OBIdentifiers::noteSequences),
                                                [this, &newIds] (const juce::ValueTree& element)
@@ -185,6 +197,7 @@ void OBSequenceManager::rebuildSnapshot()
     deleteRetiredSnapshots();
     // A copy the audio thread never took can go at once.
     delete published.exchange (snapshot.release(), std::memory_order_acq_rel);
+    changesPublished.store (upTo, std::memory_order_release);
 }
 
 void OBSequenceManager::deleteRetiredSnapshots()
@@ -313,7 +326,7 @@ bool OBSequenceManager::resetAll()
 {
     // Called when a new preset's samples have loaded: its sequences are read
     // again on the message thread as well.
-    triggerAsyncUpdate();
+    requestRebuild();
     Command c;
     c.kind = CommandKind::resetAll;
     return post (c);
@@ -434,6 +447,9 @@ bool OBSequenceManager::startsRun (TriggerBehaviour behaviour, bool isNoteOn) no
 
 void OBSequenceManager::triggerFromNoteNow (int sequenceIndex, int note, bool isNoteOn, TriggerBehaviour behaviour, const Settings& settings) noexcept
 {
+    // What was asked before this note (a reset after a preset load, a stop)
+    // acts before it, as it would at the block's start.
+    applyQueued();
     startSequenceNow (sequenceIndex, startsRun (behaviour, isNoteOn), RunName::forMidiNote (note, sequenceIndex), settings);
 }
 
@@ -483,18 +499,21 @@ void OBSequenceManager::applyCommand (const Command& c) noexcept
     }
 }
 
-void OBSequenceManager::renderAll (juce::MidiBuffer& midi, int numSamples) noexcept
+void OBSequenceManager::applyQueued() noexcept
 {
     adoptPublishedSnapshot();
 
     if (stopAllRequested.exchange (false, std::memory_order_acq_rel))
         stopAllSequencesNow();
 
-    {
-        const auto scope = commandFifo.read (commandFifo.getNumReady());
-        for (int i = 0; i < scope.blockSize1; ++i) applyCommand (commands[(size_t) (scope.startIndex1 + i)]);
-        for (int i = 0; i < scope.blockSize2; ++i) applyCommand (commands[(size_t) (scope.startIndex2 + i)]);
-    }
+    const auto scope = commandFifo.read (commandFifo.getNumReady());
+    for (int i = 0; i < scope.blockSize1; ++i) applyCommand (commands[(size_t) (scope.startIndex1 + i)]);
+    for (int i = 0; i < scope.blockSize2; ++i) applyCommand (commands[(size_t) (scope.startIndex2 + i)]);
+}
+
+void OBSequenceManager::renderAll (juce::MidiBuffer& midi, int numSamples) noexcept
+{
+    applyQueued();
 
     // A player leaves idle only through start (above): while every player
     // has been idle since the last block, none is visited (128 players a

@@ -134,6 +134,10 @@ public:
     // Message thread: rebuilds the snapshot now if the tree changed since the last one.
     void flushPendingChanges();
 
+    // Any thread: no change of the sequences waits for its snapshot (the
+    // starts made "Now" then find the sequences the tree holds).
+    bool isSnapshotCurrent() const noexcept;
+
     // Direct access for tests and tools that play the audio thread's part.
     OBSequencePlayer& getPlayer (int playerIndex) noexcept { return *players[(size_t) playerIndex]; }
 
@@ -157,6 +161,8 @@ private:
     void initialise();
     bool post (const Command& command);
     void applyCommand (const Command& command) noexcept;
+    // The newest sequences, then the queued operations in order.
+    void applyQueued() noexcept;
     void applyStart (const OBSequenceSnapshot::Sequence* sequence, bool start, const RunName& name, const Settings& settings) noexcept;
     void startPlayerWith (int playerIndex, const OBSequenceSnapshot::Sequence* sequence, const Settings& settings) noexcept;
     bool adoptPublishedSnapshot() noexcept;
@@ -199,6 +205,9 @@ private:
     // hands back the one it replaced.
     static constexpr int retireQueueSize = 16;
     std::atomic<OBSequenceSnapshot*> published { nullptr };
+    // Changes asked for (tree edits, a load) and those the published snapshot holds.
+    std::atomic<std::uint32_t> changesRequested { 0 }, changesPublished { 0 };
+    void requestRebuild();
     OBSequenceSnapshot* active = nullptr;                    // audio thread
     juce::AbstractFifo retireFifo { retireQueueSize };
     std::array<OBSequenceSnapshot*, retireQueueSize> retired {};

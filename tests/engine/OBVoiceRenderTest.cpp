@@ -202,6 +202,136 @@ TEST (OBVoiceRenderTest, RenderedNoteHasThePitchAndPlaceAsked)
     EXPECT_LE (firstSound, at + 38);
 }
 
+// A note struck while a bend is already held sounds at that bend from its
+// first block: the master wheel in single-channel mode, and a member
+// channel bent before its note-on in MPE (as MPE controllers and
+// microtonal players send it). Bends of part of a semitone show whether the
+// bend was cut to whole semitones.
+TEST (OBVoiceRenderTest, NoteStruckUnderAHeldBendSoundsAtThatBend)
+{
+    struct Case { const char* name; bool mpe; int channel; int wheel; double semitones; };
+    const Case cases[] = {
+        { "wheel a quarter up, range 2",          false, 1, 8192 + 2048, 0.5 },
+        { "wheel an eighth down, range 2",        false, 1, 8192 - 1024, -0.25 },
+        { "member channel bent first, range 48",  true,  3, 8192 + 256,  1.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        obtest::EngineFixture f ("held_bend", 48000.0, 64);
+        f.writeSample ("sine.wav", 48000, [] (int, int i) { return (float) (0.4 * std::sin (twoPi * 220.0 * i / 48000.0)); });
+        f.processor->setMpeEnabled (c.mpe);
+        ASSERT_TRUE (f.load ("<groups><group><sample path=\"sine.wav\" rootNote=\"57\" attack=\"0\"/></group></groups>"));
+
+        f.send (juce::MidiMessage::pitchWheel (c.channel, c.wheel));
+        f.render();
+        f.noteOn (69, 100, c.channel);
+        const auto out = f.render (150);
+        const double hz = obtest::measureFundamental (out.getReadPointer (0, 960), 4800, 48000.0);
+        EXPECT_NEAR (hz, 440.0 * std::pow (2.0, c.semitones / 12.0), 0.5);
+    }
+}
+
+// Glides run between the pitches the tuning gives the keys: from the
+// previous key's retuned pitch to the new one's, and a key struck again
+// under a gliding sound stays on its pitch.
+TEST (OBVoiceRenderTest, GlideRunsBetweenRetunedPitches)
+{
+    obtest::EngineFixture f ("retuned_glide", 48000.0, 64);
+    f.writeSample ("sine.wav", 96000, [] (int, int i) { return (float) (0.4 * std::sin (twoPi * 220.0 * i / 48000.0)); });
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"sine.wav\" rootNote=\"57\" attack=\"0\" release=\"0\""
+                         " glideMode=\"always\" glideTime=\"0.5\"/></group></groups>"));
+
+    // 19 equal steps to the octave, key 69 at 440 Hz: key 60 lies 9 steps
+    // below (a retuned note of about 63.3), key 72 three steps above (70.9).
+    juce::String scale ("19-EDO\n19\n");
+    for (int i = 1; i < 19; ++i)
+        scale << juce::String (1200.0 * i / 19.0, 5) << "\n";
+    scale << "2/1\n";
+    const auto scl = f.folder.getChildFile ("19edo.scl");
+    ASSERT_TRUE (scl.replaceWithText (scale));
+    auto& tuning = f.processor->getTuningManager();
+    tuning.loadSclFile (scl);
+    const double from = tuning.getAdjustedNote (60), to = tuning.getAdjustedNote (72);
+    ASSERT_NEAR (from, 63.316, 0.01);
+
+    auto noteOver = [] (const juce::AudioBuffer<float>& out, int start, int length)
+    {
+        const double hz = obtest::measureFundamental (out.getReadPointer (0, start), length, 48000.0);
+        return 69.0 + 12.0 * std::log2 (hz / 440.0);
+    };
+
+    f.noteOn (60, 100);
+    f.render (50);
+    f.noteOff (60);
+    f.noteOn (72, 100);
+    auto out = f.render (100);
+    // The first 20 ms centre on 10 ms of a 500 ms glide.
+    EXPECT_NEAR (noteOver (out, 0, 960), from + (to - from) * 0.02, 0.1);
+    EXPECT_NEAR (noteOver (out, 4800, 960), from + (to - from) * 0.22, 0.1);
+
+    f.render (400);
+    f.noteOff (72);
+    f.noteOn (72, 100);
+    out = f.render (50);
+    EXPECT_NEAR (noteOver (out, 480, 1920), to, 0.05) << "the same key again does not glide";
+}
+
+// A sequence a key starts begins on that key's own sample, whatever the
+// block size, also in the first block after the preset loaded (which also
+// resets the sequence players); its second step follows one step (6000
+// samples at 120 bpm, 48 kHz, four steps a beat) later.
+TEST (OBVoiceRenderTest, KeyTriggeredSequenceStartsOnTheKeysSample)
+{
+    struct Case { int block; int pressAt; };
+    const Case cases[] = { { 64, 37 }, { 512, 445 }, { 512, 3 * 512 + 100 }, { 1, 200 }, { 13, 1000 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.block) + " at " + juce::String (c.pressAt));
+        obtest::EngineFixture f ("key_sequence", 48000.0, c.block);
+        f.writeSample ("low.wav", 48000);
+        f.writeSample ("high.wav", 48000, [] (int, int) { return 0.5f; });
+        ASSERT_TRUE (f.load ("<midi><note note=\"36\" swallowNotes=\"1\"><binding level=\"instrument\" type=\"note_sequence\""
+                             " seqIndex=\"0\" seqLoopMode=\"forward\"/></note></midi>"
+                             "<noteSequences><sequence rate=\"4\" length=\"4\"><note position=\"0\" note=\"60\"/>"
+                             "<note position=\"1\" note=\"62\"/></sequence></noteSequences>"
+                             "<groups><group>"
+                             "<sample path=\"low.wav\" loNote=\"60\" hiNote=\"60\" attack=\"0\" release=\"0\"/>"
+                             "<sample path=\"high.wav\" loNote=\"62\" hiNote=\"62\" attack=\"0\" release=\"0\"/>"
+                             "</group></groups>"));
+
+        const int total = c.pressAt + 8000;
+        juce::AudioBuffer<float> out (2, total + c.block);
+        out.clear();
+        for (int b = 0; b * c.block < total; ++b)
+        {
+            if (c.pressAt / c.block == b)
+                f.noteOn (36, 100, 1, c.pressAt % c.block);
+            const auto one = f.render();
+            out.copyFrom (0, b * c.block, one, 0, 0, c.block);
+        }
+
+        int first = -1;
+        for (int i = 0; i < total && first < 0; ++i)
+            if (out.getSample (0, i) != 0.0f)
+                first = i;
+        EXPECT_GE (first, c.pressAt);
+        EXPECT_LE (first, c.pressAt + 1);
+
+        // The second step's louder note passes the first's level inside its
+        // 64-sample fade-in.
+        const float firstLevel = out.getSample (0, c.pressAt + 1000);
+        int second = -1;
+        for (int i = c.pressAt + 1000; i < total && second < 0; ++i)
+            if (out.getSample (0, i) > firstLevel * 1.2f)
+                second = i;
+        EXPECT_GT (second, c.pressAt + 6000);
+        EXPECT_LT (second, c.pressAt + 6064);
+    }
+}
+
 // An imported SFZ instrument plays the region mapped to each key: two
 // regions of different samples, each heard at its own pitch.
 TEST (OBVoiceRenderTest, ImportedInstrumentPlaysTheRegionOfEachKey)

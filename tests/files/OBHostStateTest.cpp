@@ -184,6 +184,36 @@ TEST_F (OBHostStateTest, RoundTripIntoAFreshInstance)
     EXPECT_EQ (fm.getPresetNameValue().toString(), "Other");
 }
 
+// A keyboard mapping loaded after an A4 frequency was set is what sounds,
+// and what comes back in a fresh instance: the mapping's own reference (key
+// 62 at 300 Hz here), not the A4 frequency it replaced.
+TEST_F (OBHostStateTest, MappingLoadedAfterAReferenceFrequencyComesBack)
+{
+    wav ("Samples/a.wav");
+    const auto kbm = text ("Tunings/d300.kbm", "! d300.kbm\n0\n0\n127\n60\n62\n300.0\n0\n");
+    const auto f = text ("Keys.obpreset", "<Ombrellophone><groups><group><sample path=\"Samples/a.wav\"/></group></groups></Ombrellophone>");
+
+    juce::MemoryBlock saved;
+    {
+        OBAudioProcessor a;
+        ASSERT_TRUE (a.getFileManager().openFile (juce::URL (f), false, false, OBLoadOrigin::user).loaded);
+        ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (a); }));
+        auto& tuning = a.getTuningManager();
+        tuning.setReferenceFrequency (432.0f);
+        tuning.loadKbmFile (kbm);
+        ASSERT_NEAR (tuning.getTuningTable().getFrequency (62), 300.0, 1e-6);
+        saved = stateOf (a);
+    }
+
+    OBAudioProcessor b;
+    b.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (b); }));
+    const auto& tuning = b.getTuningManager();
+    EXPECT_EQ (tuning.getKeyboardMappingFile(), kbm);
+    EXPECT_NEAR (tuning.getTuningTable().getFrequency (62), 300.0, 1e-6);
+    EXPECT_NEAR (tuning.getTuningTable().getFrequency (69), 300.0 * std::exp2 (7.0 / 12.0), 1e-6);
+}
+
 // A state saved while a library archive was open from its temporary folder:
 // that folder is gone, the archive is not. The archive is unpacked again and
 // the state's folder and preset address move into the new folder.
