@@ -222,7 +222,6 @@ void OBOnlineManager::handleDownloadFinished (juce::int64 serial, const juce::Fi
     }
 
     int installed = 0;
-    bool caught = false;
     extractionFolders.clear();
     try
     {
@@ -230,7 +229,6 @@ void OBOnlineManager::handleDownloadFinished (juce::int64 serial, const juce::Fi
     }
     catch (const DownloadHandlingError& e)
     {
-        caught = true;
         OBLogger::logError (e.getMessage());
         notifyDownloadFinished (false, productId, e.getMessage());
         target.deleteRecursively();
@@ -256,12 +254,13 @@ void OBOnlineManager::handleDownloadFinished (juce::int64 serial, const juce::Fi
             if (row.id != -1)
                 product->installedVersion = row.downloadedVersion;
         }
-        if (! caught)
-            for (auto& folder : extractionFolders)
-                folder.deleteRecursively();
         notifyDownloadFinished (true, productId, {});
     }
 
+    // What was unpacked and not installed goes whatever the outcome: a failed
+    // or empty archive leaves nothing behind in the temporary folder.
+    for (auto& folder : extractionFolders)
+        folder.deleteRecursively();
     extractionFolders.clear();
     target.deleteFile();
 }

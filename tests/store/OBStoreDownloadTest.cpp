@@ -163,8 +163,7 @@ TEST_F (StoreDownload, ArchivesInstallEveryLibraryTheyHoldAndReportTheOutcome)
                    installed ? juce::StringArray::fromTokens (c.rows, "|", "").size() : 0);
         if (installed)
             EXPECT_EQ (client().getProductById ("101")->installedVersion, OBVersionNumber (1, 2, 0));
-        if (installed || c.status >= 400)
-            EXPECT_EQ (leftovers(), juce::StringArray()) << "archive and extraction folder are gone";
+        EXPECT_EQ (leftovers().joinIntoString (", "), "") << "archive and extraction folder are gone";
         EXPECT_FALSE (getTempFolder().getParentDirectory().getChildFile ("escaped.obpreset").exists());
         EXPECT_FALSE (juce::File ("/abs.obpreset").exists());
     }
