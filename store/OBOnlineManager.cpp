@@ -485,11 +485,16 @@ void OBOnlineManager::handleRegisterResponse (const juce::String& givenEmail, co
         juce::String error;
         const bool taken = parseTokenResponse (body, error);
         if (taken)
+        {
+            // Signed in as the new account: the screens that name the account
+            // read it from here until the next start reads it back.
+            email = givenEmail;
             if (auto* s = settings())
             {
                 s->setValue (loginEmailKey, givenEmail);
                 s->saveIfNeeded();
             }
+        }
         if (callback != nullptr)
             callback (taken, 200, body, error, headers);
         return;
