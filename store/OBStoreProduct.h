@@ -101,6 +101,7 @@ private:
 
     mutable juce::CriticalSection coverLock;
     juce::Image coverArt;
+    juce::String coverUnavailableFor;   // the address whose cover could not be had
     std::atomic<bool> coverLoadQueued { false };
 
     JUCE_LEAK_DETECTOR (OBStoreProduct)

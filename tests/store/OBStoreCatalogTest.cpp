@@ -349,6 +349,51 @@ TEST_F (StoreCatalog, TwoProcessorsSharingOneFolderMakeOneFetch)
     EXPECT_EQ (second.getOnlineManager().getProductById ("102")->purchased, false);
 }
 
+// A screen refills itself on every announcement and asks for the covers
+// again. A cover that cannot be had (missing, not a picture) is asked for
+// once, nothing of it is kept on disk, and the next catalogue's pass on the
+// worker tries again.
+TEST_F (StoreCatalog, ACoverThatCannotBeHadIsAskedForOnce)
+{
+    OBStoreService::Answer noise;
+    noise.data.setSize (2048);
+    for (size_t i = 0; i < noise.data.getSize(); ++i)
+        static_cast<char*> (noise.data.getData())[i] = (char) (i * 7);
+    service->script ("GET", "/store/covers/noise.png", noise);
+
+    for (const juce::String name : { "gone", "noise" })
+    {
+        SCOPED_TRACE (name);
+        nextCase();
+        auto& store = client();
+        const auto path = "/store/covers/" + name + ".png";
+        store.mergeCatalogProducts (array ("[{\"id\":\"301\",\"thumbnail\":\"" + service->getStoreUrl() + "/covers/" + name + ".png\"}]"));
+        auto product = store.getProductById ("301");
+
+        struct Refiller : public OBOnlineManager::Listener
+        {
+            std::shared_ptr<OBStoreProduct> product;
+            int updates = 0;
+            void productsUpdated() override { ++updates; product->getCoverArt(); }
+        } screen;
+        screen.product = product;
+        store.addListener (&screen);
+
+        EXPECT_FALSE (product->getCoverArt().isValid());
+        settle();
+        EXPECT_FALSE (product->getCoverArt().isValid());
+        settle();
+        store.removeListener (&screen);
+        EXPECT_EQ (requestsTo (path).size(), 1u);
+        EXPECT_EQ (screen.updates, 1);
+        EXPECT_FALSE (getThumbnailFolder().getChildFile (OBStoreProduct::getCoverFileName (product->thumbnail)).exists());
+
+        std::thread worker ([product] { product->getCoverArt(); });
+        worker.join();
+        EXPECT_EQ (requestsTo (path).size(), 2u) << "the worker tries again";
+    }
+}
+
 TEST_F (StoreCatalog, AScreenAskingForACoverQueuesItsLoadAndHearsTheUpdate)
 {
     auto& store = client();
