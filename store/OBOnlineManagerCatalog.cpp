@@ -146,6 +146,9 @@ void OBOnlineManager::handleCatalogResponse (bool success, int status, const juc
     mergeCatalogProducts (*elements);
     removeProductsNotInCatalog (*elements);
     saveProductsToDatabase();
+    // The cache follows the list too: signed out, no purchases answer writes
+    // it, and the next start would bring back products the store dropped.
+    saveCatalogCache();
     lastCatalogFetchTime = now();
     queueCoverLoads();
 }

@@ -268,6 +268,32 @@ TEST_F (StoreCatalog, AFetchLeavesRowsCacheAndCoversAndAnnouncesEachPassAfterIts
     EXPECT_EQ ((int) requestsTo ("/store/covers/101.png").size(), 1) << "each cover is fetched once";
 }
 
+// Signed out, the purchases request fails and never rewrites the cache: a
+// product the store has dropped since must not come back from the cache at
+// the next start as a tile without a name.
+TEST_F (StoreCatalog, AProductTheStoreDroppedStaysGoneAfterARestart)
+{
+    client();
+    signIn();
+    ASSERT_EQ (client().getProducts().size(), 5);
+    client().logout();
+    service->script ("GET", "/store/product_catalog.json",
+                     answer (200, R"([{"id":102,"title":"Glass Strings","price":"$19.00","version":"2.0.1"}])"));
+    client().fetchCatalog();
+    client().fetchPurchasedProducts();
+    settle();
+    ASSERT_EQ (client().getProducts().size(), 1);
+
+    OBAudioProcessor second;
+    second.stopTimer();
+    second.getOnlineManager().initialise (second);
+    ASSERT_TRUE (second.getOnlineManager().waitUntilIdle (15000));
+    juce::StringArray shown;
+    for (auto& p : second.getOnlineManager().getProducts())
+        shown.add (p->id + " " + p->title);
+    EXPECT_EQ (shown.joinIntoString (" | "), "102 Glass Strings");
+}
+
 TEST_F (StoreCatalog, TheSignedInHeaderSignsOutUnlessItSaysTrue)
 {
     struct Case { const char* name; const char* header; bool signedIn; };
