@@ -9,6 +9,7 @@
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBLogger.h"
 #include "store/OBLockFile.h"
+#include "store/OBStoreJson.h"
 #include "store/OBStoreProduct.h"
 
 namespace
@@ -126,7 +127,7 @@ void OBOnlineManager::handleCatalogResponse (bool success, int status, const juc
     if (! takeListAnswer (success, status, error, headers))
         return;
 
-    const auto parsed = juce::JSON::parse (body);
+    const auto parsed = OBStoreJson::parse (body);
     const auto* elements = parsed.getArray();
     if (elements == nullptr)
     {
@@ -159,7 +160,7 @@ void OBOnlineManager::handlePurchasesResponse (bool success, int status, const j
     if (! takeListAnswer (success, status, error, headers))
         return;
 
-    const auto parsed = juce::JSON::parse (body);
+    const auto parsed = OBStoreJson::parse (body);
     if (isObject (parsed) && parsed.getDynamicObject()->hasProperty ("is_patron"))
         isPatron = (bool) parsed.getProperty ("is_patron", false);
 
@@ -308,7 +309,7 @@ void OBOnlineManager::loadCatalogCache()
         return;
     }
 
-    const auto parsed = juce::JSON::parse (in.readEntireStreamAsString());
+    const auto parsed = OBStoreJson::parse (in.readEntireStreamAsString());
     if (isObject (parsed))
     {
         if (parsed.getDynamicObject()->hasProperty ("is_patron"))

@@ -16,6 +16,7 @@
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBLogger.h"
 #include "store/OBStoreDownloadTask.h"
+#include "store/OBStoreJson.h"
 #include "store/OBStoreProduct.h"
 #include "store/OBStoreTransport.h"
 
@@ -99,7 +100,7 @@ void OBOnlineManager::handleDownloadUrlResponse (const juce::String& productId, 
         return;
     }
 
-    const auto parsed = juce::JSON::parse (body);
+    const auto parsed = OBStoreJson::parse (body);
     if (parsed.isArray() || parsed.getDynamicObject() == nullptr)
     {
         notifyDownloadFinished (false, productId, "Unable to parse a download URL for this sample library. ");

@@ -327,8 +327,10 @@ TEST_F (StoreCatalog, TheSignedInHeaderSignsOutUnlessItSaysTrue)
 
 TEST_F (StoreCatalog, BadAnswersReportAnErrorAndLeaveTheList)
 {
+    const auto deep = (juce::String::repeatedString ("[", 1000000) + juce::String::repeatedString ("]", 1000000)).toStdString();
     struct Case { const char* path; int status; const char* body; const char* event; };
     const Case cases[] = {
+        { "/store/product_catalog.json",     200, deep.c_str(),            "error: Unable to parse the Parasolle server's response." },
         { "/store/product_catalog.json",     500, R"({"message":"down"})", "error: Server response: down" },
         { "/store/product_catalog.json",     200, R"({"id":1})",           "error: Unable to parse the Parasolle server's response." },
         { "/store/product_catalog.json",     200, "\x01garbage",           "error: Unable to parse the Parasolle server's response." },
@@ -337,7 +339,7 @@ TEST_F (StoreCatalog, BadAnswersReportAnErrorAndLeaveTheList)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.path) + " " + c.body);
+        SCOPED_TRACE (juce::String (c.path) + " " + juce::String (c.body).substring (0, 40));
         nextCase ("GET", c.path, c.status, c.body);
         client().mergeCatalogProducts (array (twoProducts));
         if (juce::String (c.path).contains ("purchased"))
