@@ -562,6 +562,16 @@ void OBOnlineManager::logout()
     jwtExpiresAt = 0;
     email = {};
 
+    // Patrons-only products are for a signed-in patron, also at the next
+    // start, which reads the flag from the cache; the screens hear that the
+    // list they show changed.
+    const bool wasPatron = isPatron;
+    if (wasPatron)
+    {
+        isPatron = false;
+        saveCatalogCache();
+    }
+
     if (auto* s = settings())
     {
         s->removeValue (loginEmailKey);
@@ -572,6 +582,8 @@ void OBOnlineManager::logout()
     }
 
     notifyLoggedOut();
+    if (wasPatron)
+        notifyProductsUpdated();
 }
 
 //==============================================================================

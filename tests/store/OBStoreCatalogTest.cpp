@@ -294,6 +294,26 @@ TEST_F (StoreCatalog, AProductTheStoreDroppedStaysGoneAfterARestart)
     EXPECT_EQ (shown.joinIntoString (" | "), "102 Glass Strings");
 }
 
+// Patrons-only products are for a signed-in patron: signing out hides them,
+// also at the next start, which reads the flag from the cache.
+TEST_F (StoreCatalog, SigningOutEndsThePatronsView)
+{
+    service->setPurchases ("ada@example.com", {}, true);
+    client();
+    signIn();
+    ASSERT_TRUE (client().isUserPatron());
+    catalogEvents.events.clear();
+    client().logout();
+    EXPECT_FALSE (client().isUserPatron());
+    EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), "loggedOut | productsUpdated") << "the shown list changes";
+
+    OBAudioProcessor second;
+    second.stopTimer();
+    second.getOnlineManager().initialise (second);
+    ASSERT_TRUE (second.getOnlineManager().waitUntilIdle (15000));
+    EXPECT_FALSE (second.getOnlineManager().isUserPatron());
+}
+
 TEST_F (StoreCatalog, TheSignedInHeaderSignsOutUnlessItSaysTrue)
 {
     struct Case { const char* name; const char* header; bool signedIn; };
