@@ -203,6 +203,11 @@ void OBOnlineManager::mergeCatalogProducts (const juce::Array<juce::var>& elemen
         {
             auto product = OBStoreProduct::fromJson (element);
             product->installedLibraries = libraries;
+            // Back after a catalogue that left it out (its products row went
+            // with it): the installed libraries still know their version.
+            for (auto& library : libraries)
+                if (product->installedVersion < library.version)
+                    product->installedVersion = library.version;
             adoptProduct (product);
         }
     }

@@ -114,6 +114,30 @@ TEST_F (StoreCatalog, AnEmptyCatalogueChangesNothingAndKeepsTheDownloadedVersion
     EXPECT_TRUE (catalogEvents.events.isEmpty());
 }
 
+// A product that one catalogue leaves out loses its products row; when the
+// next one lists it again with a newer version, its installed library still
+// offers the update (the version comes from the library's own row).
+TEST_F (StoreCatalog, AProductBackInTheCatalogueStillOffersItsUpdate)
+{
+    client().mergeCatalogProducts (array (twoProducts));
+    juce::String name ("Two"), id ("2");
+    OBVersionNumber installed (1, 5, 0);
+    const auto folder = getDefaultSampleLibraryFolder().getChildFile ("Two.obbundle");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_GE (database().addOrUpdateSampleLibrary (folder, name, id, installed), 0);
+
+    client().handleCatalogResponse (true, 200, R"([{"id":1,"title":"One","price":"$1.00","version":"1.0.0"}])", {}, {});
+    client().handleCatalogResponse (true, 200, twoProducts, {}, {});
+    settle();
+
+    const auto two = client().getProductById ("2");
+    ASSERT_NE (two, nullptr);
+    EXPECT_EQ (two->installedLibraries.size(), 1);
+    EXPECT_EQ (two->installedVersion, installed);
+    EXPECT_TRUE (two->isUpdateAvailable());
+    EXPECT_EQ (database().getProduct (2).downloadedVersion, installed) << "and the row says so again";
+}
+
 TEST_F (StoreCatalog, TheProductsTableMirrorsTheListWithItsPrices)
 {
     struct Case { const char* price; float stored; const char* readBack; };
