@@ -27,6 +27,18 @@ namespace
 
     bool isObject (const juce::var& v) { return ! v.isArray() && v.getDynamicObject() != nullptr; }
 
+    // A product with installed libraries but no downloaded version (its
+    // products row went with a catalogue that left it out, or was written
+    // again without it): the libraries' own rows still know their version.
+    void takeInstalledVersionFromLibraries (OBStoreProduct& product)
+    {
+        if (product.installedVersion != OBVersionNumber())
+            return;
+        for (auto& library : product.installedLibraries)
+            if (product.installedVersion < library.version)
+                product.installedVersion = library.version;
+    }
+
     // "X-User-Logged-In" present with a value other than exactly "true".
     bool signedOutByHeader (const juce::StringPairArray& headers)
     {
@@ -196,6 +208,7 @@ void OBOnlineManager::mergeCatalogProducts (const juce::Array<juce::var>& elemen
                 continue;
             p->mergeJson (element);
             p->installedLibraries = libraries;
+            takeInstalledVersionFromLibraries (*p);
             found = true;
         }
 
@@ -203,11 +216,7 @@ void OBOnlineManager::mergeCatalogProducts (const juce::Array<juce::var>& elemen
         {
             auto product = OBStoreProduct::fromJson (element);
             product->installedLibraries = libraries;
-            // Back after a catalogue that left it out (its products row went
-            // with it): the installed libraries still know their version.
-            for (auto& library : libraries)
-                if (product->installedVersion < library.version)
-                    product->installedVersion = library.version;
+            takeInstalledVersionFromLibraries (*product);
             adoptProduct (product);
         }
     }

@@ -136,6 +136,13 @@ TEST_F (StoreCatalog, AProductBackInTheCatalogueStillOffersItsUpdate)
     EXPECT_EQ (two->installedVersion, installed);
     EXPECT_TRUE (two->isUpdateAvailable());
     EXPECT_EQ (database().getProduct (2).downloadedVersion, installed) << "and the row says so again";
+
+    // A row written meanwhile without the version is mended the same way.
+    two->installedVersion = {};
+    client().saveProductsToDatabase();
+    client().handleCatalogResponse (true, 200, twoProducts, {}, {});
+    settle();
+    EXPECT_EQ (two->installedVersion, installed);
 }
 
 TEST_F (StoreCatalog, TheProductsTableMirrorsTheListWithItsPrices)
