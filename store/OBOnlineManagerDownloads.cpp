@@ -409,6 +409,12 @@ void OBOnlineManager::updateCleanUp (const juce::String& productId, const OBVers
 
         const auto renamed = path.getSiblingFile (path.getFileName().replace (matches[1], ""));
         if (! renamed.exists() && path.moveFileTo (renamed))
+        {
             database.setSampleLibraryFileUrl (row.id, juce::URL (renamed));
+            // A cover inside the folder moved with it.
+            if (row.coverArtUrl.isLocalFile() && row.coverArtUrl.getLocalFile().isAChildOf (path))
+                database.setSampleLibraryCoverArtUrl (row.id, juce::URL (renamed.getChildFile (
+                                                          row.coverArtUrl.getLocalFile().getRelativePathFrom (path))));
+        }
     }
 }
