@@ -228,6 +228,14 @@ juce::Image OBStoreProduct::loadCoverArt (bool mayDownload)
         return coverArt;
     }
 
+    // An installed library's own cover, which the products table names
+    // until the next catalogue: read in place, never fetched.
+    if (const juce::URL local (address); local.isLocalFile())
+    {
+        const auto image = local.getLocalFile().existsAsFile() ? OBPictureReader::load (local.getLocalFile()) : juce::Image();
+        return image.isValid() ? keep (image, hash) : unavailable();
+    }
+
     const auto folder = getThumbnailFolder();
     const auto file = folder == juce::File() ? juce::File() : folder.getChildFile (getCoverFileName (address));
     if (file != juce::File() && file.existsAsFile())

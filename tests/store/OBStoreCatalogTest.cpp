@@ -494,4 +494,21 @@ TEST_F (StoreCatalog, AScreenAskingForACoverQueuesItsLoadAndHearsTheUpdate)
     settle();
     EXPECT_FALSE (plain->getCoverArt().isValid());
     EXPECT_EQ (requestsTo ("/store/covers/101.png").size(), 1u);
+
+    // An installed library's cover, as the products table keeps it after an
+    // installation, is read in place at once; a missing one is no cover.
+    const auto coverFile = getDefaultSampleLibraryFolder().getChildFile ("Lib.obbundle/cover.png");
+    ASSERT_TRUE (coverFile.getParentDirectory().createDirectory().wasOk());
+    {
+        juce::Image picture (juce::Image::RGB, 8, 8, true);
+        juce::FileOutputStream out (coverFile);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+    }
+    catalogEvents.events.clear();
+    store.mergeCatalogProducts (array ("[{\"id\":\"11\",\"thumbnail\":\"" + juce::URL (coverFile).toString (false) + "\"},"
+                                        "{\"id\":\"12\",\"thumbnail\":\"" + juce::URL (coverFile.getSiblingFile ("gone.png")).toString (false) + "\"}]"));
+    EXPECT_EQ (store.getProductById ("11")->getCoverArt().getWidth(), 8);
+    EXPECT_FALSE (store.getProductById ("12")->getCoverArt().isValid());
+    settle();
+    EXPECT_TRUE (catalogEvents.events.isEmpty()) << "nothing was queued";
 }
