@@ -1,5 +1,7 @@
 #include "store/OBCredentialStore.h"
 
+#include "store/OBStoreJson.h"
+
 #include <libsecret/secret.h>
 
 #include <condition_variable>
@@ -189,7 +191,7 @@ juce::var OBCredentialStore::readFile() const
     }
     ::close (fd);
 
-    auto parsed = juce::JSON::parse (data.toString());
+    auto parsed = OBStoreJson::parse (data.toString());
     return parsed.getDynamicObject() != nullptr && ! parsed.isArray() ? parsed : juce::var();
 }
 

@@ -3,6 +3,7 @@
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBLogger.h"
+#include "store/OBStoreJson.h"
 #include "store/OBStoreTransport.h"
 
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
@@ -291,7 +292,7 @@ void OBOnlineManager::deliverApiResponse (const Answer& answer)
     }
 
     auto error = answer.body;
-    const auto parsed = juce::JSON::parse (answer.body);
+    const auto parsed = OBStoreJson::parse (answer.body);
     if (objectIn (parsed) != nullptr)
     {
         const auto errorText = parsed.getProperty ("error", {}).toString();
@@ -341,7 +342,7 @@ OBOnlineManager::ApiCallback OBOnlineManager::refreshOnUnauthorised (juce::URL u
 //==============================================================================
 bool OBOnlineManager::parseTokenResponse (const juce::String& body, juce::String& error)
 {
-    const auto parsed = juce::JSON::parse (body);
+    const auto parsed = OBStoreJson::parse (body);
     if (objectIn (parsed) == nullptr)
     {
         error = unparsableAnswer;
@@ -485,18 +486,23 @@ void OBOnlineManager::handleRegisterResponse (const juce::String& givenEmail, co
         juce::String error;
         const bool taken = parseTokenResponse (body, error);
         if (taken)
+        {
+            // Signed in as the new account: the screens that name the account
+            // read it from here until the next start reads it back.
+            email = givenEmail;
             if (auto* s = settings())
             {
                 s->setValue (loginEmailKey, givenEmail);
                 s->saveIfNeeded();
             }
+        }
         if (callback != nullptr)
             callback (taken, 200, body, error, headers);
         return;
     }
 
     auto error = answerError;
-    const auto parsed = juce::JSON::parse (body);
+    const auto parsed = OBStoreJson::parse (body);
     if (auto* errors = objectIn (parsed) != nullptr ? objectIn (parsed.getProperty ("errors", {})) : nullptr)
     {
         juce::String joined;
@@ -556,6 +562,16 @@ void OBOnlineManager::logout()
     jwtExpiresAt = 0;
     email = {};
 
+    // Patrons-only products are for a signed-in patron, also at the next
+    // start, which reads the flag from the cache; the screens hear that the
+    // list they show changed.
+    const bool wasPatron = isPatron;
+    if (wasPatron)
+    {
+        isPatron = false;
+        saveCatalogCache();
+    }
+
     if (auto* s = settings())
     {
         s->removeValue (loginEmailKey);
@@ -566,6 +582,8 @@ void OBOnlineManager::logout()
     }
 
     notifyLoggedOut();
+    if (wasPatron)
+        notifyProductsUpdated();
 }
 
 //==============================================================================
@@ -661,7 +679,7 @@ void OBOnlineManager::handleInitialRefreshResponse (bool, int status, const juce
         return;
     }
 
-    const auto parsed = juce::JSON::parse (body);
+    const auto parsed = OBStoreJson::parse (body);
     if (status == 500 && objectIn (parsed) != nullptr
         && parsed.getProperty ("message", {}).toString() == "The token has been blacklisted")
     {
@@ -726,7 +744,7 @@ void OBOnlineManager::getAutoLoginUrl (const juce::String& path, UrlCallback cal
                     [site, path, callback] (bool success, int, const juce::String& body,
                                             const juce::String& error, const juce::StringPairArray&)
     {
-        const auto code = success ? juce::JSON::parse (body).getProperty ("code", {}).toString() : juce::String();
+        const auto code = success ? OBStoreJson::parse (body).getProperty ("code", {}).toString() : juce::String();
         if (code.isEmpty())
         {
             OBLogger::logWarning ("getAutoLoginUrl() received no sign-in code: "

@@ -9,6 +9,7 @@
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBLogger.h"
 #include "store/OBLockFile.h"
+#include "store/OBStoreJson.h"
 #include "store/OBStoreProduct.h"
 
 namespace
@@ -25,6 +26,18 @@ namespace
     }
 
     bool isObject (const juce::var& v) { return ! v.isArray() && v.getDynamicObject() != nullptr; }
+
+    // A product with installed libraries but no downloaded version (its
+    // products row went with a catalogue that left it out, or was written
+    // again without it): the libraries' own rows still know their version.
+    void takeInstalledVersionFromLibraries (OBStoreProduct& product)
+    {
+        if (product.installedVersion != OBVersionNumber())
+            return;
+        for (auto& library : product.installedLibraries)
+            if (product.installedVersion < library.version)
+                product.installedVersion = library.version;
+    }
 
     // "X-User-Logged-In" present with a value other than exactly "true".
     bool signedOutByHeader (const juce::StringPairArray& headers)
@@ -126,7 +139,7 @@ void OBOnlineManager::handleCatalogResponse (bool success, int status, const juc
     if (! takeListAnswer (success, status, error, headers))
         return;
 
-    const auto parsed = juce::JSON::parse (body);
+    const auto parsed = OBStoreJson::parse (body);
     const auto* elements = parsed.getArray();
     if (elements == nullptr)
     {
@@ -146,6 +159,9 @@ void OBOnlineManager::handleCatalogResponse (bool success, int status, const juc
     mergeCatalogProducts (*elements);
     removeProductsNotInCatalog (*elements);
     saveProductsToDatabase();
+    // The cache follows the list too: signed out, no purchases answer writes
+    // it, and the next start would bring back products the store dropped.
+    saveCatalogCache();
     lastCatalogFetchTime = now();
     queueCoverLoads();
 }
@@ -156,7 +172,7 @@ void OBOnlineManager::handlePurchasesResponse (bool success, int status, const j
     if (! takeListAnswer (success, status, error, headers))
         return;
 
-    const auto parsed = juce::JSON::parse (body);
+    const auto parsed = OBStoreJson::parse (body);
     if (isObject (parsed) && parsed.getDynamicObject()->hasProperty ("is_patron"))
         isPatron = (bool) parsed.getProperty ("is_patron", false);
 
@@ -192,6 +208,7 @@ void OBOnlineManager::mergeCatalogProducts (const juce::Array<juce::var>& elemen
                 continue;
             p->mergeJson (element);
             p->installedLibraries = libraries;
+            takeInstalledVersionFromLibraries (*p);
             found = true;
         }
 
@@ -199,6 +216,7 @@ void OBOnlineManager::mergeCatalogProducts (const juce::Array<juce::var>& elemen
         {
             auto product = OBStoreProduct::fromJson (element);
             product->installedLibraries = libraries;
+            takeInstalledVersionFromLibraries (*product);
             adoptProduct (product);
         }
     }
@@ -305,7 +323,7 @@ void OBOnlineManager::loadCatalogCache()
         return;
     }
 
-    const auto parsed = juce::JSON::parse (in.readEntireStreamAsString());
+    const auto parsed = OBStoreJson::parse (in.readEntireStreamAsString());
     if (isObject (parsed))
     {
         if (parsed.getDynamicObject()->hasProperty ("is_patron"))

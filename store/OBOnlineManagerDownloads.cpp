@@ -16,6 +16,7 @@
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBLogger.h"
 #include "store/OBStoreDownloadTask.h"
+#include "store/OBStoreJson.h"
 #include "store/OBStoreProduct.h"
 #include "store/OBStoreTransport.h"
 
@@ -99,7 +100,7 @@ void OBOnlineManager::handleDownloadUrlResponse (const juce::String& productId, 
         return;
     }
 
-    const auto parsed = juce::JSON::parse (body);
+    const auto parsed = OBStoreJson::parse (body);
     if (parsed.isArray() || parsed.getDynamicObject() == nullptr)
     {
         notifyDownloadFinished (false, productId, "Unable to parse a download URL for this sample library. ");
@@ -222,7 +223,6 @@ void OBOnlineManager::handleDownloadFinished (juce::int64 serial, const juce::Fi
     }
 
     int installed = 0;
-    bool caught = false;
     extractionFolders.clear();
     try
     {
@@ -230,7 +230,6 @@ void OBOnlineManager::handleDownloadFinished (juce::int64 serial, const juce::Fi
     }
     catch (const DownloadHandlingError& e)
     {
-        caught = true;
         OBLogger::logError (e.getMessage());
         notifyDownloadFinished (false, productId, e.getMessage());
         target.deleteRecursively();
@@ -256,12 +255,13 @@ void OBOnlineManager::handleDownloadFinished (juce::int64 serial, const juce::Fi
             if (row.id != -1)
                 product->installedVersion = row.downloadedVersion;
         }
-        if (! caught)
-            for (auto& folder : extractionFolders)
-                folder.deleteRecursively();
         notifyDownloadFinished (true, productId, {});
     }
 
+    // What was unpacked and not installed goes whatever the outcome: a failed
+    // or empty archive leaves nothing behind in the temporary folder.
+    for (auto& folder : extractionFolders)
+        folder.deleteRecursively();
     extractionFolders.clear();
     target.deleteFile();
 }
@@ -409,6 +409,12 @@ void OBOnlineManager::updateCleanUp (const juce::String& productId, const OBVers
 
         const auto renamed = path.getSiblingFile (path.getFileName().replace (matches[1], ""));
         if (! renamed.exists() && path.moveFileTo (renamed))
+        {
             database.setSampleLibraryFileUrl (row.id, juce::URL (renamed));
+            // A cover inside the folder moved with it.
+            if (row.coverArtUrl.isLocalFile() && row.coverArtUrl.getLocalFile().isAChildOf (path))
+                database.setSampleLibraryCoverArtUrl (row.id, juce::URL (renamed.getChildFile (
+                                                          row.coverArtUrl.getLocalFile().getRelativePathFrom (path))));
+        }
     }
 }

@@ -8,6 +8,7 @@ OBSampleStoreBrowser::OBSampleStoreBrowser (OBAudioProcessor& p, OBOnlineManager
     : processor (p), onlineManager (om), modalManager (modals), libraryBrowser (browser), grid (om)
 {
     grid.addGridListener (this);
+    onlineManager.addListener (this);
     setName ("Sample Store");
     addAndMakeVisible (grid);
     productsUpdated();
@@ -15,6 +16,7 @@ OBSampleStoreBrowser::OBSampleStoreBrowser (OBAudioProcessor& p, OBOnlineManager
 
 OBSampleStoreBrowser::~OBSampleStoreBrowser()
 {
+    onlineManager.removeListener (this);
     grid.removeGridListener (this);
     currentProductPage.reset();
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "store/OBOnlineManager.h"
 #include "store/OBSampleStoreTileGrid.h"
 
 class OBAudioProcessor;
 class OBLibraryBrowser;
 class OBModalManager;
-class OBOnlineManager;
 class OBSampleStoreLibraryDetailModal;
 
 // The library browser's "SAMPLE STORE" tab: the store client's catalogue in
@@ -14,14 +14,15 @@ class OBSampleStoreLibraryDetailModal;
 // A click on a tile opens the product's page over the editor. Message thread
 // only.
 class OBSampleStoreBrowser : public juce::Component,
-                             public OBSampleStoreTileGrid::Listener
+                             public OBSampleStoreTileGrid::Listener,
+                             public OBOnlineManager::Listener
 {
 public:
     OBSampleStoreBrowser (OBAudioProcessor&, OBOnlineManager&, OBModalManager&, OBLibraryBrowser&);
     ~OBSampleStoreBrowser() override;
 
-    // The store client's product list changed.
-    void productsUpdated();
+    // OBOnlineManager::Listener: the store client's product list changed.
+    void productsUpdated() override;
     // One product's tile should show its current state.
     void refreshProduct (const juce::String& productId);
 

@@ -195,6 +195,11 @@ juce::Image OBStoreProduct::loadCoverArt (bool mayDownload)
         // Read once, under the lock: a merge on the message thread may replace it.
         const juce::ScopedLock l (coverLock);
         address = thumbnail;
+        // A cover that could not be had is not asked for again from the
+        // screens (each answer would refill them and ask once more); the
+        // worker tries again with the next catalogue.
+        if (! mayDownload && address == coverUnavailableFor)
+            return {};
     }
     if (address.isEmpty())
         return {};
@@ -207,6 +212,12 @@ juce::Image OBStoreProduct::loadCoverArt (bool mayDownload)
         coverArt = image;
         return coverArt;
     };
+    auto unavailable = [this, &address]
+    {
+        const juce::ScopedLock l (coverLock);
+        coverUnavailableFor = address;
+        return juce::Image();
+    };
 
     const auto hash = address.hashCode64();
     const auto cached = juce::ImageCache::getFromHashCode (hash);
@@ -217,10 +228,26 @@ juce::Image OBStoreProduct::loadCoverArt (bool mayDownload)
         return coverArt;
     }
 
+    // An installed library's own cover, which the products table names
+    // until the next catalogue: read in place, never fetched.
+    if (const juce::URL local (address); local.isLocalFile())
+    {
+        const auto image = local.getLocalFile().existsAsFile() ? OBPictureReader::load (local.getLocalFile()) : juce::Image();
+        return image.isValid() ? keep (image, hash) : unavailable();
+    }
+
     const auto folder = getThumbnailFolder();
     const auto file = folder == juce::File() ? juce::File() : folder.getChildFile (getCoverFileName (address));
     if (file != juce::File() && file.existsAsFile())
-        return keep (OBPictureReader::load (file), hash);
+    {
+        const auto image = OBPictureReader::load (file);
+        if (image.isValid())
+            return keep (image, hash);
+        // Unreadable: it makes way for the next download.
+        file.deleteFile();
+        if (! mayDownload)
+            return unavailable();
+    }
 
     if (! mayDownload)
     {
@@ -233,7 +260,12 @@ juce::Image OBStoreProduct::loadCoverArt (bool mayDownload)
     coverLoadQueued = false;
     const auto data = fetchCover (address);
     if (data.isEmpty())
-        return {};
+        return unavailable();
+
+    // Only a picture that decodes is kept on disk.
+    const auto image = OBPictureReader::decode (data.getData(), data.getSize(), "The cover " + address);
+    if (! image.isValid())
+        return unavailable();
 
     if (folder.getFullPathName().isNotEmpty() && folder.isDirectory())
     {
@@ -250,5 +282,5 @@ juce::Image OBStoreProduct::loadCoverArt (bool mayDownload)
             OBLogger::logError ("Unable to write the contents of URL '" + address + "' to '" + file.getFullPathName() + "'.");
     }
 
-    return keep (OBPictureReader::decode (data.getData(), data.getSize(), "The cover " + address), hash);
+    return keep (image, hash);
 }

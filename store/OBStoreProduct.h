@@ -43,9 +43,11 @@ public:
     OBDatabaseProduct toDatabaseRow() const;
     static std::shared_ptr<OBStoreProduct> fromDatabaseRow (const OBDatabaseProduct& row);
 
-    // The cover image: the product's own, then the image cache, then the
+    // The cover image: the product's own, then the image cache, then a local
+    // file the address names (an installed library's cover), then the
     // "Images" folder, then a download of the https address. Empty when there
-    // is none. On the message thread the download is not made: the product's
+    // is none; a cover that could not be had is not queued again from the
+    // message thread. On the message thread the download is not made: the product's
     // cover-load request (set by the client) queues it instead, and the
     // client announces productsUpdated once it is loaded.
     juce::Image getCoverArt();
@@ -101,6 +103,7 @@ private:
 
     mutable juce::CriticalSection coverLock;
     juce::Image coverArt;
+    juce::String coverUnavailableFor;   // the address whose cover could not be had
     std::atomic<bool> coverLoadQueued { false };
 
     JUCE_LEAK_DETECTOR (OBStoreProduct)

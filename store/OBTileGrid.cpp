@@ -53,7 +53,9 @@ void OBTileGrid::Tile::resized()
     badge.setBounds (s - 30, s - 30, 20, 20);
     title.setBounds (0, h - 37, s - 55, 30);
     price.setBounds (s - 50, h - 37, 50, 30);
-    subtitle.setBounds (0, h - 22, s, 30);
+    // Kept inside the tile, which clips it: one line, so that a publisher
+    // long enough to wrap is not cut through its second line.
+    subtitle.setBounds (0, h - 22, s, 22);
 }
 
 void OBTileGrid::Tile::mouseDown (const juce::MouseEvent&)

@@ -7,6 +7,7 @@
 #include "resources/OBStoreIcons.h"
 #include "shell/OBApplicationProperties.h"
 #include "store/OBOnlineManager.h"
+#include "store/OBStoreJson.h"
 #include "store/OBStoreTransport.h"
 
 namespace
@@ -29,7 +30,7 @@ bool OBLatestVersionInfo::isNewerThanCurrent() const
 std::unique_ptr<OBLatestVersionInfo> OBLatestVersionInfo::fromJson (const juce::String& text)
 {
     juce::var parsed;
-    if (juce::JSON::parse (text, parsed).failed() || ! parsed.isObject())
+    if (OBStoreJson::parse (text, parsed).failed() || ! parsed.isObject())
         return {};
     const auto tag = parsed.getProperty ("tag_name", {});
     if (! tag.isString() || tag.toString().isEmpty())

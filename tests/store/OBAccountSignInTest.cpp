@@ -114,7 +114,7 @@ TEST_F (AccountSignIn, RegistrationOutcomesReachTheCallbackOnly)
         EXPECT_EQ (store().hasToken(), c.tokenTaken);
         EXPECT_EQ (store().isUserLoggedIn(), c.tokenTaken);
         EXPECT_EQ (hasSetting (OBOnlineManager::loginEmailKey), c.tokenTaken);
-        EXPECT_TRUE (store().getEmail().isEmpty()) << "registering leaves the e-mail member alone";
+        EXPECT_EQ (store().getEmail(), c.tokenTaken ? "ada@example.com" : "") << "signed in as the new account, or as before";
         EXPECT_TRUE (events.events.isEmpty());
         const auto sent = requestsTo ("/store/api/auth/register");
         ASSERT_EQ (sent.size(), 1u);

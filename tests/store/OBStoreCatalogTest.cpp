@@ -114,6 +114,37 @@ TEST_F (StoreCatalog, AnEmptyCatalogueChangesNothingAndKeepsTheDownloadedVersion
     EXPECT_TRUE (catalogEvents.events.isEmpty());
 }
 
+// A product that one catalogue leaves out loses its products row; when the
+// next one lists it again with a newer version, its installed library still
+// offers the update (the version comes from the library's own row).
+TEST_F (StoreCatalog, AProductBackInTheCatalogueStillOffersItsUpdate)
+{
+    client().mergeCatalogProducts (array (twoProducts));
+    juce::String name ("Two"), id ("2");
+    OBVersionNumber installed (1, 5, 0);
+    const auto folder = getDefaultSampleLibraryFolder().getChildFile ("Two.obbundle");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_GE (database().addOrUpdateSampleLibrary (folder, name, id, installed), 0);
+
+    client().handleCatalogResponse (true, 200, R"([{"id":1,"title":"One","price":"$1.00","version":"1.0.0"}])", {}, {});
+    client().handleCatalogResponse (true, 200, twoProducts, {}, {});
+    settle();
+
+    const auto two = client().getProductById ("2");
+    ASSERT_NE (two, nullptr);
+    EXPECT_EQ (two->installedLibraries.size(), 1);
+    EXPECT_EQ (two->installedVersion, installed);
+    EXPECT_TRUE (two->isUpdateAvailable());
+    EXPECT_EQ (database().getProduct (2).downloadedVersion, installed) << "and the row says so again";
+
+    // A row written meanwhile without the version is mended the same way.
+    two->installedVersion = {};
+    client().saveProductsToDatabase();
+    client().handleCatalogResponse (true, 200, twoProducts, {}, {});
+    settle();
+    EXPECT_EQ (two->installedVersion, installed);
+}
+
 TEST_F (StoreCatalog, TheProductsTableMirrorsTheListWithItsPrices)
 {
     struct Case { const char* price; float stored; const char* readBack; };
@@ -268,6 +299,52 @@ TEST_F (StoreCatalog, AFetchLeavesRowsCacheAndCoversAndAnnouncesEachPassAfterIts
     EXPECT_EQ ((int) requestsTo ("/store/covers/101.png").size(), 1) << "each cover is fetched once";
 }
 
+// Signed out, the purchases request fails and never rewrites the cache: a
+// product the store has dropped since must not come back from the cache at
+// the next start as a tile without a name.
+TEST_F (StoreCatalog, AProductTheStoreDroppedStaysGoneAfterARestart)
+{
+    client();
+    signIn();
+    ASSERT_EQ (client().getProducts().size(), 5);
+    client().logout();
+    service->script ("GET", "/store/product_catalog.json",
+                     answer (200, R"([{"id":102,"title":"Glass Strings","price":"$19.00","version":"2.0.1"}])"));
+    client().fetchCatalog();
+    client().fetchPurchasedProducts();
+    settle();
+    ASSERT_EQ (client().getProducts().size(), 1);
+
+    OBAudioProcessor second;
+    second.stopTimer();
+    second.getOnlineManager().initialise (second);
+    ASSERT_TRUE (second.getOnlineManager().waitUntilIdle (15000));
+    juce::StringArray shown;
+    for (auto& p : second.getOnlineManager().getProducts())
+        shown.add (p->id + " " + p->title);
+    EXPECT_EQ (shown.joinIntoString (" | "), "102 Glass Strings");
+}
+
+// Patrons-only products are for a signed-in patron: signing out hides them,
+// also at the next start, which reads the flag from the cache.
+TEST_F (StoreCatalog, SigningOutEndsThePatronsView)
+{
+    service->setPurchases ("ada@example.com", {}, true);
+    client();
+    signIn();
+    ASSERT_TRUE (client().isUserPatron());
+    catalogEvents.events.clear();
+    client().logout();
+    EXPECT_FALSE (client().isUserPatron());
+    EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), "loggedOut | productsUpdated") << "the shown list changes";
+
+    OBAudioProcessor second;
+    second.stopTimer();
+    second.getOnlineManager().initialise (second);
+    ASSERT_TRUE (second.getOnlineManager().waitUntilIdle (15000));
+    EXPECT_FALSE (second.getOnlineManager().isUserPatron());
+}
+
 TEST_F (StoreCatalog, TheSignedInHeaderSignsOutUnlessItSaysTrue)
 {
     struct Case { const char* name; const char* header; bool signedIn; };
@@ -301,8 +378,10 @@ TEST_F (StoreCatalog, TheSignedInHeaderSignsOutUnlessItSaysTrue)
 
 TEST_F (StoreCatalog, BadAnswersReportAnErrorAndLeaveTheList)
 {
+    const auto deep = (juce::String::repeatedString ("[", 1000000) + juce::String::repeatedString ("]", 1000000)).toStdString();
     struct Case { const char* path; int status; const char* body; const char* event; };
     const Case cases[] = {
+        { "/store/product_catalog.json",     200, deep.c_str(),            "error: Unable to parse the Parasolle server's response." },
         { "/store/product_catalog.json",     500, R"({"message":"down"})", "error: Server response: down" },
         { "/store/product_catalog.json",     200, R"({"id":1})",           "error: Unable to parse the Parasolle server's response." },
         { "/store/product_catalog.json",     200, "\x01garbage",           "error: Unable to parse the Parasolle server's response." },
@@ -311,7 +390,7 @@ TEST_F (StoreCatalog, BadAnswersReportAnErrorAndLeaveTheList)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.path) + " " + c.body);
+        SCOPED_TRACE (juce::String (c.path) + " " + juce::String (c.body).substring (0, 40));
         nextCase ("GET", c.path, c.status, c.body);
         client().mergeCatalogProducts (array (twoProducts));
         if (juce::String (c.path).contains ("purchased"))
@@ -349,6 +428,51 @@ TEST_F (StoreCatalog, TwoProcessorsSharingOneFolderMakeOneFetch)
     EXPECT_EQ (second.getOnlineManager().getProductById ("102")->purchased, false);
 }
 
+// A screen refills itself on every announcement and asks for the covers
+// again. A cover that cannot be had (missing, not a picture) is asked for
+// once, nothing of it is kept on disk, and the next catalogue's pass on the
+// worker tries again.
+TEST_F (StoreCatalog, ACoverThatCannotBeHadIsAskedForOnce)
+{
+    OBStoreService::Answer noise;
+    noise.data.setSize (2048);
+    for (size_t i = 0; i < noise.data.getSize(); ++i)
+        static_cast<char*> (noise.data.getData())[i] = (char) (i * 7);
+    service->script ("GET", "/store/covers/noise.png", noise);
+
+    for (const juce::String name : { "gone", "noise" })
+    {
+        SCOPED_TRACE (name);
+        nextCase();
+        auto& store = client();
+        const auto path = "/store/covers/" + name + ".png";
+        store.mergeCatalogProducts (array ("[{\"id\":\"301\",\"thumbnail\":\"" + service->getStoreUrl() + "/covers/" + name + ".png\"}]"));
+        auto product = store.getProductById ("301");
+
+        struct Refiller : public OBOnlineManager::Listener
+        {
+            std::shared_ptr<OBStoreProduct> product;
+            int updates = 0;
+            void productsUpdated() override { ++updates; product->getCoverArt(); }
+        } screen;
+        screen.product = product;
+        store.addListener (&screen);
+
+        EXPECT_FALSE (product->getCoverArt().isValid());
+        settle();
+        EXPECT_FALSE (product->getCoverArt().isValid());
+        settle();
+        store.removeListener (&screen);
+        EXPECT_EQ (requestsTo (path).size(), 1u);
+        EXPECT_EQ (screen.updates, 1);
+        EXPECT_FALSE (getThumbnailFolder().getChildFile (OBStoreProduct::getCoverFileName (product->thumbnail)).exists());
+
+        std::thread worker ([product] { product->getCoverArt(); });
+        worker.join();
+        EXPECT_EQ (requestsTo (path).size(), 2u) << "the worker tries again";
+    }
+}
+
 TEST_F (StoreCatalog, AScreenAskingForACoverQueuesItsLoadAndHearsTheUpdate)
 {
     auto& store = client();
@@ -370,4 +494,21 @@ TEST_F (StoreCatalog, AScreenAskingForACoverQueuesItsLoadAndHearsTheUpdate)
     settle();
     EXPECT_FALSE (plain->getCoverArt().isValid());
     EXPECT_EQ (requestsTo ("/store/covers/101.png").size(), 1u);
+
+    // An installed library's cover, as the products table keeps it after an
+    // installation, is read in place at once; a missing one is no cover.
+    const auto coverFile = getDefaultSampleLibraryFolder().getChildFile ("Lib.obbundle/cover.png");
+    ASSERT_TRUE (coverFile.getParentDirectory().createDirectory().wasOk());
+    {
+        juce::Image picture (juce::Image::RGB, 8, 8, true);
+        juce::FileOutputStream out (coverFile);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+    }
+    catalogEvents.events.clear();
+    store.mergeCatalogProducts (array ("[{\"id\":\"11\",\"thumbnail\":\"" + juce::URL (coverFile).toString (false) + "\"},"
+                                        "{\"id\":\"12\",\"thumbnail\":\"" + juce::URL (coverFile.getSiblingFile ("gone.png")).toString (false) + "\"}]"));
+    EXPECT_EQ (store.getProductById ("11")->getCoverArt().getWidth(), 8);
+    EXPECT_FALSE (store.getProductById ("12")->getCoverArt().isValid());
+    settle();
+    EXPECT_TRUE (catalogEvents.events.isEmpty()) << "nothing was queued";
 }

@@ -5,6 +5,7 @@
 #include "support/OBFakeXdgOpen.h"
 
 #include "files/OBFileManager.h"
+#include "library/OBLibraryBrowser.h"
 #include "shell/OBSimpleMessageModal.h"
 #include "shell/OBSpecifySampleLibraryLocationModal.h"
 #include "store/OBLoginModal.h"
@@ -504,4 +505,31 @@ TEST_F (StoreDialogs, StoreGridFollowsTheClient)
     store().logout();
     settle();
     EXPECT_EQ (grid.getStatusText().getText(), "You are not currently logged in.");
+}
+
+// The store tab follows the client's list as it changes: a catalogue that
+// arrives after the tab was opened, and the one the refresh button asks for,
+// show without leaving the tab.
+TEST_F (StoreDialogs, StoreTabFollowsTheCatalogueWhileOpen)
+{
+    store();
+    OBLibraryBrowser browser (*processor, manager(), store(), [] (int, bool) {});
+    browser.setBounds (0, 0, 812, 375);
+    auto& grid = browser.getStoreBrowser().getGrid();
+    ASSERT_EQ (grid.getNumTileComponents(), 0);
+
+    start();
+    ASSERT_GT (store().getProducts().size(), 1);
+    int patronsOnly = 0;
+    for (auto& p : store().getProducts())
+        patronsOnly += p->forPatronsOnly ? 1 : 0;
+    EXPECT_EQ (grid.getNumTileComponents(), store().getProducts().size() - patronsOnly) << "the start-up catalogue";
+
+    service->script ("GET", "/store/product_catalog.json",
+                     answer (200, R"([{"id":"901","title":"Only One","price":"$0.00","version":"1.0.0"}])"));
+    press (grid.getRefreshButton());
+    settle();
+    ASSERT_EQ (grid.getVisibleProducts().size(), 1) << "the refreshed catalogue";
+    EXPECT_EQ (grid.getVisibleProducts()[0]->title, "Only One");
+    EXPECT_EQ (grid.getTile (0)->title.getText(), "Only One");
 }

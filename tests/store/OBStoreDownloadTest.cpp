@@ -163,8 +163,7 @@ TEST_F (StoreDownload, ArchivesInstallEveryLibraryTheyHoldAndReportTheOutcome)
                    installed ? juce::StringArray::fromTokens (c.rows, "|", "").size() : 0);
         if (installed)
             EXPECT_EQ (client().getProductById ("101")->installedVersion, OBVersionNumber (1, 2, 0));
-        if (installed || c.status >= 400)
-            EXPECT_EQ (leftovers(), juce::StringArray()) << "archive and extraction folder are gone";
+        EXPECT_EQ (leftovers().joinIntoString (", "), "") << "archive and extraction folder are gone";
         EXPECT_FALSE (getTempFolder().getParentDirectory().getChildFile ("escaped.obpreset").exists());
         EXPECT_FALSE (juce::File ("/abs.obpreset").exists());
     }
@@ -249,6 +248,10 @@ TEST_F (StoreDownload, AnUpdateRemovesTheOlderVersionsAndGivesTheNewFolderItsNam
     EXPECT_EQ (version, "1.3.0");
     EXPECT_EQ (rows(), "Tape Choir 1.3.0 Tape Choir.obbundle | Web 1.0.0 https://a.test/lib");
     EXPECT_TRUE (elsewhere.getChildFile ("keep.obpreset").existsAsFile()) << "a folder outside the sample-library folder is never deleted";
+    for (auto& row : database().getSampleLibrariesForProduct ("105"))
+        if (row.fileUrl.isLocalFile())
+            EXPECT_TRUE (row.coverArtUrl.getLocalFile().existsAsFile()) << "the cover moves with the folder: "
+                                                                       << row.coverArtUrl.toString (false);
     const auto product = client().getProductById ("105");
     EXPECT_EQ (product->installedVersion, OBVersionNumber (1, 3, 0));
     EXPECT_FALSE (product->isUpdateAvailable());

@@ -123,6 +123,12 @@ TEST_F (StoreGrid, TilesBadgesClicksAndSearch)
     ASSERT_EQ (grid->getNumTileComponents(), 8);
     auto* firstTile = grid->getTile (0);
 
+    // Every part of a tile lies inside it, which clips them: a publisher long
+    // enough to wrap would lose its second line half-way.
+    for (auto* part : std::initializer_list<juce::Component*> { &firstTile->cover, &firstTile->title, &firstTile->price,
+                                                                &firstTile->subtitle })
+        EXPECT_TRUE (firstTile->getLocalBounds().contains (part->getBounds())) << part->getBounds().toString();
+
     // Badges by state (demo: 101 update, 103 download, 104 installed, 106
     // installed at 0.9.0 below 1.0.0, the rest none).
     for (int i = 0; i < 8; ++i)

@@ -3,9 +3,14 @@
 //
 //   ob-store-server [--port N] [--folder DIR] [--request-key KEY]
 //                   [--demo-account EMAIL PASSWORD] [--slow-download ID MS]
+//                   [--answer METHOD PATH STATUS FILE]...
 //
 // --slow-download holds product ID's archive back for MS milliseconds
 // before it is sent (a download that can be watched while it runs).
+// --answer answers METHOD PATH (a full path, "/store/product_catalog.json")
+// with FILE's bytes and STATUS, in place of the built-in route: a catalogue,
+// a cover or an archive of one's own, or a bad reply. STATUS "stall" never
+// answers, "drop" sends the headers and closes the connection.
 //
 // Prints OB_STORE_URL, OB_SITE_URL and OB_STORE_CA_FILE as shell assignments,
 // then "ready", and serves until it is interrupted or its standard input
@@ -26,7 +31,7 @@ namespace
     int usage()
     {
         std::cerr << "usage: ob-store-server [--port N] [--folder DIR] [--request-key KEY] [--demo-account EMAIL PASSWORD]"
-                     " [--slow-download ID MS]\n";
+                     " [--slow-download ID MS] [--answer METHOD PATH STATUS|stall|drop FILE]...\n";
         return 2;
     }
 }
@@ -37,6 +42,8 @@ int main (int argc, char** argv)
     OBStoreService::Options options;
     juce::String demoEmail, demoPassword;
     juce::StringPairArray slowDownloads;    // product id -> delay in ms
+    struct Scripted { juce::String method, path, status; juce::File file; };
+    std::vector<Scripted> answers;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -47,6 +54,15 @@ int main (int argc, char** argv)
         else if (arg == "--request-key")    options.requestKey = next();
         else if (arg == "--demo-account")   { demoEmail = next(); demoPassword = next(); }
         else if (arg == "--slow-download")  { const auto id = next(); slowDownloads.set (id, next()); }
+        else if (arg == "--answer")
+        {
+            Scripted a;
+            a.method = next().toUpperCase();
+            a.path = next();
+            a.status = next();
+            a.file = juce::File::getCurrentWorkingDirectory().getChildFile (next());
+            answers.push_back (a);
+        }
         else                                return usage();
     }
     if (options.requestKey.isEmpty())
@@ -76,6 +92,22 @@ int main (int argc, char** argv)
             return 2;
         }
         service.script ("GET", "/store/downloads/" + id + ".zip", slow);
+    }
+
+    for (const auto& a : answers)
+    {
+        OBStoreService::Answer answer;
+        answer.stall = a.status == "stall";
+        answer.drop = a.status == "drop";
+        answer.status = answer.stall || answer.drop ? 200 : a.status.getIntValue();
+        if (! a.file.loadFileAsData (answer.data) && ! answer.stall && ! answer.drop)
+        {
+            std::cerr << "ob-store-server: --answer cannot read " << a.file.getFullPathName() << "\n";
+            return 2;
+        }
+        if (a.path.isEmpty() || ! a.path.startsWithChar ('/') || (answer.status < 100 && ! answer.stall && ! answer.drop))
+            return usage();
+        service.script (a.method, a.path, answer);
     }
 
     std::cout << "OB_STORE_URL=" << service.getStoreUrl() << "\n"

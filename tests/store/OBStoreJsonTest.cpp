@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+#include <JuceHeader.h>
+
+#include "store/OBStoreJson.h"
+
+namespace
+{
+    juce::String nested (int levels, const juce::String& inside = {})
+    {
+        return juce::String::repeatedString ("[", levels) + inside + juce::String::repeatedString ("]", levels);
+    }
+}
+
+// Text nested past the limit is no JSON, and is told apart without the
+// parser's recursion (a million levels ran the thread out of stack); brackets
+// inside strings do not count.
+TEST (OBStoreJson, DeepNestingIsRefusedBeforeParsing)
+{
+    struct Case { const char* name; juce::String text; bool parses; };
+    const Case cases[] = {
+        { "at the limit",          nested (OBStoreJson::maximumDepth), true },
+        { "one level beyond",      nested (OBStoreJson::maximumDepth + 1), false },
+        { "a million levels",      nested (1000000), false },
+        { "objects count too",     juce::String::repeatedString ("{\"a\":", 300) + "1" + juce::String::repeatedString ("}", 300), false },
+        { "brackets in a string",  "[\"" + juce::String::repeatedString ("[", 1000) + "\"]", true },
+        { "an escaped quote",      "[\"\\\"" + juce::String::repeatedString ("{", 1000) + "\"]", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::var result;
+        EXPECT_EQ (OBStoreJson::parse (c.text, result).wasOk(), c.parses);
+        EXPECT_EQ (OBStoreJson::parse (c.text).isArray(), c.parses && c.text.startsWithChar ('['));
+    }
+}
