@@ -9,6 +9,7 @@
 #include "store/OBOnlineManager.h"
 
 #include "files/OBFileManager.h"
+#include "files/OBTrash.h"
 #include "files/OBLibraryManager.h"
 #include "library/OBDatabase.h"
 #include "model/OBPathHelpers.h"
@@ -391,8 +392,10 @@ void OBOnlineManager::updateCleanUp (const juce::String& productId, const OBVers
     {
         if (! (row.version < version) || ! row.fileUrl.isLocalFile())
             continue;
+        // The older version goes to the trash rather than away for good: a
+        // user's own presets saved inside it can still be had back.
         const auto path = row.fileUrl.getLocalFile();
-        if (path.getFullPathName().isEmpty() || ! path.exists() || ! ours (path) || path.deleteRecursively())
+        if (path.getFullPathName().isEmpty() || ! path.exists() || ! ours (path) || OBTrash::moveToTrash (path))
             gone.add (row.id);
     }
     for (auto id : gone)

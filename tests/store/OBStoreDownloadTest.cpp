@@ -1,5 +1,6 @@
 #include "store/OBStoreCatalogTestSupport.h"
 #include "files/OBFolderTree.h"
+#include "files/OBTrash.h"
 #include "files/OBZipTestWriter.h"
 
 using namespace obtest;
@@ -226,6 +227,10 @@ TEST_F (StoreDownload, AnUpdateRemovesTheOlderVersionsAndGivesTheNewFolderItsNam
     database().insertSampleLibrary ("Mine", juce::URL (elsewhere), "105", {}, {}, OBVersionNumber (1, 0, 0));
     database().insertSampleLibrary ("Web", juce::URL ("https://a.test/lib"), "105", {}, {}, OBVersionNumber (1, 0, 0));
 
+    // A preset the user saved inside the installed version.
+    const auto own = libraries().getChildFile ("Tape Choir.obbundle/My Sounds/mine.obpreset");
+    ASSERT_TRUE (own.create().wasOk());
+
     client().fetchCatalog();
     settle();
     catalogEvents.events.clear();
@@ -248,6 +253,9 @@ TEST_F (StoreDownload, AnUpdateRemovesTheOlderVersionsAndGivesTheNewFolderItsNam
     EXPECT_EQ (version, "1.3.0");
     EXPECT_EQ (rows(), "Tape Choir 1.3.0 Tape Choir.obbundle | Web 1.0.0 https://a.test/lib");
     EXPECT_TRUE (elsewhere.getChildFile ("keep.obpreset").existsAsFile()) << "a folder outside the sample-library folder is never deleted";
+    EXPECT_FALSE (libraries().getChildFile ("Tape Choir.obbundle/My Sounds").exists());
+    EXPECT_EQ (OBTrash::getHomeTrashFolder().getChildFile ("files").findChildFiles (juce::File::findFiles, true, "mine.obpreset").size(), 1)
+        << "the older version went to the trash with what the user saved in it";
     for (auto& row : database().getSampleLibrariesForProduct ("105"))
         if (row.fileUrl.isLocalFile())
             EXPECT_TRUE (row.coverArtUrl.getLocalFile().existsAsFile()) << "the cover moves with the folder: "
