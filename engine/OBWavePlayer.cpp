@@ -589,21 +589,17 @@ void OBWavePlayer::applyVelocityBindings (float v, float track)
     const float amplitude = track > 0.0f ? v * track + (1.0f - track) : 1.0f;
     velocityAmplitude[0] = velocityAmplitude[1] = amplitude;
 
-    const auto bindings = sampler.getInstrument().getVelocityBindings();
-    if (bindings == nullptr || bindings->empty())
-        return;
-
     const int numGroupEffects = groupEffects != nullptr ? (int) groupEffects->size() : 0;
 
-    for (const auto& b : *bindings)
+    sampler.getInstrument().visitVelocityBindings ([&] (const auto& b)
     {
         if (b == nullptr || ! b->enabled || b->level != OBBinding::groupLevel || b->type != OBBinding::effectType)
-            continue;
+            return;
 
         const int index = b->effectIndex;
         auto* processor = index >= 0 && index < numGroupEffects ? chain.getProcessor (index) : nullptr;
         if (processor == nullptr)
-            continue;
+            return;
 
         auto* filter = dynamic_cast<OBFilterProcessor*> (processor);
         auto* onePole = dynamic_cast<OBOnePoleLowPassFilterProcessor*> (processor);
@@ -659,7 +655,7 @@ void OBWavePlayer::applyVelocityBindings (float v, float track)
             setBindingRecord (Target::fxFilterResonance, resonance);
             filter->applyModulation (bindingStep, Target::groupLevel, -1, -1, nullptr, 0);
         }
-    }
+    });
 }
 
 //==============================================================================

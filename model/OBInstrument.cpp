@@ -39,7 +39,7 @@ OBInstrument::OBInstrument (OBAudioProcessor& p, juce::UndoManager& um, juce::Va
     resetNoteTable();
     for (auto& s : swallowedNotes)
         s = 0;
-    velocityBindings = std::make_shared<OBBinding::List>();
+    setVelocityBindings (std::make_shared<OBBinding::List>());
     startListening();
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
@@ -208,7 +208,7 @@ void OBInstrument::clear()
     tags.clear();
     busSettings.clear();
     resetNoteTable();
-    velocityBindings = std::make_shared<OBBinding::List>();
+    setVelocityBindings (std::make_shared<OBBinding::List>());
     noteMappings.clear();
     controllerBindings.clear();
     refreshSwallowTable();
@@ -357,16 +357,25 @@ void OBInstrument::readUIBindings()
     }
 }
 
+void OBInstrument::setVelocityBindings (BindingListPtr list)
+{
+    {
+        const juce::SpinLock::ScopedLockType lock (velocityBindingsLock);
+        std::swap (velocityBindings, list);
+    }
+    // The old list goes here, outside the lock and off the audio thread.
+}
+
 void OBInstrument::readControllerBindings()
 {
-    velocityBindings = std::make_shared<OBBinding::List>();
+    auto velocity = std::make_shared<OBBinding::List>();
     controllerBindings.clear();
 
     for (const auto& child : midiTree)
     {
         if (child.hasType (id::velocity))
         {
-            addBindingsOf (child, this, *velocityBindings, 0.0, 1.0);
+            addBindingsOf (child, this, *velocity, 0.0, 1.0);
         }
         else if (child.hasType (id::cc))
         {
@@ -386,6 +395,7 @@ void OBInstrument::readControllerBindings()
         }
     }
 
+    setVelocityBindings (std::move (velocity));
     refreshSwallowTable();
 }
 

@@ -117,7 +117,26 @@ public:
     int getControlIndex (const juce::ValueTree& control) const;
     juce::ValueTree getControlAt (int index) const;
     const std::vector<std::shared_ptr<MIDINoteMapping>>& getNoteMappings() const noexcept { return noteMappings; }
-    BindingListPtr getVelocityBindings() const { return velocityBindings; }
+    // Any thread but the audio thread: the velocity bindings as they are now.
+    BindingListPtr getVelocityBindings() const
+    {
+        const juce::SpinLock::ScopedLockType lock (velocityBindingsLock);
+        return velocityBindings;
+    }
+    // Audio thread: runs fn for each velocity binding, under the lock their
+    // replacement takes (try-locked: never waits), so the list is neither
+    // replaced nor freed while a note start reads it. False, and nothing run,
+    // while the list is being replaced at that moment.
+    template <typename Fn>
+    bool visitVelocityBindings (Fn&& fn) const noexcept
+    {
+        const juce::SpinLock::ScopedTryLockType lock (velocityBindingsLock);
+        if (! lock.isLocked() || velocityBindings == nullptr)
+            return false;
+        for (const auto& b : *velocityBindings)
+            fn (b);
+        return true;
+    }
 
     void setGlobalTuning (float semitones, bool write);
     void setVolumeDecibels (float gain, bool write);
@@ -296,7 +315,9 @@ private:
     int bindingDepth = 0;
     int bindingsStopped = 0;
 
-    BindingListPtr velocityBindings;
+    BindingListPtr velocityBindings;   // replaced under velocityBindingsLock (setVelocityBindings)
+    juce::SpinLock velocityBindingsLock;
+    void setVelocityBindings (BindingListPtr list);
     std::unordered_map<int, BindingListPtr> controllerBindings;
     std::vector<std::shared_ptr<MIDINoteMapping>> noteMappings;
     std::unordered_map<int, BindingListPtr> controlBindings;

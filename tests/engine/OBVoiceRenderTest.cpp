@@ -160,6 +160,48 @@ TEST (OBVoiceRenderTest, GroupsDeletedWhileAnotherThreadRenders)
     EXPECT_EQ (f.busyPlayers(), 0);
 }
 
+// Velocity bindings read by every note start while the message thread
+// replaces their list (each binding removed reads the list again).
+TEST (OBVoiceRenderTest, VelocityBindingsReplacedWhileAnotherThreadStartsNotes)
+{
+    obtest::EngineFixture f ("velocity_bindings_threaded", 44100.0, 64);
+    f.writeSample ("a.wav", 4000);
+    juce::String bindings;
+    for (int i = 0; i < 40; ++i)
+        bindings << "<binding level=\"group\" type=\"effect\" effectIndex=\"0\" parameter=\""
+                 << (i % 2 == 0 ? "FX_FILTER_FREQUENCY" : "FX_FILTER_RESONANCE") << "\"/>";
+    ASSERT_TRUE (f.load ("<groups><group><effects><effect type=\"lowpass\"/></effects>"
+                         "<sample path=\"a.wav\" attack=\"0\" release=\"0.01\"/></group></groups>"
+                         "<midi><velocity>" + bindings + "</velocity></midi>"));
+    ASSERT_EQ (f.instrument().getVelocityBindings()->size(), 40u);
+
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, 64);
+        juce::MidiBuffer midi;
+        for (int i = 0; ! done.load(); ++i)
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 12, (juce::uint8) (20 + i % 100)), i % 64);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (i + 6) % 12), (i * 3) % 64);
+            f.processor->processBlock (block, midi);
+        }
+    });
+
+    auto velocity = f.instrument().getMidiTree().getChildWithName (id::velocity);
+    while (velocity.getNumChildren() > 0)
+    {
+        juce::Thread::sleep (1);
+        velocity.removeChild (velocity.getNumChildren() - 1, nullptr);
+    }
+    juce::Thread::sleep (5);
+    done = true;
+    audio.join();
+
+    EXPECT_TRUE (f.instrument().getVelocityBindings()->empty());
+}
+
 // A rendered note: a 220 Hz sample with root note 57 played at 69 sounds
 // at 440 Hz, and it starts at the exact sample of its time.
 TEST (OBVoiceRenderTest, RenderedNoteHasThePitchAndPlaceAsked)
