@@ -4,9 +4,14 @@ bool OBStoreJson::nestsTooDeeply (const juce::String& text)
 {
     int depth = 0;
     bool inString = false, escaped = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    // Read as the framework's parser reads: getAndAdvance never steps over
+    // the terminating zero, where ++ would on a sequence cut short by the
+    // end of a reply that is no valid UTF-8.
+    for (auto p = text.getCharPointer();;)
     {
-        const auto c = *p;
+        const auto c = p.getAndAdvance();
+        if (c == 0)
+            break;
         if (inString)
         {
             if (escaped)

@@ -3,6 +3,8 @@
 
 #include "store/OBStoreJson.h"
 
+#include <cstring>
+
 namespace
 {
     juce::String nested (int levels, const juce::String& inside = {})
@@ -31,5 +33,16 @@ TEST (OBStoreJson, DeepNestingIsRefusedBeforeParsing)
         juce::var result;
         EXPECT_EQ (OBStoreJson::parse (c.text, result).wasOk(), c.parses);
         EXPECT_EQ (OBStoreJson::parse (c.text).isArray(), c.parses && c.text.startsWithChar ('['));
+    }
+
+    // A reply that is no valid UTF-8, its last sequence cut short by the end
+    // (the nesting count read past the end of the text; AddressSanitizer
+    // tells).
+    for (const char* bytes : { "{\"a\":36\xe4", "[[\xf0", "\"\xe4" })
+    {
+        const auto text = juce::String::fromUTF8 (bytes, (int) std::strlen (bytes));
+        EXPECT_FALSE (OBStoreJson::nestsTooDeeply (text));
+        juce::var result;
+        OBStoreJson::parse (text, result);
     }
 }
