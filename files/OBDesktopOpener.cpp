@@ -17,11 +17,17 @@ bool OBDesktopOpener::isWebAddress (const juce::String& address)
     if (host.isEmpty())
         return false;
 
-    // Control characters and spaces have no place in an address.
-    for (auto p = address.getCharPointer(); ! p.isEmpty(); ++p)
-        if (*p <= ' ' || *p == 0x7f)
+    // Control characters and spaces have no place in an address. (Read with
+    // getAndAdvance, which never steps over the end of a text that is no
+    // valid UTF-8, as ++ would.)
+    for (auto p = address.getCharPointer();;)
+    {
+        const auto c = p.getAndAdvance();
+        if (c == 0)
+            return true;
+        if (c <= ' ' || c == 0x7f)
             return false;
-    return true;
+    }
 }
 
 bool OBDesktopOpener::openWebPage (const juce::String& address)

@@ -42,6 +42,10 @@ TEST (OBDesktopOpenerTest, WebPagesOnlyHttpAndHttpsAsOneArgument)
             expected.add (c.address);
     }
 
+    // An address that is no valid UTF-8, cut short inside a sequence (its
+    // check read past the text's end; AddressSanitizer tells).
+    EXPECT_FALSE (OBDesktopOpener::openWebPage (juce::String::fromUTF8 ("https://example.com/\xe4", 21)));
+
     const auto calls = fake.waitForCalls (expected.size());
     previous.setAsCurrentWorkingDirectory();
     ASSERT_EQ (calls.size(), expected.size());
