@@ -57,7 +57,19 @@ PresetLoadResult OBFileManager::openFile (const juce::URL& file, bool installInt
         return openInBackground (file, isArchive, installIntoLibrary, reuseCurrentState, loadOrigin, std::move (whenOpened));
 
     if (isLibrary)
+    {
         result = installLibrary (file, file, installIntoLibrary, reuseCurrentState, loadOrigin);
+
+        // A library that failed before any preset was read (one without a
+        // preset) says so in the loading dialog, as an archive does.
+        if (! result.loaded && loadState.status.load() == OBLoadingProgress::idle)
+        {
+            const auto previousName = currentPresetAddress.getFileName();
+            listeners.call ([&] (Listener& l) { l.sampleLibraryLoadingBegins (previousName); });
+            loadState.status = OBLoadingProgress::failed;
+            listeners.call ([] (Listener& l) { l.sampleLibraryLoadingFailed(); });
+        }
+    }
     else if (ext == presetExtension)
         result = loadPresetFile (file, file, {}, reuseCurrentState, loadOrigin);
     else if (ext == ".exs")
