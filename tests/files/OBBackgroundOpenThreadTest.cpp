@@ -187,6 +187,8 @@ TEST_F (OBBackgroundOpenThreadTest, FailuresEndTheLoadWithTheirMessageThread)
         { source, true, (juce::int64) 1 << 20, "Not enough free space to copy" },
         { garbage, true, (juce::int64) 1 << 40, "Unable to open the library archive" },
         { empty, false, (juce::int64) 1 << 40, "holds no preset" },
+        { folder.getChildFile ("Moved Away"), false, (juce::int64) 1 << 40, "Moved Away could not be found" },
+        { folder.getChildFile ("Moved.obbundle"), false, (juce::int64) 1 << 40, "Moved.obbundle could not be found" },
     };
 
     for (const auto& c : cases)
