@@ -291,6 +291,9 @@ private:
     void relocateRestoredState (juce::XmlElement& state, const juce::File& newFolder, juce::File& sampleFolder);
     juce::URL findNeighbourPreset (int step);
     void finishOpening (const PresetLoadResult& result, const juce::URL& file, bool isLibrary);
+    // An open that failed before any load began: the loading dialog opens
+    // and ends with the messages already given.
+    void endOpenAsFailed();
     PresetLoadResult openInBackground (const juce::URL& file, bool isArchive, bool installIntoLibrary,
                                        bool reuseCurrentState, int loadOrigin, OpenedCallback whenOpened);
     void backgroundOpenFinished (const OBLibraryManager::PreparedLibrary& prepared, int generation,

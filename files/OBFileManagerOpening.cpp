@@ -57,7 +57,14 @@ PresetLoadResult OBFileManager::openFile (const juce::URL& file, bool installInt
         return openInBackground (file, isArchive, installIntoLibrary, reuseCurrentState, loadOrigin, std::move (whenOpened));
 
     if (isLibrary)
+    {
         result = installLibrary (file, file, installIntoLibrary, reuseCurrentState, loadOrigin);
+
+        // A library that failed before any preset was read (one without a
+        // preset) says so in the loading dialog, as an archive does.
+        if (! result.loaded && loadState.status.load() == OBLoadingProgress::idle)
+            endOpenAsFailed();
+    }
     else if (ext == presetExtension)
         result = loadPresetFile (file, file, {}, reuseCurrentState, loadOrigin);
     else if (ext == ".exs")
@@ -65,13 +72,31 @@ PresetLoadResult OBFileManager::openFile (const juce::URL& file, bool installInt
     else if (ext == ".sfz")
         result = importSFZ (file);
     else
+    {
         OBLogger::logWarning ("Unable to determine file type for file: "
                               + file.toString (false).fromLastOccurrenceOf ("/", false, false));
+
+        // A recent or favourite library that was moved away has no extension
+        // left to tell its kind: the instrument was emptied, so say why.
+        if (file.isLocalFile() && ! file.getLocalFile().exists())
+        {
+            loadState.addMessage ("The file " + file.getLocalFile().getFullPathName() + " could not be found.", true);
+            endOpenAsFailed();
+        }
+    }
 
     finishOpening (result, file, isLibrary);
     if (whenOpened)
         whenOpened (result);
     return result;
+}
+
+void OBFileManager::endOpenAsFailed()
+{
+    const auto previousName = currentPresetAddress.getFileName();
+    listeners.call ([&] (Listener& l) { l.sampleLibraryLoadingBegins (previousName); });
+    loadState.status = OBLoadingProgress::failed;
+    listeners.call ([] (Listener& l) { l.sampleLibraryLoadingFailed(); });
 }
 
 void OBFileManager::finishOpening (const PresetLoadResult& result, const juce::URL& file, bool isLibrary)

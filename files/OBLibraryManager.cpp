@@ -863,8 +863,10 @@ PresetLoadResult OBLibraryManager::openLibraryFolder (const juce::URL& library, 
     else if (libraryPresets.isEmpty())
     {
         OBLogger::logError ("The library " + library.toString (false) + " was found to be empty!");
+        const auto folder = library.getLocalFile();
         if (hooks.reportError)
-            hooks.reportError ("The library " + library.getLocalFile().getFullPathName() + " holds no preset.");
+            hooks.reportError ("The library " + folder.getFullPathName()
+                               + (folder.isDirectory() ? " holds no preset." : " could not be found."));
     }
     else
     {

@@ -178,12 +178,17 @@ TEST_F (OBBackgroundOpenThreadTest, FailuresEndTheLoadWithTheirMessageThread)
     const auto source = libraryFolder ("Pads");
     const auto garbage = folder.getChildFile ("Garbage.oblibrary");
     garbage.replaceWithText ("not an archive");
+    const auto empty = folder.getChildFile ("Empty");
+    empty.createDirectory();
 
     struct Case { juce::File file; bool install; juce::int64 freeBytes; const char* message; };
     const Case cases[] = {
         { zip, false, (juce::int64) 1 << 20, "Not enough free space to unpack" },
         { source, true, (juce::int64) 1 << 20, "Not enough free space to copy" },
         { garbage, true, (juce::int64) 1 << 40, "Unable to open the library archive" },
+        { empty, false, (juce::int64) 1 << 40, "holds no preset" },
+        { folder.getChildFile ("Moved Away"), false, (juce::int64) 1 << 40, "Moved Away could not be found" },
+        { folder.getChildFile ("Moved.obbundle"), false, (juce::int64) 1 << 40, "Moved.obbundle could not be found" },
     };
 
     for (const auto& c : cases)
