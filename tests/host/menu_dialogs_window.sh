@@ -105,18 +105,23 @@ open_from_menu 4 35 OBSimpleTextboxModal && {
     xdotool key Return
     wait_match "^modals \[0\] $" 3
 }
+open_from_menu 4 35 OBSimpleTextboxModal && {
+    settle
+    xdotool key Escape
+    wait_match "^modals \[0\] $" 4
+}
 
 # "Preferences..." (three Ups) and "About..." (two): Escape closes each,
 # with the focus left on the main view under them.
 open_from_menu 3 top OBPreferencesModal && {
     settle
     xdotool key Escape
-    wait_match "^modals \[0\] $" 4
+    wait_match "^modals \[0\] $" 5
 }
 open_from_menu 2 top OBAboutBoxModal && {
     settle
     xdotool key Escape
-    wait_match "^modals \[0\] $" 5
+    wait_match "^modals \[0\] $" 6
 }
 
 stop_tool
