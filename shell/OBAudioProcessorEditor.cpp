@@ -579,6 +579,13 @@ void OBAudioProcessorEditor::paint (juce::Graphics& g)
     g.drawImage (getBackgroundImage(), getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
 }
 
+bool OBAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    // The views under the dialogs keep the focus; Escape they leave
+    // unhandled closes the dialogs over them.
+    return modalManager.keyPressed (key);
+}
+
 void OBAudioProcessorEditor::resized()
 {
     auto& state = processor.editorViewState;

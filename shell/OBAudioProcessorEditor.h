@@ -104,6 +104,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    bool keyPressed (const juce::KeyPress&) override;
 
     // Whether the on-screen keyboard plays from the computer keyboard: read
     // from the settings when the editor is built, set by the preferences at

@@ -142,3 +142,9 @@ juce::Rectangle<int> OBModal::getInsetArea() const
 {
     return { inset, inset, juce::jmax (0, getWidth() - 2 * inset), juce::jmax (0, getHeight() - 2 * inset) };
 }
+
+void OBModal::escapeToManager()
+{
+    if (modalManager != nullptr)
+        modalManager->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+}

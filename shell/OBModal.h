@@ -74,6 +74,10 @@ protected:
     // unless the handler holds keepAlive().
     void dismissSelf();
 
+    // What Escape does over the dialogs, for a child that consumes the key
+    // itself (a text editor): the stack closes as from the backdrop.
+    void escapeToManager();
+
     // A strong reference for the length of a handler (empty when the dialog
     // is not owned by a shared pointer, as when a test owns it directly).
     std::shared_ptr<OBModal> keepAlive();

@@ -140,7 +140,20 @@ void OBModalManager::saveToChosenFile (const juce::File& chosen, const juce::Str
 }
 
 //==============================================================================
+bool OBModalManager::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress (juce::KeyPress::escapeKey) || modals.empty())
+        return false;
+    closeFromOutside();
+    return true;
+}
+
 void OBModalManager::mouseDown (const juce::MouseEvent&)
+{
+    closeFromOutside();
+}
+
+void OBModalManager::closeFromOutside()
 {
     for (auto i = modals.size(); i-- > 0;)
     {

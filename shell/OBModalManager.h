@@ -75,6 +75,11 @@ public:
                            std::function<void (const juce::File&)> save);
 
     //==============================================================================
+    // Escape closes the stack as a click on the backdrop would: every
+    // dialog is asked from the top, and one refusal keeps them all. The
+    // editor passes on the Escape its own views leave unhandled.
+    bool keyPressed (const juce::KeyPress&) override;
+
     void mouseDown (const juce::MouseEvent&) override;
     void resized() override;
     void paint (juce::Graphics&) override;
@@ -82,6 +87,7 @@ public:
 private:
     void takeOff (const ModalEntry& entry, bool markDismissed);
     void hideIfEmpty();
+    void closeFromOutside();
 
     std::vector<ModalEntry> modals;
     bool shownModal = false;

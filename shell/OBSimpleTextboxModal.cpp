@@ -55,6 +55,11 @@ void OBSimpleTextboxModal::textEditorReturnKeyPressed (juce::TextEditor&)
     answer (true);
 }
 
+void OBSimpleTextboxModal::textEditorEscapeKeyPressed (juce::TextEditor&)
+{
+    escapeToManager();
+}
+
 void OBSimpleTextboxModal::answer (bool accepted)
 {
     const auto self = keepAlive();

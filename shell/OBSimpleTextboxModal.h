@@ -24,6 +24,7 @@ public:
 
     void buttonClicked (juce::Button*) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
 
     // The size its callers show it at.
     static constexpr int defaultWidth = 300, defaultHeight = 110;

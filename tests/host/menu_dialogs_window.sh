@@ -2,7 +2,8 @@
 # Dialogs chosen from the FILE... menu with the mouse take the keyboard focus
 # they ask for, in a real window under a virtual display with a window
 # manager: the XML viewer closes on Escape, and the reference-pitch text box
-# takes typing and closes on Return. (A dialog shown while the menu's window
+# takes typing and closes on Return; the preferences and about dialogs close
+# on Escape. (A dialog shown while the menu's window
 # still holds the system's input focus used to lose its grab: the keys went
 # to the on-screen keyboard and the FILE... button instead.)
 #
@@ -54,13 +55,21 @@ choose_from_submenu() {
     xdotool click 1
 }
 
+# Opens FILE..., walks up UPS items of the menu itself and answers Return.
+choose_from_menu() {
+    open_file_menu || { echo "the FILE... menu did not open"; return 1; }
+    for _ in $(seq 1 "$1"); do xdotool key Up; sleep 0.1; done
+    xdotool key Return
+}
+
 # open_from_menu UPS OFFSET MODAL: chooses the item as choose_from_submenu
+# (or, with OFFSET "top", as choose_from_menu)
 # does until the dialog MODAL is shown, three times at the most (on a loaded
 # machine the menu can close itself before the keys or the click reach it).
 open_from_menu() {
     local try
     for try in 1 2 3; do
-        choose_from_submenu "$1" "$2"
+        if [ "$2" = top ]; then choose_from_menu "$1"; else choose_from_submenu "$1" "$2"; fi
         OB_WAIT_TENTHS=100 waiting _has_matches "^modals \[1\] $3$" 1 && return 0
         echo "try $try: no $3; closing what is open and trying again"
         xdotool key Escape; sleep 0.3; xdotool key Escape; sleep 0.5
@@ -95,6 +104,24 @@ open_from_menu 4 35 OBSimpleTextboxModal && {
     xdotool type "880"
     xdotool key Return
     wait_match "^modals \[0\] $" 3
+}
+open_from_menu 4 35 OBSimpleTextboxModal && {
+    settle
+    xdotool key Escape
+    wait_match "^modals \[0\] $" 4
+}
+
+# "Preferences..." (three Ups) and "About..." (two): Escape closes each,
+# with the focus left on the main view under them.
+open_from_menu 3 top OBPreferencesModal && {
+    settle
+    xdotool key Escape
+    wait_match "^modals \[0\] $" 5
+}
+open_from_menu 2 top OBAboutBoxModal && {
+    settle
+    xdotool key Escape
+    wait_match "^modals \[0\] $" 6
 }
 
 stop_tool

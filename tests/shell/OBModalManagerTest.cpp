@@ -152,6 +152,31 @@ TEST (OBModalManagerTest, StackCases)
     }
 }
 
+// Escape is the keyboard's backdrop click: the same refusals hold, and a key
+// the dialogs have no use for passes on to the views under them.
+TEST (OBModalManagerTest, EscapeClosesTheStackAsTheBackdropDoes)
+{
+    StackFixture f;
+    const juce::KeyPress escape (juce::KeyPress::escapeKey), other ('a');
+    EXPECT_FALSE (f.host.manager.keyPressed (escape)); // nothing shown: the key is not ours
+
+    f.show (f.make ("A"));
+    f.show (f.make ("B"));
+    f.host.manager.showYesNo ("Sure?", "Yes", "No", [&f] (bool yes) { f.log.push_back (yes ? "yes" : "no"); });
+    EXPECT_TRUE (f.host.manager.keyPressed (escape));
+    EXPECT_FALSE (f.host.manager.keyPressed (other));
+    f.note();
+
+    auto* question = f.host.manager.getCurrentYesNoModal();
+    question->buttonClicked (obtest::findButton (*question, "No"));
+    EXPECT_TRUE (f.host.manager.keyPressed (escape));
+    f.note();
+    EXPECT_FALSE (f.host.manager.keyPressed (escape));
+
+    EXPECT_EQ (f.log, (EventLog { "shown A", "shown B", "stack A B other | up", "no", "dismissed B", "dismissed A",
+                                  "stack | hidden" }));
+}
+
 // Dialogs are centred at the size they were shown with, by integer
 // division, however their own size changed since; resizing the host centres
 // them again.
