@@ -49,8 +49,10 @@ else
 fi
 
 # A resize by the window manager keeps the preset's ratio (812 / 375).
+# (The first size line, 812x375, is no answer: wait for another.)
 xdotool windowsize "$win" 1100 700
-wait_match "^size (1[01][0-9][0-9]|[89][0-9][0-9])x[0-9]+$"
+_resized() { local l; l=$(grep -E "^size " "$log" | tail -n 1); [ -n "$l" ] && [ "$l" != "size 812x375" ]; }
+waiting _resized || fail "no new size after the resize"
 sleep 0.5
 last=$(grep -E "^size " "$log" | tail -n 1 | cut -d' ' -f2)
 w=${last%x*}; h=${last#*x}
