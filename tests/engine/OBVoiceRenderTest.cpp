@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "support/OBEngineTestSupport.h"
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace id = OBIdentifiers;
@@ -116,6 +117,24 @@ TEST (OBVoiceRenderTest, GroupDeletedWhileItsNoteSounds)
 // Groups and samples deleted on the message thread while another thread
 // renders blocks full of notes: every player of a deleted group stops before
 // the group goes, so nothing reads it afterwards.
+// Blocks of 64 through the processor on a thread of its own, block i with
+// the MIDI events addEvents gives it, until done is set.
+static std::thread renderBlocksOnAnotherThread (obtest::EngineFixture& f, std::atomic<bool>& done,
+                                                std::function<void (juce::MidiBuffer&, int)> addEvents)
+{
+    return std::thread ([&f, &done, addEvents = std::move (addEvents)]
+    {
+        juce::AudioBuffer<float> block (2, 64);
+        juce::MidiBuffer midi;
+        for (int i = 0; ! done.load(); ++i)
+        {
+            midi.clear();
+            addEvents (midi, i);
+            f.processor->processBlock (block, midi);
+        }
+    });
+}
+
 TEST (OBVoiceRenderTest, GroupsDeletedWhileAnotherThreadRenders)
 {
     obtest::EngineFixture f ("group_delete_threaded", 44100.0, 64);
@@ -128,18 +147,11 @@ TEST (OBVoiceRenderTest, GroupsDeletedWhileAnotherThreadRenders)
     ASSERT_TRUE (f.load ("<groups>" + groups + "</groups>"));
 
     std::atomic<bool> done { false };
-    std::thread audio ([&]
+    auto audio = renderBlocksOnAnotherThread (f, done, [] (juce::MidiBuffer& midi, int i)
     {
-        juce::AudioBuffer<float> block (2, 64);
-        juce::MidiBuffer midi;
-        for (int i = 0; ! done.load(); ++i)
-        {
-            midi.clear();
-            const int note = 60 + (i * 7) % 24;
-            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), i % 64);
-            midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (i * 5) % 24), (i * 3) % 64);
-            f.processor->processBlock (block, midi);
-        }
+        const int note = 60 + (i * 7) % 24;
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), i % 64);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (i * 5) % 24), (i * 3) % 64);
     });
 
     auto tree = f.instrument().getGroupsTree();
@@ -176,17 +188,10 @@ TEST (OBVoiceRenderTest, VelocityBindingsReplacedWhileAnotherThreadStartsNotes)
     ASSERT_EQ (f.instrument().getVelocityBindings()->size(), 40u);
 
     std::atomic<bool> done { false };
-    std::thread audio ([&]
+    auto audio = renderBlocksOnAnotherThread (f, done, [] (juce::MidiBuffer& midi, int i)
     {
-        juce::AudioBuffer<float> block (2, 64);
-        juce::MidiBuffer midi;
-        for (int i = 0; ! done.load(); ++i)
-        {
-            midi.clear();
-            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 12, (juce::uint8) (20 + i % 100)), i % 64);
-            midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (i + 6) % 12), (i * 3) % 64);
-            f.processor->processBlock (block, midi);
-        }
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 12, (juce::uint8) (20 + i % 100)), i % 64);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (i + 6) % 12), (i * 3) % 64);
     });
 
     auto velocity = f.instrument().getMidiTree().getChildWithName (id::velocity);
