@@ -1,5 +1,7 @@
 #include "engine/OBTuningManager.h"
 
+#include "engine/TuningError.h"
+
 #include <cmath>
 
 OBTuningManager::OBTuningManager()
@@ -33,7 +35,17 @@ void OBTuningManager::setReferenceFrequency (float hz)
 
 void OBTuningManager::resetKeyboardMapping()
 {
-    rebuild (scale, OBKeyboardMapping());
+    try
+    {
+        rebuild (scale, OBKeyboardMapping());
+    }
+    catch (const Tunings::TuningError&)
+    {
+        // A scale that only a narrow mapping keeps audible cannot stay
+        // without it: equal temperament returns with the standard mapping.
+        rebuild (OBScalaScale(), OBKeyboardMapping());
+        scaleFile = juce::File();
+    }
     mappingFile = juce::File();
 }
 
@@ -50,7 +62,15 @@ void OBTuningManager::loadKbmFile (const juce::File& file)
 
 void OBTuningManager::resetScale()
 {
-    rebuild (OBScalaScale(), mapping);
+    try
+    {
+        rebuild (OBScalaScale(), mapping);
+    }
+    catch (const Tunings::TuningError&)
+    {
+        rebuild (OBScalaScale(), OBKeyboardMapping());
+        mappingFile = juce::File();
+    }
     scaleFile = juce::File();
 }
 

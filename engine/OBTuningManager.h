@@ -38,11 +38,14 @@ public:
 
     // Ignored outside 50..1000 Hz. Replaces the keyboard mapping by the
     // linear one (scale on key 60) with key 69 at hz and forgets the mapping
-    // file; any frequency but 440 makes the tuning active.
+    // file; any frequency but 440 makes the tuning active. Throws
+    // Tunings::TuningError, changing nothing, when the scale would give a key
+    // no usable frequency on that mapping.
     void setReferenceFrequency (float hz);
 
     // Standard mapping (key 69 at 440 Hz); the active flag and the stored
-    // reference frequency stay.
+    // reference frequency stay. Never throws: a scale unusable on the
+    // standard mapping is reset with it. resetScale() likewise.
     void resetKeyboardMapping();
     // A loaded mapping replaces an A4 frequency set before (the stored
     // reference frequency returns to 440 Hz).

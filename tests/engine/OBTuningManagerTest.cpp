@@ -250,3 +250,31 @@ TEST_F (OBTuningManagerTest, ResetToDefaultForgetsEverything)
     EXPECT_EQ (m.getScaleFile(), juce::File());
     EXPECT_NEAR (m.getAdjustedNote (64), 64.0, 1e-4);
 }
+
+TEST_F (OBTuningManagerTest, AScaleOnlyANarrowMappingKeepsAudible)
+{
+    // One step of 83 octaves: on the standard mapping the keys far from
+    // the reference get no usable frequency; a mapping that retunes only
+    // keys 60..70 keeps them all in range.
+    const auto wide = write ("wide.scl", "wide\n1\n100000.0\n");
+    const auto narrow = write ("narrow.kbm", "1\n60\n70\n60\n60\n261.6\n1\n0\n");
+
+    OBTuningManager m;
+    EXPECT_THROW (m.loadSclFile (wide), Tunings::TuningError);
+    m.loadKbmFile (narrow);
+    m.loadSclFile (wide);
+    const auto before = frequencies (m);
+
+    // A4 set from the menu or a saved state: refused, nothing changes.
+    EXPECT_THROW (m.setReferenceFrequency (432.0f), Tunings::TuningError);
+    EXPECT_EQ (frequencies (m), before);
+    EXPECT_EQ (m.getKeyboardMappingFile(), narrow);
+
+    // A state without a mapping file resets the mapping: the scale cannot
+    // stay on its own and goes with it, and nothing throws.
+    EXPECT_NO_THROW (m.resetKeyboardMapping());
+    EXPECT_EQ (m.getScaleFile(), juce::File());
+    EXPECT_EQ (m.getKeyboardMappingFile(), juce::File());
+    for (int key = 0; key < 128; ++key)
+        EXPECT_NEAR (m.getTuningTable().getFrequency (key), standard (key), standard (key) * 1e-12);
+}

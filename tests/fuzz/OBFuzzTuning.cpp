@@ -104,9 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size >= 2)
     {
         const float hz = 40.0f + (float) ((data[size - 2] << 8) | data[size - 1]) / 60.0f;
-        manager.setReferenceFrequency (hz);
-        checkFinite (manager);
+        loadOrKeep (manager, [&] { manager.setReferenceFrequency (hz); });
         loadOrKeep (manager, [&] { manager.loadSclFile (sclFile); });
     }
+
+    // The resets never refuse.
+    manager.resetKeyboardMapping();
+    checkFinite (manager);
+    manager.resetScale();
+    checkFinite (manager);
     return 0;
 }

@@ -218,6 +218,8 @@ namespace
             { "flat\n1\n0.0\n", "3\n0\n127\n60\n60\n440\n12\n0\n\n7\n" },
             { "d\n1\n2/1\n", "0\n0\n127\n60\n69\n0.0000000000000000000000000001\n0\n" },
             { "d\n1\n2/1\n", "0\n0\n127\n60\n69\n20000.0\n0\n" },
+            // Audible only on a mapping that retunes a few keys.
+            { "wide\n1\n100000.0\n", "1\n60\n70\n60\n60\n261.6\n1\n0\n" },
         };
         for (const auto& [scl, kbm] : shapes)
         {
