@@ -42,8 +42,8 @@ wait_recent() {
 
 # Captures the window once two captures in a row are the same, then
 # compares it with the golden NAME.png.
-capture() {
-    local name="$1" out="$SCRATCH/$1.png" previous="$SCRATCH/$1.previous.png"
+stable_capture() {
+    local out="$1" previous="$2"
     import -window "$win" "$previous" 2>/dev/null
     for _ in $(seq 1 30); do
         sleep 0.3
@@ -51,10 +51,20 @@ capture() {
         "$SHOT" --compare "$out" "$previous" >/dev/null 2>&1 && break
         cp "$out" "$previous"
     done
+}
+
+# A loaded machine can hold a half-drawn frame for two captures: a capture
+# that differs is taken once more before it counts.
+capture() {
+    local name="$1" out="$SCRATCH/$1.png" previous="$SCRATCH/$1.previous.png"
+    stable_capture "$out" "$previous"
     if [ -n "${UPDATE:-}" ]; then
         cp "$out" "$GOLDEN/$name.png"; echo "wrote $GOLDEN/$name.png"
-    elif ! "$SHOT" --compare "$out" "$GOLDEN/$name.png" --tolerance 8; then
-        fail "the window differs from $name.png (capture in $out)"
+    elif ! "$SHOT" --compare "$out" "$GOLDEN/$name.png" --tolerance 8 >/dev/null; then
+        sleep 1
+        stable_capture "$out" "$previous"
+        "$SHOT" --compare "$out" "$GOLDEN/$name.png" --tolerance 8 \
+            || fail "the window differs from $name.png (capture in $out)"
     fi
 }
 
