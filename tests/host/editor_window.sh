@@ -31,7 +31,7 @@ XML
 
 start_tool "$SCRATCH/editor.log" '^ob-ui-shot editor$' \
     "$SHOT" --editor --preset "$preset" --window --record-choosers || finish "editor window"
-xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+focus_window "$win" || fail "the window never got the input focus"
 wait_for "editor has the focus"
 wait_for "size 812x375"
 wait_for "modals [0] "
@@ -101,7 +101,7 @@ cat >"$buttons" <<'XML'
 <Ombrellophone><ui width="812" height="375"><tab><button x="10" y="10" width="100" height="30" style="text"><state name="A"/><state name="B"/></button></tab></ui></Ombrellophone>
 XML
 start_tool "$SCRATCH/buttons.log" '^ob-ui-shot editor$' "$SHOT" --editor --preset "$buttons" --window || finish "editor window"
-xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+focus_window "$win" || fail "the window never got the input focus"
 wait_for "editor has the focus"
 # (The window's first activation may move the focus about on a loaded
 # machine: only what the click does counts.)

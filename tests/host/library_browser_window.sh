@@ -26,7 +26,7 @@ echo "$preset" >"$lib/Strings/Violins.obpreset"
 
 start_tool "$SCRATCH/window.log" '^ob-ui-shot library-browser$' \
     "$SHOT" --library-browser "$lib" --window || finish "library browser window"
-xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+focus_window "$win" || fail "the window never got the input focus"
 
 run() {
     wait_for "ready" || return
