@@ -375,8 +375,7 @@ bool OBOnlineManager::parseTokenResponse (const juce::String& body, juce::String
         return false;
     }
 
-    const auto expiresIn = (juce::int64) parsed.getProperty ("expires_in", 0);
-    jwtExpiresAt = juce::Time::currentTimeMillis() + (juce::int64) ((double) expiresIn * 1000.0);
+    jwtExpiresAt = juce::Time::currentTimeMillis() + OBStoreJson::secondsToMilliseconds (parsed.getProperty ("expires_in", 0));
     jwtToken = token;
     isLoggedIn = true;
 

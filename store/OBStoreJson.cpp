@@ -1,5 +1,7 @@
 #include "store/OBStoreJson.h"
 
+#include <cmath>
+
 bool OBStoreJson::nestsTooDeeply (const juce::String& text)
 {
     int depth = 0;
@@ -49,4 +51,12 @@ juce::var OBStoreJson::parse (const juce::String& text)
 {
     juce::var result;
     return parse (text, result).wasOk() ? result : juce::var();
+}
+
+juce::int64 OBStoreJson::secondsToMilliseconds (const juce::var& seconds)
+{
+    const double value = seconds.isInt() || seconds.isInt64() ? (double) (juce::int64) seconds : (double) seconds;
+    if (! std::isfinite (value))
+        return 0;
+    return (juce::int64) std::trunc (juce::jlimit (-maximumSeconds, maximumSeconds, value)) * 1000;
 }

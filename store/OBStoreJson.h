@@ -16,4 +16,11 @@ struct OBStoreJson
 
     // Whether the text's arrays and objects (outside strings) nest deeper than maximumDepth.
     static bool nestsTooDeeply (const juce::String& text);
+
+    // A count of whole seconds in a reply (a token's lifetime, a release
+    // date) in milliseconds. A number too large for an integer arrives
+    // wrapped or as a double; it is held within +-maximumSeconds (some
+    // 300 years) so that no reply can overflow what is worked out from it.
+    static constexpr double maximumSeconds = 1.0e10;
+    static juce::int64 secondsToMilliseconds (const juce::var& seconds);
 };

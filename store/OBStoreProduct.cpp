@@ -3,6 +3,7 @@
 #include "files/OBPictureReader.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBLogger.h"
+#include "store/OBStoreJson.h"
 #include "store/OBStoreTransport.h"
 
 #include <mutex>
@@ -61,7 +62,7 @@ void OBStoreProduct::mergeJson (const juce::var& e)
     if (has (e, "publisher_name"))    publisherName = text (e, "publisher_name");
     if (has (e, "publisher_id"))      publisherId = text (e, "publisher_id");
     if (has (e, "purchased"))         purchased = (bool) e.getProperty ("purchased", false);
-    if (has (e, "release_date"))      releaseDate = (juce::int64) e.getProperty ("release_date", 0) * 1000;
+    if (has (e, "release_date"))      releaseDate = OBStoreJson::secondsToMilliseconds (e.getProperty ("release_date", 0));
     if (has (e, "short_description")) shortDescription = text (e, "short_description");
     if (has (e, "url"))               url = text (e, "url");
     if (has (e, "version"))           latestVersion = OBVersionNumber (text (e, "version"));

@@ -46,3 +46,35 @@ TEST (OBStoreJson, DeepNestingIsRefusedBeforeParsing)
         OBStoreJson::parse (text, result);
     }
 }
+
+// Lifetimes and release dates of any size a reply can hold come out held in
+// range: the parser wraps integers past 64 bits, and a double past the
+// integer range made the conversion undefined.
+TEST (OBStoreJson, SecondsOfAnySizeBecomeMillisecondsInRange)
+{
+    const auto limit = (juce::int64) OBStoreJson::maximumSeconds * 1000;
+    const struct { const char* json; juce::int64 expected; } rows[] = {
+        { R"({"s":3600})", 3600000 },
+        { R"({"s":-5})", -5000 },
+        { R"({"s":1700000000})", (juce::int64) 1700000000 * 1000 },
+        { R"({"s":"42"})", 42000 },
+        { R"({"s":1e300})", limit },
+        { R"({"s":-1e300})", -limit },
+        { R"({"s":9223372036854775807})", limit },
+        { R"({"s":null})", 0 },
+        { R"({"s":[1]})", 0 },
+    };
+    for (const auto& row : rows)
+    {
+        const auto parsed = OBStoreJson::parse (row.json);
+        EXPECT_EQ (OBStoreJson::secondsToMilliseconds (parsed.getProperty ("s", {})), row.expected) << row.json;
+    }
+
+    // The wrapped numbers the fuzzer found stay within the limit.
+    for (const char* json : { R"({"s":11111111111111111111111111111111111111111111111113600})",
+                              R"({"s":-99999999999999999999999999})" })
+    {
+        const auto ms = OBStoreJson::secondsToMilliseconds (OBStoreJson::parse (json).getProperty ("s", {}));
+        EXPECT_LE (std::abs (ms), limit) << json;
+    }
+}
