@@ -5,6 +5,7 @@
 #include "files/OBFileManager.h"
 
 #include "files/OBEXSImporter.h"
+#include "files/OBFileReplace.h"
 #include "files/OBPresetDialogs.h"
 #include "files/OBSFZImporter.h"
 #include "files/OBTrash.h"
@@ -475,10 +476,15 @@ bool OBFileManager::savePresetToFile (const juce::File& file)
     if (document != nullptr)
         rebaseRelativePaths (*document, sampleBases, file.getParentDirectory());
 
+    if (document == nullptr)
+        return false;
+
     juce::XmlElement::TextFormat format;
     format.lineWrapLength = 20000;
     format.newLineChars = "\r\n";
-    return document != nullptr && document->writeTo (file, format);
+    juce::MemoryOutputStream text;
+    document->writeTo (text, format);
+    return OBFileReplace::replaceWithData (file, text.getData(), text.getDataSize());
 }
 
 void OBFileManager::toggleCurrentPresetFavourite()
