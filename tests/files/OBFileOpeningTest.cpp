@@ -370,6 +370,28 @@ TEST_F (OBFileOpeningTest, SaveTheDiskCannotHoldWholeKeepsTheOldFile)
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*temp*").size(), 0);
 }
 
+// A save that cannot be written leaves the preset as it was: its name, its
+// address and what Reload opens (they used to name the file never written,
+// and Reload then emptied the instrument).
+TEST_F (OBFileOpeningTest, FailedSaveKeepsTheNameAndAddress)
+{
+    wav ("a.wav");
+    const auto source = preset ("Lead.obpreset", { "a.wav" });
+    ASSERT_TRUE (open (source).loaded);
+    ASSERT_TRUE (pumpUntilComplete());
+
+    const auto notAFolder = folder.getChildFile ("notes.txt");
+    ASSERT_TRUE (notAFolder.replaceWithText ("x"));
+    EXPECT_FALSE (fm().savePresetToFile (notAFolder.getChildFile ("Renamed.obpreset")));
+    EXPECT_EQ (fm().getPresetNameValue().toString(), "Lead");
+    EXPECT_EQ (fm().getCurrentPresetAddress(), juce::URL (source));
+    EXPECT_EQ (fm().getLastPresetFolder(), folder);
+
+    ASSERT_TRUE (fm().reloadCurrentPreset());
+    ASSERT_TRUE (pumpUntilComplete());
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
+}
+
 // Next and previous walk the library's list, then fall back to the search
 // index; with nothing anywhere the address stays empty.
 TEST_F (OBFileOpeningTest, NextAndPreviousWithTheirFallBacks)
