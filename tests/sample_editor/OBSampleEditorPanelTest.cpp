@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "OBSampleEditorPanelTestSupport.h"
+#include "files/OBFileManager.h"
 #include "support/OBGoldenImage.h"
 
 namespace
@@ -183,6 +184,92 @@ TEST (OBSampleEditorPanelTest, EditsWhileANoteSoundsAreUndoneWithTheirSound)
     EXPECT_GT (level(), 0.1f);
     f.engine.noteOff (60);
     f.engine.render (2);
+}
+
+// Every kind of edit the panel makes, one tick apart, then undone one step
+// at a time back to the loaded preset and redone to the end: each step
+// gives back exactly the preset text it had.
+TEST (OBSampleEditorPanelTest, EveryEditUndoesAndRedoesToTheSamePresetText)
+{
+    obtest::PanelFixture f ("walk");
+    ASSERT_TRUE (f.load (R"(<effects><effect type="reverb" wetLevel="0.3"/></effects>)"
+                         R"(<groups><group name="one"><sample path="a.wav" rootNote="60" loNote="0" hiNote="60"/>)"
+                         R"(<sample path="b.wav" loNote="61" hiNote="127"/></group><group name="two"><sample path="c.wav"/></group></groups>)"
+                         R"(<midi><cc number="1"><binding level="instrument" type="amp" parameter="AMP_VOLUME"/></cc></midi>)"));
+    f.panel->timerCallback();
+    auto& undo = f.undo();
+    undo.clearUndoHistory();
+
+    const auto text = [&f]
+    {
+        auto xml = f.engine.processor->getFileManager().getStateAsXml (false);
+        return xml != nullptr ? xml->toString() : juce::String();
+    };
+    juce::StringArray states { text() }, names { "load" };
+    const auto step = [&] (const juce::String& name)
+    {
+        f.panel->timerCallback();
+        const auto now = text();
+        EXPECT_NE (now, states[states.size() - 1]) << name << " changed nothing";
+        states.add (now);
+        names.add (name);
+    };
+    const auto confirm = [&f] { if (f.question().isNotEmpty()) f.answer (true); };
+
+    auto& groups = f.groupList();
+    auto& samples = f.sampleList();
+    auto& details = samples.getDetails();
+    auto& bar = samples.getMapperBox().regionEditBar;
+    const auto set = [] (OBNumericInput& field, double v) { field.setValue (v, juce::sendNotificationSync); };
+
+    groups.menuItemSelected (&groups.getMenuBar(), 0, OBSampleEditorMenuBar::groupIdOffset + OBSampleEditorMenuBar::addItem);
+    step ("add group");
+    f.selectGroups ({ 0 });
+    f.showTable();
+    f.selectTableRows ({ 0 });
+    set (details.rootNoteField, 50);            step ("root note");
+    set (details.tuningField, 12);              step ("tuning");
+    set (details.volumeField, -6);              step ("volume");
+    set (details.panField, 20);                 step ("pan");
+    details.buttonClicked (&details.loopModeButton);      step ("loop mode");
+    set (details.loopStartField, 100);          step ("loop start");
+    set (details.loopEndField, 900);            step ("loop end");
+    set (details.crossfadeField, 30);           step ("crossfade");
+    set (details.sampleStartField, 10);         step ("sample start");
+    set (details.sampleEndField, 1500);         step ("sample end");
+    details.buttonClicked (&details.pitchTrackingButton); step ("pitch tracking");
+    set (details.seqPositionField, 2);          step ("sequence position");
+    set (bar.lowNoteField, 5);                  step ("low note");
+    set (bar.highNoteField, 70);                step ("high note");
+    set (bar.lowVelocityField, 10);             step ("low velocity");
+    set (bar.highVelocityField, 100);           step ("high velocity");
+    details.setSamplePath (f.engine.folder.getChildFile ("d.wav").getFullPathName()); step ("sample file");
+    samples.copySelectedSamples();
+    samples.pasteSamples();                     step ("paste samples");
+    f.selectTableRows ({ 1 });
+    samples.deleteSelectedSamples(); confirm(); step ("delete sample");
+    samples.filesDropped ({ f.engine.folder.getChildFile ("b.wav").getFullPathName() }, 0, 0);
+    ASSERT_TRUE (f.soundLoaded (f.group (0).getChild (f.group (0).getNumChildren() - 1)));
+    step ("drop file");
+    f.selectGroups ({ 1 });
+    groups.copySelectedGroups();
+    groups.pasteGroups();                       step ("paste group");
+    f.selectGroups ({ 0 });
+    groups.deleteSelectedGroups(); confirm();   step ("delete group");
+
+    for (int i = states.size() - 1; i > 0; --i)
+    {
+        ASSERT_TRUE (undo.canUndo()) << names[i];
+        f.panel->buttonClicked (&f.panel->undoButton);
+        EXPECT_EQ (text(), states[i - 1]) << "undo of " << names[i];
+    }
+    EXPECT_FALSE (undo.canUndo());
+    for (int i = 1; i < states.size(); ++i)
+    {
+        ASSERT_TRUE (undo.canRedo()) << names[i];
+        f.panel->buttonClicked (&f.panel->redoButton);
+        EXPECT_EQ (text(), states[i]) << "redo of " << names[i];
+    }
 }
 
 //==============================================================================
