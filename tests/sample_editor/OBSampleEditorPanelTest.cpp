@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "OBSampleEditorPanelTestSupport.h"
+#include "engine/OBMessageThreadWork.h"
 #include "files/OBFileManager.h"
 #include "support/OBGoldenImage.h"
 
@@ -249,7 +250,13 @@ TEST (OBSampleEditorPanelTest, EveryEditUndoesAndRedoesToTheSamePresetText)
     f.selectTableRows ({ 1 });
     samples.deleteSelectedSamples(); confirm(); step ("delete sample");
     samples.filesDropped ({ f.engine.folder.getChildFile ("b.wav").getFullPathName() }, 0, 0);
-    ASSERT_TRUE (f.soundLoaded (f.group (0).getChild (f.group (0).getNumChildren() - 1)));
+    // Once loaded, the sound writes its path back relative to the preset.
+    const auto dropped = f.group (0).getChild (f.group (0).getNumChildren() - 1);
+    ASSERT_TRUE (OBOfflineRender::pumpUntil ([&dropped]
+                                             {
+                                                 OBMessageThreadWork::drain();
+                                                 return dropped[id::path].toString() == "b.wav";
+                                             }, 10000));
     step ("drop file");
     f.selectGroups ({ 1 });
     groups.copySelectedGroups();
