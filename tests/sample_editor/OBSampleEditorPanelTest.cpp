@@ -207,62 +207,63 @@ TEST (OBSampleEditorPanelTest, EveryEditUndoesAndRedoesToTheSamePresetText)
         return xml != nullptr ? xml->toString() : juce::String();
     };
     juce::StringArray states { text() }, names { "load" };
-    const auto step = [&] (const juce::String& name)
-    {
-        f.panel->timerCallback();
-        const auto now = text();
-        EXPECT_NE (now, states[states.size() - 1]) << name << " changed nothing";
-        states.add (now);
-        names.add (name);
-    };
     const auto confirm = [&f] { if (f.question().isNotEmpty()) f.answer (true); };
 
     auto& groups = f.groupList();
     auto& samples = f.sampleList();
     auto& details = samples.getDetails();
     auto& bar = samples.getMapperBox().regionEditBar;
-    const auto set = [] (OBNumericInput& field, double v) { field.setValue (v, juce::sendNotificationSync); };
+    const auto field = [] (OBNumericInput& input, double v) { return [&input, v] { input.setValue (v, juce::sendNotificationSync); }; };
+    const auto button = [&details] (juce::Button& b) { return [&details, &b] { details.buttonClicked (&b); }; };
 
-    groups.menuItemSelected (&groups.getMenuBar(), 0, OBSampleEditorMenuBar::groupIdOffset + OBSampleEditorMenuBar::addItem);
-    step ("add group");
-    f.selectGroups ({ 0 });
-    f.showTable();
-    f.selectTableRows ({ 0 });
-    set (details.rootNoteField, 50);            step ("root note");
-    set (details.tuningField, 12);              step ("tuning");
-    set (details.volumeField, -6);              step ("volume");
-    set (details.panField, 20);                 step ("pan");
-    details.buttonClicked (&details.loopModeButton);      step ("loop mode");
-    set (details.loopStartField, 100);          step ("loop start");
-    set (details.loopEndField, 900);            step ("loop end");
-    set (details.crossfadeField, 30);           step ("crossfade");
-    set (details.sampleStartField, 10);         step ("sample start");
-    set (details.sampleEndField, 1500);         step ("sample end");
-    details.buttonClicked (&details.pitchTrackingButton); step ("pitch tracking");
-    set (details.seqPositionField, 2);          step ("sequence position");
-    set (bar.lowNoteField, 5);                  step ("low note");
-    set (bar.highNoteField, 70);                step ("high note");
-    set (bar.lowVelocityField, 10);             step ("low velocity");
-    set (bar.highVelocityField, 100);           step ("high velocity");
-    details.setSamplePath (f.engine.folder.getChildFile ("d.wav").getFullPathName()); step ("sample file");
-    samples.copySelectedSamples();
-    samples.pasteSamples();                     step ("paste samples");
-    f.selectTableRows ({ 1 });
-    samples.deleteSelectedSamples(); confirm(); step ("delete sample");
-    samples.filesDropped ({ f.engine.folder.getChildFile ("b.wav").getFullPathName() }, 0, 0);
-    // Once loaded, the sound writes its path back relative to the preset.
-    const auto dropped = f.group (0).getChild (f.group (0).getNumChildren() - 1);
-    ASSERT_TRUE (OBOfflineRender::pumpUntil ([&dropped]
-                                             {
-                                                 OBMessageThreadWork::drain();
-                                                 return dropped[id::path].toString() == "b.wav";
-                                             }, 10000));
-    step ("drop file");
-    f.selectGroups ({ 1 });
-    groups.copySelectedGroups();
-    groups.pasteGroups();                       step ("paste group");
-    f.selectGroups ({ 0 });
-    groups.deleteSelectedGroups(); confirm();   step ("delete group");
+    const std::vector<std::pair<const char*, std::function<void()>>> edits {
+        { "add group", [&] { groups.menuItemSelected (&groups.getMenuBar(), 0, OBSampleEditorMenuBar::groupIdOffset + OBSampleEditorMenuBar::addItem);
+                             f.selectGroups ({ 0 });
+                             f.showTable();
+                             f.selectTableRows ({ 0 }); } },
+        { "root note", field (details.rootNoteField, 50) },
+        { "tuning", field (details.tuningField, 12) },
+        { "volume", field (details.volumeField, -6) },
+        { "pan", field (details.panField, 20) },
+        { "loop mode", button (details.loopModeButton) },
+        { "loop start", field (details.loopStartField, 100) },
+        { "loop end", field (details.loopEndField, 900) },
+        { "crossfade", field (details.crossfadeField, 30) },
+        { "sample start", field (details.sampleStartField, 10) },
+        { "sample end", field (details.sampleEndField, 1500) },
+        { "pitch tracking", button (details.pitchTrackingButton) },
+        { "sequence position", field (details.seqPositionField, 2) },
+        { "low note", field (bar.lowNoteField, 5) },
+        { "high note", field (bar.highNoteField, 70) },
+        { "low velocity", field (bar.lowVelocityField, 10) },
+        { "high velocity", field (bar.highVelocityField, 100) },
+        { "sample file", [&] { details.setSamplePath (f.engine.folder.getChildFile ("d.wav").getFullPathName()); } },
+        { "paste samples", [&] { samples.copySelectedSamples(); samples.pasteSamples(); } },
+        { "delete sample", [&] { f.selectTableRows ({ 1 }); samples.deleteSelectedSamples(); confirm(); } },
+        { "drop file", [&]
+          {
+              samples.filesDropped ({ f.engine.folder.getChildFile ("b.wav").getFullPathName() }, 0, 0);
+              // Once loaded, the sound writes its path back relative to the preset.
+              const auto dropped = f.group (0).getChild (f.group (0).getNumChildren() - 1);
+              ASSERT_TRUE (OBOfflineRender::pumpUntil ([&dropped]
+                                                       {
+                                                           OBMessageThreadWork::drain();
+                                                           return dropped[id::path].toString() == "b.wav";
+                                                       }, 10000));
+          } },
+        { "paste group", [&] { f.selectGroups ({ 1 }); groups.copySelectedGroups(); groups.pasteGroups(); } },
+        { "delete group", [&] { f.selectGroups ({ 0 }); groups.deleteSelectedGroups(); confirm(); } },
+    };
+
+    for (const auto& [name, edit] : edits)
+    {
+        edit();
+        f.panel->timerCallback();
+        const auto now = text();
+        EXPECT_NE (now, states[states.size() - 1]) << name << " changed nothing";
+        states.add (now);
+        names.add (name);
+    }
 
     for (int i = states.size() - 1; i > 0; --i)
     {
