@@ -5,6 +5,7 @@
 #include "files/OBFileManager.h"
 
 #include "files/OBEXSImporter.h"
+#include "files/OBFileReplace.h"
 #include "files/OBPresetDialogs.h"
 #include "files/OBSFZImporter.h"
 #include "files/OBTrash.h"
@@ -461,6 +462,23 @@ bool OBFileManager::savePresetToFile (const juce::File& file)
     const auto& folders = processor.getSampleFolders();
     const juce::Array<juce::File> sampleBases { folders.getPresetFolder(), folders.getSampleFolder(),
                                                 folders.getCurrentPresetFile().getParentDirectory() };
+
+    // The document holds no name or address (no underscore attributes), so
+    // it is written first: a save that fails leaves the preset named and
+    // found where it was, and a reload still finds the last file written.
+    auto document = getStateAsXml (false);
+    if (document == nullptr)
+        return false;
+    rebaseRelativePaths (*document, sampleBases, file.getParentDirectory());
+
+    juce::XmlElement::TextFormat format;
+    format.lineWrapLength = 20000;
+    format.newLineChars = "\r\n";
+    juce::MemoryOutputStream text;
+    document->writeTo (text, format);
+    if (! OBFileReplace::replaceWithData (file, text.getData(), text.getDataSize()))
+        return false;
+
     {
         const juce::ScopedLock sl (folderLock);
         lastPresetFolder = file.getParentDirectory();
@@ -470,15 +488,7 @@ bool OBFileManager::savePresetToFile (const juce::File& file)
     currentPresetAddress = currentLibraryAddress = juce::URL (file);
     importedFromEXS = importedFromSFZ = false;
     publishStateFields();
-
-    auto document = getStateAsXml (false);
-    if (document != nullptr)
-        rebaseRelativePaths (*document, sampleBases, file.getParentDirectory());
-
-    juce::XmlElement::TextFormat format;
-    format.lineWrapLength = 20000;
-    format.newLineChars = "\r\n";
-    return document != nullptr && document->writeTo (file, format);
+    return true;
 }
 
 void OBFileManager::toggleCurrentPresetFavourite()

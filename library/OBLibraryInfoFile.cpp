@@ -1,4 +1,5 @@
 #include "library/OBLibraryInfoFile.h"
+#include "files/OBFileReplace.h"
 #include "files/OBRegularFile.h"
 #include "processor/OBLogger.h"
 
@@ -79,7 +80,8 @@ bool OBLibraryInfoFile::write (const juce::File& folder, const juce::String& nam
     if (juce::String existing; OBRegularFile::readText (file, existing) && existing == text)
         return true;
 
-    if (! file.replaceWithText (text, false, false, nullptr))
+    const auto bytes = text.toUTF8();
+    if (! OBFileReplace::replaceWithData (file, bytes.getAddress(), bytes.sizeInBytes() - 1))
     {
         logErrorFromAnyThread ("Unable to write a OBLibraryInfo.xml file to " + file.getFullPathName());
         return false;

@@ -808,11 +808,13 @@ bool OBAudioProcessor::completeMidiLearn (int controller)
         cc.appendChild (binding, &undoManager);
     }
 
-    binding.setProperty (id::translation, "linear", nullptr);
+    // Part of the learn's undo step: on a binding the preset already had,
+    // these overwrite its own translation, which undoing the learn gives back.
+    binding.setProperty (id::translation, "linear", &undoManager);
     if (kind == learnControl || kind == learnMainVolume)
     {
-        binding.setProperty (id::translationOutputMin, target.getProperty (id::minValue, 0), nullptr);
-        binding.setProperty (id::translationOutputMax, target.getProperty (id::maxValue, 1), nullptr);
+        binding.setProperty (id::translationOutputMin, target.getProperty (id::minValue, 0), &undoManager);
+        binding.setProperty (id::translationOutputMax, target.getProperty (id::maxValue, 1), &undoManager);
     }
 
     cancelMidiLearn();

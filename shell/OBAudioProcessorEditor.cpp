@@ -2,9 +2,11 @@
 #include "shell/OBSequenceManagerModal.h"
 
 #include "engine/TuningError.h"
+#include "files/OBLibraryManager.h"
 #include "library/OBLibraryBrowser.h"
 #include "model/OBIdentifiers.h"
 #include "model/OBInstrument.h"
+#include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBSettingsKeys.h"
 #include "shell/OBChooseLibraryPresetModal.h"
@@ -494,8 +496,12 @@ juce::File OBAudioProcessorEditor::makeSaveProposal() const
     const auto current = fm.getCurrentPresetAddress();
     auto proposal = current.isLocalFile() ? current.getLocalFile().withFileExtension ("obpreset") : juce::File();
 
+    // A preset opened from an archive that was not installed lies in one of
+    // the program's temporary folders, which are deleted after two days: a
+    // preset saved beside it would go with it.
     const auto folder = proposal.getParentDirectory();
-    if (proposal == juce::File() || folder.getFullPathName().isEmpty() || ! folder.isDirectory())
+    const bool temporary = proposal != juce::File() && OBLibraryManager::isReallyInside (proposal, getTempFolder());
+    if (proposal == juce::File() || folder.getFullPathName().isEmpty() || ! folder.isDirectory() || temporary)
     {
         const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
         proposal = desktop.getNonexistentChildFile (fm.getPresetNameValue().toString(), ".obpreset", true);

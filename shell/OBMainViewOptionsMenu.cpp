@@ -4,6 +4,7 @@
 #include "engine/OBTuningManager.h"
 #include "model/OBPathHelpers.h"
 #include "files/OBFileManager.h"
+#include "files/OBFileReplace.h"
 #include "library/OBDatabase.h"
 #include "model/OBIdentifiers.h"
 #include "model/OBValueHelpers.h"
@@ -508,21 +509,12 @@ void OBMainViewOptionsMenu::writeScreenshot (const juce::File& target, bool with
 
     // Written whole to a temporary file that then replaces the target, so
     // an older, longer picture leaves nothing behind it.
-    juce::TemporaryFile temporary (target);
-    bool written = false;
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        if (out.openedOk())
-        {
-            juce::JPEGImageFormat jpeg;
-            juce::PNGImageFormat png;
-            juce::ImageFileFormat& format = withoutBackground ? static_cast<juce::ImageFileFormat&> (png) : jpeg;
-            written = format.writeImageToStream (picture, out);
-            out.flush();
-            written = written && ! out.getStatus().failed();
-        }
-    }
-    if (! written || ! temporary.overwriteTargetFileWithTemporary())
+    juce::MemoryOutputStream bytes;
+    juce::JPEGImageFormat jpeg;
+    juce::PNGImageFormat png;
+    juce::ImageFileFormat& format = withoutBackground ? static_cast<juce::ImageFileFormat&> (png) : jpeg;
+    if (! format.writeImageToStream (picture, bytes)
+        || ! OBFileReplace::replaceWithData (target, bytes.getData(), bytes.getDataSize()))
         modalManager.showMessage ("The screenshot could not be saved to " + target.getFullPathName() + ".");
 }
 

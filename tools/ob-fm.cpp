@@ -10,11 +10,14 @@
 //       opens any file the instrument opens (preset, library folder, bundle,
 //       ".oblibrary" / ".zip" archive, SFZ or EXS instrument) by its kind, as
 //       the standalone command line does, then reports as load does.
+//   ob-fm load|open FILE --save-as TARGET
+//       then saves the loaded preset to TARGET as the editor's "Save
+//       Preset..." does and prints whether it was written.
 //   ob-fm install ARCHIVE [--into FOLDER] [--no-editor]
 //       installs a library archive (or folder, or bundle) into the
 //       sample-library folder (FOLDER for this run only, else the
 //       instrument's own), opens it and prints the installed folder's tree.
-//   Exit status: 0 loaded, 1 the open or load failed, 2 usage.
+//   Exit status: 0 loaded (and saved), 1 the open, load or save failed, 2 usage.
 #include <JuceHeader.h>
 #include "engine/OBMPESampler.h"
 #include "engine/OBTuningManager.h"
@@ -108,7 +111,7 @@ int main (int argc, char** argv)
 
     auto command = args[0];
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    juce::File into;
+    juce::File into, saveAs;
     bool editor = true;
     for (int i = 2; i < args.size(); ++i)
     {
@@ -116,14 +119,16 @@ int main (int argc, char** argv)
             editor = false;
         else if (args[i] == "--into" && command == "install" && i + 1 < args.size())
             into = cwd.getChildFile (args[++i]);
+        else if (args[i] == "--save-as" && command != "install" && i + 1 < args.size())
+            saveAs = cwd.getChildFile (args[++i]);
         else
             command.clear();
     }
 
     if ((command != "load" && command != "open" && command != "install") || args.size() < 2)
     {
-        std::cerr << "usage: ob-fm load FILE [--no-editor]\n"
-                     "       ob-fm open FILE [--no-editor]\n"
+        std::cerr << "usage: ob-fm load FILE [--no-editor] [--save-as TARGET]\n"
+                     "       ob-fm open FILE [--no-editor] [--save-as TARGET]\n"
                      "       ob-fm install ARCHIVE [--into FOLDER] [--no-editor]\n";
         return 2;
     }
@@ -226,7 +231,14 @@ int main (int argc, char** argv)
         }
     }
 
+    bool saved = true;
+    if (saveAs != juce::File() && result.loaded)
+    {
+        saved = fm.savePresetToFile (saveAs);
+        std::cout << "saved: " << (saved ? "yes" : "no") << " (" << saveAs.getFullPathName() << ")\n";
+    }
+
     fm.removeListener (&listener);
     fm.setDialogs (nullptr);
-    return result.loaded ? 0 : 1;
+    return result.loaded && saved ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <optional>
+#include <csignal>
+#include <sys/resource.h>
 #include "processor/OBOfflineRender.h"
 #include "engine/OBMPESampler.h"
 #include "engine/OBTuningManager.h"
@@ -332,6 +334,62 @@ TEST_F (OBFileOpeningTest, SavingIntoAnotherFolderKeepsItsFilesFound)
     // Saved again beside its samples, the paths are plain again.
     ASSERT_TRUE (fm().savePresetToFile (folder.getChildFile ("back.obpreset")));
     EXPECT_TRUE (folder.getChildFile ("back.obpreset").loadFileAsString().contains ("path=\"a.wav\""));
+}
+
+// A save the disk cannot take whole (a full disk, here a file-size limit
+// that lets the write stop short) fails and leaves the file it would have
+// replaced as it was: the short write used to pass as success and the cut
+// document replaced the only copy.
+TEST_F (OBFileOpeningTest, SaveTheDiskCannotHoldWholeKeepsTheOldFile)
+{
+    juce::StringArray samples;
+    for (int i = 0; i < 80; ++i)
+        samples.add ("Layer " + juce::String (i) + "/a long sample name that makes the document bigger.wav");
+    ASSERT_TRUE (open (preset ("source.obpreset", samples)).loaded);
+    ASSERT_TRUE (pumpUntilComplete());
+
+    const auto target = folder.getChildFile ("Kept.obpreset");
+    ASSERT_TRUE (fm().savePresetToFile (target));
+    const auto before = target.loadFileAsString();
+    ASSERT_GT (before.length(), 4000);
+
+    struct rlimit old {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
+    auto* oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = (rlim_t) before.length() / 2;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+    const bool saved = fm().savePresetToFile (target);
+    setrlimit (RLIMIT_FSIZE, &old);
+    std::signal (SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE (saved);
+    EXPECT_EQ (target.loadFileAsString(), before);
+    // Nothing half-written stays beside it.
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*.obpreset"), 2);
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*temp*").size(), 0);
+}
+
+// A save that cannot be written leaves the preset as it was: its name, its
+// address and what Reload opens (they used to name the file never written,
+// and Reload then emptied the instrument).
+TEST_F (OBFileOpeningTest, FailedSaveKeepsTheNameAndAddress)
+{
+    wav ("a.wav");
+    const auto source = preset ("Lead.obpreset", { "a.wav" });
+    ASSERT_TRUE (open (source).loaded);
+    ASSERT_TRUE (pumpUntilComplete());
+
+    const auto notAFolder = folder.getChildFile ("notes.txt");
+    ASSERT_TRUE (notAFolder.replaceWithText ("x"));
+    EXPECT_FALSE (fm().savePresetToFile (notAFolder.getChildFile ("Renamed.obpreset")));
+    EXPECT_EQ (fm().getPresetNameValue().toString(), "Lead");
+    EXPECT_EQ (fm().getCurrentPresetAddress(), juce::URL (source));
+    EXPECT_EQ (fm().getLastPresetFolder(), folder);
+
+    ASSERT_TRUE (fm().reloadCurrentPreset());
+    ASSERT_TRUE (pumpUntilComplete());
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
 }
 
 // Next and previous walk the library's list, then fall back to the search

@@ -206,6 +206,33 @@ TEST_F (OBMidiIntakeTest, LearningAControlTwiceRewritesTheOneBinding)
     processor().removeMidiLearnBinding ({ 9, 0, 20 });
 }
 
+// Learning onto a binding the preset already has rewrites its translation;
+// undoing the controller's write and then the learn gives the preset's own
+// binding back (the rewrite bypassed the history: the table translation was
+// lost and the second undo took back the edit before the learn instead).
+TEST_F (OBMidiIntakeTest, UndoingALearnOnAnExistingBindingGivesItBack)
+{
+    auto& state = fixture.load (R"(<Ombrellophone><groups volume="0.8"/><midi><cc number="7">)"
+                                R"(<binding level="instrument" type="amp" parameter="AMP_VOLUME" translation="table" table="0,0.2;127,0.4"/>)"
+                                R"(</cc></midi></Ombrellophone>)");
+    const auto midi = state.getChildWithName (id::midi);
+    const auto before = xmlOf (midi);
+    auto& undo = processor().getUndoManager();
+    undo.beginNewTransaction();
+    state.getChildWithName (id::groups).setProperty (id::name, "edited", &undo);
+    undo.beginNewTransaction();
+
+    processor().startMidiLearn (fixture.model().getGroupsTree(), OBAudioProcessor::learnMainVolume);
+    processor().samplerControllerMoved (1, 7, 64);
+    fixture.drain();
+    ASSERT_EQ (midi.getChild (0).getChild (0)[id::translation].toString(), "linear");
+
+    undo.undo();
+    undo.undo();
+    EXPECT_EQ (xmlOf (midi), before);
+    EXPECT_EQ (state.getChildWithName (id::groups)[id::name].toString(), "edited");
+}
+
 TEST_F (OBMidiIntakeTest, LearningTheMainTuningKeepsItsOwnRange)
 {
     auto& state = fixture.load ("<Ombrellophone><groups/></Ombrellophone>");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "OBSampleEditorPanelTestSupport.h"
+#include "engine/OBMessageThreadWork.h"
+#include "files/OBFileManager.h"
 #include "support/OBGoldenImage.h"
 
 namespace
@@ -183,6 +185,99 @@ TEST (OBSampleEditorPanelTest, EditsWhileANoteSoundsAreUndoneWithTheirSound)
     EXPECT_GT (level(), 0.1f);
     f.engine.noteOff (60);
     f.engine.render (2);
+}
+
+// Every kind of edit the panel makes, one tick apart, then undone one step
+// at a time back to the loaded preset and redone to the end: each step
+// gives back exactly the preset text it had.
+TEST (OBSampleEditorPanelTest, EveryEditUndoesAndRedoesToTheSamePresetText)
+{
+    obtest::PanelFixture f ("walk");
+    ASSERT_TRUE (f.load (R"(<effects><effect type="reverb" wetLevel="0.3"/></effects>)"
+                         R"(<groups><group name="one"><sample path="a.wav" rootNote="60" loNote="0" hiNote="60"/>)"
+                         R"(<sample path="b.wav" loNote="61" hiNote="127"/></group><group name="two"><sample path="c.wav"/></group></groups>)"
+                         R"(<midi><cc number="1"><binding level="instrument" type="amp" parameter="AMP_VOLUME"/></cc></midi>)"));
+    f.panel->timerCallback();
+    auto& undo = f.undo();
+    undo.clearUndoHistory();
+
+    const auto text = [&f]
+    {
+        auto xml = f.engine.processor->getFileManager().getStateAsXml (false);
+        return xml != nullptr ? xml->toString() : juce::String();
+    };
+    juce::StringArray states { text() }, names { "load" };
+    const auto confirm = [&f] { if (f.question().isNotEmpty()) f.answer (true); };
+
+    auto& groups = f.groupList();
+    auto& samples = f.sampleList();
+    auto& details = samples.getDetails();
+    auto& bar = samples.getMapperBox().regionEditBar;
+    const auto field = [] (OBNumericInput& input, double v) { return [&input, v] { input.setValue (v, juce::sendNotificationSync); }; };
+    const auto button = [&details] (juce::Button& b) { return [&details, &b] { details.buttonClicked (&b); }; };
+
+    const std::vector<std::pair<const char*, std::function<void()>>> edits {
+        { "add group", [&] { groups.menuItemSelected (&groups.getMenuBar(), 0, OBSampleEditorMenuBar::groupIdOffset + OBSampleEditorMenuBar::addItem);
+                             f.selectGroups ({ 0 });
+                             f.showTable();
+                             f.selectTableRows ({ 0 }); } },
+        { "root note", field (details.rootNoteField, 50) },
+        { "tuning", field (details.tuningField, 12) },
+        { "volume", field (details.volumeField, -6) },
+        { "pan", field (details.panField, 20) },
+        { "loop mode", button (details.loopModeButton) },
+        { "loop start", field (details.loopStartField, 100) },
+        { "loop end", field (details.loopEndField, 900) },
+        { "crossfade", field (details.crossfadeField, 30) },
+        { "sample start", field (details.sampleStartField, 10) },
+        { "sample end", field (details.sampleEndField, 1500) },
+        { "pitch tracking", button (details.pitchTrackingButton) },
+        { "sequence position", field (details.seqPositionField, 2) },
+        { "low note", field (bar.lowNoteField, 5) },
+        { "high note", field (bar.highNoteField, 70) },
+        { "low velocity", field (bar.lowVelocityField, 10) },
+        { "high velocity", field (bar.highVelocityField, 100) },
+        { "sample file", [&] { details.setSamplePath (f.engine.folder.getChildFile ("d.wav").getFullPathName()); } },
+        { "paste samples", [&] { samples.copySelectedSamples(); samples.pasteSamples(); } },
+        { "delete sample", [&] { f.selectTableRows ({ 1 }); samples.deleteSelectedSamples(); confirm(); } },
+        { "drop file", [&]
+          {
+              samples.filesDropped ({ f.engine.folder.getChildFile ("b.wav").getFullPathName() }, 0, 0);
+              // Once loaded, the sound writes its path back relative to the preset.
+              const auto dropped = f.group (0).getChild (f.group (0).getNumChildren() - 1);
+              ASSERT_TRUE (OBOfflineRender::pumpUntil ([&dropped]
+                                                       {
+                                                           OBMessageThreadWork::drain();
+                                                           return dropped[id::path].toString() == "b.wav";
+                                                       }, 10000));
+          } },
+        { "paste group", [&] { f.selectGroups ({ 1 }); groups.copySelectedGroups(); groups.pasteGroups(); } },
+        { "delete group", [&] { f.selectGroups ({ 0 }); groups.deleteSelectedGroups(); confirm(); } },
+    };
+
+    for (const auto& [name, edit] : edits)
+    {
+        edit();
+        f.panel->timerCallback();
+        const auto now = text();
+        EXPECT_NE (now, states[states.size() - 1]) << name << " changed nothing";
+        states.add (now);
+        names.add (name);
+    }
+
+    for (int i = states.size() - 1; i > 0; --i)
+    {
+        ASSERT_TRUE (undo.canUndo()) << names[i];
+        f.panel->buttonClicked (&f.panel->undoButton);
+        EXPECT_EQ (text(), states[i - 1]) << "undo of " << names[i];
+    }
+    EXPECT_FALSE (undo.canUndo());
+    for (int i = 1; i < states.size(); ++i)
+    {
+        ASSERT_TRUE (undo.canRedo()) << names[i];
+        f.panel->buttonClicked (&f.panel->redoButton);
+        EXPECT_EQ (text(), states[i]) << "redo of " << names[i];
+    }
 }
 
 //==============================================================================

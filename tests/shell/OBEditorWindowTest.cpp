@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "model/OBPathHelpers.h"
 
 #include "library/OBLibraryBrowser.h"
 #include "model/OBInstrument.h"
@@ -305,6 +306,27 @@ TEST (OBEditorWindow, FirstTick)
     EXPECT_EQ (rig.fm().getDialogs(), rig.editor.get());
     rig.editor.reset();
     EXPECT_EQ (rig.fm().getDialogs(), nullptr);
+}
+
+// A preset opened from an archive without installing it lies in a
+// temporary folder that the program deletes later: the save chooser starts
+// on the desktop instead of there, where the saved preset would be lost.
+TEST (OBEditorWindow, SaveProposalLeavesTheTemporaryFolder)
+{
+    obtest::EditorRig rig;
+    auto& editor = rig.open();
+    const auto unpacked = getTempFolder().getChildFile ("temp_5ave");
+    ASSERT_TRUE (unpacked.createDirectory());
+    const auto inside = unpacked.getChildFile ("Pads.obpreset");
+    ASSERT_TRUE (rig.preset ("a.obpreset").copyFileTo (inside));
+    rig.load (inside);
+
+    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    desktop.createDirectory();
+    const auto proposal = editor.makeSaveProposal();
+    EXPECT_EQ (proposal.getParentDirectory(), desktop);
+    EXPECT_EQ (proposal.getFileName(), rig.fm().getPresetNameValue().toString() + ".obpreset");
+    unpacked.deleteRecursively();
 }
 
 //==============================================================================
