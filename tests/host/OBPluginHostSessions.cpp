@@ -907,6 +907,47 @@ namespace
         check (true, what + "an instance with its editor open is destroyed while its state loads");
     }
 
+    // A bounce and a real-time play of the same notes sound the same, and a
+    // second bounce the same as the first.
+    void checkOfflineMatchesRealTime (Format format, juce::AudioPluginInstance& p)
+    {
+        auto render = [&] (bool offline)
+        {
+            p.setNonRealtime (offline);
+            prepare (p, 48000.0, 256);
+            juce::AudioBuffer<float> out (2, 48000), buffer (outputChannels (p), 256);
+            juce::MidiBuffer midi;
+            for (int done = 0; done < 48000; done += 256)
+            {
+                midi.clear();
+                if (done == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 17);
+                if (done == 256 * 100)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 3);
+                buffer.clear();
+                p.processBlock (buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    out.copyFrom (ch, done, buffer, ch, 0, juce::jmin (256, 48000 - done));
+                if (! offline)
+                    std::this_thread::sleep_for (std::chrono::microseconds ((int) (1.0e6 * 256 / 48000.0 / 2)));
+            }
+            p.releaseResources();
+            p.setNonRealtime (false);
+            return out;
+        };
+        const auto bounce = render (true), live = render (false), again = render (true);
+        float toLive = 0.0f, toAgain = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 48000; ++i)
+            {
+                toLive = juce::jmax (toLive, std::abs (bounce.getSample (ch, i) - live.getSample (ch, i)));
+                toAgain = juce::jmax (toAgain, std::abs (bounce.getSample (ch, i) - again.getSample (ch, i)));
+            }
+        check (bounce.getMagnitude (0, 0, 48000) > audible && toLive == 0.0f && toAgain == 0.0f,
+               formatName (format) + ": sessions: a bounce sounds as the real-time play and as the bounce before (differences "
+                   + juce::String (toLive) + " and " + juce::String (toAgain) + ")");
+    }
+
     // The editor opened and closed again and again while the audio runs
     // (needs a display).
     void checkEditorWhilePlaying (Format format, juce::AudioPluginInstance& p)
@@ -964,6 +1005,7 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
         checkOfflineRender (loaded.format, *p);
         checkRestoreWhilePlaying (loaded.format, *p, instrument);
         checkVaryingBlocks (loaded.format, *p);
+        checkOfflineMatchesRealTime (loaded.format, *p);
         checkDamagedStates (loaded.format, *p, instrument);
         checkAutomationWhileRendering (loaded.format, *p);
         checkStateSavedWhileEdited (loaded.format, *p);
