@@ -443,6 +443,17 @@ void OBAudioProcessor::parameterValueChanged (int parameterIndex, float)
     }
     else
     {
+        // The main volume and tuning are heard from the block the host
+        // changed them in (an offline bounce renders many blocks before the
+        // message thread runs); the tree follows on the message thread.
+        if (mainParametersMapped.load() && (parameterIndex == 0 || parameterIndex == 1))
+        {
+            const float value = hostParameters.getUnchecked (parameterIndex)->get();
+            if (parameterIndex == 0)
+                instrument.setVolumeDecibels (value, false);
+            else
+                instrument.setGlobalTuning (value, false);
+        }
         instrument.getMessageThreadQueue().postEvent (*this, hostParameterEvent, parameterIndex, 0, 0.0);
     }
 }
@@ -562,6 +573,7 @@ void OBAudioProcessor::presetRenamed (const juce::String& newName)
 
 void OBAudioProcessor::clearHostParameterMappings()
 {
+    mainParametersMapped = false;
     parameterMappings.clear();
 
     // Hosts list every parameter by name (VST3 requires one): with no preset,
@@ -579,6 +591,7 @@ void OBAudioProcessor::clearHostParameterMappings()
 void OBAudioProcessor::updateHostParametersFromUI()
 {
     namespace id = OBIdentifiers;
+    mainParametersMapped = false;
     parameterMappings.clear();
 
     juce::Array<juce::ValueTree> controls;
@@ -591,17 +604,22 @@ void OBAudioProcessor::updateHostParametersFromUI()
 
     auto& volume = *hostParameters.getUnchecked (0);
     volume.setDisplayName ("Main Volume");
-    volume.range = juce::NormalisableRange<float> (0.0f, 4.0f, volume.range.interval);
+    // Host threads read the two main ranges (they never change): written
+    // only if they differ.
+    if (volume.range.start != 0.0f || volume.range.end != 4.0f)
+        volume.range = juce::NormalisableRange<float> (0.0f, 4.0f, volume.range.interval);
     setParameterValueNotifying (volume, instrument.getVolume());
     volume.addListener (this);
     parameterMappings.add ({ groups, id::volume });
 
     auto& tuning = *hostParameters.getUnchecked (1);
     tuning.setDisplayName ("Main Tuning");
-    tuning.range = juce::NormalisableRange<float> (-36.0f, 36.0f, tuning.range.interval);
+    if (tuning.range.start != -36.0f || tuning.range.end != 36.0f)
+        tuning.range = juce::NormalisableRange<float> (-36.0f, 36.0f, tuning.range.interval);
     setParameterValueNotifying (tuning, (float) OBPresetValues::getNumber (groups, id::globalTuning, 0.0));
     tuning.addListener (this);
     parameterMappings.add ({ groups, id::globalTuning });
+    mainParametersMapped = groups.isValid();
 
     const int count = hostParameters.size();
     auto nameOf = [] (const juce::ValueTree& node, int fallbackNumber)

@@ -310,6 +310,8 @@ private:
     juce::AudioProcessorValueTreeState stateHolder;
     OBLifecycleTrace::Marker stateHolderMarker { "stateTree" };
     juce::Array<std::pair<juce::ValueTree, juce::Identifier>> parameterMappings;
+    // Parameters 0 and 1 mirror a groups element (host threads read it).
+    std::atomic<bool> mainParametersMapped { false };
     OBInstrument instrument;
     OBLifecycleTrace::Marker instrumentMarker { "instrument" };
     OBFileManager fileManager;

@@ -658,6 +658,296 @@ namespace
                what + "back on the stereo layout the plug-in plays (" + describe (take, 48000.0) + ")");
     }
 
+    // Two instances with different presets and tunings: what a host or its
+    // user does to one (automation, the tuning) leaves the other as it was.
+    void checkInstancesKeepTheirOwn (juce::AudioPluginFormatManager& formats, const Loaded& loaded, const Instrument& instrument)
+    {
+        const auto what = formatName (loaded.format) + ": sessions: ";
+        auto a = createInstance (formats, loaded.description, 48000.0, 256);
+        auto b = createInstance (formats, loaded.description, 48000.0, 256);
+        if (a == nullptr || b == nullptr
+            || ! restore (loaded.format, *a, instrument.state ("Alpha", "_tuningA69Frequency=\"432.0\""), "Alpha")
+            || ! restore (loaded.format, *b, instrument.state ("Beta"), "Beta"))
+        {
+            check (false, what + "two instances load Alpha at 432 Hz and Beta");
+            return;
+        }
+        a->getParameters()[1]->setValueNotifyingHost (0.75f);   // +18 semitones
+        a->getParameters()[2]->setValueNotifyingHost (0.6f);
+        runHostMessages (300);
+
+        const auto takeA = playNote (*a, 48000.0, 256, 256, 0.3);
+        const auto takeB = playNote (*b, 48000.0, 256, 256, 0.3);
+        const auto wantA = alphaHz * 432.0 / 440.0 * std::pow (2.0, 18.0 / 12.0);
+        auto docB = stateDocument (loaded.format, *b);
+        check (soundsAt (takeA, 48000.0, wantA) && soundsAt (takeB, 48000.0, betaHz)
+                   && docB != nullptr && knobOf (*docB) != nullptr && knobOf (*docB)->getDoubleAttribute ("value") == 0.0
+                   && b->getParameters()[1]->getValue() == 0.5f,
+               what + "an instance tuned and automated leaves the other alone (A " + describe (takeA, 48000.0)
+                   + ", B " + describe (takeB, 48000.0) + ")");
+    }
+
+    // Hosts that cut blocks at automation points change the block size from
+    // block to block, one sample among them, and may send an empty block.
+    void checkVaryingBlocks (Format format, juce::AudioPluginInstance& p)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        prepare (p, 48000.0, 512);
+        const int sizes[] = { 1, 511, 7, 512, 64, 300, 2, 128, 13, 512 };
+        const int total = (int) (0.45 * 48000.0);
+        juce::AudioBuffer<float> out (outputChannels (p), total), buffer (outputChannels (p), 512);
+        juce::MidiBuffer midi;
+        bool finite = true;
+        for (int done = 0, k = 0; done < total; ++k)
+        {
+            // An empty block first, as some hosts send when they start.
+            const int length = k == 0 ? 0 : juce::jmin (sizes[k % 10], total - done);
+            buffer.setSize (outputChannels (p), length, false, false, true);
+            buffer.clear();
+            midi.clear();
+            if (k == 1)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            p.processBlock (buffer, midi);
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                for (int i = 0; i < length; ++i)
+                {
+                    finite = finite && std::isfinite (buffer.getSample (ch, i));
+                    out.setSample (ch, done + i, buffer.getSample (ch, i));
+                }
+            done += length;
+            // At about real time: past its first part the sample streams from disk.
+            std::this_thread::sleep_for (std::chrono::microseconds ((int) (1.0e6 * length / 48000.0 / 2)));
+        }
+        p.releaseResources();
+        const auto hz = frequencyOf (out, 0, 48000.0, 0.05, 0.44);
+        const auto gap = longestSilence (out, 0, 48000.0, 0.01, 0.44);
+        check (finite && pitchIs (hz, betaHz) && gap < 4,
+               what + "blocks of sizes that vary from block to block play the tone whole (" + juce::String (hz, 1)
+                   + " Hz, longest silence " + juce::String (gap) + " samples)");
+    }
+
+    // States a host keeps may be damaged (a truncated project, another
+    // plug-in's chunk): none loads, and the preset that played stays.
+    void checkDamagedStates (Format format, juce::AudioPluginInstance& p, const Instrument& instrument)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        const auto good = instrument.state ("Alpha");
+        juce::MemoryBlock junk (300);
+        juce::Random random (7);
+        for (size_t i = 0; i < junk.getSize(); ++i)
+            junk[i] = (char) random.nextInt (256);
+        juce::MemoryBlock foreign;
+        juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("SomethingElse"), foreign);
+        const std::pair<const char*, juce::MemoryBlock> cases[] = {
+            { "random bytes", junk }, { "the first half of a state", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
+            { "no bytes", {} }, { "another plug-in's document", foreign }, { "XML without the header", juce::MemoryBlock ("<Ombrellophone/>", 16) } };
+
+        juce::StringArray wrong;
+        for (const auto& [name, block] : cases)
+        {
+            setProcessorState (format, p, block);
+            runHostMessages (300);
+            auto doc = stateDocument (format, p);
+            const auto take = playNote (p, 48000.0, 256, 256, 0.3);
+            if (programNames (format, p) != juce::StringArray ("Beta") || doc == nullptr || doc->getStringAttribute ("_presetName") != "Beta"
+                || ! soundsAt (take, 48000.0, betaHz))
+                wrong.add (juce::String (name) + ": " + programNames (format, p).joinIntoString (",") + ", " + describe (take, 48000.0));
+        }
+        check (wrong.isEmpty(), what + "a damaged state leaves the preset that played (Beta) playing"
+                                + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
+    }
+
+    // What a host shows and types for each parameter: its text of a value
+    // reads back as that value.
+    void checkParameterTexts (Format format, juce::AudioPluginInstance& p)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        juce::StringArray wrong;
+        const auto& params = p.getParameters();
+        for (int i = 0; i < juce::jmin (34, params.size()); ++i)
+            for (const float v : { 0.0f, 0.1f, 0.37f, 0.5f, 0.9f, 1.0f })
+            {
+                const auto text = params[i]->getText (v, 64);
+                const auto back = params[i]->getValueForText (text);
+                if (text.isEmpty() || std::abs (back - v) > 0.006f)
+                    wrong.add (juce::String (i) + " at " + juce::String (v) + ": \"" + text + "\" reads " + juce::String (back));
+            }
+        check (wrong.isEmpty(), what + "every parameter's text reads back as its value"
+                                + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
+        check (p.getLatencySamples() == 0 && p.getTailLengthSeconds() == 0.0, what + "no latency and no tail reported");
+    }
+
+    // A project closed while its plug-ins still load: each instance is
+    // destroyed at a different point of the restore.
+    void checkDestroyedWhileLoading (juce::AudioPluginFormatManager& formats, const Loaded& loaded, const Instrument& instrument)
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            auto p = createInstance (formats, loaded.description, 48000.0, 256);
+            if (p == nullptr)
+                return;
+            runHostMessages (600);   // past the start-up delay: the restore starts at once
+            setProcessorState (loaded.format, *p, instrument.state (i % 2 != 0 ? "Alpha" : "Beta"));
+            runHostMessages (i * 15);
+        }
+        check (true, formatName (loaded.format) + ": sessions: instances destroyed while their state loads");
+    }
+
+    // An offline bounce renders block after block faster than real time:
+    // the main volume automated to 0 is heard at once, not once the
+    // plug-in's message thread has caught up.
+    void checkMainVolumeInOfflineBounce (Format format, juce::AudioPluginInstance& p)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        p.setNonRealtime (true);
+        prepare (p, 48000.0, 256);
+        juce::AudioBuffer<float> buffer (outputChannels (p), 256);
+        juce::MidiBuffer midi;
+        int blocksToSilence = -1;
+        for (int k = 0; k < 60 && blocksToSilence < 0; ++k)
+        {
+            midi.clear();
+            if (k == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+            if (k == 20)
+                p.getParameters()[0]->setValueNotifyingHost (0.0f);
+            buffer.clear();
+            p.processBlock (buffer, midi);
+            if (k >= 20 && buffer.getMagnitude (0, 0, 256) == 0.0f)
+                blocksToSilence = k - 20;
+        }
+        p.releaseResources();
+        p.setNonRealtime (false);
+        p.getParameters()[0]->setValueNotifyingHost (0.25f);
+        runHostMessages (200);
+        check (blocksToSilence >= 0 && blocksToSilence <= 1,
+               what + "the main volume automated to 0 in an offline bounce silences the next block (after "
+                   + juce::String (blocksToSilence) + " blocks)");
+    }
+
+    // Lets the host's user-interface thread run: with an editor open the
+    // plug-in's own messages go through the host's loop.
+    void runHostMessagesUntil (int milliseconds, const std::function<bool()>& done)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (! done() && juce::Time::getMillisecondCounter() < end)
+            runHostMessages (20);
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> openEditor (juce::AudioPluginInstance& p)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+        if (editor != nullptr)
+        {
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            runHostMessages (200);
+        }
+        return editor;
+    }
+
+    // A project reopened with the plug-in's window open: a fresh instance
+    // restores the state while its editor shows, and again after the window
+    // was closed and opened; an instance with its window open is destroyed
+    // while its state loads (needs a display).
+    void checkRestoreWithEditorOpen (juce::AudioPluginFormatManager& formats, const Loaded& loaded, const Instrument& instrument)
+    {
+        const auto what = formatName (loaded.format) + ": sessions: ";
+        auto restoredAs = [&] (juce::AudioPluginInstance& p, const juce::String& name, double knob)
+        {
+            runHostMessagesUntil (15000, [&] { return programNames (loaded.format, p) == juce::StringArray (name); });
+            auto doc = stateDocument (loaded.format, p);
+            auto* k = doc != nullptr ? knobOf (*doc) : nullptr;
+            return programNames (loaded.format, p) == juce::StringArray (name) && k != nullptr
+                && std::abs (k->getDoubleAttribute ("value") - knob) < 1.0e-3;
+        };
+
+        juce::MemoryBlock saved;
+        {
+            const auto alpha = instrument.state ("Alpha", "_tuningA69Frequency=\"432.0\"");
+            auto xml = juce::AudioProcessor::getXmlFromBinary (alpha.getData(), (int) alpha.getSize());
+            if (xml != nullptr && knobOf (*xml) != nullptr)
+            {
+                knobOf (*xml)->setAttribute ("value", 4.0);
+                juce::AudioProcessor::copyXmlToBinary (*xml, saved);
+            }
+        }
+
+        auto p = createInstance (formats, loaded.description, 48000.0, 256);
+        if (p == nullptr)
+            return;
+        auto editor = openEditor (*p);
+        setProcessorState (loaded.format, *p, saved);
+        const bool first = editor != nullptr && restoredAs (*p, "Alpha", 4.0);
+
+        editor.reset();
+        runHostMessages (200);
+        setProcessorState (loaded.format, *p, instrument.state ("Beta"));
+        const bool closed = restoredAs (*p, "Beta", 0.0);
+
+        editor = openEditor (*p);
+        setProcessorState (loaded.format, *p, saved);
+        const bool reopened = editor != nullptr && restoredAs (*p, "Alpha", 4.0);
+        runHostMessages (300);
+        const auto take = playNote (*p, 48000.0, 256, 256, 0.3);
+        check (first && closed && reopened && std::abs (p->getParameters()[2]->getValue() - 0.4f) < 1.0e-3f
+                   && soundsAt (take, 48000.0, alphaHz * 432.0 / 440.0),
+               what + "states restore with the editor open, after it closed and once it opened again (" + describe (take, 48000.0) + ")");
+        editor.reset();
+        p.reset();
+
+        auto q = createInstance (formats, loaded.description, 48000.0, 256);
+        if (q == nullptr)
+            return;
+        auto other = openEditor (*q);
+        setProcessorState (loaded.format, *q, saved);
+        runHostMessages (30);
+        other.reset();
+        q.reset();
+        check (true, what + "an instance with its editor open is destroyed while its state loads");
+    }
+
+    // A bounce and a real-time play of the same notes sound the same, and a
+    // second bounce the same as the first.
+    void checkOfflineMatchesRealTime (Format format, juce::AudioPluginInstance& p)
+    {
+        auto render = [&] (bool offline)
+        {
+            p.setNonRealtime (offline);
+            prepare (p, 48000.0, 256);
+            juce::AudioBuffer<float> out (2, 48000), buffer (outputChannels (p), 256);
+            juce::MidiBuffer midi;
+            for (int done = 0; done < 48000; done += 256)
+            {
+                midi.clear();
+                if (done == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 17);
+                if (done == 256 * 100)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 3);
+                buffer.clear();
+                p.processBlock (buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    out.copyFrom (ch, done, buffer, ch, 0, juce::jmin (256, 48000 - done));
+                if (! offline)
+                    std::this_thread::sleep_for (std::chrono::microseconds ((int) (1.0e6 * 256 / 48000.0 / 2)));
+            }
+            p.releaseResources();
+            p.setNonRealtime (false);
+            return out;
+        };
+        const auto bounce = render (true), live = render (false), again = render (true);
+        float toLive = 0.0f, toAgain = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 48000; ++i)
+            {
+                toLive = juce::jmax (toLive, std::abs (bounce.getSample (ch, i) - live.getSample (ch, i)));
+                toAgain = juce::jmax (toAgain, std::abs (bounce.getSample (ch, i) - again.getSample (ch, i)));
+            }
+        check (bounce.getMagnitude (0, 0, 48000) > audible && toLive == 0.0f && toAgain == 0.0f,
+               formatName (format) + ": sessions: a bounce sounds as the real-time play and as the bounce before (differences "
+                   + juce::String (toLive) + " and " + juce::String (toAgain) + ")");
+    }
+
     // The editor opened and closed again and again while the audio runs
     // (needs a display).
     void checkEditorWhilePlaying (Format format, juce::AudioPluginInstance& p)
@@ -699,6 +989,7 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
             check (restore (loaded.format, *p, instrument.state ("Alpha"), "Alpha"), what + "Alpha loads for the editor check");
             checkEditorWhilePlaying (loaded.format, *p);
         }
+        checkRestoreWithEditorOpen (formats, loaded, instrument);
         std::cout << what << (passes - passesBefore) << " passed, " << (failures - failuresBefore) << " failed" << std::endl;
         return;
     }
@@ -709,8 +1000,13 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
     if (auto p = createInstance (formats, loaded.description, 44100.0, 512))
     {
         checkRatesAndBlocks (loaded.format, *p, instrument);
+        checkMainVolumeInOfflineBounce (loaded.format, *p);
+        checkParameterTexts (loaded.format, *p);
         checkOfflineRender (loaded.format, *p);
         checkRestoreWhilePlaying (loaded.format, *p, instrument);
+        checkVaryingBlocks (loaded.format, *p);
+        checkOfflineMatchesRealTime (loaded.format, *p);
+        checkDamagedStates (loaded.format, *p, instrument);
         checkAutomationWhileRendering (loaded.format, *p);
         checkStateSavedWhileEdited (loaded.format, *p);
         checkBypass (loaded.format, *p);
@@ -718,6 +1014,8 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
         checkLayouts (loaded.format, *p);
     }
     checkSeveralInstances (formats, loaded, instrument);
+    checkInstancesKeepTheirOwn (formats, loaded, instrument);
+    checkDestroyedWhileLoading (formats, loaded, instrument);
 
     std::cout << what << (passes - passesBefore) << " passed, " << (failures - failuresBefore) << " failed" << std::endl;
 }

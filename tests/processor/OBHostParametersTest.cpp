@@ -223,6 +223,39 @@ TEST_F (OBHostParametersTest, ChangesFromAHostThreadReachTheTreeOnTheMessageThre
     EXPECT_NEAR ((double) tabChild (0)[id::value], 2.0, 1.0e-5);
 }
 
+// An offline bounce renders block after block on the host's thread before
+// the message thread runs: the main volume and tuning the host automates are
+// heard from the next block (the sampler reads the model's values), and the
+// tree follows on the message thread. Without a preset they move nothing.
+TEST_F (OBHostParametersTest, MainVolumeAndTuningFromAHostThreadApplyAtOnce)
+{
+    auto& state = load (R"(<Ombrellophone><groups volume="0dB" globalTuning="0"/></Ombrellophone>)");
+    auto groups = state.getChildWithName (id::groups);
+    auto fromHostThread = [this] (float gain, float semitones)
+    {
+        std::thread host ([&]
+        {
+            parameter (0).setValueNotifyingHost (parameter (0).convertTo0to1 (gain));
+            parameter (1).setValueNotifyingHost (parameter (1).convertTo0to1 (semitones));
+        });
+        host.join();
+    };
+
+    fromHostThread (0.25f, -7.0f);
+    EXPECT_NEAR (fixture.model().getVolume(), 0.25f, 1.0e-6f);
+    EXPECT_NEAR (fixture.model().getGlobalTuning(), -7.0f, 1.0e-5f);
+    fixture.drain();
+    EXPECT_NEAR ((double) groups[id::volume], 0.25, 1.0e-6);
+    EXPECT_NEAR ((double) groups[id::globalTuning], -7.0, 1.0e-5);
+    EXPECT_NEAR (fixture.model().getVolume(), 0.25f, 1.0e-6f);
+
+    fixture.processor->clearHostParameterMappings();
+    fromHostThread (0.0f, 12.0f);
+    fixture.drain();
+    EXPECT_NEAR (fixture.model().getVolume(), 0.25f, 1.0e-6f);
+    EXPECT_NEAR (fixture.model().getGlobalTuning(), -7.0f, 1.0e-5f);
+}
+
 TEST_F (OBHostParametersTest, UnmappedParametersReachNoNode)
 {
     load (presetWithTab (knobs (1)));

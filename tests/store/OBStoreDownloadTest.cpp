@@ -313,3 +313,34 @@ TEST_F (StoreDownload, AProductRemovedMidDownloadIsStillInstalledUnderItsNameThr
     EXPECT_EQ (rows(), "Rain Piano 1.2.0 Lib.obbundle");
     EXPECT_GT (catalogEvents.progressCalls, 0);
 }
+
+// A project closed (the plug-in destroyed) while a store download runs,
+// stalled or slow: the instance goes at once and leaves no part of it.
+TEST_F (StoreDownload, TheProcessorDestroyedMidDownloadGoesAtOnceAndLeavesNothingThread)
+{
+    for (const bool stalled : { true, false })
+    {
+        fetch();
+        service->clearScripts();
+        service->script ("GET", "/store/api/products/101/download-url",
+                         answer (200, "{\"url\":\"" + service->getStoreUrl() + "/files/x.zip\"}"));
+        OBStoreService::Answer a;
+        a.stall = stalled;
+        a.data = zipOf ({ { "Lib/p.obpreset", preset } });
+        a.delayMs = stalled ? 0 : 300;
+        service->script ("GET", "/store/files/x.zip", a);
+        client().requestDownloadUrl ("101", false);
+        ASSERT_TRUE (pumpUntil ([&] { return client().getNumDownloads() == 1 && ! requestsTo ("/store/files/x.zip").empty(); }));
+
+        processor->getOnlineManager().removeListener (&catalogEvents);
+        processor->getOnlineManager().removeListener (&events);
+        const auto started = juce::Time::getMillisecondCounter();
+        processor.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3000u) << (stalled ? "stalled" : "slow");
+        settle();
+        juce::Thread::sleep (500);   // past the slow answer
+        settle();
+        EXPECT_EQ (leftovers(), juce::StringArray()) << (stalled ? "stalled" : "slow");
+        EXPECT_EQ (tree(), "") << (stalled ? "stalled" : "slow");
+    }
+}
