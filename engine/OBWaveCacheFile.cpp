@@ -74,7 +74,6 @@ OBWaveCacheFile::~OBWaveCacheFile()
 {
     const juce::ScopedLock sl (fileLock);
     memoryData.reset();
-    mappedReader.reset();
     reader.reset();
 }
 
@@ -192,13 +191,16 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
         return true;
     };
 
-    juce::AudioFormatReader* active = nullptr;
-    juce::int64 readable = 0;
-
+    // How many frames a WAV or AIFF file really holds is where its mapped
+    // data ends (a header may promise more). The map only measures: it is
+    // let go at once, and every format is read through a stream. A mapped
+    // file cut short while it plays (an editor saving over a sample) would
+    // end the process at the first read past its new end; a stream read
+    // there comes back short and the frames read as silence.
+    juce::int64 framesInFile = -1;
     if (format == SampleFormat::wav || format == SampleFormat::aiff)
     {
         std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped;
-
         if (format == SampleFormat::wav)
             mapped.reset (juce::WavAudioFormat().createMemoryMappedReader (regular));
         else
@@ -208,31 +210,29 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
             return false;
         if (mapped == nullptr || ! mapped->mapEntireFile())
             return unrecognised();
-
-        // A header that promises more frames than the file holds maps only
-        // what is there; only that much can be read.
-        readable = juce::jmin (mapped->lengthInSamples, mapped->getMappedSection().getEnd());
-        mappedReader = std::move (mapped);
-        mappedReaderInUse = true;
-        active = mappedReader.get();
+        framesInFile = juce::jmin (mapped->lengthInSamples, mapped->getMappedSection().getEnd());
     }
+
+    auto stream = OBRegularFile::openStream (regular);
+    if (stream == nullptr)
+        return unrecognised();
+
+    std::unique_ptr<juce::AudioFormatReader> made;
+    if (format == SampleFormat::wav)
+        made.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true));
+    else if (format == SampleFormat::aiff)
+        made.reset (juce::AiffAudioFormat().createReaderFor (stream.release(), true));
     else
-    {
-        auto stream = OBRegularFile::openStream (regular);
-        if (stream == nullptr)
-            return unrecognised();
+        made.reset (juce::FlacAudioFormat().createReaderFor (stream.release(), true));
 
-        std::unique_ptr<juce::AudioFormatReader> flac (juce::FlacAudioFormat().createReaderFor (stream.release(), true));
-        if (flac == nullptr)
-            return unrecognised();
-        if (refusesRate (*flac))
-            return false;
+    if (made == nullptr)
+        return unrecognised();
+    if (refusesRate (*made))
+        return false;
 
-        readable = flac->lengthInSamples;
-        reader = std::move (flac);
-        mappedReaderInUse = false;
-        active = reader.get();
-    }
+    juce::int64 readable = framesInFile >= 0 ? juce::jmin (made->lengthInSamples, framesInFile) : made->lengthInSamples;
+    reader = std::move (made);
+    auto* active = reader.get();
 
     // The header does not decide what is read: never more frames than the
     // bytes of the file can hold.
@@ -287,8 +287,7 @@ void OBWaveCacheFile::readSamples (juce::AudioBuffer<float>& dest, int destOffse
 {
     const juce::ScopedLock sl (fileLock);
 
-    juce::AudioFormatReader* active = mappedReaderInUse.load() ? (juce::AudioFormatReader*) mappedReader.get()
-                                                               : reader.get();
+    auto* active = reader.get();
     if (active == nullptr)
     {
         dest.clear();

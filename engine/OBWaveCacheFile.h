@@ -81,7 +81,6 @@ public:
     bool isOpened() const noexcept          { return opened.load(); }
     bool isReady() const noexcept           { return ready.load(); }
     bool isInMemory() const noexcept        { return inMemory.load(); }
-    bool usesMappedReader() const noexcept  { return mappedReaderInUse.load(); }
 
     double getSampleRate() const noexcept   { return sampleRate.load(); }
     int getNumChannels() const noexcept     { return numChannels.load(); }
@@ -134,9 +133,7 @@ private:
     juce::String resolvedPath;   // guarded by the file lock
     juce::String openError;      // guarded by the file lock
 
-    std::atomic<bool> mappedReaderInUse { false };
     std::unique_ptr<juce::AudioFormatReader> reader;
-    std::unique_ptr<juce::MemoryMappedAudioFormatReader> mappedReader;
     std::unique_ptr<juce::AudioBuffer<float>> memoryData;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBWaveCacheFile)

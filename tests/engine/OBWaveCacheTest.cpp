@@ -41,15 +41,15 @@ namespace
 
 TEST_F (OBWaveCacheTest, ReadsFormatChannelsRateLengthAndLoopPoints)
 {
-    struct Case { const char* name; Format format; Spec spec; int loopStart, loopEnd; bool mapped; };
+    struct Case { const char* name; Format format; Spec spec; int loopStart, loopEnd; };
     const Case cases[] = {
-        { "mono.wav",         Format::wav,  { 1, 44100.0, 1000, -1, -1, 16 },     0,   0,   true },
-        { "stereo_loop.wav",  Format::wav,  { 2, 48000.0, 2000, 100, 599, 24 },   100, 599, true },
-        { "mono_loop.aiff",   Format::aiff, { 1, 22050.0, 1500, 200, 799, 16 },   200, 799, true },
-        { "stereo.aif",       Format::aiff, { 2, 44100.0, 900, -1, -1, 24 },      0,   0,   true },
-        { "mono.flac",        Format::flac, { 1, 44100.0, 1200, -1, -1, 16 },     0,   0,   false },
-        { "stereo.flac",      Format::flac, { 2, 96000.0, 3000, -1, -1, 24 },     0,   0,   false },
-        { "float.wav",        Format::wav,  { 2, 44100.0, 500, 10, 400, 32 },     10,  400, true },
+        { "mono.wav",         Format::wav,  { 1, 44100.0, 1000, -1, -1, 16 },     0,   0 },
+        { "stereo_loop.wav",  Format::wav,  { 2, 48000.0, 2000, 100, 599, 24 },   100, 599 },
+        { "mono_loop.aiff",   Format::aiff, { 1, 22050.0, 1500, 200, 799, 16 },   200, 799 },
+        { "stereo.aif",       Format::aiff, { 2, 44100.0, 900, -1, -1, 24 },      0,   0 },
+        { "mono.flac",        Format::flac, { 1, 44100.0, 1200, -1, -1, 16 },     0,   0 },
+        { "stereo.flac",      Format::flac, { 2, 96000.0, 3000, -1, -1, 24 },     0,   0 },
+        { "float.wav",        Format::wav,  { 2, 44100.0, 500, 10, 400, 32 },     10,  400 },
     };
 
     for (const auto& c : cases)
@@ -66,7 +66,6 @@ TEST_F (OBWaveCacheTest, ReadsFormatChannelsRateLengthAndLoopPoints)
         EXPECT_EQ (file->getLength(), c.spec.frames);
         EXPECT_EQ (file->getLoopStart(), c.loopStart);
         EXPECT_EQ (file->getLoopEnd(), c.loopEnd);
-        EXPECT_EQ (file->usesMappedReader(), c.mapped);
         EXPECT_EQ (file->getResolvedPath(), folder.getChildFile (c.name).getFullPathName());
 
         // Frames come back as written; a mono file fills both channels; past
@@ -170,6 +169,36 @@ TEST_F (OBWaveCacheTest, TruncatedDataReadsOnlyWhatIsThere)
     auto data = readAll (*file, 2, 4000);
     EXPECT_NEAR (data.getSample (0, 100), rampSignal (0, 100), 1.0f / 16384.0f);
     EXPECT_EQ (data.getMagnitude (0, file->getLength(), 4000 - file->getLength()), 0.0f);
+}
+
+// A file cut short or emptied while it is open (an editor saving over a
+// sample that streams): what is gone reads as silence, what is left as it
+// was, and the process lives on (a read past a mapped file's new end would
+// end it).
+TEST_F (OBWaveCacheTest, FileCutShortWhileOpenReadsSilenceWhereItIsGone)
+{
+    for (const auto format : { Format::wav, Format::aiff })
+    {
+        const juce::String name = format == Format::wav ? "open.wav" : "open.aiff";
+        SCOPED_TRACE (name);
+        const auto path = write (folder.getChildFile (name), format, { 2, 44100.0, 200000, -1, -1, 24 });
+        auto file = cache.getOrCreate (name);
+        ASSERT_TRUE (file->open());
+        const auto before = readAll (*file, 2, 1000, 150000);
+        ASSERT_GT (before.getMagnitude (0, 0, 1000), 0.0f);
+
+        for (const juce::int64 size : { (juce::int64) 300000, (juce::int64) 0 })
+        {
+            ASSERT_EQ (::truncate (path.getFullPathName().toRawUTF8(), (off_t) size), 0);
+            const auto gone = readAll (*file, 2, 1000, 150000);
+            EXPECT_EQ (gone.getMagnitude (0, 1000), 0.0f) << "cut to " << size << " bytes";
+            if (size > 0)
+            {
+                const auto kept = readAll (*file, 2, 100, 1000);
+                EXPECT_NEAR (kept.getSample (0, 10), rampSignal (0, 1010), 1.0e-6f);
+            }
+        }
+    }
 }
 
 TEST_F (OBWaveCacheTest, FindsTheFileUnderEachBaseFolderInTurn)
