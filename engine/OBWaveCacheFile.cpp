@@ -232,6 +232,7 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
 
     juce::int64 readable = framesInFile >= 0 ? juce::jmin (made->lengthInSamples, framesInFile) : made->lengthInSamples;
     reader = std::move (made);
+    changed = false;
     auto* active = reader.get();
 
     // The header does not decide what is read: never more frames than the
@@ -310,7 +311,12 @@ void OBWaveCacheFile::readSamples (juce::AudioBuffer<float>& dest, int destOffse
         for (int ch = 0; ch < dest.getNumChannels(); ++ch)
             dest.clear (ch, destOffset, lead);
 
-    if (toRead > 0 && ! active->read (&dest, destOffset + lead, toRead, first, true, true))
+    // A file written over while it plays (an editor or a copy saving into
+    // it) would be read through the old header: noise. From the first read
+    // that sees the change on, it plays as silence; a read the change
+    // overlapped is dropped too.
+    if (toRead > 0 && (changedOnDisk (*active) || ! active->read (&dest, destOffset + lead, toRead, first, true, true)
+                       || changedOnDisk (*active)))
         for (int ch = 0; ch < dest.getNumChannels(); ++ch)
             dest.clear (ch, destOffset + lead, toRead);
 
@@ -318,6 +324,17 @@ void OBWaveCacheFile::readSamples (juce::AudioBuffer<float>& dest, int destOffse
     if (tail > 0)
         for (int ch = 0; ch < dest.getNumChannels(); ++ch)
             dest.clear (ch, destOffset + lead + toRead, tail);
+}
+
+bool OBWaveCacheFile::changedOnDisk (juce::AudioFormatReader& active)
+{
+    if (changed)
+        return true;
+    if (active.input == nullptr || ! OBRegularFile::changedSinceOpened (*active.input))
+        return false;
+    changed = true;
+    report ("File %s changed on disk while in use: what is still to be read of it plays as silence.\n", resolvedPath);
+    return true;
 }
 
 void OBWaveCacheFile::loadIntoMemory()

@@ -106,6 +106,10 @@ public:
 
 private:
     void readMetadata (const juce::AudioFormatReader& reader);
+
+    // True once the open file has been written to since it was opened
+    // (reported once); under the file lock.
+    bool changedOnDisk (juce::AudioFormatReader& reader);
     void notifyListeners();
     static void report (const char* format, const juce::String& fullPath);
 
@@ -134,6 +138,7 @@ private:
     juce::String openError;      // guarded by the file lock
 
     std::unique_ptr<juce::AudioFormatReader> reader;
+    bool changed = false;   // guarded by the file lock
     std::unique_ptr<juce::AudioBuffer<float>> memoryData;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBWaveCacheFile)

@@ -171,32 +171,68 @@ TEST_F (OBWaveCacheTest, TruncatedDataReadsOnlyWhatIsThere)
     EXPECT_EQ (data.getMagnitude (0, file->getLength(), 4000 - file->getLength()), 0.0f);
 }
 
-// A file cut short or emptied while it is open (an editor saving over a
-// sample that streams): what is gone reads as silence, what is left as it
-// was, and the process lives on (a read past a mapped file's new end would
-// end it).
-TEST_F (OBWaveCacheTest, FileCutShortWhileOpenReadsSilenceWhereItIsGone)
+// A sample changed on disk while it is open (an editor or a copy saving
+// over a sample that streams): cut short, emptied, or written over in place
+// with a file of another format. From then on it reads as silence, never as
+// the new bytes through the old header (noise), and the process lives on (a
+// read past a memory-mapped file's new end would end it). A new file moved
+// in under its name changes nothing: the open file is still read.
+TEST_F (OBWaveCacheTest, FileChangedWhileOpenReadsSilenceNotNoise)
 {
-    for (const auto format : { Format::wav, Format::aiff })
+    enum class Change { cut, empty, overwrite, moveIn };
+    struct Case { const char* name; Format format; Change change; bool silent; };
+    const Case cases[] = {
+        { "cut.wav",        Format::wav,  Change::cut,       true },
+        { "cut.aiff",       Format::aiff, Change::cut,       true },
+        { "empty.wav",      Format::wav,  Change::empty,     true },
+        { "overwrite.wav",  Format::wav,  Change::overwrite, true },
+        { "overwrite.aiff", Format::aiff, Change::overwrite, true },
+        { "moved-in.wav",   Format::wav,  Change::moveIn,    false },
+    };
+
+    // A loud mono 16-bit file written over the stereo 24-bit one: read
+    // through the old header it would come out as garbage.
+    auto noise = [] (int, int frame) { return (frame % 7) < 3 ? 0.9f : -0.9f; };
+
+    for (const auto& c : cases)
     {
-        const juce::String name = format == Format::wav ? "open.wav" : "open.aiff";
-        SCOPED_TRACE (name);
-        const auto path = write (folder.getChildFile (name), format, { 2, 44100.0, 200000, -1, -1, 24 });
-        auto file = cache.getOrCreate (name);
+        SCOPED_TRACE (c.name);
+        const auto path = write (folder.getChildFile (c.name), c.format, { 2, 44100.0, 200000, -1, -1, 24 });
+        auto file = cache.getOrCreate (c.name);
         ASSERT_TRUE (file->open());
         const auto before = readAll (*file, 2, 1000, 150000);
         ASSERT_GT (before.getMagnitude (0, 0, 1000), 0.0f);
 
-        for (const juce::int64 size : { (juce::int64) 300000, (juce::int64) 0 })
+        const auto other = folder.getChildFile (juce::String ("other_") + c.name);
+        const auto otherPath = other.getFullPathName().toRawUTF8();
+        switch (c.change)
         {
-            ASSERT_EQ (::truncate (path.getFullPathName().toRawUTF8(), (off_t) size), 0);
-            const auto gone = readAll (*file, 2, 1000, 150000);
-            EXPECT_EQ (gone.getMagnitude (0, 1000), 0.0f) << "cut to " << size << " bytes";
-            if (size > 0)
+            case Change::cut:   ASSERT_EQ (::truncate (path.getFullPathName().toRawUTF8(), 300000), 0); break;
+            case Change::empty: ASSERT_EQ (::truncate (path.getFullPathName().toRawUTF8(), 0), 0); break;
+            case Change::overwrite:
             {
-                const auto kept = readAll (*file, 2, 100, 1000);
-                EXPECT_NEAR (kept.getSample (0, 10), rampSignal (0, 1010), 1.0e-6f);
+                write (other, c.format, { 1, 44100.0, 400000, -1, -1, 16 }, noise);
+                juce::MemoryBlock bytes;
+                ASSERT_TRUE (other.loadFileAsData (bytes));
+                juce::FileOutputStream out (path);   // in place: same file, new bytes
+                ASSERT_TRUE (out.openedOk());
+                out.setPosition (0);
+                out.write (bytes.getData(), bytes.getSize());
+                break;
             }
+            case Change::moveIn:
+                write (other, c.format, { 1, 44100.0, 400000, -1, -1, 16 }, noise);
+                ASSERT_EQ (::rename (otherPath, path.getFullPathName().toRawUTF8()), 0);
+                break;
+        }
+
+        for (const juce::int64 at : { (juce::int64) 150000, (juce::int64) 1000 })
+        {
+            const auto after = readAll (*file, 2, 1000, at);
+            if (c.silent)
+                EXPECT_EQ (after.getMagnitude (0, 1000), 0.0f) << "at frame " << at;
+            else
+                EXPECT_NEAR (after.getSample (0, 10), rampSignal (0, (int) at + 10), 1.0e-6f) << "at frame " << at;
         }
     }
 }
