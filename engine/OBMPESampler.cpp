@@ -375,6 +375,16 @@ void OBMPESampler::turnOffAllVoices (bool allowTailOff)
     updateEngineStatus();
 }
 
+void OBMPESampler::noteReleased (juce::MPENote finishedNote)
+{
+    juce::MPESynthesiser::noteReleased (finishedNote);
+
+    const juce::ScopedLock fl (voicesLock);
+    for (auto* v : voices)
+        if (auto* voice = dynamic_cast<OBMPESamplerVoice*> (v))
+            voice->releaseKeyTakenOver (finishedNote);
+}
+
 void OBMPESampler::setCurrentPlaybackSampleRate (double newRate)
 {
     juce::MPESynthesiserBase::setCurrentPlaybackSampleRate (newRate);

@@ -87,6 +87,10 @@ public:
 
     void turnOffAllVoices (bool allowTailOff) override;
 
+    // As the framework's, and the players of that key on voices that new
+    // notes have taken over since release too.
+    void noteReleased (juce::MPENote finishedNote) override;
+
     // As the framework's, but silencing the voices without holding the voice
     // lock: the MPE instrument's lock is always taken before it.
     void setCurrentPlaybackSampleRate (double newRate) override;

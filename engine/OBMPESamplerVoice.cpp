@@ -129,6 +129,27 @@ void OBMPESamplerVoice::noteStopped (bool allowTailOff)
     }
 }
 
+void OBMPESamplerVoice::releaseKeyTakenOver (const juce::MPENote& key)
+{
+    if (isCurrentlyPlayingNote (key))
+        return;
+
+    bool found = false;
+    forEachOwnPlayer ([&key, &found] (OBWavePlayer& player)
+    {
+        if (player.getKeyNoteID() == (int) key.noteID)
+        {
+            player.stop (true);
+            player.setKeyNoteID (-1);
+            found = true;
+        }
+    });
+
+    if (found)
+        triggerSamples (OBSamplerSound::releaseTrigger, key.midiChannel, key.initialNote, 1.0f, -1, -1,
+                        key.totalPitchbendInSemitones);
+}
+
 //==============================================================================
 bool OBMPESamplerVoice::triggerSamples (int kind, int channel, int note, float noteVelocity,
                                         int controllerNumber, int controllerValue, double pitchBend)
@@ -314,6 +335,8 @@ bool OBMPESamplerVoice::triggerSamples (int kind, int channel, int note, float n
         const int serial = sampler.nextStartSerial();
         chosen->start (playNote, playVelocity, sound.get(), (int) pitchBend, serial);
         chosen->setPitchBend (pitchBend);
+        if (kind == OBSamplerSound::attackTrigger)
+            chosen->setKeyNoteID ((int) currentlyPlayingNote.noteID);
 
         // 6.7 The voice renders what it started.
         if (chosen->getNote() != -1)

@@ -52,6 +52,12 @@ public:
     bool triggerSamples (int kind, int channel, int note, float velocity,
                          int controllerNumber, int controllerValue, double pitchBendSemitones);
 
+    // The framework gives a busy voice to a new note without stopping the
+    // players the old key started: they sound on. When that old key is let
+    // go, its players here release and its release sounds start, as for a
+    // key whose voice was never taken.
+    void releaseKeyTakenOver (const juce::MPENote& key);
+
     // Renders every player this voice started into the output and the bus
     // renderers; drops the players that have ended.
     void renderVoice (juce::AudioBuffer<float>& output, OBOutputBusRenderers& busRenderers,

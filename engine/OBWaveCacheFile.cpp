@@ -74,7 +74,6 @@ OBWaveCacheFile::~OBWaveCacheFile()
 {
     const juce::ScopedLock sl (fileLock);
     memoryData.reset();
-    mappedReader.reset();
     reader.reset();
 }
 
@@ -192,13 +191,16 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
         return true;
     };
 
-    juce::AudioFormatReader* active = nullptr;
-    juce::int64 readable = 0;
-
+    // How many frames a WAV or AIFF file really holds is where its mapped
+    // data ends (a header may promise more). The map only measures: it is
+    // let go at once, and every format is read through a stream. A mapped
+    // file cut short while it plays (an editor saving over a sample) would
+    // end the process at the first read past its new end; a stream read
+    // there comes back short and the frames read as silence.
+    juce::int64 framesInFile = -1;
     if (format == SampleFormat::wav || format == SampleFormat::aiff)
     {
         std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped;
-
         if (format == SampleFormat::wav)
             mapped.reset (juce::WavAudioFormat().createMemoryMappedReader (regular));
         else
@@ -208,31 +210,30 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
             return false;
         if (mapped == nullptr || ! mapped->mapEntireFile())
             return unrecognised();
-
-        // A header that promises more frames than the file holds maps only
-        // what is there; only that much can be read.
-        readable = juce::jmin (mapped->lengthInSamples, mapped->getMappedSection().getEnd());
-        mappedReader = std::move (mapped);
-        mappedReaderInUse = true;
-        active = mappedReader.get();
+        framesInFile = juce::jmin (mapped->lengthInSamples, mapped->getMappedSection().getEnd());
     }
+
+    auto stream = OBRegularFile::openStream (regular);
+    if (stream == nullptr)
+        return unrecognised();
+
+    std::unique_ptr<juce::AudioFormatReader> made;
+    if (format == SampleFormat::wav)
+        made.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true));
+    else if (format == SampleFormat::aiff)
+        made.reset (juce::AiffAudioFormat().createReaderFor (stream.release(), true));
     else
-    {
-        auto stream = OBRegularFile::openStream (regular);
-        if (stream == nullptr)
-            return unrecognised();
+        made.reset (juce::FlacAudioFormat().createReaderFor (stream.release(), true));
 
-        std::unique_ptr<juce::AudioFormatReader> flac (juce::FlacAudioFormat().createReaderFor (stream.release(), true));
-        if (flac == nullptr)
-            return unrecognised();
-        if (refusesRate (*flac))
-            return false;
+    if (made == nullptr)
+        return unrecognised();
+    if (refusesRate (*made))
+        return false;
 
-        readable = flac->lengthInSamples;
-        reader = std::move (flac);
-        mappedReaderInUse = false;
-        active = reader.get();
-    }
+    juce::int64 readable = framesInFile >= 0 ? juce::jmin (made->lengthInSamples, framesInFile) : made->lengthInSamples;
+    reader = std::move (made);
+    changed = false;
+    auto* active = reader.get();
 
     // The header does not decide what is read: never more frames than the
     // bytes of the file can hold.
@@ -287,8 +288,7 @@ void OBWaveCacheFile::readSamples (juce::AudioBuffer<float>& dest, int destOffse
 {
     const juce::ScopedLock sl (fileLock);
 
-    juce::AudioFormatReader* active = mappedReaderInUse.load() ? (juce::AudioFormatReader*) mappedReader.get()
-                                                               : reader.get();
+    auto* active = reader.get();
     if (active == nullptr)
     {
         dest.clear();
@@ -311,7 +311,12 @@ void OBWaveCacheFile::readSamples (juce::AudioBuffer<float>& dest, int destOffse
         for (int ch = 0; ch < dest.getNumChannels(); ++ch)
             dest.clear (ch, destOffset, lead);
 
-    if (toRead > 0 && ! active->read (&dest, destOffset + lead, toRead, first, true, true))
+    // A file written over while it plays (an editor or a copy saving into
+    // it) would be read through the old header: noise. From the first read
+    // that sees the change on, it plays as silence; a read the change
+    // overlapped is dropped too.
+    if (toRead > 0 && (changedOnDisk (*active) || ! active->read (&dest, destOffset + lead, toRead, first, true, true)
+                       || changedOnDisk (*active)))
         for (int ch = 0; ch < dest.getNumChannels(); ++ch)
             dest.clear (ch, destOffset + lead, toRead);
 
@@ -319,6 +324,17 @@ void OBWaveCacheFile::readSamples (juce::AudioBuffer<float>& dest, int destOffse
     if (tail > 0)
         for (int ch = 0; ch < dest.getNumChannels(); ++ch)
             dest.clear (ch, destOffset + lead + toRead, tail);
+}
+
+bool OBWaveCacheFile::changedOnDisk (juce::AudioFormatReader& active)
+{
+    if (changed)
+        return true;
+    if (active.input == nullptr || ! OBRegularFile::changedSinceOpened (*active.input))
+        return false;
+    changed = true;
+    report ("File %s changed on disk while in use: what is still to be read of it plays as silence.\n", resolvedPath);
+    return true;
 }
 
 void OBWaveCacheFile::loadIntoMemory()

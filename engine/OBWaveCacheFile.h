@@ -81,7 +81,6 @@ public:
     bool isOpened() const noexcept          { return opened.load(); }
     bool isReady() const noexcept           { return ready.load(); }
     bool isInMemory() const noexcept        { return inMemory.load(); }
-    bool usesMappedReader() const noexcept  { return mappedReaderInUse.load(); }
 
     double getSampleRate() const noexcept   { return sampleRate.load(); }
     int getNumChannels() const noexcept     { return numChannels.load(); }
@@ -107,6 +106,10 @@ public:
 
 private:
     void readMetadata (const juce::AudioFormatReader& reader);
+
+    // True once the open file has been written to since it was opened
+    // (reported once); under the file lock.
+    bool changedOnDisk (juce::AudioFormatReader& reader);
     void notifyListeners();
     static void report (const char* format, const juce::String& fullPath);
 
@@ -134,9 +137,8 @@ private:
     juce::String resolvedPath;   // guarded by the file lock
     juce::String openError;      // guarded by the file lock
 
-    std::atomic<bool> mappedReaderInUse { false };
     std::unique_ptr<juce::AudioFormatReader> reader;
-    std::unique_ptr<juce::MemoryMappedAudioFormatReader> mappedReader;
+    bool changed = false;   // guarded by the file lock
     std::unique_ptr<juce::AudioBuffer<float>> memoryData;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBWaveCacheFile)

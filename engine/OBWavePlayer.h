@@ -105,6 +105,8 @@ public:
     void setVoice (OBMPESamplerVoice* v) noexcept     { voice = v; }
     void setGlideTime (float seconds) noexcept        { glideTime = seconds; }
     void setPreviousNote (int note) noexcept          { previousNote = note; }
+    // The key (MPE note id) that started this player; -1 for none.
+    void setKeyNoteID (int id) noexcept               { keyNoteID = id; }
 
     // True when free, or the envelope is enabled and idle; with releasing
     // counts, also when the envelope is enabled and releasing.
@@ -115,6 +117,7 @@ public:
     int getNumber() const noexcept                    { return number; }
     int getNote() const noexcept                      { return note; }
     int getStartSerial() const noexcept               { return startSerial; }
+    int getKeyNoteID() const noexcept                 { return keyNoteID; }
     OBSamplerSound* getSound() const noexcept         { return sound.get(); }
     bool hasSound() const noexcept                    { return sound != nullptr; }
     int getEngineMode() const noexcept                { return engineMode; }
@@ -243,6 +246,7 @@ private:
 
     const int number;
     int startSerial = 0;
+    int keyNoteID = -1;
     int fileChannels = 2;
     double streamPosition = 0.0;
     juce::int64 carryStart = 0;

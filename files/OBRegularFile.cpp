@@ -56,6 +56,8 @@ namespace
             }
         }
 
+        const OBRegularFile::Descriptor& getDescriptor() const noexcept { return descriptor; }
+
     private:
         OBRegularFile::Descriptor descriptor;
         juce::int64 position = 0;
@@ -91,7 +93,17 @@ namespace OBRegularFile
 
         fd = opened;
         size = (juce::int64) info.st_size;
+        modifiedNs = (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
         resolved = real;
+    }
+
+    bool Descriptor::changedSinceOpened() const
+    {
+        struct stat info {};
+        if (fd < 0 || ::fstat (fd, &info) != 0)
+            return false;
+        const auto modified = (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
+        return (juce::int64) info.st_size != size || modified != modifiedNs;
     }
 
     Descriptor::~Descriptor()
@@ -101,7 +113,7 @@ namespace OBRegularFile
     }
 
     Descriptor::Descriptor (Descriptor&& other) noexcept
-        : fd (other.fd), size (other.size), resolved (std::move (other.resolved))
+        : fd (other.fd), size (other.size), modifiedNs (other.modifiedNs), resolved (std::move (other.resolved))
     {
         other.fd = -1;
     }
@@ -114,6 +126,7 @@ namespace OBRegularFile
                 ::close (fd);
             fd = other.fd;
             size = other.size;
+            modifiedNs = other.modifiedNs;
             resolved = std::move (other.resolved);
             other.fd = -1;
         }
@@ -144,6 +157,12 @@ namespace OBRegularFile
         if (! d.isOpen())
             return {};
         return std::make_unique<DescriptorInputStream> (std::move (d));
+    }
+
+    bool changedSinceOpened (juce::InputStream& stream)
+    {
+        auto* ours = dynamic_cast<DescriptorInputStream*> (&stream);
+        return ours != nullptr && ours->getDescriptor().changedSinceOpened();
     }
 
     bool readText (const juce::File& file, juce::String& text, juce::int64 maxBytes)

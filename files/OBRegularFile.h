@@ -29,6 +29,12 @@ namespace OBRegularFile
         int get() const noexcept              { return fd; }
         juce::int64 getSize() const noexcept  { return size; }
 
+        // True when the file under the descriptor has been written to, cut
+        // short or grown since it was opened (its size or modification time
+        // moved). Replacing the file under its name does not count: the
+        // descriptor still reads the file it opened.
+        bool changedSinceOpened() const;
+
         // The path with every link resolved (empty when not open).
         const juce::File& getResolvedFile() const noexcept { return resolved; }
 
@@ -38,6 +44,7 @@ namespace OBRegularFile
     private:
         int fd = -1;
         juce::int64 size = 0;
+        juce::int64 modifiedNs = 0;
         juce::File resolved;
 
         JUCE_DECLARE_NON_COPYABLE (Descriptor)
@@ -55,6 +62,10 @@ namespace OBRegularFile
     // A stream on the file, reading the very descriptor that was checked;
     // null unless the file is a readable regular file.
     std::unique_ptr<juce::InputStream> openStream (const juce::File& file);
+
+    // For a stream openStream made: whether its file changed since it was
+    // opened (see Descriptor::changedSinceOpened). False for other streams.
+    bool changedSinceOpened (juce::InputStream& stream);
 
     // The whole file as text (UTF-8, UTF-16 with its byte-order mark, as the
     // framework reads text files). False, with the text empty, unless the

@@ -109,7 +109,6 @@ int main (int argc, char** argv)
     const double rate = f->getSampleRate();
 
     std::printf ("file:        %s\n", f->getResolvedPath().toRawUTF8());
-    std::printf ("reader:      %s\n", f->usesMappedReader() ? "memory-mapped (WAV/AIFF)" : "stream (FLAC)");
     std::printf ("channels:    %d\n", f->getNumChannels());
     std::printf ("sample rate: %g Hz\n", rate);
     std::printf ("length:      %d frames (%.3f s)\n", f->getLength(), f->getLength() / rate);

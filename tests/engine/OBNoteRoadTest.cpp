@@ -244,6 +244,59 @@ TEST_F (OBNoteRoadTest, ReleaseSoundsStartAtNoteOff)
     EXPECT_TRUE (f.playing().isEmpty());
 }
 
+// More keys than the 15 voices: the framework gives a busy voice to the new
+// key and the taken-over key sounds on. Let go (directly, or by lifting the
+// sustain pedal), it releases and plays its release sounds like any other
+// key, instead of sounding until the key that took its voice is let go.
+TEST_F (OBNoteRoadTest, KeyWhoseVoiceWasTakenOverEndsWhenLetGo)
+{
+    f.writeSample ("tail.wav", 600);
+    ASSERT_TRUE (f.load (preset (sample ("body", "")
+                               + "<sample path=\"tail.wav\" label=\"tail\" trigger=\"release\" hiNote=\"59\" attack=\"0\"/>")));
+
+    auto busyNotes = [this] (bool soundingOnly)
+    {
+        std::vector<int> notes;
+        auto& s = f.sampler();
+        for (int i = 0; i < s.getNumWavePlayers(); ++i)
+            if (OBWavePlayer::Ptr p (s.getWavePlayer (i)); p != nullptr && p->getNote() != -1
+                && ! (soundingOnly && p->isReleasing()))
+                notes.push_back (p->getNote());
+        std::sort (notes.begin(), notes.end());
+        return notes;
+    };
+
+    for (const bool pedal : { false, true })
+    {
+        SCOPED_TRACE (pedal ? "under the sustain pedal" : "keys let go");
+        if (pedal)
+            f.controller (64, 127);
+        for (int n = 0; n < 15; ++n)
+        {
+            f.noteOn (30 + 2 * n, 100);
+            f.render();
+        }
+        f.noteOn (62, 100);   // takes a busy voice
+        f.render();
+        ASSERT_EQ (busyNotes (true).size(), 16u) << "the taken-over key sounds on while held";
+
+        for (int n = 0; n < 15; ++n)
+            f.noteOff (30 + 2 * n);
+        if (pedal)
+            f.controller (64, 0);
+        f.render();
+        const auto labels = f.playing();
+        EXPECT_EQ (std::count (labels.begin(), labels.end(), "body"), 1) << "only the high key sounds on";
+        EXPECT_EQ (std::count (labels.begin(), labels.end(), "tail"), 15) << "every low key plays its release sound";
+        f.render (16);   // the low tails play slowly
+        EXPECT_EQ (busyNotes (false), (std::vector<int> { 62 }));
+
+        f.noteOff (62);
+        f.render (4);
+        EXPECT_EQ (f.busyPlayers(), 0);
+    }
+}
+
 // A controller move starts every sound whose onLoCC/onHiCC pair holds the
 // new value; the same value again starts nothing.
 TEST_F (OBNoteRoadTest, ControllerMovesTriggerSounds)

@@ -41,15 +41,15 @@ namespace
 
 TEST_F (OBWaveCacheTest, ReadsFormatChannelsRateLengthAndLoopPoints)
 {
-    struct Case { const char* name; Format format; Spec spec; int loopStart, loopEnd; bool mapped; };
+    struct Case { const char* name; Format format; Spec spec; int loopStart, loopEnd; };
     const Case cases[] = {
-        { "mono.wav",         Format::wav,  { 1, 44100.0, 1000, -1, -1, 16 },     0,   0,   true },
-        { "stereo_loop.wav",  Format::wav,  { 2, 48000.0, 2000, 100, 599, 24 },   100, 599, true },
-        { "mono_loop.aiff",   Format::aiff, { 1, 22050.0, 1500, 200, 799, 16 },   200, 799, true },
-        { "stereo.aif",       Format::aiff, { 2, 44100.0, 900, -1, -1, 24 },      0,   0,   true },
-        { "mono.flac",        Format::flac, { 1, 44100.0, 1200, -1, -1, 16 },     0,   0,   false },
-        { "stereo.flac",      Format::flac, { 2, 96000.0, 3000, -1, -1, 24 },     0,   0,   false },
-        { "float.wav",        Format::wav,  { 2, 44100.0, 500, 10, 400, 32 },     10,  400, true },
+        { "mono.wav",         Format::wav,  { 1, 44100.0, 1000, -1, -1, 16 },     0,   0 },
+        { "stereo_loop.wav",  Format::wav,  { 2, 48000.0, 2000, 100, 599, 24 },   100, 599 },
+        { "mono_loop.aiff",   Format::aiff, { 1, 22050.0, 1500, 200, 799, 16 },   200, 799 },
+        { "stereo.aif",       Format::aiff, { 2, 44100.0, 900, -1, -1, 24 },      0,   0 },
+        { "mono.flac",        Format::flac, { 1, 44100.0, 1200, -1, -1, 16 },     0,   0 },
+        { "stereo.flac",      Format::flac, { 2, 96000.0, 3000, -1, -1, 24 },     0,   0 },
+        { "float.wav",        Format::wav,  { 2, 44100.0, 500, 10, 400, 32 },     10,  400 },
     };
 
     for (const auto& c : cases)
@@ -66,7 +66,6 @@ TEST_F (OBWaveCacheTest, ReadsFormatChannelsRateLengthAndLoopPoints)
         EXPECT_EQ (file->getLength(), c.spec.frames);
         EXPECT_EQ (file->getLoopStart(), c.loopStart);
         EXPECT_EQ (file->getLoopEnd(), c.loopEnd);
-        EXPECT_EQ (file->usesMappedReader(), c.mapped);
         EXPECT_EQ (file->getResolvedPath(), folder.getChildFile (c.name).getFullPathName());
 
         // Frames come back as written; a mono file fills both channels; past
@@ -170,6 +169,72 @@ TEST_F (OBWaveCacheTest, TruncatedDataReadsOnlyWhatIsThere)
     auto data = readAll (*file, 2, 4000);
     EXPECT_NEAR (data.getSample (0, 100), rampSignal (0, 100), 1.0f / 16384.0f);
     EXPECT_EQ (data.getMagnitude (0, file->getLength(), 4000 - file->getLength()), 0.0f);
+}
+
+// A sample changed on disk while it is open (an editor or a copy saving
+// over a sample that streams): cut short, emptied, or written over in place
+// with a file of another format. From then on it reads as silence, never as
+// the new bytes through the old header (noise), and the process lives on (a
+// read past a memory-mapped file's new end would end it). A new file moved
+// in under its name changes nothing: the open file is still read.
+TEST_F (OBWaveCacheTest, FileChangedWhileOpenReadsSilenceNotNoise)
+{
+    enum class Change { cut, empty, overwrite, moveIn };
+    struct Case { const char* name; Format format; Change change; bool silent; };
+    const Case cases[] = {
+        { "cut.wav",        Format::wav,  Change::cut,       true },
+        { "cut.aiff",       Format::aiff, Change::cut,       true },
+        { "empty.wav",      Format::wav,  Change::empty,     true },
+        { "overwrite.wav",  Format::wav,  Change::overwrite, true },
+        { "overwrite.aiff", Format::aiff, Change::overwrite, true },
+        { "moved-in.wav",   Format::wav,  Change::moveIn,    false },
+    };
+
+    // A loud mono 16-bit file written over the stereo 24-bit one: read
+    // through the old header it would come out as garbage.
+    auto noise = [] (int, int frame) { return (frame % 7) < 3 ? 0.9f : -0.9f; };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto path = write (folder.getChildFile (c.name), c.format, { 2, 44100.0, 200000, -1, -1, 24 });
+        auto file = cache.getOrCreate (c.name);
+        ASSERT_TRUE (file->open());
+        const auto before = readAll (*file, 2, 1000, 150000);
+        ASSERT_GT (before.getMagnitude (0, 0, 1000), 0.0f);
+
+        const auto other = folder.getChildFile (juce::String ("other_") + c.name);
+        const auto otherPath = other.getFullPathName().toRawUTF8();
+        switch (c.change)
+        {
+            case Change::cut:   ASSERT_EQ (::truncate (path.getFullPathName().toRawUTF8(), 300000), 0); break;
+            case Change::empty: ASSERT_EQ (::truncate (path.getFullPathName().toRawUTF8(), 0), 0); break;
+            case Change::overwrite:
+            {
+                write (other, c.format, { 1, 44100.0, 400000, -1, -1, 16 }, noise);
+                juce::MemoryBlock bytes;
+                ASSERT_TRUE (other.loadFileAsData (bytes));
+                juce::FileOutputStream out (path);   // in place: same file, new bytes
+                ASSERT_TRUE (out.openedOk());
+                out.setPosition (0);
+                out.write (bytes.getData(), bytes.getSize());
+                break;
+            }
+            case Change::moveIn:
+                write (other, c.format, { 1, 44100.0, 400000, -1, -1, 16 }, noise);
+                ASSERT_EQ (::rename (otherPath, path.getFullPathName().toRawUTF8()), 0);
+                break;
+        }
+
+        for (const juce::int64 at : { (juce::int64) 150000, (juce::int64) 1000 })
+        {
+            const auto after = readAll (*file, 2, 1000, at);
+            if (c.silent)
+                EXPECT_EQ (after.getMagnitude (0, 1000), 0.0f) << "at frame " << at;
+            else
+                EXPECT_NEAR (after.getSample (0, 10), rampSignal (0, (int) at + 10), 1.0e-6f) << "at frame " << at;
+        }
+    }
 }
 
 TEST_F (OBWaveCacheTest, FindsTheFileUnderEachBaseFolderInTurn)
