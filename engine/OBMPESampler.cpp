@@ -679,6 +679,15 @@ void OBMPESampler::rebuildFromInstrument()
         const juce::ScopedLock sl (globalModulationLock);
         globalModulation.rebuild (instrument.getModulatorsTree(), getSampleRate(), OBModulationSet::globalScope);
         OBModulationData::prepareHeld (modulationData, juce::jmax (1, blockSize.load()), globalModulation.countBindings());
+
+        // The voice-scope modulators too: a note start only restarts them.
+        const juce::ScopedLock fl (voicesLock);
+        for (auto* v : voices)
+            if (auto* voice = dynamic_cast<OBMPESamplerVoice*> (v))
+                voice->prepareModulators();
+        const juce::ScopedLock cl (controllerVoiceLock);
+        for (auto* voice : controllerVoices)
+            voice->prepareModulators();
     }
 
     auto busesTree = instrument.getBusesTree();

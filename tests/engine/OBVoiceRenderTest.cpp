@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "support/OBAllocationCounter.h"
 #include "support/OBEngineTestSupport.h"
 #include <atomic>
 #include <functional>
@@ -205,6 +206,57 @@ TEST (OBVoiceRenderTest, VelocityBindingsReplacedWhileAnotherThreadStartsNotes)
     audio.join();
 
     EXPECT_TRUE (f.instrument().getVelocityBindings()->empty());
+}
+
+// Voice modulators while notes start: their attributes change on the
+// message thread (a control bound to an LFO writes its frequency), and a
+// note start reads nothing of the tree, so no race is reported (the
+// ThreadSanitizer build runs this) and no allocation is counted.
+TEST (OBVoiceRenderTest, VoiceModulatorsEditedWhileAnotherThreadStartsNotes)
+{
+    obtest::EngineFixture f ("voice_modulators_threaded", 44100.0, 64);
+    f.writeSample ("a.wav", 4000);
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"a.wav\" attack=\"0\" release=\"0.01\"/></group></groups>"
+                         "<modulators>"
+                         "<lfo scope=\"voice\" frequency=\"3\" trigger=\"attack\"><binding level=\"group\" type=\"amp\" parameter=\"AMP_VOLUME\"/></lfo>"
+                         "<envelope scope=\"voice\" attack=\"0.01\" sustain=\"0.5\"><binding level=\"group\" type=\"amp\" parameter=\"PAN\"/></envelope>"
+                         "</modulators>"));
+    auto lfo = f.instrument().getModulatorsTree().getChild (0);
+
+    auto notes = [] (juce::MidiBuffer& midi, int i)
+    {
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 12, (juce::uint8) 100), i % 64);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (i + 6) % 12), (i * 3) % 64);
+    };
+
+    // Notes started on a prepared engine allocate nothing.
+    {
+        juce::AudioBuffer<float> block (2, 64);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        int allocations = 0;
+        for (int i = 0; i < 200; ++i)
+        {
+            midi.clear();
+            notes (midi, i);
+            obtest::AllocationCounter counter;
+            f.processor->processBlock (block, midi);
+            if (i >= 100)
+                allocations += counter.count();
+        }
+        EXPECT_EQ (allocations, 0);
+    }
+
+    std::atomic<bool> done { false };
+    auto audio = renderBlocksOnAnotherThread (f, done, notes);
+    for (int i = 0; i < 400; ++i)
+    {
+        lfo.setProperty (id::frequency, 1 + i % 20, nullptr);
+        lfo.setProperty (id::shape, i % 2 == 0 ? "saw" : "sine", nullptr);
+        juce::Thread::sleep (i % 3 == 0 ? 1 : 0);
+    }
+    done = true;
+    audio.join();
 }
 
 // A rendered note: a 220 Hz sample with root note 57 played at 69 sounds
