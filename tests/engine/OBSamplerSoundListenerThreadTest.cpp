@@ -119,3 +119,39 @@ TEST_F (OBSamplerSoundListenerThreadTest, AListenerRemovedDuringTheCallIsNotCall
     EXPECT_FALSE (sound->hasListener (&second));
     sound->removeListener (&first);
 }
+
+// The loading thread posts the file's facts for the sample element while
+// panels on the message thread start and stop listening to that element:
+// the posted work carries the element without touching the element's
+// listener set (the ThreadSanitizer build runs this), and the facts arrive.
+TEST_F (OBSamplerSoundListenerThreadTest, FileFactsPostedWhilePanelsListenToTheElementThread)
+{
+    struct Panel : public juce::ValueTree::Listener {};
+    auto element = sound->getSampleElement();
+    element.removeProperty (ids::_fileLength, nullptr);
+
+    std::atomic<bool> done { false };
+    std::thread loader ([&]
+    {
+        for (int i = 0; i < 400; ++i)
+            fileOpened();
+        done = true;
+    });
+
+    std::vector<std::unique_ptr<Panel>> panels;
+    for (int i = 0; i < 16; ++i)
+        panels.push_back (std::make_unique<Panel>());
+
+    while (! done.load())
+    {
+        juce::ValueTree view (element);
+        for (auto& p : panels)
+            view.addListener (p.get());
+        for (auto& p : panels)
+            view.removeListener (p.get());
+    }
+    loader.join();
+    OBMessageThreadWork::drain();
+
+    EXPECT_EQ ((int) element[ids::_fileLength], 400);
+}
