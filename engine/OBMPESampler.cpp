@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "engine/OBEngineConfig.h"
+#include "engine/OBGroup.h"
 #include "engine/OBMPESamplerVoice.h"
 #include "model/OBInstrument.h"
 #include "processor/OBAudioBusSetting.h"
@@ -52,6 +54,7 @@ OBMPESampler::OBMPESampler (OBAudioProcessor& p, OBInstrument& i, OBEngineStatus
 
 OBMPESampler::~OBMPESampler()
 {
+    stopTimer();
     cancelPendingUpdate();
     if (listenedBuses.isValid())
         listenedBuses.removeListener (this);
@@ -132,6 +135,9 @@ void OBMPESampler::prepareToPlay (double sampleRate, int maximumBlockSize)
     }
 
     applyAutoEngineSettings();
+
+    if (! groupEffectSettings.empty())
+        effectStock.prepare (groupEffectSettings, OBEngineConfig::groupEffectSpares, sampleRate, maximumBlockSize);
 
     for (auto* bus : busRenderers)
     {
@@ -664,6 +670,8 @@ void OBMPESampler::rebuildFromInstrument()
 {
     ++rebuildCount;
 
+    prepareEffectStock();
+
     busRenderers[0]->getEffectChain().rebuild (instrument.getEffectSettings());
     const auto& buses = instrument.getBusSettings();
     for (int i = 0; i < maxPresetBuses; ++i)
@@ -702,6 +710,23 @@ void OBMPESampler::rebuildFromInstrument()
     refreshBusMix();
 }
 
+void OBMPESampler::prepareEffectStock()
+{
+    groupEffectSettings.clear();
+    for (auto* group : instrument.getGroups())
+        if (const auto effects = group != nullptr ? group->getGroupEffects() : nullptr)
+            for (const auto& setting : *effects)
+                if (setting != nullptr)
+                    groupEffectSettings.push_back (setting);
+
+    effectStock.prepare (groupEffectSettings, OBEngineConfig::groupEffectSpares, getSampleRate(), blockSize.load());
+
+    if (groupEffectSettings.empty())
+        stopTimer();
+    else
+        startTimer (OBEngineConfig::effectStockMaintenanceMs);
+}
+
 void OBMPESampler::releaseEffects()
 {
     turnOffAllVoices (false);
@@ -716,6 +741,8 @@ void OBMPESampler::releaseEffects()
                 player->getEffectChain().clear();
     }
 
+    stopTimer();
+    groupEffectSettings.clear();
     effectStock.prepare ({}, 0, effectStock.getSampleRate(), effectStock.getBlockSize());
     effectStock.maintain();
     settingPool->collect();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "support/OBAllocationCounter.h"
 #include "support/OBEngineTestSupport.h"
+#include "support/OBMessagePump.h"
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -257,6 +258,45 @@ TEST (OBVoiceRenderTest, VoiceModulatorsEditedWhileAnotherThreadStartsNotes)
     }
     done = true;
     audio.join();
+}
+
+// Notes that move players between groups whose effects differ in kind: the
+// player's chain adopts processors prepared ahead on the message thread and
+// hands back the ones it drops, so the audio thread builds and deletes none
+// (no allocation is counted once the spares were topped up between notes).
+TEST (OBVoiceRenderTest, NotesMovingBetweenGroupEffectsTakePreparedProcessors)
+{
+    obtest::EngineFixture f ("group_effect_spares", 44100.0, 64);
+    f.writeSample ("a.wav", 4000);
+    ASSERT_TRUE (f.load ("<groups>"
+                         "<group><effects><effect type=\"lowpass\"/><effect type=\"gain\"/></effects>"
+                         "<sample path=\"a.wav\" attack=\"0\" release=\"0\" loNote=\"0\" hiNote=\"63\"/></group>"
+                         "<group><effects><effect type=\"delay\"/></effects>"
+                         "<sample path=\"a.wav\" attack=\"0\" release=\"0\" loNote=\"64\" hiNote=\"127\"/></group>"
+                         "<group><sample path=\"a.wav\" attack=\"0\" release=\"0\" loNote=\"60\" hiNote=\"70\"/></group>"
+                         "</groups>"));
+
+    juce::AudioBuffer<float> block (2, 64);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    int allocations = 0;
+    for (int i = 0; i < 120; ++i)
+    {
+        midi.clear();
+        const int note = i % 2 == 0 ? 40 + i % 20 : 66 + i % 20;
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::allNotesOff (1), 63);
+        {
+            obtest::AllocationCounter counter;
+            f.processor->processBlock (block, midi);
+            if (i >= 40)
+                allocations += counter.count();
+        }
+        obDispatchPendingMessages (3);
+        juce::Thread::sleep (2);
+        obDispatchPendingMessages (3);
+    }
+    EXPECT_EQ (allocations, 0);
 }
 
 // A rendered note: a 220 Hz sample with root note 57 played at 69 sounds
