@@ -209,6 +209,33 @@ TEST (OBVoiceRenderTest, VelocityBindingsReplacedWhileAnotherThreadStartsNotes)
     EXPECT_TRUE (f.instrument().getVelocityBindings()->empty());
 }
 
+// Renders blocks of 64 on this thread, block i with the MIDI events
+// addEvents gives it, and counts the allocations processBlock makes from
+// block `from` on; `between` runs after every block.
+static int allocationsWhileRendering (obtest::EngineFixture& f, int blocks, int from,
+                                      const std::function<void (juce::MidiBuffer&, int)>& addEvents,
+                                      const std::function<void()>& between = {})
+{
+    juce::AudioBuffer<float> block (2, 64);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    int allocations = 0;
+    for (int i = 0; i < blocks; ++i)
+    {
+        midi.clear();
+        addEvents (midi, i);
+        {
+            obtest::AllocationCounter counter;
+            f.processor->processBlock (block, midi);
+            if (i >= from)
+                allocations += counter.count();
+        }
+        if (between)
+            between();
+    }
+    return allocations;
+}
+
 // Voice modulators while notes start: their attributes change on the
 // message thread (a control bound to an LFO writes its frequency), and a
 // note start reads nothing of the tree, so no race is reported (the
@@ -231,22 +258,7 @@ TEST (OBVoiceRenderTest, VoiceModulatorsEditedWhileAnotherThreadStartsNotes)
     };
 
     // Notes started on a prepared engine allocate nothing.
-    {
-        juce::AudioBuffer<float> block (2, 64);
-        juce::MidiBuffer midi;
-        midi.ensureSize (1024);
-        int allocations = 0;
-        for (int i = 0; i < 200; ++i)
-        {
-            midi.clear();
-            notes (midi, i);
-            obtest::AllocationCounter counter;
-            f.processor->processBlock (block, midi);
-            if (i >= 100)
-                allocations += counter.count();
-        }
-        EXPECT_EQ (allocations, 0);
-    }
+    EXPECT_EQ (allocationsWhileRendering (f, 200, 100, notes), 0);
 
     std::atomic<bool> done { false };
     auto audio = renderBlocksOnAnotherThread (f, done, notes);
@@ -276,27 +288,19 @@ TEST (OBVoiceRenderTest, NotesMovingBetweenGroupEffectsTakePreparedProcessors)
                          "<group><sample path=\"a.wav\" attack=\"0\" release=\"0\" loNote=\"60\" hiNote=\"70\"/></group>"
                          "</groups>"));
 
-    juce::AudioBuffer<float> block (2, 64);
-    juce::MidiBuffer midi;
-    midi.ensureSize (1024);
-    int allocations = 0;
-    for (int i = 0; i < 120; ++i)
+    auto alternate = [] (juce::MidiBuffer& midi, int i)
     {
-        midi.clear();
         const int note = i % 2 == 0 ? 40 + i % 20 : 66 + i % 20;
         midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
         midi.addEvent (juce::MidiMessage::allNotesOff (1), 63);
-        {
-            obtest::AllocationCounter counter;
-            f.processor->processBlock (block, midi);
-            if (i >= 40)
-                allocations += counter.count();
-        }
+    };
+    auto messageThreadTurn = []
+    {
         obDispatchPendingMessages (3);
         juce::Thread::sleep (2);
         obDispatchPendingMessages (3);
-    }
-    EXPECT_EQ (allocations, 0);
+    };
+    EXPECT_EQ (allocationsWhileRendering (f, 120, 40, alternate, messageThreadTurn), 0);
 }
 
 // A rendered note: a 220 Hz sample with root note 57 played at 69 sounds
