@@ -4,6 +4,7 @@
 #include <vector>
 #include "engine/OBMessageThreadWork.h"
 #include "engine/OBSamplerSound.h"
+#include "support/OBListenerChurn.h"
 #include "support/OBTestSamples.h"
 
 using namespace OBTestSamples;
@@ -126,7 +127,6 @@ TEST_F (OBSamplerSoundListenerThreadTest, AListenerRemovedDuringTheCallIsNotCall
 // listener set (the ThreadSanitizer build runs this), and the facts arrive.
 TEST_F (OBSamplerSoundListenerThreadTest, FileFactsPostedWhilePanelsListenToTheElementThread)
 {
-    struct Panel : public juce::ValueTree::Listener {};
     auto element = sound->getSampleElement();
     element.removeProperty (ids::_fileLength, nullptr);
 
@@ -138,18 +138,7 @@ TEST_F (OBSamplerSoundListenerThreadTest, FileFactsPostedWhilePanelsListenToTheE
         done = true;
     });
 
-    std::vector<std::unique_ptr<Panel>> panels;
-    for (int i = 0; i < 16; ++i)
-        panels.push_back (std::make_unique<Panel>());
-
-    while (! done.load())
-    {
-        juce::ValueTree view (element);
-        for (auto& p : panels)
-            view.addListener (p.get());
-        for (auto& p : panels)
-            view.removeListener (p.get());
-    }
+    obtest::churnTreeListenersUntil (element, done);
     loader.join();
     OBMessageThreadWork::drain();
 

@@ -1,10 +1,10 @@
 #include "processor/OBMessageThreadQueue.h"
 #include "processor/OBLogger.h"
 #include "model/OBIdentifiers.h"
+#include "support/OBListenerChurn.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
-#include <memory>
 #include <thread>
 
 namespace id = OBIdentifiers;
@@ -83,17 +83,7 @@ TEST (OBMessageThreadQueue, EditsPostedWhilePanelsListenToTheNodeThread)
         done = true;
     });
 
-    std::vector<std::unique_ptr<CountingListener>> panels;
-    for (int i = 0; i < 16; ++i)
-        panels.push_back (std::make_unique<CountingListener>());
-    while (! done.load())
-    {
-        juce::ValueTree view (tree);
-        for (auto& p : panels)
-            view.addListener (p.get());
-        for (auto& p : panels)
-            view.removeListener (p.get());
-    }
+    obtest::churnTreeListenersUntil (tree, done);
     loader.join();
 
     EXPECT_EQ (queue.drain(), 2000);
