@@ -24,6 +24,12 @@ namespace OBEngineConfig
     // The envelope's open-ended stage marker.
     inline constexpr int envelopeOpenEnded = 0xFFFF;
 
+    // Prepared processors kept for every effect of the groups, topped up on
+    // the message thread this often: a player taking up another group's
+    // chain at a note start adopts one (and hands back those it drops).
+    inline constexpr int groupEffectSpares = 2;
+    inline constexpr int effectStockMaintenanceMs = 100;
+
     // Steps needed to cover a block of the given length.
     constexpr int stepsForBlock (int blockSize) noexcept
     {

@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "engine/OBEngineConfig.h"
+#include "engine/OBGroup.h"
 #include "engine/OBMPESamplerVoice.h"
 #include "model/OBInstrument.h"
 #include "processor/OBAudioBusSetting.h"
@@ -52,6 +54,7 @@ OBMPESampler::OBMPESampler (OBAudioProcessor& p, OBInstrument& i, OBEngineStatus
 
 OBMPESampler::~OBMPESampler()
 {
+    stopTimer();
     cancelPendingUpdate();
     if (listenedBuses.isValid())
         listenedBuses.removeListener (this);
@@ -132,6 +135,9 @@ void OBMPESampler::prepareToPlay (double sampleRate, int maximumBlockSize)
     }
 
     applyAutoEngineSettings();
+
+    if (! groupEffectSettings.empty())
+        effectStock.prepare (groupEffectSettings, OBEngineConfig::groupEffectSpares, sampleRate, maximumBlockSize);
 
     for (auto* bus : busRenderers)
     {
@@ -674,6 +680,8 @@ void OBMPESampler::rebuildFromInstrument()
 {
     ++rebuildCount;
 
+    prepareEffectStock();
+
     busRenderers[0]->getEffectChain().rebuild (instrument.getEffectSettings());
     const auto& buses = instrument.getBusSettings();
     for (int i = 0; i < maxPresetBuses; ++i)
@@ -689,6 +697,15 @@ void OBMPESampler::rebuildFromInstrument()
         const juce::ScopedLock sl (globalModulationLock);
         globalModulation.rebuild (instrument.getModulatorsTree(), getSampleRate(), OBModulationSet::globalScope);
         OBModulationData::prepareHeld (modulationData, juce::jmax (1, blockSize.load()), globalModulation.countBindings());
+
+        // The voice-scope modulators too: a note start only restarts them.
+        const juce::ScopedLock fl (voicesLock);
+        for (auto* v : voices)
+            if (auto* voice = dynamic_cast<OBMPESamplerVoice*> (v))
+                voice->prepareModulators();
+        const juce::ScopedLock cl (controllerVoiceLock);
+        for (auto* voice : controllerVoices)
+            voice->prepareModulators();
     }
 
     auto busesTree = instrument.getBusesTree();
@@ -701,6 +718,23 @@ void OBMPESampler::rebuildFromInstrument()
             listenedBuses.addListener (this);
     }
     refreshBusMix();
+}
+
+void OBMPESampler::prepareEffectStock()
+{
+    groupEffectSettings.clear();
+    for (auto* group : instrument.getGroups())
+        if (const auto effects = group != nullptr ? group->getGroupEffects() : nullptr)
+            for (const auto& setting : *effects)
+                if (setting != nullptr)
+                    groupEffectSettings.push_back (setting);
+
+    effectStock.prepare (groupEffectSettings, OBEngineConfig::groupEffectSpares, getSampleRate(), blockSize.load());
+
+    if (groupEffectSettings.empty())
+        stopTimer();
+    else
+        startTimer (OBEngineConfig::effectStockMaintenanceMs);
 }
 
 void OBMPESampler::releaseEffects()
@@ -717,6 +751,8 @@ void OBMPESampler::releaseEffects()
                 player->getEffectChain().clear();
     }
 
+    stopTimer();
+    groupEffectSettings.clear();
     effectStock.prepare ({}, 0, effectStock.getSampleRate(), effectStock.getBlockSize());
     effectStock.maintain();
     settingPool->collect();

@@ -46,7 +46,8 @@ struct OBEngineStatusCounters;
 class OBMPESampler : public juce::MPESynthesiser,
                      public OBSamplerSound::Listener,
                      private juce::ValueTree::Listener,
-                     private juce::AsyncUpdater
+                     private juce::AsyncUpdater,
+                     private juce::Timer
 {
 public:
     class Listener
@@ -282,6 +283,10 @@ private:
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { triggerAsyncUpdate(); }
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override      { triggerAsyncUpdate(); }
     void handleAsyncUpdate() override { refreshBusMix(); }
+    // Tops the effect stock up and deletes what the audio thread handed back.
+    void timerCallback() override { effectStock.maintain(); }
+    // Message thread: spares for every effect of the groups.
+    void prepareEffectStock();
 
     juce::ReferenceCountedArray<OBWavePlayer> makeWavePlayers (int firstNumber, int count);
 
@@ -327,6 +332,7 @@ private:
     std::atomic<int> numBusMix { 0 };
     juce::OwnedArray<OBMPESamplerVoice> controllerVoices;
     OBEffectProcessorStock effectStock;
+    OBEffectSetting::List groupEffectSettings; // what the stock keeps spares for
     std::shared_ptr<OBEffectSettingReleasePool> settingPool = std::make_shared<OBEffectSettingReleasePool>();
     // Emptied by the destructor, after the players and streaming jobs end.
     std::shared_ptr<OBSoundReleasePool> soundPool = std::make_shared<OBSoundReleasePool>();

@@ -161,12 +161,11 @@ bool OBMPESamplerVoice::triggerSamples (int kind, int channel, int note, float n
     if (note >= 0 && processor.selectsSamplesOnAdjustedTuning())
         selectionNote = (int) std::nearbyint (processor.getTuningManager().getAdjustedNote (note));
 
-    // 2. A new attack or controller move starts the voice's modulators anew.
+    // 2. A new attack or controller move starts the voice's modulators anew
+    // (built on the message thread when the preset loaded: a rebuild here
+    // would read the tree, allocate and add tree listeners on this thread).
     if (kind == OBSamplerSound::attackTrigger || kind == OBSamplerSound::controllerTrigger)
-    {
-        prepareModulators();
         modulationSet.noteOn();
-    }
 
     // 3. The notes other MPE voices hold.
     std::array<bool, 128> held {};

@@ -23,9 +23,10 @@ class OBMPESampler;
 // the one started longest ago), and which players already sounding are
 // released, silenced by tag or cut for tag polyphony.
 //
-// Threads: everything runs on the audio thread, except prepareModulators,
-// which the sampler's prepare also calls on the message thread while no
-// block is rendered. Locks: the voice lock is held across triggerSamples;
+// Threads: everything runs on the audio thread, except prepare and
+// prepareModulators, which the sampler calls on the message thread while no
+// block is rendered (its prepare, and its rebuild after a preset load under
+// the global modulation lock). Locks: the voice lock is held across triggerSamples;
 // inside it the framework's voice lock is taken briefly while the other
 // voices are scanned, and the sampler's player-and-sound lock while a player
 // is fetched or chosen.

@@ -28,6 +28,20 @@ public:
 
     static int getNumPending();
 
+    // A tree handle for work posted from another thread. The framework's
+    // ValueTree move reads the node's listener set, which the message thread
+    // may be changing at that moment; moving this handle copies the tree
+    // handle instead, which only counts a reference.
+    struct TreeHandle
+    {
+        TreeHandle (const juce::ValueTree& t) noexcept : tree (t) {}
+        TreeHandle (const TreeHandle& other) noexcept : tree (other.tree) {}
+        TreeHandle (TreeHandle&& other) noexcept : tree (other.tree) {}
+        TreeHandle& operator= (const TreeHandle&) = delete;
+
+        juce::ValueTree tree;
+    };
+
 private:
     static juce::CriticalSection& getLock();
     static std::vector<Work>& getQueue();

@@ -23,8 +23,7 @@ public:
     OBModulationSet (const OBWavetables& tables, const int* controllerValues, OBInstrument* bindingOwner);
     ~OBModulationSet();
 
-    // Message or loading thread (global set), audio thread at a note start
-    // (voice set): makes, refreshes or deletes modulators to match the
+    // Message or loading thread, while no block renders with the set: makes, refreshes or deletes modulators to match the
     // element's children of this scope.
     void rebuild (const juce::ValueTree& modulatorsElement, double sampleRate, int scope);
 

@@ -13,9 +13,9 @@ class OBInstrument;
 // element. A modulation set steps it once per 64 samples and turns its value
 // into records through the modulator's bindings.
 //
-// Threads: the set's owner builds and refreshes modulators while nothing
-// renders with them (global set) or on the audio thread when a voice starts
-// (voice set). Attribute changes reported later arrive on the message thread;
+// Threads: the set's owner builds and refreshes modulators on the message
+// thread while nothing renders with them (the sampler for its global set and
+// for every voice's set, when a preset loads). Attribute changes reported later arrive on the message thread;
 // the concrete modulators only note them there, and the audio thread takes
 // them up at the next step (applyPendingSettings).
 class OBModulator

@@ -591,9 +591,9 @@ void OBSamplerSound::updatePath()
 void OBSamplerSound::postSampleWrite (juce::ValueTree element, const juce::Identifier& id, juce::var value)
 {
     auto* self = static_cast<juce::ValueTree::Listener*> (this);
-    OBMessageThreadWork::post ([element, id, value, self]() mutable
+    OBMessageThreadWork::post ([handle = OBMessageThreadWork::TreeHandle (element), id, value, self]() mutable
     {
-        element.setPropertyExcludingListener (self, id, value, nullptr);
+        handle.tree.setPropertyExcludingListener (self, id, value, nullptr);
     });
 }
 
@@ -621,10 +621,11 @@ void OBSamplerSound::waveFileLoaded (OBWaveCacheFile& f)
         if (relative != attributes.pathOwnerText)
         {
             auto* self = static_cast<juce::ValueTree::Listener*> (this);
-            OBMessageThreadWork::post ([owner, relative, self]() mutable
+            OBMessageThreadWork::post ([handle = OBMessageThreadWork::TreeHandle (owner), relative, self]() mutable
             {
-                if (owner.getProperty (ids::path).toString() != relative)
-                    owner.setPropertyExcludingListener (self, ids::path, relative, nullptr);
+                auto& tree = handle.tree;
+                if (tree.getProperty (ids::path).toString() != relative)
+                    tree.setPropertyExcludingListener (self, ids::path, relative, nullptr);
             });
         }
     }
@@ -685,11 +686,12 @@ void OBSamplerSound::updateFileInfo (OBWaveCacheFile& f)
         const double rate = f.getSampleRate();
         const int fileLoopStart = f.getLoopStart();
         const int fileLoopEnd = f.getLoopEnd();
-        auto element = sampleElement;
         auto* self = static_cast<juce::ValueTree::Listener*> (this);
 
-        OBMessageThreadWork::post ([element, fileLen, rate, fileLoopStart, fileLoopEnd, self]() mutable
+        OBMessageThreadWork::post ([handle = OBMessageThreadWork::TreeHandle (sampleElement),
+                                    fileLen, rate, fileLoopStart, fileLoopEnd, self]() mutable
         {
+            auto& element = handle.tree;
             auto setIfDifferent = [&] (const juce::Identifier& id, const juce::var& value, bool differs)
             {
                 if (differs)

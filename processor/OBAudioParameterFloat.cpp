@@ -22,3 +22,11 @@ juce::String OBAudioParameterFloat::getName (int maximumStringLength) const
 {
     return getDisplayName().substring (0, juce::jmax (0, maximumStringLength));
 }
+
+void OBAudioParameterFloat::setLinearRange (float start, float end, float interval)
+{
+    const auto& r = range;
+    if (r.start == start && r.end == end && r.interval == interval && r.skew == 1.0f && ! r.symmetricSkew)
+        return;
+    range = juce::NormalisableRange<float> (start, end, interval);
+}

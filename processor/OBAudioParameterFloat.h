@@ -24,6 +24,12 @@ public:
     bool setDisplayName (const juce::String& newName) { return displayName.set (newName); }
     juce::String getDisplayName() const               { return displayName.get(); }
 
+    // Message thread: gives the parameter a linear range, writing it only
+    // when it differs. A host converts values through the range on its own
+    // threads at any time, and the framework's range cannot be swapped under
+    // those reads: a load that keeps a parameter's range leaves it untouched.
+    void setLinearRange (float start, float end, float interval);
+
 private:
     OBSharedText displayName;
 

@@ -552,7 +552,7 @@ void OBAudioProcessor::setParameterRange (int index, const juce::ValueTree& node
     if (! (end > start))
         end = start + 1.0f;
 
-    parameter->range = juce::NormalisableRange<float> (start, end, interval);
+    parameter->setLinearRange (start, end, interval);
 }
 
 juce::String OBAudioProcessor::fallbackParameterName (int parameterIndex)
@@ -604,18 +604,14 @@ void OBAudioProcessor::updateHostParametersFromUI()
 
     auto& volume = *hostParameters.getUnchecked (0);
     volume.setDisplayName ("Main Volume");
-    // Host threads read the two main ranges (they never change): written
-    // only if they differ.
-    if (volume.range.start != 0.0f || volume.range.end != 4.0f)
-        volume.range = juce::NormalisableRange<float> (0.0f, 4.0f, volume.range.interval);
+    volume.setLinearRange (0.0f, 4.0f, volume.range.interval);
     setParameterValueNotifying (volume, instrument.getVolume());
     volume.addListener (this);
     parameterMappings.add ({ groups, id::volume });
 
     auto& tuning = *hostParameters.getUnchecked (1);
     tuning.setDisplayName ("Main Tuning");
-    if (tuning.range.start != -36.0f || tuning.range.end != 36.0f)
-        tuning.range = juce::NormalisableRange<float> (-36.0f, 36.0f, tuning.range.interval);
+    tuning.setLinearRange (-36.0f, 36.0f, tuning.range.interval);
     setParameterValueNotifying (tuning, (float) OBPresetValues::getNumber (groups, id::globalTuning, 0.0));
     tuning.addListener (this);
     parameterMappings.add ({ groups, id::globalTuning });
@@ -669,7 +665,7 @@ void OBAudioProcessor::updateHostParametersFromUI()
         auto& parameter = *hostParameters.getUnchecked (p);
         parameter.removeListener (this);
         parameter.setDisplayName (fallbackParameterName (p));
-        parameter.range = juce::NormalisableRange<float> (0.0f, 1.0f, parameter.range.interval);
+        parameter.setLinearRange (0.0f, 1.0f, parameter.range.interval);
         setParameterValueNotifying (parameter, 0.0f);
     }
 

@@ -53,6 +53,16 @@ public:
         int first = 0;
         int second = 0;
         double number = 0.0;
+
+        // A record moves on the thread that posts it (into the queue, and as
+        // the queue grows); moving it copies the tree handles, as the
+        // framework's ValueTree move reads the node's listener set, which the
+        // message thread may be changing meanwhile. Assignments copy them too.
+        Record() = default;
+        Record (const Record&) = default;
+        Record (Record&& other) noexcept : Record (static_cast<const Record&> (other)) {}
+        Record& operator= (const Record&) = default;
+        Record& operator= (Record&&) = default;
     };
 
     // capacity: records the audio-thread lane holds before it drops.

@@ -4,6 +4,7 @@
 #include <vector>
 #include "engine/OBMessageThreadWork.h"
 #include "engine/OBSamplerSound.h"
+#include "support/OBListenerChurn.h"
 #include "support/OBTestSamples.h"
 
 using namespace OBTestSamples;
@@ -118,4 +119,28 @@ TEST_F (OBSamplerSoundListenerThreadTest, AListenerRemovedDuringTheCallIsNotCall
     EXPECT_EQ (second.calls.load(), 0);
     EXPECT_FALSE (sound->hasListener (&second));
     sound->removeListener (&first);
+}
+
+// The loading thread posts the file's facts for the sample element while
+// panels on the message thread start and stop listening to that element:
+// the posted work carries the element without touching the element's
+// listener set (the ThreadSanitizer build runs this), and the facts arrive.
+TEST_F (OBSamplerSoundListenerThreadTest, FileFactsPostedWhilePanelsListenToTheElementThread)
+{
+    auto element = sound->getSampleElement();
+    element.removeProperty (ids::_fileLength, nullptr);
+
+    std::atomic<bool> done { false };
+    std::thread loader ([&]
+    {
+        for (int i = 0; i < 400; ++i)
+            fileOpened();
+        done = true;
+    });
+
+    obtest::churnTreeListenersUntil (element, done);
+    loader.join();
+    OBMessageThreadWork::drain();
+
+    EXPECT_EQ ((int) element[ids::_fileLength], 400);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include "support/OBAllocationCounter.h"
 #include "support/OBEngineTestSupport.h"
+#include "support/OBMessagePump.h"
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -205,6 +207,100 @@ TEST (OBVoiceRenderTest, VelocityBindingsReplacedWhileAnotherThreadStartsNotes)
     audio.join();
 
     EXPECT_TRUE (f.instrument().getVelocityBindings()->empty());
+}
+
+// Renders blocks of 64 on this thread, block i with the MIDI events
+// addEvents gives it, and counts the allocations processBlock makes from
+// block `from` on; `between` runs after every block.
+static int allocationsWhileRendering (obtest::EngineFixture& f, int blocks, int from,
+                                      const std::function<void (juce::MidiBuffer&, int)>& addEvents,
+                                      const std::function<void()>& between = {})
+{
+    juce::AudioBuffer<float> block (2, 64);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    int allocations = 0;
+    for (int i = 0; i < blocks; ++i)
+    {
+        midi.clear();
+        addEvents (midi, i);
+        {
+            obtest::AllocationCounter counter;
+            f.processor->processBlock (block, midi);
+            if (i >= from)
+                allocations += counter.count();
+        }
+        if (between)
+            between();
+    }
+    return allocations;
+}
+
+// Voice modulators while notes start: their attributes change on the
+// message thread (a control bound to an LFO writes its frequency), and a
+// note start reads nothing of the tree, so no race is reported (the
+// ThreadSanitizer build runs this) and no allocation is counted.
+TEST (OBVoiceRenderTest, VoiceModulatorsEditedWhileAnotherThreadStartsNotes)
+{
+    obtest::EngineFixture f ("voice_modulators_threaded", 44100.0, 64);
+    f.writeSample ("a.wav", 4000);
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"a.wav\" attack=\"0\" release=\"0.01\"/></group></groups>"
+                         "<modulators>"
+                         "<lfo scope=\"voice\" frequency=\"3\" trigger=\"attack\"><binding level=\"group\" type=\"amp\" parameter=\"AMP_VOLUME\"/></lfo>"
+                         "<envelope scope=\"voice\" attack=\"0.01\" sustain=\"0.5\"><binding level=\"group\" type=\"amp\" parameter=\"PAN\"/></envelope>"
+                         "</modulators>"));
+    auto lfo = f.instrument().getModulatorsTree().getChild (0);
+
+    auto notes = [] (juce::MidiBuffer& midi, int i)
+    {
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 12, (juce::uint8) 100), i % 64);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (i + 6) % 12), (i * 3) % 64);
+    };
+
+    // Notes started on a prepared engine allocate nothing.
+    EXPECT_EQ (allocationsWhileRendering (f, 200, 100, notes), 0);
+
+    std::atomic<bool> done { false };
+    auto audio = renderBlocksOnAnotherThread (f, done, notes);
+    for (int i = 0; i < 400; ++i)
+    {
+        lfo.setProperty (id::frequency, 1 + i % 20, nullptr);
+        lfo.setProperty (id::shape, i % 2 == 0 ? "saw" : "sine", nullptr);
+        juce::Thread::sleep (i % 3 == 0 ? 1 : 0);
+    }
+    done = true;
+    audio.join();
+}
+
+// Notes that move players between groups whose effects differ in kind: the
+// player's chain adopts processors prepared ahead on the message thread and
+// hands back the ones it drops, so the audio thread builds and deletes none
+// (no allocation is counted once the spares were topped up between notes).
+TEST (OBVoiceRenderTest, NotesMovingBetweenGroupEffectsTakePreparedProcessors)
+{
+    obtest::EngineFixture f ("group_effect_spares", 44100.0, 64);
+    f.writeSample ("a.wav", 4000);
+    ASSERT_TRUE (f.load ("<groups>"
+                         "<group><effects><effect type=\"lowpass\"/><effect type=\"gain\"/></effects>"
+                         "<sample path=\"a.wav\" attack=\"0\" release=\"0\" loNote=\"0\" hiNote=\"63\"/></group>"
+                         "<group><effects><effect type=\"delay\"/></effects>"
+                         "<sample path=\"a.wav\" attack=\"0\" release=\"0\" loNote=\"64\" hiNote=\"127\"/></group>"
+                         "<group><sample path=\"a.wav\" attack=\"0\" release=\"0\" loNote=\"60\" hiNote=\"70\"/></group>"
+                         "</groups>"));
+
+    auto alternate = [] (juce::MidiBuffer& midi, int i)
+    {
+        const int note = i % 2 == 0 ? 40 + i % 20 : 66 + i % 20;
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        midi.addEvent (juce::MidiMessage::allNotesOff (1), 63);
+    };
+    auto messageThreadTurn = []
+    {
+        obDispatchPendingMessages (3);
+        juce::Thread::sleep (2);
+        obDispatchPendingMessages (3);
+    };
+    EXPECT_EQ (allocationsWhileRendering (f, 120, 40, alternate, messageThreadTurn), 0);
 }
 
 // A rendered note: a 220 Hz sample with root note 57 played at 69 sounds

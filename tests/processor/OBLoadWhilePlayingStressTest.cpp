@@ -11,6 +11,7 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 #include "files/OBFileManager.h"
+#include "processor/OBAudioParameterFloat.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBEngineStatusCounters.h"
 #include "support/OBProcessorTestSupport.h"
@@ -316,6 +317,283 @@ TEST_F (OBLoadWhilePlayingStressTest, LoadsSwitchesEditsAndStateRestoresWhileThe
     EXPECT_EQ (heard.sounds(), expected.sounds()) << "peak " << heard.peak << " voices " << heard.voices
                                                    << "; fresh processor: peak " << expected.peak
                                                    << " voices " << expected.voices;
+
+    processor.reset();
+    pump (20);
+}
+
+namespace
+{
+    // A preset with something of every kind a user edits: layered groups with
+    // effects, bus effects, a knob bound to an effect, a controller binding,
+    // a modulator and two note sequences.
+    const char* const everythingPreset = R"(<Ombrellophone>
+  <ui><tab name="main"><labeled-knob minValue="0" maxValue="1" value="0.5">
+    <binding level="instrument" type="effect" effectIndex="0" parameter="FX_FILTER_FREQUENCY"
+             translation="linear" translationOutputMin="200" translationOutputMax="8000"/>
+  </labeled-knob></tab></ui>
+  <groups attack="0.001" release="0.05">
+    <group name="one">
+      <sample path="Samples/s0.wav" rootNote="48" loNote="0" hiNote="59"/>
+      <sample path="Samples/s1.wav" rootNote="60" loNote="60" hiNote="127"/>
+      <effects><effect type="lowpass" frequency="3000"/></effects>
+    </group>
+    <group name="two" loVel="64" hiVel="127">
+      <sample path="Samples/s2.wav" rootNote="60" loNote="0" hiNote="127"/>
+    </group>
+  </groups>
+  <effects><effect type="lowpass" frequency="1000"/><effect type="delay" mix="0.1"/></effects>
+  <buses><bus><effects><effect type="chorus"/></effects></bus></buses>
+  <midi><cc number="74"><binding level="instrument" type="effect" effectIndex="0" parameter="FX_FILTER_FREQUENCY"
+                                 translation="linear" translationOutputMin="20" translationOutputMax="20000"/></cc></midi>
+  <modulators><lfo shape="sine" frequency="3"><binding level="group" type="amp" parameter="AMP_VOLUME"/></lfo></modulators>
+  <noteSequences>
+    <sequence rate="16" length="4"><note position="0" note="60"/><note position="2" note="67"/></sequence>
+    <sequence rate="8" length="2"><note position="0" note="48"/></sequence>
+  </noteSequences>
+</Ombrellophone>)";
+}
+
+// What a user does while the instrument plays: sample, group, effect and
+// binding edits through the undo manager with undo and redo, tuning,
+// velocity, MPE and engine settings, MIDI learn completed by a controller
+// the audio thread receives, sequences started and stopped, the editor
+// opened and closed, the preset saved, host parameters moved on the audio
+// thread. Nothing may crash or go non-finite, and no race may be reported.
+TEST_F (OBLoadWhilePlayingStressTest, UserEditsSettingsLearnSequencesAndEditorWhileTheAudioThreadRenders)
+{
+    namespace id = OBIdentifiers;
+    const auto everything = write ("Everything.obpreset", everythingPreset);
+    const auto scale = write ("fifths.scl", "! fifths.scl\nfifths\n 3\n!\n 350.0\n 702.0\n 2/1\n");
+    const auto savedPreset = folder.getChildFile ("Saved.obpreset");
+
+    auto processor = makeProcessor();
+    auto& fm = processor->getFileManager();
+    auto& undo = processor->getUndoManager();
+    load (*processor, everything);
+    ASSERT_TRUE (pump (10000, [&] { return loadedAndReady (*processor); }));
+
+    juce::Random random (20261220);
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::atomic<bool> stopHost { false };
+
+    AudioThread audio (*processor);
+
+    // A host that automates the parameters from its own audio-side thread.
+    std::thread host ([&]
+    {
+        auto& params = processor->getHostParameters();
+        for (int n = 0; ! stopHost.load(); ++n)
+        {
+            if (params.size() > 0)
+                params[n % params.size()]->setValueNotifyingHost ((float) (n % 100) / 100.0f);
+            std::this_thread::sleep_for (std::chrono::microseconds (700));
+        }
+    });
+
+    auto anyChild = [&] (const juce::ValueTree& parent)
+    {
+        return parent.getNumChildren() > 0 ? parent.getChild (random.nextInt (parent.getNumChildren())) : juce::ValueTree();
+    };
+
+    const int userRounds = 120;
+    for (int round = 0; round < userRounds; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round));
+        auto state = processor->getStateTree();
+        auto groups = state.getChildWithName (id::groups);
+
+        switch (round % 12)
+        {
+            case 0:
+                load (*processor, random.nextInt (4) == 0 ? presets[random.nextInt (presets.size())] : everything);
+                break;
+
+            case 1:
+            {
+                // The sample editor: a region moves and retunes.
+                undo.beginNewTransaction();
+                if (auto sample = anyChild (anyChild (groups)); sample.hasType (id::sample))
+                {
+                    const int lo = random.nextInt (100);
+                    sample.setProperty (id::loNote, lo, &undo);
+                    sample.setProperty (id::hiNote, lo + random.nextInt (28), &undo);
+                    sample.setProperty (id::rootNote, 40 + random.nextInt (40), &undo);
+                    sample.setProperty (id::tuning, random.nextFloat() - 0.5f, &undo);
+                    sample.setProperty (id::loopEnabled, random.nextBool(), &undo);
+                    sample.setProperty (id::loopStart, random.nextInt (500), &undo);
+                    sample.setProperty (id::loopEnd, 1000 + random.nextInt (2000), &undo);
+                    sample.setProperty (id::volume, -random.nextFloat() * 6.0f, &undo);
+                }
+                break;
+            }
+
+            case 2:
+            {
+                // A group is copied in, edited and sometimes taken out again.
+                undo.beginNewTransaction();
+                if (auto group = anyChild (groups); group.isValid())
+                {
+                    auto copy = group.createCopy();
+                    copy.setProperty (id::name, "copy", nullptr);
+                    groups.appendChild (copy, &undo);
+                    copy.setProperty (id::attack, random.nextFloat() * 0.01f, &undo);
+                    copy.setProperty (id::release, random.nextFloat() * 0.2f, &undo);
+                    copy.setProperty (id::volume, -random.nextFloat() * 12.0f, &undo);
+                }
+                if (random.nextBool())
+                    undo.undo();
+                break;
+            }
+
+            case 3:
+            {
+                // Effects come, change and go.
+                undo.beginNewTransaction();
+                auto effects = state.getChildWithName (id::effects);
+                if (effects.isValid())
+                {
+                    juce::ValueTree effect (id::effect);
+                    effect.setProperty (id::type, random.nextBool() ? "reverb" : "lowpass", nullptr);
+                    effects.appendChild (effect, &undo);
+                    effect.setProperty (id::frequency, 200 + random.nextInt (8000), &undo);
+                    if (auto other = anyChild (effects); other.isValid() && random.nextBool())
+                        effects.removeChild (other, &undo);
+                }
+                if (auto group = anyChild (groups); group.isValid())
+                    if (auto groupEffects = group.getChildWithName (id::effects); groupEffects.isValid())
+                        if (auto e = anyChild (groupEffects); e.isValid())
+                            e.setProperty (id::frequency, 100 + random.nextInt (10000), &undo);
+                break;
+            }
+
+            case 4:
+            {
+                // Bindings: a controller binding added and removed.
+                undo.beginNewTransaction();
+                auto midi = state.getOrCreateChildWithName (id::midi, &undo);
+                juce::ValueTree cc (id::cc);
+                cc.setProperty (id::number, 1 + random.nextInt (100), nullptr);
+                juce::ValueTree binding (id::binding);
+                binding.setProperty (id::level, "instrument", nullptr);
+                binding.setProperty (id::type, "effect", nullptr);
+                binding.setProperty (id::effectIndex, 0, nullptr);
+                binding.setProperty (id::parameter, "FX_FILTER_FREQUENCY", nullptr);
+                cc.appendChild (binding, nullptr);
+                midi.appendChild (cc, &undo);
+                if (random.nextBool() && midi.getNumChildren() > 0)
+                    midi.removeChild (0, &undo);
+                break;
+            }
+
+            case 5:
+                // Undo and redo whatever came before, several steps.
+                for (int i = random.nextInt (6); --i >= 0;)
+                    undo.undo();
+                for (int i = random.nextInt (6); --i >= 0;)
+                    undo.redo();
+                break;
+
+            case 6:
+                try
+                {
+                    switch (random.nextInt (3))
+                    {
+                        case 0:  processor->getTuningManager().setReferenceFrequency (400.0f + random.nextFloat() * 80.0f); break;
+                        case 1:  processor->getTuningManager().loadSclFile (scale); break;
+                        default: processor->getTuningManager().resetScale(); break;
+                    }
+                }
+                catch (const std::exception&) {}
+                break;
+
+            case 7:
+            {
+                auto& velocity = processor->getVelocityPreprocessor();
+                velocity.outLow = random.nextInt (40);
+                velocity.outHigh = 90 + random.nextInt (38);
+                velocity.drive = random.nextFloat() * 2.0f - 1.0f;
+                velocity.compression = random.nextFloat() * 2.0f - 1.0f;
+                velocity.randomisation = random.nextInt (20);
+                processor->saveVelocityPreprocessorSettings();
+                processor->setMpePressureSensitivity (random.nextFloat() * 200.0f - 100.0f);
+                processor->setMpeTimbreSensitivity (random.nextFloat() * 200.0f - 100.0f);
+                processor->setMpeEnabled (random.nextBool());
+                processor->setNumMPEChannels (1 + random.nextInt (15));
+                processor->setMasterPitchBendRange (random.nextInt (25));
+                processor->setMidiInputChannel (random.nextInt (17));
+                processor->setSelectSamplesBasedOnAdjustedTuning (random.nextBool());
+                processor->setEngineSettings (8 + random.nextInt (60), random.nextBool(), 1 + random.nextInt (2),
+                                              32768 << random.nextInt (2), 65536 << random.nextInt (2));
+                break;
+            }
+
+            case 8:
+            {
+                // MIDI learn: the audio thread's next controller completes it.
+                auto knob = state.getChildWithName (id::ui).getChild (0).getChild (0);
+                if (knob.isValid())
+                    processor->startMidiLearn (knob, OBAudioProcessor::learnControl);
+                else
+                    processor->startMidiLearn (groups, OBAudioProcessor::learnMainVolume);
+                break;
+            }
+
+            case 9:
+            {
+                auto& sequences = processor->getSequenceManager();
+                OBSequenceManager::Settings settings;
+                settings.playbackRate = 0.5f + random.nextFloat() * 4.0f;
+                settings.transpose = random.nextInt (13) - 6;
+                sequences.startSequence (random.nextInt (2), true, "run" + juce::String (random.nextInt (3)), settings);
+                if (random.nextBool())
+                    sequences.stopSequence ("run" + juce::String (random.nextInt (3)));
+                if (random.nextInt (4) == 0)
+                    sequences.stopAllSequences();
+                break;
+            }
+
+            case 10:
+                if (editor == nullptr)
+                    editor.reset (processor->createEditorIfNeeded());
+                else
+                    editor.reset();
+                break;
+
+            case 11:
+                fm.savePresetToFile (savedPreset);
+                {
+                    juce::MemoryBlock block;
+                    processor->getStateInformation (block);
+                }
+                if (random.nextInt (3) == 0)
+                    processor->cancelMidiLearn();
+                break;
+        }
+
+        if (random.nextInt (4) == 0)
+            pump (3000, [&] { return ! fm.getLoadState().reading.load(); });
+        else
+            pump (random.nextInt (30));
+    }
+
+    editor.reset();
+    stopHost = true;
+    host.join();
+    pump (50);
+    audio.stop();
+
+    EXPECT_FALSE (audio.nonFinite.load());
+    EXPECT_GT (audio.blocks.load(), userRounds);
+
+    // The instrument still loads and plays (on channel 1, outside MPE).
+    processor->setMpeEnabled (false);
+    processor->setMidiInputChannel (0);
+    processor->getSequenceManager().stopAllSequences();
+    load (*processor, everything);
+    ASSERT_TRUE (pump (10000, [&] { return loadedAndReady (*processor); }));
+    pump (20);
+    EXPECT_TRUE (play (*processor, 60).sounds());
 
     processor.reset();
     pump (20);

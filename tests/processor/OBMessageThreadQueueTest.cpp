@@ -1,8 +1,10 @@
 #include "processor/OBMessageThreadQueue.h"
 #include "processor/OBLogger.h"
 #include "model/OBIdentifiers.h"
+#include "support/OBListenerChurn.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <thread>
 
 namespace id = OBIdentifiers;
@@ -62,6 +64,30 @@ TEST (OBMessageThreadQueue, OtherThreadsPostAndTheDrainAppliesInOrder)
     EXPECT_EQ ((int) tree.getProperty (id::volume), 2999);
     EXPECT_EQ (collector.codes, std::vector<int> { 7 });
     EXPECT_EQ (queue.getNumDropped(), 0);
+}
+
+// A loading thread posts edits of a node while panels on the message thread
+// start and stop listening to it: queuing a record copies its tree handles
+// (the framework's ValueTree move reads the node's listener set), so no race
+// is reported in the ThreadSanitizer build, and every edit arrives.
+TEST (OBMessageThreadQueue, EditsPostedWhilePanelsListenToTheNodeThread)
+{
+    OBMessageThreadQueue queue;
+    juce::ValueTree tree (id::tag);
+    std::atomic<bool> done { false };
+
+    std::thread loader ([&]
+    {
+        for (int i = 0; i < 2000; ++i)
+            queue.setProperty (tree, id::volume, i, nullptr);
+        done = true;
+    });
+
+    obtest::churnTreeListenersUntil (tree, done);
+    loader.join();
+
+    EXPECT_EQ (queue.drain(), 2000);
+    EXPECT_EQ ((int) tree.getProperty (id::volume), 1999);
 }
 
 TEST (OBMessageThreadQueue, FullAudioLaneDropsAndCounts)
