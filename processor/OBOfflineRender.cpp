@@ -43,9 +43,6 @@ juce::String OBOfflineRender::loadPreset (const juce::File& presetFile, const Op
     sampler.setSampleEngineAutoMode (false);
     sampler.setSampleEngineMode (options.engineMode == 1 ? 1 : 2);
 
-    // Rendered offline: a streamed block waits for its disk read instead of
-    // playing silence because the render runs faster than the disk.
-    processor.setNonRealtime (true);
     processor.setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
     processor.prepareToPlay (options.sampleRate, options.blockSize);
 
