@@ -104,7 +104,7 @@ juce::ReferenceCountedArray<OBWavePlayer> OBMPESampler::makeWavePlayers (int fir
         auto* player = new OBWavePlayer (*this, tuning, tempoManager, streamingPool, firstNumber + k);
         player->prepare (getSampleRate(), size > 0 ? size : 32);
         if (engineMode.load() == streamingMode)
-            player->getLoader().setReadBufferSize (readBufferSize.load());
+            player->getLoader().setReadBufferSize (getLoaderBufferFrames());
         made.add (player);
     }
     return made;
@@ -114,7 +114,7 @@ juce::ReferenceCountedArray<OBWavePlayer> OBMPESampler::makeWavePlayers (int fir
 void OBMPESampler::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     setCurrentPlaybackSampleRate (sampleRate);
-    blockSize = maximumBlockSize;
+    const bool blockSizeChanged = blockSize.exchange (maximumBlockSize) != maximumBlockSize;
     globalModulation.setBlockSize (maximumBlockSize);
 
     {
@@ -133,6 +133,11 @@ void OBMPESampler::prepareToPlay (double sampleRate, int maximumBlockSize)
         for (auto* voice : controllerVoices)
             voice->prepare (sampleRate, maximumBlockSize);
     }
+
+    // The read buffers hold two of the longest blocks' reading: sized here,
+    // never on the audio thread.
+    if (blockSizeChanged)
+        resizeLoaders();
 
     applyAutoEngineSettings();
 
@@ -885,12 +890,21 @@ void OBMPESampler::applyBufferSettings()
     buffersNeedInitialising = false;
 }
 
+int OBMPESampler::getLoaderBufferFrames() const noexcept
+{
+    return juce::jmax (readBufferSize.load(), 2 * OBWavePlayer::stagingFramesFor (juce::jmax (1, blockSize.load())));
+}
+
 void OBMPESampler::resizeStreamingBuffers()
 {
     ++resizeCount;
+    resizeLoaders();
+}
 
+void OBMPESampler::resizeLoaders()
+{
     const bool streaming = engineMode.load() != memoryMode;
-    const int size = streaming ? readBufferSize.load() : 0;
+    const int size = streaming ? getLoaderBufferFrames() : 0;
 
     // A loader's buffers are what a streaming player reads: the players whose
     // loader changes are stopped first, under the voice lock.

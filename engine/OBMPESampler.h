@@ -151,6 +151,12 @@ public:
     int getPreloadBufferSize() const noexcept { return preloadSize.load(); }
     void setReadBufferSize (int frames);
     int getReadBufferSize() const noexcept { return readBufferSize.load(); }
+
+    // The frames each of a streaming player's two read buffers holds: the
+    // read buffer size, or two blocks' reading at the pitch cap when that is
+    // more. A block never needs more than one buffer swap, and the read
+    // queued at the swap has a whole block to finish.
+    int getLoaderBufferFrames() const noexcept;
     void applyAutoEngineSettings();
     void applyBufferSettings();
     bool getBufferSettingsChanged() const noexcept { return buffersNeedInitialising.load(); }
@@ -158,6 +164,7 @@ public:
     void initPreloadBuffer (OBSamplerSound& sound);
     void initPreloadBuffers();
     void resizeStreamingBuffers();
+    void resizeLoaders();
 
     void setDisableEffectsWhenNotInUse (bool shouldDisable);
     bool getDisableEffectsWhenNotInUse() const noexcept { return disableEffectsWhenNotInUse.load(); }

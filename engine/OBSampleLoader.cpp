@@ -161,21 +161,21 @@ void OBSampleLoader::queueRead (juce::int64 streamStart)
         pool->addJob (this);
 }
 
-bool OBSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int offset, int count, juce::int64 p)
+int OBSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int offset, int count, juce::int64 p)
 {
     count = juce::jmin (count, destination.getNumSamples() - offset);
     if (count <= 0 || offset < 0)
-        return true;
+        return juce::jmax (0, count);
 
     // Stopped: a read of the withdrawn request may still be writing the
     // spare buffer, which must not be taken up.
     if (! streaming)
     {
         silence (destination, offset, count);
-        return false;
+        return 0;
     }
 
-    bool complete = true;
+    const int asked = count;
 
     while (count > 0)
     {
@@ -216,7 +216,6 @@ bool OBSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int off
         if (pending.load (std::memory_order_acquire) || readBufferSize <= 0)
         {
             silence (destination, offset, count);
-            complete = false;
             break;
         }
 
@@ -229,7 +228,7 @@ bool OBSampleLoader::readSamples (juce::AudioBuffer<float>& destination, int off
         queueRead (juce::jmax (currentStart + currentLength, p));
     }
 
-    return complete;
+    return asked - count;
 }
 
 bool OBSampleLoader::getFramesInPlace (juce::int64 p, int count, const float*& left, const float*& right) const noexcept

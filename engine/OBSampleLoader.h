@@ -53,8 +53,10 @@ public:
 
     // Audio thread: count frames of the stream from position into the
     // destination at the offset (both channels; frames not ready are
-    // silence). False when some frames were not ready.
-    bool readSamples (juce::AudioBuffer<float>& destination, int destinationOffset, int count, juce::int64 position);
+    // silence). Returns how many frames from the first are settled: all of
+    // them, or those before the first frame a read still under way holds
+    // (asking again for the rest later reads on from there).
+    int readSamples (juce::AudioBuffer<float>& destination, int destinationOffset, int count, juce::int64 position);
 
     // Audio thread: when the current buffer holds count frames of the
     // stream from position, points left and right at them and returns true.

@@ -1185,16 +1185,19 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
 
         if (needEnd > from)
         {
-            bool ready = loader.readSamples (staging, (int) (from - c), (int) (needEnd - from), from);
+            const int wanted = (int) (needEnd - from);
+            int settled = loader.readSamples (staging, (int) (from - c), wanted, from);
             // Rendering offline, the block waits for the read under way (up
             // to two seconds, then it plays what there is): a bounce must not
-            // drop out because it runs faster than the disk.
-            for (int waited = 0; ! ready && waited < 2000 && loader.isReadPending() && sampler.rendersOffline(); ++waited)
+            // drop out because it runs faster than the disk. It asks again
+            // only for the frames not settled yet: the loader has moved on
+            // past those it delivered.
+            for (int waited = 0; settled < wanted && waited < 2000 && loader.isReadPending() && sampler.rendersOffline(); ++waited)
             {
                 juce::Thread::sleep (1);
-                ready = loader.readSamples (staging, (int) (from - c), (int) (needEnd - from), from);
+                settled += loader.readSamples (staging, (int) (from - c) + settled, wanted - settled, from + settled);
             }
-            if (! ready)
+            if (settled < wanted)
                 ++sampler.getEngineStatus().streamNotReadyBlocks;
             streamFetchedEnd = needEnd;
         }

@@ -126,6 +126,9 @@ int main (int argc, char** argv)
     }
 
     auto processor = std::make_unique<OBAudioProcessor>();
+    // Rendered offline: a streamed block waits for its disk read instead of
+    // playing silence because the render runs faster than the disk.
+    processor->setNonRealtime (true);
     OBOfflineRender renderer (*processor);
     if (const auto error = renderer.loadPreset (presetFile, options); error.isNotEmpty())
         return fail (error);

@@ -348,7 +348,13 @@ TEST (OBMPESampler, AutomaticModeForcesStreamingWith16384FrameBuffers)
     s.applyBufferSettings();
     EXPECT_FALSE (s.getBufferSettingsChanged());
     for (int i = 0; i < s.getNumWavePlayers(); ++i)
-        ASSERT_EQ (s.getWavePlayer (i)->getLoader().getReadBufferSize(), OBMPESampler::autoBufferSize) << i;
+    {
+        // Never less than two blocks' reading at the pitch cap.
+        const int frames = s.getWavePlayer (i)->getLoader().getReadBufferSize();
+        ASSERT_GE (frames, OBMPESampler::autoBufferSize) << i;
+        ASSERT_GE (frames, 2 * OBWavePlayer::stagingFramesFor (s.getBlockSize())) << i;
+        ASSERT_EQ (frames, s.getLoaderBufferFrames()) << i;
+    }
 
     s.setSampleEngineAutoMode (false);
     s.setSampleEngineMode (1);

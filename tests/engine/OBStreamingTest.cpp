@@ -232,7 +232,9 @@ TEST_F (OBStreamingTest, ALateReadCostsOnlyTheFramesItMissed)
 
     // What played before the stall matches; what could not be read is silence.
     // (A streamed sound's preload is never shorter than a read buffer.)
-    const int firstSilent = juce::jmax (preloadFrames, readFrames) + readFrames;
+    const int bufferFrames = streamPlayer->getLoader().getReadBufferSize();
+    ASSERT_GE (bufferFrames, readFrames);
+    const int firstSilent = juce::jmax (preloadFrames, readFrames) + bufferFrames;
     for (int i = 64; i < firstSilent - 8; ++i)
         ASSERT_NEAR (stalled.getSample (0, i), reference.getSample (0, i), 1e-5f) << i;
     EXPECT_EQ (stalled.getMagnitude (0, firstSilent + 8, stalledBlocks * block - firstSilent - 8), 0.0f);
@@ -248,6 +250,57 @@ TEST_F (OBStreamingTest, ALateReadCostsOnlyTheFramesItMissed)
     EXPECT_EQ (mismatches, 0);
     memoryPlayer->stop (false);
     streamPlayer->stop (false);
+}
+
+TEST_F (OBStreamingTest, OfflineBlocksThatReadMoreThanAReadBufferHoldsRenderAsFromMemory)
+{
+    // Blocks this long this far up read more frames each than the read buffer
+    // size set (8192): every one must still play the frames memory plays, from
+    // the first block (past the preload) to the last.
+    struct Case
+    {
+        int blockLength, note, blocks;
+    };
+    const Case cases[] = {
+        { 512,  120, 12 },   // 16384 frames a block
+        { 1024, 108, 12 },
+        { 2048, 120, 6 },    // 65536 frames a block
+        { 4096, 96,  8 },
+    };
+
+    processor->setNonRealtime (true);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("block " + juce::String (c.blockLength) + ", note " + juce::String (c.note));
+        sampler().prepareToPlay (hostRate, c.blockLength);
+        const int length = c.blockLength * c.blocks;
+        const double ratio = std::pow (2.0, (c.note - 60) / 12.0);
+
+        Spec spec;
+        spec.frames = (int) (ratio * length) + 4000;
+        spec.bits = 24;
+        auto [memorySound, streamSound] = makePair (spec, {});
+        auto memoryPlayer = sampler().getWavePlayer (0);
+        auto streamPlayer = sampler().getWavePlayer (1);
+        EXPECT_GE (streamPlayer->getLoader().getReadBufferSize(), 2 * (int) ratio * c.blockLength);
+        memoryPlayer->start (c.note, 1.0f, memorySound.get(), 0, sampler().nextStartSerial());
+        streamPlayer->start (c.note, 1.0f, streamSound.get(), 0, sampler().nextStartSerial());
+        ASSERT_EQ (streamPlayer->getEngineMode(), OBWavePlayer::streamingMode);
+
+        const auto fromMemory = render (*memoryPlayer, length, false, c.blockLength);
+        const auto fromStream = render (*streamPlayer, length, false, c.blockLength);
+        ASSERT_GT (fromMemory.getMagnitude (0, length - c.blockLength, c.blockLength), 0.1f);
+
+        int firstBadBlock = -1;
+        for (int b = 0; b < c.blocks && firstBadBlock < 0; ++b)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = b * c.blockLength; i < (b + 1) * c.blockLength; ++i)
+                    if (std::abs (fromMemory.getSample (ch, i) - fromStream.getSample (ch, i)) > 1e-5f)
+                        firstBadBlock = b;
+        EXPECT_EQ (firstBadBlock, -1);
+        memoryPlayer->stop (false);
+        streamPlayer->stop (false);
+    }
 }
 
 TEST (OBStreamingPool, AJobAddedWhileItRunsRunsOnceMoreAndTheThreadsAreWaitedFor)
