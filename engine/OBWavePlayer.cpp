@@ -1192,10 +1192,18 @@ void OBWavePlayer::renderFromStream (int count, const std::shared_ptr<OBModulati
             // drop out because it runs faster than the disk. It asks again
             // only for the frames not settled yet: the loader has moved on
             // past those it delivered.
-            for (int waited = 0; settled < wanted && waited < 2000 && loader.isReadPending() && sampler.rendersOffline(); ++waited)
+            // A read that ends between the ask and the look at the loader
+            // still counts: the loader is asked once more whenever it is
+            // idle, and the wait ends only when that brings nothing.
+            for (int waited = 0; settled < wanted && waited < 2000 && sampler.rendersOffline(); ++waited)
             {
-                juce::Thread::sleep (1);
-                settled += loader.readSamples (staging, (int) (from - c) + settled, wanted - settled, from + settled);
+                const bool wasPending = loader.isReadPending();
+                if (wasPending)
+                    juce::Thread::sleep (1);
+                const int more = loader.readSamples (staging, (int) (from - c) + settled, wanted - settled, from + settled);
+                settled += more;
+                if (more == 0 && ! wasPending && ! loader.isReadPending())
+                    break;
             }
             if (settled < wanted)
                 ++sampler.getEngineStatus().streamNotReadyBlocks;
