@@ -352,6 +352,7 @@ namespace
                                  "\"thumbnail\":\"https://127.0.0.1:1/store/covers/101.png\",\"release_date\":1700000000,"
                                  "\"version\":\"1.2.0\",\"for_patrons_only\":false},{\"id\":\"102\",\"price\":\"12.99\"}]" },
             { "catalog-empty.bin", "\x01\x00\x02[]" },
+            { "catalog-exponent.bin", "\x01\x00\x01[{\"id\":1e10000000000,\"price\":\"1.5e-99999999999\"}]" },
             { "purchases.bin",   "\x02\x00\x01{\"is_patron\":true,\"purchases\":[\"101\",7]}" },
             { "purchases-bad.bin", "\x02\x03\x00{\"message\":\"down\"}" },
             { "download.bin",    "\x03\x00\x00{\"url\":\"https://127.0.0.1:1/store/downloads/..%2F..%2Fx.zip?k=1\",\"sha256\":\"00\"}" },
