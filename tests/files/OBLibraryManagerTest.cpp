@@ -4,6 +4,7 @@
 #include "library/OBLibraryInfoFile.h"
 #include "model/OBPathHelpers.h"
 #include "shell/OBApplicationProperties.h"
+#include "support/OBHostileXml.h"
 #include "support/OBScratchFolder.h"
 #include "OBZipTestWriter.h"
 #include <gtest/gtest.h>
@@ -131,10 +132,14 @@ TEST_F (OBLibraryManagerTest, InfoFileIsWrittenAndReadBack)
     EXPECT_FALSE (OBLibraryManager::writeLibraryInfoFile (scratch.file ("Missing"), "x", "", {}, {}));
     EXPECT_FALSE (scratch.file ("Missing").exists());
 
-    // Another root element, or a cover art path out of the folder: nothing taken.
-    for (auto text : { "<Other name=\"no\" productId=\"9\"/>",
-                       "<OmbrellophoneLibraryInfo coverArt=\"../../outside.png\"/>",
-                       "<OmbrellophoneLibraryInfo coverArt=\"/etc/passwd\"/>" })
+    // Another root element, a cover art path out of the folder, or entities
+    // declared in a document type (the parser would loop on them for ever):
+    // nothing taken.
+    const auto entities = OBHostileXml::entityDeclarations ("OmbrellophoneLibraryInfo")
+                        + "<OmbrellophoneLibraryInfo name=\"&a2;\" productId=\"9\"/>";
+    for (juce::String text : { juce::String ("<Other name=\"no\" productId=\"9\"/>"), entities,
+                               juce::String ("<OmbrellophoneLibraryInfo coverArt=\"../../outside.png\"/>"),
+                               juce::String ("<OmbrellophoneLibraryInfo coverArt=\"/etc/passwd\"/>") })
     {
         scratch.write ("Lib/OBLibraryInfo.xml", text);
         juce::String n = "keep", p = "keep";
