@@ -117,7 +117,7 @@ void OBOnlineManager::handleDownloadUrlResponse (const juce::String& productId, 
 
     const juce::URL url (address);
     auto record = std::make_unique<DownloadRecord>();
-    record->libraryFile = getSampleLibraryFolder().getChildFile (downloadFileName (url));
+    record->libraryFile = getChildFileLiterally (getSampleLibraryFolder(), downloadFileName (url));
     record->productId = productId;
     record->targetFile = newArchiveFile();
     record->replacesOlderVersions = replacesOlderVersions;

@@ -232,6 +232,38 @@ TEST_F (OBLibraryManagerTest, HostileEntriesNeverReachOutsideTheFolder)
     folder.deleteRecursively();
 }
 
+// A name beginning with "~" is a name like any other, never the home folder:
+// not in an archive's entries, not in a folder copied into the library, not
+// as the name of an installed folder.
+TEST_F (OBLibraryManagerTest, NamesBeginningWithATildeStayInside)
+{
+    OBZipTestWriter zip;
+    zip.file ("~/made/deeper/", "")
+       .file ("~/top.txt", "x")
+       .file ("~lock.txt", "x")
+       .file ("Lib/good.obpreset", "p")
+       .file ("Lib/~/planted.txt", "x");
+    ASSERT_TRUE (zip.writeTo (scratch.file ("tilde.zip")));
+
+    const auto folder = OBLibraryManager::unzipLibraryToTempDir (juce::URL (scratch.file ("tilde.zip")));
+    ASSERT_TRUE (folder.isDirectory());
+    EXPECT_EQ (tree (folder).joinIntoString (" "),
+               "Lib/ Lib/good.obpreset Lib/~/ Lib/~/planted.txt ~/ ~/made/ ~/made/deeper/ ~/top.txt ~lock.txt");
+
+    const auto target = scratch.file ("dst");
+    ASSERT_TRUE (OBLibraryManager::copyDirectory (folder.getChildFile ("Lib"), target));
+    EXPECT_EQ (tree (target).joinIntoString (" "), "good.obpreset ~/ ~/planted.txt");
+    folder.deleteRecursively();
+
+    EXPECT_EQ (OBLibraryManager::getInstallTargetForFolder (target, "~"), juce::File (target.getFullPathName() + "/~ (0)"));
+    EXPECT_EQ (OBLibraryManager::getInstallTargetForArchive (target, "~"), juce::File (target.getFullPathName() + "/~ (2)"));
+    EXPECT_EQ (OBLibraryManager::getInstallTargetForArchive (target, "~other"), juce::File (target.getFullPathName() + "/~other"));
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    for (auto name : { "made", "top.txt", "planted.txt" })
+        EXPECT_FALSE (home.getChildFile (name).exists()) << name;
+}
+
 TEST_F (OBLibraryManagerTest, FailedUnpackingLeavesNothingBehind)
 {
     const auto before = OBZipTestWriter::unpackFolders();
@@ -402,6 +434,16 @@ TEST_F (OBLibraryManagerTest, UninstallTrashesTheLibraryAndNothingOutsideIt)
     const auto again = scratch.makeFolder ("Sample Libraries/Brass");
     EXPECT_TRUE (OBTrash::moveToTrash (again));
     EXPECT_TRUE (trash.getChildFile ("info/Brass.2.trashinfo").existsAsFile());
+
+    // Names beginning with "~" go to the trash under their own names (never
+    // to the home folder, or as a relative path to the working folder).
+    for (auto name : { "~", "~notes" })
+    {
+        const auto item = scratch.write (juce::String ("Sample Libraries/") + name, "mine");
+        EXPECT_TRUE (OBTrash::moveToTrash (item)) << name;
+        EXPECT_EQ (juce::File (trash.getFullPathName() + "/files/" + name).loadFileAsString(), "mine") << name;
+        EXPECT_TRUE (juce::File (trash.getFullPathName() + "/info/" + name + ".trashinfo").existsAsFile()) << name;
+    }
 
     // "0" and text that is no number: libraries go, the product row stays, false.
     const auto third = scratch.makeFolder ("Sample Libraries/Reeds");
