@@ -410,7 +410,7 @@ void OBOnlineManager::updateCleanUp (const juce::String& productId, const OBVers
         if (matches.size() < 2 || ! ours (path))
             continue;
 
-        const auto renamed = path.getSiblingFile (path.getFileName().replace (matches[1], ""));
+        const auto renamed = getChildFileLiterally (path.getParentDirectory(), path.getFileName().replace (matches[1], ""));
         if (! renamed.exists() && path.moveFileTo (renamed))
         {
             database.setSampleLibraryFileUrl (row.id, juce::URL (renamed));

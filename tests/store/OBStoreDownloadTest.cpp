@@ -227,6 +227,13 @@ TEST_F (StoreDownload, AnUpdateRemovesTheOlderVersionsAndGivesTheNewFolderItsNam
     database().insertSampleLibrary ("Mine", juce::URL (elsewhere), "105", {}, {}, OBVersionNumber (1, 0, 0));
     database().insertSampleLibrary ("Web", juce::URL ("https://a.test/lib"), "105", {}, {}, OBVersionNumber (1, 0, 0));
 
+    // A current version in a numbered folder whose name begins with "~": it
+    // takes the plain name in the sample-library folder, never in the working folder.
+    const auto tilde = juce::File (libraries().getFullPathName() + "/~Tape(2).obbundle");
+    const auto tildeCover = tilde.getChildFile ("cover.png");
+    ASSERT_TRUE (tildeCover.create().wasOk());
+    database().insertSampleLibrary ("Tilde", juce::URL (tilde), "105", {}, juce::URL (tildeCover), OBVersionNumber (1, 3, 0));
+
     // A preset the user saved inside the installed version.
     const auto own = libraries().getChildFile ("Tape Choir.obbundle/My Sounds/mine.obpreset");
     ASSERT_TRUE (own.create().wasOk());
@@ -251,7 +258,8 @@ TEST_F (StoreDownload, AnUpdateRemovesTheOlderVersionsAndGivesTheNewFolderItsNam
         version = v.toString();
     }
     EXPECT_EQ (version, "1.3.0");
-    EXPECT_EQ (rows(), "Tape Choir 1.3.0 Tape Choir.obbundle | Web 1.0.0 https://a.test/lib");
+    EXPECT_EQ (rows(), "Tape Choir 1.3.0 Tape Choir.obbundle | Tilde 1.3.0 ~Tape.obbundle | Web 1.0.0 https://a.test/lib");
+    EXPECT_TRUE (juce::File (libraries().getFullPathName() + "/~Tape.obbundle/cover.png").existsAsFile());
     EXPECT_TRUE (elsewhere.getChildFile ("keep.obpreset").existsAsFile()) << "a folder outside the sample-library folder is never deleted";
     EXPECT_FALSE (libraries().getChildFile ("Tape Choir.obbundle/My Sounds").exists());
     EXPECT_EQ (OBTrash::getHomeTrashFolder().getChildFile ("files").findChildFiles (juce::File::findFiles, true, "mine.obpreset").size(), 1)
