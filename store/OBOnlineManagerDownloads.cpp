@@ -325,7 +325,10 @@ void OBOnlineManager::installLibraryFolder (const juce::File& folder, const juce
 
         const auto libraries = getSampleLibraryFolder();
         libraries.createDirectory();
-        const auto destination = libraries.getNonexistentChildFile (name, ".obbundle", true);
+        // The name comes from the archive: one beginning with "~" is a name
+        // there, never a home folder ("./" keeps the framework's numbering).
+        const auto destination = libraries.getNonexistentChildFile (name.startsWithChar ('~') ? "./" + name : name,
+                                                                    ".obbundle", true);
 
         if (libraries == juce::File() || ! moveFolder (folder, destination))
             throw DownloadHandlingError ("Unable to move directory from " + folder.getFullPathName() + " to "

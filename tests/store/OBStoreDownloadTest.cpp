@@ -132,6 +132,8 @@ TEST_F (StoreDownload, ArchivesInstallEveryLibraryTheyHoldAndReportTheOutcome)
         { "two libraries", zipOf ({ { "B/b.obpreset", preset }, { "A/a.obpreset", preset } }), 200,
           "A.obbundle/\n  OBLibraryInfo.xml\n  a.obpreset\nB_3.obbundle/\n  OBLibraryInfo.xml\n  b.obpreset",
           "Rain Piano 1.2.0 A.obbundle | Rain Piano 1.2.0 B_3.obbundle", "ok 101" },
+        { "a library folder named with a leading ~", zipOf ({ { "~Lib/OBLibraryInfo.xml", info }, { "~Lib/p.obpreset", preset } }), 200,
+          "~Lib.obbundle/\n  OBLibraryInfo.xml\n  p.obpreset", "Rain Piano 1.2.0 ~Lib.obbundle", "ok 101" },
         { "the info file at the root", zipOf ({ { "OBLibraryInfo.xml", info }, { "p.obpreset", preset } }), 200,
           "tmpDir.obbundle/\n  OBLibraryInfo.xml\n  p.obpreset", "Rain Piano 1.2.0 tmpDir.obbundle", "ok 101" },
         { "a library in the fifth archive", nested (5), 200, "Deep.obbundle/\n  OBLibraryInfo.xml\n  d.obpreset",
