@@ -371,7 +371,7 @@ PresetLoadResult OBFileManager::loadPresetFile (const juce::URL& presetAddress, 
         }
     }
 
-    auto document = juce::parseXML (text);
+    auto document = OBPresetFormat::parseDocument (text);
     result.loaded = loadStateFromXML (document.get(), presetAddress, libraryAddress, presets, name,
                                       file.getParentDirectory(), loadOrigin);
     if (! result.loaded)

@@ -7,6 +7,7 @@
 #include "library/OBDatabase.h"
 #include "model/OBIdentifiers.h"
 #include "model/OBPathHelpers.h"
+#include "model/OBPresetFormat.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBLogger.h"
 
@@ -25,6 +26,23 @@ namespace
         if (level < strippedLevels)
             for (auto* child : element.getChildIterator())
                 removeUnderscoreAttributes (*child, level + 1);
+    }
+
+    // The framework's binary form (what copyXmlToBinary wrote: a magic
+    // number, the text's length, the text) read as getXmlFromBinary reads
+    // it, through the guard every document from outside passes: a project
+    // file can come from anyone.
+    std::unique_ptr<juce::XmlElement> xmlFromBinary (const void* data, int sizeInBytes)
+    {
+        constexpr juce::uint32 magicXmlNumber = 0x21324356;
+        if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
+            return nullptr;
+
+        const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+        if (length <= 0)
+            return nullptr;
+        return OBPresetFormat::parseDocument (juce::String::fromUTF8 (static_cast<const char*> (data) + 8,
+                                                                      juce::jmin (sizeInBytes - 8, length)));
     }
 
     juce::File fileFromStatePath (const juce::String& text)
@@ -134,8 +152,7 @@ void OBFileManager::setStateInformation (const void* data, int sizeInBytes)
 {
     {
         const juce::ScopedLock sl (hostStateLock);
-        pendingHostState = data != nullptr && sizeInBytes > 0 ? juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes)
-                                                              : nullptr;
+        pendingHostState = xmlFromBinary (data, sizeInBytes);
         ++restoreGeneration;   // an archive unpacking for the old state is of no use now
         const juce::ScopedLock awaited (awaitedStateLock);
         if (pendingHostState == nullptr)

@@ -326,9 +326,9 @@ void OBFileManager::createNewPreset()
     if (prefix.isEmpty() || prefix == "." || prefix == "..")
         prefix = "Untitled Preset";
     // "Strings", then "Strings (2)", "Strings (3)"...
-    auto target = last.getChildFile (prefix + presetExtension);
+    auto target = getChildFileLiterally (last, prefix + presetExtension);
     for (int number = 2; target.exists(); ++number)
-        target = last.getChildFile (prefix + " (" + juce::String (number) + ")" + presetExtension);
+        target = getChildFileLiterally (last, prefix + " (" + juce::String (number) + ")" + presetExtension);
     const auto address = juce::URL (target);
 
     loadStateFromXML (document.get(), address, address, {}, "Untitled Preset", folder, OBLoadOrigin::user);

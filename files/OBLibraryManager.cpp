@@ -191,7 +191,7 @@ namespace
     bool unpackEntry (zip_t* zip, zip_uint64_t index, const EntryInfo& entry, const juce::File& folder,
                       const juce::String& realFolder, const juce::String& relativePath, Tally& tally)
     {
-        const auto target = folder.getChildFile (relativePath);
+        const auto target = getChildFileLiterally (folder, relativePath);
         const bool isFolder = entry.name.endsWithChar ('/') || entry.name.endsWithChar ('\\');
 
         if (isFolder)
@@ -365,7 +365,7 @@ namespace
             if (tally.work.stopRequested())
                 return false;
 
-            const auto destination = target.getChildFile (child.getFileName());
+            const auto destination = getChildFileLiterally (target, child.getFileName());
             juce::String why;
             const auto kind = copyKindOf (child, realRoot, why);
 
@@ -670,15 +670,15 @@ bool OBLibraryManager::copyDirectory (const juce::File& source, const juce::File
 
 juce::File OBLibraryManager::getInstallTargetForFolder (const juce::File& parent, const juce::String& name)
 {
-    auto target = parent.getChildFile (name);
+    auto target = getChildFileLiterally (parent, name);
     for (int number = 0; target.exists(); ++number)
-        target = parent.getChildFile (name + " (" + juce::String (number) + ")");
+        target = getChildFileLiterally (parent, name + " (" + juce::String (number) + ")");
     return target;
 }
 
 juce::File OBLibraryManager::getInstallTargetForArchive (const juce::File& parent, const juce::String& base)
 {
-    auto target = parent.getChildFile (base);
+    auto target = getChildFileLiterally (parent, base);
     if (! target.exists())
         return target;
 
@@ -694,7 +694,7 @@ juce::File OBLibraryManager::getInstallTargetForArchive (const juce::File& paren
     }
 
     do
-        target = parent.getChildFile (prefix + " (" + juce::String (++number) + ")");
+        target = getChildFileLiterally (parent, prefix + " (" + juce::String (++number) + ")");
     while (target.exists());
     return target;
 }

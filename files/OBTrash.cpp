@@ -1,4 +1,5 @@
 #include "files/OBTrash.h"
+#include "model/OBPathHelpers.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -59,8 +60,8 @@ namespace
         for (int attempt = 0; attempt < 1000; ++attempt)
         {
             const auto name = attempt == 0 ? baseName : baseName + "." + juce::String (attempt + 1);
-            const auto infoFile = infoFolder.getChildFile (name + ".trashinfo");
-            const auto target = filesFolder.getChildFile (name);
+            const auto infoFile = getChildFileLiterally (infoFolder, name + ".trashinfo");
+            const auto target = getChildFileLiterally (filesFolder, name);
 
             // The info file is created exclusively first: it reserves the name.
             const int fd = ::open (infoFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);

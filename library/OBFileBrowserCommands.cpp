@@ -3,6 +3,7 @@
 #include "files/OBEntryMove.h"
 #include "files/OBFileManager.h"
 #include "files/OBLibraryManager.h"
+#include "model/OBPathHelpers.h"
 #include "library/OBDatabase.h"
 #include "library/OBLibraryInfoFile.h"
 #include "processor/OBLogger.h"
@@ -13,14 +14,6 @@ namespace
     constexpr int maximumNumber = 100000;   // past it the move finds the name taken and fails
 
     bool isBundleName (const juce::File& f) { return f.getFileName().endsWithIgnoreCase (bundleExtension); }
-
-    // The entry `name` of the folder. Never File::getChildFile for a name
-    // typed by the user or read from the disk: it takes a name beginning
-    // with "~" for a path in a home folder.
-    juce::File childNamed (const juce::File& folder, const juce::String& name)
-    {
-        return juce::File (folder.getFullPathName() + "/" + name);
-    }
 
     // The entry is the other one, or lies inside it.
     bool isOrIsInside (const juce::File& file, const juce::File& entry)
@@ -78,7 +71,7 @@ juce::File OBFileBrowserCommands::createFolder (const juce::File& parent, const 
 {
     if (! isValidEntryName (name) || ! parent.isDirectory())
         return {};
-    const auto folder = childNamed (parent, name);
+    const auto folder = getChildFileLiterally (parent, name);
     return folder.createDirectory().wasOk() && folder.isDirectory() ? folder : juce::File();
 }
 
@@ -86,7 +79,7 @@ juce::File OBFileBrowserCommands::renameFolder (const juce::File& folder, int da
 {
     if (! isValidEntryName (newName))
         return {};
-    const auto destination = childNamed (folder.getParentDirectory(), newName);
+    const auto destination = getChildFileLiterally (folder.getParentDirectory(), newName);
     if (! OBEntryMove::move (folder, destination))
         return {};
     itemMoved (folder, destination, databaseId);
@@ -98,7 +91,7 @@ juce::File OBFileBrowserCommands::renameSampleLibrary (const juce::File& library
 {
     if (! isValidEntryName (newName))
         return {};
-    const auto destination = childNamed (library.getParentDirectory(), newName + getKeptExtension (library));
+    const auto destination = getChildFileLiterally (library.getParentDirectory(), newName + getKeptExtension (library));
     if (! OBEntryMove::move (library, destination))
         return {};
     itemMoved (library, destination, databaseId);
@@ -186,7 +179,7 @@ juce::File OBFileBrowserCommands::turnIntoFolder (const juce::File& library)
     auto current = old;
     if (isBundleName (old))
     {
-        const auto renamed = childNamed (old.getParentDirectory(), OBDatabase::getDisplayName (old));
+        const auto renamed = getChildFileLiterally (old.getParentDirectory(), OBDatabase::getDisplayName (old));
         if (OBEntryMove::move (old, renamed))
             current = renamed;
         else
@@ -220,7 +213,7 @@ juce::File OBFileBrowserCommands::markAsSampleLibrary (const juce::File& folder)
     auto current = old;
     if (! isBundleName (old))
     {
-        const auto renamed = childNamed (old.getParentDirectory(), OBDatabase::getDisplayName (old) + bundleExtension);
+        const auto renamed = getChildFileLiterally (old.getParentDirectory(), OBDatabase::getDisplayName (old) + bundleExtension);
         if (OBEntryMove::move (old, renamed))
             current = renamed;
         else
@@ -312,7 +305,7 @@ void OBFileBrowserCommands::moveCoverAddresses (const juce::File& oldFile, const
             continue;
         const auto cover = row.coverArtUrl.getLocalFile();
         if (cover.isAChildOf (oldFile))
-            database.setSampleLibraryCoverArtUrl (row.id, juce::URL (childNamed (newFile, cover.getRelativePathFrom (oldFile))));
+            database.setSampleLibraryCoverArtUrl (row.id, juce::URL (getChildFileLiterally (newFile, cover.getRelativePathFrom (oldFile))));
     }
 }
 
@@ -334,12 +327,12 @@ juce::File OBFileBrowserCommands::moveIntoFolder (const juce::File& dragged, con
 {
     const auto stem = OBDatabase::getDisplayName (dragged);
     const auto extension = dragged.getFileName().substring (stem.length());
-    auto destination = childNamed (target, stem + extension);
+    auto destination = getChildFileLiterally (target, stem + extension);
     // Numbers without brackets, from 2; after a name ending in a digit, an
     // underscore first ("Brass 1_2").
     const auto numbered = stem + (juce::CharacterFunctions::isDigit (stem.getLastCharacter()) ? "_" : "");
     for (int number = 2; number < maximumNumber && (destination.exists() || destination.isSymbolicLink()); ++number)
-        destination = childNamed (target, numbered + juce::String (number) + extension);
+        destination = getChildFileLiterally (target, numbered + juce::String (number) + extension);
     return OBEntryMove::move (dragged, destination) ? destination : juce::File();
 }
 

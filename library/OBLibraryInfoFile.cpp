@@ -1,6 +1,7 @@
 #include "library/OBLibraryInfoFile.h"
 #include "files/OBFileReplace.h"
 #include "files/OBRegularFile.h"
+#include "model/OBPresetFormat.h"
 #include "processor/OBLogger.h"
 
 namespace
@@ -11,7 +12,7 @@ namespace
         juce::String text;
         if (! OBRegularFile::readText (file, text))
             return nullptr;
-        auto xml = juce::parseXML (text);
+        auto xml = OBPresetFormat::parseDocument (text);
         if (xml == nullptr || ! xml->hasTagName (OBLibraryInfoFile::rootElement))
             return nullptr;
         return xml;

@@ -109,6 +109,11 @@ juce::Array<juce::File> findFilesMatching (const juce::File& folder, int depth, 
     return result;
 }
 
+juce::File getChildFileLiterally (const juce::File& folder, const juce::String& relativePath)
+{
+    return juce::File (folder.getFullPathName() + "/" + relativePath);
+}
+
 juce::Array<juce::File> findPresetFiles (const juce::File& folder)
 {
     return findFilesMatching (folder, 1, obFindFiles, "*.obpreset");

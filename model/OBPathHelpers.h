@@ -25,6 +25,11 @@ enum OBFileKinds
 // entries come by name, letter case aside, its own before its sub-folders'.
 juce::Array<juce::File> findFilesMatching (const juce::File& folder, int depth, int kinds, const juce::String& patternList);
 
+// The entry at a relative path below the folder, taken literally. Never
+// File::getChildFile for a name that comes from a user, a disk or an archive:
+// it takes a path beginning with "~" for one in a home folder.
+juce::File getChildFileLiterally (const juce::File& folder, const juce::String& relativePath);
+
 // The ".obpreset" files of the folder and of its sub-folders.
 juce::Array<juce::File> findPresetFiles (const juce::File& folder);
 

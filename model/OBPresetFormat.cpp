@@ -20,13 +20,70 @@ bool OBPresetFormat::isPresetRoot (const juce::XmlElement& element)
 
 namespace
 {
+    // Whether the elements nest deeper than the limit. Every element the
+    // parser meets costs it (and each walk of the tree after it) stack, so a
+    // small file of nested tags would overflow the stack. Comments, CDATA
+    // sections, declarations and quoted attribute values are stepped over.
+    bool nestsTooDeeply (std::string_view text, size_t pos, int limit)
+    {
+        int depth = 0;
+        auto skipPast = [&] (std::string_view terminator)
+        {
+            const auto found = text.find (terminator, pos);
+            pos = found == std::string_view::npos ? text.size() : found + terminator.size();
+        };
+
+        while ((pos = text.find ('<', pos)) != std::string_view::npos)
+        {
+            if (text.compare (pos, 4, "<!--") == 0)
+                skipPast ("-->");
+            else if (text.compare (pos, 9, "<![CDATA[") == 0)
+                skipPast ("]]>");
+            else if (text.compare (pos, 2, "<?") == 0)
+                skipPast ("?>");
+            else if (text.compare (pos, 2, "<!") == 0)
+                skipPast (">");
+            else if (text.compare (pos, 2, "</") == 0)
+            {
+                skipPast (">");
+                if (depth > 0)
+                    --depth;
+            }
+            else
+            {
+                // An opening tag: up to its ">", quotes kept whole.
+                char quote = 0, last = 0;
+                for (++pos; pos < text.size(); ++pos)
+                {
+                    const char c = text[pos];
+                    if (quote != 0)
+                    {
+                        if (c == quote)
+                            quote = 0;
+                    }
+                    else if (c == '"' || c == '\'')
+                        quote = c;
+                    else if (c == '>')
+                        break;
+                    if (! juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (juce::uint8) c))
+                        last = c;
+                }
+                ++pos;
+                if (last != '/' && ++depth > limit)
+                    return true;
+            }
+        }
+        return false;
+    }
+
     // Markup that presets never use and that the framework's parser cannot
     // take safely, so documents holding it are refused unread:
     // - a document type declaration in the prolog (nested entities declared
     //   there make the parser loop forever);
     // - a processing instruction ("<?...?>") after the prolog (one followed
     //   by text makes the parser loop forever). A "<?" in an attribute value
-    //   is not well-formed either, and one in a comment is refused as well.
+    //   is not well-formed either, and one in a comment is refused as well;
+    // - elements nested deeper than OBPresetFormat::maximumDepth.
     bool holdsUnsafeMarkup (const juce::String& xmlText)
     {
         const std::string_view text (xmlText.toRawUTF8());
@@ -75,17 +132,21 @@ namespace
         // The body: the parser skips a processing instruction wherever it skips
         // blanks, also where a broken tag made it stop early, so any "<?" after
         // the prolog is refused.
-        return text.find ("<?", pos) != std::string_view::npos;
+        return text.find ("<?", pos) != std::string_view::npos
+            || nestsTooDeeply (text, pos, OBPresetFormat::maximumDepth);
     }
+}
+
+std::unique_ptr<juce::XmlElement> OBPresetFormat::parseDocument (const juce::String& xmlText)
+{
+    if (holdsUnsafeMarkup (xmlText))
+        return nullptr;
+    return juce::XmlDocument (xmlText).getDocumentElement();
 }
 
 OBPresetFormat::ReadResult OBPresetFormat::readPresetText (const juce::String& xmlText, const juce::String& sourcePath)
 {
-    if (holdsUnsafeMarkup (xmlText))
-        return { {}, getParseErrorMessage (sourcePath) };
-
-    juce::XmlDocument document (xmlText);
-    const auto xml = document.getDocumentElement();
+    const auto xml = parseDocument (xmlText);
 
     // The parser accepts a document cut off inside its first tag; a complete
     // document always ends with the ">" of its root (or of a comment after it).

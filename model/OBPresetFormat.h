@@ -27,6 +27,16 @@ public:
         bool wasOk() const noexcept { return tree.isValid(); }
     };
 
+    // How deep elements may nest in a document read from outside.
+    static constexpr int maximumDepth = 256;
+
+    // Parses a document that comes from outside (a preset, a host's state, a
+    // library's information file), or gives null without parsing it when it
+    // holds markup the framework's parser cannot take safely: a document type
+    // declaration, a processing instruction after the prolog, or elements
+    // nested deeper than maximumDepth.
+    static std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& xmlText);
+
     // Parses the text and builds the tree. Text that is not well-formed XML or
     // whose root is not the preset root is refused with
     // getParseErrorMessage (sourcePath).

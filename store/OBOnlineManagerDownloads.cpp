@@ -117,7 +117,7 @@ void OBOnlineManager::handleDownloadUrlResponse (const juce::String& productId, 
 
     const juce::URL url (address);
     auto record = std::make_unique<DownloadRecord>();
-    record->libraryFile = getSampleLibraryFolder().getChildFile (downloadFileName (url));
+    record->libraryFile = getChildFileLiterally (getSampleLibraryFolder(), downloadFileName (url));
     record->productId = productId;
     record->targetFile = newArchiveFile();
     record->replacesOlderVersions = replacesOlderVersions;
@@ -325,7 +325,10 @@ void OBOnlineManager::installLibraryFolder (const juce::File& folder, const juce
 
         const auto libraries = getSampleLibraryFolder();
         libraries.createDirectory();
-        const auto destination = libraries.getNonexistentChildFile (name, ".obbundle", true);
+        // The name comes from the archive: one beginning with "~" is a name
+        // there, never a home folder ("./" keeps the framework's numbering).
+        const auto destination = libraries.getNonexistentChildFile (name.startsWithChar ('~') ? "./" + name : name,
+                                                                    ".obbundle", true);
 
         if (libraries == juce::File() || ! moveFolder (folder, destination))
             throw DownloadHandlingError ("Unable to move directory from " + folder.getFullPathName() + " to "
@@ -410,7 +413,7 @@ void OBOnlineManager::updateCleanUp (const juce::String& productId, const OBVers
         if (matches.size() < 2 || ! ours (path))
             continue;
 
-        const auto renamed = path.getSiblingFile (path.getFileName().replace (matches[1], ""));
+        const auto renamed = getChildFileLiterally (path.getParentDirectory(), path.getFileName().replace (matches[1], ""));
         if (! renamed.exists() && path.moveFileTo (renamed))
         {
             database.setSampleLibraryFileUrl (row.id, juce::URL (renamed));

@@ -471,9 +471,12 @@ TEST_F (OBFileOpeningTest, LibraryPresetByIndexAndNewPreset)
     EXPECT_FALSE (fm().reloadCurrentPreset());   // not on disk yet
 
     // A name (from a host state, say) that would climb out of the folder stays a file name there.
-    fm().getPresetNameValue() = "../../evil";
-    fm().createNewPreset();
-    EXPECT_EQ (fm().getCurrentPresetAddress().getLocalFile().getParentDirectory(), folder.getChildFile ("Lib"));
+    for (auto name : { "../../evil", "~", "~evil" })
+    {
+        fm().getPresetNameValue() = name;
+        fm().createNewPreset();
+        EXPECT_EQ (fm().getCurrentPresetAddress().getLocalFile().getParentDirectory(), folder.getChildFile ("Lib")) << name;
+    }
 }
 
 // The install question: archives anywhere, bundles outside the

@@ -5,6 +5,7 @@
 #include "files/OBFileManager.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
+#include "support/OBHostileXml.h"
 #include "support/OBProcessorTestSupport.h"
 #include "support/OBTestSamples.h"
 #include "OBZipTestWriter.h"
@@ -105,6 +106,34 @@ TEST_F (OBHostStateTest, StateOfALooseFile)
 
     // Without the state attributes nothing beginning with "_" is left.
     EXPECT_FALSE (p.getFileManager().getStateAsXml (false)->toString().contains (" _"));
+}
+
+// A state from a project file is read like any document from outside:
+// entities declared in a document type (which the framework's parser loops
+// on for ever) or elements nested by the hundred thousand (which would
+// overflow its stack) leave the instance as it was.
+TEST_F (OBHostStateTest, HostileStatesAreRefusedUnread)
+{
+    const auto f = text ("loose.obpreset", "<Ombrellophone><groups/></Ombrellophone>");
+    OBAudioProcessor p;
+    ASSERT_TRUE (p.getFileManager().openFile (juce::URL (f), false, false, OBLoadOrigin::user).loaded);
+
+    const juce::String states[] = {
+        OBHostileXml::entityDeclarations ("Ombrellophone") + "<Ombrellophone _presetName=\"&a2;\"/>",
+        OBHostileXml::deeplyNested ("<Ombrellophone _presetName=\"deep\">", "</Ombrellophone>"),
+    };
+    for (const auto& state : states)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) state.getNumBytesAsUTF8());
+        out << state;
+        out.flush();
+
+        p.getFileManager().setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (p.getFileManager().getStateAsXml (true)->getStringAttribute ("_presetName"), "loose");
+    }
 }
 
 // Preset, tuning files and the per-instance velocity and MPE settings come

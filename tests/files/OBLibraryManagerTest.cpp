@@ -4,6 +4,7 @@
 #include "library/OBLibraryInfoFile.h"
 #include "model/OBPathHelpers.h"
 #include "shell/OBApplicationProperties.h"
+#include "support/OBHostileXml.h"
 #include "support/OBScratchFolder.h"
 #include "OBZipTestWriter.h"
 #include <gtest/gtest.h>
@@ -131,10 +132,14 @@ TEST_F (OBLibraryManagerTest, InfoFileIsWrittenAndReadBack)
     EXPECT_FALSE (OBLibraryManager::writeLibraryInfoFile (scratch.file ("Missing"), "x", "", {}, {}));
     EXPECT_FALSE (scratch.file ("Missing").exists());
 
-    // Another root element, or a cover art path out of the folder: nothing taken.
-    for (auto text : { "<Other name=\"no\" productId=\"9\"/>",
-                       "<OmbrellophoneLibraryInfo coverArt=\"../../outside.png\"/>",
-                       "<OmbrellophoneLibraryInfo coverArt=\"/etc/passwd\"/>" })
+    // Another root element, a cover art path out of the folder, or entities
+    // declared in a document type (the parser would loop on them for ever):
+    // nothing taken.
+    const auto entities = OBHostileXml::entityDeclarations ("OmbrellophoneLibraryInfo")
+                        + "<OmbrellophoneLibraryInfo name=\"&a2;\" productId=\"9\"/>";
+    for (juce::String text : { juce::String ("<Other name=\"no\" productId=\"9\"/>"), entities,
+                               juce::String ("<OmbrellophoneLibraryInfo coverArt=\"../../outside.png\"/>"),
+                               juce::String ("<OmbrellophoneLibraryInfo coverArt=\"/etc/passwd\"/>") })
     {
         scratch.write ("Lib/OBLibraryInfo.xml", text);
         juce::String n = "keep", p = "keep";
@@ -225,6 +230,38 @@ TEST_F (OBLibraryManagerTest, HostileEntriesNeverReachOutsideTheFolder)
     }
     EXPECT_FALSE (absoluteTarget.exists());
     folder.deleteRecursively();
+}
+
+// A name beginning with "~" is a name like any other, never the home folder:
+// not in an archive's entries, not in a folder copied into the library, not
+// as the name of an installed folder.
+TEST_F (OBLibraryManagerTest, NamesBeginningWithATildeStayInside)
+{
+    OBZipTestWriter zip;
+    zip.file ("~/made/deeper/", "")
+       .file ("~/top.txt", "x")
+       .file ("~lock.txt", "x")
+       .file ("Lib/good.obpreset", "p")
+       .file ("Lib/~/planted.txt", "x");
+    ASSERT_TRUE (zip.writeTo (scratch.file ("tilde.zip")));
+
+    const auto folder = OBLibraryManager::unzipLibraryToTempDir (juce::URL (scratch.file ("tilde.zip")));
+    ASSERT_TRUE (folder.isDirectory());
+    EXPECT_EQ (tree (folder).joinIntoString (" "),
+               "Lib/ Lib/good.obpreset Lib/~/ Lib/~/planted.txt ~/ ~/made/ ~/made/deeper/ ~/top.txt ~lock.txt");
+
+    const auto target = scratch.file ("dst");
+    ASSERT_TRUE (OBLibraryManager::copyDirectory (folder.getChildFile ("Lib"), target));
+    EXPECT_EQ (tree (target).joinIntoString (" "), "good.obpreset ~/ ~/planted.txt");
+    folder.deleteRecursively();
+
+    EXPECT_EQ (OBLibraryManager::getInstallTargetForFolder (target, "~"), juce::File (target.getFullPathName() + "/~ (0)"));
+    EXPECT_EQ (OBLibraryManager::getInstallTargetForArchive (target, "~"), juce::File (target.getFullPathName() + "/~ (2)"));
+    EXPECT_EQ (OBLibraryManager::getInstallTargetForArchive (target, "~other"), juce::File (target.getFullPathName() + "/~other"));
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    for (auto name : { "made", "top.txt", "planted.txt" })
+        EXPECT_FALSE (home.getChildFile (name).exists()) << name;
 }
 
 TEST_F (OBLibraryManagerTest, FailedUnpackingLeavesNothingBehind)
@@ -397,6 +434,16 @@ TEST_F (OBLibraryManagerTest, UninstallTrashesTheLibraryAndNothingOutsideIt)
     const auto again = scratch.makeFolder ("Sample Libraries/Brass");
     EXPECT_TRUE (OBTrash::moveToTrash (again));
     EXPECT_TRUE (trash.getChildFile ("info/Brass.2.trashinfo").existsAsFile());
+
+    // Names beginning with "~" go to the trash under their own names (never
+    // to the home folder, or as a relative path to the working folder).
+    for (auto name : { "~", "~notes" })
+    {
+        const auto item = scratch.write (juce::String ("Sample Libraries/") + name, "mine");
+        EXPECT_TRUE (OBTrash::moveToTrash (item)) << name;
+        EXPECT_EQ (juce::File (trash.getFullPathName() + "/files/" + name).loadFileAsString(), "mine") << name;
+        EXPECT_TRUE (juce::File (trash.getFullPathName() + "/info/" + name + ".trashinfo").existsAsFile()) << name;
+    }
 
     // "0" and text that is no number: libraries go, the product row stays, false.
     const auto third = scratch.makeFolder ("Sample Libraries/Reeds");

@@ -7,6 +7,7 @@
 #include "library/OBDatabase.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
+#include "support/OBHostileXml.h"
 #include "support/OBProcessorTestSupport.h"
 #include "support/OBTestSamples.h"
 
@@ -224,11 +225,14 @@ TEST_F (OBPresetLoadTest, WithoutEditorVerificationLeavesDialogsForLater)
 
 TEST_F (OBPresetLoadTest, RejectedDocumentsFailWithTheirMessage)
 {
-    struct Case { const char* file; const char* content; const char* message; };
+    struct Case { const char* file; juce::String content; const char* message; };
     const Case cases[] = {
         { "wrong-root.obpreset", "<Other><groups/></Other>", "Unable to parse XML from Ombrellophone preset file: " },
         { "bad.obpreset", "<Ombrellophone><groups>", "Unable to parse XML from Ombrellophone preset file: " },
         { "empty.obpreset", "", "Unable to open the Ombrellophone preset file: " },
+        { "entities.obpreset", OBHostileXml::entityDeclarations ("Ombrellophone") + "<Ombrellophone name=\"&a2;\"><groups/></Ombrellophone>",
+          "Unable to parse XML from Ombrellophone preset file: " },
+        { "deep.obpreset", OBHostileXml::deeplyNested ("<Ombrellophone><groups/>", "</Ombrellophone>"), "Unable to parse XML from Ombrellophone preset file: " },
     };
 
     for (const auto& c : cases)

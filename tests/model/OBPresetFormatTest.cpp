@@ -65,6 +65,28 @@ TEST (OBPresetFormat, RootCheckAndErrors)
     EXPECT_EQ (missing.errorMessage, "Unable to parse XML from Ombrellophone preset file: /nonexistent/folder/p.obpreset");
 }
 
+// Elements may nest maximumDepth deep, counted as the parser counts them:
+// empty elements, closing tags, comments, CDATA and quoted ">" or "/>"
+// inside attribute values open nothing.
+TEST (OBPresetFormat, NestingDepthIsBounded)
+{
+    auto nested = [] (int depth, const juce::String& open)
+    {
+        return "<Ombrellophone>" + juce::String::repeatedString (open, depth - 1)
+             + juce::String::repeatedString ("</a>", depth - 1) + "</Ombrellophone>";
+    };
+    const auto limit = OBPresetFormat::maximumDepth;
+
+    for (const juce::String open : { "<a>", "<a x=\"/>\" y='>'>", "<a><b/><b />", "<a><!-- <c> --><![CDATA[<d>]]><?pi?>" })
+    {
+        SCOPED_TRACE (open);
+        const bool instructions = open.contains ("<?pi");   // refused whatever the depth
+        EXPECT_EQ (OBPresetFormat::parseDocument (nested (limit, open)) != nullptr, ! instructions);
+        EXPECT_EQ (OBPresetFormat::parseDocument (nested (limit + 1, open)), nullptr);
+    }
+    EXPECT_FALSE (OBPresetFormat::readPresetText (nested (limit + 1, "<a>"), "x").wasOk());
+}
+
 TEST (OBPresetFormat, TreeKeepsEveryElementAndAttribute)
 {
     auto tree = readOrFail ("<Ombrellophone minVersion=\"1.2\" custom=\"x\"><unknownThing a=\"b\"/><groups/></Ombrellophone>");

@@ -132,6 +132,8 @@ TEST_F (StoreDownload, ArchivesInstallEveryLibraryTheyHoldAndReportTheOutcome)
         { "two libraries", zipOf ({ { "B/b.obpreset", preset }, { "A/a.obpreset", preset } }), 200,
           "A.obbundle/\n  OBLibraryInfo.xml\n  a.obpreset\nB_3.obbundle/\n  OBLibraryInfo.xml\n  b.obpreset",
           "Rain Piano 1.2.0 A.obbundle | Rain Piano 1.2.0 B_3.obbundle", "ok 101" },
+        { "a library folder named with a leading ~", zipOf ({ { "~Lib/OBLibraryInfo.xml", info }, { "~Lib/p.obpreset", preset } }), 200,
+          "~Lib.obbundle/\n  OBLibraryInfo.xml\n  p.obpreset", "Rain Piano 1.2.0 ~Lib.obbundle", "ok 101" },
         { "the info file at the root", zipOf ({ { "OBLibraryInfo.xml", info }, { "p.obpreset", preset } }), 200,
           "tmpDir.obbundle/\n  OBLibraryInfo.xml\n  p.obpreset", "Rain Piano 1.2.0 tmpDir.obbundle", "ok 101" },
         { "a library in the fifth archive", nested (5), 200, "Deep.obbundle/\n  OBLibraryInfo.xml\n  d.obpreset",
@@ -227,6 +229,13 @@ TEST_F (StoreDownload, AnUpdateRemovesTheOlderVersionsAndGivesTheNewFolderItsNam
     database().insertSampleLibrary ("Mine", juce::URL (elsewhere), "105", {}, {}, OBVersionNumber (1, 0, 0));
     database().insertSampleLibrary ("Web", juce::URL ("https://a.test/lib"), "105", {}, {}, OBVersionNumber (1, 0, 0));
 
+    // A current version in a numbered folder whose name begins with "~": it
+    // takes the plain name in the sample-library folder, never in the working folder.
+    const auto tilde = juce::File (libraries().getFullPathName() + "/~Tape(2).obbundle");
+    const auto tildeCover = tilde.getChildFile ("cover.png");
+    ASSERT_TRUE (tildeCover.create().wasOk());
+    database().insertSampleLibrary ("Tilde", juce::URL (tilde), "105", {}, juce::URL (tildeCover), OBVersionNumber (1, 3, 0));
+
     // A preset the user saved inside the installed version.
     const auto own = libraries().getChildFile ("Tape Choir.obbundle/My Sounds/mine.obpreset");
     ASSERT_TRUE (own.create().wasOk());
@@ -251,7 +260,8 @@ TEST_F (StoreDownload, AnUpdateRemovesTheOlderVersionsAndGivesTheNewFolderItsNam
         version = v.toString();
     }
     EXPECT_EQ (version, "1.3.0");
-    EXPECT_EQ (rows(), "Tape Choir 1.3.0 Tape Choir.obbundle | Web 1.0.0 https://a.test/lib");
+    EXPECT_EQ (rows(), "Tape Choir 1.3.0 Tape Choir.obbundle | Tilde 1.3.0 ~Tape.obbundle | Web 1.0.0 https://a.test/lib");
+    EXPECT_TRUE (juce::File (libraries().getFullPathName() + "/~Tape.obbundle/cover.png").existsAsFile());
     EXPECT_TRUE (elsewhere.getChildFile ("keep.obpreset").existsAsFile()) << "a folder outside the sample-library folder is never deleted";
     EXPECT_FALSE (libraries().getChildFile ("Tape Choir.obbundle/My Sounds").exists());
     EXPECT_EQ (OBTrash::getHomeTrashFolder().getChildFile ("files").findChildFiles (juce::File::findFiles, true, "mine.obpreset").size(), 1)
