@@ -45,6 +45,10 @@ public:
     // Draws the panel (see setPanelColour).
     void paint (juce::Graphics&) override;
 
+    // Tab from the panel itself enters its controls (a dialog that handles
+    // keys of its own passes the others on here).
+    bool keyPressed (const juce::KeyPress&) override;
+
     // Shows a message over this dialog through its manager, if it has one.
     void showMessage (const juce::String& text);
 
