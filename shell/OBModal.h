@@ -39,6 +39,10 @@ public:
     // the manager itself goes). May show other dialogs.
     virtual void modalDismissed() {}
 
+    // Whether the manager gives this dialog the keys when it shows it (when
+    // the dialog did not give them to one of its controls itself).
+    virtual bool takesTheKeysWhenShown() const { return true; }
+
     // True for the store's sign-in dialog only; nothing else asks.
     virtual bool isSignInDialog() const { return false; }
 
