@@ -137,6 +137,11 @@ open_from_menu 2 top OBAboutBoxModal && {
     xdotool key Escape
     wait_match "^modals \[0\] $" 8
 }
+# With every dialog closed, the computer keyboard plays again (the keys
+# must not be left with a dialog gone or nothing).
+notes_before=$(count_lines "note on 72")
+xdotool key a
+wait_for "note on 72" $(( notes_before + 1 ))
 
 stop_tool
 finish "menu dialogs window"
