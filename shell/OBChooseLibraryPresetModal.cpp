@@ -55,6 +55,16 @@ void OBListChooserModal::paintListBoxItem (int row, juce::Graphics& g, int width
 
 void OBListChooserModal::listBoxItemClicked (int, const juce::MouseEvent&)
 {
+    chooseSelectedRow();
+}
+
+void OBListChooserModal::returnKeyPressed (int)
+{
+    chooseSelectedRow();
+}
+
+void OBListChooserModal::chooseSelectedRow()
+{
     const int row = list.getSelectedRow();
     if (! juce::isPositiveAndBelow (row, getNumRows()))
         return;

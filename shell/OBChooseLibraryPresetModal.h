@@ -9,7 +9,8 @@ class OBAudioProcessor;
 // The two list choosers of the load road: one preset of a library that holds
 // several, or one installed library of a store product. Both draw their rows
 // alike (a dark fill, blue when selected, the text in white, cut with an
-// ellipsis) and hand a click on a row to the file manager, then close.
+// ellipsis) and hand a click on a row, or Return on the selected one, to the
+// file manager, then close.
 class OBListChooserModal : public OBModal,
                            public juce::ListBoxModel
 {
@@ -22,17 +23,22 @@ public:
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
     // Takes the list's selected row; a valid one is chosen and the dialog closes.
     void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    // Return on the list (a row picked with the arrow keys) does the same.
+    void returnKeyPressed (int lastRowSelected) override;
 
     static constexpr int defaultWidth = 320, defaultHeight = 300;
 
 protected:
     virtual juce::String getRowText (int row) const = 0;
-    // A valid row was clicked; the dialog closes afterwards.
+    // A valid row was chosen; the dialog closes afterwards.
     virtual void rowChosen (int row) = 0;
 
     OBAudioProcessor& processor;
     OBLabel title { "screenTitle" };
     juce::ListBox list;
+
+private:
+    void chooseSelectedRow();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBListChooserModal)
 };

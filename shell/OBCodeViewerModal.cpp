@@ -79,7 +79,7 @@ void OBCodeViewerModal::modalShown()
 bool OBCodeViewerModal::keyPressed (const juce::KeyPress& key)
 {
     if (key.getKeyCode() != juce::KeyPress::escapeKey && key.getKeyCode() != juce::KeyPress::F11Key)
-        return false;
+        return OBModal::keyPressed (key);
 
     const auto self = keepAlive();
     dismissSelf();

@@ -67,7 +67,27 @@ private:
     int ticksLeft = 0;
 };
 
-OBModal::OBModal() = default;
+OBModal::OBModal()
+{
+    // Tab and Shift+Tab go round the dialog's own controls and never reach
+    // the ones hidden under the backdrop. The panel itself holds the keys
+    // while none of its controls has them (the manager gives it the focus
+    // when it shows it), so that they stay in the dialog.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    setWantsKeyboardFocus (true);
+}
+
+bool OBModal::keyPressed (const juce::KeyPress& key)
+{
+    if (! key.isKeyCode (juce::KeyPress::tabKey) || ! hasKeyboardFocus (false))
+        return false;
+
+    // From the panel, Tab enters its first control and Shift+Tab its last.
+    const auto controls = createKeyboardFocusTraverser()->getAllComponents (this);
+    if (! controls.empty())
+        (key.getModifiers().isShiftDown() ? controls.back() : controls.front())->grabKeyboardFocus();
+    return true;
+}
 
 OBModal::~OBModal()
 {

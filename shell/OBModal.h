@@ -39,11 +39,19 @@ public:
     // the manager itself goes). May show other dialogs.
     virtual void modalDismissed() {}
 
+    // Whether the manager gives this dialog the keys when it shows it (when
+    // the dialog did not give them to one of its controls itself).
+    virtual bool takesTheKeysWhenShown() const { return true; }
+
     // True for the store's sign-in dialog only; nothing else asks.
     virtual bool isSignInDialog() const { return false; }
 
     // Draws the panel (see setPanelColour).
     void paint (juce::Graphics&) override;
+
+    // Tab from the panel itself enters its controls (a dialog that handles
+    // keys of its own passes the others on here).
+    bool keyPressed (const juce::KeyPress&) override;
 
     // Shows a message over this dialog through its manager, if it has one.
     void showMessage (const juce::String& text);

@@ -40,7 +40,26 @@ void OBModalManager::showModal (std::shared_ptr<OBModal> modal, int width, int h
 
     resized();
     setVisible (true);
+
+    const auto* ownFocus = modal->focusRetry.get();
     modal->modalShown();
+
+    // The keys go to the dialog on top, not to the controls under the
+    // backdrop, unless they are with another window (nothing is taken from
+    // a host or another program). A dialog that wants them on one of its
+    // controls has taken them in modalShown().
+    if (modal->takesTheKeysWhenShown() && modal->focusRetry.get() == ownFocus && keysAreInThisWindow())
+        modal->grabFocusWhenShown (*modal);
+}
+
+bool OBModalManager::keysAreInThisWindow() const
+{
+    auto* top = getTopLevelComponent();
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        focused != nullptr && (focused == top || top->isParentOf (focused)))
+        return true;
+    auto* peer = getPeer();
+    return peer != nullptr && peer->isFocused();
 }
 
 void OBModalManager::takeOff (const ModalEntry& entry, bool markDismissed)

@@ -87,6 +87,7 @@ public:
 private:
     void takeOff (const ModalEntry& entry, bool markDismissed);
     void hideIfEmpty();
+    bool keysAreInThisWindow() const;
     void closeFromOutside();
 
     std::vector<ModalEntry> modals;

@@ -32,6 +32,10 @@ public:
 
     void resized() override;
 
+    // A load comes and goes under the player's hands: the keys stay with the
+    // view under it, so that a key let go meanwhile still ends its note.
+    bool takesTheKeysWhenShown() const override { return false; }
+
     bool isLoadingNow() const noexcept { return isLoading; }
     bool hasErrorMessages() const noexcept { return hasErrors; }
     juce::String getTitleText() const { return title.getText(); }

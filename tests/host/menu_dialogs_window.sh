@@ -2,10 +2,11 @@
 # Dialogs chosen from the FILE... menu with the mouse take the keyboard focus
 # they ask for, in a real window under a virtual display with a window
 # manager: the XML viewer closes on Escape, and the reference-pitch text box
-# takes typing and closes on Return; the preferences and about dialogs close
-# on Escape. (A dialog shown while the menu's window
-# still holds the system's input focus used to lose its grab: the keys went
-# to the on-screen keyboard and the FILE... button instead.)
+# takes typing and closes on Return, and Tab goes round its own field and
+# buttons; the preferences and about dialogs close on Escape. (A dialog
+# shown while the menu's window still holds the system's input focus used
+# to lose its grab: the keys went to the on-screen keyboard and the FILE...
+# button instead.)
 #
 #   menu_dialogs_window.sh OB-UI-SHOT SCRATCH
 set -u
@@ -110,19 +111,37 @@ open_from_menu 4 35 OBSimpleTextboxModal && {
     xdotool key Escape
     wait_match "^modals \[0\] $" 4
 }
+# Tab and Shift+Tab go round the text box's own field and buttons: three
+# Tabs come back to the field, whose Return answers; Shift+Tab from the
+# field reaches "Cancel", whose Return closes the box. (Tab used to leave
+# the dialog for the controls under the backdrop.)
+open_from_menu 4 35 OBSimpleTextboxModal && {
+    settle
+    xdotool key Tab Tab Tab Return
+    wait_match "^modals \[0\] $" 5
+}
+open_from_menu 4 35 OBSimpleTextboxModal && {
+    settle
+    xdotool key shift+Tab Return
+    wait_match "^modals \[0\] $" 6
+}
 
-# "Preferences..." (three Ups) and "About..." (two): Escape closes each,
-# with the focus left on the main view under them.
+# "Preferences..." (three Ups) and "About..." (two): Escape closes each.
 open_from_menu 3 top OBPreferencesModal && {
     settle
     xdotool key Escape
-    wait_match "^modals \[0\] $" 5
+    wait_match "^modals \[0\] $" 7
 }
 open_from_menu 2 top OBAboutBoxModal && {
     settle
     xdotool key Escape
-    wait_match "^modals \[0\] $" 6
+    wait_match "^modals \[0\] $" 8
 }
+# With every dialog closed, the computer keyboard plays again (the keys
+# must not be left with a dialog gone or nothing).
+notes_before=$(count_lines "note on 72")
+xdotool key a
+wait_for "note on 72" $(( notes_before + 1 ))
 
 stop_tool
 finish "menu dialogs window"

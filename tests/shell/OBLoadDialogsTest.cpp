@@ -346,11 +346,11 @@ TEST_F (OBLoadDialogsTest, PresetChooserLoadsTheClickedPreset)
     }
 }
 
-// A click on a library opens its file with the install offer.
+// A click on a library, or Return on the one picked with the arrow keys,
+// opens its file with the install offer; Return before any row is picked
+// does nothing.
 TEST_F (OBLoadDialogsTest, LibraryChooserOpensWithTheInstallOffer)
 {
-    RecordingDialogs dialogs;
-    fm().setDialogs (&dialogs);
     juce::Array<OBDatabaseSampleLibrary> libraries;
     for (auto* name : { "Strings", "Winds" })
     {
@@ -360,12 +360,32 @@ TEST_F (OBLoadDialogsTest, LibraryChooserOpensWithTheInstallOffer)
         libraries.add (record);
     }
 
-    auto dialog = std::make_shared<OBChooseProductLibraryModal> (*processor, libraries);
-    manager().showModal (dialog, OBChooseProductLibraryModal::defaultWidth, OBChooseProductLibraryModal::defaultHeight, false);
-    clickRow (dialog->getList(), 1);
+    RecordingDialogs dialogs;
+    fm().setDialogs (&dialogs);
+    for (const bool byKeys : { false, true })
+    {
+        SCOPED_TRACE (byKeys ? "arrow keys and Return" : "click");
+        dialogs.questions.clear();
+        auto dialog = std::make_shared<OBChooseProductLibraryModal> (*processor, libraries);
+        manager().showModal (dialog, OBChooseProductLibraryModal::defaultWidth, OBChooseProductLibraryModal::defaultHeight, false);
+        auto& list = dialog->getList();
+        if (byKeys)
+        {
+            list.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            EXPECT_TRUE (isStacked (dialog.get()));
+            list.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+            list.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+            EXPECT_EQ (list.getSelectedRow(), 1);
+            list.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        }
+        else
+        {
+            clickRow (list, 1);
+        }
 
-    EXPECT_EQ (dialogs.questions, juce::StringArray ("Would you like to install this preset\ninto your instrument library?"));
-    EXPECT_FALSE (isStacked (dialog.get()));
+        EXPECT_EQ (dialogs.questions, juce::StringArray ("Would you like to install this preset\ninto your instrument library?"));
+        EXPECT_FALSE (isStacked (dialog.get()));
+    }
 }
 
 //==============================================================================

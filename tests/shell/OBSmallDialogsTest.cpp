@@ -91,6 +91,44 @@ TEST (OBSmallDialogsTest, TextEntryWithoutInitialText)
     EXPECT_NE (obtest::findButton (entry, "Cancel"), nullptr);
 }
 
+// Tab and Shift+Tab go round a dialog's own controls, in reading order, and
+// never reach a control hidden under the backdrop; the panel can hold the
+// keys itself, and passes on those it does not use.
+TEST (OBSmallDialogsTest, TabStaysInsideTheDialog)
+{
+    struct Case { const char* name; std::function<std::shared_ptr<OBModal>()> make; std::vector<juce::String> order; };
+    const Case cases[] = {
+        { "text entry", [] { return std::make_shared<OBSimpleTextboxModal> ("Folder name", "", "Strings", [] (bool, const juce::String&) {}); },
+          { "TextEditor", "OK", "Cancel" } },
+        { "question", [] { return std::make_shared<OBYesNoModal> ("Delete it?", "Yes", "No", [] (bool) {}); }, { "Yes", "No" } },
+        { "message", [] { return std::make_shared<OBSimpleMessageModal> ("Done."); }, { "OK" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ModalHost host;
+        juce::TextButton behind ("BROWSE");
+        host.addAndMakeVisible (behind, 0);
+        behind.setBounds (0, 0, 100, 30);
+        auto dialog = c.make();
+        host.manager.showModal (dialog, 300, 110, true);
+
+        const auto controls = dialog->createKeyboardFocusTraverser()->getAllComponents (dialog.get());
+        std::vector<juce::String> order;
+        for (auto* control : controls)
+        {
+            EXPECT_EQ (control->findKeyboardFocusContainer(), dialog.get());
+            order.push_back (dynamic_cast<juce::TextEditor*> (control) != nullptr ? juce::String ("TextEditor")
+                             : dynamic_cast<juce::Button*> (control) != nullptr ? dynamic_cast<juce::Button*> (control)->getButtonText()
+                                                                               : control->getName());
+        }
+        EXPECT_EQ (order, c.order);
+        EXPECT_TRUE (dialog->getWantsKeyboardFocus());
+        EXPECT_FALSE (dialog->keyPressed (juce::KeyPress ('a')));
+    }
+}
+
 // The viewer shows the preset as the file manager writes it without the
 // per-instance attributes, read-only, from its start; Escape and F11 close
 // it and are consumed, other keys pass on.
