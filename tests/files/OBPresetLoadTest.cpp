@@ -533,6 +533,16 @@ TEST_F (OBPresetLoadTest, LoadNamesHostParametersAfterThePresetsControls)
 // instead of staying resident for the rest of the session.
 TEST_F (OBPresetLoadTest, AStreamedPresetsMemoryGoesBackOnceAnotherReplacedIt)
 {
+   #if defined (__SANITIZE_ADDRESS__)
+    constexpr bool ownAllocator = true;
+   #elif defined (__has_feature)
+    constexpr bool ownAllocator = __has_feature (address_sanitizer) || __has_feature (thread_sanitizer) || __has_feature (memory_sanitizer);
+   #else
+    constexpr bool ownAllocator = false;
+   #endif
+    if (ownAllocator)
+        GTEST_SKIP() << "a sanitizer's allocator keeps freed memory in its own quarantine";
+
     auto residentKb = []
     {
         juce::StringArray lines;
