@@ -3,6 +3,28 @@
 #include <algorithm>
 #include <iterator>
 
+#if defined (__GLIBC__)
+ #include <malloc.h>
+#endif
+
+namespace
+{
+    // The buffers of a preset's sounds (preload and streaming buffers, samples
+    // held in memory) are many blocks made on the loading thread; once they
+    // are freed, glibc keeps the pages resident until told otherwise, so after
+    // a large preset gave way to a small one the program went on holding
+    // hundreds of megabytes it no longer used.
+    void handFreedMemoryBack (size_t soundsDeleted)
+    {
+       #if defined (__GLIBC__)
+        if (soundsDeleted > 0)
+            malloc_trim (0);
+       #else
+        juce::ignoreUnused (soundsDeleted);
+       #endif
+    }
+}
+
 OBSoundReleasePool::~OBSoundReleasePool()
 {
     stopTimer();
@@ -49,7 +71,9 @@ void OBSoundReleasePool::collect()
             heldSet.erase (s.get());
         anythingHeld = ! held.empty();
     }
+    const auto deleted = freed.size();
     freed.clear();
+    handFreedMemoryBack (deleted);
     updateTimer (anythingHeld);
 }
 
@@ -61,7 +85,9 @@ void OBSoundReleasePool::releaseAll()
         dropped.swap (held);
         heldSet.clear();
     }
+    const auto deleted = dropped.size();
     dropped.clear();
+    handFreedMemoryBack (deleted);
     updateTimer (false);
 }
 

@@ -1,6 +1,11 @@
 #include "engine/OBWaveCache.h"
+#include "files/OBRegularFile.h"
 
-OBWaveCache::OBWaveCache (OBSampleFileHost& h) : host (h) {}
+OBWaveCache::OBWaveCache (OBSampleFileHost& h) : host (h)
+{
+    // Each open file below holds a descriptor for as long as its preset is loaded.
+    OBRegularFile::allowAsManyOpenFilesAsTheSystemDoes();
+}
 
 OBWaveCache::~OBWaveCache()
 {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,6 +164,15 @@ namespace OBRegularFile
     {
         auto* ours = dynamic_cast<DescriptorInputStream*> (&stream);
         return ours != nullptr && ours->getDescriptor().changedSinceOpened();
+    }
+
+    void allowAsManyOpenFilesAsTheSystemDoes()
+    {
+        rlimit limit {};
+        if (getrlimit (RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+            return;
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit (RLIMIT_NOFILE, &limit);
     }
 
     bool readText (const juce::File& file, juce::String& text, juce::int64 maxBytes)

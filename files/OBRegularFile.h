@@ -67,6 +67,14 @@ namespace OBRegularFile
     // opened (see Descriptor::changedSinceOpened). False for other streams.
     bool changedSinceOpened (juce::InputStream& stream);
 
+    // Raises this process's soft limit of open descriptors to its hard limit.
+    // Every sample file of a loaded preset stays open (one reader each), and
+    // a desktop session starts programs at a soft limit of 1024: a large
+    // library would otherwise find its later samples "missing" and leave the
+    // process unable to open anything else. Nothing here waits on
+    // descriptors with select(), which cannot take numbers above 1023.
+    void allowAsManyOpenFilesAsTheSystemDoes();
+
     // The whole file as text (UTF-8, UTF-16 with its byte-order mark, as the
     // framework reads text files). False, with the text empty, unless the
     // file is a readable regular file of at most maxBytes bytes.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include "engine/LoadingError.h"
 #include "engine/OBMessageThreadWork.h"
@@ -466,4 +467,37 @@ TEST_F (OBWaveCacheTest, HeadersDoNotDecideMemory)
         EXPECT_EQ (longFile->getMemoryData()->getNumSamples(), 100000 + OBWaveCacheFile::memoryGuardFrames);
         EXPECT_EQ (longFile->getMemoryUsage(), 100000 * 4);
     }
+}
+
+// A large library keeps one descriptor per sample file for as long as its
+// preset is loaded; a desktop session starts programs at a soft limit of
+// 1024, so an instance lets its process open as many as the system allows.
+TEST_F (OBWaveCacheTest, EverySampleOfALargeInstrumentOpensUnderALowSoftDescriptorLimit)
+{
+    constexpr int count = 300;
+    for (int i = 0; i < count; ++i)
+        write (folder.getChildFile ("m" + juce::String (i) + ".wav"), Format::wav, { 1, 44100.0, 100, -1, -1, 16 });
+
+    rlimit saved {};
+    ASSERT_EQ (getrlimit (RLIMIT_NOFILE, &saved), 0);
+    const auto openNow = (rlim_t) juce::File ("/proc/self/fd").getNumberOfChildFiles (juce::File::findFilesAndDirectories);
+    if (saved.rlim_max < openNow + 2 * count)
+        GTEST_SKIP() << "the hard descriptor limit is too low for this check";
+
+    rlimit low = saved;
+    low.rlim_cur = openNow + count / 4;
+    ASSERT_EQ (setrlimit (RLIMIT_NOFILE, &low), 0);
+
+    int opened = 0;
+    {
+        OBWaveCache instance { folders };   // as an instance starts
+        std::vector<OBWaveCacheFile::Ptr> held;
+        for (int i = 0; i < count; ++i)
+        {
+            held.push_back (instance.getOrCreate ("m" + juce::String (i) + ".wav"));
+            opened += held.back()->open() ? 1 : 0;
+        }
+    }
+    setrlimit (RLIMIT_NOFILE, &saved);
+    EXPECT_EQ (opened, count);
 }

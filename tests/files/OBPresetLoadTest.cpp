@@ -531,3 +531,64 @@ TEST_F (OBPresetLoadTest, LoadNamesHostParametersAfterThePresetsControls)
     EXPECT_EQ (params[2]->getName (64), "Parameter 3");
     EXPECT_EQ (processor->getProgramName (0), "Default");
 }
+
+// A large streamed preset's buffers are many blocks; once a small preset has
+// replaced it and its sounds are deleted, the memory goes back to the system
+// instead of staying resident for the rest of the session.
+TEST_F (OBPresetLoadTest, AStreamedPresetsMemoryGoesBackOnceAnotherReplacedIt)
+{
+   #if defined (__SANITIZE_ADDRESS__)
+    constexpr bool ownAllocator = true;
+   #elif defined (__has_feature)
+    constexpr bool ownAllocator = __has_feature (address_sanitizer) || __has_feature (thread_sanitizer) || __has_feature (memory_sanitizer);
+   #else
+    constexpr bool ownAllocator = false;
+   #endif
+    if (ownAllocator)
+        GTEST_SKIP() << "a sanitizer's allocator keeps freed memory in its own quarantine";
+
+    auto residentKb = []
+    {
+        juce::StringArray lines;
+        lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+        for (auto& line : lines)
+            if (line.startsWith ("VmRSS:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+        return (juce::int64) 0;
+    };
+
+    obtest::writeGlobalSettings ({ { "sampleEngineAutoMode", "0" }, { "sampleEngineMode", "2" } });
+    fm().removeListener (&listener);
+    processor = std::make_unique<OBAudioProcessor>();
+    fm().addListener (&listener);
+
+    juce::StringArray paths;
+    for (int i = 0; i < 800; ++i)
+        paths.add ("big/s" + juce::String (i) + ".wav");
+    OBTestSamples::Spec longer;
+    longer.frames = 20000;
+    for (const auto& p : paths)
+        OBTestSamples::write (folder.getChildFile (p), OBTestSamples::Format::wav, longer);
+    const auto big = preset ("big.obpreset", paths);
+    const auto small = preset ("small.obpreset", { "big/s0.wav" });
+
+    auto loadAndSettle = [this] (const juce::File& f)
+    {
+        ASSERT_TRUE (load (f).loaded);
+        ASSERT_TRUE (pumpUntilVerified());
+        ASSERT_TRUE (pumpUntil ([this] { return processor->getSampler().getSoundReleasePool()->getNumHeld() == 0; }));
+    };
+
+    loadAndSettle (small);
+    const auto before = residentKb();
+    loadAndSettle (big);
+    ASSERT_EQ (state().loaded.load(), 800);
+    const auto withBig = residentKb();
+    loadAndSettle (small);
+    const auto after = residentKb();
+
+    ASSERT_GT (withBig - before, 30 * 1024) << "the large preset's buffers";
+    EXPECT_LT (after - before, (withBig - before) / 4) << before << " kB before, " << withBig << " kB with the large preset, "
+                                                        << after << " kB after";
+    obtest::removeGlobalSettings();
+}

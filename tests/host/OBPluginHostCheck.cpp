@@ -5,12 +5,16 @@
 //
 //   ob_plugin_host --vst3 PATH/Ombrellophone.vst3 --vst2 PATH/Ombrellophone.so
 //                  [--render-dir DIR] [--reference-dir DIR] [--sessions [--editor]]
+//   ob_plugin_host --vst3 ... --vst2 ... --churn N [--editor]
 //   ob_plugin_host --compare A.wav B.wav
 //
 // With --sessions, only the host-session checks of OBPluginHostSessions.cpp
 // run (rates, blocks, restores while playing, several instances, bypass,
 // offline render, automation, layouts); with --editor as well, only the
 // editor opened and closed while the audio runs (it needs a display).
+// With --churn N, only instances created, played and destroyed N times in
+// this process (with their editor open when --editor is given), checked for
+// descriptors, threads and memory that do not level off.
 //
 // With --render-dir, the rendered main output of each format is written there
 // as "vst3.wav" and "vst2.wav" (32-bit float), with the processor state after
@@ -1074,6 +1078,7 @@ namespace obhost
     {
         std::cerr << "usage: ob_plugin_host --vst3 PATH/Ombrellophone.vst3 --vst2 PATH/Ombrellophone.so\n"
                      "                      [--render-dir DIR] [--reference-dir DIR] [--sessions [--editor]]\n"
+                     "                      [--churn N [--editor]]\n"
                      "       ob_plugin_host --compare A.wav B.wav" << std::endl;
         return 2;
     }
@@ -1095,6 +1100,14 @@ int main (int argc, char** argv)
     const bool sessions = args.contains ("--sessions"), withEditor = args.contains ("--editor");
     args.removeString ("--sessions");
     args.removeString ("--editor");
+    int churnRounds = 0;
+    if (const int at = args.indexOf ("--churn"); at >= 0 && at + 1 < args.size())
+    {
+        churnRounds = args[at + 1].getIntValue();
+        args.removeRange (at, 2);
+        if (churnRounds <= 0)
+            return usage();
+    }
 
     juce::String vst3Path, vst2Path, renderPath, referencePath;
     for (int i = 0; i + 1 < args.size(); i += 2)
@@ -1121,7 +1134,13 @@ int main (int argc, char** argv)
     const bool haveVst3 = findPlugin (formats, Format::vst3, vst3Path, vst3);
     const bool haveVst2 = findPlugin (formats, Format::vst2, vst2Path, vst2);
 
-    if (sessions)
+    if (churnRounds > 0)
+    {
+        for (const auto* loaded : { haveVst3 ? &vst3 : nullptr, haveVst2 ? &vst2 : nullptr })
+            if (loaded != nullptr)
+                checkInstanceChurn (formats, *loaded, churnRounds, withEditor);
+    }
+    else if (sessions)
     {
         for (const auto* loaded : { haveVst3 ? &vst3 : nullptr, haveVst2 ? &vst2 : nullptr })
             if (loaded != nullptr)
@@ -1133,7 +1152,7 @@ int main (int argc, char** argv)
         checkControllersReachProcessor (formats, vst3);
         checkPresetStateRoundTrip (formats, vst3);
     }
-    if (haveVst2 && ! sessions)
+    if (haveVst2 && ! sessions && churnRounds == 0)
     {
         checkOneFormat (formats, vst2);
         checkControllersReachProcessor (formats, vst2);
@@ -1143,7 +1162,7 @@ int main (int argc, char** argv)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto renderDir = renderPath.isEmpty() ? juce::File() : cwd.getChildFile (renderPath);
     const auto referenceDir = referencePath.isEmpty() ? juce::File() : cwd.getChildFile (referencePath);
-    if (haveVst3 && haveVst2 && ! sessions)
+    if (haveVst3 && haveVst2 && ! sessions && churnRounds == 0)
         checkAcrossFormats (formats, vst3, vst2, renderDir, referenceDir);
 
     if (hostViewFolder != juce::File())

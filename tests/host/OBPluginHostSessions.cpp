@@ -974,6 +974,97 @@ namespace
         render.finish();
         check (render.finite.load(), what + "and stays finite");
     }
+
+    // What a process holds: open descriptors, threads and resident memory (kB).
+    struct Holdings
+    {
+        int fds = 0, threads = 0;
+        long residentKb = 0;
+
+        static int entriesOf (const char* folder)
+        {
+            return juce::File (folder).getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles);
+        }
+
+        static Holdings now()
+        {
+            Holdings h;
+            h.fds = entriesOf ("/proc/self/fd");
+            h.threads = entriesOf ("/proc/self/task");
+            juce::StringArray lines;
+            lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+            for (auto& line : lines)
+                if (line.startsWith ("VmRSS:"))
+                    h.residentKb = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+            return h;
+        }
+
+        juce::String describe() const
+        {
+            return juce::String (fds) + " descriptors, " + juce::String (threads) + " threads, "
+                 + juce::String (residentKb / 1024) + " MB resident";
+        }
+    };
+}
+
+// A day in a studio: instances created and destroyed over and over in one
+// host process, each playing notes with its editor open when it goes. What
+// the process holds after the first tenth of the rounds is what it holds at
+// the end: descriptors and threads exactly (once the plug-in's threads have
+// ended), resident memory within a margin.
+void checkInstanceChurn (juce::AudioPluginFormatManager& formats, const Loaded& loaded, int rounds, bool withEditor)
+{
+    const auto what = formatName (loaded.format) + ": churn: ";
+    const Instrument instrument;
+    const auto alpha = instrument.state ("Alpha"), beta = instrument.state ("Beta");
+    Holdings settled;
+    int played = 0, opened = 0;
+
+    auto settle = []
+    {
+        // Threads of a destroyed instance end on their own time.
+        Holdings h = Holdings::now();
+        for (int i = 0; i < 100; ++i)
+        {
+            runHostMessages (20);
+            const auto n = Holdings::now();
+            if (n.fds == h.fds && n.threads == h.threads && i > 5)
+                return n;
+            h = n;
+        }
+        return h;
+    };
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        auto p = createInstance (formats, loaded.description, 48000.0, 256);
+        if (p == nullptr)
+            break;
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        if (withEditor)
+            editor = openEditor (*p);
+        opened += editor != nullptr ? 1 : 0;
+        setProcessorState (loaded.format, *p, round % 2 == 0 ? alpha : beta);
+        {
+            RenderThread render (*p, 48000.0, 256);
+            runHostMessagesUntil (3000, [&] { return programNames (loaded.format, *p) == juce::StringArray (round % 2 == 0 ? "Alpha" : "Beta"); });
+            played += render.waitForPeak ([] (float peak) { return peak > audible; }) ? 1 : 0;
+            // The host thread stops rendering and the instance goes while a
+            // note still sounds and the window is open.
+        }
+        editor.reset();
+        p.reset();
+        if (round + 1 == juce::jmax (1, rounds / 10))
+            settled = settle();
+        if ((round + 1) % 50 == 0)
+            std::cout << what << (round + 1) << " rounds: " << Holdings::now().describe() << std::endl;
+    }
+
+    const auto end = settle();
+    check (played == rounds && (! withEditor || opened == rounds), what + juce::String (played) + " of " + juce::String (rounds) + " instances played"
+                                                          + (withEditor ? ", " + juce::String (opened) + " opened their editor" : juce::String()));
+    check (end.fds <= settled.fds && end.threads <= settled.threads && end.residentKb < settled.residentKb + 40 * 1024,
+           what + "after " + juce::String (rounds / 10) + " rounds " + settled.describe() + "; at the end " + end.describe());
 }
 
 void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& loaded, bool withEditor)

@@ -53,4 +53,9 @@ namespace obhost
     // layouts); withEditor: instead, the editor opened and closed while the
     // audio runs (needs a display).
     void checkHostSessions (juce::AudioPluginFormatManager&, const Loaded&, bool withEditor);
+
+    // Instances created and destroyed `rounds` times in this process, each
+    // playing (with its editor open when withEditor, which needs a display):
+    // descriptors, threads and resident memory level off.
+    void checkInstanceChurn (juce::AudioPluginFormatManager&, const Loaded&, int rounds, bool withEditor);
 }
