@@ -5,6 +5,10 @@
 #include "model/OBPathHelpers.h"
 #include "processor/OBLogger.h"
 #include <iostream>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace
 {
@@ -57,8 +61,9 @@ struct OBDatabase::IndexEntry
 //==============================================================================
 OBDatabase::OBDatabase() : OBDatabase (getDefaultDatabaseFile()) {}
 
-OBDatabase::OBDatabase (const juce::File& file)
-    : TaskRunner (juce::String()), databaseFile (file)
+OBDatabase::OBDatabase (const juce::File& file, int busyTimeOutMilliseconds)
+    : TaskRunner (juce::String()), databaseFile (file),
+      busyTimeOut (busyTimeOutMilliseconds >= 0 ? busyTimeOutMilliseconds : OBDatabaseStorage::busyTimeOutMilliseconds)
 {
     initialise();
 }
@@ -93,7 +98,7 @@ bool OBDatabase::initialise()
     try
     {
         databaseFile.getParentDirectory().createDirectory();
-        auto opened = std::make_unique<OBDatabaseStorage> (databaseFile);
+        auto opened = std::make_unique<OBDatabaseStorage> (databaseFile, busyTimeOut);
 
         // One write transaction, so that two programs opening the file at
         // the same moment synchronise it one after the other.
@@ -281,6 +286,39 @@ bool OBDatabase::ScopedTransaction::commit()
 }
 
 //==============================================================================
+OBDatabase::ScopedIndexWriter::ScopedIndexWriter (OBDatabase& database)
+    : indexLock (database.searchIndexLock)
+{
+    // flock() locks belong to the open file, so two connections of one
+    // process exclude each other as two processes do. Without a lock file
+    // (a folder that cannot be written) the writer goes on unguarded: the
+    // database there cannot be written either.
+    const auto path = database.databaseFile.getFullPathName() + "-index.lock";
+    lockFile = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFile < 0)
+        return;
+
+    // Polled, so that the database's own thread still sees a stop request.
+    while (::flock (lockFile, LOCK_EX | LOCK_NB) != 0)
+    {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return;
+        if (database.stopRequested())
+        {
+            held = false;
+            return;
+        }
+        juce::Thread::sleep (10);
+    }
+}
+
+OBDatabase::ScopedIndexWriter::~ScopedIndexWriter()
+{
+    if (lockFile >= 0)
+        ::close (lockFile);   // lets go of the lock
+}
+
+//==============================================================================
 // Search index
 
 int OBDatabase::getCurrentSearchIndex()
@@ -440,10 +478,21 @@ bool OBDatabase::collectLibraryFolder (const juce::File& folder, int depth, int 
 
 bool OBDatabase::writePlan (int generation, IndexPlan& plan)
 {
-    for (auto& entry : plan)
+    size_t position = 0;
+    return writePlan (generation, plan, position, 0.0);
+}
+
+bool OBDatabase::writePlan (int generation, IndexPlan& plan, size_t& position, double milliseconds)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    for (; position < plan.size(); ++position)
     {
         if (stopRequested())
             return false;
+        if (milliseconds > 0.0 && juce::Time::getMillisecondCounterHiRes() - start >= milliseconds)
+            return true;
+
+        auto& entry = plan[position];
 
         const auto path = entry.file.getFullPathName();
         auto name = entry.name;
@@ -492,7 +541,7 @@ void OBDatabase::indexSampleLibraryFolder (int generation, const juce::File& fol
 
 bool OBDatabase::addToSearchIndex (const juce::String& oldPath, const juce::String& path, const juce::String& name, int kind)
 {
-    const juce::ScopedLock il (searchIndexLock);
+    const ScopedIndexWriter writer (*this);
 
     // A folder's inside is listed before the write starts, so the storage
     // lock is not held while the disk is read.
@@ -546,29 +595,47 @@ bool OBDatabase::rebuildSearchIndexNow (const juce::File& sampleLibraryFolder)
 
 bool OBDatabase::runRebuild (const juce::File& root)
 {
-    const juce::ScopedLock il (searchIndexLock);
-
-    if (! isOpen())
+    const ScopedIndexWriter writer (*this);
+    if (! writer.isHeld() || ! isOpen())
         return false;
 
     const int current = getCurrentSearchIndex();
     const int next = current == 1 ? 2 : 1;
 
-    // Read the folders first, then write the new generation and switch to it
-    // in one transaction: readers keep the old generation until the commit.
+    // Read the folders first, then write the new generation in short
+    // transactions (other connections write between them) and switch to it
+    // in one step: readers keep the old generation until the switch. No
+    // other writer touches the index meanwhile (the index writer lock), and
+    // a rebuild that ends early leaves only rows of a generation no reader
+    // looks at.
     IndexPlan plan;
     if (! collectFolder (root, searchIndexDepth, plan))
         return false;
 
-    ScopedTransaction transaction (*this);
-    if (! transaction.isActive())
-        return false;
+    size_t position = 0;
+    bool cleared = false;
+    do
+    {
+        ScopedTransaction transaction (*this);
+        if (! transaction.isActive())
+            return false;
+        if (! cleared)
+        {
+            clearSearchIndex (next);
+            cleared = true;
+        }
+        if (! writePlan (next, plan, position, rebuildSliceMilliseconds))
+            return false;
+        if (position >= plan.size() && ! setCurrentSearchIndex (next))
+            return false;
+        if (! transaction.commit())
+            return false;
+        if (position < plan.size())
+            juce::Thread::sleep (rebuildPauseMilliseconds);
+    }
+    while (position < plan.size());
 
-    clearSearchIndex (next);
-    if (! writePlan (next, plan) || ! setCurrentSearchIndex (next))
-        return false;
-
-    return transaction.commit();
+    return true;
 }
 
 juce::Array<OBDatabaseSearchIndexFile> OBDatabase::searchIndex (const juce::String& text, int kind, const juce::String& folder)
@@ -619,7 +686,7 @@ juce::File OBDatabase::getPreviousPresetInIndex (const juce::File& file)
 
 int OBDatabase::addLibraryPresets (const juce::Array<juce::File>& presetFiles, int libraryId, const juce::String& productId)
 {
-    const juce::ScopedLock il (searchIndexLock);
+    const ScopedIndexWriter writer (*this);
     ScopedTransaction transaction (*this);
     if (! transaction.isActive())
         return -1;
@@ -908,7 +975,7 @@ bool OBDatabase::updateMovedPresetsAndIndex (const juce::File& oldEntry, const j
     if (oldEntry == newEntry)
         return true;
 
-    const juce::ScopedLock il (searchIndexLock);
+    const ScopedIndexWriter writer (*this);
     return handled (false, [&] (OBDatabaseStorage& s)
     {
         auto& db = s.getDatabase();

@@ -50,8 +50,9 @@ public:
 
     // Opens "SampleLibrary.db" in the application-data folder.
     OBDatabase();
-    // Opens the given file (tests and tools).
-    explicit OBDatabase (const juce::File& databaseFile);
+    // Opens the given file (tests and tools); a write that meets another
+    // connection's write waits for it up to the busy time-out (5 s unless given).
+    explicit OBDatabase (const juce::File& databaseFile, int busyTimeOutMilliseconds = -1);
     ~OBDatabase() override;
 
     // Opens and synchronises the file; a second call does nothing. Returns
@@ -76,9 +77,30 @@ public:
 
     void notifyFavouritesChanged();
 
-    // For callers that group index changes of their own (remove an entry,
-    // insert it again): take the search-index lock first, never while
-    // holding the storage lock.
+    // Index writers take turns: a rebuild, or an update of the current
+    // generation in place, holds this for its whole run. It takes the
+    // search-index lock and then a lock on the file "<database>-index.lock"
+    // beside the database, which every connection to the same file holds in
+    // turn, in this process or another (released when a process ends, even
+    // killed). Take it first, never while holding the storage lock or inside
+    // a ScopedTransaction. Callers that group index changes of their own
+    // (remove an entry, insert it again) hold one around them.
+    class ScopedIndexWriter
+    {
+    public:
+        explicit ScopedIndexWriter (OBDatabase& database);
+        ~ScopedIndexWriter();
+        // False only when the database's own thread was asked to stop while
+        // it waited.
+        bool isHeld() const { return held; }
+
+    private:
+        const juce::ScopedLock indexLock;
+        int lockFile = -1;
+        bool held = true;
+        JUCE_DECLARE_NON_COPYABLE (ScopedIndexWriter)
+    };
+
     juce::CriticalSection& getSearchIndexLock() { return searchIndexLock; }
     juce::CriticalSection& getStorageLock() { return storageLock; }
 
@@ -128,6 +150,13 @@ public:
     int addLibraryPresets (const juce::Array<juce::File>& presetFiles, int libraryId, const juce::String& productId);
 
     static constexpr int searchIndexDepth = 10;
+    // A rebuild writes its generation in transactions of about this length
+    // and pauses between them, so that other connections (other instruments,
+    // other programs) write in the pauses instead of waiting for the whole
+    // rebuild. A waiting connection looks again at least every 100 ms
+    // (SQLite's busy handler), so the pause is a little longer than that.
+    static constexpr double rebuildSliceMilliseconds = 250.0;
+    static constexpr int rebuildPauseMilliseconds = 110;
     static juce::String getDisplayName (const juce::File& file);
 
     //==============================================================================
@@ -216,12 +245,16 @@ private:
     bool collectFolder (const juce::File& folder, int depth, IndexPlan& plan);
     bool collectLibraryFolder (const juce::File& folder, int depth, int libraryEntry, int libraryId, IndexPlan& plan);
     bool writePlan (int generation, IndexPlan& plan);
+    // Writes entries from the position on, until the end or until the time
+    // given has passed; moves the position past what it wrote.
+    bool writePlan (int generation, IndexPlan& plan, size_t& position, double milliseconds);
     bool runRebuild (const juce::File& root);
     std::vector<OBDatabaseSampleLibrary> librariesInside (const juce::File& folder);
 
     static juce::Array<juce::File> listFolder (const juce::File& folder);
 
     const juce::File databaseFile;
+    const int busyTimeOut;
     std::unique_ptr<OBDatabaseStorage> storage;
     juce::CriticalSection storageLock;
     bool initialised = false;

@@ -1,0 +1,120 @@
+// Several instruments (plug-in instances, the standalone program, other
+// processes) share one library database file: a rescan of a large library
+// in one of them must not shut the others out of the file.
+#include "library/OBDatabase.h"
+#include "support/OBScratchFolder.h"
+#include <gtest/gtest.h>
+#include <set>
+#include <thread>
+
+namespace
+{
+    // Top/Sub/<library or folder>/<preset>: every other folder a library.
+    juce::File makeLibraryFolder (const OBScratchFolder& scratch, int folders, int presetsPerFolder)
+    {
+        for (int f = 0; f < folders; ++f)
+        {
+            const bool library = f % 2 == 0;
+            const auto folder = "Libraries/Top " + juce::String (f % 7) + "/Sub " + juce::String (f % 3) + "/"
+                              + (library ? "Lib " : "Folder ") + juce::String (f);
+            if (library)
+                scratch.write (folder + "/OBLibraryInfo.xml", "<OmbrellophoneLibraryInfo name=\"Lib " + juce::String (f) + "\"/>");
+            for (int p = 0; p < presetsPerFolder; ++p)
+                scratch.write (folder + "/Preset " + juce::String (f) + "-" + juce::String (p) + ".obpreset", "<Ombrellophone/>");
+        }
+        return scratch.file ("Libraries");
+    }
+
+    // The current generation's rows: how many, and whether a path is there twice.
+    std::pair<int, bool> currentIndex (OBDatabase& db)
+    {
+        std::set<std::string> paths;
+        bool duplicated = false;
+        const auto rows = db.getSearchIndexFiles (db.getCurrentSearchIndex());
+        for (auto& row : rows)
+            duplicated = ! paths.insert (row.path).second || duplicated;
+        return { rows.size(), duplicated };
+    }
+
+    constexpr int shortBusyTimeOut = 1000;
+}
+
+TEST (OBDatabaseSharingConcurrencyTest, AnotherConnectionOpensAndMarksFavouritesWhileALargeRescanRuns)
+{
+    OBScratchFolder scratch;
+    const auto root = makeLibraryFolder (scratch, 120, 40);   // 4800 presets
+    const auto file = scratch.file ("SampleLibrary.db");
+
+    int favouriteId = -1;
+    {
+        OBDatabase first (file);
+        favouriteId = first.addOrUpdatePreset ("Mine", juce::URL (scratch.write ("Mine.obpreset")), -1, "", "");
+        ASSERT_GE (favouriteId, 0);
+    }
+
+    OBDatabase rescanning (file);
+    std::atomic<bool> done { false };
+    bool rebuilt = false;
+    std::thread rescan ([&] { rebuilt = rescanning.rebuildSearchIndexNow (root); done = true; });
+
+    // Instruments opened while the rescan runs, each marking or unmarking
+    // the favourite and searching: none may find the file locked.
+    int opened = 0, flips = 0;
+    juce::StringArray failures;
+    while (! done)
+    {
+        OBDatabase other (file, shortBusyTimeOut);
+        ++opened;
+        if (! other.isOpen())
+        {
+            failures.add ("open: " + other.getLastError());
+            continue;
+        }
+        if (other.setPresetFavorite (favouriteId).id != favouriteId)
+            failures.add ("favourite: " + other.getLastError());
+        else
+            ++flips;
+        other.searchIndex ("Preset", OBDatabaseSearchIndexFile::preset, root.getFullPathName());
+    }
+    rescan.join();
+
+    EXPECT_TRUE (rebuilt) << rescanning.getLastError();
+    EXPECT_TRUE (failures.isEmpty()) << failures.size() << " of " << opened << ": " << failures[0];
+
+    OBDatabase after (file);
+    EXPECT_EQ (after.getPreset (favouriteId).isFavorite, flips % 2 == 1);
+    const auto [rows, duplicated] = currentIndex (after);
+    EXPECT_EQ (rows, 4800 + 120 + 7 + 7 * 3);   // presets, libraries and folders, top and sub folders
+    EXPECT_FALSE (duplicated);
+}
+
+TEST (OBDatabaseSharingConcurrencyTest, ConnectionsRescanningAtOnceLeaveOneCompleteIndex)
+{
+    OBScratchFolder scratch;
+    const auto root = makeLibraryFolder (scratch, 30, 20);
+    const auto file = scratch.file ("SampleLibrary.db");
+
+    OBDatabase reference (file);
+    ASSERT_TRUE (reference.rebuildSearchIndexNow (root));
+    const auto expected = currentIndex (reference).first;
+
+    OBDatabase a (file), b (file), c (file);
+    std::atomic<int> failed { 0 };
+    auto rescanTwice = [&] (OBDatabase& db)
+    {
+        for (int i = 0; i < 2; ++i)
+            if (! db.rebuildSearchIndexNow (root))
+                ++failed;
+    };
+    std::thread ta ([&] { rescanTwice (a); });
+    std::thread tb ([&] { rescanTwice (b); });
+    std::thread tc ([&] { rescanTwice (c); });
+    ta.join();
+    tb.join();
+    tc.join();
+
+    EXPECT_EQ (failed.load(), 0) << a.getLastError() << " / " << b.getLastError() << " / " << c.getLastError();
+    const auto [rows, duplicated] = currentIndex (reference);
+    EXPECT_FALSE (duplicated);
+    EXPECT_EQ (rows, expected);
+}
