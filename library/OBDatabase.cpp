@@ -16,6 +16,14 @@ namespace
 
     constexpr const char* currentIndexSetting = "current_index";
 
+    // A rebuild writes its generation in transactions of about this length
+    // and pauses between them, so that other connections (other instruments,
+    // other programs) write in the pauses instead of waiting for the whole
+    // rebuild. A waiting connection looks again at least every 100 ms
+    // (SQLite's busy handler), so the pause is a little longer than that.
+    constexpr double rebuildSliceMilliseconds = 250.0;
+    constexpr int rebuildPauseMilliseconds = 110;
+
     std::string utf8 (const juce::String& s) { return s.toStdString(); }
 
     // A product id text names a product when it is a decimal number above 0.
@@ -167,6 +175,19 @@ Result OBDatabase::handled (Result fallback, Operation&& operation, bool logNotF
     catch (const SQLite::Exception& e)   { logStorageError (e.what()); }
     catch (...)                          { logOtherError(); }
     return fallback;
+}
+
+template <typename Result, typename Operation>
+Result OBDatabase::changed (Result fallback, Operation&& operation)
+{
+    return handled (fallback, [&] (OBDatabaseStorage& s)
+    {
+        ScopedTransaction transaction (*this);
+        if (! transaction.isActive())
+            return fallback;
+        auto result = operation (s);
+        return transaction.commit() ? result : fallback;
+    });
 }
 
 void OBDatabase::logStorageError (const juce::String& text)
@@ -763,7 +784,7 @@ int OBDatabase::insertSampleLibrary (const juce::String& name, const juce::URL& 
                                      const OBVersionNumber& version)
 {
     bool added = false;
-    const int id = handled (-1, [&] (OBDatabaseStorage& s)
+    const int id = changed (-1, [&] (OBDatabaseStorage& s)
     {
         auto row = s.sampleLibraries.selectFirst (s.getDatabase(), "WHERE \"file_url\" = ?", { V (utf8 (urlText (url))) });
         if (! row)
@@ -816,7 +837,7 @@ int OBDatabase::addOrUpdateSampleLibrary (const juce::File& folder, juce::String
 
     if (productNumber (productId) > 0)
     {
-        handled (false, [&] (OBDatabaseStorage& s)
+        changed (false, [&] (OBDatabaseStorage& s)
         {
             auto product = s.products.selectFirst (s.getDatabase(), "WHERE \"product_id\" = ?",
                                                    { V ((std::int64_t) productNumber (productId)) });
@@ -845,7 +866,7 @@ int OBDatabase::addOrUpdateSampleLibrary (const juce::File& folder, juce::String
 
 bool OBDatabase::setSampleLibraryFileUrl (int id, const juce::URL& url)
 {
-    return handled (false, [&] (OBDatabaseStorage& s)
+    return changed (false, [&] (OBDatabaseStorage& s)
     {
         auto row = s.sampleLibraries.get (s.getDatabase(), id);
         row.fileUrl = url;
@@ -855,7 +876,7 @@ bool OBDatabase::setSampleLibraryFileUrl (int id, const juce::URL& url)
 
 bool OBDatabase::setSampleLibraryName (int id, const juce::String& name)
 {
-    return handled (false, [&] (OBDatabaseStorage& s)
+    return changed (false, [&] (OBDatabaseStorage& s)
     {
         auto row = s.sampleLibraries.get (s.getDatabase(), id);
         row.name = name;
@@ -865,7 +886,7 @@ bool OBDatabase::setSampleLibraryName (int id, const juce::String& name)
 
 bool OBDatabase::setSampleLibraryCoverArtUrl (int id, const juce::URL& coverArtUrl)
 {
-    return handled (false, [&] (OBDatabaseStorage& s)
+    return changed (false, [&] (OBDatabaseStorage& s)
     {
         auto row = s.sampleLibraries.get (s.getDatabase(), id);
         row.coverArtUrl = coverArtUrl;
@@ -875,7 +896,7 @@ bool OBDatabase::setSampleLibraryCoverArtUrl (int id, const juce::URL& coverArtU
 
 bool OBDatabase::setSampleLibraryProductId (int id, const juce::String& productId)
 {
-    return handled (false, [&] (OBDatabaseStorage& s)
+    return changed (false, [&] (OBDatabaseStorage& s)
     {
         auto row = s.sampleLibraries.get (s.getDatabase(), id);
         row.productId = productId;
@@ -885,7 +906,7 @@ bool OBDatabase::setSampleLibraryProductId (int id, const juce::String& productI
 
 bool OBDatabase::setSampleLibraryBookmark (int id, const juce::MemoryBlock& bookmark)
 {
-    return handled (false, [&] (OBDatabaseStorage& s)
+    return changed (false, [&] (OBDatabaseStorage& s)
     {
         auto row = s.sampleLibraries.get (s.getDatabase(), id);
         row.appleBookmark = bookmark;
@@ -895,7 +916,7 @@ bool OBDatabase::setSampleLibraryBookmark (int id, const juce::MemoryBlock& book
 
 OBDatabaseSampleLibrary OBDatabase::setSampleLibraryFavorite (int id)
 {
-    return handled (OBDatabaseSampleLibrary(), [&] (OBDatabaseStorage& s)
+    return changed (OBDatabaseSampleLibrary(), [&] (OBDatabaseStorage& s)
     {
         auto row = s.sampleLibraries.selectFirst (s.getDatabase(), "WHERE \"sample_library_id\" = ?", { V ((std::int64_t) id) });
         if (! row)
@@ -1082,7 +1103,7 @@ int OBDatabase::addOrUpdatePreset (const juce::String& name, const juce::URL& ur
         bookmarkData.reset();
 
     bool added = false;
-    const int id = handled (-1, [&] (OBDatabaseStorage& s)
+    const int id = changed (-1, [&] (OBDatabaseStorage& s)
     {
         auto row = s.presets.selectFirst (s.getDatabase(), "WHERE \"file_url\" = ?", { V (utf8 (urlText (url))) });
         if (! row)
@@ -1144,7 +1165,7 @@ int OBDatabase::addPresetFile (const juce::File& file, const juce::String& name,
 
 OBDatabasePreset OBDatabase::setPresetFavorite (int id)
 {
-    return handled (OBDatabasePreset(), [&] (OBDatabaseStorage& s)
+    return changed (OBDatabasePreset(), [&] (OBDatabaseStorage& s)
     {
         auto row = s.presets.selectFirst (s.getDatabase(), "WHERE \"preset_id\" = ?", { V ((std::int64_t) id) });
         if (! row)
@@ -1195,7 +1216,7 @@ int OBDatabase::addOrUpdateProduct (int productId, const juce::String& name, con
     if (productId < 0)
         return -1;
 
-    return handled (-1, [&] (OBDatabaseStorage& s)
+    return changed (-1, [&] (OBDatabaseStorage& s)
     {
         auto existing = s.products.selectFirst (s.getDatabase(), "WHERE \"product_id\" = ?", { V ((std::int64_t) productId) });
         OBDatabaseProduct product = existing ? *existing : OBDatabaseProduct();
@@ -1255,7 +1276,7 @@ OBDatabaseTempDirectory OBDatabase::getTempDirectoryByPath (const juce::String& 
 bool OBDatabase::addTempDirectory (const juce::String& path, juce::int64 createdAt)
 {
     const auto time = createdAt >= 0 ? createdAt : juce::Time::currentTimeMillis();
-    return handled (false, [&] (OBDatabaseStorage& s)
+    return changed (false, [&] (OBDatabaseStorage& s)
     {
         auto row = s.tempDirectories.selectFirst (s.getDatabase(), "WHERE \"path\" = ?", { V (utf8 (path)) });
         OBDatabaseTempDirectory folder = row ? *row : OBDatabaseTempDirectory();

@@ -150,13 +150,6 @@ public:
     int addLibraryPresets (const juce::Array<juce::File>& presetFiles, int libraryId, const juce::String& productId);
 
     static constexpr int searchIndexDepth = 10;
-    // A rebuild writes its generation in transactions of about this length
-    // and pauses between them, so that other connections (other instruments,
-    // other programs) write in the pauses instead of waiting for the whole
-    // rebuild. A waiting connection looks again at least every 100 ms
-    // (SQLite's busy handler), so the pause is a little longer than that.
-    static constexpr double rebuildSliceMilliseconds = 250.0;
-    static constexpr int rebuildPauseMilliseconds = 110;
     static juce::String getDisplayName (const juce::File& file);
 
     //==============================================================================
@@ -234,6 +227,11 @@ private:
 
     template <typename Result, typename Operation>
     Result handled (Result fallback, Operation&& operation, bool logNotFound = true);
+    // As handled, for an operation that reads rows and writes them back: in
+    // one write transaction, so that another connection's change of the same
+    // row in between (a favourite marked in another instrument) is not undone.
+    template <typename Result, typename Operation>
+    Result changed (Result fallback, Operation&& operation);
 
     void logStorageError (const juce::String& text);
     void logOtherError();

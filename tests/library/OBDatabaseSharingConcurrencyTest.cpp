@@ -118,3 +118,43 @@ TEST (OBDatabaseSharingConcurrencyTest, ConnectionsRescanningAtOnceLeaveOneCompl
     EXPECT_FALSE (duplicated);
     EXPECT_EQ (rows, expected);
 }
+
+TEST (OBDatabaseSharingConcurrencyTest, FavouritesMarkedInTwoInstrumentsAtOnceAreAllKept)
+{
+    OBScratchFolder scratch;
+    const auto file = scratch.file ("SampleLibrary.db");
+    OBDatabase first (file), second (file);
+    const int preset = first.addOrUpdatePreset ("Lead", juce::URL (scratch.write ("Lead.obpreset")), -1, "", "");
+    const int library = first.insertSampleLibrary ("Strings", juce::URL (scratch.makeFolder ("Strings")), "", {}, {}, {});
+    ASSERT_GE (preset, 0);
+    ASSERT_GE (library, 0);
+
+    // Both flip the preset's mark; one flips the library's while the other
+    // renames and moves it (each write of a row carries its mark too).
+    std::atomic<int> presetFlips { 0 }, libraryFlips { 0 }, failures { 0 };
+    auto flipper = [&] (OBDatabase& db, bool flipLibrary)
+    {
+        for (int i = 0; i < 150; ++i)
+        {
+            if (db.setPresetFavorite (preset).id == preset) ++presetFlips; else ++failures;
+            if (flipLibrary)
+            {
+                if (db.setSampleLibraryFavorite (library).id == library) ++libraryFlips; else ++failures;
+            }
+            else if (! db.setSampleLibraryName (library, "Strings " + juce::String (i))
+                     || ! db.setSampleLibraryFileUrl (library, juce::URL (scratch.file ("Strings " + juce::String (i)))))
+            {
+                ++failures;
+            }
+        }
+    };
+    std::thread a ([&] { flipper (first, true); });
+    std::thread b ([&] { flipper (second, false); });
+    a.join();
+    b.join();
+
+    EXPECT_EQ (failures.load(), 0) << first.getLastError() << " / " << second.getLastError();
+    OBDatabase after (file);
+    EXPECT_EQ (after.getPreset (preset).isFavorite, presetFlips % 2 == 1) << presetFlips.load() << " flips";
+    EXPECT_EQ (after.getSampleLibrary (library).isFavorite, libraryFlips % 2 == 1) << libraryFlips.load() << " flips";
+}
