@@ -1,6 +1,7 @@
 #include "library/OBDatabase.h"
 #include "model/OBValueHelpers.h"
 #include "library/OBDatabaseStorage.h"
+#include <sqlite3.h>
 #include "library/OBLibraryInfoFile.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBLogger.h"
@@ -103,27 +104,42 @@ bool OBDatabase::initialise()
         return storage != nullptr;
     initialised = true;
 
-    try
+    // Programs that open a new file at the same moment meet each other's
+    // locks without SQLite waiting (turning on write-ahead logging needs the
+    // file alone): such an open is tried again until the busy time-out.
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + busyTimeOut;
+    for (;;)
     {
-        databaseFile.getParentDirectory().createDirectory();
-        auto opened = std::make_unique<OBDatabaseStorage> (databaseFile, busyTimeOut);
+        try
+        {
+            databaseFile.getParentDirectory().createDirectory();
+            auto opened = std::make_unique<OBDatabaseStorage> (databaseFile, busyTimeOut);
 
-        // One write transaction, so that two programs opening the file at
-        // the same moment synchronise it one after the other.
-        SQLite::Transaction transaction (opened->getDatabase(), SQLite::TransactionBehavior::IMMEDIATE);
-        const auto results = opened->synchronise();
-        transaction.commit();
+            // One write transaction, so that two programs opening the file at
+            // the same moment synchronise it one after the other.
+            SQLite::Transaction transaction (opened->getDatabase(), SQLite::TransactionBehavior::IMMEDIATE);
+            const auto results = opened->synchronise();
+            transaction.commit();
 
-        for (auto& [table, result] : results)
-            schemaReport.add (juce::String (table) + ": " + OBDatabaseSchema::describe (result));
+            for (auto& [table, result] : results)
+                schemaReport.add (juce::String (table) + ": " + OBDatabaseSchema::describe (result));
 
-        storage = std::move (opened);
+            storage = std::move (opened);
+        }
+        catch (const SQLite::Exception& e)
+        {
+            const bool busy = e.getErrorCode() == SQLITE_BUSY || e.getErrorCode() == SQLITE_LOCKED;
+            if (busy && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+            {
+                juce::Thread::sleep (20);
+                continue;
+            }
+            logStorageError (e.what());
+        }
+        catch (const std::exception& e)    { logStorageError (e.what()); }
+        catch (...)                        { logOtherError(); }
+        return storage != nullptr;
     }
-    catch (const SQLite::Exception& e) { logStorageError (e.what()); }
-    catch (const std::exception& e)    { logStorageError (e.what()); }
-    catch (...)                        { logOtherError(); }
-
-    return storage != nullptr;
 }
 
 bool OBDatabase::isOpen() const

@@ -158,3 +158,26 @@ TEST (OBDatabaseSharingConcurrencyTest, FavouritesMarkedInTwoInstrumentsAtOnceAr
     EXPECT_EQ (after.getPreset (preset).isFavorite, presetFlips % 2 == 1) << presetFlips.load() << " flips";
     EXPECT_EQ (after.getSampleLibrary (library).isFavorite, libraryFlips % 2 == 1) << libraryFlips.load() << " flips";
 }
+
+TEST (OBDatabaseSharingConcurrencyTest, InstrumentsStartingAtOnceOnANewDatabaseAllOpenIt)
+{
+    // The file does not exist yet: the first to open it creates the tables
+    // and turns on write-ahead logging while the others open it too.
+    for (int round = 0; round < 5; ++round)
+    {
+        OBScratchFolder scratch;
+        const auto file = scratch.file ("SampleLibrary.db");
+        std::vector<std::unique_ptr<OBDatabase>> databases (6);
+        std::vector<std::thread> starting;
+        for (auto& db : databases)
+            starting.emplace_back ([&db, &file] { db = std::make_unique<OBDatabase> (file); });
+        for (auto& t : starting)
+            t.join();
+
+        for (auto& db : databases)
+        {
+            ASSERT_TRUE (db->isOpen()) << "round " << round << ": " << db->getLastError();
+            EXPECT_TRUE (db->addTempDirectory ("/tmp/one")) << db->getLastError();
+        }
+    }
+}
