@@ -6,6 +6,7 @@
 #include "model/OBPathHelpers.h"
 #include "processor/OBLogger.h"
 #include <iostream>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -323,9 +324,25 @@ bool OBDatabase::ScopedTransaction::commit()
 }
 
 //==============================================================================
+namespace
+{
+    // The databases whose index writer lock this thread holds: a writer
+    // nested in another of the same database (same thread) takes no second
+    // lock on the file, which would wait for the first for ever.
+    thread_local std::vector<const OBDatabase*> heldIndexWriters;
+    constexpr int nestedWriter = -2;
+}
+
 OBDatabase::ScopedIndexWriter::ScopedIndexWriter (OBDatabase& database)
     : indexLock (database.searchIndexLock)
 {
+    if (std::find (heldIndexWriters.begin(), heldIndexWriters.end(), &database) != heldIndexWriters.end())
+    {
+        lockFile = nestedWriter;
+        return;
+    }
+    heldIndexWriters.push_back (&database);
+
     // flock() locks belong to the open file, so two connections of one
     // process exclude each other as two processes do. Without a lock file
     // (a folder that cannot be written) the writer goes on unguarded: the
@@ -351,8 +368,11 @@ OBDatabase::ScopedIndexWriter::ScopedIndexWriter (OBDatabase& database)
 
 OBDatabase::ScopedIndexWriter::~ScopedIndexWriter()
 {
+    if (lockFile == nestedWriter)
+        return;
     if (lockFile >= 0)
         ::close (lockFile);   // lets go of the lock
+    heldIndexWriters.pop_back();   // writers end in the reverse order of their start
 }
 
 //==============================================================================

@@ -181,3 +181,26 @@ TEST (OBDatabaseSharingConcurrencyTest, InstrumentsStartingAtOnceOnANewDatabaseA
         }
     }
 }
+
+TEST (OBDatabaseSharingConcurrencyTest, AnIndexUpdateInsideAGroupOfTheSameDatabaseGoesOnWhileAnotherWaits)
+{
+    OBScratchFolder scratch;
+    const auto file = scratch.file ("SampleLibrary.db");
+    OBDatabase database (file), other (file);
+    const auto folder = scratch.makeFolder ("Libraries/Pads");
+
+    std::atomic<bool> otherDone { false };
+    std::thread waiting;
+    {
+        // A caller grouping its own index changes calls an operation that
+        // takes the writer again: it must not wait for itself.
+        const OBDatabase::ScopedIndexWriter group (database);
+        waiting = std::thread ([&] { other.addToSearchIndex ({}, scratch.file ("Elsewhere").getFullPathName(), "Elsewhere", OBDatabaseSearchIndexFile::folder); otherDone = true; });
+        EXPECT_TRUE (database.addToSearchIndex ({}, folder.getFullPathName(), "Pads", OBDatabaseSearchIndexFile::folder));
+        juce::Thread::sleep (50);
+        EXPECT_FALSE (otherDone.load());   // the other connection waits for the group
+    }
+    waiting.join();
+    EXPECT_TRUE (otherDone.load());
+    EXPECT_EQ (database.getSearchIndexFiles (database.getCurrentSearchIndex()).size(), 2);
+}
