@@ -333,7 +333,7 @@ namespace
     constexpr int nestedWriter = -2;
 }
 
-OBDatabase::ScopedIndexWriter::ScopedIndexWriter (OBDatabase& database)
+OBDatabase::ScopedIndexWriter::ScopedIndexWriter (OBDatabase& database, Wait waitFor)
     : indexLock (database.searchIndexLock)
 {
     if (std::find (heldIndexWriters.begin(), heldIndexWriters.end(), &database) != heldIndexWriters.end())
@@ -353,6 +353,12 @@ OBDatabase::ScopedIndexWriter::ScopedIndexWriter (OBDatabase& database)
         return;
 
     // Polled, so that the database's own thread still sees a stop request.
+    // An update in place (a rename, a new folder in the browser, on the
+    // message thread) waits no longer than a write waits for the file: a
+    // rebuild in another program can take many seconds, and the update then
+    // goes on beside it, as it did before writers took turns (the rebuild
+    // may miss it until the next one).
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + database.busyTimeOut;
     while (::flock (lockFile, LOCK_EX | LOCK_NB) != 0)
     {
         if (errno != EWOULDBLOCK && errno != EINTR)
@@ -360,6 +366,13 @@ OBDatabase::ScopedIndexWriter::ScopedIndexWriter (OBDatabase& database)
         if (database.stopRequested())
         {
             held = false;
+            return;
+        }
+        if (waitFor == Wait::aBriefWhile && juce::Time::getMillisecondCounterHiRes() >= giveUpAt)
+        {
+            database.logFromAnyThread (300, "The search index is being rebuilt by another program: updated beside it");
+            ::close (lockFile);
+            lockFile = -1;
             return;
         }
         juce::Thread::sleep (10);
@@ -652,7 +665,7 @@ bool OBDatabase::rebuildSearchIndexNow (const juce::File& sampleLibraryFolder)
 
 bool OBDatabase::runRebuild (const juce::File& root)
 {
-    const ScopedIndexWriter writer (*this);
+    const ScopedIndexWriter writer (*this, ScopedIndexWriter::Wait::untilFree);
     if (! writer.isHeld() || ! isOpen())
         return false;
 

@@ -88,7 +88,10 @@ public:
     class ScopedIndexWriter
     {
     public:
-        explicit ScopedIndexWriter (OBDatabase& database);
+        // A rebuild waits until the file's lock is free; any other writer
+        // waits up to the busy time-out and then goes on beside the holder.
+        enum class Wait { untilFree, aBriefWhile };
+        explicit ScopedIndexWriter (OBDatabase& database, Wait waitFor = Wait::aBriefWhile);
         ~ScopedIndexWriter();
         // False only when the database's own thread was asked to stop while
         // it waited.

@@ -204,3 +204,29 @@ TEST (OBDatabaseSharingConcurrencyTest, AnIndexUpdateInsideAGroupOfTheSameDataba
     EXPECT_TRUE (otherDone.load());
     EXPECT_EQ (database.getSearchIndexFiles (database.getCurrentSearchIndex()).size(), 2);
 }
+
+TEST (OBDatabaseSharingConcurrencyTest, AnUpdateInPlaceGoesOnBesideAnotherProgramsLongRebuild)
+{
+    OBScratchFolder scratch;
+    const auto file = scratch.file ("SampleLibrary.db");
+    OBDatabase rebuilding (file), other (file, 200);
+
+    // A rename in the browser (on the message thread) while another program
+    // rebuilds a large library's index: it waits a write's busy time-out at
+    // the most, not for the whole rebuild.
+    std::atomic<bool> otherDone { false };
+    std::thread updating;
+    {
+        const OBDatabase::ScopedIndexWriter rebuild (rebuilding, OBDatabase::ScopedIndexWriter::Wait::untilFree);
+        updating = std::thread ([&]
+        {
+            EXPECT_TRUE (other.addToSearchIndex ({}, scratch.makeFolder ("Pads").getFullPathName(), "Pads", OBDatabaseSearchIndexFile::folder));
+            otherDone = true;
+        });
+        for (int i = 0; i < 1000 && ! otherDone; ++i)
+            juce::Thread::sleep (10);
+        EXPECT_TRUE (otherDone.load()) << "the update waited for the whole rebuild";
+    }
+    updating.join();
+    EXPECT_EQ (other.getSearchIndexFiles (other.getCurrentSearchIndex()).size(), 1);
+}
