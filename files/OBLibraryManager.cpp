@@ -898,7 +898,7 @@ void OBLibraryManager::addPresetsToSearchIndex (const juce::File& libraryFolder)
 
         libraryPresets.add (juce::URL (file));
 
-        const juce::ScopedLock indexLock (database.getSearchIndexLock());
+        const OBDatabase::ScopedIndexWriter indexWriter (database);
         const int generation = database.getCurrentSearchIndex();
         database.removeFromSearchIndex (generation, file.getFullPathName());
         if (database.insertSearchIndexFile (generation, file.getFullPathName(), file.getFileNameWithoutExtension(), 2) < 0)

@@ -1,16 +1,30 @@
 #include "library/OBDatabase.h"
 #include "model/OBValueHelpers.h"
 #include "library/OBDatabaseStorage.h"
+#include <sqlite3.h>
 #include "library/OBLibraryInfoFile.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBLogger.h"
 #include <iostream>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace
 {
     using V = OBDatabaseValue;
 
     constexpr const char* currentIndexSetting = "current_index";
+
+    // A rebuild writes its generation in transactions of about this length
+    // and pauses between them, so that other connections (other instruments,
+    // other programs) write in the pauses instead of waiting for the whole
+    // rebuild. A waiting connection looks again at least every 100 ms
+    // (SQLite's busy handler), so the pause is a little longer than that.
+    constexpr double rebuildSliceMilliseconds = 250.0;
+    constexpr int rebuildPauseMilliseconds = 110;
 
     std::string utf8 (const juce::String& s) { return s.toStdString(); }
 
@@ -57,8 +71,9 @@ struct OBDatabase::IndexEntry
 //==============================================================================
 OBDatabase::OBDatabase() : OBDatabase (getDefaultDatabaseFile()) {}
 
-OBDatabase::OBDatabase (const juce::File& file)
-    : TaskRunner (juce::String()), databaseFile (file)
+OBDatabase::OBDatabase (const juce::File& file, int busyTimeOutMilliseconds)
+    : TaskRunner (juce::String()), databaseFile (file),
+      busyTimeOut (busyTimeOutMilliseconds >= 0 ? busyTimeOutMilliseconds : OBDatabaseStorage::busyTimeOutMilliseconds)
 {
     initialise();
 }
@@ -90,27 +105,42 @@ bool OBDatabase::initialise()
         return storage != nullptr;
     initialised = true;
 
-    try
+    // Programs that open a new file at the same moment meet each other's
+    // locks without SQLite waiting (turning on write-ahead logging needs the
+    // file alone): such an open is tried again until the busy time-out.
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + busyTimeOut;
+    for (;;)
     {
-        databaseFile.getParentDirectory().createDirectory();
-        auto opened = std::make_unique<OBDatabaseStorage> (databaseFile);
+        try
+        {
+            databaseFile.getParentDirectory().createDirectory();
+            auto opened = std::make_unique<OBDatabaseStorage> (databaseFile, busyTimeOut);
 
-        // One write transaction, so that two programs opening the file at
-        // the same moment synchronise it one after the other.
-        SQLite::Transaction transaction (opened->getDatabase(), SQLite::TransactionBehavior::IMMEDIATE);
-        const auto results = opened->synchronise();
-        transaction.commit();
+            // One write transaction, so that two programs opening the file at
+            // the same moment synchronise it one after the other.
+            SQLite::Transaction transaction (opened->getDatabase(), SQLite::TransactionBehavior::IMMEDIATE);
+            const auto results = opened->synchronise();
+            transaction.commit();
 
-        for (auto& [table, result] : results)
-            schemaReport.add (juce::String (table) + ": " + OBDatabaseSchema::describe (result));
+            for (auto& [table, result] : results)
+                schemaReport.add (juce::String (table) + ": " + OBDatabaseSchema::describe (result));
 
-        storage = std::move (opened);
+            storage = std::move (opened);
+        }
+        catch (const SQLite::Exception& e)
+        {
+            const bool busy = e.getErrorCode() == SQLITE_BUSY || e.getErrorCode() == SQLITE_LOCKED;
+            if (busy && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+            {
+                juce::Thread::sleep (20);
+                continue;
+            }
+            logStorageError (e.what());
+        }
+        catch (const std::exception& e)    { logStorageError (e.what()); }
+        catch (...)                        { logOtherError(); }
+        return storage != nullptr;
     }
-    catch (const SQLite::Exception& e) { logStorageError (e.what()); }
-    catch (const std::exception& e)    { logStorageError (e.what()); }
-    catch (...)                        { logOtherError(); }
-
-    return storage != nullptr;
 }
 
 bool OBDatabase::isOpen() const
@@ -162,6 +192,19 @@ Result OBDatabase::handled (Result fallback, Operation&& operation, bool logNotF
     catch (const SQLite::Exception& e)   { logStorageError (e.what()); }
     catch (...)                          { logOtherError(); }
     return fallback;
+}
+
+template <typename Result, typename Operation>
+Result OBDatabase::changed (Result fallback, Operation&& operation)
+{
+    return handled (fallback, [&] (OBDatabaseStorage& s)
+    {
+        ScopedTransaction transaction (*this);
+        if (! transaction.isActive())
+            return fallback;
+        auto result = operation (s);
+        return transaction.commit() ? result : fallback;
+    });
 }
 
 void OBDatabase::logStorageError (const juce::String& text)
@@ -278,6 +321,71 @@ bool OBDatabase::ScopedTransaction::commit()
     }
     catch (const SQLite::Exception& e) { db.logStorageError (e.what()); }
     return false;
+}
+
+//==============================================================================
+namespace
+{
+    // The databases whose index writer lock this thread holds: a writer
+    // nested in another of the same database (same thread) takes no second
+    // lock on the file, which would wait for the first for ever.
+    thread_local std::vector<const OBDatabase*> heldIndexWriters;
+    constexpr int nestedWriter = -2;
+}
+
+OBDatabase::ScopedIndexWriter::ScopedIndexWriter (OBDatabase& database, Wait waitFor)
+    : indexLock (database.searchIndexLock)
+{
+    if (std::find (heldIndexWriters.begin(), heldIndexWriters.end(), &database) != heldIndexWriters.end())
+    {
+        lockFile = nestedWriter;
+        return;
+    }
+    heldIndexWriters.push_back (&database);
+
+    // flock() locks belong to the open file, so two connections of one
+    // process exclude each other as two processes do. Without a lock file
+    // (a folder that cannot be written) the writer goes on unguarded: the
+    // database there cannot be written either.
+    const auto path = database.databaseFile.getFullPathName() + "-index.lock";
+    lockFile = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFile < 0)
+        return;
+
+    // Polled, so that the database's own thread still sees a stop request.
+    // An update in place (a rename, a new folder in the browser, on the
+    // message thread) waits no longer than a write waits for the file: a
+    // rebuild in another program can take many seconds, and the update then
+    // goes on beside it, as it did before writers took turns (the rebuild
+    // may miss it until the next one).
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + database.busyTimeOut;
+    while (::flock (lockFile, LOCK_EX | LOCK_NB) != 0)
+    {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return;
+        if (database.stopRequested())
+        {
+            held = false;
+            return;
+        }
+        if (waitFor == Wait::aBriefWhile && juce::Time::getMillisecondCounterHiRes() >= giveUpAt)
+        {
+            database.logFromAnyThread (300, "The search index is being rebuilt by another program: updated beside it");
+            ::close (lockFile);
+            lockFile = -1;
+            return;
+        }
+        juce::Thread::sleep (10);
+    }
+}
+
+OBDatabase::ScopedIndexWriter::~ScopedIndexWriter()
+{
+    if (lockFile == nestedWriter)
+        return;
+    if (lockFile >= 0)
+        ::close (lockFile);   // lets go of the lock
+    heldIndexWriters.pop_back();   // writers end in the reverse order of their start
 }
 
 //==============================================================================
@@ -440,10 +548,21 @@ bool OBDatabase::collectLibraryFolder (const juce::File& folder, int depth, int 
 
 bool OBDatabase::writePlan (int generation, IndexPlan& plan)
 {
-    for (auto& entry : plan)
+    size_t position = 0;
+    return writePlan (generation, plan, position, 0.0);
+}
+
+bool OBDatabase::writePlan (int generation, IndexPlan& plan, size_t& position, double milliseconds)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    for (; position < plan.size(); ++position)
     {
         if (stopRequested())
             return false;
+        if (milliseconds > 0.0 && juce::Time::getMillisecondCounterHiRes() - start >= milliseconds)
+            return true;
+
+        auto& entry = plan[position];
 
         const auto path = entry.file.getFullPathName();
         auto name = entry.name;
@@ -492,7 +611,7 @@ void OBDatabase::indexSampleLibraryFolder (int generation, const juce::File& fol
 
 bool OBDatabase::addToSearchIndex (const juce::String& oldPath, const juce::String& path, const juce::String& name, int kind)
 {
-    const juce::ScopedLock il (searchIndexLock);
+    const ScopedIndexWriter writer (*this);
 
     // A folder's inside is listed before the write starts, so the storage
     // lock is not held while the disk is read.
@@ -546,29 +665,47 @@ bool OBDatabase::rebuildSearchIndexNow (const juce::File& sampleLibraryFolder)
 
 bool OBDatabase::runRebuild (const juce::File& root)
 {
-    const juce::ScopedLock il (searchIndexLock);
-
-    if (! isOpen())
+    const ScopedIndexWriter writer (*this, ScopedIndexWriter::Wait::untilFree);
+    if (! writer.isHeld() || ! isOpen())
         return false;
 
     const int current = getCurrentSearchIndex();
     const int next = current == 1 ? 2 : 1;
 
-    // Read the folders first, then write the new generation and switch to it
-    // in one transaction: readers keep the old generation until the commit.
+    // Read the folders first, then write the new generation in short
+    // transactions (other connections write between them) and switch to it
+    // in one step: readers keep the old generation until the switch. No
+    // other writer touches the index meanwhile (the index writer lock), and
+    // a rebuild that ends early leaves only rows of a generation no reader
+    // looks at.
     IndexPlan plan;
     if (! collectFolder (root, searchIndexDepth, plan))
         return false;
 
-    ScopedTransaction transaction (*this);
-    if (! transaction.isActive())
-        return false;
+    size_t position = 0;
+    bool cleared = false;
+    do
+    {
+        ScopedTransaction transaction (*this);
+        if (! transaction.isActive())
+            return false;
+        if (! cleared)
+        {
+            clearSearchIndex (next);
+            cleared = true;
+        }
+        if (! writePlan (next, plan, position, rebuildSliceMilliseconds))
+            return false;
+        if (position >= plan.size() && ! setCurrentSearchIndex (next))
+            return false;
+        if (! transaction.commit())
+            return false;
+        if (position < plan.size())
+            juce::Thread::sleep (rebuildPauseMilliseconds);
+    }
+    while (position < plan.size());
 
-    clearSearchIndex (next);
-    if (! writePlan (next, plan) || ! setCurrentSearchIndex (next))
-        return false;
-
-    return transaction.commit();
+    return true;
 }
 
 juce::Array<OBDatabaseSearchIndexFile> OBDatabase::searchIndex (const juce::String& text, int kind, const juce::String& folder)
@@ -619,7 +756,7 @@ juce::File OBDatabase::getPreviousPresetInIndex (const juce::File& file)
 
 int OBDatabase::addLibraryPresets (const juce::Array<juce::File>& presetFiles, int libraryId, const juce::String& productId)
 {
-    const juce::ScopedLock il (searchIndexLock);
+    const ScopedIndexWriter writer (*this);
     ScopedTransaction transaction (*this);
     if (! transaction.isActive())
         return -1;
@@ -696,7 +833,7 @@ int OBDatabase::insertSampleLibrary (const juce::String& name, const juce::URL& 
                                      const OBVersionNumber& version)
 {
     bool added = false;
-    const int id = handled (-1, [&] (OBDatabaseStorage& s)
+    const int id = changed (-1, [&] (OBDatabaseStorage& s)
     {
         auto row = s.sampleLibraries.selectFirst (s.getDatabase(), "WHERE \"file_url\" = ?", { V (utf8 (urlText (url))) });
         if (! row)
@@ -749,7 +886,7 @@ int OBDatabase::addOrUpdateSampleLibrary (const juce::File& folder, juce::String
 
     if (productNumber (productId) > 0)
     {
-        handled (false, [&] (OBDatabaseStorage& s)
+        changed (false, [&] (OBDatabaseStorage& s)
         {
             auto product = s.products.selectFirst (s.getDatabase(), "WHERE \"product_id\" = ?",
                                                    { V ((std::int64_t) productNumber (productId)) });
@@ -778,7 +915,7 @@ int OBDatabase::addOrUpdateSampleLibrary (const juce::File& folder, juce::String
 
 bool OBDatabase::setSampleLibraryFileUrl (int id, const juce::URL& url)
 {
-    return handled (false, [&] (OBDatabaseStorage& s)
+    return changed (false, [&] (OBDatabaseStorage& s)
     {
         auto row = s.sampleLibraries.get (s.getDatabase(), id);
         row.fileUrl = url;
@@ -788,7 +925,7 @@ bool OBDatabase::setSampleLibraryFileUrl (int id, const juce::URL& url)
 
 bool OBDatabase::setSampleLibraryName (int id, const juce::String& name)
 {
-    return handled (false, [&] (OBDatabaseStorage& s)
+    return changed (false, [&] (OBDatabaseStorage& s)
     {
         auto row = s.sampleLibraries.get (s.getDatabase(), id);
         row.name = name;
@@ -798,7 +935,7 @@ bool OBDatabase::setSampleLibraryName (int id, const juce::String& name)
 
 bool OBDatabase::setSampleLibraryCoverArtUrl (int id, const juce::URL& coverArtUrl)
 {
-    return handled (false, [&] (OBDatabaseStorage& s)
+    return changed (false, [&] (OBDatabaseStorage& s)
     {
         auto row = s.sampleLibraries.get (s.getDatabase(), id);
         row.coverArtUrl = coverArtUrl;
@@ -808,7 +945,7 @@ bool OBDatabase::setSampleLibraryCoverArtUrl (int id, const juce::URL& coverArtU
 
 bool OBDatabase::setSampleLibraryProductId (int id, const juce::String& productId)
 {
-    return handled (false, [&] (OBDatabaseStorage& s)
+    return changed (false, [&] (OBDatabaseStorage& s)
     {
         auto row = s.sampleLibraries.get (s.getDatabase(), id);
         row.productId = productId;
@@ -818,7 +955,7 @@ bool OBDatabase::setSampleLibraryProductId (int id, const juce::String& productI
 
 bool OBDatabase::setSampleLibraryBookmark (int id, const juce::MemoryBlock& bookmark)
 {
-    return handled (false, [&] (OBDatabaseStorage& s)
+    return changed (false, [&] (OBDatabaseStorage& s)
     {
         auto row = s.sampleLibraries.get (s.getDatabase(), id);
         row.appleBookmark = bookmark;
@@ -828,7 +965,7 @@ bool OBDatabase::setSampleLibraryBookmark (int id, const juce::MemoryBlock& book
 
 OBDatabaseSampleLibrary OBDatabase::setSampleLibraryFavorite (int id)
 {
-    return handled (OBDatabaseSampleLibrary(), [&] (OBDatabaseStorage& s)
+    return changed (OBDatabaseSampleLibrary(), [&] (OBDatabaseStorage& s)
     {
         auto row = s.sampleLibraries.selectFirst (s.getDatabase(), "WHERE \"sample_library_id\" = ?", { V ((std::int64_t) id) });
         if (! row)
@@ -908,7 +1045,7 @@ bool OBDatabase::updateMovedPresetsAndIndex (const juce::File& oldEntry, const j
     if (oldEntry == newEntry)
         return true;
 
-    const juce::ScopedLock il (searchIndexLock);
+    const ScopedIndexWriter writer (*this);
     return handled (false, [&] (OBDatabaseStorage& s)
     {
         auto& db = s.getDatabase();
@@ -1015,7 +1152,7 @@ int OBDatabase::addOrUpdatePreset (const juce::String& name, const juce::URL& ur
         bookmarkData.reset();
 
     bool added = false;
-    const int id = handled (-1, [&] (OBDatabaseStorage& s)
+    const int id = changed (-1, [&] (OBDatabaseStorage& s)
     {
         auto row = s.presets.selectFirst (s.getDatabase(), "WHERE \"file_url\" = ?", { V (utf8 (urlText (url))) });
         if (! row)
@@ -1077,7 +1214,7 @@ int OBDatabase::addPresetFile (const juce::File& file, const juce::String& name,
 
 OBDatabasePreset OBDatabase::setPresetFavorite (int id)
 {
-    return handled (OBDatabasePreset(), [&] (OBDatabaseStorage& s)
+    return changed (OBDatabasePreset(), [&] (OBDatabaseStorage& s)
     {
         auto row = s.presets.selectFirst (s.getDatabase(), "WHERE \"preset_id\" = ?", { V ((std::int64_t) id) });
         if (! row)
@@ -1128,7 +1265,7 @@ int OBDatabase::addOrUpdateProduct (int productId, const juce::String& name, con
     if (productId < 0)
         return -1;
 
-    return handled (-1, [&] (OBDatabaseStorage& s)
+    return changed (-1, [&] (OBDatabaseStorage& s)
     {
         auto existing = s.products.selectFirst (s.getDatabase(), "WHERE \"product_id\" = ?", { V ((std::int64_t) productId) });
         OBDatabaseProduct product = existing ? *existing : OBDatabaseProduct();
@@ -1188,7 +1325,7 @@ OBDatabaseTempDirectory OBDatabase::getTempDirectoryByPath (const juce::String& 
 bool OBDatabase::addTempDirectory (const juce::String& path, juce::int64 createdAt)
 {
     const auto time = createdAt >= 0 ? createdAt : juce::Time::currentTimeMillis();
-    return handled (false, [&] (OBDatabaseStorage& s)
+    return changed (false, [&] (OBDatabaseStorage& s)
     {
         auto row = s.tempDirectories.selectFirst (s.getDatabase(), "WHERE \"path\" = ?", { V (utf8 (path)) });
         OBDatabaseTempDirectory folder = row ? *row : OBDatabaseTempDirectory();

@@ -50,8 +50,9 @@ public:
 
     // Opens "SampleLibrary.db" in the application-data folder.
     OBDatabase();
-    // Opens the given file (tests and tools).
-    explicit OBDatabase (const juce::File& databaseFile);
+    // Opens the given file (tests and tools); a write that meets another
+    // connection's write waits for it up to the busy time-out (5 s unless given).
+    explicit OBDatabase (const juce::File& databaseFile, int busyTimeOutMilliseconds = -1);
     ~OBDatabase() override;
 
     // Opens and synchronises the file; a second call does nothing. Returns
@@ -76,9 +77,33 @@ public:
 
     void notifyFavouritesChanged();
 
-    // For callers that group index changes of their own (remove an entry,
-    // insert it again): take the search-index lock first, never while
-    // holding the storage lock.
+    // Index writers take turns: a rebuild, or an update of the current
+    // generation in place, holds this for its whole run. It takes the
+    // search-index lock and then a lock on the file "<database>-index.lock"
+    // beside the database, which every connection to the same file holds in
+    // turn, in this process or another (released when a process ends, even
+    // killed). Take it first, never while holding the storage lock or inside
+    // a ScopedTransaction. Callers that group index changes of their own
+    // (remove an entry, insert it again) hold one around them.
+    class ScopedIndexWriter
+    {
+    public:
+        // A rebuild waits until the file's lock is free; any other writer
+        // waits up to the busy time-out and then goes on beside the holder.
+        enum class Wait { untilFree, aBriefWhile };
+        explicit ScopedIndexWriter (OBDatabase& database, Wait waitFor = Wait::aBriefWhile);
+        ~ScopedIndexWriter();
+        // False only when the database's own thread was asked to stop while
+        // it waited.
+        bool isHeld() const { return held; }
+
+    private:
+        const juce::ScopedLock indexLock;
+        int lockFile = -1;
+        bool held = true;
+        JUCE_DECLARE_NON_COPYABLE (ScopedIndexWriter)
+    };
+
     juce::CriticalSection& getSearchIndexLock() { return searchIndexLock; }
     juce::CriticalSection& getStorageLock() { return storageLock; }
 
@@ -205,6 +230,11 @@ private:
 
     template <typename Result, typename Operation>
     Result handled (Result fallback, Operation&& operation, bool logNotFound = true);
+    // As handled, for an operation that reads rows and writes them back: in
+    // one write transaction, so that another connection's change of the same
+    // row in between (a favourite marked in another instrument) is not undone.
+    template <typename Result, typename Operation>
+    Result changed (Result fallback, Operation&& operation);
 
     void logStorageError (const juce::String& text);
     void logOtherError();
@@ -216,12 +246,16 @@ private:
     bool collectFolder (const juce::File& folder, int depth, IndexPlan& plan);
     bool collectLibraryFolder (const juce::File& folder, int depth, int libraryEntry, int libraryId, IndexPlan& plan);
     bool writePlan (int generation, IndexPlan& plan);
+    // Writes entries from the position on, until the end or until the time
+    // given has passed; moves the position past what it wrote.
+    bool writePlan (int generation, IndexPlan& plan, size_t& position, double milliseconds);
     bool runRebuild (const juce::File& root);
     std::vector<OBDatabaseSampleLibrary> librariesInside (const juce::File& folder);
 
     static juce::Array<juce::File> listFolder (const juce::File& folder);
 
     const juce::File databaseFile;
+    const int busyTimeOut;
     std::unique_ptr<OBDatabaseStorage> storage;
     juce::CriticalSection storageLock;
     bool initialised = false;

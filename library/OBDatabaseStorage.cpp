@@ -81,7 +81,7 @@ namespace
     using SV = DBDatabaseSchemaVersion;
 }
 
-OBDatabaseStorage::OBDatabaseStorage (const juce::File& file)
+OBDatabaseStorage::OBDatabaseStorage (const juce::File& file, int busyTimeOut)
     : schemaVersions ("schema_version", "id", &SV::id, { integer ("version", &SV::version) }),
       sampleLibraries ("sample_libraries", "sample_library_id", &SL::id,
                        { text ("name", &SL::name), url ("file_url", &SL::fileUrl), text ("product_id", &SL::productId),
@@ -106,7 +106,7 @@ OBDatabaseStorage::OBDatabaseStorage (const juce::File& file)
                    { integer ("search_index", &SI::searchIndex, "0"), text ("path", &SI::path),
                      text ("name", &SI::name), integer ("is_preset", &SI::isPreset, "0") }),
       settings ("settings", "id", &ST::id, { text ("name", &ST::name), text ("value", &ST::value) }),
-      db (file.getFullPathName().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busyTimeOutMilliseconds)
+      db (file.getFullPathName().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, busyTimeOut)
 {
     // Reading the journal mode is the first access to the file: a file that
     // is not a database fails here.

@@ -23,7 +23,7 @@ public:
 
     // Opens (creating when missing) the file. Throws SQLite::Exception when
     // it cannot be opened or is not a database.
-    explicit OBDatabaseStorage (const juce::File& file);
+    explicit OBDatabaseStorage (const juce::File& file, int busyTimeOut = busyTimeOutMilliseconds);
 
     // Brings every table in line with the declared schema, keeping rows.
     // Returns each table's result in declaration order.

@@ -79,6 +79,19 @@ OBFileBrowser::OBFileBrowser (OBModalManager* manager, OBDatabase& db, std::func
 
     setSearchText ({}, true);
     database.listeners.add (this);
+
+    if (! database.isOpen() && modalManager != nullptr)
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<OBFileBrowser> (this)]
+        {
+            if (safe != nullptr && safe->modalManager != nullptr)
+                safe->modalManager->showMessage (databaseUnusableMessage (safe->database));
+        });
+}
+
+juce::String OBFileBrowser::databaseUnusableMessage (const OBDatabase& db)
+{
+    return "The library database cannot be used (" + db.getLastError() + "): " + db.getDatabaseFile().getFullPathName()
+         + ". Presets and libraries are not listed and favourites cannot be marked until it can be opened.";
 }
 
 OBFileBrowser::~OBFileBrowser()

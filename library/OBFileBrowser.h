@@ -60,6 +60,11 @@ public:
     static constexpr int deleteDialogWidth = 300, deleteDialogHeight = 200;
     static constexpr int clearedDialogWidth = 300, clearedDialogHeight = 140;
 
+    // Shown once when the browser opens on a library database that cannot be
+    // used (a damaged or unreadable file): without it presets and libraries
+    // cannot be listed, searched or marked.
+    static juce::String databaseUnusableMessage (const OBDatabase& db);
+
     // The browser menu's entries.
     enum BrowserMenuId
     {

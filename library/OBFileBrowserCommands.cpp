@@ -251,7 +251,7 @@ juce::File OBFileBrowserCommands::markAsSampleLibrary (const juce::File& folder)
     }
 
     {
-        const juce::ScopedLock indexLock (database.getSearchIndexLock());
+        const OBDatabase::ScopedIndexWriter indexWriter (database);
         const int generation = database.getCurrentSearchIndex();
         database.removeFromSearchIndex (generation, old.getFullPathName());
         database.removeFromSearchIndex (generation, current.getFullPathName());

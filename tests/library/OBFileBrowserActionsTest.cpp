@@ -603,3 +603,19 @@ TEST_F (OBFileBrowserActionsTest, GoldenBrowserWithTheDetailPaneAndACover)
     EXPECT_TRUE (obComponentMatchesGolden (board, 560, 320, "file-browser-detail"));
     board.setLookAndFeel (nullptr);
 }
+
+TEST_F (OBFileBrowserActionsTest, ABrowserOnADatabaseThatCannotBeUsedSaysSoOnce)
+{
+    EXPECT_TRUE (manager.getModals().empty());   // the fixture's database opened
+
+    const auto damaged = scratch.write ("Damaged.db", "this is not a database file, only text that fills a page");
+    OBDatabase unusable (damaged);
+    ASSERT_FALSE (unusable.isOpen());
+    OBFileBrowser onDamaged (&manager, unusable, [this] { return root; }, OBFileBrowserCommands::Services::of (libraries));
+    pumpMessages();
+
+    ASSERT_EQ (manager.getModals().size(), 1u);
+    EXPECT_EQ (top().text(), OBFileBrowser::databaseUnusableMessage (unusable));
+    EXPECT_TRUE (top().text().contains ("not a database")) << top().text();
+    EXPECT_TRUE (top().text().contains (damaged.getFullPathName())) << top().text();
+}
