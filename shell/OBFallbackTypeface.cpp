@@ -236,7 +236,8 @@ namespace
     }
 }
 
-// Which characters the main face holds, read from its own font file.
+// Which characters the main face holds, read from its own font file or
+// asked of fontconfig.
 struct OBFallbackTypeface::MainCoverage
 {
     MainCoverage (const void* data, size_t size)
@@ -253,20 +254,47 @@ struct OBFallbackTypeface::MainCoverage
         }
     }
 
+    MainCoverage (const juce::String& family, const juce::String& style)
+    {
+        if (FcInit() != FcTrue)
+            return;
+
+        auto* pattern = FcPatternCreate();
+        FcPatternAddString (pattern, FC_FAMILY, (const FcChar8*) family.toRawUTF8());
+        FcPatternAddString (pattern, FC_STYLE, (const FcChar8*) style.toRawUTF8());
+        auto* objects = FcObjectSetBuild (FC_CHARSET, (const char*) nullptr);
+        if (auto* list = FcFontList (nullptr, pattern, objects))
+        {
+            FcCharSet* found = nullptr;
+            if (list->nfont > 0 && FcPatternGetCharSet (list->fonts[0], FC_CHARSET, 0, &found) == FcResultMatch)
+                charset = FcCharSetCopy (found);
+            FcFontSetDestroy (list);
+        }
+        FcObjectSetDestroy (objects);
+        FcPatternDestroy (pattern);
+    }
+
     ~MainCoverage()
     {
         if (face != nullptr)
             FT_Done_Face (face);
+        if (charset != nullptr)
+            FcCharSetDestroy (charset);
     }
 
-    // Without a readable font file every character counts as held: the main
-    // face then draws everything, as it would with no fallback.
+    // Without a readable font file or a known face every character counts as
+    // held: the main face then draws everything, as it would with no fallback.
     bool holds (juce::juce_wchar character) const
     {
-        return face == nullptr || FT_Get_Char_Index (face, (FT_ULong) character) != 0;
+        if (face != nullptr)
+            return FT_Get_Char_Index (face, (FT_ULong) character) != 0;
+        if (charset != nullptr)
+            return FcCharSetHasChar (charset, (FcChar32) character);
+        return true;
     }
 
     FT_Face face = nullptr;
+    FcCharSet* charset = nullptr;
 };
 
 OBFallbackTypeface::OBFallbackTypeface (juce::Typeface::Ptr main, const void* fontFileData, size_t fontFileDataSize,
@@ -281,10 +309,41 @@ OBFallbackTypeface::OBFallbackTypeface (juce::Typeface::Ptr main, const void* fo
     coverage = std::make_unique<MainCoverage> (fontFileData, fontFileDataSize);
 }
 
+OBFallbackTypeface::OBFallbackTypeface (juce::Typeface::Ptr installed, int fontconfigWeight)
+    : juce::Typeface (installed != nullptr ? installed->getName() : juce::String(),
+                      installed != nullptr ? installed->getStyle() : juce::String()),
+      mainFace (std::move (installed)),
+      weight (fontconfigWeight)
+{
+    jassert (mainFace != nullptr);
+    std::lock_guard<std::recursive_mutex> lock (fallbackLock());
+    coverage = std::make_unique<MainCoverage> (getName(), getStyle());
+}
+
 OBFallbackTypeface::~OBFallbackTypeface()
 {
     std::lock_guard<std::recursive_mutex> lock (fallbackLock());
     coverage.reset();
+}
+
+juce::Typeface::Ptr OBFallbackTypeface::forInstalledFace (juce::Typeface::Ptr installed)
+{
+    if (installed == nullptr || dynamic_cast<OBFallbackTypeface*> (installed.get()) != nullptr)
+        return installed;
+
+    std::lock_guard<std::recursive_mutex> lock (fallbackLock());
+    static auto* made = new std::map<juce::String, juce::Typeface::Ptr>();
+    const auto key = installed->getName() + "\n" + installed->getStyle();
+    auto& entry = (*made)[key];
+    if (entry == nullptr)
+    {
+        const auto& style = installed->getStyle();
+        const auto fontconfigWeight = style.containsIgnoreCase ("bold") ? FC_WEIGHT_BOLD
+                                    : (style.containsIgnoreCase ("light") || style.containsIgnoreCase ("thin")) ? FC_WEIGHT_LIGHT
+                                    : FC_WEIGHT_REGULAR;
+        entry = new OBFallbackTypeface (std::move (installed), fontconfigWeight);
+    }
+    return entry;
 }
 
 int OBFallbackTypeface::fontconfigWeightForLight() noexcept   { return FC_WEIGHT_LIGHT; }

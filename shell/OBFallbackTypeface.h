@@ -29,6 +29,17 @@ public:
     // fontconfigWeight: the FC_WEIGHT_* value to prefer for fallbacks.
     OBFallbackTypeface (juce::Typeface::Ptr mainFace, const void* fontFileData, size_t fontFileDataSize,
                         int fontconfigWeight);
+
+    // For a typeface of an installed font: which characters it holds is
+    // asked of fontconfig by its family and style (a face fontconfig does not
+    // know counts as holding every character, and draws them all itself).
+    OBFallbackTypeface (juce::Typeface::Ptr installedFace, int fontconfigWeight);
+
+    // The one fallback typeface of the process for an installed font's family
+    // and style (made on first use, with the weight its style names), so that
+    // the characters looked up for it are looked up once. nullptr stays
+    // nullptr.
+    static juce::Typeface::Ptr forInstalledFace (juce::Typeface::Ptr installedFace);
     ~OBFallbackTypeface() override;
 
     // fontconfig's weight numbers for the embedded weights.

@@ -1,3 +1,4 @@
+#include "instrument_ui/OBLookAndFeel.h"
 #include "shell/OBEmbeddedFonts.h"
 #include "shell/OBFallbackTypeface.h"
 
@@ -43,22 +44,27 @@ namespace
 
 }
 
-// Each script's characters, in every weight, come out as real glyphs from a
-// system font: outlines that are neither empty nor the embedded face's box,
-// with advances that add up to the measured width.
-TEST (OBFallbackTypefaceTest, CharactersTheEmbeddedFaceLacksDrawFromASystemFont)
+// Each script's characters, in every embedded weight and in the system font
+// the look-and-feel gives (menus), come out as real glyphs from a font that
+// has them: outlines that are neither empty nor the face's own box, with
+// advances that add up to the measured width.
+TEST (OBFallbackTypefaceTest, CharactersAFaceLacksDrawFromASystemFont)
 {
     auto* fonts = OBEmbeddedFonts::getInstance();
     ASSERT_NE (fonts, nullptr);
+    OBLookAndFeel lookAndFeel;
 
-    for (auto& typeface : { fonts->regularTypeface, fonts->lightTypeface, fonts->boldTypeface })
+    for (auto& typeface : { fonts->regularTypeface, fonts->lightTypeface, fonts->boldTypeface,
+                            lookAndFeel.getTypefaceForFont (juce::Font (14.0f)),
+                            lookAndFeel.getTypefaceForFont (juce::Font (14.0f, juce::Font::bold)) })
     {
+        ASSERT_NE (typeface, nullptr);
         const auto box = missingGlyphBox (*typeface);
         ASSERT_TRUE (box.isNotEmpty());
 
         for (const auto& script : scripts)
         {
-            SCOPED_TRACE (typeface->getStyle() + " " + script.name);
+            SCOPED_TRACE (typeface->getName() + " " + typeface->getStyle() + " " + script.name);
             const auto text = utf8 (script.text);
 
             juce::Array<int> glyphs;
@@ -81,9 +87,6 @@ TEST (OBFallbackTypefaceTest, CharactersTheEmbeddedFaceLacksDrawFromASystemFont)
             }
 
             EXPECT_FLOAT_EQ (typeface->getStringWidth (text), offsets.getLast());
-
-            if (auto* fallback = dynamic_cast<OBFallbackTypeface*> (typeface.get()))
-                EXPECT_TRUE (fallback->getFamilyDrawing (text[0]).isNotEmpty());
         }
     }
 }
@@ -108,6 +111,7 @@ TEST (OBFallbackTypefaceTest, LatinTextIsMeasuredAndDrawnByTheEmbeddedFaceAlone)
     EXPECT_EQ (offsets, mainOffsets);
     EXPECT_EQ (fallback->getStringWidth (latin), main.getStringWidth (latin));
     EXPECT_TRUE (fallback->getFamilyDrawing ('A').isEmpty());
+    EXPECT_TRUE (fallback->getFamilyDrawing (0x416).isNotEmpty());
 
     for (auto glyph : glyphs)
     {
