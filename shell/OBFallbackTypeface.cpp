@@ -240,7 +240,16 @@ namespace
 // asked of fontconfig.
 struct OBFallbackTypeface::MainCoverage
 {
-    MainCoverage (const void* data, size_t size)
+    // From the font file image where there is one, else from fontconfig.
+    MainCoverage (const void* data, size_t size, const juce::String& family, const juce::String& style)
+    {
+        if (data != nullptr)
+            readFontFile (data, size);
+        else
+            askFontconfig (family, style);
+    }
+
+    void readFontFile (const void* data, size_t size)
     {
         if (freeTypeLibrary() != nullptr
             && FT_New_Memory_Face (freeTypeLibrary(), (const FT_Byte*) data, (FT_Long) size, 0, &face) == 0)
@@ -254,7 +263,7 @@ struct OBFallbackTypeface::MainCoverage
         }
     }
 
-    MainCoverage (const juce::String& family, const juce::String& style)
+    void askFontconfig (const juce::String& family, const juce::String& style)
     {
         if (FcInit() != FcTrue)
             return;
@@ -306,18 +315,12 @@ OBFallbackTypeface::OBFallbackTypeface (juce::Typeface::Ptr main, const void* fo
 {
     jassert (mainFace != nullptr);
     std::lock_guard<std::recursive_mutex> lock (fallbackLock());
-    coverage = std::make_unique<MainCoverage> (fontFileData, fontFileDataSize);
+    coverage = std::make_unique<MainCoverage> (fontFileData, fontFileDataSize, getName(), getStyle());
 }
 
 OBFallbackTypeface::OBFallbackTypeface (juce::Typeface::Ptr installed, int fontconfigWeight)
-    : juce::Typeface (installed != nullptr ? installed->getName() : juce::String(),
-                      installed != nullptr ? installed->getStyle() : juce::String()),
-      mainFace (std::move (installed)),
-      weight (fontconfigWeight)
+    : OBFallbackTypeface (std::move (installed), nullptr, 0, fontconfigWeight)
 {
-    jassert (mainFace != nullptr);
-    std::lock_guard<std::recursive_mutex> lock (fallbackLock());
-    coverage = std::make_unique<MainCoverage> (getName(), getStyle());
 }
 
 OBFallbackTypeface::~OBFallbackTypeface()
