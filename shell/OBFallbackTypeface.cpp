@@ -368,6 +368,14 @@ int OBFallbackTypeface::slotFor (juce::juce_wchar character)
     return slot;
 }
 
+bool OBFallbackTypeface::mainFaceDrawsAll (const juce::String& text)
+{
+    for (auto t = text.getCharPointer(); ! t.isEmpty();)
+        if (slotFor (t.getAndAdvance()) >= 0)
+            return false;
+    return true;
+}
+
 std::vector<OBFallbackTypeface::Run> OBFallbackTypeface::splitIntoRuns (const juce::String& text)
 {
     std::vector<Run> runs;
@@ -404,12 +412,11 @@ bool OBFallbackTypeface::isHinted() const                   { return mainFace->i
 float OBFallbackTypeface::getStringWidth (const juce::String& text)
 {
     std::lock_guard<std::recursive_mutex> lock (fallbackLock());
-    const auto runs = splitIntoRuns (text);
-    if (runs.size() == 1 && runs.front().slot < 0)
+    if (mainFaceDrawsAll (text))
         return mainFace->getStringWidth (text);
 
     float width = 0.0f;
-    for (const auto& run : runs)
+    for (const auto& run : splitIntoRuns (text))
         width += faceFor (run.slot)->getStringWidth (run.text);
     return width;
 }
@@ -417,8 +424,7 @@ float OBFallbackTypeface::getStringWidth (const juce::String& text)
 void OBFallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets)
 {
     std::lock_guard<std::recursive_mutex> lock (fallbackLock());
-    const auto runs = splitIntoRuns (text);
-    if (runs.size() <= 1 && (runs.empty() || runs.front().slot < 0))
+    if (mainFaceDrawsAll (text))
     {
         mainFace->getGlyphPositions (text, glyphs, xOffsets);
         return;
@@ -426,7 +432,7 @@ void OBFallbackTypeface::getGlyphPositions (const juce::String& text, juce::Arra
 
     xOffsets.add (0.0f);
     float x = 0.0f;
-    for (const auto& run : runs)
+    for (const auto& run : splitIntoRuns (text))
     {
         juce::Array<int> runGlyphs;
         juce::Array<float> runOffsets;

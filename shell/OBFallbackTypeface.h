@@ -72,6 +72,7 @@ private:
     // The slot of the fallback face that draws a character, or -1 for the
     // main face. Called with the lock held.
     int slotFor (juce::juce_wchar character);
+    bool mainFaceDrawsAll (const juce::String& text);
     std::vector<Run> splitIntoRuns (const juce::String& text);
     juce::Typeface* faceFor (int slot) const;
 
