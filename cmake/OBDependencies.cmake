@@ -17,6 +17,9 @@ pkg_check_modules(OB_FFTW REQUIRED IMPORTED_TARGET fftw3f)
 pkg_check_modules(OB_SECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # Library archives: zip64, more than 65,535 entries (libzip-dev).
 pkg_check_modules(OB_LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# The embedded typefaces take the characters they lack from system fonts,
+# found through fontconfig and read with FreeType.
+pkg_check_modules(OB_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig freetype2)
 
 find_package(SQLiteCpp QUIET)
 if(NOT SQLiteCpp_FOUND)

@@ -3,6 +3,7 @@
 #include "instrument_ui/OBImageButton.h"
 #include "instrument_ui/OBSlider.h"
 #include "shell/OBEmbeddedFonts.h"
+#include "shell/OBFallbackTypeface.h"
 #include "shell/OBTextButton.h"
 #include "shell/OBWebLinkButton.h"
 
@@ -63,6 +64,11 @@ float OBLookAndFeel::getButtonAlphaFactor (const juce::Button& button)
 float OBLookAndFeel::getControlFontHeight (int controlHeight)
 {
     return juce::jmin (0.6f * (float) controlHeight, 16.0f);
+}
+
+juce::Typeface::Ptr OBLookAndFeel::getTypefaceForFont (const juce::Font& font)
+{
+    return OBFallbackTypeface::forInstalledFace (juce::LookAndFeel_V4::getTypefaceForFont (font));
 }
 
 juce::Font OBLookAndFeel::getDefaultTypefaceFont (float height)

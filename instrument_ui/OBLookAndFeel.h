@@ -46,6 +46,10 @@ public:
     // A plain font in this look-and-feel's default typeface.
     juce::Font getDefaultTypefaceFont (float height);
 
+    // The system font a font names, drawing the characters it lacks from
+    // another installed font that has them (as the embedded faces do).
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
     //  Buttons
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;

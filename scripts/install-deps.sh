@@ -16,6 +16,9 @@ packages=(
     xvfb xauth openbox xdotool wmctrl x11-utils
     # import -window captures real windows in the window tests.
     imagemagick
+    # System fonts for the characters the embedded typefaces lack: DejaVu for
+    # Cyrillic, Greek, Hebrew and Arabic, WenQuanYi Micro Hei for CJK.
+    fonts-dejavu-core fonts-wqy-microhei
     g++-multilib
     # The store service of our own (cpp-httplib, built with OpenSSL), and a
     # Secret Service for the credential tests (dbus-run-session comes with
@@ -34,7 +37,7 @@ packages=(
 # run-time library (see cmake/OBMultiarch.cmake).
 packages_i386=(
     zlib1g-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev
-    libasound2-dev libfreetype-dev libcurl4-gnutls-dev
+    libasound2-dev libfreetype-dev libfontconfig-dev libcurl4-gnutls-dev
     libglib2.0-dev libsecret-1-0
     libsqlite3-dev libsqlitecpp-dev libstk-dev libfftw3-dev libzip-dev
     libgtest-dev libgmock-dev

@@ -1,5 +1,7 @@
 #include "shell/OBEmbeddedFonts.h"
 
+#include "shell/OBFallbackTypeface.h"
+
 #include "OBBinaryData.h"
 
 #include <atomic>
@@ -19,20 +21,25 @@ namespace
     // deadlocking or making a second instance.
     thread_local bool creatingOnThisThread = false;
 
-    juce::Typeface::Ptr makeTypeface (const char* data, int size)
+    // The embedded face, with the characters it lacks taken from system fonts
+    // of a similar weight.
+    juce::Typeface::Ptr makeTypeface (const char* data, int size, int fontconfigWeight)
     {
         auto typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
         jassert (typeface != nullptr);
-        return typeface;
+        return new OBFallbackTypeface (typeface, data, (size_t) size, fontconfigWeight);
     }
 }
 
 OBEmbeddedFonts::OBEmbeddedFonts()
-    : lightTypeface (makeTypeface (OBBinaryData::WorkSans_300Light_ttf, OBBinaryData::WorkSans_300Light_ttfSize))
+    : lightTypeface (makeTypeface (OBBinaryData::WorkSans_300Light_ttf, OBBinaryData::WorkSans_300Light_ttfSize,
+                                  OBFallbackTypeface::fontconfigWeightForLight()))
 {
     // Light first, then regular, then bold; the fonts in the reverse order.
-    regularTypeface = makeTypeface (OBBinaryData::WorkSans_400Regular_ttf, OBBinaryData::WorkSans_400Regular_ttfSize);
-    boldTypeface = makeTypeface (OBBinaryData::WorkSans_700Bold_ttf, OBBinaryData::WorkSans_700Bold_ttfSize);
+    regularTypeface = makeTypeface (OBBinaryData::WorkSans_400Regular_ttf, OBBinaryData::WorkSans_400Regular_ttfSize,
+                                    OBFallbackTypeface::fontconfigWeightForRegular());
+    boldTypeface = makeTypeface (OBBinaryData::WorkSans_700Bold_ttf, OBBinaryData::WorkSans_700Bold_ttfSize,
+                                 OBFallbackTypeface::fontconfigWeightForBold());
 
     boldFont = juce::Font (boldTypeface);
     regularFont = juce::Font (regularTypeface);

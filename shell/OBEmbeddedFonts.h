@@ -3,7 +3,9 @@
 #include <JuceHeader.h>
 
 // The program's own font family (Work Sans, regular, light and bold), compiled
-// in and turned into typefaces once per process.
+// in and turned into typefaces once per process. Each typeface draws the
+// characters Work Sans lacks (Cyrillic, Greek, CJK, Hebrew, Arabic...) from a
+// system font that has them (see OBFallbackTypeface).
 //
 // Any thread may call getInstance(); the instance is made on the first call and
 // lives until the process ends, so every editor, dialog and tool that holds one

@@ -286,3 +286,26 @@ TEST_F (OBFilenameBoxTest, GoldenNameBoxes)
     }
     EXPECT_TRUE (obComponentMatchesGolden (board, 320, y, "name-box"));
 }
+
+// Names in other scripts are drawn in the embedded face where it has the
+// characters and from system fonts where it has not (scripts/install-deps.sh
+// installs them): a short one centred, a long one wrapped and cut short.
+TEST_F (OBFilenameBoxTest, GoldenNameBoxesInOtherScripts)
+{
+    const char* names[] = {
+        "Струнные и хор (Ensemble)",
+        "Ελληνικά 弦乐合奏 Lead",
+        "日本語のとても長いプリセットの名前で、一行に収まらないので折り返されます Pad Strings",
+    };
+
+    OBUiShot::Board board (juce::Colour (0xff6f7c8a));
+    int y = 10;
+    for (const auto* name : names)
+    {
+        auto& box = board.place (std::make_unique<OBFilenameBox> (fm()), { 10, y, 300, 50 });
+        box.getNameButton().setButtonText (juce::String (juce::CharPointer_UTF8 (name)));
+        box.getNameButton().setFavoriteStarShown (true);
+        y += 60;
+    }
+    EXPECT_TRUE (obComponentMatchesGolden (board, 320, y, "name-box-scripts"));
+}
