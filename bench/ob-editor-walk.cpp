@@ -160,6 +160,22 @@ namespace
         list.pasteSamples();
         c.lap ("paste them");
 
+        {
+            auto picture = editor->createComponentSnapshot (editor->getLocalBounds());
+            juce::ignoreUnused (picture);
+        }
+        c.lap ("paint the preset editor");
+        editor->showCodeViewer();
+        c.lap ("open the XML viewer");
+        {
+            // What the first paint of the open viewer costs.
+            auto picture = editor->createComponentSnapshot (editor->getLocalBounds());
+            juce::ignoreUnused (picture);
+        }
+        c.lap ("paint the editor with the viewer");
+        modals.dismissAll();
+        c.lap ("close the viewer");
+
         auto saved = scratch.getChildFile ("walk-saved.obpreset");
         auto xml = processor.getFileManager().getStateAsXml (false);
         if (xml == nullptr || ! xml->writeTo (saved))
