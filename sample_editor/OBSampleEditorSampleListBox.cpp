@@ -126,6 +126,8 @@ OBSampleEditorSampleListBox::OBSampleEditorSampleListBox (OBModalManager& manage
 OBSampleEditorSampleListBox::~OBSampleEditorSampleListBox()
 {
     *alive = false;
+    rowsPending = false;
+    cancelPendingUpdate();
     menuBar.removeListener (this);
     instrument->getCachedGroupsTree().removeListener (this);
     mapperBox.mapper.removeMouseListener (&pressWatcher);
@@ -144,8 +146,28 @@ void OBSampleEditorSampleListBox::setSelectedGroups (const juce::Array<int>& gro
     repaint();
 }
 
+void OBSampleEditorSampleListBox::rowsChanged()
+{
+    rowsPending = true;
+    triggerAsyncUpdate();
+}
+
+void OBSampleEditorSampleListBox::handleAsyncUpdate()
+{
+    updateRowsNow();
+}
+
+void OBSampleEditorSampleListBox::updateRowsNow()
+{
+    if (rowsPending)
+        rebuildRows();
+}
+
 void OBSampleEditorSampleListBox::rebuildRows()
 {
+    rowsPending = false;
+    cancelPendingUpdate();
+    ++numRowRebuilds;
     rows.clear();
 
     for (const auto ordinal : selectedGroups)
@@ -209,15 +231,16 @@ void OBSampleEditorSampleListBox::clearSelections()
         getStage().setSelectedRegions ({}, true);
 }
 
-juce::Array<int> OBSampleEditorSampleListBox::getSelectedRowIndices() const
+juce::Array<int> OBSampleEditorSampleListBox::getSelectedRowIndices()
 {
+    updateRowsNow();
     if (viewMode != OBSampleEditorMenuBar::tableView)
         return const_cast<OBSampleEditorSampleMapper&> (mapperBox.mapper).getStage().getSelection();
 
     return OBSampleEditorGroupListBox::rowsOf (table.getSelectedRows());
 }
 
-juce::Array<juce::ValueTree> OBSampleEditorSampleListBox::getSelectedSamples() const
+juce::Array<juce::ValueTree> OBSampleEditorSampleListBox::getSelectedSamples()
 {
     auto indices = getSelectedRowIndices();
     indices.sort();
@@ -321,6 +344,7 @@ void OBSampleEditorSampleListBox::copySelectedSamples()
 
 void OBSampleEditorSampleListBox::pasteSamples()
 {
+    updateRowsNow();
     if (selectedGroups.isEmpty())
         return;
 
@@ -387,7 +411,13 @@ int OBSampleEditorSampleListBox::readVelocity (const juce::ValueTree& sample, co
     return value.isVoid() ? fallback : (int) value;
 }
 
-juce::String OBSampleEditorSampleListBox::getCellText (int row, int columnId) const
+juce::String OBSampleEditorSampleListBox::getCellText (int row, int columnId)
+{
+    updateRowsNow();
+    return cellText (row, columnId);
+}
+
+juce::String OBSampleEditorSampleListBox::cellText (int row, int columnId) const
 {
     if (! juce::isPositiveAndBelow (row, rows.size()))
         return {};
@@ -467,7 +497,7 @@ void OBSampleEditorSampleListBox::paintCell (juce::Graphics& g, int row, int col
     g.setColour (selected ? juce::Colour (OBSampleEditorGroupListBox::selectedTextColour)
                           : table.findColour (juce::ListBox::textColourId));
     g.setFont ((float) height * 0.7f);
-    g.drawText (getCellText (row, columnId), 5, 0, width - 10, height, juce::Justification::centredLeft, true);
+    g.drawText (cellText (row, columnId), 5, 0, width - 10, height, juce::Justification::centredLeft, true);
     g.setColour (table.findColour (juce::ListBox::backgroundColourId));
     g.fillRect (width - 1, 0, 1, height);
 }
@@ -571,6 +601,7 @@ void OBSampleEditorSampleListBox::onMessageThread (std::function<void()> action)
 
 void OBSampleEditorSampleListBox::samplePropertyChanged (juce::ValueTree sample, const juce::Identifier& property)
 {
+    updateRowsNow();
     details.valueTreePropertyChanged (sample, property);
     mapperBox.regionEditBar.valueTreePropertyChanged (sample, property);
 
@@ -602,12 +633,12 @@ void OBSampleEditorSampleListBox::valueTreePropertyChanged (juce::ValueTree& ele
 
 void OBSampleEditorSampleListBox::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
 {
-    onMessageThread ([this] { rebuildRows(); });
+    onMessageThread ([this] { rowsChanged(); });
 }
 
 void OBSampleEditorSampleListBox::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
 {
-    onMessageThread ([this] { rebuildRows(); });
+    onMessageThread ([this] { rowsChanged(); });
 }
 
 //==============================================================================
@@ -660,6 +691,11 @@ void OBSampleEditorSampleListBox::regionResized (int index, OBSampleEditorRegion
     sample.setProperty (id::hiNote, region.noteHigh, undoManager);
     sample.setProperty (id::loVel, region.velocityLow, undoManager);
     sample.setProperty (id::hiVel, region.velocityHigh, undoManager);
+}
+
+void OBSampleEditorSampleListBox::updateRegionsNow()
+{
+    updateRowsNow();
 }
 
 void OBSampleEditorSampleListBox::regionSelectionChanged (int)

@@ -45,9 +45,14 @@ private:
 // data source. Every edit goes through the undo manager.
 //
 // Message thread. Tree changes arriving from another thread are posted to
-// it, rows included, so paint never meets rows being rebuilt.
+// it, rows included, so paint never meets rows being rebuilt. Samples or
+// groups added or removed mark the rows out of date: they are rebuilt once,
+// when the message loop comes round or when anything asks for them first,
+// so an edit that adds or removes many samples rebuilds them once, not once
+// a sample.
 class OBSampleEditorSampleListBox : public juce::Component,
                                     public juce::TableListBoxModel,
+                                    private juce::AsyncUpdater,
                                     public juce::ValueTree::Listener,
                                     public OBSampleEditorMenuBar::Listener,
                                     public juce::FileDragAndDropTarget,
@@ -66,9 +71,13 @@ public:
 
     // In the table view the table's rows, ascending; in the mapper view the
     // stage's regions in its order.
-    juce::Array<int> getSelectedRowIndices() const;
-    juce::Array<juce::ValueTree> getSelectedSamples() const;
-    const juce::Array<juce::ValueTree>& getRows() const noexcept { return rows; }
+    juce::Array<int> getSelectedRowIndices();
+    juce::Array<juce::ValueTree> getSelectedSamples();
+    const juce::Array<juce::ValueTree>& getRows() { updateRowsNow(); return rows; }
+    // Rebuilds the rows now when samples came or went since they were built.
+    void updateRowsNow();
+    // How often the rows have been rebuilt.
+    int getNumRowRebuilds() const noexcept { return numRowRebuilds; }
     const juce::Array<juce::ValueTree>& getClipboard() const noexcept { return clipboard; }
     int getViewMode() const noexcept { return viewMode; }
 
@@ -91,15 +100,16 @@ public:
     // A velocity attribute the same way.
     static int readVelocity (const juce::ValueTree& sample, const juce::Identifier& property, int fallback);
     // The row's texts as painted (columns 1 to 6).
-    juce::String getCellText (int row, int columnId) const;
+    juce::String getCellText (int row, int columnId);
 
     // True while a mouse button pressed on the mapper is held.
     bool isMapperDragInProgress() const;
 
-    juce::TableListBox& getTable() noexcept { return table; }
-    OBSampleEditorSampleMapperBox& getMapperBox() noexcept { return mapperBox; }
-    OBSampleEditorSampleMapperStage& getStage() noexcept { return mapperBox.mapper.getStage(); }
-    OBSampleEditorSampleDetails& getDetails() noexcept { return details; }
+    // The views, with rows up to date.
+    juce::TableListBox& getTable() { updateRowsNow(); return table; }
+    OBSampleEditorSampleMapperBox& getMapperBox() { updateRowsNow(); return mapperBox; }
+    OBSampleEditorSampleMapperStage& getStage() { updateRowsNow(); return mapperBox.mapper.getStage(); }
+    OBSampleEditorSampleDetails& getDetails() { updateRowsNow(); return details; }
     OBSampleEditorMenuBar& getMenuBar() noexcept { return menuBar; }
 
     void resized() override;
@@ -127,6 +137,7 @@ public:
     OBSampleEditorRegion getRegion (int index) override;
     void regionResized (int index, OBSampleEditorRegion region) override;
     void regionSelectionChanged (int focusedIndex) override;
+    void updateRegionsNow() override;
 
 private:
     // Notes each press on the mapper, so that one drag opens one transaction.
@@ -147,6 +158,11 @@ private:
     // The ordinal-th `group` element of `groups` (invalid when there is none).
     juce::ValueTree groupAt (int ordinal) const;
     void rebuildRows();
+    // Samples came or went: the rows are rebuilt soon (see updateRowsNow).
+    void rowsChanged();
+    void handleAsyncUpdate() override;
+    // The cell's text from the rows as they are (paint never rebuilds them).
+    juce::String cellText (int row, int columnId) const;
     // After the rows change, the selection keeps to the samples it held
     // (their rows may have moved) and lets go of those that have gone.
     void keepSelectedSamples();
@@ -159,6 +175,8 @@ private:
 
     juce::Array<int> selectedGroups;
     juce::Array<juce::ValueTree> rows;
+    bool rowsPending = false;
+    int numRowRebuilds = 0;
     OBModalManager* modalManager;
     OBFileManager* fileManager;
     OBInstrument* instrument;

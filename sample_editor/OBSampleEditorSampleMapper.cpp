@@ -3,6 +3,7 @@
 #include "processor/OBLogger.h"
 
 #include <cmath>
+#include <vector>
 
 //==============================================================================
 OBSampleRegionResizableBorderComponent::OBSampleRegionResizableBorderComponent (juce::Component* toResize,
@@ -133,10 +134,16 @@ void OBSampleEditorSampleMapperStage::rebuildRegions()
         addAndMakeVisible (region);
     }
 
+    // One look at the selection, not one a region.
+    std::vector<bool> selected ((size_t) regions.size(), false);
+    for (const auto i : selection)
+        if (juce::isPositiveAndBelow (i, regions.size()))
+            selected[(size_t) i] = true;
+
     for (int i = 0; i < regions.size(); ++i)
     {
         auto* region = regions.getUnchecked (i);
-        const auto isSelected = selection.contains (i);
+        const bool isSelected = selected[(size_t) i];
 
         if (region->selected != isSelected)
         {
@@ -152,6 +159,9 @@ void OBSampleEditorSampleMapperStage::rebuildRegions()
 
 void OBSampleEditorSampleMapperStage::setSelectedRegions (const juce::Array<int>& indices, bool notify)
 {
+    if (dataSource != nullptr)
+        dataSource->updateRegionsNow();
+
     selection = indices;
 
     if (! selection.contains (focusedRegion))

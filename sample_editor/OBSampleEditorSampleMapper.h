@@ -105,6 +105,10 @@ public:
         virtual OBSampleEditorRegion getRegion (int index) = 0;
         virtual void regionResized (int index, OBSampleEditorRegion region) = 0;
         virtual void regionSelectionChanged (int focusedIndex) {}
+        // Called before a selection is set: a source that puts off
+        // rebuilding its regions brings them up to date here, so that the
+        // indices count the regions it has now.
+        virtual void updateRegionsNow() {}
     };
 
     static constexpr juce::uint32 backgroundColour = 0xFF555555;

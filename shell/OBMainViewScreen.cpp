@@ -486,6 +486,23 @@ void OBMainViewScreen::valueTreeChildRemoved (juce::ValueTree& parent, juce::Val
 
 void OBMainViewScreen::keyRangesChanged()
 {
+    keyRangesPending = true;
+    triggerAsyncUpdate();
+}
+
+void OBMainViewScreen::handleAsyncUpdate()
+{
+    updateKeyRangesNow();
+}
+
+void OBMainViewScreen::updateKeyRangesNow()
+{
+    if (! keyRangesPending)
+        return;
+
+    keyRangesPending = false;
+    cancelPendingUpdate();
+    ++numKeyRangeRefreshes;
     instrument.refreshNoteTableFromGroups();
     rebuildKeyboardColours();
 }

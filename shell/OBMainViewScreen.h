@@ -49,7 +49,8 @@ class OBMainViewScreen : public juce::Component,
                          public juce::ValueTree::Listener,
                          public OBDatabase::Listener,
                          public OBPerformanceViewHost,
-                         private juce::FocusChangeListener
+                         private juce::FocusChangeListener,
+                         private juce::AsyncUpdater
 {
 public:
     // The width from which TUNE and the wheels are shown.
@@ -121,7 +122,12 @@ public:
 
     //==============================================================================
     OBPerformanceView& getPerformanceView() noexcept   { return performanceView; }
-    OBMidiKeyboardComponent& getKeyboard() noexcept    { return keyboard; }
+    // The keyboard, its mapped keys up to date.
+    OBMidiKeyboardComponent& getKeyboard()             { updateKeyRangesNow(); return keyboard; }
+    // Works out the mapped keys now when key ranges changed since last time.
+    void updateKeyRangesNow();
+    // How often the mapped keys have been worked out from the samples.
+    int getNumKeyRangeRefreshes() const noexcept       { return numKeyRangeRefreshes; }
     OBNumericInput& getVolumeInput() noexcept          { return volumeInput; }
     OBNumericInput& getTuningInput() noexcept          { return tuningInput; }
     OBFilenameBox& getFileNameBox() noexcept           { return fileNameBox; }
@@ -148,10 +154,16 @@ public:
     bool hideBackgroundImage = false;
 
 private:
+    bool keyRangesPending = false;
+    int numKeyRangeRefreshes = 0;
+
     void handleTreeChange (juce::ValueTree tree, const juce::Identifier& property);
     // A sample's key range changed, or samples or groups came or went: the
-    // mapped keys' colours follow.
+    // mapped keys' colours follow, once for all the changes one edit makes
+    // (on the next message, or when the keyboard is asked for first): the
+    // mapped keys are worked out from every sample of the preset.
     void keyRangesChanged();
+    void handleAsyncUpdate() override;
     void globalFocusChanged (juce::Component* focusedComponent) override;
     void visibilityChanged() override;
     void takeUnclaimedFocus();

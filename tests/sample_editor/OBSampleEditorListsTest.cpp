@@ -512,3 +512,70 @@ TEST (OBSampleEditorSampleListThreadTest, ChangesFromAnotherThreadArePosted)
     EXPECT_EQ ((int) sample[id::_groupIndex], 0);
     EXPECT_EQ (f.sampleList().getRows().size(), 3);
 }
+
+// Deleting, undoing, redoing and pasting many samples rebuilds the rows once
+// an edit, whatever the number of samples (a rebuild a sample made a large
+// delete take seconds), and the rows then hold what the tree holds.
+TEST (OBSampleEditorSampleListTest, ManySamplesAddedOrRemovedRebuildTheRowsOnce)
+{
+    for (const int perGroup : { 20, 40 })
+    {
+        obtest::PanelFixture f ("sample_batch");
+        juce::String body = "<groups>";
+        for (int g = 0; g < 2; ++g)
+        {
+            body << "<group>";
+            for (int s = 0; s < perGroup; ++s)
+                body << "<sample path=\"" << (s % 2 == 0 ? "a.wav" : "b.wav") << "\" loNote=\"" << s << "\" hiNote=\"" << s << "\"/>";
+            body << "</group>";
+        }
+        ASSERT_TRUE (f.load (body + "</groups>", { "a.wav", "b.wav" }, 200));
+        f.selectGroups ({ 0, 1 });
+        auto& list = f.sampleList();
+        auto& undo = f.undo();
+        ASSERT_EQ (list.getRows().size(), 2 * perGroup);
+
+        // Every other sample of both groups.
+        juce::Array<int> half;
+        for (int i = 0; i < 2 * perGroup; i += 2)
+            half.add (i);
+        list.getStage().setSelectedRegions (half, true);
+
+        const auto rebuildsFor = [&list] (const std::function<void()>& edit)
+        {
+            const auto before = list.getNumRowRebuilds();
+            edit();
+            list.updateRowsNow();
+            return list.getNumRowRebuilds() - before;
+        };
+        const auto paths = [&f] { return f.rowPaths().joinIntoString (","); };
+        const auto full = paths();
+
+        undo.beginNewTransaction();
+        EXPECT_EQ (rebuildsFor ([&] { list.deleteSelectedSamples(); f.answer (true); }), 1) << perGroup;
+        EXPECT_EQ (list.getRows().size(), perGroup);
+        EXPECT_EQ (f.rowPaths().indexOf ("a.wav"), -1) << "only the unselected samples stay";
+        EXPECT_TRUE (list.getSelectedSamples().isEmpty());
+
+        EXPECT_EQ (rebuildsFor ([&] { undo.undo(); }), 1) << perGroup;
+        EXPECT_EQ (paths(), full);
+        EXPECT_EQ (rebuildsFor ([&] { undo.redo(); }), 1) << perGroup;
+        EXPECT_EQ (list.getRows().size(), perGroup);
+        EXPECT_EQ (rebuildsFor ([&] { undo.undo(); }), 1) << perGroup;
+
+        list.getStage().setSelectedRegions (half, true);
+        list.copySelectedSamples();
+        list.getStage().setSelectedRegions ({}, true);
+        undo.beginNewTransaction();
+        EXPECT_EQ (rebuildsFor ([&] { list.pasteSamples(); }), 1) << perGroup;
+        EXPECT_EQ (list.getRows().size(), 3 * perGroup);
+        EXPECT_EQ (f.group (1).getNumChildren(), 2 * perGroup) << "pasted into the last selected group";
+
+        // Left to the message loop, the rows follow by themselves.
+        f.group (0).removeChild (0, nullptr);
+        obDispatchPendingMessages();
+        const auto rebuilds = list.getNumRowRebuilds();
+        EXPECT_EQ (list.getRows().size(), 3 * perGroup - 1);
+        EXPECT_EQ (list.getNumRowRebuilds(), rebuilds);
+    }
+}

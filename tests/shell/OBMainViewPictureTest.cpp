@@ -156,6 +156,48 @@ TEST_F (OBMainViewPictureTest, MappedKeysFollowKeyRangeEdits)
     EXPECT_EQ (ends(), "30-31");
 }
 
+// An edit of many samples (a key range set on all of them, a delete, its
+// undo) works the mapped keys out once, not once a sample: each time walks
+// every sample of the preset, so a sample at a time grew with the square of
+// the preset (seconds for a few thousand samples).
+TEST_F (OBMainViewPictureTest, ManySampleEditsWorkTheMappedKeysOutOnce)
+{
+    for (const int count : { 30, 60 })
+    {
+        juce::String body = "<groups><group>";
+        for (int i = 0; i < count; ++i)
+            body << "<sample path=\"a.wav\" loNote=\"60\" hiNote=\"72\"/>";
+        auto& view = open (juce::String ("<ui width=\"812\" height=\"375\">") + panel + "</ui>" + body + "</group></groups>");
+        auto group = processor().getInstrument().getGroupsTree().getChild (0);
+        ASSERT_EQ (group.getNumChildren(), count);
+        auto& undo = processor().getUndoManager();
+        const auto refreshesFor = [&view] (const std::function<void()>& edit)
+        {
+            const auto before = view.getNumKeyRangeRefreshes();
+            edit();
+            view.updateKeyRangesNow();
+            return view.getNumKeyRangeRefreshes() - before;
+        };
+
+        undo.beginNewTransaction();
+        EXPECT_EQ (refreshesFor ([&] { for (auto sample : group) sample.setProperty (id::hiNote, 64, &undo); }), 1) << count;
+        EXPECT_EQ (tint (64).getARGB(), 0xffadd8e6u);
+        EXPECT_EQ (tint (65).getARGB(), 0x00ffffffu) << "narrowed on every sample";
+
+        undo.beginNewTransaction();
+        EXPECT_EQ (refreshesFor ([&] { while (group.getNumChildren() > 0) group.removeChild (0, &undo); }), 1) << count;
+        EXPECT_EQ (tint (60).getARGB(), 0x00ffffffu) << "no samples, no mapped keys";
+        EXPECT_EQ (refreshesFor ([&] { undo.undo(); }), 1) << count;
+        EXPECT_EQ (tint (64).getARGB(), 0xffadd8e6u);
+
+        // Left to the message loop, the keys follow by themselves.
+        group.getChild (0).setProperty (id::hiNote, 70, nullptr);
+        obDispatchPendingMessages();
+        EXPECT_EQ (editor->getMainView().getKeyboard().noteColours[70].getARGB(), 0xffadd8e6u);
+        editor.reset();
+    }
+}
+
 TEST_F (OBMainViewPictureTest, RangeColourWrittenFromAnotherThreadRecoloursAfterTheMessageLoop)
 {
     open (juce::String ("<ui>") + panel + "<keyboard><color loNote=\"36\" hiNote=\"48\" color=\"FFFF0000\"/></keyboard></ui>");
