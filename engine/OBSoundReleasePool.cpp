@@ -14,13 +14,10 @@ namespace
     // are freed, glibc keeps the pages resident until told otherwise, so after
     // a large preset gave way to a small one the program went on holding
     // hundreds of megabytes it no longer used.
-    void handFreedMemoryBack (size_t soundsDeleted)
+    void handFreedMemoryBackNow()
     {
        #if defined (__GLIBC__)
-        if (soundsDeleted > 0)
-            malloc_trim (0);
-       #else
-        juce::ignoreUnused (soundsDeleted);
+        malloc_trim (0);
        #endif
     }
 }
@@ -28,7 +25,36 @@ namespace
 OBSoundReleasePool::~OBSoundReleasePool()
 {
     stopTimer();
-    releaseAll();
+    cancelPendingUpdate();
+    const bool deleted = releaseHeld();
+    if (deleted || memoryHandBackPending.exchange (false))
+        handFreedMemoryBackNow();
+}
+
+void OBSoundReleasePool::handFreedMemoryBackSoon (size_t soundsDeleted)
+{
+    if (soundsDeleted == 0)
+        return;
+
+    // Once for all the sounds an edit deletes (a delete of a thousand samples
+    // retires them one by one): a trim walks the whole heap.
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    {
+        ++numMemoryHandBacks;
+        handFreedMemoryBackNow();
+        return;
+    }
+    memoryHandBackPending = true;
+    triggerAsyncUpdate();
+}
+
+void OBSoundReleasePool::handleAsyncUpdate()
+{
+    if (memoryHandBackPending.exchange (false))
+    {
+        ++numMemoryHandBacks;
+        handFreedMemoryBackNow();
+    }
 }
 
 void OBSoundReleasePool::retire (OBSamplerSound::Ptr sound)
@@ -73,11 +99,11 @@ void OBSoundReleasePool::collect()
     }
     const auto deleted = freed.size();
     freed.clear();
-    handFreedMemoryBack (deleted);
+    handFreedMemoryBackSoon (deleted);
     updateTimer (anythingHeld);
 }
 
-void OBSoundReleasePool::releaseAll()
+bool OBSoundReleasePool::releaseHeld()
 {
     std::vector<OBSamplerSound::Ptr> dropped;
     {
@@ -85,9 +111,14 @@ void OBSoundReleasePool::releaseAll()
         dropped.swap (held);
         heldSet.clear();
     }
-    const auto deleted = dropped.size();
+    const bool any = ! dropped.empty();
     dropped.clear();
-    handFreedMemoryBack (deleted);
+    return any;
+}
+
+void OBSoundReleasePool::releaseAll()
+{
+    handFreedMemoryBackSoon (releaseHeld() ? 1 : 0);
     updateTimer (false);
 }
 

@@ -24,7 +24,8 @@
 // ever drop references the pool outlives. The pool's lock is held only
 // around its own list, never while a sound is deleted, and no other lock is
 // taken under it.
-class OBSoundReleasePool : private juce::Timer
+class OBSoundReleasePool : private juce::Timer,
+                           private juce::AsyncUpdater
 {
 public:
     static constexpr int collectIntervalMs = 200;
@@ -51,9 +52,23 @@ public:
     int getNumHeld() const;
     bool holds (const OBSamplerSound* sound) const;
 
+    // True from the deletion of sounds until their freed memory has been
+    // handed back to the system (on the next message, once for all the
+    // sounds deleted until then).
+    bool isMemoryHandBackPending() const noexcept { return memoryHandBackPending; }
+    // How often freed memory has been handed back.
+    int getNumMemoryHandBacks() const noexcept { return numMemoryHandBacks; }
+
 private:
     void timerCallback() override { collect(); }
     void updateTimer (bool anythingHeld);
+    void handFreedMemoryBackSoon (size_t soundsDeleted);
+    void handleAsyncUpdate() override;
+    // Lets go of every sound; true when it held any.
+    bool releaseHeld();
+
+    std::atomic<bool> memoryHandBackPending { false };
+    std::atomic<int> numMemoryHandBacks { 0 };
 
     mutable juce::CriticalSection lock;
     std::vector<OBSamplerSound::Ptr> held;

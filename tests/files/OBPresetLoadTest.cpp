@@ -576,7 +576,11 @@ TEST_F (OBPresetLoadTest, AStreamedPresetsMemoryGoesBackOnceAnotherReplacedIt)
     {
         ASSERT_TRUE (load (f).loaded);
         ASSERT_TRUE (pumpUntilVerified());
-        ASSERT_TRUE (pumpUntil ([this] { return processor->getSampler().getSoundReleasePool()->getNumHeld() == 0; }));
+        ASSERT_TRUE (pumpUntil ([this]
+        {
+            const auto pool = processor->getSampler().getSoundReleasePool();
+            return pool->getNumHeld() == 0 && ! pool->isMemoryHandBackPending();
+        }));
     };
 
     loadAndSettle (small);
@@ -591,4 +595,32 @@ TEST_F (OBPresetLoadTest, AStreamedPresetsMemoryGoesBackOnceAnotherReplacedIt)
     EXPECT_LT (after - before, (withBig - before) / 4) << before << " kB before, " << withBig << " kB with the large preset, "
                                                         << after << " kB after";
     obtest::removeGlobalSettings();
+}
+
+// Deleting many samples in one edit (the preset editor removes them one by
+// one) hands the freed memory back once, not once a sound: each hand-back
+// walks the whole heap.
+TEST_F (OBPresetLoadTest, SamplesDeletedInOneEditHandTheirMemoryBackOnce)
+{
+    juce::StringArray paths;
+    for (int i = 0; i < 30; ++i)
+    {
+        wav ("many/s" + juce::String (i) + ".wav");
+        paths.add ("many/s" + juce::String (i) + ".wav");
+    }
+    ASSERT_TRUE (load (preset ("many.obpreset", paths)).loaded);
+    ASSERT_TRUE (pumpUntilVerified());
+    const auto pool = processor->getSampler().getSoundReleasePool();
+    ASSERT_TRUE (pumpUntil ([pool] { return pool->getNumHeld() == 0 && ! pool->isMemoryHandBackPending(); }));
+
+    const auto before = pool->getNumMemoryHandBacks();
+    auto group = processor->getStateTree().getChildWithName ("groups").getChild (0);
+    ASSERT_EQ (group.getNumChildren(), 30);
+    while (group.getNumChildren() > 0)
+        group.removeChild (0, &processor->getUndoManager());
+    ASSERT_TRUE (pumpUntil ([pool] { return pool->getNumHeld() == 0 && ! pool->isMemoryHandBackPending(); }));
+    // Once for the edit, and once more at most for sounds the pool's timer
+    // let go of later (a reader still held them): never once a sample.
+    EXPECT_GE (pool->getNumMemoryHandBacks() - before, 1);
+    EXPECT_LE (pool->getNumMemoryHandBacks() - before, 2);
 }
