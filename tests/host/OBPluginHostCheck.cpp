@@ -1090,7 +1090,7 @@ int main (int argc, char** argv)
 {
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
+        args.add (juce::String::fromUTF8 (argv[i]));
 
     if (args.size() == 3 && args[0] == "--compare")
         return compareRenders (args[1], args[2]);
