@@ -1,4 +1,5 @@
 #include "files/OBImportedPresetBuilder.h"
+#include <charconv>
 #include "files/OBRegularFile.h"
 #include "model/OBValueHelpers.h"
 #include "files/OBSFZImporter.h"
@@ -434,12 +435,14 @@ const juce::Identifier OBImportedPresetBuilder::loopCrossfadeMilliseconds ("loop
 namespace
 {
     // A level in decibels with at most six significant digits and no
-    // trailing zeros ("-6", "-4.5"), followed by "dB".
+    // trailing zeros ("-6", "-4.5"), followed by "dB", with a point whatever
+    // the process's locale (a host may have taken one with a decimal comma).
     juce::String decibelText (float decibels)
     {
         char buffer[32];
-        std::snprintf (buffer, sizeof (buffer), "%g", (double) decibels);
-        return juce::String (buffer) + "dB";
+        const auto written = std::to_chars (buffer, buffer + sizeof (buffer), (double) decibels,
+                                            std::chars_format::general, 6);
+        return juce::String (buffer, (size_t) (written.ptr - buffer)) + "dB";
     }
 
     // The last element of a stored file name: the instrument names a file,
