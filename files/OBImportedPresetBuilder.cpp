@@ -1,4 +1,5 @@
 #include "files/OBImportedPresetBuilder.h"
+#include "model/OBAsciiCase.h"
 #include <charconv>
 #include "files/OBRegularFile.h"
 #include "model/OBValueHelpers.h"
@@ -149,7 +150,7 @@ void OBImportedPresetBuilder::startEnvelopeKnobsAt (const juce::ValueTree& group
         for (const auto& stage : stages)
         {
             double number = 0.0;
-            if (binding[ids::parameter].toString().equalsIgnoreCase (stage.parameter)
+            if (OBAsciiCase::equal (binding[ids::parameter].toString(), stage.parameter)
                 && readSFZNumber (groups[stage.attribute].toString(), number))
                 knob.setProperty (ids::value, groups[stage.attribute].toString().trim(), nullptr);
         }

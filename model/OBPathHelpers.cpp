@@ -1,4 +1,5 @@
 #include "model/OBPathHelpers.h"
+#include "model/OBAsciiCase.h"
 #include "model/OBSystemTempFolder.h"
 #include "processor/OBLogger.h"
 
@@ -157,12 +158,12 @@ juce::String getFileTypeExtension (const juce::URL& url)
 
     const auto name = text.fromLastOccurrenceOf ("/", false, false);
     const int dot = name.lastIndexOfChar ('.');
-    return dot < 0 ? juce::String() : name.substring (dot).toLowerCase();
+    return dot < 0 ? juce::String() : OBAsciiCase::toLower (name.substring (dot));
 }
 
 juce::String getFileTypeExtension (const juce::File& file)
 {
-    return file.getFileExtension().toLowerCase();
+    return OBAsciiCase::toLower (file.getFileExtension());
 }
 
 juce::String withUpperCasePatterns (const juce::String& patterns)
@@ -174,7 +175,7 @@ juce::String withUpperCasePatterns (const juce::String& patterns)
 
     const auto given = list.size();
     for (int i = 0; i < given; ++i)
-        list.addIfNotAlreadyThere (list[i].toUpperCase());
+        list.addIfNotAlreadyThere (OBAsciiCase::toUpper (list[i]));
     return list.joinIntoString (";");
 }
 
