@@ -1,5 +1,6 @@
 #include "model/OBPathHelpers.h"
 #include "model/OBSystemTempFolder.h"
+#include "files/OBTrash.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -29,7 +30,7 @@ namespace
     // Points TMPDIR somewhere else for the scope of a test.
     struct ScopedTmpDir
     {
-        explicit ScopedTmpDir (const juce::File& dir) : previous (std::getenv ("TMPDIR"))
+        explicit ScopedTmpDir (const juce::File& dir) : previous (juce::String::fromUTF8 (std::getenv ("TMPDIR")))
         {
             setenv ("TMPDIR", dir.getFullPathName().toRawUTF8(), 1);
         }
@@ -203,6 +204,22 @@ TEST (OBPathHelpers, TempFoldersArePrivateToTheUser)
     EXPECT_EQ (OBSystemTempFolder::get(), systemTemp);
     ASSERT_EQ (stat (systemTemp.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700u);
+}
+
+// Variables naming folders with accented letters (UTF-8 bytes) are followed.
+TEST (OBPathHelpers, TempAndTrashFoldersFollowVariablesWithAccentedLetters)
+{
+    ScratchFolder s;
+    const auto temp = s.folder.getChildFile (juce::String (juce::CharPointer_UTF8 ("J\xc3\xbcrgens tmp")));
+    const auto data = s.folder.getChildFile (juce::String (juce::CharPointer_UTF8 ("Dat\xc3\xa9es")));
+    ASSERT_TRUE (temp.createDirectory());
+    const ScopedTmpDir tmp (temp);
+    EXPECT_EQ (OBSystemTempFolder::get(), temp.getChildFile ("Ombrellophone-" + juce::String ((int) getuid())));
+
+    const auto previous = juce::String::fromUTF8 (std::getenv ("XDG_DATA_HOME"));
+    setenv ("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ (OBTrash::getHomeTrashFolder(), data.getChildFile ("Trash"));
+    if (previous.isEmpty()) unsetenv ("XDG_DATA_HOME"); else setenv ("XDG_DATA_HOME", previous.toRawUTF8(), 1);
 }
 
 TEST (OBPathHelpers, TempFolderOwnedByAnotherUserIsRefused)
