@@ -13,11 +13,50 @@ namespace
     // A folder's entries by name, letter case aside (as the file systems
     // presets are made on list them), not in the order the disk keeps them:
     // the browser and the preset arrows show and step in this order.
+    // The name with each byte that is not part of valid UTF-8 written as %XX.
+    juce::String escapedName (const std::string& bytes)
+    {
+        juce::String text;
+        for (size_t i = 0; i < bytes.size(); ++i)
+        {
+            const auto c = (unsigned char) bytes[i];
+            const auto length = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
+            if (length > 0 && i + (size_t) length <= bytes.size()
+                 && juce::CharPointer_UTF8::isValidString (bytes.data() + i, length))
+            {
+                text += juce::String::fromUTF8 (bytes.data() + i, length);
+                i += (size_t) length - 1;
+            }
+            else
+            {
+                text += "%" + OBAsciiCase::toUpper (juce::String::toHexString ((int) c).paddedLeft ('0', 2));
+            }
+        }
+        return text;
+    }
+
+    // An entry whose name is not valid UTF-8 is left out: the framework's
+    // strings read such a byte as the start of a longer character and swallow
+    // the bytes after it (an extension, a "/", the end of the name).
+    bool hasUtf8Name (const juce::File& folder, const juce::File& entry)
+    {
+        const auto& path = entry.getFullPathName();
+        const std::string full (path.toRawUTF8(), path.getNumBytesAsUTF8());
+        const auto slash = full.find_last_of ('/');
+        const auto name = full.substr (slash == std::string::npos ? 0 : slash + 1);
+        if (juce::CharPointer_UTF8::isValidString (name.data(), (int) name.size()))
+            return true;
+
+        OBLogger::logWarning ("Left out \"" + escapedName (name) + "\" in " + folder.getFullPathName()
+                              + ": its name is not valid UTF-8 (rename it to show it)");
+        return false;
+    }
+
     juce::Array<juce::File> listEntries (const juce::File& folder, int kinds)
     {
         juce::Array<juce::File> entries;
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", kinds))
-            if (! isHiddenName (entry.getFile()))
+            if (! isHiddenName (entry.getFile()) && hasUtf8Name (folder, entry.getFile()))
                 entries.add (entry.getFile());
 
         std::sort (entries.begin(), entries.end(), [] (const juce::File& a, const juce::File& b)
