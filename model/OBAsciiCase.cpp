@@ -1,5 +1,7 @@
 #include "model/OBAsciiCase.h"
 
+#include <cstring>
+
 namespace
 {
     juce::juce_wchar lower (juce::juce_wchar c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
@@ -36,16 +38,30 @@ int OBAsciiCase::compare (juce::StringRef a, juce::StringRef b)
 
 bool OBAsciiCase::equal (juce::StringRef a, juce::StringRef b) { return compare (a, b) == 0; }
 
+// On the bytes, so that a name holding bytes that are not UTF-8 (which the
+// framework's strings read as longer characters) still shows its ending.
+namespace
+{
+    bool sameBytes (const char* a, const char* b, size_t length)
+    {
+        for (size_t i = 0; i < length; ++i)
+            if (lower ((juce::uint8) a[i]) != lower ((juce::uint8) b[i]))
+                return false;
+        return true;
+    }
+}
+
 bool OBAsciiCase::startsWith (const juce::String& text, juce::StringRef start)
 {
-    const auto length = start.length();
-    return text.length() >= length && equal (text.substring (0, length), start);
+    const auto length = std::strlen (start.text.getAddress());
+    return text.getNumBytesAsUTF8() >= length && sameBytes (text.toRawUTF8(), start.text.getAddress(), length);
 }
 
 bool OBAsciiCase::endsWith (const juce::String& text, juce::StringRef end)
 {
-    const auto length = end.length();
-    return text.length() >= length && equal (text.substring (text.length() - length), end);
+    const auto length = std::strlen (end.text.getAddress());
+    const auto size = text.getNumBytesAsUTF8();
+    return size >= length && sameBytes (text.toRawUTF8() + (size - length), end.text.getAddress(), length);
 }
 
 bool OBAsciiCase::contains (const juce::String& text, const juce::String& part)
