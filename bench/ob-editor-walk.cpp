@@ -214,8 +214,8 @@ int main (int argc, char** argv)
 
     for (int i = 1; i < argc; ++i)
     {
-        const juce::String arg (argv[i]);
-        const auto next = [&] { return i + 1 < argc ? juce::String (argv[++i]) : juce::String(); };
+        const auto arg = juce::String::fromUTF8 (argv[i]);
+        const auto next = [&] { return i + 1 < argc ? juce::String::fromUTF8 (argv[++i]) : juce::String(); };
         if (arg == "--groups")
             groups = juce::jmax (1, next().getIntValue());
         else if (arg == "--per-group")

@@ -1,4 +1,5 @@
 #include "store/OBOnlineManager.h"
+#include "model/OBAsciiCase.h"
 
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
@@ -350,7 +351,7 @@ bool OBOnlineManager::parseTokenResponse (const juce::String& body, juce::String
     }
 
     const auto errorText = parsed.getProperty ("error", {}).toString();
-    if (errorText.equalsIgnoreCase ("Unauthorized"))
+    if (OBAsciiCase::equal (errorText, "Unauthorized"))
     {
         error = "The username or password you have entered is invalid.";
         return false;

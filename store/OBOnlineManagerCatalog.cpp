@@ -3,6 +3,7 @@
 // table and the cache written back; the hourly refresh under the lock file
 // that every running instance shares; the covers of each pass.
 #include "store/OBOnlineManager.h"
+#include "model/OBAsciiCase.h"
 
 #include "library/OBDatabase.h"
 #include "model/OBPathHelpers.h"
@@ -44,7 +45,7 @@ namespace
     {
         const auto& keys = headers.getAllKeys();
         for (int i = 0; i < keys.size(); ++i)
-            if (keys[i].equalsIgnoreCase ("X-User-Logged-In"))
+            if (OBAsciiCase::equal (keys[i], "X-User-Logged-In"))
                 return headers.getAllValues()[i] != "true";
         return false;
     }

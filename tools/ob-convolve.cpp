@@ -38,8 +38,8 @@ int main (int argc, char** argv)
 
     for (int i = 1; i < argc; ++i)
     {
-        const juce::String arg (argv[i]);
-        auto value = [&]() -> juce::String { return i + 1 < argc ? juce::String (argv[++i]) : juce::String(); };
+        const auto arg = juce::String::fromUTF8 (argv[i]);
+        auto value = [&]() -> juce::String { return i + 1 < argc ? juce::String::fromUTF8 (argv[++i]) : juce::String(); };
 
         if (arg == "--ir")           irPath = value();
         else if (arg == "--in")      inPath = value();
