@@ -1,5 +1,7 @@
 #include "store/OBStoreCatalogTestSupport.h"
 #include "store/OBLockFile.h"
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace obtest;
 
@@ -511,4 +513,28 @@ TEST_F (StoreCatalog, AScreenAskingForACoverQueuesItsLoadAndHearsTheUpdate)
     EXPECT_FALSE (store.getProductById ("12")->getCoverArt().isValid());
     settle();
     EXPECT_TRUE (catalogEvents.events.isEmpty()) << "nothing was queued";
+}
+
+// A catalogue cache the disk takes only in part (a full disk; here a
+// file-size limit) leaves the cache it would have replaced as it was.
+TEST_F (StoreCatalog, ACacheTheDiskCannotHoldWholeKeepsTheOldOne)
+{
+    client();
+    signIn();
+    const auto cache = getAppDataFolder().getChildFile (OBOnlineManager::catalogFileName);
+    const auto before = cache.loadFileAsString();
+    ASSERT_GT (before.length(), 200);
+
+    struct rlimit old {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
+    auto* oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = (rlim_t) before.length() / 2;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+    client().saveCatalogCache();
+    setrlimit (RLIMIT_FSIZE, &old);
+    std::signal (SIGXFSZ, oldHandler);
+
+    EXPECT_EQ (cache.loadFileAsString(), before);
+    EXPECT_EQ (cache.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*temp*").size(), 0);
 }
