@@ -1,8 +1,7 @@
 #include "library/OBDatabase.h"
+#include "support/OBFileSizeLimit.h"
 #include "support/OBScratchFolder.h"
 #include <gtest/gtest.h>
-#include <csignal>
-#include <sys/resource.h>
 
 namespace
 {
@@ -170,15 +169,12 @@ TEST_F (OBSearchIndexTest, ARebuildTheDiskCannotHoldFailsWithItsReasonAndKeepsTh
     for (auto& f : scratch.file ("SampleLibrary.db").getParentDirectory().findChildFiles (juce::File::findFiles, false, "SampleLibrary.db*"))
         largest = juce::jmax (largest, f.getSize());
 
-    struct rlimit old {};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
-    auto* oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = (rlim_t) (largest + 65536);
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
-    const bool rebuilt = database.rebuildSearchIndexNow (root);
-    setrlimit (RLIMIT_FSIZE, &old);
-    std::signal (SIGXFSZ, oldHandler);
+    bool rebuilt = true;
+    {
+        const obtest::ScopedFileSizeLimit limit (largest + 65536);
+        ASSERT_TRUE (limit.isSet());
+        rebuilt = database.rebuildSearchIndexNow (root);
+    }
 
     EXPECT_FALSE (rebuilt);
     // "database or disk is full" on a full disk, an I/O error past the limit.

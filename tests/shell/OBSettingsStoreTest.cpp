@@ -2,11 +2,10 @@
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBOfflineRender.h"
 #include "shell/OBApplicationProperties.h"
+#include "support/OBFileSizeLimit.h"
 #include "support/OBProcessorTestSupport.h"
 
 #include <chrono>
-#include <csignal>
-#include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,15 +185,10 @@ TEST_F (OBSettingsStore, SaveTheDiskCannotHoldWholeKeepsTheOldFile)
     }();
     ASSERT_GT (before.length(), 3000);
 
-    struct rlimit old {};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
-    auto* oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = (rlim_t) before.length() / 2;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
-
     bool saved = true, stillUnsaved = false;
     {
+        const obtest::ScopedFileSizeLimit limit (before.length() / 2);
+        ASSERT_TRUE (limit.isSet());
         OBApplicationProperties store (name);
         store.getUserSettings()->setValue ("setting0", "changed");
         saved = store.saveIfNeeded();
@@ -203,8 +197,6 @@ TEST_F (OBSettingsStore, SaveTheDiskCannotHoldWholeKeepsTheOldFile)
         // Its own save a few seconds later, then the one as it goes.
         OBOfflineRender::pumpUntil ([] { return false; }, 3500);
     }
-    setrlimit (RLIMIT_FSIZE, &old);
-    std::signal (SIGXFSZ, oldHandler);
 
     EXPECT_FALSE (saved);
     EXPECT_TRUE (stillUnsaved);

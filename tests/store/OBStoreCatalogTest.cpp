@@ -1,7 +1,6 @@
 #include "store/OBStoreCatalogTestSupport.h"
 #include "store/OBLockFile.h"
-#include <csignal>
-#include <sys/resource.h>
+#include "support/OBFileSizeLimit.h"
 
 using namespace obtest;
 
@@ -525,15 +524,11 @@ TEST_F (StoreCatalog, ACacheTheDiskCannotHoldWholeKeepsTheOldOne)
     const auto before = cache.loadFileAsString();
     ASSERT_GT (before.length(), 200);
 
-    struct rlimit old {};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
-    auto* oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = (rlim_t) before.length() / 2;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
-    client().saveCatalogCache();
-    setrlimit (RLIMIT_FSIZE, &old);
-    std::signal (SIGXFSZ, oldHandler);
+    {
+        const obtest::ScopedFileSizeLimit limit (before.length() / 2);
+        ASSERT_TRUE (limit.isSet());
+        client().saveCatalogCache();
+    }
 
     EXPECT_EQ (cache.loadFileAsString(), before);
     EXPECT_EQ (cache.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*temp*").size(), 0);
