@@ -989,7 +989,7 @@ void OBAudioProcessor::setEngineSettings (int maxVoices, bool autoMode, int mode
     initialiseBuffersIfNeeded();
 
     if (userSettings != nullptr)
-        userSettings->saveIfNeeded();
+        OBApplicationProperties::saveIfNeeded (*userSettings);
 }
 
 int OBAudioProcessor::getMaxVoices() const

@@ -386,7 +386,7 @@ bool OBOnlineManager::parseTokenResponse (const juce::String& body, juce::String
         if (auto* s = settings())
         {
             s->setValue (loginJwtExpiresAtKey, juce::String (jwtExpiresAt));
-            s->saveIfNeeded();
+            OBApplicationProperties::saveIfNeeded (*s);
         }
     }
     return true;
@@ -493,7 +493,7 @@ void OBOnlineManager::handleRegisterResponse (const juce::String& givenEmail, co
             if (auto* s = settings())
             {
                 s->setValue (loginEmailKey, givenEmail);
-                s->saveIfNeeded();
+                OBApplicationProperties::saveIfNeeded (*s);
             }
         }
         if (callback != nullptr)
@@ -578,7 +578,7 @@ void OBOnlineManager::logout()
         s->removeValue (loginJwtTokenKey);
         s->removeValue (loginJwtExpiresAtKey);
         deleteTokenInBackground();
-        s->saveIfNeeded();
+        OBApplicationProperties::saveIfNeeded (*s);
     }
 
     notifyLoggedOut();
@@ -635,7 +635,7 @@ void OBOnlineManager::continueInitialise (const juce::String& storedToken, bool 
     if (legacyMoved && s != nullptr)
     {
         s->removeValue (loginJwtTokenKey);
-        s->saveIfNeeded();
+        OBApplicationProperties::saveIfNeeded (*s);
     }
 
     jwtToken = storedToken;

@@ -66,8 +66,14 @@ namespace
             std::cerr << "unknown setting: " << key << "\n";
             return 2;
         }
-        p.getGlobalSettings().saveIfNeeded();
+        const bool saved = p.getGlobalSettings().saveIfNeeded();
         printSettings (p);
+        if (! saved)
+        {
+            std::cerr << "not saved: the settings file " << p.getGlobalSettings().getFilePath().getFullPathName()
+                      << " could not be written; it is left as it was\n";
+            return 1;
+        }
         return 0;
     }
 
