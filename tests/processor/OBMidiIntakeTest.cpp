@@ -407,3 +407,47 @@ TEST_F (OBMidiIntakeTest, AudioThreadControllersAndLearnWriteOnlyOnTheMessageThr
     EXPECT_EQ (state.getChildWithName (id::midi).getNumChildren(), 2);
     EXPECT_FALSE (processor().isMidiLearnActive());
 }
+
+// A controller moved faster than the message thread drains (a dense host
+// stream in one large block, or a busy message thread): the queue from the
+// audio thread fills and drops, but the last value of each controller still
+// reaches its binding, and no older value lands after a newer one.
+TEST_F (OBMidiIntakeTest, ControllerFloodStillEndsOnItsLastValue)
+{
+    auto& state = fixture.load (R"(<Ombrellophone>
+      <effects><effect type="lowpass" frequency="1000"/></effects>
+      <midi><cc number="74"><binding level="instrument" type="effect" effectIndex="0" parameter="FX_FILTER_FREQUENCY"
+                                     translation="linear" translationOutputMin="0" translationOutputMax="127"/></cc></midi>
+    </Ombrellophone>)");
+    auto effect = state.getChildWithName (id::effects).getChild (0);
+
+    auto flood = [this] (int count, int last)
+    {
+        std::thread audio ([this, count, last]
+        {
+            OBLogger::markAudioThread();
+            for (int i = 0; i < count; ++i)
+                processor().samplerControllerMoved (1, 74, i % 100);
+            processor().samplerControllerMoved (1, 74, last);
+        });
+        audio.join();
+    };
+
+    const int droppedBefore = fixture.model().getMessageThreadQueue().getNumDropped();
+    flood (3000, 117);
+    fixture.drain();
+    EXPECT_GT (fixture.model().getMessageThreadQueue().getNumDropped(), droppedBefore);
+    EXPECT_DOUBLE_EQ ((double) effect[id::frequency], 117.0);
+
+    // Overflowing again while older records wait in the queue: the drains
+    // in between never step back to an older value.
+    flood (1500, 101);
+    flood (10, 103);
+    fixture.drain();
+    EXPECT_DOUBLE_EQ ((double) effect[id::frequency], 103.0);
+
+    // A controller that never overflowed works as before.
+    flood (3, 5);
+    fixture.drain();
+    EXPECT_DOUBLE_EQ ((double) effect[id::frequency], 5.0);
+}
