@@ -412,7 +412,7 @@ TEST_F (OBMidiIntakeTest, AudioThreadControllersAndLearnWriteOnlyOnTheMessageThr
 // stream in one large block, or a busy message thread): the queue from the
 // audio thread fills and drops, but the last value of each controller still
 // reaches its binding, and no older value lands after a newer one.
-TEST_F (OBMidiIntakeTest, ControllerFloodStillEndsOnItsLastValue)
+TEST_F (OBMidiIntakeTest, ControllerFloodFromTheAudioThreadEndsOnItsLastValue)
 {
     auto& state = fixture.load (R"(<Ombrellophone>
       <effects><effect type="lowpass" frequency="1000"/></effects>
