@@ -388,12 +388,55 @@ void OBMPESampler::turnOffAllVoices (bool allowTailOff)
 
 void OBMPESampler::noteReleased (juce::MPENote finishedNote)
 {
-    juce::MPESynthesiser::noteReleased (finishedNote);
-
+    const bool tailOff = ! cuttingNotes;
     const juce::ScopedLock fl (voicesLock);
+
+    for (auto i = voices.size(); --i >= 0;)
+        if (auto* v = voices.getUnchecked (i); v->isCurrentlyPlayingNote (finishedNote))
+            stopVoice (v, finishedNote, tailOff);
+
     for (auto* v : voices)
         if (auto* voice = dynamic_cast<OBMPESamplerVoice*> (v))
-            voice->releaseKeyTakenOver (finishedNote);
+            voice->releaseKeyTakenOver (finishedNote, tailOff);
+}
+
+void OBMPESampler::handleMidiEvent (const juce::MidiMessage& m)
+{
+    auto& mpe = juce::MPESynthesiserBase::instrument;
+    const int channel = m.getChannel();
+
+    if (m.isAllSoundOff())
+    {
+        // The MPE instrument takes the channel's notes out as for All Notes
+        // Off; noteReleased stops their players at once.
+        {
+            const juce::ScopedValueSetter<bool> cut (cuttingNotes, true);
+            mpe.processNextMidiEvent (juce::MidiMessage::allNotesOff (channel));
+        }
+
+        if (mpe.isLegacyModeEnabled() ? mpe.isUsingChannel (channel) : mpe.isMasterChannel (channel))
+        {
+            const juce::ScopedLock fl (voicesLock);
+            const juce::ScopedLock cl (controllerVoiceLock);
+            for (auto* v : controllerVoices)
+                v->turnOff (false);
+        }
+        updateEngineStatus();
+    }
+
+    juce::MPESynthesiser::handleMidiEvent (m);
+
+    if (m.isResetAllControllers())
+    {
+        // The framework releases the channel's notes for it but keeps the
+        // channel's last bend, pressure, timbre and pedal states, which
+        // every later note on the channel would start from.
+        mpe.pitchbend (channel, juce::MPEValue::centreValue());
+        mpe.pressure (channel, juce::MPEValue::minValue());
+        mpe.timbre (channel, juce::MPEValue::centreValue());
+        mpe.sustainPedal (channel, false);
+        mpe.sostenutoPedal (channel, false);
+    }
 }
 
 void OBMPESampler::setCurrentPlaybackSampleRate (double newRate)

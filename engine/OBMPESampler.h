@@ -98,6 +98,14 @@ public:
     void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
     void handleProgramChange (int, int) override {}
 
+    // The framework's MIDI dispatch, plus two channel messages its MPE
+    // instrument leaves out: All Sound Off ends the channel's notes (a zone's,
+    // from its master channel) as All Notes Off does but at once, without
+    // tails or release samples, and cuts the controller-triggered sounds;
+    // Reset All Controllers also brings the channel's pitch bend, pressure,
+    // timbre and pedals back to rest, so the next note is not bent.
+    void handleMidiEvent (const juce::MidiMessage&) override;
+
     // Switches between an MPE lower zone and the single-channel (legacy) mode,
     // and sets the pitch-bend ranges and input channels (message thread).
     // A block renders under the global modulation lock, so the change is
@@ -323,6 +331,7 @@ private:
     OBWavePlayer::Scratch playerScratch;
     juce::ReferenceCountedArray<OBWavePlayer> wavePlayers;
     std::array<int, 128> controllerValues {};
+    bool cuttingNotes = false;   // audio thread: notes released now end without tails
     OBModulationSet globalModulation;
     std::shared_ptr<OBModulationData> modulationData;
     juce::CriticalSection globalModulationLock;

@@ -129,23 +129,23 @@ void OBMPESamplerVoice::noteStopped (bool allowTailOff)
     }
 }
 
-void OBMPESamplerVoice::releaseKeyTakenOver (const juce::MPENote& key)
+void OBMPESamplerVoice::releaseKeyTakenOver (const juce::MPENote& key, bool allowTailOff)
 {
     if (isCurrentlyPlayingNote (key))
         return;
 
     bool found = false;
-    forEachOwnPlayer ([&key, &found] (OBWavePlayer& player)
+    forEachOwnPlayer ([&key, &found, allowTailOff] (OBWavePlayer& player)
     {
         if (player.getKeyNoteID() == (int) key.noteID)
         {
-            player.stop (true);
+            player.stop (allowTailOff);
             player.setKeyNoteID (-1);
             found = true;
         }
     });
 
-    if (found)
+    if (found && allowTailOff)
         triggerSamples (OBSamplerSound::releaseTrigger, key.midiChannel, key.initialNote, 1.0f, -1, -1,
                         key.totalPitchbendInSemitones);
 }

@@ -56,8 +56,9 @@ public:
     // The framework gives a busy voice to a new note without stopping the
     // players the old key started: they sound on. When that old key is let
     // go, its players here release and its release sounds start, as for a
-    // key whose voice was never taken.
-    void releaseKeyTakenOver (const juce::MPENote& key);
+    // key whose voice was never taken (without tail-off they stop at once
+    // and no release sounds start).
+    void releaseKeyTakenOver (const juce::MPENote& key, bool allowTailOff = true);
 
     // Renders every player this voice started into the output and the bus
     // renderers; drops the players that have ended.

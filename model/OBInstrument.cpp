@@ -41,6 +41,7 @@ OBInstrument::OBInstrument (OBAudioProcessor& p, juce::UndoManager& um, juce::Va
         s = 0;
     setVelocityBindings (std::make_shared<OBBinding::List>());
     startListening();
+    queue.setDrainedCallback ([this] { dispatchDroppedControllers(); });
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         queue.startDraining (queueDrainIntervalMs);
@@ -665,7 +666,37 @@ void OBInstrument::refreshSequenceTriggers()
 
 void OBInstrument::handleControllerBindings (int controller, int value)
 {
-    queue.postEvent (*this, controllerEvent, controller, value, 0.0);
+    if (! juce::isPositiveAndBelow (controller, 128))
+    {
+        queue.postEvent (*this, controllerEvent, controller, value, 0.0);
+        return;
+    }
+
+    auto serial = controllerSerials[(size_t) controller].fetch_add (1) + 1;
+    if (serial == 0)   // 0 means "no serial": skip it when the count wraps
+        serial = controllerSerials[(size_t) controller].fetch_add (1) + 1;
+
+    if (! queue.postEvent (*this, controllerEvent, controller, value, (double) serial))
+        droppedControllerMoves[(size_t) controller].store (((juce::int64) serial << 16) | (juce::int64) (value & 0xffff));
+}
+
+void OBInstrument::dispatchControllerEvent (int controller, int value, juce::uint32 serial)
+{
+    if (serial != 0 && juce::isPositiveAndBelow (controller, 128))
+    {
+        auto& dispatched = dispatchedControllerSerials[(size_t) controller];
+        if (dispatched != 0 && (juce::int32) (serial - dispatched) <= 0)
+            return;   // a later move of this controller was dispatched already
+        dispatched = serial;
+    }
+    dispatchControllerBindings (controller, value);
+}
+
+void OBInstrument::dispatchDroppedControllers()
+{
+    for (int c = 0; c < 128; ++c)
+        if (const auto move = droppedControllerMoves[(size_t) c].exchange (0); move != 0)
+            dispatchControllerEvent (c, (int) (move & 0xffff), (juce::uint32) (move >> 16));
 }
 
 bool OBInstrument::isNoteSwallowed (int note) const noexcept
@@ -681,7 +712,7 @@ void OBInstrument::handleQueuedEvent (const OBMessageThreadQueue::Record& r)
         case noteOffEvent:    dispatchNoteBindings (EventKind::noteOff, r.first, (float) r.number, r.second); break;
         case noteOnSequencesStartedEvent:  dispatchNoteBindings (EventKind::noteOn, r.first, (float) r.number, r.second, true); break;
         case noteOffSequencesStartedEvent: dispatchNoteBindings (EventKind::noteOff, r.first, (float) r.number, r.second, true); break;
-        case controllerEvent: dispatchControllerBindings (r.first, r.second); break;
+        case controllerEvent: dispatchControllerEvent (r.first, r.second, (juce::uint32) r.number); break;
         default: break;
     }
 }

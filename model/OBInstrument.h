@@ -266,6 +266,8 @@ private:
     };
 
     void handleQueuedEvent (const OBMessageThreadQueue::Record& record) override;
+    void dispatchControllerEvent (int controller, int value, juce::uint32 serial);
+    void dispatchDroppedControllers();
     void cacheChildTrees (bool createMissing, bool writeNow = false);
     void addLoadMessage (const juce::String& text);
     void applyChildBindings (const juce::ValueTree& element, double value, float minimum, float maximum);
@@ -326,6 +328,15 @@ private:
     juce::SpinLock sequenceTriggersLock;
 
     OBMessageThreadQueue queue;
+
+    // Controller moves carry a serial per controller. When the queue is full
+    // the newest move of each controller is kept here (serial << 16 | value,
+    // 0 for none) and dispatched after the next drain; a move older than
+    // one already dispatched is skipped, so a flood still ends on its last
+    // value.
+    std::array<std::atomic<juce::uint32>, 128> controllerSerials {};
+    std::array<std::atomic<juce::int64>, 128> droppedControllerMoves {};
+    std::array<juce::uint32, 128> dispatchedControllerSerials {};
     juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBInstrument)

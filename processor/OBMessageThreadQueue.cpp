@@ -161,6 +161,9 @@ int OBMessageThreadQueue::drain()
         handled += (int) records.size();
     }
 
+    if (drained)
+        drained();
+
     const int lost = dropped.load();
     if (lost != droppedReported)
     {

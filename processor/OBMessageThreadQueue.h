@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 // The one hand-off from the audio thread and the loading thread to the
@@ -89,6 +90,10 @@ public:
     // Message thread: drains every intervalMs from now on.
     void startDraining (int intervalMs);
 
+    // Message thread: called at the end of every drain (for a poster that
+    // keeps what a full audio lane could not take).
+    void setDrainedCallback (std::function<void()> callback) { drained = std::move (callback); }
+
     int getNumDropped() const noexcept { return dropped.load(); }
     int getNumPending() const;
 
@@ -112,6 +117,7 @@ private:
     std::vector<Record> otherRecords;
     std::atomic<int> dropped { 0 };
     int droppedReported = 0;
+    std::function<void()> drained;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBMessageThreadQueue)
 };

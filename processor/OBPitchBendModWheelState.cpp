@@ -25,15 +25,20 @@ void OBPitchBendModWheelState::processNextMidiBuffer (juce::MidiBuffer& midi, in
         const int status = data[0] & 0xf0;
         const int channel = (data[0] & 0x0f) + 1;
 
-        if (status == 0xe0)
+        auto setPitchBend = [&] (int wheelValue)
         {
-            const float v = pitchBendFromWheelValue ((data[2] & 0x7f) * 128 + (data[1] & 0x7f));
+            const float v = pitchBendFromWheelValue (wheelValue);
             if (v != pitchBend)
             {
                 pitchBend = v;
                 listeners.call ([&] (Listener& l) { l.pitchBendChanged (*this, channel, v); });
             }
-        }
+        };
+
+        if (status == 0xe0)
+            setPitchBend ((data[2] & 0x7f) * 128 + (data[1] & 0x7f));
+        else if (status == 0xb0 && data[1] == 121)
+            setPitchBend (8192);   // Reset All Controllers: the sampler centres the bend too
         else if (status == 0xb0 && data[1] == 1)
         {
             const float v = (float) (data[2] & 0x7f) / 127.0f;

@@ -42,13 +42,14 @@ namespace
 
         // A host state naming the folder: Alpha has a knob (0..10) and the
         // per-instance settings a user edits; Beta plays the lower tone.
-        juce::MemoryBlock state (const juce::String& name, const juce::String& extraRootAttributes = {}) const
+        juce::MemoryBlock state (const juce::String& name, const juce::String& extraRootAttributes = {},
+                                 const juce::String& sampleAttributes = {}) const
         {
             const auto sample = name == "Alpha" ? "alpha.wav" : "beta.wav";
             const auto text = "<Ombrellophone _presetName=\"" + name + "\" _samplePath=\"" + folder.getFullPathName() + "\" "
                             + extraRootAttributes + ">"
                               "<ui><tab><labeled-knob label=\"Cutoff\" minValue=\"0\" maxValue=\"10\" value=\"0\"/></tab></ui>"
-                              "<groups><group><sample path=\"Samples/" + sample + "\" rootNote=\"60\" loNote=\"0\" hiNote=\"127\"/>"
+                              "<groups><group><sample path=\"Samples/" + sample + "\" rootNote=\"60\" loNote=\"0\" hiNote=\"127\" " + sampleAttributes + "/>"
                               "</group></groups></Ombrellophone>";
             juce::MemoryBlock block;
             if (auto xml = juce::parseXML (text))
@@ -608,6 +609,74 @@ namespace
         check (processorState (format, p) == before, what + "and leaves the state as it was");
     }
 
+    // A keyboard player's controllers as each format carries them (VST3 hosts
+    // turn controllers and the wheel into parameter changes), at the smallest
+    // and largest blocks: the sustain pedal holds a released key until it
+    // lifts, the wheel at its top bends a new note up the two semitones of
+    // the range, All Sound Off silences at once, and after Reset All
+    // Controllers the next note plays unbent.
+    void checkLiveMidi (Format format, juce::AudioPluginInstance& p, const Instrument& instrument)
+    {
+        const auto what = formatName (format) + ": sessions: live MIDI: ";
+        check (restore (format, p, instrument.state ("Alpha", {}, "release=\"0.05\""), "Alpha"), what + "Alpha loads");
+
+        const double rate = 48000.0;
+        const auto at = [rate] (double seconds) { return (int) (seconds * rate); };
+        struct Event { double time; juce::MidiMessage message; };
+        const Event script[] = {
+            { 0.00, juce::MidiMessage::controllerEvent (1, 64, 127) },
+            { 0.00, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+            { 0.10, juce::MidiMessage::noteOff (1, 60) },
+            { 0.50, juce::MidiMessage::controllerEvent (1, 64, 0) },
+            { 0.70, juce::MidiMessage::pitchWheel (1, 16383) },
+            { 0.71, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+            { 1.00, juce::MidiMessage::controllerEvent (1, 120, 0) },
+            { 1.20, juce::MidiMessage::controllerEvent (1, 121, 0) },
+            { 1.21, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+            { 1.50, juce::MidiMessage::noteOff (1, 60) },
+        };
+
+        for (const int blockSize : { 1, 2048 })
+        {
+            prepare (p, rate, blockSize);
+            Take take;
+            take.audio.setSize (outputChannels (p), at (1.7));
+            juce::AudioBuffer<float> buffer (outputChannels (p), blockSize);
+            juce::MidiBuffer midi;
+            for (int done = 0; done < take.audio.getNumSamples(); done += blockSize)
+            {
+                const int n = juce::jmin (blockSize, take.audio.getNumSamples() - done);
+                midi.clear();
+                for (const auto& e : script)
+                    if (juce::isPositiveAndBelow (at (e.time) - done, n))
+                        midi.addEvent (e.message, at (e.time) - done);
+                buffer.clear();
+                p.processBlock (buffer, midi);
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                {
+                    for (int i = 0; i < n; ++i)
+                        take.finite = take.finite && std::isfinite (buffer.getSample (ch, i));
+                    take.audio.copyFrom (ch, done, buffer, ch, 0, n);
+                }
+            }
+            p.releaseResources();
+
+            const auto blocks = " (blocks of " + juce::String (blockSize) + ")";
+            const auto level = [&] (double from, double to) { return levelOf (take.audio, 0, rate, from, to); };
+            const auto pitch = [&] (double from, double to) { return frequencyOf (take.audio, 0, rate, from, to); };
+            check (take.finite, what + "the output is finite" + blocks);
+            check (level (0.3, 0.5) > audible, what + "the pedal holds the released key" + blocks
+                   + ", level " + juce::String (level (0.3, 0.5), 3));
+            check (level (0.6, 0.7) == 0.0f, what + "lifting the pedal ends it" + blocks);
+            check (pitchIs (pitch (0.75, 0.95), alphaHz * std::pow (2.0, 2.0 / 12.0)),
+                   what + "the wheel at its top bends the note two semitones up" + blocks + ", " + juce::String (pitch (0.75, 0.95), 1) + " Hz");
+            check (level (1.0 + (blockSize + 1) / rate, 1.2) == 0.0f, what + "All Sound Off silences at once" + blocks);
+            check (pitchIs (pitch (1.25, 1.45), alphaHz), what + "after Reset All Controllers the next note is unbent" + blocks
+                   + ", " + juce::String (pitch (1.25, 1.45), 1) + " Hz");
+            check (level (1.6, 1.7) == 0.0f, what + "and it ends with its key" + blocks);
+        }
+    }
+
     // Layouts a VST3 host may ask for: a mono main output, every bus on,
     // and no output at all (refused; the plug-in stays usable).
     void checkLayouts (Format format, juce::AudioPluginInstance& p)
@@ -1103,6 +1172,7 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
         checkBypass (loaded.format, *p);
         checkProgramCalls (loaded.format, *p);
         checkLayouts (loaded.format, *p);
+        checkLiveMidi (loaded.format, *p, instrument);
     }
     checkSeveralInstances (formats, loaded, instrument);
     checkInstancesKeepTheirOwn (formats, loaded, instrument);

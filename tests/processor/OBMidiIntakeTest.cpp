@@ -5,6 +5,7 @@
 #include "tests/support/OBModelTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <thread>
 
 namespace id = OBIdentifiers;
@@ -50,6 +51,29 @@ class OBMidiIntakeTest : public ::testing::Test
 protected:
     obtest::ModelFixture fixture;
     OBAudioProcessor& processor() { return *fixture.processor; }
+
+    // A preset whose low-pass frequency controller 74 drives, linearly over
+    // the output range given; returns the state tree.
+    juce::ValueTree& loadFilterOnController74 (const juce::String& outputMin, const juce::String& outputMax)
+    {
+        return fixture.load (R"(<Ombrellophone>
+          <effects><effect type="lowpass" frequency="1000"/></effects>
+          <midi><cc number="74"><binding level="instrument" type="effect" effectIndex="0" parameter="FX_FILTER_FREQUENCY"
+                                         translation="linear" translationOutputMin=")" + outputMin
+                             + R"(" translationOutputMax=")" + outputMax + R"("/></cc></midi>
+        </Ombrellophone>)");
+    }
+
+    // Runs the calls on a thread marked as the audio thread.
+    static void onAudioThread (const std::function<void()>& calls)
+    {
+        std::thread audio ([&calls]
+        {
+            OBLogger::markAudioThread();
+            calls();
+        });
+        audio.join();
+    }
 };
 
 TEST_F (OBMidiIntakeTest, NoteFilterTable)
@@ -375,22 +399,13 @@ TEST (OBPitchBendModWheelStateTest, TheAudioRoadTracksAndMergesTheWheels)
 
 TEST_F (OBMidiIntakeTest, AudioThreadControllersAndLearnWriteOnlyOnTheMessageThread)
 {
-    auto& state = fixture.load (R"(<Ombrellophone>
-      <effects><effect type="lowpass" frequency="1000"/></effects>
-      <midi><cc number="74"><binding level="instrument" type="effect" effectIndex="0" parameter="FX_FILTER_FREQUENCY"
-                                     translation="linear" translationOutputMin="20" translationOutputMax="20000"/></cc></midi>
-    </Ombrellophone>)");
+    auto& state = loadFilterOnController74 ("20", "20000");
     auto effect = state.getChildWithName (id::effects).getChild (0);
     const auto& setting = *fixture.model().getEffectSettings().at (0);
 
     auto fromAudioThread = [this] (int controller, int value)
     {
-        std::thread audio ([this, controller, value]
-        {
-            OBLogger::markAudioThread();
-            processor().samplerControllerMoved (1, controller, value);
-        });
-        audio.join();
+        onAudioThread ([&] { processor().samplerControllerMoved (1, controller, value); });
     };
 
     fromAudioThread (74, 127);
@@ -406,4 +421,42 @@ TEST_F (OBMidiIntakeTest, AudioThreadControllersAndLearnWriteOnlyOnTheMessageThr
     fixture.drain();
     EXPECT_EQ (state.getChildWithName (id::midi).getNumChildren(), 2);
     EXPECT_FALSE (processor().isMidiLearnActive());
+}
+
+// A controller moved faster than the message thread drains (a dense host
+// stream in one large block, or a busy message thread): the queue from the
+// audio thread fills and drops, but the last value of each controller still
+// reaches its binding, and no older value lands after a newer one.
+TEST_F (OBMidiIntakeTest, ControllerFloodFromTheAudioThreadEndsOnItsLastValue)
+{
+    auto& state = loadFilterOnController74 ("0", "127");
+    auto effect = state.getChildWithName (id::effects).getChild (0);
+
+    auto flood = [this] (int count, int last)
+    {
+        onAudioThread ([&]
+        {
+            for (int i = 0; i < count; ++i)
+                processor().samplerControllerMoved (1, 74, i % 100);
+            processor().samplerControllerMoved (1, 74, last);
+        });
+    };
+
+    const int droppedBefore = fixture.model().getMessageThreadQueue().getNumDropped();
+    flood (3000, 117);
+    fixture.drain();
+    EXPECT_GT (fixture.model().getMessageThreadQueue().getNumDropped(), droppedBefore);
+    EXPECT_DOUBLE_EQ ((double) effect[id::frequency], 117.0);
+
+    // Overflowing again while older records wait in the queue: the drains
+    // in between never step back to an older value.
+    flood (1500, 101);
+    flood (10, 103);
+    fixture.drain();
+    EXPECT_DOUBLE_EQ ((double) effect[id::frequency], 103.0);
+
+    // A controller that never overflowed works as before.
+    flood (3, 5);
+    fixture.drain();
+    EXPECT_DOUBLE_EQ ((double) effect[id::frequency], 5.0);
 }
