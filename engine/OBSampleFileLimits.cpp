@@ -16,15 +16,45 @@ namespace OBSampleFileLimits
                + " Hz: only rates from 1 kHz to 768 kHz can be played.";
     }
 
+    namespace
+    {
+        bool isUncompressed (const juce::AudioFormatReader& reader)
+        {
+            const auto& format = reader.getFormatName();
+            return format.startsWithIgnoreCase ("WAV") || format.startsWithIgnoreCase ("AIFF");
+        }
+    }
+
+    bool canDecode (const juce::AudioFormatReader& reader) noexcept
+    {
+        if (! isUncompressed (reader))
+            return true;
+        const auto bits = reader.bitsPerSample;
+        if (reader.usesFloatingPointData)
+            return bits == 32;
+        return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    }
+
+    void makePlayable (juce::AudioBuffer<float>& buffer, int start, int count) noexcept
+    {
+        start = juce::jlimit (0, buffer.getNumSamples(), start);
+        count = juce::jlimit (0, buffer.getNumSamples() - start, count);
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            auto* data = buffer.getWritePointer (ch, start);
+            for (int i = 0; i < count; ++i)
+                if (! (std::abs (data[i]) <= maxFloatSample))
+                    data[i] = std::isfinite (data[i]) ? std::copysign (maxFloatSample, data[i]) : 0.0f;
+        }
+    }
+
     juce::int64 framesTheFileCanHold (const juce::AudioFormatReader& reader, juce::int64 fileBytes) noexcept
     {
         const auto claimed = juce::jmax ((juce::int64) 0, reader.lengthInSamples);
         fileBytes = juce::jmax ((juce::int64) 0, fileBytes);
 
-        const auto& format = reader.getFormatName();
-        const bool uncompressed = format.startsWithIgnoreCase ("WAV") || format.startsWithIgnoreCase ("AIFF");
-
-        if (uncompressed)
+        if (isUncompressed (reader))
         {
             const auto bytesPerFrame = (juce::int64) juce::jmax (1u, reader.numChannels)
                                        * juce::jmax (1, (int) reader.bitsPerSample / 8);

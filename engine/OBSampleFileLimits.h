@@ -21,6 +21,21 @@ namespace OBSampleFileLimits
     // "File ... has a sample rate of ... Hz: ..." for a refused rate.
     juce::String describeUnplayableRate (const juce::File& file, double sampleRate);
 
+    // Whether the framework's reader decodes the file's sample format. Its
+    // WAV and AIFF readers take in 12 or 20 bits and float data of other
+    // than 32 bits, then read them as nothing (what the buffer held before
+    // plays) or as integers taken for floats (NaN and full-scale noise).
+    bool canDecode (const juce::AudioFormatReader& reader) noexcept;
+
+    // The largest magnitude a float sample file may give: +24 dB over full
+    // scale, far above the headroom such files use and far below what makes
+    // the engine's gains and effects overflow.
+    inline constexpr float maxFloatSample = 16.0f;
+
+    // Float samples as numbers the engine can mix: NaN and infinities read
+    // as silence, larger values are held at maxFloatSample.
+    void makePlayable (juce::AudioBuffer<float>& buffer, int start, int count) noexcept;
+
     // The frames a file of the given size can really hold: uncompressed
     // formats (WAV, AIFF) by their frame size, compressed ones by the bound
     // above; never more than the header claims.

@@ -225,7 +225,7 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
     else
         made.reset (juce::FlacAudioFormat().createReaderFor (stream.release(), true));
 
-    if (made == nullptr)
+    if (made == nullptr || ! OBSampleFileLimits::canDecode (*made))
         return unrecognised();
     if (refusesRate (*made))
         return false;
@@ -319,6 +319,8 @@ void OBWaveCacheFile::readSamples (juce::AudioBuffer<float>& dest, int destOffse
                        || changedOnDisk (*active)))
         for (int ch = 0; ch < dest.getNumChannels(); ++ch)
             dest.clear (ch, destOffset + lead, toRead);
+    else if (toRead > 0 && active->usesFloatingPointData)
+        OBSampleFileLimits::makePlayable (dest, destOffset + lead, toRead);
 
     const int tail = count - lead - toRead;
     if (tail > 0)

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include "engine/LoadingError.h"
 #include "engine/OBMessageThreadWork.h"
+#include "support/OBEngineTestSupport.h"
 #include "support/OBTestSamples.h"
 
 // The framework's own step of its message loop (what a running program does
@@ -500,4 +501,124 @@ TEST_F (OBWaveCacheTest, EverySampleOfALargeInstrumentOpensUnderALowSoftDescript
     }
     setrlimit (RLIMIT_NOFILE, &saved);
     EXPECT_EQ (opened, count);
+}
+
+namespace
+{
+    // A mono WAV with a hand-made format chunk (format tag, bits, block
+    // align) and the data bytes given.
+    juce::File writeWavWithFormat (const juce::File& f, int formatTag, int bits, int blockAlign, const juce::MemoryBlock& data)
+    {
+        juce::MemoryOutputStream h;
+        h.write ("RIFF", 4);  h.writeInt ((int) (36 + data.getSize()));  h.write ("WAVE", 4);
+        h.write ("fmt ", 4);  h.writeInt (16);  h.writeShort ((short) formatTag);  h.writeShort (1);
+        h.writeInt (44100);  h.writeInt (44100 * blockAlign);  h.writeShort ((short) blockAlign);  h.writeShort ((short) bits);
+        h.write ("data", 4);  h.writeInt ((int) data.getSize());
+        h.write (data.getData(), data.getSize());
+        f.replaceWithData (h.getData(), h.getDataSize());
+        return f;
+    }
+
+    juce::MemoryBlock floatBytes (std::initializer_list<float> values)
+    {
+        juce::MemoryOutputStream out;
+        for (auto v : values)
+            out.writeFloat (v);
+        return out.getMemoryBlock();
+    }
+}
+
+// Sample formats the framework's WAV reader takes in but cannot decode: it
+// reads 12 or 20 bits as nothing at all (what the buffer held before plays)
+// and float data of other than 32 bits as integers taken for floats (NaN and
+// full-scale noise). They are refused like any file the reader cannot parse.
+TEST_F (OBWaveCacheTest, SampleFormatsTheReaderCannotDecodeAreRefused)
+{
+    juce::MemoryBlock data (4000, true);
+    for (size_t i = 0; i < data.getSize(); ++i)
+        data[i] = (char) (i * 37);
+
+    struct Case { const char* name; int tag, bits, blockAlign; bool opens; };
+    const Case cases[] = {
+        { "int8.wav",    1,  8, 1, true },
+        { "int16.wav",   1, 16, 2, true },
+        { "int24.wav",   1, 24, 3, true },
+        { "int32.wav",   1, 32, 4, true },
+        { "int12.wav",   1, 12, 2, false },
+        { "int20.wav",   1, 20, 3, false },
+        { "float8.wav",  3,  8, 1, false },
+        { "float16.wav", 3, 16, 2, false },
+        { "float24.wav", 3, 24, 3, false },
+        { "float64.wav", 3, 64, 8, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writeWavWithFormat (folder.getChildFile (c.name), c.tag, c.bits, c.blockAlign, data);
+        auto file = cache.getOrCreate (c.name);
+        EXPECT_EQ (file->open(), c.opens);
+        if (! c.opens)
+            EXPECT_TRUE (file->getOpenError().contains ("unrecognizable format")) << file->getOpenError();
+    }
+}
+
+// Float samples enter the engine only as numbers it can mix: a NaN or an
+// infinity in a float file reads as silence, and values far beyond full
+// scale are held at +24 dB over it (a single 1e30 sample blew up the
+// reverb for the rest of the session). Headroom a float file really uses
+// stays as it is.
+TEST_F (OBWaveCacheTest, FloatSamplesThatAreNoSoundReadAsSilenceOrAreHeld)
+{
+    const auto inf = std::numeric_limits<float>::infinity();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    writeWavWithFormat (folder.getChildFile ("float.wav"), 3, 32, 4,
+                        floatBytes ({ 0.5f, nan, inf, -inf, 1.0e30f, -1.0e30f, 3.5f, -0.25f }));
+
+    auto file = cache.getOrCreate ("float.wav");
+    ASSERT_TRUE (file->open());
+
+    const float expected[] = { 0.5f, 0.0f, 0.0f, 0.0f, 16.0f, -16.0f, 3.5f, -0.25f };
+    for (bool memory : { false, true })
+    {
+        SCOPED_TRACE (memory ? "memory" : "from the file");
+        if (memory)
+            file->loadIntoMemory();
+        const auto data = memory ? *file->getMemoryData() : readAll (*file, 2, 8);
+        for (int ch = 0; ch < data.getNumChannels(); ++ch)
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ (data.getSample (ch, i), expected[i]) << "channel " << ch << " frame " << i;
+    }
+}
+
+// What a user heard: one bad sample in a float file turned the instrument's
+// output into full-scale noise and DC through its reverb, for every note
+// after it, until the preset was loaded again.
+TEST (OBWaveCacheRenderTest, ABadFloatSampleLeavesTheNotesAfterItClean)
+{
+    obtest::EngineFixture f ("bad_float_sample");
+    juce::MemoryOutputStream data;
+    for (int i = 0; i < 22050; ++i)
+        data.writeFloat (i == 1000 ? std::numeric_limits<float>::quiet_NaN()
+                         : i == 4000 ? 1.0e30f
+                         : (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / 44100.0)));
+    writeWavWithFormat (f.folder.getChildFile ("bad.wav"), 3, 32, 4, data.getMemoryBlock());
+    ASSERT_TRUE (f.load ("<effects><effect type=\"reverb\" wetLevel=\"0.3\"/></effects>"
+                         "<groups><group><sample path=\"bad.wav\" rootNote=\"69\" release=\"0.01\"/></group></groups>"));
+
+    OBOfflineRender::Options options;
+    options.tailSeconds = 0.3;
+    std::vector<OBOfflineRender::Note> notes;
+    ASSERT_EQ (OBOfflineRender::parseNotes ("69:127@0.0-0.2,69:127@1.5-1.56", notes), juce::String());
+    OBOfflineRender renderer (*f.processor);
+    const auto out = renderer.render (OBOfflineRender::toSequence (notes), options);
+
+    for (int ch = 0; ch < out.getNumChannels(); ++ch)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << "channel " << ch << " frame " << i;
+    // The first note's reverb dies away, and the second note (which ends
+    // before the sample's loud frame) sounds as a 0.5 sine does.
+    EXPECT_LT (out.getMagnitude (0, (int) (1.0 * 44100), 4410 * 4), 0.1f);
+    EXPECT_LT (out.getMagnitude (0, (int) (1.5 * 44100), 4410), 0.9f);
+    EXPECT_GT (out.getMagnitude (0, (int) (1.5 * 44100), 4410), 0.1f);
 }
