@@ -4,6 +4,7 @@
 // change it reports.
 #include <JuceHeader.h>
 
+#include "engine/OBSampleFileLimits.h"
 #include "sample_editor/OBSampleEditorSampleDetails.h"
 #include "sample_editor/OBSampleEditorSampleMapper.h"
 #include "OBShotEditorHost.h"
@@ -236,7 +237,7 @@ namespace
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
-        if (reader == nullptr)
+        if (reader == nullptr || ! OBSampleFileLimits::canDecode (*reader))
         {
             std::cerr << "not a sample file this program reads: " << input.getFullPathName() << "\n";
             return 1;
