@@ -1,6 +1,7 @@
 #include "engine/OBSampleFileLimits.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace OBSampleFileLimits
 {
@@ -47,6 +48,59 @@ namespace OBSampleFileLimits
                 if (! (std::abs (data[i]) <= maxFloatSample))
                     data[i] = std::isfinite (data[i]) ? std::copysign (maxFloatSample, data[i]) : 0.0f;
         }
+    }
+
+    bool chunksFitTheFile (juce::InputStream& in)
+    {
+        const auto size = in.getTotalLength();
+        char form[4] = {}, kind[4] = {};
+        if (size < 12 || ! in.setPosition (0) || in.read (form, 4) != 4)
+            return true;
+
+        auto is = [] (const char* id, const char* name) { return std::memcmp (id, name, 4) == 0; };
+        const bool aiff = is (form, "FORM");
+        const bool rf64 = is (form, "RF64") || is (form, "BW64");
+        if (! aiff && ! rf64 && ! is (form, "RIFF"))
+            return true;
+
+        auto readSize = [&in, aiff] { return (juce::int64) (juce::uint32) (aiff ? in.readIntBigEndian() : in.readInt()); };
+        const auto formSize = readSize();
+        if (in.read (kind, 4) != 4)
+            return true;
+
+        // Chunks are read as far as the reader reads them: to the end its
+        // form size gives (RF64 takes its size from its ds64 chunk).
+        juce::int64 end = rf64 ? size : juce::jmin (size, 8 + formSize);
+        juce::int64 rf64DataSize = -1;
+
+        for (juce::int64 pos = 12; pos + 8 <= end;)
+        {
+            char id[4] = {};
+            if (! in.setPosition (pos) || in.read (id, 4) != 4)
+                return true;
+            auto length = readSize();
+            const auto body = pos + 8;
+
+            if (rf64 && is (id, "ds64") && length >= 28)
+            {
+                end = juce::jmin (size, 8 + juce::jmax ((juce::int64) 0, in.readInt64()));
+                rf64DataSize = in.readInt64();
+            }
+
+            const bool audio = aiff ? is (id, "SSND") : is (id, "data");
+            const bool copiedWhole = aiff ? is (id, "INST")
+                                          : (is (id, "smpl") || is (id, "inst") || is (id, "INST")
+                                             || is (id, "cue ") || is (id, "bext"));
+            if (audio && rf64 && length == 0xffffffff && rf64DataSize >= 0)
+                length = rf64DataSize;
+
+            if (body + length > size)
+                return ! copiedWhole;
+
+            pos = body + length + (length & 1);
+        }
+
+        return true;
     }
 
     juce::int64 framesTheFileCanHold (const juce::AudioFormatReader& reader, juce::int64 fileBytes) noexcept

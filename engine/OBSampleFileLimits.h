@@ -36,6 +36,15 @@ namespace OBSampleFileLimits
     // as silence, larger values are held at maxFloatSample.
     void makePlayable (juce::AudioBuffer<float>& buffer, int start, int count) noexcept;
 
+    // Whether the chunks of a WAV (RIFF, RF64) or AIFF (FORM) file that the
+    // framework's reader copies whole into memory (smpl, inst, cue, bext;
+    // AIFF's INST) lie inside the file. The reader allocates what such a
+    // chunk's header claims and walks the entries it claims: a smpl chunk
+    // of a 44 KB file claiming 13 MB took half a minute and 2 GB of memory,
+    // one claiming 4 GB ends a process that cannot have that much. Audio
+    // data may run past the end (a recording cut short). Other files pass.
+    bool chunksFitTheFile (juce::InputStream& in);
+
     // The frames a file of the given size can really hold: uncompressed
     // formats (WAV, AIFF) by their frame size, compressed ones by the bound
     // above; never more than the header claims.

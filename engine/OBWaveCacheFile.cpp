@@ -200,6 +200,9 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
     juce::int64 framesInFile = -1;
     if (format == SampleFormat::wav || format == SampleFormat::aiff)
     {
+        if (auto check = OBRegularFile::openStream (regular); check == nullptr || ! OBSampleFileLimits::chunksFitTheFile (*check))
+            return unrecognised();
+
         std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped;
         if (format == SampleFormat::wav)
             mapped.reset (juce::WavAudioFormat().createMemoryMappedReader (regular));

@@ -622,3 +622,101 @@ TEST (OBWaveCacheRenderTest, ABadFloatSampleLeavesTheNotesAfterItClean)
     EXPECT_LT (out.getMagnitude (0, (int) (1.5 * 44100), 4410), 0.9f);
     EXPECT_GT (out.getMagnitude (0, (int) (1.5 * 44100), 4410), 0.1f);
 }
+
+namespace
+{
+    juce::MemoryBlock riffChunk (const char* id, const juce::MemoryBlock& body, juce::int64 claimed = -1, bool bigEndian = false)
+    {
+        juce::MemoryOutputStream out;
+        out.write (id, 4);
+        const auto size = (int) (juce::uint32) (claimed >= 0 ? claimed : (juce::int64) body.getSize());
+        if (bigEndian) out.writeIntBigEndian (size); else out.writeInt (size);
+        out.write (body.getData(), body.getSize());
+        if (body.getSize() & 1)
+            out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock join (std::initializer_list<juce::MemoryBlock> parts)
+    {
+        juce::MemoryBlock all;
+        for (const auto& p : parts)
+            all.append (p.getData(), p.getSize());
+        return all;
+    }
+
+    juce::MemoryBlock bytesOf (std::initializer_list<int> words, bool bigEndian = false)
+    {
+        juce::MemoryOutputStream out;
+        for (auto w : words)
+            if (bigEndian) out.writeIntBigEndian (w); else out.writeInt (w);
+        return out.getMemoryBlock();
+    }
+}
+
+// A metadata chunk whose header claims more than the file holds: the
+// framework's reader would allocate the claim (up to 4 GB) and walk every
+// loop or cue point it claims (half a minute for a 44 KB file). Such a file
+// is refused, at once. Audio data that runs past the end (a recording cut
+// short) and bytes after the end of the form still open.
+TEST_F (OBWaveCacheTest, ChunksClaimingMoreThanTheFileHoldsAreRefusedAtOnce)
+{
+    juce::MemoryOutputStream fmtBody;
+    fmtBody.writeShort (1);  fmtBody.writeShort (1);  fmtBody.writeInt (44100);  fmtBody.writeInt (88200);
+    fmtBody.writeShort (2);  fmtBody.writeShort (16);
+    const auto fmt = riffChunk ("fmt ", fmtBody.getMemoryBlock());
+    const auto data = riffChunk ("data", juce::MemoryBlock (2000, true));
+    // One loop, frames 10 to 20.
+    const auto loop = bytesOf ({ 0, 0, 0, 60, 0, 0, 0, 1, 0, 0, 0, 10, 20, 0, 0 });
+    const auto manyLoops = bytesOf ({ 0, 0, 0, 60, 0, 0, 0, 0x7fffffff, 0, 0, 0, 10, 20, 0, 0 });
+
+    auto wave = [] (const juce::MemoryBlock& chunks, const juce::MemoryBlock& after = {})
+    {
+        return join ({ riffChunk ("RIFF", join ({ bytesOf ({ (int) juce::ByteOrder::littleEndianInt ("WAVE") }), chunks })), after });
+    };
+
+    struct Case { const char* name; juce::MemoryBlock bytes; bool opens; int loopEnd; };
+    const Case cases[] = {
+        { "loop.wav",        wave (join ({ fmt, data, riffChunk ("smpl", loop) })), true, 20 },
+        { "smpl-13mb.wav",   wave (join ({ fmt, riffChunk ("smpl", manyLoops, 13697084), data })), false, 0 },
+        { "smpl-4gb.wav",    wave (join ({ fmt, data, riffChunk ("smpl", manyLoops, 0xf0000000) })), false, 0 },
+        { "cue-4gb.wav",     wave (join ({ fmt, riffChunk ("cue ", bytesOf ({ 0x7fffffff }), 0xfffffff0), data })), false, 0 },
+        { "bext-4gb.wav",    wave (join ({ fmt, riffChunk ("bext", juce::MemoryBlock (602, true), 0xfffffff0), data })), false, 0 },
+        { "inst-4gb.wav",    wave (join ({ fmt, riffChunk ("inst", juce::MemoryBlock (8, true), 0xfffffff0), data })), false, 0 },
+        { "cut-data.wav",    wave (join ({ fmt, riffChunk ("data", juce::MemoryBlock (2000, true), 4000000) })), true, 0 },
+        { "junk-after.wav",  wave (join ({ fmt, data }), riffChunk ("smpl", manyLoops, 0xf0000000)), true, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.getChildFile (c.name).replaceWithData (c.bytes.getData(), c.bytes.getSize());
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        auto file = cache.getOrCreate (c.name);
+        EXPECT_EQ (file->open(), c.opens) << file->getOpenError();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+        if (c.opens)
+            EXPECT_EQ (file->getLoopEnd(), c.loopEnd);
+        else
+            EXPECT_TRUE (file->getOpenError().contains ("unrecognizable format")) << file->getOpenError();
+    }
+
+    // AIFF keeps its loops in an INST chunk, which the reader copies whole too.
+    juce::MemoryOutputStream comm;
+    comm.writeShortBigEndian (1);  comm.writeIntBigEndian (1000);  comm.writeShortBigEndian (16);
+    const unsigned char rate44k[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    comm.write (rate44k, 10);
+    const auto ssnd = riffChunk ("SSND", join ({ juce::MemoryBlock (8, true), juce::MemoryBlock (2000, true) }), -1, true);
+    for (bool claimsTooMuch : { false, true })
+    {
+        SCOPED_TRACE (claimsTooMuch ? "INST claiming 4 GB" : "INST that fits");
+        const auto inst = riffChunk ("INST", juce::MemoryBlock (20, true), claimsTooMuch ? (juce::int64) 0xfffffff0 : (juce::int64) -1, true);
+        const auto body = join ({ bytesOf ({ (int) juce::ByteOrder::bigEndianInt ("AIFF") }, true),
+                                  riffChunk ("COMM", comm.getMemoryBlock(), -1, true), inst, ssnd });
+        const auto bytes = riffChunk ("FORM", body, -1, true);
+        const auto name = juce::String (claimsTooMuch ? "inst-4gb" : "inst") + ".aiff";
+        folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
+        auto file = cache.getOrCreate (name);
+        EXPECT_EQ (file->open(), ! claimsTooMuch) << file->getOpenError();
+    }
+}
