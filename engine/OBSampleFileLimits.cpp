@@ -31,6 +31,8 @@ namespace OBSampleFileLimits
         if (! isUncompressed (reader))
             return true;
         const auto bits = reader.bitsPerSample;
+        if ((juce::int64) reader.numChannels * (bits / 8) > maxFrameBytes)
+            return false;
         if (reader.usesFloatingPointData)
             return bits == 32;
         return bits == 8 || bits == 16 || bits == 24 || bits == 32;

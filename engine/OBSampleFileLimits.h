@@ -25,6 +25,9 @@ namespace OBSampleFileLimits
     // WAV and AIFF readers take in 12 or 20 bits and float data of other
     // than 32 bits, then read them as nothing (what the buffer held before
     // plays) or as integers taken for floats (NaN and full-scale noise).
+    // They also copy through a buffer of maxFrameBytes: a larger frame (some
+    // thousands of channels) never fits, and the read never ends.
+    inline constexpr int maxFrameBytes = 480 * 3 * 4;
     bool canDecode (const juce::AudioFormatReader& reader) noexcept;
 
     // The largest magnitude a float sample file may give: +24 dB over full

@@ -211,7 +211,10 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
 
         if (mapped != nullptr && refusesRate (*mapped))
             return false;
-        if (mapped == nullptr || ! mapped->mapEntireFile())
+        // A frame of no whole byte (no channels, or fewer than 8 bits) would
+        // make the mapping divide by zero.
+        if (mapped == nullptr || mapped->numChannels == 0 || ! OBSampleFileLimits::canDecode (*mapped)
+            || ! mapped->mapEntireFile())
             return unrecognised();
         framesInFile = juce::jmin (mapped->lengthInSamples, mapped->getMappedSection().getEnd());
     }

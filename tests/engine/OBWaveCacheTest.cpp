@@ -507,11 +507,12 @@ namespace
 {
     // A mono WAV with a hand-made format chunk (format tag, bits, block
     // align) and the data bytes given.
-    juce::File writeWavWithFormat (const juce::File& f, int formatTag, int bits, int blockAlign, const juce::MemoryBlock& data)
+    juce::File writeWavWithFormat (const juce::File& f, int formatTag, int bits, int blockAlign, const juce::MemoryBlock& data,
+                                   int channels = 1)
     {
         juce::MemoryOutputStream h;
         h.write ("RIFF", 4);  h.writeInt ((int) (36 + data.getSize()));  h.write ("WAVE", 4);
-        h.write ("fmt ", 4);  h.writeInt (16);  h.writeShort ((short) formatTag);  h.writeShort (1);
+        h.write ("fmt ", 4);  h.writeInt (16);  h.writeShort ((short) formatTag);  h.writeShort ((short) channels);
         h.writeInt (44100);  h.writeInt (44100 * blockAlign);  h.writeShort ((short) blockAlign);  h.writeShort ((short) bits);
         h.write ("data", 4);  h.writeInt ((int) data.getSize());
         h.write (data.getData(), data.getSize());
@@ -534,11 +535,12 @@ namespace
 // full-scale noise). They are refused like any file the reader cannot parse.
 TEST_F (OBWaveCacheTest, SampleFormatsTheReaderCannotDecodeAreRefused)
 {
-    juce::MemoryBlock data (4000, true);
+    juce::MemoryBlock data (12000, true);
     for (size_t i = 0; i < data.getSize(); ++i)
         data[i] = (char) (i * 37);
 
-    struct Case { const char* name; int tag, bits, blockAlign; bool opens; };
+    // A frame larger than the reader's copy buffer made every read endless.
+    struct Case { const char* name; int tag, bits, blockAlign; bool opens; int channels = 1; };
     const Case cases[] = {
         { "int8.wav",    1,  8, 1, true },
         { "int16.wav",   1, 16, 2, true },
@@ -550,12 +552,14 @@ TEST_F (OBWaveCacheTest, SampleFormatsTheReaderCannotDecodeAreRefused)
         { "float16.wav", 3, 16, 2, false },
         { "float24.wav", 3, 24, 3, false },
         { "float64.wav", 3, 64, 8, false },
+        { "64ch.wav",    1, 24, 3 * 64, true, 64 },
+        { "3000ch.wav",  1, 16, 2 * 3000, false, 3000 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        writeWavWithFormat (folder.getChildFile (c.name), c.tag, c.bits, c.blockAlign, data);
+        writeWavWithFormat (folder.getChildFile (c.name), c.tag, c.bits, c.blockAlign, data, c.channels);
         auto file = cache.getOrCreate (c.name);
         EXPECT_EQ (file->open(), c.opens);
         if (! c.opens)
@@ -718,5 +722,39 @@ TEST_F (OBWaveCacheTest, ChunksClaimingMoreThanTheFileHoldsAreRefusedAtOnce)
         folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
         auto file = cache.getOrCreate (name);
         EXPECT_EQ (file->open(), ! claimsTooMuch) << file->getOpenError();
+    }
+}
+
+// An AIFF whose frames are smaller than a byte (1 to 7 bits, or no
+// channels) and whose rate does not read made the framework's mapped
+// reader divide by zero: the process ended on the loading thread. One of
+// thousands of channels made every read endless. Both are refused like
+// any file the reader cannot decode.
+TEST_F (OBWaveCacheTest, AiffFramesOfLessThanAByteAreRefusedWithoutACrash)
+{
+    struct Case { int channels, bits; bool rateReads, opens; };
+    const Case cases[] = { { 1, 16, true, true }, { 1, 1, true, false }, { 1, 1, false, false },
+                           { 2, 4, false, false }, { 0, 16, false, false }, { 1, 12, true, false },
+                           { 3000, 16, true, false } };
+
+    for (const auto& c : cases)
+    {
+        const auto name = "aiff-" + juce::String (c.channels) + "x" + juce::String (c.bits) + (c.rateReads ? "" : "-norate") + ".aiff";
+        SCOPED_TRACE (name);
+        juce::MemoryOutputStream comm;
+        comm.writeShortBigEndian ((short) c.channels);  comm.writeIntBigEndian (1000);  comm.writeShortBigEndian ((short) c.bits);
+        const unsigned char rate44k[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+        const unsigned char noRate[10] = { 0, 0, 0, 0x44, 0, 0, 0, 0, 0, 0 };
+        comm.write (c.rateReads ? rate44k : noRate, 10);
+        const auto body = join ({ bytesOf ({ (int) juce::ByteOrder::bigEndianInt ("AIFF") }, true),
+                                  riffChunk ("COMM", comm.getMemoryBlock(), -1, true),
+                                  riffChunk ("SSND", juce::MemoryBlock (12008, true), -1, true) });
+        const auto bytes = riffChunk ("FORM", body, -1, true);
+        folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
+
+        auto file = cache.getOrCreate (name);
+        EXPECT_EQ (file->open(), c.opens) << file->getOpenError();
+        if (! c.opens)
+            EXPECT_TRUE (file->getOpenError().contains ("unrecognizable format")) << file->getOpenError();
     }
 }
