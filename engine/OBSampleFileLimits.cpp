@@ -105,6 +105,17 @@ namespace OBSampleFileLimits
         return true;
     }
 
+    std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formats,
+                                                           std::unique_ptr<juce::InputStream> stream)
+    {
+        if (stream == nullptr || ! chunksFitTheFile (*stream) || ! stream->setPosition (0))
+            return {};
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+        if (reader == nullptr || ! canDecode (*reader))
+            return {};
+        return reader;
+    }
+
     juce::int64 framesTheFileCanHold (const juce::AudioFormatReader& reader, juce::int64 fileBytes) noexcept
     {
         const auto claimed = juce::jmax ((juce::int64) 0, reader.lengthInSamples);

@@ -48,6 +48,12 @@ namespace OBSampleFileLimits
     // data may run past the end (a recording cut short). Other files pass.
     bool chunksFitTheFile (juce::InputStream& in);
 
+    // A reader for a sample file through the given formats, or none when
+    // the file's chunks do not fit it or its sample format cannot be
+    // decoded (above).
+    std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formats,
+                                                           std::unique_ptr<juce::InputStream> stream);
+
     // The frames a file of the given size can really hold: uncompressed
     // formats (WAV, AIFF) by their frame size, compressed ones by the bound
     // above; never more than the header claims.
