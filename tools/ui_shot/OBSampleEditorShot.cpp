@@ -236,8 +236,8 @@ namespace
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
-        if (reader == nullptr || ! OBSampleFileLimits::canDecode (*reader))
+        auto reader = OBSampleFileLimits::createReader (formats, input.createInputStream());
+        if (reader == nullptr)
         {
             std::cerr << "not a sample file this program reads: " << input.getFullPathName() << "\n";
             return 1;
