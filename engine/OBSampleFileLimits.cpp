@@ -85,7 +85,8 @@ namespace OBSampleFileLimits
 
             if (rf64 && is (id, "ds64") && length >= 28)
             {
-                end = juce::jmin (size, 8 + juce::jmax ((juce::int64) 0, in.readInt64()));
+                const auto riffSize = in.readInt64();
+                end = riffSize >= 0 && riffSize < size ? 8 + riffSize : size;
                 rf64DataSize = in.readInt64();
             }
 
@@ -96,7 +97,7 @@ namespace OBSampleFileLimits
             if (audio && rf64 && length == 0xffffffff && rf64DataSize >= 0)
                 length = rf64DataSize;
 
-            if (body + length > size)
+            if (length > size - body)
                 return ! copiedWhole;
 
             pos = body + length + (length & 1);
