@@ -2,6 +2,7 @@
 #include "model/OBAsciiCase.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace OBSampleFileLimits
 {
@@ -17,15 +18,112 @@ namespace OBSampleFileLimits
                + " Hz: only rates from 1 kHz to 768 kHz can be played.";
     }
 
+    namespace
+    {
+        bool isUncompressed (const juce::AudioFormatReader& reader)
+        {
+            const auto& format = reader.getFormatName();
+            return OBAsciiCase::startsWith (format, "WAV") || OBAsciiCase::startsWith (format, "AIFF");
+        }
+    }
+
+    bool canDecode (const juce::AudioFormatReader& reader) noexcept
+    {
+        if (! isUncompressed (reader))
+            return true;
+        const auto bits = reader.bitsPerSample;
+        if ((juce::int64) reader.numChannels * (bits / 8) > maxFrameBytes)
+            return false;
+        if (reader.usesFloatingPointData)
+            return bits == 32;
+        return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    }
+
+    void makePlayable (juce::AudioBuffer<float>& buffer, int start, int count) noexcept
+    {
+        start = juce::jlimit (0, buffer.getNumSamples(), start);
+        count = juce::jlimit (0, buffer.getNumSamples() - start, count);
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            auto* data = buffer.getWritePointer (ch, start);
+            for (int i = 0; i < count; ++i)
+                if (! (std::abs (data[i]) <= maxFloatSample))
+                    data[i] = std::isfinite (data[i]) ? std::copysign (maxFloatSample, data[i]) : 0.0f;
+        }
+    }
+
+    bool chunksFitTheFile (juce::InputStream& in)
+    {
+        const auto size = in.getTotalLength();
+        char form[4] = {}, kind[4] = {};
+        if (size < 12 || ! in.setPosition (0) || in.read (form, 4) != 4)
+            return true;
+
+        auto is = [] (const char* id, const char* name) { return std::memcmp (id, name, 4) == 0; };
+        const bool aiff = is (form, "FORM");
+        const bool rf64 = is (form, "RF64") || is (form, "BW64");
+        if (! aiff && ! rf64 && ! is (form, "RIFF"))
+            return true;
+
+        auto readSize = [&in, aiff] { return (juce::int64) (juce::uint32) (aiff ? in.readIntBigEndian() : in.readInt()); };
+        const auto formSize = readSize();
+        if (in.read (kind, 4) != 4)
+            return true;
+
+        // Chunks are read as far as the reader reads them: to the end its
+        // form size gives (RF64 takes its size from its ds64 chunk).
+        juce::int64 end = rf64 ? size : juce::jmin (size, 8 + formSize);
+        juce::int64 rf64DataSize = -1;
+
+        for (juce::int64 pos = 12; pos + 8 <= end;)
+        {
+            char id[4] = {};
+            if (! in.setPosition (pos) || in.read (id, 4) != 4)
+                return true;
+            auto length = readSize();
+            const auto body = pos + 8;
+
+            if (rf64 && is (id, "ds64") && length >= 28)
+            {
+                const auto riffSize = in.readInt64();
+                end = riffSize >= 0 && riffSize < size ? 8 + riffSize : size;
+                rf64DataSize = in.readInt64();
+            }
+
+            const bool audio = aiff ? is (id, "SSND") : is (id, "data");
+            const bool copiedWhole = aiff ? is (id, "INST")
+                                          : (is (id, "smpl") || is (id, "inst") || is (id, "INST")
+                                             || is (id, "cue ") || is (id, "bext"));
+            if (audio && rf64 && length == 0xffffffff && rf64DataSize >= 0)
+                length = rf64DataSize;
+
+            if (length > size - body)
+                return ! copiedWhole;
+
+            pos = body + length + (length & 1);
+        }
+
+        return true;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formats,
+                                                           std::unique_ptr<juce::InputStream> stream)
+    {
+        if (stream == nullptr || ! chunksFitTheFile (*stream) || ! stream->setPosition (0))
+            return {};
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+        if (reader == nullptr || ! canDecode (*reader))
+            return {};
+        return reader;
+    }
+
     juce::int64 framesTheFileCanHold (const juce::AudioFormatReader& reader, juce::int64 fileBytes) noexcept
     {
         const auto claimed = juce::jmax ((juce::int64) 0, reader.lengthInSamples);
         fileBytes = juce::jmax ((juce::int64) 0, fileBytes);
 
-        const auto& format = reader.getFormatName();
-        const bool uncompressed = OBAsciiCase::startsWith (format, "WAV") || OBAsciiCase::startsWith (format, "AIFF");
-
-        if (uncompressed)
+        if (isUncompressed (reader))
         {
             const auto bytesPerFrame = (juce::int64) juce::jmax (1u, reader.numChannels)
                                        * juce::jmax (1, (int) reader.bitsPerSample / 8);

@@ -21,6 +21,39 @@ namespace OBSampleFileLimits
     // "File ... has a sample rate of ... Hz: ..." for a refused rate.
     juce::String describeUnplayableRate (const juce::File& file, double sampleRate);
 
+    // Whether the framework's reader decodes the file's sample format. Its
+    // WAV and AIFF readers take in 12 or 20 bits and float data of other
+    // than 32 bits, then read them as nothing (what the buffer held before
+    // plays) or as integers taken for floats (NaN and full-scale noise).
+    // They also copy through a buffer of maxFrameBytes: a larger frame (some
+    // thousands of channels) never fits, and the read never ends.
+    inline constexpr int maxFrameBytes = 480 * 3 * 4;
+    bool canDecode (const juce::AudioFormatReader& reader) noexcept;
+
+    // The largest magnitude a float sample file may give: +24 dB over full
+    // scale, far above the headroom such files use and far below what makes
+    // the engine's gains and effects overflow.
+    inline constexpr float maxFloatSample = 16.0f;
+
+    // Float samples as numbers the engine can mix: NaN and infinities read
+    // as silence, larger values are held at maxFloatSample.
+    void makePlayable (juce::AudioBuffer<float>& buffer, int start, int count) noexcept;
+
+    // Whether the chunks of a WAV (RIFF, RF64) or AIFF (FORM) file that the
+    // framework's reader copies whole into memory (smpl, inst, cue, bext;
+    // AIFF's INST) lie inside the file. The reader allocates what such a
+    // chunk's header claims and walks the entries it claims: a smpl chunk
+    // of a 44 KB file claiming 13 MB took half a minute and 2 GB of memory,
+    // one claiming 4 GB ends a process that cannot have that much. Audio
+    // data may run past the end (a recording cut short). Other files pass.
+    bool chunksFitTheFile (juce::InputStream& in);
+
+    // A reader for a sample file through the given formats, or none when
+    // the file's chunks do not fit it or its sample format cannot be
+    // decoded (above).
+    std::unique_ptr<juce::AudioFormatReader> createReader (juce::AudioFormatManager& formats,
+                                                           std::unique_ptr<juce::InputStream> stream);
+
     // The frames a file of the given size can really hold: uncompressed
     // formats (WAV, AIFF) by their frame size, compressed ones by the bound
     // above; never more than the header claims.

@@ -201,6 +201,9 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
     juce::int64 framesInFile = -1;
     if (format == SampleFormat::wav || format == SampleFormat::aiff)
     {
+        if (auto check = OBRegularFile::openStream (regular); check == nullptr || ! OBSampleFileLimits::chunksFitTheFile (*check))
+            return unrecognised();
+
         std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped;
         if (format == SampleFormat::wav)
             mapped.reset (juce::WavAudioFormat().createMemoryMappedReader (regular));
@@ -209,7 +212,10 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
 
         if (mapped != nullptr && refusesRate (*mapped))
             return false;
-        if (mapped == nullptr || ! mapped->mapEntireFile())
+        // A frame of no whole byte (no channels, or fewer than 8 bits) would
+        // make the mapping divide by zero.
+        if (mapped == nullptr || mapped->numChannels == 0 || ! OBSampleFileLimits::canDecode (*mapped)
+            || ! mapped->mapEntireFile())
             return unrecognised();
         framesInFile = juce::jmin (mapped->lengthInSamples, mapped->getMappedSection().getEnd());
     }
@@ -226,7 +232,7 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
     else
         made.reset (juce::FlacAudioFormat().createReaderFor (stream.release(), true));
 
-    if (made == nullptr)
+    if (made == nullptr || ! OBSampleFileLimits::canDecode (*made))
         return unrecognised();
     if (refusesRate (*made))
         return false;
@@ -320,6 +326,8 @@ void OBWaveCacheFile::readSamples (juce::AudioBuffer<float>& dest, int destOffse
                        || changedOnDisk (*active)))
         for (int ch = 0; ch < dest.getNumChannels(); ++ch)
             dest.clear (ch, destOffset + lead, toRead);
+    else if (toRead > 0 && active->usesFloatingPointData)
+        OBSampleFileLimits::makePlayable (dest, destOffset + lead, toRead);
 
     const int tail = count - lead - toRead;
     if (tail > 0)

@@ -1,4 +1,5 @@
 #include "files/OBImportedPresetBuilder.h"
+#include "engine/OBSampleFileLimits.h"
 #include "model/OBAsciiCase.h"
 #include <charconv>
 #include "files/OBRegularFile.h"
@@ -735,7 +736,7 @@ bool OBImportedPresetBuilder::checkSamplePathAndCrossfade (juce::ValueTree node,
         return false;
     }
 
-    std::unique_ptr<juce::AudioFormatReader> reader (audioFormats.createReaderFor (std::move (stream)));
+    const auto reader = OBSampleFileLimits::createReader (audioFormats, std::move (stream));
     const double rate = reader != nullptr ? reader->sampleRate : 0.0;
     if (! (rate >= 1.0 && rate < 1.0e7))
     {

@@ -95,7 +95,18 @@ std::vector<OBImportPitchCheck::Region> OBImportPitchCheck::run (const OBImportR
     options.sampleRate = sampleRate;
     options.tailSeconds = 0.0;
 
-    juce::TemporaryFile presetFile (".obpreset");
+    // Each region's preset lies alone in a fresh folder: a load lists the
+    // presets beside the one it opens (five folders deep), which in the
+    // shared temporary folder means walking whatever other programs keep there.
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("ob-pitch-check-" + juce::String::toHexString (juce::Random().nextInt64()), {}, false);
+    struct FolderRemover
+    {
+        juce::File folder;
+        ~FolderRemover() { folder.deleteRecursively(); }
+    } remover { folder };
+    const auto presetFile = folder.getChildFile ("region.obpreset");
+    folder.createDirectory();
 
     for (int i = 0; i < (int) samples.size(); ++i)
     {
@@ -123,13 +134,13 @@ std::vector<OBImportPitchCheck::Region> OBImportPitchCheck::run (const OBImportR
 
         const auto single = makeSingleRegionPreset (imported.preset, i, imported.sampleFolder);
         auto xml = single.createXml();
-        if (xml == nullptr || ! xml->writeTo (presetFile.getFile()))
+        if (xml == nullptr || ! xml->writeTo (presetFile))
         {
             region.problem = "the region could not be written for rendering";
             continue;
         }
 
-        if (const auto error = renderer.loadPreset (presetFile.getFile(), options); error.isNotEmpty())
+        if (const auto error = renderer.loadPreset (presetFile, options); error.isNotEmpty())
         {
             region.problem = error.upToFirstOccurrenceOf ("\n", false, false);
             continue;

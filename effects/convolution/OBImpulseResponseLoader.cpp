@@ -52,7 +52,7 @@ OBImpulseResponseLoader::Result OBImpulseResponseLoader::read (const juce::Strin
     }
 
     const auto fileBytes = stream->getTotalLength();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+    auto reader = OBSampleFileLimits::createReader (formats, std::move (stream));
 
     // The header's length counts only as far as the file's bytes reach, and
     // a rate no sample may have makes the file unreadable.
@@ -77,7 +77,11 @@ OBImpulseResponseLoader::Result OBImpulseResponseLoader::read (const juce::Strin
     }
     response->samples.clear();
     if (length > 0)
+    {
         reader->read (&response->samples, 0, length, 0, true, true);
+        if (reader->usesFloatingPointData)
+            OBSampleFileLimits::makePlayable (response->samples, 0, length);
+    }
     response->sampleRate = (int) reader->sampleRate;
 
     result = { Status::loaded, response };

@@ -1,6 +1,7 @@
 // The convolution effect: impulse files, resampling, stage sizes, mixing and
 // the hand-over of new convolvers to the audio thread.
 #include "effects/OBConvolutionProcessor.h"
+#include "effects/convolution/OBImpulseResponseLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -366,4 +367,24 @@ TEST_F (OBConvolutionProcessorTest, EffectCanGoWhileItsResponseIsStillLoading)
     while (finished->load() < OBImpulseResponseLoader::numThreads && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (1);
     EXPECT_EQ (finished->load(), OBImpulseResponseLoader::numThreads);
+}
+
+// An impulse file with a NaN, an infinity or an absurd value in it: the
+// convolution would carry it into every block after (NaN from then on).
+// Such samples read as silence or are held at +24 dB, as sample files are.
+TEST_F (OBConvolutionProcessorTest, ImpulseSamplesThatAreNoSoundAreMadePlayable)
+{
+    juce::AudioBuffer<float> ir (1, 6);
+    const float values[] = { 1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             1.0e30f, -0.5f, 2.0f };
+    for (int i = 0; i < 6; ++i)
+        ir.setSample (0, i, values[i]);
+    const auto path = writeWav ("bad.wav", ir, 48000.0);
+
+    OBImpulseResponseLoader loader;
+    const auto result = loader.read (path);
+    ASSERT_EQ (result.status, OBImpulseResponseLoader::Status::loaded);
+    const float expected[] = { 1.0f, 0.0f, 0.0f, 16.0f, -0.5f, 2.0f };
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (result.response->samples.getSample (0, i), expected[i]) << "frame " << i;
 }

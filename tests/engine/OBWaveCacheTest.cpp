@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include "engine/LoadingError.h"
 #include "engine/OBMessageThreadWork.h"
+#include "support/OBEngineTestSupport.h"
 #include "support/OBTestSamples.h"
 
 // The framework's own step of its message loop (what a running program does
@@ -500,4 +501,260 @@ TEST_F (OBWaveCacheTest, EverySampleOfALargeInstrumentOpensUnderALowSoftDescript
     }
     setrlimit (RLIMIT_NOFILE, &saved);
     EXPECT_EQ (opened, count);
+}
+
+namespace
+{
+    // A mono WAV with a hand-made format chunk (format tag, bits, block
+    // align) and the data bytes given.
+    juce::File writeWavWithFormat (const juce::File& f, int formatTag, int bits, int blockAlign, const juce::MemoryBlock& data,
+                                   int channels = 1)
+    {
+        juce::MemoryOutputStream h;
+        h.write ("RIFF", 4);  h.writeInt ((int) (36 + data.getSize()));  h.write ("WAVE", 4);
+        h.write ("fmt ", 4);  h.writeInt (16);  h.writeShort ((short) formatTag);  h.writeShort ((short) channels);
+        h.writeInt (44100);  h.writeInt (44100 * blockAlign);  h.writeShort ((short) blockAlign);  h.writeShort ((short) bits);
+        h.write ("data", 4);  h.writeInt ((int) data.getSize());
+        h.write (data.getData(), data.getSize());
+        f.replaceWithData (h.getData(), h.getDataSize());
+        return f;
+    }
+
+    juce::MemoryBlock floatBytes (std::initializer_list<float> values)
+    {
+        juce::MemoryOutputStream out;
+        for (auto v : values)
+            out.writeFloat (v);
+        return out.getMemoryBlock();
+    }
+}
+
+// Sample formats the framework's WAV reader takes in but cannot decode: it
+// reads 12 or 20 bits as nothing at all (what the buffer held before plays)
+// and float data of other than 32 bits as integers taken for floats (NaN and
+// full-scale noise). They are refused like any file the reader cannot parse.
+TEST_F (OBWaveCacheTest, SampleFormatsTheReaderCannotDecodeAreRefused)
+{
+    juce::MemoryBlock data (12000, true);
+    for (size_t i = 0; i < data.getSize(); ++i)
+        data[i] = (char) (i * 37);
+
+    // A frame larger than the reader's copy buffer made every read endless.
+    struct Case { const char* name; int tag, bits, blockAlign; bool opens; int channels = 1; };
+    const Case cases[] = {
+        { "int8.wav",    1,  8, 1, true },
+        { "int16.wav",   1, 16, 2, true },
+        { "int24.wav",   1, 24, 3, true },
+        { "int32.wav",   1, 32, 4, true },
+        { "int12.wav",   1, 12, 2, false },
+        { "int20.wav",   1, 20, 3, false },
+        { "float8.wav",  3,  8, 1, false },
+        { "float16.wav", 3, 16, 2, false },
+        { "float24.wav", 3, 24, 3, false },
+        { "float64.wav", 3, 64, 8, false },
+        { "64ch.wav",    1, 24, 3 * 64, true, 64 },
+        { "3000ch.wav",  1, 16, 2 * 3000, false, 3000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writeWavWithFormat (folder.getChildFile (c.name), c.tag, c.bits, c.blockAlign, data, c.channels);
+        auto file = cache.getOrCreate (c.name);
+        EXPECT_EQ (file->open(), c.opens);
+        if (! c.opens)
+            EXPECT_TRUE (file->getOpenError().contains ("unrecognizable format")) << file->getOpenError();
+    }
+}
+
+// Float samples enter the engine only as numbers it can mix: a NaN or an
+// infinity in a float file reads as silence, and values far beyond full
+// scale are held at +24 dB over it (a single 1e30 sample blew up the
+// reverb for the rest of the session). Headroom a float file really uses
+// stays as it is.
+TEST_F (OBWaveCacheTest, FloatSamplesThatAreNoSoundReadAsSilenceOrAreHeld)
+{
+    const auto inf = std::numeric_limits<float>::infinity();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    writeWavWithFormat (folder.getChildFile ("float.wav"), 3, 32, 4,
+                        floatBytes ({ 0.5f, nan, inf, -inf, 1.0e30f, -1.0e30f, 3.5f, -0.25f }));
+
+    auto file = cache.getOrCreate ("float.wav");
+    ASSERT_TRUE (file->open());
+
+    const float expected[] = { 0.5f, 0.0f, 0.0f, 0.0f, 16.0f, -16.0f, 3.5f, -0.25f };
+    for (bool memory : { false, true })
+    {
+        SCOPED_TRACE (memory ? "memory" : "from the file");
+        if (memory)
+            file->loadIntoMemory();
+        const auto data = memory ? *file->getMemoryData() : readAll (*file, 2, 8);
+        for (int ch = 0; ch < data.getNumChannels(); ++ch)
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ (data.getSample (ch, i), expected[i]) << "channel " << ch << " frame " << i;
+    }
+}
+
+// What a user heard: one bad sample in a float file turned the instrument's
+// output into full-scale noise and DC through its reverb, for every note
+// after it, until the preset was loaded again.
+TEST (OBWaveCacheRenderTest, ABadFloatSampleLeavesTheNotesAfterItClean)
+{
+    obtest::EngineFixture f ("bad_float_sample");
+    juce::MemoryOutputStream data;
+    for (int i = 0; i < 22050; ++i)
+        data.writeFloat (i == 1000 ? std::numeric_limits<float>::quiet_NaN()
+                         : i == 4000 ? 1.0e30f
+                         : (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / 44100.0)));
+    writeWavWithFormat (f.folder.getChildFile ("bad.wav"), 3, 32, 4, data.getMemoryBlock());
+    ASSERT_TRUE (f.load ("<effects><effect type=\"reverb\" wetLevel=\"0.3\"/></effects>"
+                         "<groups><group><sample path=\"bad.wav\" rootNote=\"69\" release=\"0.01\"/></group></groups>"));
+
+    OBOfflineRender::Options options;
+    options.tailSeconds = 0.3;
+    std::vector<OBOfflineRender::Note> notes;
+    ASSERT_EQ (OBOfflineRender::parseNotes ("69:127@0.0-0.2,69:127@1.5-1.56", notes), juce::String());
+    OBOfflineRender renderer (*f.processor);
+    const auto out = renderer.render (OBOfflineRender::toSequence (notes), options);
+
+    for (int ch = 0; ch < out.getNumChannels(); ++ch)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << "channel " << ch << " frame " << i;
+    // The first note's reverb dies away, and the second note (which ends
+    // before the sample's loud frame) sounds as a 0.5 sine does.
+    EXPECT_LT (out.getMagnitude (0, (int) (1.0 * 44100), 4410 * 4), 0.1f);
+    EXPECT_LT (out.getMagnitude (0, (int) (1.5 * 44100), 4410), 0.9f);
+    EXPECT_GT (out.getMagnitude (0, (int) (1.5 * 44100), 4410), 0.1f);
+}
+
+namespace
+{
+    juce::MemoryBlock riffChunk (const char* id, const juce::MemoryBlock& body, juce::int64 claimed = -1, bool bigEndian = false)
+    {
+        juce::MemoryOutputStream out;
+        out.write (id, 4);
+        const auto size = (int) (juce::uint32) (claimed >= 0 ? claimed : (juce::int64) body.getSize());
+        if (bigEndian) out.writeIntBigEndian (size); else out.writeInt (size);
+        out.write (body.getData(), body.getSize());
+        if (body.getSize() & 1)
+            out.writeByte (0);
+        return out.getMemoryBlock();
+    }
+
+    juce::MemoryBlock join (std::initializer_list<juce::MemoryBlock> parts)
+    {
+        juce::MemoryBlock all;
+        for (const auto& p : parts)
+            all.append (p.getData(), p.getSize());
+        return all;
+    }
+
+    juce::MemoryBlock bytesOf (std::initializer_list<int> words, bool bigEndian = false)
+    {
+        juce::MemoryOutputStream out;
+        for (auto w : words)
+            if (bigEndian) out.writeIntBigEndian (w); else out.writeInt (w);
+        return out.getMemoryBlock();
+    }
+}
+
+// A metadata chunk whose header claims more than the file holds: the
+// framework's reader would allocate the claim (up to 4 GB) and walk every
+// loop or cue point it claims (half a minute for a 44 KB file). Such a file
+// is refused, at once. Audio data that runs past the end (a recording cut
+// short) and bytes after the end of the form still open.
+TEST_F (OBWaveCacheTest, ChunksClaimingMoreThanTheFileHoldsAreRefusedAtOnce)
+{
+    juce::MemoryOutputStream fmtBody;
+    fmtBody.writeShort (1);  fmtBody.writeShort (1);  fmtBody.writeInt (44100);  fmtBody.writeInt (88200);
+    fmtBody.writeShort (2);  fmtBody.writeShort (16);
+    const auto fmt = riffChunk ("fmt ", fmtBody.getMemoryBlock());
+    const auto data = riffChunk ("data", juce::MemoryBlock (2000, true));
+    // One loop, frames 10 to 20.
+    const auto loop = bytesOf ({ 0, 0, 0, 60, 0, 0, 0, 1, 0, 0, 0, 10, 20, 0, 0 });
+    const auto manyLoops = bytesOf ({ 0, 0, 0, 60, 0, 0, 0, 0x7fffffff, 0, 0, 0, 10, 20, 0, 0 });
+
+    auto wave = [] (const juce::MemoryBlock& chunks, const juce::MemoryBlock& after = {})
+    {
+        return join ({ riffChunk ("RIFF", join ({ bytesOf ({ (int) juce::ByteOrder::littleEndianInt ("WAVE") }), chunks })), after });
+    };
+
+    struct Case { const char* name; juce::MemoryBlock bytes; bool opens; int loopEnd; };
+    const Case cases[] = {
+        { "loop.wav",        wave (join ({ fmt, data, riffChunk ("smpl", loop) })), true, 20 },
+        { "smpl-13mb.wav",   wave (join ({ fmt, riffChunk ("smpl", manyLoops, 13697084), data })), false, 0 },
+        { "smpl-4gb.wav",    wave (join ({ fmt, data, riffChunk ("smpl", manyLoops, 0xf0000000) })), false, 0 },
+        { "cue-4gb.wav",     wave (join ({ fmt, riffChunk ("cue ", bytesOf ({ 0x7fffffff }), 0xfffffff0), data })), false, 0 },
+        { "bext-4gb.wav",    wave (join ({ fmt, riffChunk ("bext", juce::MemoryBlock (602, true), 0xfffffff0), data })), false, 0 },
+        { "inst-4gb.wav",    wave (join ({ fmt, riffChunk ("inst", juce::MemoryBlock (8, true), 0xfffffff0), data })), false, 0 },
+        { "cut-data.wav",    wave (join ({ fmt, riffChunk ("data", juce::MemoryBlock (2000, true), 4000000) })), true, 0 },
+        { "junk-after.wav",  wave (join ({ fmt, data }), riffChunk ("smpl", manyLoops, 0xf0000000)), true, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.getChildFile (c.name).replaceWithData (c.bytes.getData(), c.bytes.getSize());
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        auto file = cache.getOrCreate (c.name);
+        EXPECT_EQ (file->open(), c.opens) << file->getOpenError();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+        if (c.opens)
+            EXPECT_EQ (file->getLoopEnd(), c.loopEnd);
+        else
+            EXPECT_TRUE (file->getOpenError().contains ("unrecognizable format")) << file->getOpenError();
+    }
+
+    // AIFF keeps its loops in an INST chunk, which the reader copies whole too.
+    juce::MemoryOutputStream comm;
+    comm.writeShortBigEndian (1);  comm.writeIntBigEndian (1000);  comm.writeShortBigEndian (16);
+    const unsigned char rate44k[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    comm.write (rate44k, 10);
+    const auto ssnd = riffChunk ("SSND", join ({ juce::MemoryBlock (8, true), juce::MemoryBlock (2000, true) }), -1, true);
+    for (bool claimsTooMuch : { false, true })
+    {
+        SCOPED_TRACE (claimsTooMuch ? "INST claiming 4 GB" : "INST that fits");
+        const auto inst = riffChunk ("INST", juce::MemoryBlock (20, true), claimsTooMuch ? (juce::int64) 0xfffffff0 : (juce::int64) -1, true);
+        const auto body = join ({ bytesOf ({ (int) juce::ByteOrder::bigEndianInt ("AIFF") }, true),
+                                  riffChunk ("COMM", comm.getMemoryBlock(), -1, true), inst, ssnd });
+        const auto bytes = riffChunk ("FORM", body, -1, true);
+        const auto name = juce::String (claimsTooMuch ? "inst-4gb" : "inst") + ".aiff";
+        folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
+        auto file = cache.getOrCreate (name);
+        EXPECT_EQ (file->open(), ! claimsTooMuch) << file->getOpenError();
+    }
+}
+
+// An AIFF whose frames are smaller than a byte (1 to 7 bits, or no
+// channels) and whose rate does not read made the framework's mapped
+// reader divide by zero: the process ended on the loading thread. One of
+// thousands of channels made every read endless. Both are refused like
+// any file the reader cannot decode.
+TEST_F (OBWaveCacheTest, AiffFramesOfLessThanAByteAreRefusedWithoutACrash)
+{
+    struct Case { int channels, bits; bool rateReads, opens; };
+    const Case cases[] = { { 1, 16, true, true }, { 1, 1, true, false }, { 1, 1, false, false },
+                           { 2, 4, false, false }, { 0, 16, false, false }, { 1, 12, true, false },
+                           { 3000, 16, true, false } };
+
+    for (const auto& c : cases)
+    {
+        const auto name = "aiff-" + juce::String (c.channels) + "x" + juce::String (c.bits) + (c.rateReads ? "" : "-norate") + ".aiff";
+        SCOPED_TRACE (name);
+        juce::MemoryOutputStream comm;
+        comm.writeShortBigEndian ((short) c.channels);  comm.writeIntBigEndian (1000);  comm.writeShortBigEndian ((short) c.bits);
+        const unsigned char rate44k[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+        const unsigned char noRate[10] = { 0, 0, 0, 0x44, 0, 0, 0, 0, 0, 0 };
+        comm.write (c.rateReads ? rate44k : noRate, 10);
+        const auto body = join ({ bytesOf ({ (int) juce::ByteOrder::bigEndianInt ("AIFF") }, true),
+                                  riffChunk ("COMM", comm.getMemoryBlock(), -1, true),
+                                  riffChunk ("SSND", juce::MemoryBlock (12008, true), -1, true) });
+        const auto bytes = riffChunk ("FORM", body, -1, true);
+        folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
+
+        auto file = cache.getOrCreate (name);
+        EXPECT_EQ (file->open(), c.opens) << file->getOpenError();
+        if (! c.opens)
+            EXPECT_TRUE (file->getOpenError().contains ("unrecognizable format")) << file->getOpenError();
+    }
 }

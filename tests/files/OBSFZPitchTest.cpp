@@ -194,3 +194,35 @@ TEST (SFZPitch, GlobalEnvelopeSurvivesThePanelAnnouncingItsKnobs)
     EXPECT_EQ (tab.getChild (0)["value"].toString(), "0.05");
     EXPECT_EQ (tab.getChild (3)["value"].toString(), "0.4");
 }
+
+// Each region is loaded from a preset of its own; that preset lies alone in a
+// fresh folder. In the shared temporary folder every load would walk all
+// that other programs keep there (five levels deep) to list the presets
+// beside it: minutes for an instrument of a few dozen regions.
+TEST (SFZPitch, CheckLoadsEachRegionFromAFolderOfItsOwn)
+{
+    obtest::EngineFixture f ("sfz_check_folder", rate, 128);
+    writeSamples (f);
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto stranger = temp.getChildFile ("someone else").getChildFile ("stranger.obpreset");
+    ASSERT_TRUE (stranger.getParentDirectory().createDirectory());
+    ASSERT_TRUE (stranger.replaceWithText ("<Ombrellophone/>"));
+
+    auto sfz = f.folder.getChildFile ("check.sfz");
+    sfz.replaceWithText ("<region> sample=c4.wav\n");
+    const auto imported = OBSFZImporter::convertFile (sfz, false);
+    ASSERT_TRUE (imported.succeeded());
+
+    const auto regions = OBImportPitchCheck::run (imported, *f.processor, rate);
+    ASSERT_EQ (regions.size(), 1u);
+    EXPECT_NEAR (regions[0].centsOff(), 0.0, 5.0) << regions[0].problem;
+
+    const auto& listed = f.processor->getFileManager().getLibraryPresets();
+    EXPECT_EQ (listed.size(), 1);
+    for (const auto& url : listed)
+        EXPECT_FALSE (url.getLocalFile().isAChildOf (temp.getChildFile ("someone else"))) << url.toString (false);
+
+    // The check leaves nothing behind.
+    EXPECT_FALSE (f.processor->getFileManager().getCurrentPresetAddress().getLocalFile().getParentDirectory().exists());
+    stranger.getParentDirectory().deleteRecursively();
+}

@@ -4,6 +4,7 @@
 // change it reports.
 #include <JuceHeader.h>
 
+#include "engine/OBSampleFileLimits.h"
 #include "sample_editor/OBSampleEditorSampleDetails.h"
 #include "sample_editor/OBSampleEditorSampleMapper.h"
 #include "OBShotEditorHost.h"
@@ -235,7 +236,7 @@ namespace
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
+        auto reader = OBSampleFileLimits::createReader (formats, input.createInputStream());
         if (reader == nullptr)
         {
             std::cerr << "not a sample file this program reads: " << input.getFullPathName() << "\n";
