@@ -1,0 +1,92 @@
+// The command-line tools run as a person runs them from the README: each
+// command line of the table with the exit status it must end with and a
+// piece of what it must print (standard output and error together), on a
+// scratch folder of small files made here.
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+#include "support/OBScratchFolder.h"
+#include "support/OBTestSamples.h"
+
+namespace
+{
+    struct ToolRun
+    {
+        int status = -1;
+        juce::String output;
+        bool finished = false;
+    };
+
+    // {d} in an argument stands for the scratch folder.
+    ToolRun runTool (const juce::String& tool, const juce::StringArray& arguments, const juce::File& folder)
+    {
+        juce::StringArray command { juce::File (OB_TEST_BINARY_DIR).getChildFile ("bin").getChildFile (tool).getFullPathName() };
+        for (const auto& a : arguments)
+            command.add (a.replace ("{d}", folder.getFullPathName()));
+
+        ToolRun run;
+        juce::ChildProcess process;
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return run;
+        run.output = process.readAllProcessOutput();
+        run.finished = process.waitForProcessToFinish (60000);
+        if (! run.finished)
+            process.kill();
+        run.status = (int) process.getExitCode();
+        return run;
+    }
+
+    struct Fixture
+    {
+        Fixture()
+        {
+            OBTestSamples::Spec spec;
+            spec.frames = 4410;
+            OBTestSamples::write (scratch.file ("tone.wav"), OBTestSamples::Format::wav, spec);
+            scratch.write ("p.obpreset", "<Ombrellophone><groups><group>"
+                                         "<sample path=\"tone.wav\" rootNote=\"60\" loNote=\"0\" hiNote=\"127\"/>"
+                                         "</group></groups></Ombrellophone>");
+            scratch.file ("empty").createDirectory();
+        }
+
+        OBScratchFolder scratch;
+    };
+
+    struct Case
+    {
+        const char* tool;
+        juce::StringArray arguments;
+        int status;
+        const char* printed;   // a piece of the output
+    };
+
+    void runCases (const std::vector<Case>& cases)
+    {
+        for (const auto& c : cases)
+        {
+            Fixture fixture;
+            const auto line = juce::String (c.tool) + " " + c.arguments.joinIntoString (" ");
+            if (! juce::File (OB_TEST_BINARY_DIR).getChildFile ("bin").getChildFile (c.tool).existsAsFile())
+            {
+                ADD_FAILURE() << c.tool << " is not built";
+                continue;
+            }
+            const auto run = runTool (c.tool, c.arguments, fixture.scratch.folder);
+            ASSERT_TRUE (run.finished) << line << ": still running after a minute";
+            EXPECT_EQ (run.status, c.status) << line << "\n" << run.output;
+            EXPECT_TRUE (run.output.contains (c.printed)) << line << ": no \"" << c.printed << "\" in\n" << run.output;
+            EXPECT_TRUE (fixture.scratch.file ("empty").isDirectory()) << line << ": the folder given as output went";
+        }
+    }
+}
+
+TEST (OBToolCommandLine, RenderToolsRefuseWhatTheyCannotDoAndSaySo)
+{
+    runCases ({
+        { "ob-render", { "--help" }, 0, "usage: ob-render --preset FILE" },
+        { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-0.5", "--out", "{d}/o.wav" }, 0, "wrote " },
+        { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-99999", "--out", "{d}/o.wav" }, 1, "at most 3600 s" },
+        { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-3000", "--rate", "96000", "--out", "{d}/o.wav" }, 1, "frames; at most" },
+        { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-0.5", "--out", "{d}/empty" }, 1, "is a folder" },
+    });
+}
