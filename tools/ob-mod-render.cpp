@@ -11,6 +11,7 @@
 // and a note-off at T seconds (half the length unless given).
 #include "engine/OBModulationSet.h"
 #include "model/OBIdentifiers.h"
+#include "OBToolArguments.h"
 
 #include <JuceHeader.h>
 
@@ -161,6 +162,8 @@ int main (int argc, char* argv[])
     if (csvPath.isNotEmpty())
     {
         const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (csvPath);
+        if (const auto problem = OBToolArguments::outputProblem (target); problem.isNotEmpty())
+            return fail (problem);
         target.deleteFile();
         file = std::make_unique<juce::FileOutputStream> (target);
         if (! file->openedOk())

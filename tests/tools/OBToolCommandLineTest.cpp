@@ -46,6 +46,9 @@ namespace
             scratch.write ("p.obpreset", "<Ombrellophone><groups><group>"
                                          "<sample path=\"tone.wav\" rootNote=\"60\" loNote=\"0\" hiNote=\"127\"/>"
                                          "</group></groups></Ombrellophone>");
+            scratch.write ("i.sfz", "<region> sample=tone.wav pitch_keycenter=60\n");
+            scratch.write ("fx.xml", "<effects><effect type=\"lowpass\" frequency=\"1000\"/></effects>");
+            scratch.write ("mods.xml", "<modulators><lfo shape=\"sine\" frequency=\"2\" modAmount=\"1\"/></modulators>");
             scratch.file ("empty").createDirectory();
         }
 
@@ -88,5 +91,27 @@ TEST (OBToolCommandLine, RenderToolsRefuseWhatTheyCannotDoAndSaySo)
         { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-99999", "--out", "{d}/o.wav" }, 1, "at most 3600 s" },
         { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-3000", "--rate", "96000", "--out", "{d}/o.wav" }, 1, "frames; at most" },
         { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-0.5", "--out", "{d}/empty" }, 1, "is a folder" },
+        { "ob-convolve", { "--ir", "{d}/tone.wav", "--in", "{d}/tone.wav", "--out", "{d}/o.wav", "--mix", "abc" }, 2, "--mix needs a number from 0 to 1" },
+        { "ob-convolve", { "--ir", "{d}/tone.wav", "--in", "{d}/tone.wav", "--out", "{d}/o.wav", "--mix", "5" }, 2, "--mix needs a number from 0 to 1" },
+        { "ob-convolve", { "--ir", "{d}/tone.wav", "--in", "{d}/tone.wav", "--out" }, 2, "--out needs a value" },
+        { "ob-convolve", { "--help" }, 0, "usage: ob-convolve" },
+    });
+}
+
+// An existing folder named as the output: the framework's replace would take
+// an empty one away and put the file in its place.
+TEST (OBToolCommandLine, AFolderGivenAsTheOutputIsRefusedAndStays)
+{
+    runCases ({
+        { "ob-fx-render", { "--effects", "{d}/fx.xml", "--signal", "impulse", "--out", "{d}/empty" }, 1, "is a folder" },
+        { "ob-fx-render", { "--effects", "{d}/fx.xml", "--signal", "impulse", "--out", "{d}/o.wav" }, 0, "effects active" },
+        { "ob-convolve", { "--ir", "{d}/tone.wav", "--in", "{d}/tone.wav", "--out", "{d}/empty" }, 1, "is a folder" },
+        { "ob-convolve", { "--ir", "{d}/tone.wav", "--in", "{d}/tone.wav", "--out", "{d}/o.wav" }, 0, "wrote " },
+        { "ob-mod-render", { "{d}/mods.xml", "--seconds", "0.1", "--csv", "{d}/empty" }, 1, "is a folder" },
+        { "ob-import", { "--sfz", "{d}/i.sfz", "--out", "{d}/empty" }, 1, "is a folder" },
+        { "ob-import", { "--sfz", "{d}/i.sfz", "--out", "{d}/o.obpreset" }, 0, "Wrote " },
+        { "ob-ui-shot", { "labels", "--size", "100x100", "--out", "{d}/empty" }, 1, "is a folder" },
+        { "ob-fm", { "load", "{d}/p.obpreset", "--save-as", "{d}/empty" }, 1, "saved: no" },
+        { "ob-fm", { "load", "{d}/p.obpreset", "--save-as", "{d}/copy.obpreset" }, 0, "saved: yes" },
     });
 }
