@@ -9,6 +9,9 @@
 #include <JuceHeader.h>
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBSettingsKeys.h"
+#include "OBToolArguments.h"
+
+#include <iostream>
 
 namespace
 {
@@ -105,29 +108,49 @@ namespace
         double bpm = 120.0;
     };
 
+    const char* const usageText =
+        "usage: ob-processor settings | set KEY VALUE | render [--rate HZ] [--block N] [--blocks N]"
+        " [--bpm BPM] [--note N] [--reading]\n";
+
     int render (OBAudioProcessor& p, const juce::StringArray& args)
     {
-        auto option = [&] (const char* name, double fallback)
+        double rate = 48000.0, bpm = 0.0;
+        int block = 512, blocks = 8, note = 60;
+        bool reading = false;
+        for (int i = 1; i < args.size(); ++i)
         {
-            const auto i = args.indexOf (name);
-            return i >= 0 && i + 1 < args.size() ? args[i + 1].getDoubleValue() : fallback;
-        };
-        const auto rate = option ("--rate", 48000.0);
-        const auto block = juce::jlimit (1, 1 << 16, (int) option ("--block", 512));
-        const auto blocks = juce::jlimit (1, 100000, (int) option ("--blocks", 8));
-        const auto note = (int) option ("--note", 60);
+            const auto& a = args[i];
+            const auto value = i + 1 < args.size() ? args[i + 1] : juce::String();
+            bool ok = true;
+            if (a == "--reading")     { reading = true; continue; }
+            if (a == "--rate")        ok = OBToolArguments::readNumber (value, rate, 1000.0, 768000.0);
+            else if (a == "--block")  ok = OBToolArguments::readInteger (value, block, 1, 1 << 16);
+            else if (a == "--blocks") ok = OBToolArguments::readInteger (value, blocks, 1, 100000);
+            else if (a == "--bpm")    ok = OBToolArguments::readNumber (value, bpm, 1.0, 999.0);
+            else if (a == "--note")   ok = OBToolArguments::readInteger (value, note, -1, 127);
+            else
+                return OBToolArguments::usage ("ob-processor", usageText, false, "unknown argument " + a);
+            if (! ok)
+                return OBToolArguments::usage ("ob-processor", usageText, false,
+                                               a + " needs " + (a == "--rate" ? "a rate from 1000 to 768000 Hz"
+                                                                : a == "--block" ? "a whole number from 1 to 65536"
+                                                                : a == "--blocks" ? "a whole number from 1 to 100000"
+                                                                : a == "--bpm" ? "a tempo from 1 to 999"
+                                                                               : "a note from 0 to 127 (-1 for none)"));
+            ++i;
+        }
 
         FixedPlayHead head;
-        if (args.contains ("--bpm"))
+        if (bpm > 0.0)
         {
-            head.bpm = option ("--bpm", 120.0);
+            head.bpm = bpm;
             p.setPlayHead (&head);
         }
 
         p.getSampler().clearVoices(); // a test tone stands in for the sampled voices
         p.getSampler().addVoice (new SineVoice());
         p.prepareToPlay (rate, block);
-        p.getFileManager().getLoadState().reading = args.contains ("--reading");
+        p.getFileManager().getLoadState().reading = reading;
 
         juce::AudioBuffer<float> buffer (2, block);
         int midiOut = 0;
@@ -162,11 +185,10 @@ int main (int argc, char** argv)
 
     const auto command = args[0];
     if (command != "settings" && command != "set" && command != "render")
-    {
-        std::cerr << "usage: ob-processor settings | set KEY VALUE | render [--rate HZ] [--block N] [--blocks N]"
-                     " [--bpm BPM] [--note N] [--reading]\n";
-        return 2;
-    }
+        return OBToolArguments::usage ("ob-processor", usageText, OBToolArguments::isHelp (command),
+                                       command.isEmpty() ? juce::String() : "unknown command " + command);
+    if ((command == "settings" && args.size() > 1) || (command == "set" && args.size() > 3))
+        return OBToolArguments::usage ("ob-processor", usageText, false, "unexpected argument " + args[command == "set" ? 3 : 1]);
 
     OBAudioProcessor processor;
     if (command == "settings")

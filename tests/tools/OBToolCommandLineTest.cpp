@@ -115,3 +115,48 @@ TEST (OBToolCommandLine, AFolderGivenAsTheOutputIsRefusedAndStays)
         { "ob-fm", { "load", "{d}/p.obpreset", "--save-as", "{d}/copy.obpreset" }, 0, "saved: yes" },
     });
 }
+
+// Numbers are read whole and in range, unknown options are refused, and the
+// message names the argument.
+TEST (OBToolCommandLine, NumbersAndOptionsAreReadWholeOrRefused)
+{
+    runCases ({
+        { "ob-processor", { "render", "--rate", "abc" }, 2, "--rate needs a rate from 1000 to 768000 Hz" },
+        { "ob-processor", { "render", "--rate", "0" }, 2, "--rate needs a rate" },
+        { "ob-processor", { "render", "--block" }, 2, "--block needs a whole number" },
+        { "ob-processor", { "render", "--bogus" }, 2, "unknown argument --bogus" },
+        { "ob-processor", { "render", "--rate", "44100", "--bpm", "90", "--note", "-1" }, 0, "tempo: 90 bpm" },
+        { "ob-processor", { "settings", "extra" }, 2, "unexpected argument extra" },
+        { "ob-processor", { "--help" }, 0, "usage: ob-processor" },
+        { "ob-midi", { "set", "{d}/p.obpreset", "abc", "0.5" }, 2, "No parameter abc" },
+        { "ob-midi", { "set", "{d}/p.obpreset", "0", "abc" }, 2, "number from 0 to 1" },
+        { "ob-midi", { "set", "{d}/p.obpreset", "0", "0.5" }, 0, "groups.volume = 2.0" },
+        { "ob-midi", { "send", "{d}/p.obpreset", "on:abc" }, 2, "Cannot read the event on:abc" },
+        { "ob-midi", { "send", "{d}/p.obpreset", "cc:1:300" }, 2, "Cannot read the event cc:1:300" },
+        { "ob-midi", { "learn", "{d}/p.obpreset", "volume", "x" }, 2, "controller must be a number from 0 to 127" },
+        { "ob-midi", { "-h" }, 0, "usage: ob-midi" },
+        { "ob-db", { "--bogus" }, 2, "unknown option --bogus" },
+        { "ob-db", { "{d}/x.db", "--rebuild" }, 2, "--rebuild needs one folder" },
+    });
+}
+
+// A rebuild from a folder that is not there is refused before the index is
+// touched, and a failed rebuild is not reported as done.
+TEST (OBToolCommandLine, DatabaseRebuildFromAMissingFolderKeepsTheIndex)
+{
+    Fixture fixture;
+    const auto& folder = fixture.scratch.folder;
+    fixture.scratch.write ("lib/one.obpreset", "<Ombrellophone/>");
+
+    auto built = runTool ("ob-db", { "{d}/x.db", "--rebuild", "{d}/lib" }, folder);
+    ASSERT_EQ (built.status, 0) << built.output;
+    ASSERT_TRUE (built.output.contains ("one.obpreset")) << built.output;
+
+    const auto refused = runTool ("ob-db", { "{d}/x.db", "--rebuild", "{d}/missing" }, folder);
+    EXPECT_EQ (refused.status, 1) << refused.output;
+    EXPECT_TRUE (refused.output.contains ("not a folder")) << refused.output;
+    EXPECT_TRUE (runTool ("ob-db", { "{d}/x.db" }, folder).output.contains ("one.obpreset"));
+
+    const auto refusedFile = runTool ("ob-db", { "{d}/x.db", "--rebuild", "{d}/tone.wav" }, folder);
+    EXPECT_EQ (refusedFile.status, 1) << refusedFile.output;
+}
