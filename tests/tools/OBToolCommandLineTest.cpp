@@ -7,6 +7,7 @@
 
 #include "support/OBScratchFolder.h"
 #include "support/OBTestSamples.h"
+#include "OBStoreService.h"
 
 namespace
 {
@@ -17,10 +18,12 @@ namespace
         bool finished = false;
     };
 
-    // {d} in an argument stands for the scratch folder.
+    // {d} in an argument stands for the scratch folder. The tool runs with
+    // no standard input and is stopped after a minute (status 124: a hang).
     ToolRun runTool (const juce::String& tool, const juce::StringArray& arguments, const juce::File& folder)
     {
-        juce::StringArray command { juce::File (OB_TEST_BINARY_DIR).getChildFile ("bin").getChildFile (tool).getFullPathName() };
+        juce::StringArray command { "/bin/sh", "-c", "exec timeout -k 5 60 \"$0\" \"$@\" </dev/null",
+                                    juce::File (OB_TEST_BINARY_DIR).getChildFile ("bin").getChildFile (tool).getFullPathName() };
         for (const auto& a : arguments)
             command.add (a.replace ("{d}", folder.getFullPathName()));
 
@@ -29,10 +32,9 @@ namespace
         if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
             return run;
         run.output = process.readAllProcessOutput();
-        run.finished = process.waitForProcessToFinish (60000);
-        if (! run.finished)
-            process.kill();
+        process.waitForProcessToFinish (10000);
         run.status = (int) process.getExitCode();
+        run.finished = run.status != 124 && run.status != 137;
         return run;
     }
 
@@ -159,4 +161,24 @@ TEST (OBToolCommandLine, DatabaseRebuildFromAMissingFolderKeepsTheIndex)
 
     const auto refusedFile = runTool ("ob-db", { "{d}/x.db", "--rebuild", "{d}/tone.wav" }, folder);
     EXPECT_EQ (refusedFile.status, 1) << refusedFile.output;
+}
+
+// A port another service already listens on is refused, not shared.
+TEST (OBToolCommandLine, StoreServerRefusesAPortInUseAndPortsOutOfRange)
+{
+    OBStoreService first;
+    juce::String error;
+    ASSERT_TRUE (first.start (error)) << error;
+    const auto port = juce::String (first.getPort());
+
+    runCases ({
+        { "ob-store-server", { "--port", port }, 1, "is the port in use?" },
+        { "ob-store-server", { "--port", "99999" }, 2, "--port needs a port number from 0" },
+        { "ob-store-server", { "--port", "abc" }, 2, "--port needs a port number from 0" },
+        { "ob-store-server", { "--port" }, 2, "--port needs 1 value" },
+        { "ob-store-server", { "--demo-account", "a@b.test" }, 2, "--demo-account needs 2 values" },
+        { "ob-store-server", { "--bogus" }, 2, "unknown argument --bogus" },
+        { "ob-store-server", { "--help" }, 0, "usage: ob-store-server" },
+    });
+    first.stop();
 }
