@@ -62,7 +62,7 @@ namespace
         const char* tool;
         juce::StringArray arguments;
         int status;
-        const char* printed;   // a piece of the output
+        juce::String printed;   // a piece of the output
     };
 
     void runCases (const std::vector<Case>& cases)
@@ -181,4 +181,34 @@ TEST (OBToolCommandLine, StoreServerRefusesAPortInUseAndPortsOutOfRange)
         { "ob-store-server", { "--help" }, 0, "usage: ob-store-server" },
     });
     first.stop();
+}
+
+// --help and -h print the usage on standard output and exit 0 in every tool;
+// an unknown option or a value left out is named, never passed over.
+TEST (OBToolCommandLine, HelpUnknownOptionsAndMissingValues)
+{
+    std::vector<Case> cases;
+    for (const char* tool : { "ob-render", "ob-fm", "ob-install", "ob-import", "ob-browse", "ob-db", "ob-preset-dump",
+                              "ob-processor", "ob-midi", "ob-tuning", "ob-sample-probe", "ob-seq-import", "ob-seq-render",
+                              "ob-mod-render", "ob-fx-render", "ob-convolve", "ob-store", "ob-store-server", "ob-ui-shot" })
+        for (const char* help : { "--help", "-h" })
+            cases.push_back ({ tool, { help }, 0, tool });
+
+    cases.insert (cases.end(), {
+        { "ob-preset-dump", { "--bogus", "{d}/p.obpreset" }, 2, "Unknown option --bogus" },
+        { "ob-preset-dump", { "{d}/p.obpreset", "{d}/p.obpreset" }, 2, "One FILE at a time" },
+        { "ob-fm", { "load" }, 2, "load needs a file" },
+        { "ob-fm", { "load", "{d}/p.obpreset", "--save-as" }, 2, "--save-as needs a value" },
+        { "ob-fm", { "bogus", "{d}/p.obpreset" }, 2, "unknown command bogus" },
+        { "ob-install", { "{d}/a.zip", "--into" }, 2, "--into needs a value" },
+        { "ob-browse", { "{d}", "--db" }, 2, "--db needs a value" },
+        { "ob-browse", { "{d}", "--mkdir", "{d}" }, 2, "--mkdir needs 2 values" },
+        { "ob-import", { "--sfz" }, 2, "--sfz needs a file" },
+        { "ob-import", { "--sfz", "{d}/i.sfz", "--check", "--out", "{d}/o.obpreset" }, 2, "give it without --out" },
+        { "ob-sample-probe", { "{d}/tone.wav", "--bogus" }, 2, "unknown option --bogus" },
+        { "ob-seq-import", { "-x" }, 2, "unknown option -x" },
+        { "ob-seq-render", { "{d}/p.obpreset", "--seq", "0", "--bpm", "0" }, 1, "above 0 and below 1000" },
+        { "ob-seq-render", { "{d}/p.obpreset", "--seq", "0", "--blocks", "99999999999" }, 1, "--blocks at most 10000000" },
+    });
+    runCases (cases);
 }
