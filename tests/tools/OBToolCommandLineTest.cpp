@@ -38,6 +38,27 @@ namespace
         return run;
     }
 
+    // A script of bench/ with this build's tools (no build of its own).
+    ToolRun runScript (const juce::String& script, const juce::StringArray& arguments, const juce::File& folder)
+    {
+        juce::StringArray command { "/bin/sh", "-c", "exec timeout -k 5 120 \"$0\" \"$@\" </dev/null", "env",
+                                    "OB_BUILD_DIR=" + juce::String (OB_TEST_BINARY_DIR), "bash",
+                                    juce::File (OB_SOURCE_DIR).getChildFile ("bench").getChildFile (script).getFullPathName(),
+                                    "--no-build" };
+        for (const auto& a : arguments)
+            command.add (a.replace ("{d}", folder.getFullPathName()));
+
+        ToolRun run;
+        juce::ChildProcess process;
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return run;
+        run.output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (10000);
+        run.status = (int) process.getExitCode();
+        run.finished = run.status != 124 && run.status != 137;
+        return run;
+    }
+
     struct Fixture
     {
         Fixture()
@@ -211,4 +232,32 @@ TEST (OBToolCommandLine, HelpUnknownOptionsAndMissingValues)
         { "ob-seq-render", { "{d}/p.obpreset", "--seq", "0", "--blocks", "99999999999" }, 1, "--blocks at most 10000000" },
     });
     runCases (cases);
+}
+
+// The benchmark scripts refuse counts that are not numbers before they start,
+// and leave a folder given with --scratch in place (they removed it whole at
+// the end, with whatever else it held).
+TEST (OBToolCommandLine, BenchScriptsCheckTheirCountsAndKeepAGivenScratchFolder)
+{
+    Fixture fixture;
+    const auto& folder = fixture.scratch.folder;
+    struct ScriptCase { const char* script; juce::StringArray arguments; const char* printed; };
+    const ScriptCase refused[] = {
+        { "library-rescan.sh", { "--tops", "abc" }, "--tops needs a whole number above 0" },
+        { "library-rescan.sh", { "--tops" }, "--tops needs a value" },
+        { "library-rescan.sh", { "--scratch" }, "--scratch needs a value" },
+        { "load-scaling.sh", { "--counts", "10,,3" }, "--counts needs whole numbers above 0" },
+        { "load-scaling.sh", { "--counts" }, "--counts needs a value" },
+    };
+    for (const auto& c : refused)
+    {
+        const auto run = runScript (c.script, c.arguments, folder);
+        EXPECT_EQ (run.status, 2) << c.script << " " << c.arguments.joinIntoString (" ") << "\n" << run.output;
+        EXPECT_TRUE (run.output.contains (c.printed)) << run.output;
+    }
+
+    const auto mine = fixture.scratch.write ("mine/notes.txt", "the user's own");
+    const auto run = runScript ("library-rescan.sh", { "--tops", "1", "--scratch", "{d}/mine" }, folder);
+    EXPECT_EQ (run.status, 0) << run.output;
+    EXPECT_TRUE (mine.existsAsFile()) << "the given scratch folder was removed";
 }
