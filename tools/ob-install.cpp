@@ -83,6 +83,13 @@ int main (int argc, char** argv)
     OBApplicationProperties settings ("Ombrellophone.xml");
     OBDatabase database (databaseFile);
     database.initialise();
+    // The library would be installed without its rows.
+    if (! database.isOpen())
+    {
+        std::cerr << "ob-install: cannot open the database " << databaseFile.getFullPathName() << ": "
+                  << database.getLastError() << "\n";
+        return 1;
+    }
 
     OBLibraryManager manager (settings, database);
     manager.loadSampleLibraryDirectory();

@@ -73,6 +73,7 @@ namespace
             scratch.write ("fx.xml", "<effects><effect type=\"lowpass\" frequency=\"1000\"/></effects>");
             scratch.write ("mods.xml", "<modulators><lfo shape=\"sine\" frequency=\"2\" modAmount=\"1\"/></modulators>");
             scratch.file ("empty").createDirectory();
+            scratch.write ("lib/one.obpreset", "<Ombrellophone/>");
         }
 
         OBScratchFolder scratch;
@@ -160,6 +161,8 @@ TEST (OBToolCommandLine, NumbersAndOptionsAreReadWholeOrRefused)
         { "ob-midi", { "-h" }, 0, "usage: ob-midi" },
         { "ob-db", { "--bogus" }, 2, "unknown option --bogus" },
         { "ob-db", { "{d}/x.db", "--rebuild" }, 2, "--rebuild needs one folder" },
+        { "ob-install", { "{d}/lib", "--into", "{d}/installed", "--db", "{d}/tone.wav/x.db" }, 1, "cannot open the database" },
+        { "ob-install", { "{d}/lib", "--into", "{d}/installed", "--db", "{d}/x.db" }, 0, "Installed into" },
     });
 }
 
@@ -169,7 +172,6 @@ TEST (OBToolCommandLine, DatabaseRebuildFromAMissingFolderKeepsTheIndex)
 {
     Fixture fixture;
     const auto& folder = fixture.scratch.folder;
-    fixture.scratch.write ("lib/one.obpreset", "<Ombrellophone/>");
 
     auto built = runTool ("ob-db", { "{d}/x.db", "--rebuild", "{d}/lib" }, folder);
     ASSERT_EQ (built.status, 0) << built.output;
