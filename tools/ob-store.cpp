@@ -271,6 +271,8 @@ int main (int argc, char** argv)
         }
 
         printStatus (store);
+        if (result != 0 && store.getStoreAddress().isEmpty())
+            std::cerr << "ob-store: no store address is set, so nothing was sent (the setting storeUrl or OB_STORE_URL)\n";
         store.removeListener (&printer);
         processor.getGlobalSettings().saveIfNeeded();
     }

@@ -202,6 +202,7 @@ TEST (OBToolCommandLine, StoreServerRefusesAPortInUseAndPortsOutOfRange)
         { "ob-store-server", { "--demo-account", "a@b.test" }, 2, "--demo-account needs 2 values" },
         { "ob-store-server", { "--bogus" }, 2, "unknown argument --bogus" },
         { "ob-store-server", { "--help" }, 0, "usage: ob-store-server" },
+        { "ob-store", { "catalog" }, 1, "no store address is set, so nothing was sent" },
     });
     first.stop();
 }
