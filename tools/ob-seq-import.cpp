@@ -54,6 +54,12 @@ int main (int argc, char** argv)
     }
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    if (! file.existsAsFile())
+    {
+        std::cerr << "ob-seq-import: " << (file.isDirectory() ? "a folder, not a MIDI file: " : "no such file: ")
+                  << file.getFullPathName() << "\n";
+        return 1;
+    }
     const auto result = OBMidiSequenceImport::fromFile (file, quantisation);
     if (! result.ok())
     {

@@ -18,12 +18,12 @@ namespace
         bool finished = false;
     };
 
-    // {d} in an argument stands for the scratch folder. The tool runs with
-    // no standard input and is stopped after a minute (status 124: a hang).
-    ToolRun runTool (const juce::String& tool, const juce::StringArray& arguments, const juce::File& folder)
+    // Runs the command with no standard input, stopped after the time limit
+    // (status 124: a hang); {d} in an argument stands for the scratch folder.
+    ToolRun runCommand (const juce::StringArray& program, const juce::StringArray& arguments, const juce::File& folder, int seconds)
     {
-        juce::StringArray command { "/bin/sh", "-c", "exec timeout -k 5 60 \"$0\" \"$@\" </dev/null",
-                                    juce::File (OB_TEST_BINARY_DIR).getChildFile ("bin").getChildFile (tool).getFullPathName() };
+        juce::StringArray command { "/bin/sh", "-c", "exec timeout -k 5 " + juce::String (seconds) + " \"$0\" \"$@\" </dev/null" };
+        command.addArray (program);
         for (const auto& a : arguments)
             command.add (a.replace ("{d}", folder.getFullPathName()));
 
@@ -38,25 +38,19 @@ namespace
         return run;
     }
 
+    ToolRun runTool (const juce::String& tool, const juce::StringArray& arguments, const juce::File& folder)
+    {
+        return runCommand ({ juce::File (OB_TEST_BINARY_DIR).getChildFile ("bin").getChildFile (tool).getFullPathName() },
+                           arguments, folder, 60);
+    }
+
     // A script of bench/ with this build's tools (no build of its own).
     ToolRun runScript (const juce::String& script, const juce::StringArray& arguments, const juce::File& folder)
     {
-        juce::StringArray command { "/bin/sh", "-c", "exec timeout -k 5 120 \"$0\" \"$@\" </dev/null", "env",
-                                    "OB_BUILD_DIR=" + juce::String (OB_TEST_BINARY_DIR), "bash",
-                                    juce::File (OB_SOURCE_DIR).getChildFile ("bench").getChildFile (script).getFullPathName(),
-                                    "--no-build" };
-        for (const auto& a : arguments)
-            command.add (a.replace ("{d}", folder.getFullPathName()));
-
-        ToolRun run;
-        juce::ChildProcess process;
-        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return run;
-        run.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (10000);
-        run.status = (int) process.getExitCode();
-        run.finished = run.status != 124 && run.status != 137;
-        return run;
+        return runCommand ({ "env", "OB_BUILD_DIR=" + juce::String (OB_TEST_BINARY_DIR), "bash",
+                             juce::File (OB_SOURCE_DIR).getChildFile ("bench").getChildFile (script).getFullPathName(),
+                             "--no-build" },
+                           arguments, folder, 120);
     }
 
     struct Fixture
@@ -231,6 +225,8 @@ TEST (OBToolCommandLine, HelpUnknownOptionsAndMissingValues)
         { "ob-import", { "--sfz", "{d}/i.sfz", "--check", "--out", "{d}/o.obpreset" }, 2, "give it without --out" },
         { "ob-sample-probe", { "{d}/tone.wav", "--bogus" }, 2, "unknown option --bogus" },
         { "ob-seq-import", { "-x" }, 2, "unknown option -x" },
+        { "ob-seq-import", { "{d}/missing.mid" }, 1, "no such file: " },
+        { "ob-seq-import", { "{d}/empty" }, 1, "a folder, not a MIDI file" },
         { "ob-seq-render", { "{d}/p.obpreset", "--seq", "0", "--bpm", "0" }, 1, "above 0 and below 1000" },
         { "ob-seq-render", { "{d}/p.obpreset", "--seq", "0", "--blocks", "99999999999" }, 1, "--blocks at most 10000000" },
     });
