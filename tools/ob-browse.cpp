@@ -90,6 +90,11 @@ namespace
         if (! path.exists())
             return fail ("Nothing at " + path.getFullPathName());
 
+        // The folder itself is no row of the browser: it is not renamed,
+        // marked, moved or thrown away, only what lies in it.
+        if (path == root)
+            return fail ("Not a row of the browser (the folder itself): " + path.getFullPathName());
+
         if (command.name == "--rename")
         {
             const auto renamed = isLibrary ? commands.renameSampleLibrary (path, row, row.id, command.args[1])
