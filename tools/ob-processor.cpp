@@ -46,6 +46,27 @@ namespace
         const auto k = key.toLowerCase();
         auto& s = p.getSampler();
 
+        // A value that is not one is refused before anything is written to
+        // the settings file (a typo would have become 0 there).
+        const juce::StringArray switches { K::sampleEngineAutoMode, K::disableEffectsWhenNotInUse, K::detailedLoggingEnabled,
+                                           K::mpeEnabled, K::midiOutputEnabled, K::forceBarebonesLayout,
+                                           K::selectSamplesBasedOnAdjustedTuning,
+                                           K::onscreenKeyboardShouldRespondToComputerKeyboard };
+        const juce::StringArray numbers { K::maxVoices, K::sampleEngineMode, K::diskStreamingReadBufferSize,
+                                          K::diskStreamingPreloadBufferSize, K::numMPEChannels, K::notePitchBendRange,
+                                          K::masterPitchBendRange, K::midiInputChannel, K::mpePressureSensitivity,
+                                          K::mpeTimbreSensitivity };
+        const bool isSwitch = switches.contains (key, true);
+        double number = 0.0;
+        const bool readable = isSwitch ? juce::StringArray { "0", "1", "true", "false", "on", "off" }.contains (value.trim(), true)
+                                       : ! numbers.contains (key, true) || OBToolArguments::readNumber (value, number);
+        if (! readable)
+        {
+            std::cerr << "ob-processor: " << key << " takes " << (isSwitch ? "0, 1, true, false, on or off" : "a number")
+                      << ", not " << value << "\n";
+            return 2;
+        }
+
         if (k == juce::String (K::maxVoices).toLowerCase())                         p.setEngineSettings (i, s.autoMode, s.engineMode, s.readBufferSize, s.preloadSize);
         else if (k == juce::String (K::sampleEngineMode).toLowerCase())             p.setEngineSettings (s.getMaxVoices(), s.autoMode, i, s.readBufferSize, s.preloadSize);
         else if (k == juce::String (K::sampleEngineAutoMode).toLowerCase())         p.setEngineSettings (s.getMaxVoices(), b, s.engineMode, s.readBufferSize, s.preloadSize);
