@@ -9,6 +9,14 @@
 #include "support/OBTestSamples.h"
 #include "OBStoreService.h"
 
+#ifndef OB_TOOLS_BUILT
+ #define OB_TOOLS_BUILT 0
+#endif
+
+// The tools are not part of every build (the sanitizer builds leave them out).
+#define OB_SKIP_WITHOUT_TOOLS() \
+    if (! OB_TOOLS_BUILT) GTEST_SKIP() << "the tools are not built here (OB_BUILD_TOOLS=OFF)"
+
 namespace
 {
     struct ToolRun
@@ -103,6 +111,7 @@ namespace
 
 TEST (OBToolCommandLine, RenderToolsRefuseWhatTheyCannotDoAndSaySo)
 {
+    OB_SKIP_WITHOUT_TOOLS();
     runCases ({
         { "ob-render", { "--help" }, 0, "usage: ob-render --preset FILE" },
         { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-0.5", "--out", "{d}/o.wav" }, 0, "wrote " },
@@ -120,6 +129,7 @@ TEST (OBToolCommandLine, RenderToolsRefuseWhatTheyCannotDoAndSaySo)
 // an empty one away and put the file in its place.
 TEST (OBToolCommandLine, AFolderGivenAsTheOutputIsRefusedAndStays)
 {
+    OB_SKIP_WITHOUT_TOOLS();
     runCases ({
         { "ob-fx-render", { "--effects", "{d}/fx.xml", "--signal", "impulse", "--out", "{d}/empty" }, 1, "is a folder" },
         { "ob-fx-render", { "--effects", "{d}/fx.xml", "--signal", "impulse", "--out", "{d}/o.wav" }, 0, "effects active" },
@@ -138,6 +148,7 @@ TEST (OBToolCommandLine, AFolderGivenAsTheOutputIsRefusedAndStays)
 // message names the argument.
 TEST (OBToolCommandLine, NumbersAndOptionsAreReadWholeOrRefused)
 {
+    OB_SKIP_WITHOUT_TOOLS();
     runCases ({
         { "ob-processor", { "render", "--rate", "abc" }, 2, "--rate needs a rate from 1000 to 768000 Hz" },
         { "ob-processor", { "render", "--rate", "0" }, 2, "--rate needs a rate" },
@@ -168,6 +179,7 @@ TEST (OBToolCommandLine, NumbersAndOptionsAreReadWholeOrRefused)
 // touched, and a failed rebuild is not reported as done.
 TEST (OBToolCommandLine, DatabaseRebuildFromAMissingFolderKeepsTheIndex)
 {
+    OB_SKIP_WITHOUT_TOOLS();
     Fixture fixture;
     const auto& folder = fixture.scratch.folder;
 
@@ -187,6 +199,7 @@ TEST (OBToolCommandLine, DatabaseRebuildFromAMissingFolderKeepsTheIndex)
 // A port another service already listens on is refused, not shared.
 TEST (OBToolCommandLine, StoreServerRefusesAPortInUseAndPortsOutOfRange)
 {
+    OB_SKIP_WITHOUT_TOOLS();
     OBStoreService first;
     juce::String error;
     ASSERT_TRUE (first.start (error)) << error;
@@ -209,6 +222,7 @@ TEST (OBToolCommandLine, StoreServerRefusesAPortInUseAndPortsOutOfRange)
 // an unknown option or a value left out is named, never passed over.
 TEST (OBToolCommandLine, HelpUnknownOptionsAndMissingValues)
 {
+    OB_SKIP_WITHOUT_TOOLS();
     std::vector<Case> cases;
     for (const char* tool : { "ob-render", "ob-fm", "ob-install", "ob-import", "ob-browse", "ob-db", "ob-preset-dump",
                               "ob-processor", "ob-midi", "ob-tuning", "ob-sample-probe", "ob-seq-import", "ob-seq-render",
@@ -246,6 +260,7 @@ TEST (OBToolCommandLine, HelpUnknownOptionsAndMissingValues)
 // the end, with whatever else it held).
 TEST (OBToolCommandLine, BenchScriptsCheckTheirCountsAndKeepAGivenScratchFolder)
 {
+    OB_SKIP_WITHOUT_TOOLS();
     Fixture fixture;
     const auto& folder = fixture.scratch.folder;
     struct ScriptCase { const char* script; juce::StringArray arguments; const char* printed; };
