@@ -247,6 +247,7 @@ TEST (OBToolCommandLine, HelpUnknownOptionsAndMissingValues)
         { "ob-import", { "--sfz", "{d}/i.sfz", "--check", "--out", "{d}/o.obpreset" }, 2, "give it without --out" },
         { "ob-sample-probe", { "{d}/tone.wav", "--bogus" }, 2, "unknown option --bogus" },
         { "ob-seq-import", { "-x" }, 2, "unknown option -x" },
+        { "ob-mod-render", { "{d}/mods.xml", "--seconds", "0.1", "--note-off", "-1" }, 1, "--note-off needs a time of 0 s or more" },
         { "ob-seq-import", { "{d}/missing.mid" }, 1, "no such file: " },
         { "ob-seq-import", { "{d}/empty" }, 1, "a folder, not a MIDI file" },
         { "ob-seq-render", { "{d}/p.obpreset", "--seq", "0", "--bpm", "0" }, 1, "above 0 and below 1000" },
