@@ -215,8 +215,8 @@ int main (int argc, char** argv)
 
     for (int i = 1; i < argc; ++i)
     {
-        const juce::String arg (argv[i]);
-        const auto next = [&] { return i + 1 < argc ? juce::String (argv[++i]) : juce::String(); };
+        const auto arg = juce::String::fromUTF8 (argv[i]);
+        const auto next = [&] { return i + 1 < argc ? juce::String::fromUTF8 (argv[++i]) : juce::String(); };
         const char* const usage = "usage: ob-editor-walk [--groups N] [--per-group N] [--scratch DIR]\n";
         if (OBToolArguments::isHelp (arg))
             return OBToolArguments::usage ("ob-editor-walk", usage, true);

@@ -1330,7 +1330,7 @@ int main (int argc, char** argv)
 {
     Args a;
     for (int i = 0; i < argc; ++i)
-        a.list.add (argv[i]);
+        a.list.add (juce::String::fromUTF8 (argv[i]));
     const auto command = a.list[1];
 
     Args rest;

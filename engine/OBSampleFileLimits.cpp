@@ -1,4 +1,5 @@
 #include "engine/OBSampleFileLimits.h"
+#include "model/OBAsciiCase.h"
 
 #include <cmath>
 
@@ -22,7 +23,7 @@ namespace OBSampleFileLimits
         fileBytes = juce::jmax ((juce::int64) 0, fileBytes);
 
         const auto& format = reader.getFormatName();
-        const bool uncompressed = format.startsWithIgnoreCase ("WAV") || format.startsWithIgnoreCase ("AIFF");
+        const bool uncompressed = OBAsciiCase::startsWith (format, "WAV") || OBAsciiCase::startsWith (format, "AIFF");
 
         if (uncompressed)
         {

@@ -1,4 +1,5 @@
 #include "engine/OBSamplerSound.h"
+#include "model/OBAsciiCase.h"
 #include "engine/OBMessageThreadWork.h"
 #include "engine/OBSoundGroup.h"
 #include "engine/OBSoundInstrument.h"
@@ -32,7 +33,7 @@ namespace
         const auto t = text.trim();
         auto numbered = [&t] (const char* prefix) -> int
         {
-            if (! t.startsWithIgnoreCase (prefix))
+            if (! OBAsciiCase::startsWith (t, prefix))
                 return 0;
             const auto digits = t.substring ((int) strlen (prefix));
             if (digits.isEmpty() || ! digits.containsOnly ("0123456789"))
@@ -41,7 +42,7 @@ namespace
             return n >= 1 && n <= 16 ? n : 0;
         };
 
-        if (t.equalsIgnoreCase ("MAIN_OUTPUT"))
+        if (OBAsciiCase::equal (t, "MAIN_OUTPUT"))
             return 1;
         if (const int aux = numbered ("AUX_STEREO_OUTPUT_"))
             return aux + 1;
@@ -418,7 +419,7 @@ void OBSamplerSound::updateProperty (const juce::Identifier& id, bool inherit)
 
     if (id == ids::trigger)
     {
-        const auto t = toText (read ("attack")).toLowerCase();
+        const auto t = OBAsciiCase::toLower (toText (read ("attack")));
         triggerKind = t == "release" ? releaseTrigger : t == "cc" ? controllerTrigger
                     : t == "first" ? firstTrigger : t == "legato" ? legatoTrigger : attackTrigger;
         return;
@@ -436,7 +437,7 @@ void OBSamplerSound::updateProperty (const juce::Identifier& id, bool inherit)
     if (id == ids::silencedByTags)       { readTagList (ids::silencedByTags, silencedBy, silencedByCount); return; }
     if (id == ids::silencingMode)
     {
-        silencingMode = toText (read ("fast")).toLowerCase() == "normal" ? normalSilencing : fastSilencing;
+        silencingMode = OBAsciiCase::toLower (toText (read ("fast"))) == "normal" ? normalSilencing : fastSilencing;
         return;
     }
     if (id == ids::legatoInterval)       { legatoInterval = toInt (read (anyLegatoInterval)); return; }
@@ -452,7 +453,7 @@ void OBSamplerSound::updateProperty (const juce::Identifier& id, bool inherit)
     if (id == ids::tuning)               { tuning = toDouble (read (0.0)); return; }
     if (id == ids::pan)                  { setPan ((float) (toDouble (read (0.0)) / 100.0)); return; }
     if (id == ids::pitchKeyTrack)        { pitchKeyTracking = (float) juce::jlimit (0.0, 1.0, toDouble (read (1.0))); return; }
-    if (id == ids::playbackMode)         { setEngineMode (toText (read ("auto")).toLowerCase() == "memory" ? 1 : 0); return; }
+    if (id == ids::playbackMode)         { setEngineMode (OBAsciiCase::toLower (toText (read ("auto"))) == "memory" ? 1 : 0); return; }
     if (id == ids::ampEnvEnabled)        { envelopeEnabled = toBool (read (true)); return; }
     if (id == ids::attack)               { envelope[0] = (float) toDouble (read (0.0)); return; }
     if (id == ids::decay)                { envelope[1] = (float) toDouble (read (0.0)); return; }
@@ -498,7 +499,7 @@ void OBSamplerSound::updateProperty (const juce::Identifier& id, bool inherit)
     }
     if (id == ids::loopCrossfadeMode)
     {
-        setLoopCrossfadeMode (toText (read ("equal_power")).toLowerCase() == "linear" ? linearCrossfade : equalPowerCrossfade);
+        setLoopCrossfadeMode (OBAsciiCase::toLower (toText (read ("equal_power"))) == "linear" ? linearCrossfade : equalPowerCrossfade);
         return;
     }
 

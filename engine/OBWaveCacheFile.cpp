@@ -1,4 +1,5 @@
 #include "engine/OBWaveCacheFile.h"
+#include "model/OBAsciiCase.h"
 #include "engine/OBSampleFileLimits.h"
 #include "model/OBValueHelpers.h"
 #include "engine/LoadingError.h"
@@ -13,7 +14,7 @@ namespace
 
     SampleFormat formatForExtension (const juce::File& file)
     {
-        const auto ext = file.getFileExtension().toLowerCase();
+        const auto ext = OBAsciiCase::toLower (file.getFileExtension());
         if (ext == ".wav")                     return SampleFormat::wav;
         if (ext == ".aif" || ext == ".aiff")   return SampleFormat::aiff;
         if (ext == ".flac")                    return SampleFormat::flac;

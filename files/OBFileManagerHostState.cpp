@@ -2,6 +2,7 @@
 // underscore attributes of its root, and its restore through the load road
 // once the processor's start-up delay has passed.
 #include "files/OBFileManager.h"
+#include "model/OBAsciiCase.h"
 
 #include "engine/OBTuningManager.h"
 #include "library/OBDatabase.h"
@@ -271,7 +272,7 @@ void OBFileManager::restorePendingHostState (const juce::File* unpackedArchive)
     {
         unresolved = true;
 
-        if (libraryFile.getFileExtension().equalsIgnoreCase (".oblibrary"))
+        if (OBAsciiCase::equal (libraryFile.getFileExtension(), ".oblibrary"))
         {
             // The state was saved while the library was open from its archive:
             // unpack it again when its temporary folder has gone, on the
@@ -308,7 +309,7 @@ void OBFileManager::restorePendingHostState (const juce::File* unpackedArchive)
             for (const auto& candidate : candidates)
             {
                 const auto c = candidate.isLocalFile() ? candidate.getLocalFile() : juce::File();
-                if (c != juce::File() && c.isDirectory() && ! c.getFileExtension().equalsIgnoreCase (".oblibrary"))
+                if (c != juce::File() && c.isDirectory() && ! OBAsciiCase::equal (c.getFileExtension(), ".oblibrary"))
                 {
                     relocateRestoredState (*document, c, sampleFolder);
                     unresolved = false;

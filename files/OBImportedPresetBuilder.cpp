@@ -1,4 +1,6 @@
 #include "files/OBImportedPresetBuilder.h"
+#include "model/OBAsciiCase.h"
+#include <charconv>
 #include "files/OBRegularFile.h"
 #include "model/OBValueHelpers.h"
 #include "files/OBSFZImporter.h"
@@ -148,7 +150,7 @@ void OBImportedPresetBuilder::startEnvelopeKnobsAt (const juce::ValueTree& group
         for (const auto& stage : stages)
         {
             double number = 0.0;
-            if (binding[ids::parameter].toString().equalsIgnoreCase (stage.parameter)
+            if (OBAsciiCase::equal (binding[ids::parameter].toString(), stage.parameter)
                 && readSFZNumber (groups[stage.attribute].toString(), number))
                 knob.setProperty (ids::value, groups[stage.attribute].toString().trim(), nullptr);
         }
@@ -434,12 +436,14 @@ const juce::Identifier OBImportedPresetBuilder::loopCrossfadeMilliseconds ("loop
 namespace
 {
     // A level in decibels with at most six significant digits and no
-    // trailing zeros ("-6", "-4.5"), followed by "dB".
+    // trailing zeros ("-6", "-4.5"), followed by "dB", with a point whatever
+    // the process's locale (a host may have taken one with a decimal comma).
     juce::String decibelText (float decibels)
     {
         char buffer[32];
-        std::snprintf (buffer, sizeof (buffer), "%g", (double) decibels);
-        return juce::String (buffer) + "dB";
+        const auto written = std::to_chars (buffer, buffer + sizeof (buffer), (double) decibels,
+                                            std::chars_format::general, 6);
+        return juce::String (buffer, (size_t) (written.ptr - buffer)) + "dB";
     }
 
     // The last element of a stored file name: the instrument names a file,

@@ -131,7 +131,7 @@ namespace
 
 juce::File OBTrash::getHomeTrashFolder()
 {
-    const juce::String dataHome (std::getenv ("XDG_DATA_HOME") != nullptr ? std::getenv ("XDG_DATA_HOME") : "");
+    const auto dataHome = juce::String::fromUTF8 (std::getenv ("XDG_DATA_HOME"));
     if (juce::File::isAbsolutePath (dataHome))
         return juce::File (dataHome).getChildFile ("Trash");
 

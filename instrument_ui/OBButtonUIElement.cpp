@@ -1,4 +1,5 @@
 #include "instrument_ui/OBButtonUIElement.h"
+#include "model/OBAsciiCase.h"
 
 #include "instrument_ui/OBPresetPicture.h"
 #include "model/OBIdentifiers.h"
@@ -61,9 +62,9 @@ void OBButtonUIElement::updateFromTree()
     setEnabled ((bool) elementNode.getProperty (id::enabled, true));
 
     const auto styleText = elementNode.getProperty (id::style, "text").toString();
-    if (styleText.equalsIgnoreCase ("text"))
+    if (OBAsciiCase::equal (styleText, "text"))
         setStyle (textStyle);
-    else if (styleText.equalsIgnoreCase ("image"))
+    else if (OBAsciiCase::equal (styleText, "image"))
         setStyle (imageStyle);
 
     const auto tooltip = elementNode.getProperty (id::tooltip).toString();

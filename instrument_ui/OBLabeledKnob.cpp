@@ -1,4 +1,5 @@
 #include "instrument_ui/OBLabeledKnob.h"
+#include "model/OBAsciiCase.h"
 
 #include "model/OBIdentifiers.h"
 #include "model/OBSharedTables.h"
@@ -26,7 +27,7 @@ int OBLabeledKnob::styleCode (const juce::String& styleText)
 
 int OBLabeledKnob::valueTypeCode (const juce::String& text)
 {
-    const auto lower = text.toLowerCase();
+    const auto lower = OBAsciiCase::toLower (text);
     if (lower == "float")
         return floatValue;
     if (lower == "integer")
@@ -38,7 +39,7 @@ int OBLabeledKnob::valueTypeCode (const juce::String& text)
 
 int OBLabeledKnob::snapModeCode (const juce::String& text)
 {
-    const auto lower = text.toLowerCase();
+    const auto lower = OBAsciiCase::toLower (text);
     if (lower == "whole_numbers")
         return OBSlider::wholeNumbers;
     if (lower == "tenths")

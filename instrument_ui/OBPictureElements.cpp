@@ -1,4 +1,5 @@
 #include "instrument_ui/OBPictureElements.h"
+#include "model/OBAsciiCase.h"
 
 #include "instrument_ui/OBPresetPicture.h"
 #include "model/OBIdentifiers.h"
@@ -15,7 +16,7 @@ namespace
 
 bool OBImageUIElement::readsAsStretch (const juce::String& mode)
 {
-    return mode.trim().toLowerCase() == "stretch";
+    return OBAsciiCase::toLower (mode.trim()) == "stretch";
 }
 
 juce::Image OBImageUIElement::loadPicture (const PathResolver& resolver, const juce::String& path)
@@ -148,7 +149,7 @@ OBMultiFrameImageUIElement::~OBMultiFrameImageUIElement()
 
 int OBMultiFrameImageUIElement::playbackModeCode (const juce::String& text)
 {
-    const auto mode = text.trim().toLowerCase();
+    const auto mode = OBAsciiCase::toLower (text.trim());
     if (mode == "stopped")        return stopped;
     if (mode == "forward_once")   return forwardOnce;
     if (mode == "reverse_loop")   return reverseLoop;

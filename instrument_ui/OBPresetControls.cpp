@@ -1,4 +1,5 @@
 #include "instrument_ui/OBPresetControls.h"
+#include "model/OBAsciiCase.h"
 
 #include "instrument_ui/OBPresetPicture.h"
 #include "model/OBIdentifiers.h"
@@ -185,7 +186,7 @@ juce::ReferenceCountedObjectPtr<OBLabeledKnob> createLabeledKnob (juce::ValueTre
 
     if (element.hasProperty (id::customSkinImageOrientation))
     {
-        const auto horizontal = text (element, id::customSkinImageOrientation).equalsIgnoreCase ("horizontal");
+        const auto horizontal = OBAsciiCase::equal (text (element, id::customSkinImageOrientation), "horizontal");
         if (horizontal != slider.customSkinHorizontal)
         {
             slider.customSkinHorizontal = horizontal;

@@ -299,7 +299,11 @@ OBDatabase::ScopedTransaction::~ScopedTransaction()
         return;
 
     --db.transactionDepth;
-    if (outermost && ! finished && db.storage != nullptr)
+    // A statement that failed for want of room (a full disk) may have rolled
+    // the transaction back already: a second rollback would fail and its
+    // message would replace the reason kept for the user.
+    if (outermost && ! finished && db.storage != nullptr
+        && sqlite3_get_autocommit (db.storage->getDatabase().getHandle()) == 0)
     {
         try { db.storage->getDatabase().exec ("ROLLBACK"); }
         catch (const SQLite::Exception& e) { db.logStorageError (e.what()); }

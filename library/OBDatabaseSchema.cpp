@@ -11,8 +11,12 @@ namespace
 
     std::string lower (std::string s)
     {
+        // A to Z only: std::tolower follows the locale, and a Turkish one
+        // leaves "I" as it is, so every column of type "INTEGER" would look
+        // changed and every table be rebuilt at each start.
         for (auto& c : s)
-            c = (char) std::tolower ((unsigned char) c);
+            if (c >= 'A' && c <= 'Z')
+                c = (char) (c - 'A' + 'a');
         return s;
     }
 

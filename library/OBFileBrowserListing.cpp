@@ -1,4 +1,5 @@
 #include "library/OBFileBrowserListing.h"
+#include "model/OBAsciiCase.h"
 
 #include "files/OBLibraryManager.h"
 #include "library/OBDatabase.h"
@@ -65,7 +66,7 @@ std::vector<OBFileBrowserEntry> OBFileBrowserListing::listFolder (const juce::Fi
     for (const auto& sub : subfolders)
     {
         const auto name = OBDatabase::getDisplayName (sub);
-        const bool shown = isEmptySearch() || matchedFolders.contains (sub) || name.containsIgnoreCase (searchText);
+        const bool shown = isEmptySearch() || matchedFolders.contains (sub) || OBAsciiCase::contains (name, searchText);
         if (! shown || OBLibraryManager::isSampleLibrary (sub))
             continue;
 
@@ -74,14 +75,14 @@ std::vector<OBFileBrowserEntry> OBFileBrowserListing::listFolder (const juce::Fi
 
     auto presetsAndLibraries = findPresetsAndLibraries (folder, 0);
     sortByPath (presetsAndLibraries);
-    const bool folderNameMatches = ! isEmptySearch() && folder.getFileName().containsIgnoreCase (searchText);
+    const bool folderNameMatches = ! isEmptySearch() && OBAsciiCase::contains (folder.getFileName(), searchText);
     for (const auto& file : presetsAndLibraries)
     {
         if (! (isEmptySearch() || matchedFiles.contains (file) || folderNameMatches))
             continue;
 
         std::optional<OBFileBrowserEntry> entry;
-        if (file.hasFileExtension (".obpreset"))
+        if (OBAsciiCase::hasExtension (file, ".obpreset"))
             makePresetEntry (file, {}, -1, {}, OBDatabase::getDisplayName (file), false, entry);
         else if (OBLibraryManager::isSampleLibrary (file))
             makeSampleLibraryEntry (file, OBDatabase::getDisplayName (file), {}, entry);
@@ -131,8 +132,8 @@ bool OBFileBrowserListing::makePresetEntry (const juce::File& presetFile, const 
 
     if (applyFilter && ! isEmptySearch()
         && ! matchedFiles.contains (presetFile)
-        && ! libraryName.containsIgnoreCase (searchText)
-        && ! presetName.containsIgnoreCase (searchText))
+        && ! OBAsciiCase::contains (libraryName, searchText)
+        && ! OBAsciiCase::contains (presetName, searchText))
         return true;
 
     entry = makeEntry (Item::Preset, presetFile, row.id, row.name);

@@ -1,4 +1,5 @@
 #include "library/OBLibraryInfoFile.h"
+#include "model/OBAsciiCase.h"
 #include "files/OBFileReplace.h"
 #include "files/OBRegularFile.h"
 #include "model/OBPresetFormat.h"
@@ -57,7 +58,7 @@ void OBLibraryInfoFile::read (const juce::File& folder, juce::String& name, juce
 bool OBLibraryInfoFile::write (const juce::File& folder, const juce::String& name, const juce::String& productId,
                                const juce::URL& coverArt, const OBVersionNumber& version)
 {
-    if (! folder.isDirectory() && ! folder.getFileExtension().equalsIgnoreCase (".obbundle"))
+    if (! folder.isDirectory() && ! OBAsciiCase::equal (folder.getFileExtension(), ".obbundle"))
         return false;
 
     auto xml = readRoot (folder);
@@ -93,12 +94,12 @@ bool OBLibraryInfoFile::write (const juce::File& folder, const juce::String& nam
 bool OBLibraryInfoFile::isSampleLibrary (const juce::File& file)
 {
     const auto extension = file.getFileExtension();
-    if (extension.equalsIgnoreCase (".oblibrary") || extension.equalsIgnoreCase (".obbundle"))
+    if (OBAsciiCase::equal (extension, ".oblibrary") || OBAsciiCase::equal (extension, ".obbundle"))
         return true;
     return file.isDirectory() && file.getChildFile (fileName).existsAsFile();
 }
 
 bool OBLibraryInfoFile::isPresetFile (const juce::File& file)
 {
-    return file.existsAsFile() && file.getFileExtension().equalsIgnoreCase (".obpreset");
+    return file.existsAsFile() && OBAsciiCase::equal (file.getFileExtension(), ".obpreset");
 }

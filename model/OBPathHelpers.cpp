@@ -1,4 +1,5 @@
 #include "model/OBPathHelpers.h"
+#include "model/OBAsciiCase.h"
 #include "model/OBSystemTempFolder.h"
 #include "processor/OBLogger.h"
 
@@ -12,11 +13,50 @@ namespace
     // A folder's entries by name, letter case aside (as the file systems
     // presets are made on list them), not in the order the disk keeps them:
     // the browser and the preset arrows show and step in this order.
+    // The name with each byte that is not part of valid UTF-8 written as %XX.
+    juce::String escapedName (const std::string& bytes)
+    {
+        juce::String text;
+        for (size_t i = 0; i < bytes.size(); ++i)
+        {
+            const auto c = (unsigned char) bytes[i];
+            const auto length = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
+            if (length > 0 && i + (size_t) length <= bytes.size()
+                 && juce::CharPointer_UTF8::isValidString (bytes.data() + i, length))
+            {
+                text += juce::String::fromUTF8 (bytes.data() + i, length);
+                i += (size_t) length - 1;
+            }
+            else
+            {
+                text += "%" + OBAsciiCase::toUpper (juce::String::toHexString ((int) c).paddedLeft ('0', 2));
+            }
+        }
+        return text;
+    }
+
+    // An entry whose name is not valid UTF-8 is left out: the framework's
+    // strings read such a byte as the start of a longer character and swallow
+    // the bytes after it (an extension, a "/", the end of the name).
+    bool hasUtf8Name (const juce::File& folder, const juce::File& entry)
+    {
+        const auto& path = entry.getFullPathName();
+        const std::string full (path.toRawUTF8(), path.getNumBytesAsUTF8());
+        const auto slash = full.find_last_of ('/');
+        const auto name = full.substr (slash == std::string::npos ? 0 : slash + 1);
+        if (juce::CharPointer_UTF8::isValidString (name.data(), (int) name.size()))
+            return true;
+
+        OBLogger::logWarning ("Left out \"" + escapedName (name) + "\" in " + folder.getFullPathName()
+                              + ": its name is not valid UTF-8 (rename it to show it)");
+        return false;
+    }
+
     juce::Array<juce::File> listEntries (const juce::File& folder, int kinds)
     {
         juce::Array<juce::File> entries;
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", kinds))
-            if (! isHiddenName (entry.getFile()))
+            if (! isHiddenName (entry.getFile()) && hasUtf8Name (folder, entry.getFile()))
                 entries.add (entry.getFile());
 
         std::sort (entries.begin(), entries.end(), [] (const juce::File& a, const juce::File& b)
@@ -157,12 +197,12 @@ juce::String getFileTypeExtension (const juce::URL& url)
 
     const auto name = text.fromLastOccurrenceOf ("/", false, false);
     const int dot = name.lastIndexOfChar ('.');
-    return dot < 0 ? juce::String() : name.substring (dot).toLowerCase();
+    return dot < 0 ? juce::String() : OBAsciiCase::toLower (name.substring (dot));
 }
 
 juce::String getFileTypeExtension (const juce::File& file)
 {
-    return file.getFileExtension().toLowerCase();
+    return OBAsciiCase::toLower (file.getFileExtension());
 }
 
 juce::String withUpperCasePatterns (const juce::String& patterns)
@@ -174,7 +214,7 @@ juce::String withUpperCasePatterns (const juce::String& patterns)
 
     const auto given = list.size();
     for (int i = 0; i < given; ++i)
-        list.addIfNotAlreadyThere (list[i].toUpperCase());
+        list.addIfNotAlreadyThere (OBAsciiCase::toUpper (list[i]));
     return list.joinIntoString (";");
 }
 

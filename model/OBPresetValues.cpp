@@ -1,4 +1,5 @@
 #include "model/OBPresetValues.h"
+#include "model/OBAsciiCase.h"
 #include "model/OBIdentifiers.h"
 #include "model/OBValueHelpers.h"
 
@@ -69,7 +70,7 @@ int OBPresetValues::toEnumeration (const juce::var& value, const juce::StringArr
 
     auto text = value.toString();
     if (comparison == Case::ignored)
-        text = text.toLowerCase();
+        text = OBAsciiCase::toLower (text);
 
     const int index = words.indexOf (text, false);
     return index >= 0 ? index : otherIndex;

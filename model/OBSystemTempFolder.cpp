@@ -8,7 +8,7 @@
 
 juce::File OBSystemTempFolder::get()
 {
-    juce::String base (std::getenv ("TMPDIR"));
+    auto base = juce::String::fromUTF8 (std::getenv ("TMPDIR"));
     if (! juce::File::isAbsolutePath (base) || ! juce::File (base).isDirectory())
         base = "/tmp";
 

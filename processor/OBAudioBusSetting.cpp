@@ -1,4 +1,5 @@
 #include "processor/OBAudioBusSetting.h"
+#include "model/OBAsciiCase.h"
 #include "model/OBPresetValues.h"
 
 #include "effects/OBEffectSetting.h"
@@ -13,10 +14,10 @@ namespace
     // n when the name is the prefix followed by n (1..16), in any letter case; else 0.
     int numberAfter (const juce::String& name, const char* prefix)
     {
-        if (! name.startsWithIgnoreCase (prefix))
+        if (! OBAsciiCase::startsWith (name, prefix))
             return 0;
         for (int n = 1; n <= 16; ++n)
-            if (name.equalsIgnoreCase (juce::String (prefix) + juce::String (n)))
+            if (OBAsciiCase::equal (name, juce::String (prefix) + juce::String (n)))
                 return n;
         return 0;
     }
@@ -24,7 +25,7 @@ namespace
 
 int OBAudioBusSetting::busIndexFromName (const juce::String& name, bool busesAllowed)
 {
-    if (name.equalsIgnoreCase ("MAIN_OUTPUT"))
+    if (OBAsciiCase::equal (name, "MAIN_OUTPUT"))
         return mainOutput;
     if (const int aux = numberAfter (name, "AUX_STEREO_OUTPUT_"); aux > 0)
         return aux + 1;

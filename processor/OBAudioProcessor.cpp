@@ -1,4 +1,5 @@
 #include "processor/OBAudioProcessor.h"
+#include "model/OBAsciiCase.h"
 #include "model/OBPresetValues.h"
 #include "processor/OBAudioParameterFloat.h"
 #include "processor/OBLogger.h"
@@ -535,7 +536,7 @@ void OBAudioProcessor::setParameterRange (int index, const juce::ValueTree& node
     // knob spans 0 to 20, and its parameter must too, or automation could
     // reach only the first of its divisions.
     float start = 0.0f, end = 1.0f, interval = 0.0f;
-    if (valueType.equalsIgnoreCase ("musical_time"))
+    if (OBAsciiCase::equal (valueType, "musical_time"))
     {
         end = (float) (numTempoSyncDivisions - 1);
         interval = 1.0f;
@@ -544,7 +545,7 @@ void OBAudioProcessor::setParameterRange (int index, const juce::ValueTree& node
     {
         start = (float) OBPresetValues::getNumber (node, OBIdentifiers::minValue, 0.0);
         end = (float) OBPresetValues::getNumber (node, OBIdentifiers::maxValue, 1.0);
-        interval = valueType.equalsIgnoreCase ("integer") ? 1.0f : 0.0f;
+        interval = OBAsciiCase::equal (valueType, "integer") ? 1.0f : 0.0f;
     }
 
     // A control whose maximum does not lie above its minimum still gets a
@@ -988,7 +989,7 @@ void OBAudioProcessor::setEngineSettings (int maxVoices, bool autoMode, int mode
     initialiseBuffersIfNeeded();
 
     if (userSettings != nullptr)
-        userSettings->saveIfNeeded();
+        OBApplicationProperties::saveIfNeeded (*userSettings);
 }
 
 int OBAudioProcessor::getMaxVoices() const

@@ -1,4 +1,5 @@
 #include "processor/OBBinding.h"
+#include "model/OBAsciiCase.h"
 #include "model/OBPresetValues.h"
 
 #include "model/OBIdentifiers.h"
@@ -86,7 +87,7 @@ juce::String OBBinding::typeName (int code)                            { return 
 
 OBBinding::Parameter OBBinding::parameterFromText (const juce::String& text)
 {
-    const auto upper = text.toUpperCase();
+    const auto upper = OBAsciiCase::toUpper (text);
     if (upper.isEmpty())
         return noParameter;
     for (int code = 1; code < numParameterCodes; ++code)
@@ -237,7 +238,7 @@ void OBBinding::resolveTarget()
 
     readTranslation();
 
-    reversed = e.getProperty (id::translationReversed, "false").toString().equalsIgnoreCase ("true");
+    reversed = OBAsciiCase::equal (e.getProperty (id::translationReversed, "false").toString(), "true");
 }
 
 void OBBinding::readTranslation()

@@ -185,7 +185,7 @@ void OBSampleEditor::saveWindowSize()
         lastStoredHeight = h;
         settings->setValue (heightKey, h);
     }
-    settings->saveIfNeeded();
+    OBApplicationProperties::saveIfNeeded (*settings);
 }
 
 void OBSampleEditor::resized()

@@ -1,4 +1,5 @@
 #include "sample_editor/OBSampleEditorSampleDetails.h"
+#include "model/OBAsciiCase.h"
 
 #include "model/OBPresetValues.h"
 #include "model/OBValueHelpers.h"
@@ -430,7 +431,7 @@ void OBSampleEditorSampleDetails::setSamplePath (const juce::String& path)
 
 bool OBSampleEditorSampleDetails::isSampleFile (const juce::String& path)
 {
-    return juce::File (path).hasFileExtension ("wav;aif;aiff");
+    return OBAsciiCase::hasExtension (juce::File (path), "wav;aif;aiff");
 }
 
 bool OBSampleEditorSampleDetails::isInterestedInFileDrag (const juce::StringArray& files)

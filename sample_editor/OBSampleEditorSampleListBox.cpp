@@ -1,4 +1,5 @@
 #include "sample_editor/OBSampleEditorSampleListBox.h"
+#include "model/OBAsciiCase.h"
 
 #include "engine/OBGroup.h"
 #include "files/OBFileManager.h"
@@ -548,7 +549,7 @@ bool OBSampleEditorSampleListBox::isSampleFileName (const juce::String& path)
     const auto name = path.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
     if (! name.containsChar ('.'))
         return false;
-    const auto extension = name.fromLastOccurrenceOf (".", false, false).toLowerCase();
+    const auto extension = OBAsciiCase::toLower (name.fromLastOccurrenceOf (".", false, false));
     return extension == "wav" || extension == "aif" || extension == "aiff";
 }
 

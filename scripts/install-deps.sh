@@ -28,6 +28,8 @@ packages=(
     # sanitizer and libFuzzer run-time libraries, and llvm-symbolizer for
     # file and line in their reports.
     clang libclang-rt-14-dev llvm
+    # The host-locale tests: the plug-ins under a German and a Turkish locale.
+    locales
 )
 
 # The i386 build: the libraries it links, and the X libraries that JUCE
@@ -59,7 +61,19 @@ for p in "${packages_i386[@]}"; do
     dpkg-query -W -f='${Status}' "$p:i386" 2>/dev/null | grep -q "install ok installed" || missing+=("$p:i386")
 done
 
+# The locales the host-locale tests take (they skip where one is missing),
+# generated once the locales package is there.
+generate_test_locales() {
+    command -v localedef >/dev/null 2>&1 || return 0
+    local name
+    for name in de_DE tr_TR; do
+        locale -a 2>/dev/null | grep -qix "$name.utf8" \
+            || $SUDO localedef -i "$name" -f UTF-8 "$name.UTF-8" || echo "could not generate $name.UTF-8"
+    done
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+    generate_test_locales
     exit 0
 fi
 
@@ -72,3 +86,4 @@ $SUDO apt-get update -qq
 # One transaction, so that apt keeps each x86-64 library at the version of its
 # i386 twin (multiarch packages must match).
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+generate_test_locales

@@ -1,5 +1,6 @@
 #include "shell/OBApplicationProperties.h"
 #include "processor/OBLogger.h"
+#include "files/OBFileReplace.h"
 #include "files/OBRegularFile.h"
 #include "model/OBValueHelpers.h"
 #include "model/OBPathHelpers.h"
@@ -33,19 +34,120 @@ struct OBApplicationProperties::SharedFiles
 
 namespace
 {
+    // A settings file whose saves go through the checked replace: the
+    // framework's own save takes a short write (a full disk) for success and
+    // moves the cut file over the settings. Its timer and its destruction
+    // save here too; callers holding a plain pointer save through
+    // OBApplicationProperties::saveIfNeeded (file).
+    class SettingsFile : public juce::PropertiesFile
+    {
+    public:
+        SettingsFile (const Options& o)
+            : juce::PropertiesFile (withoutOwnTimer (o)), processLock (o.processLock),
+              doNotSave (o.doNotSave), delayMs (o.millisecondsBeforeSaving) {}
+        SettingsFile (const juce::File& f, const Options& o)
+            : juce::PropertiesFile (f, withoutOwnTimer (o)), processLock (o.processLock),
+              doNotSave (o.doNotSave), delayMs (o.millisecondsBeforeSaving) {}
+
+        ~SettingsFile() override
+        {
+            saveTimer.stopTimer();
+            saveWhole();
+            // What could not be written stays unwritten: the framework's
+            // save as it goes would cut the file.
+            setNeedsToBeSaved (false);
+        }
+
+        bool saveWhole()
+        {
+            const juce::ScopedLock sl (getLock());
+            return ! needsToBeSaved() || save();
+        }
+
+    protected:
+        void propertyChanged() override
+        {
+            juce::PropertiesFile::propertyChanged();
+            if (delayMs > 0)
+                saveTimer.startTimer (delayMs);
+            else if (delayMs == 0)
+                saveWhole();
+        }
+
+    private:
+        static Options withoutOwnTimer (Options o)
+        {
+            o.millisecondsBeforeSaving = -1;
+            return o;
+        }
+
+        // The document the framework writes, byte for byte.
+        bool save()
+        {
+            const juce::ScopedLock sl (getLock());
+            saveTimer.stopTimer();
+            const auto& file = getFile();
+            if (doNotSave || file == juce::File() || file.isDirectory()
+                || ! file.getParentDirectory().createDirectory())
+                return false;
+
+            juce::XmlElement doc ("PROPERTIES");
+            const auto& props = getAllProperties();
+            for (int i = 0; i < props.size(); ++i)
+            {
+                auto* e = doc.createNewChildElement ("VALUE");
+                e->setAttribute ("name", props.getAllKeys()[i]);
+                if (auto child = juce::parseXML (props.getAllValues()[i]))
+                    e->addChildElement (child.release());
+                else
+                    e->setAttribute ("val", props.getAllValues()[i]);
+            }
+            juce::MemoryOutputStream text;
+            doc.writeTo (text, {});
+
+            std::unique_ptr<juce::InterProcessLock::ScopedLockType> pl;
+            if (processLock != nullptr)
+            {
+                pl = std::make_unique<juce::InterProcessLock::ScopedLockType> (*processLock);
+                if (! pl->isLocked())
+                    return false;
+            }
+            if (! OBFileReplace::replaceWithData (file, text.getData(), text.getDataSize()))
+            {
+                OBLogger::logError ("The settings file " + file.getFullPathName()
+                                    + " could not be written (is the disk full or read-only?); it is left as it was.");
+                return false;
+            }
+            setNeedsToBeSaved (false);
+            return true;
+        }
+
+        struct SaveTimer : public juce::Timer
+        {
+            explicit SaveTimer (SettingsFile& f) : owner (f) {}
+            void timerCallback() override { stopTimer(); owner.saveWhole(); }
+            SettingsFile& owner;
+        };
+
+        juce::InterProcessLock* const processLock;
+        const bool doNotSave;
+        const int delayMs;
+        SaveTimer saveTimer { *this };
+    };
+
     // The user file. Its fallback holds what the file held when it was read,
     // so a setting removed here would still be found there: a removal takes
     // the key out of the fallback too. The fallback's own list is edited in
     // place, which leaves it unchanged in the framework's eyes, so it never
     // writes its stale copy over the file.
-    class UserSettingsFile : public juce::PropertiesFile
+    class UserSettingsFile : public SettingsFile
     {
     public:
-        using juce::PropertiesFile::PropertiesFile;
+        using SettingsFile::SettingsFile;
 
         void propertyChanged() override
         {
-            juce::PropertiesFile::propertyChanged();
+            SettingsFile::propertyChanged();
             auto* fallback = getFallbackPropertySet();
             if (fallback == nullptr)
                 return;
@@ -63,8 +165,8 @@ namespace
     std::unique_ptr<juce::PropertiesFile> makePropertiesFile (const juce::File* file, const juce::PropertiesFile::Options& o)
     {
         if (o.commonToAllUsers)
-            return file == nullptr ? std::make_unique<juce::PropertiesFile> (o)
-                                   : std::make_unique<juce::PropertiesFile> (*file, o);
+            return file == nullptr ? std::make_unique<SettingsFile> (o)
+                                   : std::make_unique<SettingsFile> (*file, o);
         return file == nullptr ? std::make_unique<UserSettingsFile> (o)
                                : std::make_unique<UserSettingsFile> (*file, o);
     }
@@ -183,9 +285,16 @@ juce::PropertiesFile* OBApplicationProperties::getCommonSettings()
 
 bool OBApplicationProperties::saveIfNeeded()
 {
-    if (userFile != nullptr && ! userFile->saveIfNeeded())
+    if (userFile != nullptr && ! saveIfNeeded (*userFile))
         return false;
-    return commonFile == nullptr || commonFile->saveIfNeeded();
+    return commonFile == nullptr || saveIfNeeded (*commonFile);
+}
+
+bool OBApplicationProperties::saveIfNeeded (juce::PropertiesFile& file)
+{
+    if (auto* own = dynamic_cast<SettingsFile*> (&file))
+        return own->saveWhole();
+    return file.saveIfNeeded();
 }
 
 //==============================================================================

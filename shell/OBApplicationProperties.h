@@ -43,6 +43,11 @@ public:
     // (only when the user file is absent or saved without failure).
     bool saveIfNeeded();
 
+    // One file of a store saved if it has unsaved changes; false when it
+    // could not be written whole, the file on disk then being as it was.
+    // Use this, not the file's own saveIfNeeded, which can cut the file.
+    static bool saveIfNeeded (juce::PropertiesFile& file);
+
     const juce::File& getFilePath() const noexcept { return filePath; }
 
     // A setting read through the program's own number reader (never the

@@ -1,4 +1,5 @@
 #include "shell/OBAudioProcessorEditor.h"
+#include "model/OBAsciiCase.h"
 #include "shell/OBSequenceManagerModal.h"
 
 #include "engine/TuningError.h"
@@ -45,7 +46,7 @@ namespace
     {
         const auto ext = file.getFileExtension().trimCharactersAtStart (".");
         for (auto* e : extensions)
-            if (ext.equalsIgnoreCase (e))
+            if (OBAsciiCase::equal (ext, e))
                 return true;
         return false;
     }

@@ -1,4 +1,5 @@
 #include "shell/OBCommandLine.h"
+#include "model/OBAsciiCase.h"
 #include "files/OBFileManager.h"
 
 namespace
@@ -11,7 +12,7 @@ namespace
     bool hasOpenableEnding (const juce::String& text)
     {
         for (auto* ending : { ".obbundle", ".obpreset", ".oblibrary", ".zip" })
-            if (text.endsWithIgnoreCase (ending))
+            if (OBAsciiCase::endsWith (text, ending))
                 return true;
         return false;
     }

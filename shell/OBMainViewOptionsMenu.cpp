@@ -1,4 +1,5 @@
 #include "shell/OBMainViewOptionsMenu.h"
+#include "model/OBAsciiCase.h"
 
 #include <algorithm>
 #include "engine/OBTuningManager.h"
@@ -441,7 +442,7 @@ void OBMainViewOptionsMenu::chooseTuningFile (bool scale)
         if (! *weak || ! chosen.isLocalFile())
             return;
         const auto file = chosen.getLocalFile();
-        if (! file.hasFileExtension (scale ? "scl" : "kbm"))
+        if (! OBAsciiCase::hasExtension (file, scale ? "scl" : "kbm"))
             return;
         try
         {

@@ -1,4 +1,5 @@
 #include "shell/OBModalManager.h"
+#include "model/OBAsciiCase.h"
 #include "shell/OBSimpleMessageModal.h"
 #include "shell/OBYesNoModal.h"
 
@@ -138,7 +139,7 @@ void OBModalManager::saveToChosenFile (const juce::File& chosen, const juce::Str
 {
     if (chosen == juce::File() || ! save)
         return;
-    if (chosen.hasFileExtension (extension))
+    if (OBAsciiCase::hasExtension (chosen, extension))
     {
         save (chosen);
         return;

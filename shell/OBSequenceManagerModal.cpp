@@ -1,4 +1,5 @@
 #include "shell/OBSequenceManagerModal.h"
+#include "model/OBAsciiCase.h"
 
 #include "model/OBIdentifiers.h"
 #include "processor/OBAudioProcessor.h"
@@ -229,7 +230,7 @@ void OBSequenceManagerModal::chooseMidiFileToImport()
         if (self == nullptr || ! chosen.isLocalFile())
             return;
         const auto file = chosen.getLocalFile();
-        if (! file.hasFileExtension ("mid"))
+        if (! OBAsciiCase::hasExtension (file, "mid"))
             return;
 
         auto settings = std::make_shared<OBMidiImportSettingsModal> ([weak, file] (bool confirmed, int quantisation)

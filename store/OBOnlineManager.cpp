@@ -1,4 +1,5 @@
 #include "store/OBOnlineManager.h"
+#include "model/OBAsciiCase.h"
 
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
@@ -350,7 +351,7 @@ bool OBOnlineManager::parseTokenResponse (const juce::String& body, juce::String
     }
 
     const auto errorText = parsed.getProperty ("error", {}).toString();
-    if (errorText.equalsIgnoreCase ("Unauthorized"))
+    if (OBAsciiCase::equal (errorText, "Unauthorized"))
     {
         error = "The username or password you have entered is invalid.";
         return false;
@@ -385,7 +386,7 @@ bool OBOnlineManager::parseTokenResponse (const juce::String& body, juce::String
         if (auto* s = settings())
         {
             s->setValue (loginJwtExpiresAtKey, juce::String (jwtExpiresAt));
-            s->saveIfNeeded();
+            OBApplicationProperties::saveIfNeeded (*s);
         }
     }
     return true;
@@ -492,7 +493,7 @@ void OBOnlineManager::handleRegisterResponse (const juce::String& givenEmail, co
             if (auto* s = settings())
             {
                 s->setValue (loginEmailKey, givenEmail);
-                s->saveIfNeeded();
+                OBApplicationProperties::saveIfNeeded (*s);
             }
         }
         if (callback != nullptr)
@@ -577,7 +578,7 @@ void OBOnlineManager::logout()
         s->removeValue (loginJwtTokenKey);
         s->removeValue (loginJwtExpiresAtKey);
         deleteTokenInBackground();
-        s->saveIfNeeded();
+        OBApplicationProperties::saveIfNeeded (*s);
     }
 
     notifyLoggedOut();
@@ -634,7 +635,7 @@ void OBOnlineManager::continueInitialise (const juce::String& storedToken, bool 
     if (legacyMoved && s != nullptr)
     {
         s->removeValue (loginJwtTokenKey);
-        s->saveIfNeeded();
+        OBApplicationProperties::saveIfNeeded (*s);
     }
 
     jwtToken = storedToken;

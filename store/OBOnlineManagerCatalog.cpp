@@ -3,8 +3,10 @@
 // table and the cache written back; the hourly refresh under the lock file
 // that every running instance shares; the covers of each pass.
 #include "store/OBOnlineManager.h"
+#include "model/OBAsciiCase.h"
 
 #include "library/OBDatabase.h"
+#include "files/OBFileReplace.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBLogger.h"
@@ -44,7 +46,7 @@ namespace
     {
         const auto& keys = headers.getAllKeys();
         for (int i = 0; i < keys.size(); ++i)
-            if (keys[i].equalsIgnoreCase ("X-User-Logged-In"))
+            if (OBAsciiCase::equal (keys[i], "X-User-Logged-In"))
                 return headers.getAllValues()[i] != "true";
         return false;
     }
@@ -346,26 +348,10 @@ void OBOnlineManager::saveCatalogCache()
     object->setProperty ("is_patron", isPatron);
     const auto text = juce::JSON::toString (juce::var (object));
 
+    // Nothing half written replaces the cache (a full disk takes a write in part).
     const auto target = getAppDataFolder().getChildFile (catalogFileName);
-    juce::TemporaryFile temporary (target);
-    {
-        juce::FileOutputStream out (temporary.getFile(), 16384);
-        if (! out.openedOk())
-        {
-            OBLogger::logError ("Couldn't open temporary catalog file for writing: " + temporary.getFile().getFullPathName());
-            return;
-        }
-        const bool written = out.writeText (text, false, false, nullptr);
-        out.flush();
-        if (! written || ! out.getStatus().wasOk())
-        {
-            // Nothing half written replaces the cache.
-            OBLogger::logError ("Couldn't write to temporary catalog file: " + temporary.getFile().getFullPathName());
-            return;
-        }
-    }
-
-    if (! temporary.overwriteTargetFileWithTemporary())
+    const auto bytes = text.toUTF8();
+    if (! OBFileReplace::replaceWithData (target, bytes.getAddress(), bytes.sizeInBytes() - 1))
         OBLogger::logError ("Couldn't overwrite catalog file: " + target.getFullPathName());
 }
 

@@ -7,6 +7,7 @@
 // in progress(); a task is never destroyed while it is held, since
 // destroying a task waits for its thread.
 #include "store/OBOnlineManager.h"
+#include "model/OBAsciiCase.h"
 
 #include "files/OBFileManager.h"
 #include "files/OBTrash.h"
@@ -63,7 +64,7 @@ namespace
     bool isArchive (const juce::File& file)
     {
         const auto extension = file.getFileExtension();
-        return extension.equalsIgnoreCase (".zip") || extension.equalsIgnoreCase (".oblibrary");
+        return OBAsciiCase::equal (extension, ".zip") || OBAsciiCase::equal (extension, ".oblibrary");
     }
 }
 
@@ -121,7 +122,7 @@ void OBOnlineManager::handleDownloadUrlResponse (const juce::String& productId, 
     record->productId = productId;
     record->targetFile = newArchiveFile();
     record->replacesOlderVersions = replacesOlderVersions;
-    record->sha256 = parsed.getProperty ("sha256", {}).toString().trim().toLowerCase();
+    record->sha256 = OBAsciiCase::toLower (parsed.getProperty ("sha256", {}).toString().trim());
     if (auto product = getProductById (productId))
     {
         record->title = product->title;

@@ -37,10 +37,14 @@ void OBStoreDownloadTask::run()
 
         int status = 0;
         juce::int64 announced = -1;
+        juce::int64 written = 0;
         request.bodyWriter = [&] (const void* data, size_t size)
         {
             // An error page is never written as the archive.
-            return out.openedOk() && out.write (data, size);
+            if (! out.openedOk() || ! out.write (data, size))
+                return false;
+            written += (juce::int64) size;
+            return true;
         };
         request.progress = [&] (juce::int64 received, juce::int64 total)
         {
@@ -56,6 +60,9 @@ void OBStoreDownloadTask::run()
         out.flush();
         httpCode = status;
         ok = out.openedOk() && out.getStatus().wasOk() && response.completed && status > 0 && status < 400;
+        // A write the disk took only in part (a full disk) returns its count
+        // without an error: what reached the file is the test.
+        ok = ok && targetLocation.getSize() == written;
         juce::ignoreUnused (announced);
     }
 

@@ -1,5 +1,6 @@
 #include "store/OBStoreProduct.h"
 
+#include "files/OBFileReplace.h"
 #include "files/OBPictureReader.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBLogger.h"
@@ -271,15 +272,7 @@ juce::Image OBStoreProduct::loadCoverArt (bool mayDownload)
     if (folder.getFullPathName().isNotEmpty() && folder.isDirectory())
     {
         // Written whole through a temporary file, so a reader never meets half a cover.
-        juce::TemporaryFile temporary (file);
-        bool written = false;
-        {
-            juce::FileOutputStream out (temporary.getFile(), 32768);
-            written = out.openedOk() && out.write (data.getData(), data.getSize());
-            out.flush();
-            written = written && out.getStatus().wasOk();
-        }
-        if (! written || ! temporary.overwriteTargetFileWithTemporary())
+        if (! OBFileReplace::replaceWithData (file, data.getData(), data.getSize()))
             OBLogger::logError ("Unable to write the contents of URL '" + address + "' to '" + file.getFullPathName() + "'.");
     }
 

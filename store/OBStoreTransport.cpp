@@ -1,4 +1,5 @@
 #include "store/OBStoreTransport.h"
+#include "model/OBAsciiCase.h"
 
 #include <curl/curl.h>
 #include <mutex>
@@ -140,7 +141,7 @@ namespace
 
 bool OBStoreTransport::isLoopbackHost (const juce::String& hostIn)
 {
-    auto host = hostIn.trim().toLowerCase();
+    auto host = OBAsciiCase::toLower (hostIn.trim());
     if (host.startsWithChar ('[') && host.endsWithChar (']'))
         host = host.substring (1, host.length() - 1);
 

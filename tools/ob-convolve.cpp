@@ -41,9 +41,9 @@ int main (int argc, char** argv)
 
     for (int i = 1; i < argc; ++i)
     {
-        const juce::String arg (argv[i]);
+        const auto arg = juce::String::fromUTF8 (argv[i]);
         const bool hasValue = i + 1 < argc;
-        auto value = [&]() -> juce::String { return hasValue ? juce::String (argv[++i]) : juce::String(); };
+        auto value = [&]() -> juce::String { return hasValue ? juce::String::fromUTF8 (argv[++i]) : juce::String(); };
         double number = 0.0;
 
         if (OBToolArguments::isHelp (arg))          return usage ({}, true);

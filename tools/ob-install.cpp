@@ -124,10 +124,29 @@ int main (int argc, char** argv)
     line ("Sample-library folder: " + manager.getSampleLibraryDirectory().getFullPathName());
     line ("Database: " + databaseFile.getFullPathName());
 
+    // In the instrument's two steps, so that the reason an installation was
+    // refused (a full disk, a folder that cannot be written) is printed: the
+    // log that also holds it may lie on that same disk.
     const auto url = juce::URL (source);
-    const auto result = source.isDirectory() || source.hasFileExtension (".obbundle")
-                          ? manager.installLibrary (url, url, install, false, 3)
-                          : manager.installLibraryFile (url, install, false, 3);
+    const bool isFolder = source.isDirectory() || source.hasFileExtension (".obbundle");
+    OBLibraryManager::Work work;
+    work.freeSpace = manager.getFreeSpaceReader();
+    const auto installFolder = install ? manager.getSampleLibraryDirectory() : juce::File();
+    PresetLoadResult result;
+    bool refused = false;
+    if (isFolder && ! install)
+    {
+        result = manager.installLibrary (url, url, false, false, 3);
+    }
+    else
+    {
+        const auto prepared = isFolder ? OBLibraryManager::prepareLibraryFolder (url, url, installFolder, work)
+                                       : OBLibraryManager::prepareLibraryFile (url, installFolder, work);
+        if (prepared.error.isNotEmpty())
+            std::cerr << "ob-install: " << prepared.error << "\n";
+        refused = install && ! prepared.installed;
+        result = manager.openPreparedLibrary (prepared, false, 3);
+    }
 
     juce::File folder = result.resultingFile.isLocalFile() ? result.resultingFile.getLocalFile() : juce::File();
     if (folder == juce::File() && ! manager.getLibraryPresets().isEmpty())
@@ -155,5 +174,5 @@ int main (int argc, char** argv)
 
     line ((result.fromTemporaryFolder ? "Unpacked into " : "Installed into ") + folder.getFullPathName());
     printTree (folder, "  ");
-    return 0;
+    return refused ? 1 : 0;
 }

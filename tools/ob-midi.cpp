@@ -126,7 +126,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
+        args.add (juce::String::fromUTF8 (argv[i]));
 
     if (args.size() < 2 || OBToolArguments::isHelp (args[0]))
         return OBToolArguments::usage ("ob-midi",

@@ -372,5 +372,10 @@ int main (int argc, char* argv[])
                       "velocity (target, translation and input range), and the load messages.",
                       [] (const juce::ArgumentList& args) { juce::ScopedJuceInitialiser_GUI gui; dumpModel (args); } });
 
-    return app.findAndRunCommand (argc, argv);
+    // The arguments as UTF-8: ArgumentList (argc, argv) reads them as ASCII,
+    // which garbles file names with accented letters.
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+    return app.findAndRunCommand (juce::ArgumentList (juce::String::fromUTF8 (argv[0]), arguments));
 }

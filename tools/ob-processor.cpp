@@ -90,8 +90,14 @@ namespace
             std::cerr << "unknown setting: " << key << "\n";
             return 2;
         }
-        p.getGlobalSettings().saveIfNeeded();
+        const bool saved = p.getGlobalSettings().saveIfNeeded();
         printSettings (p);
+        if (! saved)
+        {
+            std::cerr << "not saved: the settings file " << p.getGlobalSettings().getFilePath().getFullPathName()
+                      << " could not be written; it is left as it was\n";
+            return 1;
+        }
         return 0;
     }
 
@@ -202,7 +208,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
+        args.add (juce::String::fromUTF8 (argv[i]));
 
     const auto command = args[0];
     if (command != "settings" && command != "set" && command != "render")

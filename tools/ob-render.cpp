@@ -59,12 +59,12 @@ int main (int argc, char** argv)
 
     for (int i = 1; i < argc; ++i)
     {
-        const juce::String a (argv[i]);
+        const auto a = juce::String::fromUTF8 (argv[i]);
         auto value = [&] (juce::String& into) -> bool
         {
             if (i + 1 >= argc)
                 return false;
-            into = argv[++i];
+            into = juce::String::fromUTF8 (argv[++i]);
             return true;
         };
 

@@ -22,6 +22,7 @@
 #include <JuceHeader.h>
 #include "OBToolArguments.h"
 #include <iostream>
+#include <string_view>
 
 #include "files/OBFileManager.h"
 #include "files/OBFolderTree.h"
@@ -51,8 +52,8 @@ namespace
 
     juce::String passwordArgument (const char* arg)
     {
-        if (juce::String (arg) != "-")
-            return arg;
+        if (std::string_view (arg) != "-")
+            return juce::String::fromUTF8 (arg);
         std::string line;
         std::getline (std::cin, line);
         return juce::String::fromUTF8 (line.c_str());
@@ -162,7 +163,7 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
         return usage();
-    const juce::String command (argv[1]);
+    const auto command = juce::String::fromUTF8 (argv[1]);
     if (OBToolArguments::isHelp (command))
         return usage (true);
     if (command == "check-update")
@@ -174,9 +175,9 @@ int main (int argc, char** argv)
     {
         for (int i = 2; i < argc; ++i)
         {
-            const juce::String arg (argv[i]);
+            const auto arg = juce::String::fromUTF8 (argv[i]);
             if (arg == "--update")                  update = true;
-            else if (arg == "--into" && i + 1 < argc) into = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+            else if (arg == "--into" && i + 1 < argc) into = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[++i]));
             else if (productId.isEmpty() && ! arg.startsWith ("-")) productId = arg;
             else                                    return usage();
         }
@@ -220,13 +221,14 @@ int main (int argc, char** argv)
 
         if (command == "login")
         {
-            store.login (argv[2], passwordArgument (argv[3]));
+            store.login (juce::String::fromUTF8 (argv[2]), passwordArgument (argv[3]));
             store.waitUntilIdle (60000);
             result = printer.failed || ! store.isUserLoggedIn() ? 1 : 0;
         }
         else if (command == "register")
         {
-            store.registerAccount (argv[2], argv[3], argv[4], passwordArgument (argv[5]), report ("Registration"));
+            store.registerAccount (juce::String::fromUTF8 (argv[2]), juce::String::fromUTF8 (argv[3]),
+                                  juce::String::fromUTF8 (argv[4]), passwordArgument (argv[5]), report ("Registration"));
             store.waitUntilIdle (60000);
         }
         else if (command == "refresh")
@@ -241,7 +243,7 @@ int main (int argc, char** argv)
         }
         else if (command == "device-token")
         {
-            store.registerDeviceToken (argv[2]);
+            store.registerDeviceToken (juce::String::fromUTF8 (argv[2]));
             store.waitUntilIdle (60000);
         }
         else if (command == "catalog" || command == "purchases")

@@ -4,6 +4,7 @@
 #include "files/OBImportedPresetBuilder.h"
 #include "model/OBIdentifiers.h"
 #include "support/OBEXSTestWriter.h"
+#include "support/OBScopedLocale.h"
 #include "support/OBScratchFolder.h"
 
 namespace ids = OBIdentifiers;
@@ -135,6 +136,17 @@ TEST (EXSImporter, MapsZonesGroupsAndSamples)
                "volume=-4.5dB loopEnabled=1 loopStart=5 loopEnd=1999 loopCrossfadeMode=linear");
 
     EXPECT_EQ (groups.getChild (3)[ids::seqPosition], juce::var (3));
+}
+
+// A plug-in in a host that took a German locale writes the same preset:
+// "-4.5dB", never "-4,5dB" (which reads back as -4 dB).
+TEST (EXSImporter, ImportsTheSameUnderADecimalCommaLocale)
+{
+    const auto inC = import (makeInstrument (true).build())->preset.createXml()->toString();
+    OBScopedLocale german ("de_DE.UTF-8");
+    if (! german.isActive())
+        GTEST_SKIP() << german.missingMessage();
+    EXPECT_EQ (import (makeInstrument (true).build())->preset.createXml()->toString(), inC);
 }
 
 TEST (EXSImporter, WorksOutRoundRobinChains)

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 #include <optional>
-#include <csignal>
-#include <sys/resource.h>
 #include "processor/OBOfflineRender.h"
 #include "engine/OBMPESampler.h"
 #include "engine/OBTuningManager.h"
@@ -12,6 +10,7 @@
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
 #include "support/OBEXSTestWriter.h"
+#include "support/OBFileSizeLimit.h"
 #include "support/OBProcessorTestSupport.h"
 #include "support/OBTestSamples.h"
 #include "OBZipTestWriter.h"
@@ -353,15 +352,12 @@ TEST_F (OBFileOpeningTest, SaveTheDiskCannotHoldWholeKeepsTheOldFile)
     const auto before = target.loadFileAsString();
     ASSERT_GT (before.length(), 4000);
 
-    struct rlimit old {};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &old), 0);
-    auto* oldHandler = std::signal (SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = (rlim_t) before.length() / 2;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
-    const bool saved = fm().savePresetToFile (target);
-    setrlimit (RLIMIT_FSIZE, &old);
-    std::signal (SIGXFSZ, oldHandler);
+    bool saved = true;
+    {
+        const obtest::ScopedFileSizeLimit limit (before.length() / 2);
+        ASSERT_TRUE (limit.isSet());
+        saved = fm().savePresetToFile (target);
+    }
 
     EXPECT_FALSE (saved);
     EXPECT_EQ (target.loadFileAsString(), before);

@@ -6,6 +6,7 @@
 //   ob_plugin_host --vst3 PATH/Ombrellophone.vst3 --vst2 PATH/Ombrellophone.so
 //                  [--render-dir DIR] [--reference-dir DIR] [--sessions [--editor]]
 //   ob_plugin_host --vst3 ... --vst2 ... --churn N [--editor]
+//   ob_plugin_host ... --locale NAME
 //   ob_plugin_host --compare A.wav B.wav
 //
 // With --sessions, only the host-session checks of OBPluginHostSessions.cpp
@@ -22,9 +23,14 @@
 // files from another build (x86-64, when this one is i386) must match: the
 // renders within rounding, the state byte for byte, and that state must load.
 // --compare compares two renders.
+// With --locale NAME the host takes that C locale for the whole process
+// before it loads anything, as Qt and GTK hosts take the user's at start
+// ("de_DE.UTF-8" writes numbers with a decimal comma, "tr_TR.UTF-8" folds
+// "i" to a dotted capital I); exit status 77 when it is not installed.
 #include "OBPluginHostSupport.h"
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
+#include <clocale>
 #include <iostream>
 #include <map>
 #include <sys/utsname.h>
@@ -1078,7 +1084,7 @@ namespace obhost
     {
         std::cerr << "usage: ob_plugin_host --vst3 PATH/Ombrellophone.vst3 --vst2 PATH/Ombrellophone.so\n"
                      "                      [--render-dir DIR] [--reference-dir DIR] [--sessions [--editor]]\n"
-                     "                      [--churn N [--editor]]\n"
+                     "                      [--churn N [--editor]] [--locale NAME]\n"
                      "       ob_plugin_host --compare A.wav B.wav" << std::endl;
         return 2;
     }
@@ -1090,7 +1096,7 @@ int main (int argc, char** argv)
 {
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
+        args.add (juce::String::fromUTF8 (argv[i]));
 
     if (args.size() == 3 && args[0] == "--compare")
         return compareRenders (args[1], args[2]);
@@ -1107,6 +1113,18 @@ int main (int argc, char** argv)
         args.removeRange (at, 2);
         if (churnRounds <= 0)
             return usage();
+    }
+
+    if (const int at = args.indexOf ("--locale"); at >= 0 && at + 1 < args.size())
+    {
+        const auto locale = args[at + 1];
+        args.removeRange (at, 2);
+        if (std::setlocale (LC_ALL, locale.toRawUTF8()) == nullptr)
+        {
+            std::cout << "the locale " << locale << " is not installed: skipped" << std::endl;
+            return 77;
+        }
+        std::cout << "host locale: " << locale << std::endl;
     }
 
     juce::String vst3Path, vst2Path, renderPath, referencePath;

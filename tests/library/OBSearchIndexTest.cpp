@@ -1,4 +1,5 @@
 #include "library/OBDatabase.h"
+#include "support/OBFileSizeLimit.h"
 #include "support/OBScratchFolder.h"
 #include <gtest/gtest.h>
 
@@ -154,4 +155,30 @@ TEST (OBSearchIndexNamesTest, DisplayNamesDropTheLastExtensionOnly)
     for (auto [path, name] : { std::pair { "/a/Strings.obpreset", "Strings" }, std::pair { "/a/Brass 1.2", "Brass 1" },
                                std::pair { "/a/Drums", "Drums" }, std::pair { "/a/.cache", ".cache" } })
         EXPECT_EQ (OBDatabase::getDisplayName (juce::File (path)), name) << path;
+}
+
+// A rebuild the disk cannot hold (a full disk; here a file-size limit) fails
+// with the database's own reason, and the index searched before it stays.
+TEST_F (OBSearchIndexTest, ARebuildTheDiskCannotHoldFailsWithItsReasonAndKeepsTheOldIndex)
+{
+    ASSERT_TRUE (database.rebuildSearchIndexNow (root));
+    for (int i = 0; i < 4000; ++i)
+        scratch.write ("Libraries/Many/a preset with a name long enough to fill pages " + juce::String (i) + ".obpreset");
+
+    juce::int64 largest = 0;
+    for (auto& f : scratch.file ("SampleLibrary.db").getParentDirectory().findChildFiles (juce::File::findFiles, false, "SampleLibrary.db*"))
+        largest = juce::jmax (largest, f.getSize());
+
+    bool rebuilt = true;
+    {
+        const obtest::ScopedFileSizeLimit limit (largest + 65536);
+        ASSERT_TRUE (limit.isSet());
+        rebuilt = database.rebuildSearchIndexNow (root);
+    }
+
+    EXPECT_FALSE (rebuilt);
+    // "database or disk is full" on a full disk, an I/O error past the limit.
+    EXPECT_TRUE (database.getLastError().containsIgnoreCase ("disk")) << database.getLastError();
+    EXPECT_EQ (database.getCurrentSearchIndex(), 2);
+    EXPECT_EQ (describe (database.searchIndex ("Horns", 2, root.getFullPathName())).joinIntoString ("|"), "2 Horns Brass 1.2/Horns.obpreset");
 }

@@ -1,5 +1,7 @@
 #include "model/OBPathHelpers.h"
 #include "model/OBSystemTempFolder.h"
+#include "files/OBTrash.h"
+#include "support/OBLogWait.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -29,7 +31,7 @@ namespace
     // Points TMPDIR somewhere else for the scope of a test.
     struct ScopedTmpDir
     {
-        explicit ScopedTmpDir (const juce::File& dir) : previous (std::getenv ("TMPDIR"))
+        explicit ScopedTmpDir (const juce::File& dir) : previous (juce::String::fromUTF8 (std::getenv ("TMPDIR")))
         {
             setenv ("TMPDIR", dir.getFullPathName().toRawUTF8(), 1);
         }
@@ -105,6 +107,28 @@ TEST (OBPathHelpers, FindPresetsAndLibrariesListsEachLibraryOnce)
 
     EXPECT_EQ (relativeNames (findPresetsAndLibraries (s.folder, 2), s.folder),
                "archive.zip|loose.obpreset|pack.oblibrary|Piano|Plain/other.obpreset|Strings.obbundle");
+}
+
+// Names in another encoding than UTF-8 (Latin-1 bytes copied from an old
+// disk or archive) are left out with a log line naming them, not listed as
+// garbled rows: the framework reads such a byte as the start of a longer
+// character and swallows what follows it, the ".obpreset" of "Caf\xe9.obpreset"
+// or the end of the name.
+TEST (OBPathHelpers, NamesThatAreNotUtf8AreLeftOutAndLogged)
+{
+    ScratchFolder s;
+    s.file ("plain.obpreset");
+    s.file (juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xb6\xc3\x9f" "e.obpreset")));
+    const auto latin = [&s] (const char* name) { return juce::File (s.folder.getFullPathName() + "/" + juce::String::fromUTF8 (name)); };
+    ASSERT_TRUE (latin ("Ch\xf6re.obpreset").create());
+    ASSERT_TRUE (latin ("F\xfcr Elise").createDirectory());
+    ASSERT_TRUE (latin ("Caf\xe9").createDirectory());
+
+    EXPECT_EQ (relativeNames (findPresetsAndLibraries (s.folder, 1), s.folder),
+               juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xb6\xc3\x9f" "e.obpreset|plain.obpreset")));
+    EXPECT_TRUE (findFilesMatching (s.folder, 0, obFindFolders, "*").isEmpty());
+    EXPECT_TRUE (obWaitUntilLogged ("Ch%F6re.obpreset"));
+    EXPECT_TRUE (obWaitUntilLogged ("Caf%E9"));
 }
 
 TEST (OBPathHelpers, FileExtensionOfUrls)
@@ -203,6 +227,22 @@ TEST (OBPathHelpers, TempFoldersArePrivateToTheUser)
     EXPECT_EQ (OBSystemTempFolder::get(), systemTemp);
     ASSERT_EQ (stat (systemTemp.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700u);
+}
+
+// Variables naming folders with accented letters (UTF-8 bytes) are followed.
+TEST (OBPathHelpers, TempAndTrashFoldersFollowVariablesWithAccentedLetters)
+{
+    ScratchFolder s;
+    const auto temp = s.folder.getChildFile (juce::String (juce::CharPointer_UTF8 ("J\xc3\xbcrgens tmp")));
+    const auto data = s.folder.getChildFile (juce::String (juce::CharPointer_UTF8 ("Dat\xc3\xa9es")));
+    ASSERT_TRUE (temp.createDirectory());
+    const ScopedTmpDir tmp (temp);
+    EXPECT_EQ (OBSystemTempFolder::get(), temp.getChildFile ("Ombrellophone-" + juce::String ((int) getuid())));
+
+    const auto previous = juce::String::fromUTF8 (std::getenv ("XDG_DATA_HOME"));
+    setenv ("XDG_DATA_HOME", data.getFullPathName().toRawUTF8(), 1);
+    EXPECT_EQ (OBTrash::getHomeTrashFolder(), data.getChildFile ("Trash"));
+    if (previous.isEmpty()) unsetenv ("XDG_DATA_HOME"); else setenv ("XDG_DATA_HOME", previous.toRawUTF8(), 1);
 }
 
 TEST (OBPathHelpers, TempFolderOwnedByAnotherUserIsRefused)

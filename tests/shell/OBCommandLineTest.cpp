@@ -17,9 +17,12 @@ namespace
             OBTestSamples::Spec spec;
             spec.frames = 200;
             OBTestSamples::write (scratch.file ("tone.wav"), OBTestSamples::Format::wav, spec);
-            for (auto* name : { "good.obpreset", "second.obpreset", "my preset.obpreset", "UPPER.OBPRESET" })
-                scratch.write (name, "<Ombrellophone><groups><group><sample path=\"tone.wav\" loNote=\"0\" hiNote=\"127\"/>"
-                                     "</group></groups></Ombrellophone>");
+            // Also names with a leading dash, a line break and Latin-1 bytes.
+            for (auto* name : { "good.obpreset", "second.obpreset", "my preset.obpreset", "UPPER.OBPRESET",
+                                "-dash.obpreset", "two\nlines.obpreset", "Ch\xf6re.obpreset" })
+                juce::File (scratch.folder.getFullPathName() + "/" + juce::String::fromUTF8 (name))
+                    .replaceWithText ("<Ombrellophone><groups><group><sample path=\"tone.wav\" loNote=\"0\" hiNote=\"127\"/>"
+                                      "</group></groups></Ombrellophone>");
             scratch.write ("broken.obpreset", "<Ombrellophone><groups><gro");
             scratch.write ("notes.txt", "x");
             processor = std::make_unique<OBAudioProcessor>();
@@ -60,6 +63,9 @@ TEST_F (OBCommandLineTest, ArgumentsAreTriedUntilOneOpens)
         { "single-quoted",            { "'" + abs ("good.obpreset") + "'" },            true,  "good.obpreset" },
         { "relative to the folder",   { "good.obpreset" },                              true,  "good.obpreset" },
         { "with a space, quoted",     { "\"my preset.obpreset\"" },                     true,  "my%20preset.obpreset" },
+        { "a leading dash",           { "-dash.obpreset" },                             true,  "-dash.obpreset" },
+        { "a line break",             { "two\nlines.obpreset" },                        true,  "two%0Alines.obpreset" },
+        { "Latin-1 bytes",            { juce::String::fromUTF8 ("Ch\xf6re.obpreset") },  true,  "Ch%F6re.obpreset" },
         { "not one of the endings",   { "notes.txt" },                                  false, "" },
         { "missing",                  { "missing.obpreset" },                           false, "" },
         { "options are passed over",  { "--verbose", "good.obpreset" },                 true,  "good.obpreset" },

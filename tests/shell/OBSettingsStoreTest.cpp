@@ -2,6 +2,7 @@
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBOfflineRender.h"
 #include "shell/OBApplicationProperties.h"
+#include "support/OBFileSizeLimit.h"
 #include "support/OBProcessorTestSupport.h"
 
 #include <chrono>
@@ -167,4 +168,38 @@ TEST_F (OBSettingsStore, SaveWaitsForAnotherProcessHoldingTheLock)
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
     ::close (ready[0]);
     ::close (ready[1]);
+}
+
+// A save the disk takes only in part (a full disk; here a file-size limit
+// that stops the write short) fails and leaves the settings file as it was,
+// also when the store saves by itself later or as it goes.
+TEST_F (OBSettingsStore, SaveTheDiskCannotHoldWholeKeepsTheOldFile)
+{
+    const auto before = [&]
+    {
+        OBApplicationProperties store (name);
+        for (int i = 0; i < 60; ++i)
+            store.getUserSettings()->setValue ("setting" + juce::String (i), "a value long enough to fill the file " + juce::String (i));
+        EXPECT_TRUE (store.saveIfNeeded());
+        return file.loadFileAsString();
+    }();
+    ASSERT_GT (before.length(), 3000);
+
+    bool saved = true, stillUnsaved = false;
+    {
+        const obtest::ScopedFileSizeLimit limit (before.length() / 2);
+        ASSERT_TRUE (limit.isSet());
+        OBApplicationProperties store (name);
+        store.getUserSettings()->setValue ("setting0", "changed");
+        saved = store.saveIfNeeded();
+        stillUnsaved = store.getUserSettings()->needsToBeSaved();
+        store.getUserSettings()->setValue ("setting1", "changed too");
+        // Its own save a few seconds later, then the one as it goes.
+        OBOfflineRender::pumpUntil ([] { return false; }, 3500);
+    }
+
+    EXPECT_FALSE (saved);
+    EXPECT_TRUE (stillUnsaved);
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*temp*").size(), 0);
 }

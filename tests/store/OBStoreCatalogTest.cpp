@@ -1,5 +1,6 @@
 #include "store/OBStoreCatalogTestSupport.h"
 #include "store/OBLockFile.h"
+#include "support/OBFileSizeLimit.h"
 
 using namespace obtest;
 
@@ -511,4 +512,24 @@ TEST_F (StoreCatalog, AScreenAskingForACoverQueuesItsLoadAndHearsTheUpdate)
     EXPECT_FALSE (store.getProductById ("12")->getCoverArt().isValid());
     settle();
     EXPECT_TRUE (catalogEvents.events.isEmpty()) << "nothing was queued";
+}
+
+// A catalogue cache the disk takes only in part (a full disk; here a
+// file-size limit) leaves the cache it would have replaced as it was.
+TEST_F (StoreCatalog, ACacheTheDiskCannotHoldWholeKeepsTheOldOne)
+{
+    client();
+    signIn();
+    const auto cache = getAppDataFolder().getChildFile (OBOnlineManager::catalogFileName);
+    const auto before = cache.loadFileAsString();
+    ASSERT_GT (before.length(), 200);
+
+    {
+        const obtest::ScopedFileSizeLimit limit (before.length() / 2);
+        ASSERT_TRUE (limit.isSet());
+        client().saveCatalogCache();
+    }
+
+    EXPECT_EQ (cache.loadFileAsString(), before);
+    EXPECT_EQ (cache.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*temp*").size(), 0);
 }

@@ -2,6 +2,8 @@
 #include "files/OBFolderTree.h"
 #include "files/OBTrash.h"
 #include "files/OBZipTestWriter.h"
+#include "support/OBFileSizeLimit.h"
+#include <optional>
 
 using namespace obtest;
 
@@ -182,6 +184,8 @@ TEST_F (StoreDownload, TheDownloadAddressAndTheTransferFailWithTheirTexts)
           "failed 102: Unable to parse a download URL for this sample library. " },
         { "no address", 200, R"({"url":""})", false, "failed 102: Unable to find a download URL for this sample library. " },
         { "a body cut short", 200, nullptr, true, "failed 102: Unable to download the file. Status code: 200" },
+        // A full disk takes the archive only in part (here a file-size limit).
+        { "a disk that takes it in part", 200, nullptr, false, "failed 102: Unable to download the file. Status code: 200" },
         { "another archive than the store named", 200, nullptr, false,
           "failed 102: The downloaded file is damaged: its checksum does not match the store's." },
     };
@@ -196,7 +200,8 @@ TEST_F (StoreDownload, TheDownloadAddressAndTheTransferFailWithTheirTexts)
         else
         {
             const auto archive = zipOf ({ { "Lib/p.obpreset", preset } });
-            const auto checksum = juce::SHA256 (c.drop ? archive : zipOf ({ { "Other/p.obpreset", preset } })).toHexString();
+            const bool sameArchive = c.drop || juce::String (c.name) == "a disk that takes it in part";
+            const auto checksum = juce::SHA256 (sameArchive ? archive : zipOf ({ { "Other/p.obpreset", preset } })).toHexString();
             service->script ("GET", "/store/api/products/102/download-url",
                              answer (200, "{\"url\":\"" + service->getStoreUrl() + "/files/a.zip\",\"sha256\":\"" + checksum + "\"}"));
             OBStoreService::Answer a;
@@ -204,8 +209,13 @@ TEST_F (StoreDownload, TheDownloadAddressAndTheTransferFailWithTheirTexts)
             a.data = archive;
             service->script ("GET", "/store/files/a.zip", a);
         }
-        client().requestDownloadUrl ("102", false);
-        settle();
+        {
+            std::optional<obtest::ScopedFileSizeLimit> limit;
+            if (juce::String (c.name) == "a disk that takes it in part")
+                limit.emplace (60);
+            client().requestDownloadUrl ("102", false);
+            settle();
+        }
         EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), juce::String (c.event));
         EXPECT_EQ (client().getNumDownloads(), 0) << "a failed download leaves no record";
         EXPECT_EQ (rows(), "");
