@@ -17,12 +17,15 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --no-build) build=0 ;;
         --keep) keep=1 ;;
-        --tops) tops="$2"; shift ;;
-        --scratch) scratch="$2"; shift ;;
+        --tops|--scratch) [ $# -ge 2 ] || { echo "$0: $1 needs a value" >&2; exit 2; }
+            if [ "$1" = --scratch ]; then scratch="$2"; else tops="$2"; fi; shift ;;
         *) echo "usage: $0 [--no-build] [--tops N] [--scratch DIR] [--keep]" >&2; exit 2 ;;
     esac
     shift
 done
+case "$tops" in
+    ''|*[!0-9]*|0) echo "$0: --tops needs a whole number above 0, not '$tops'" >&2; exit 2 ;;
+esac
 
 bdir="${OB_BUILD_DIR:-$PWD/build}"
 if [ "$build" = 1 ]; then
@@ -32,9 +35,13 @@ for tool in ob-db ob-browse; do
     [ -x "$bdir/bin/$tool" ] || { echo "no $bdir/bin/$tool (build first)" >&2; exit 1; }
 done
 
-if [ -z "$scratch" ]; then scratch="$(mktemp -d "${TMPDIR:-/tmp}/ob-library-rescan.XXXXXX")"; fi
+# Only a scratch folder made here is removed at the end: one given with
+# --scratch may hold the user's own files.
+if [ -z "$scratch" ]; then
+    scratch="$(mktemp -d "${TMPDIR:-/tmp}/ob-library-rescan.XXXXXX")"
+    [ "$keep" = 1 ] || trap 'rm -rf "$scratch"' EXIT
+fi
 mkdir -p "$scratch/home/config" "$scratch/home/tmp"
-[ "$keep" = 1 ] || trap 'rm -rf "$scratch"' EXIT
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/config" TMPDIR="$scratch/home/tmp"
 
 lib="$scratch/Libraries"

@@ -17,12 +17,15 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --no-build) build=0 ;;
         --keep) keep=1 ;;
-        --counts) counts="$2"; shift ;;
-        --scratch) scratch="$2"; shift ;;
+        --counts|--scratch) [ $# -ge 2 ] || { echo "$0: $1 needs a value" >&2; exit 2; }
+            if [ "$1" = --scratch ]; then scratch="$2"; else counts="$2"; fi; shift ;;
         *) echo "usage: $0 [--no-build] [--counts LIST] [--scratch DIR] [--keep]" >&2; exit 2 ;;
     esac
     shift
 done
+if ! [[ "$counts" =~ ^[1-9][0-9]*(,[1-9][0-9]*)*$ ]]; then
+    echo "$0: --counts needs whole numbers above 0 separated by commas, not '$counts'" >&2; exit 2
+fi
 
 bdir="${OB_BUILD_DIR:-$PWD/build}"
 if [ "$build" = 1 ]; then
@@ -31,9 +34,13 @@ fi
 bin="$bdir/bin/ob-engine-bench"
 [ -x "$bin" ] || { echo "no $bin (build first)" >&2; exit 1; }
 
-if [ -z "$scratch" ]; then scratch="$(mktemp -d "${TMPDIR:-/tmp}/ob-load-scaling.XXXXXX")"; fi
+# Only a scratch folder made here is removed at the end: one given with
+# --scratch may hold the user's own files.
+if [ -z "$scratch" ]; then
+    scratch="$(mktemp -d "${TMPDIR:-/tmp}/ob-load-scaling.XXXXXX")"
+    [ "$keep" = 1 ] || trap 'rm -rf "$scratch"' EXIT
+fi
 mkdir -p "$scratch"
-[ "$keep" = 1 ] || trap 'rm -rf "$scratch"' EXIT
 
 "$bin" fixtures "$scratch" --voices 64 --seconds 0.1 --sample-seconds 1 --layers 1 --many 0 --scale "$counts" > "$scratch/fixtures.txt"
 

@@ -6,6 +6,7 @@
 //
 // Prints the wall-clock time of each step; nothing passes or fails.
 #include <JuceHeader.h>
+#include "../tools/OBToolArguments.h"
 
 #include "model/OBIdentifiers.h"
 #include "model/OBTreeHelpers.h"
@@ -216,17 +217,19 @@ int main (int argc, char** argv)
     {
         const auto arg = juce::String::fromUTF8 (argv[i]);
         const auto next = [&] { return i + 1 < argc ? juce::String::fromUTF8 (argv[++i]) : juce::String(); };
-        if (arg == "--groups")
-            groups = juce::jmax (1, next().getIntValue());
-        else if (arg == "--per-group")
-            perGroup = juce::jmax (1, next().getIntValue());
-        else if (arg == "--scratch")
+        const char* const usage = "usage: ob-editor-walk [--groups N] [--per-group N] [--scratch DIR]\n";
+        if (OBToolArguments::isHelp (arg))
+            return OBToolArguments::usage ("ob-editor-walk", usage, true);
+        if (arg == "--groups" || arg == "--per-group")
+        {
+            if (! OBToolArguments::readInteger (next(), arg == "--groups" ? groups : perGroup, 1, 100000))
+                return OBToolArguments::usage ("ob-editor-walk", usage, false, arg + " needs a whole number from 1 to 100000");
+        }
+        else if (arg == "--scratch" && i + 1 < argc)
             scratch = juce::File::getCurrentWorkingDirectory().getChildFile (next());
         else
-        {
-            std::fprintf (stderr, "usage: ob-editor-walk [--groups N] [--per-group N] [--scratch DIR]\n");
-            return 2;
-        }
+            return OBToolArguments::usage ("ob-editor-walk", usage, false,
+                                           arg == "--scratch" ? "--scratch needs a folder" : "unknown argument " + arg);
     }
 
     return run (groups, perGroup, scratch);

@@ -1349,6 +1349,7 @@ int main (int argc, char** argv)
     if (command == "fluid")        return commandFluid (rest);
     if (command == "fluid-check")  return commandFluidCheck (rest);
 
-    std::cerr << "usage: ob-engine-bench fixtures|render|load|fluid|fluid-check ... (see the source's head)\n";
-    return 2;
+    const bool asked = command == "--help" || command == "-h";
+    (asked ? std::cout : std::cerr) << "usage: ob-engine-bench fixtures|render|load|fluid|fluid-check ... (see the source's head)\n";
+    return asked ? 0 : 2;
 }

@@ -4,6 +4,11 @@ namespace OBFileReplace
 {
     bool replaceWithData (const juce::File& target, const void* data, size_t size)
     {
+        // A folder is never replaced (the framework would remove an empty
+        // one to put the file in its place).
+        if (target.isDirectory())
+            return false;
+
         // Hidden, so that a program killed in the middle leaves no second
         // preset for the browsers to show.
         juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);

@@ -12,6 +12,7 @@
 namespace OBFileReplace
 {
     // True when the target now holds exactly these bytes. On false the
-    // target is as it was and no temporary file is left.
+    // target is as it was and no temporary file is left; a
+    // target that is a folder is refused.
     bool replaceWithData (const juce::File& target, const void* data, size_t size);
 }

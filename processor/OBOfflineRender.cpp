@@ -190,16 +190,39 @@ juce::int64 OBOfflineRender::toSamplePosition (double seconds, double sampleRate
     return (juce::int64) std::llround (seconds * sampleRate);
 }
 
+namespace
+{
+    double renderSeconds (const juce::MidiMessageSequence& events, const OBOfflineRender::Options& options)
+    {
+        double lastTime = 0.0;
+        for (const auto* e : events)
+            lastTime = juce::jmax (lastTime, e->message.getTimeStamp());
+        return lastTime + juce::jmax (0.0, options.tailSeconds);
+    }
+}
+
+juce::String OBOfflineRender::checkLength (const juce::MidiMessageSequence& events, const Options& options)
+{
+    const auto seconds = renderSeconds (events, options);
+    if (! (seconds <= maximumSeconds))
+        return "the render would last " + juce::String (seconds, 1) + " s (the last event plus the tail); at most "
+               + juce::String ((int) maximumSeconds) + " s can be rendered";
+    if (toSamplePosition (seconds, options.sampleRate) >= maximumFrames)
+        return "the render would hold " + juce::String (toSamplePosition (seconds, options.sampleRate)) + " frames; at most "
+               + juce::String (maximumFrames) + " can be rendered at once";
+    return {};
+}
+
 //==============================================================================
 juce::AudioBuffer<float> OBOfflineRender::render (const juce::MidiMessageSequence& events, const Options& options)
 {
     const double rate = options.sampleRate;
     const int blockSize = juce::jmax (1, options.blockSize);
 
-    double lastTime = 0.0;
-    for (const auto* e : events)
-        lastTime = juce::jmax (lastTime, e->message.getTimeStamp());
-    const auto total = toSamplePosition (lastTime + juce::jmax (0.0, options.tailSeconds), rate) + 1;
+    // The buffer's length is an int: a later event is cut off rather than
+    // wrapping the length round.
+    const auto seconds = juce::jmin (renderSeconds (events, options), maximumSeconds);
+    const auto total = juce::jmin (toSamplePosition (seconds, rate) + 1, maximumFrames);
 
     const int channels = juce::jmax (2, processor.getTotalNumOutputChannels());
     juce::AudioBuffer<float> out (2, (int) total);
@@ -260,21 +283,34 @@ juce::String OBOfflineRender::writeWav (const juce::File& file, const juce::Audi
     if (bits != 16 && bits != 24 && bits != 32)
         return "the bit depth must be 16, 24 or 32";
 
+    if (file.isDirectory())
+        return file.getFullPathName() + " is a folder, not a file";
+
+    // Written beside the target and moved over it once whole, so that a
+    // write that fails leaves the old file as it was.
     file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr)
+            return "cannot write " + file.getFullPathName();
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+        if (writer == nullptr)
+            return "cannot make a WAV writer for " + juce::String (bits) + " bits";
+        auto* written = stream.release();
+
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+            return "writing " + file.getFullPathName() + " failed";
+        written->flush();
+        if (written->getStatus().failed())
+            return "writing " + file.getFullPathName() + " failed: " + written->getStatus().getErrorMessage();
+    }
+
+    if (! temporary.overwriteTargetFileWithTemporary())
         return "cannot write " + file.getFullPathName();
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
-    if (writer == nullptr)
-        return "cannot make a WAV writer for " + juce::String (bits) + " bits";
-    stream.release();
-
-    if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
-        return "writing " + file.getFullPathName() + " failed";
     return {};
 }
 

@@ -55,11 +55,23 @@ public:
     // Sample position of a time in seconds at a rate (rounded to nearest).
     static juce::int64 toSamplePosition (double seconds, double sampleRate) noexcept;
 
+    // The longest render: the last event plus the tail, in seconds (the
+    // whole render is held in memory).
+    static constexpr double maximumSeconds = 3600.0;
+    // And the most frames (an hour at 48 kHz; 1.4 GB for the two channels).
+    static constexpr juce::int64 maximumFrames = 3600 * 48000;
+
+    // Why the events plus the tail cannot be rendered (longer than
+    // maximumSeconds, or more than maximumFrames); empty when they can.
+    static juce::String checkLength (const juce::MidiMessageSequence& events, const Options& options);
+
     // Renders the events (seconds) plus the tail; returns the main output
-    // (2 channels). Call after loadPreset with the same options.
+    // (2 channels), cut at maximumSeconds and maximumFrames. Call after loadPreset with the
+    // same options.
     juce::AudioBuffer<float> render (const juce::MidiMessageSequence& events, const Options& options);
 
-    // 16, 24 or 32 (float) bits.
+    // 16, 24 or 32 (float) bits. The file is replaced only once it is
+    // written whole; a folder is never replaced.
     static juce::String writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio,
                                   double sampleRate, int bits = 32);
 

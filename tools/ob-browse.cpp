@@ -28,17 +28,20 @@
 #include "library/OBFileBrowser.h"
 #include "library/OBFileBrowserCommands.h"
 #include "shell/OBApplicationProperties.h"
+#include "OBToolArguments.h"
+
 #include <iostream>
 #include <optional>
 
 namespace
 {
-    int usage()
+    int usage (const juce::String& problem = {}, bool asked = false)
     {
-        std::cerr << "usage: ob-browse FOLDER [--db FILE] [--search TEXT] [--reindex]\n"
-                     "         [--mkdir PARENT NAME | --rename PATH NAME | --mark FOLDER | --unmark LIBRARY\n"
-                     "          | --move PATH FOLDER | --delete PATH]\n";
-        return 2;
+        return OBToolArguments::usage ("ob-browse",
+                                       "usage: ob-browse FOLDER [--db FILE] [--search TEXT] [--reindex]\n"
+                                       "         [--mkdir PARENT NAME | --rename PATH NAME | --mark FOLDER | --unmark LIBRARY\n"
+                                       "          | --move PATH FOLDER | --delete PATH]\n",
+                                       asked, problem);
     }
 
     struct Command
@@ -86,6 +89,11 @@ namespace
 
         if (! path.exists())
             return fail ("Nothing at " + path.getFullPathName());
+
+        // The folder itself is no row of the browser: it is not renamed,
+        // marked, moved or thrown away, only what lies in it.
+        if (path == root)
+            return fail ("Not a row of the browser (the folder itself): " + path.getFullPathName());
 
         if (command.name == "--rename")
         {
@@ -180,8 +188,10 @@ int main (int argc, char** argv)
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
-    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h" || args[0].startsWith ("--"))
-        return usage();
+    if (args.isEmpty() || OBToolArguments::isHelp (args[0]))
+        return usage ({}, ! args.isEmpty());
+    if (args[0].startsWith ("--"))
+        return usage ("the FOLDER comes first, before " + args[0]);
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto folder = cwd.getChildFile (args[0]);
@@ -205,8 +215,13 @@ int main (int argc, char** argv)
                 command->args.add (args[i + k]);
             i += count;
         }
+        else if (commandArguments (args[i]) > 0)
+            return usage (command ? "one command at a time"
+                                  : args[i] + " needs " + juce::String (commandArguments (args[i]))
+                                        + (commandArguments (args[i]) == 1 ? " value" : " values"));
         else
-            return usage();
+            return usage (args[i] == "--db" || args[i] == "--search" ? args[i] + " needs a value"
+                                                                      : "unexpected argument " + args[i]);
     }
 
     if (! folder.isDirectory())

@@ -9,16 +9,19 @@
 // --no-tail is given, the output runs on past the input by the response's
 // length so that it rings out.
 #include "effects/OBConvolutionProcessor.h"
+#include "processor/OBOfflineRender.h"
+#include "OBToolArguments.h"
 
 #include <JuceHeader.h>
 #include <iostream>
 
 namespace
 {
-    int usage()
+    int usage (const juce::String& problem = {}, bool asked = false)
     {
-        std::cerr << "usage: ob-convolve --ir IR.wav --in IN.wav --out OUT.wav [--block N] [--mix M] [--no-tail]\n";
-        return 2;
+        return OBToolArguments::usage ("ob-convolve",
+                                       "usage: ob-convolve --ir IR.wav --in IN.wav --out OUT.wav [--block N] [--mix M] [--no-tail]\n",
+                                       asked, problem);
     }
 
     juce::File argumentFile (const juce::String& text)
@@ -39,21 +42,40 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const auto arg = juce::String::fromUTF8 (argv[i]);
-        auto value = [&]() -> juce::String { return i + 1 < argc ? juce::String::fromUTF8 (argv[++i]) : juce::String(); };
+        const bool hasValue = i + 1 < argc;
+        auto value = [&]() -> juce::String { return hasValue ? juce::String::fromUTF8 (argv[++i]) : juce::String(); };
+        double number = 0.0;
 
+        if (OBToolArguments::isHelp (arg))          return usage ({}, true);
+        if (arg != "--no-tail" && arg.startsWith ("--") && ! hasValue)
+            return usage (arg + " needs a value");
         if (arg == "--ir")           irPath = value();
         else if (arg == "--in")      inPath = value();
         else if (arg == "--out")     outPath = value();
-        else if (arg == "--block")   block = value().getIntValue();
-        else if (arg == "--mix")     mix = value().getFloatValue();
+        else if (arg == "--block")
+        {
+            if (! OBToolArguments::readInteger (value(), block, 1, 65536))
+                return usage ("--block needs a whole number from 1 to 65536");
+        }
+        else if (arg == "--mix")
+        {
+            if (! OBToolArguments::readNumber (value(), number, 0.0, 1.0))
+                return usage ("--mix needs a number from 0 to 1");
+            mix = (float) number;
+        }
         else if (arg == "--no-tail") ringOut = false;
-        else return usage();
+        else return usage ("unknown argument " + arg);
     }
 
-    if (irPath.isEmpty() || inPath.isEmpty() || outPath.isEmpty() || block < 1 || block > 65536)
-        return usage();
+    if (irPath.isEmpty() || inPath.isEmpty() || outPath.isEmpty())
+        return usage ("--ir, --in and --out are required");
 
     const auto irFile = argumentFile (irPath), inFile = argumentFile (inPath), outFile = argumentFile (outPath);
+    if (const auto problem = OBToolArguments::outputProblem (outFile); problem.isNotEmpty())
+    {
+        std::cerr << "ob-convolve: " << problem << "\n";
+        return 1;
+    }
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -97,13 +119,9 @@ int main (int argc, char** argv)
         effect.process (audio, pos, std::min (block, total - pos));
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
 
-    outFile.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (outFile), rate, (unsigned int) channels, 32, {}, 0));
-    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, total))
+    if (const auto error = OBOfflineRender::writeWav (outFile, audio, rate, 32); error.isNotEmpty())
     {
-        std::cerr << "ob-convolve: cannot write " << outFile.getFullPathName() << "\n";
+        std::cerr << "ob-convolve: " << error << "\n";
         return 1;
     }
 

@@ -11,6 +11,7 @@
 // brought up to the current schema (its rows are kept).
 #include <JuceHeader.h>
 #include "library/OBDatabase.h"
+#include "OBToolArguments.h"
 #include <iostream>
 
 namespace
@@ -28,10 +29,10 @@ namespace
         }
     }
 
-    int usage()
+    int usage (const juce::String& problem = {}, bool asked = false)
     {
-        std::cerr << "usage: ob-db PATH [--rebuild FOLDER]\n       ob-db --default [--rebuild FOLDER]\n";
-        return 2;
+        return OBToolArguments::usage ("ob-db", "usage: ob-db PATH [--rebuild FOLDER]\n       ob-db --default [--rebuild FOLDER]\n",
+                                       asked, problem);
     }
 }
 
@@ -42,17 +43,29 @@ int main (int argc, char** argv)
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
-    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h")
+    if (args.isEmpty())
         return usage();
+    if (OBToolArguments::isHelp (args[0]))
+        return usage ({}, true);
+    // An option the tool does not know is not taken for a database to create.
+    if (args[0].startsWith ("-") && args[0] != "--default")
+        return usage ("unknown option " + args[0]);
 
     const auto file = args[0] == "--default" ? OBDatabase::getDefaultDatabaseFile()
                                              : juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
     juce::File rebuildFolder;
+    bool failed = false;
     if (args.size() >= 2)
     {
         if (args[1] != "--rebuild" || args.size() != 3)
-            return usage();
+            return usage (args[1] == "--rebuild" ? "--rebuild needs one folder" : "unexpected argument " + args[1]);
         rebuildFolder = juce::File::getCurrentWorkingDirectory().getChildFile (args[2]);
+        // A folder that is not there would leave an empty search index.
+        if (! rebuildFolder.isDirectory())
+        {
+            std::cerr << "ob-db: not a folder: " << rebuildFolder.getFullPathName() << "\n";
+            return 1;
+        }
     }
 
     OBDatabase database (file);
@@ -72,7 +85,10 @@ int main (int argc, char** argv)
         const bool rebuilt = database.rebuildSearchIndexNow (rebuildFolder);
         line ("Rebuilt the search index from " + rebuildFolder.getFullPathName() + ": " + (rebuilt ? "done" : "FAILED"));
         if (! rebuilt)
+        {
             std::cerr << "Rebuild failed: " << database.getLastError() << "\n";
+            failed = true;
+        }
     }
 
     const auto libraries = database.getAllSampleLibraries();
@@ -113,5 +129,5 @@ int main (int argc, char** argv)
         line ("  " + kindName (e.isPreset).paddedRight (' ', 8) + juce::String::fromUTF8 (e.name.c_str()).paddedRight (' ', 24)
               + " " + juce::String::fromUTF8 (e.path.c_str()));
 
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -26,6 +26,7 @@
 #include "files/OBPresetDialogs.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
+#include "OBToolArguments.h"
 
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
@@ -113,7 +114,8 @@ int main (int argc, char** argv)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     juce::File into, saveAs;
     bool editor = true;
-    for (int i = 2; i < args.size(); ++i)
+    juce::String problem;
+    for (int i = 2; i < args.size() && problem.isEmpty(); ++i)
     {
         if (args[i] == "--no-editor")
             editor = false;
@@ -122,16 +124,22 @@ int main (int argc, char** argv)
         else if (args[i] == "--save-as" && command != "install" && i + 1 < args.size())
             saveAs = cwd.getChildFile (args[++i]);
         else
-            command.clear();
+            problem = (args[i] == "--into" || args[i] == "--save-as") && i + 1 >= args.size()
+                          ? args[i] + " needs a value"
+                          : "unexpected argument " + args[i] + " for " + command;
     }
+    if (problem.isEmpty() && command.isNotEmpty() && ! OBToolArguments::isHelp (command)
+        && command != "load" && command != "open" && command != "install")
+        problem = "unknown command " + command;
+    else if (problem.isEmpty() && args.size() < 2 && command.isNotEmpty() && ! OBToolArguments::isHelp (command))
+        problem = command + " needs a file";
 
-    if ((command != "load" && command != "open" && command != "install") || args.size() < 2)
-    {
-        std::cerr << "usage: ob-fm load FILE [--no-editor] [--save-as TARGET]\n"
-                     "       ob-fm open FILE [--no-editor] [--save-as TARGET]\n"
-                     "       ob-fm install ARCHIVE [--into FOLDER] [--no-editor]\n";
-        return 2;
-    }
+    if (problem.isNotEmpty() || command.isEmpty() || OBToolArguments::isHelp (command))
+        return OBToolArguments::usage ("ob-fm",
+                                       "usage: ob-fm load FILE [--no-editor] [--save-as TARGET]\n"
+                                       "       ob-fm open FILE [--no-editor] [--save-as TARGET]\n"
+                                       "       ob-fm install ARCHIVE [--into FOLDER] [--no-editor]\n",
+                                       OBToolArguments::isHelp (command), problem);
 
     const auto file = cwd.getChildFile (args[1]);
     OBAudioProcessor processor;

@@ -17,7 +17,9 @@
 #include "effects/OBEffectChain.h"
 #include "effects/OBEffectSetting.h"
 #include "model/OBIdentifiers.h"
+#include "processor/OBOfflineRender.h"
 #include "processor/OBTempoManager.h"
+#include "OBToolArguments.h"
 
 #include <JuceHeader.h>
 
@@ -168,6 +170,9 @@ int main (int argc, char* argv[])
         usage();
         return fail ("give --effects, --out and one of --in or --signal");
     }
+    if (const auto problem = OBToolArguments::outputProblem (juce::File::getCurrentWorkingDirectory().getChildFile (outPath));
+        problem.isNotEmpty())
+        return fail (problem);
     if (! (seconds > 0.0 && seconds <= 600.0))
         return fail ("--seconds must be above 0 and at most 600");
     if (! (tempo > 0.0 && tempo < 1000.0))
@@ -274,19 +279,8 @@ int main (int argc, char* argv[])
             buffer.copyFrom (c, start, part, c, 0, n);
     }
 
-    const auto outFile = cwd.getChildFile (outPath);
-    outFile.deleteFile();
-    std::unique_ptr<juce::FileOutputStream> stream (outFile.createOutputStream());
-    if (stream == nullptr)
-        return fail ("cannot write " + outFile.getFullPathName());
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
-    if (writer == nullptr)
-        return fail ("cannot write a WAV file at this rate");
-    stream.release();
-    if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-        return fail ("writing " + outFile.getFullPathName() + " failed");
-    writer.reset();
+    if (const auto error = OBOfflineRender::writeWav (cwd.getChildFile (outPath), buffer, rate, 32); error.isNotEmpty())
+        return fail (error);
 
     std::cout << chain.getNumActiveProcessors() << " of " << settings.size() << " effects active at "
               << rate << " Hz, blocks of " << (int) block << std::endl;

@@ -22,6 +22,7 @@
 #include "model/OBIdentifiers.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBImportPitchCheck.h"
+#include "OBToolArguments.h"
 
 #include <cstdio>
 #include <iostream>
@@ -120,6 +121,13 @@ int main (int argc, char** argv)
             continue;
         }
 
+        if ((arg == "--out" || arg == "--sfz" || arg == "--exs") && ! hasValue)
+        {
+            std::cerr << "ob-import: " << arg << " needs a file\n";
+            printUsage();
+            return 2;
+        }
+
         if (arg == "--out" && hasValue)
         {
             outputPath = juce::CharPointer_UTF8 (argv[++i]);
@@ -145,6 +153,9 @@ int main (int argc, char** argv)
 
     if (converter == nullptr || inputPath.isEmpty() || (checkPitch && outputPath.isNotEmpty()))
     {
+        std::cerr << "ob-import: " << (converter == nullptr || inputPath.isEmpty() ? "give --sfz FILE or --exs FILE"
+                                                                                  : "--check writes no preset: give it without --out")
+                  << "\n";
         printUsage();
         return 2;
     }
@@ -191,6 +202,11 @@ int main (int argc, char** argv)
     }
 
     const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (outputPath);
+    if (const auto problem = OBToolArguments::outputProblem (output); problem.isNotEmpty())
+    {
+        std::cerr << "ob-import: " << problem << "\n";
+        return 1;
+    }
     if (! output.getParentDirectory().createDirectory() || ! xml->writeTo (output, textFormat))
     {
         std::cerr << "ob-import: unable to write " << output.getFullPathName() << "\n";

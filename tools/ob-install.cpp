@@ -22,16 +22,18 @@
 #include "model/OBPathHelpers.h"
 #include "processor/OBLogger.h"
 #include "shell/OBApplicationProperties.h"
+#include "OBToolArguments.h"
+
 #include <iostream>
 
 namespace
 {
     void line (const juce::String& text) { std::cout << text << "\n"; }
 
-    int usage()
+    int usage (const juce::String& problem = {}, bool asked = false)
     {
-        std::cerr << "usage: ob-install ARCHIVE [--into FOLDER] [--db FILE] [--open]\n";
-        return 2;
+        return OBToolArguments::usage ("ob-install", "usage: ob-install ARCHIVE [--into FOLDER] [--db FILE] [--open]\n",
+                                       asked, problem);
     }
 
     void printTree (const juce::File& folder, const juce::String& indent)
@@ -49,8 +51,10 @@ int main (int argc, char** argv)
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
-    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h")
-        return usage();
+    if (args.isEmpty() || OBToolArguments::isHelp (args[0]))
+        return usage ({}, ! args.isEmpty());
+    if (args[0].startsWith ("--"))
+        return usage ("the ARCHIVE comes first, before " + args[0]);
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto source = cwd.getChildFile (args[0]);
@@ -66,7 +70,8 @@ int main (int argc, char** argv)
         else if (args[i] == "--open")
             install = false;
         else
-            return usage();
+            return usage (args[i] == "--into" || args[i] == "--db" ? args[i] + " needs a value"
+                                                                    : "unexpected argument " + args[i]);
     }
 
     if (! source.exists())
@@ -78,6 +83,13 @@ int main (int argc, char** argv)
     OBApplicationProperties settings ("Ombrellophone.xml");
     OBDatabase database (databaseFile);
     database.initialise();
+    // The library would be installed without its rows.
+    if (! database.isOpen())
+    {
+        std::cerr << "ob-install: cannot open the database " << databaseFile.getFullPathName() << ": "
+                  << database.getLastError() << "\n";
+        return 1;
+    }
 
     OBLibraryManager manager (settings, database);
     manager.loadSampleLibraryDirectory();

@@ -13,6 +13,7 @@
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBAudioParameterFloat.h"
 #include "model/OBIdentifiers.h"
+#include "OBToolArguments.h"
 
 #include <iostream>
 
@@ -67,18 +68,23 @@ namespace
         }
     }
 
+    // on:NOTE[:VELOCITY], off:NOTE, cc:NUMBER:VALUE, bend:0..16383; every
+    // number read whole and in its range.
     juce::MidiMessage parseEvent (const juce::String& text, bool& ok)
     {
         const auto parts = juce::StringArray::fromTokens (text, ":", "");
+        int a = 0, b = 100;
+        auto number = [&parts] (int index, int& out, int high) { return OBToolArguments::readInteger (parts[index], out, 0, high); };
         ok = true;
-        if (parts[0] == "on" && parts.size() >= 2)
-            return juce::MidiMessage::noteOn (1, parts[1].getIntValue(), (juce::uint8) (parts.size() > 2 ? parts[2].getIntValue() : 100));
-        if (parts[0] == "off" && parts.size() >= 2)
-            return juce::MidiMessage::noteOff (1, parts[1].getIntValue());
-        if (parts[0] == "cc" && parts.size() >= 3)
-            return juce::MidiMessage::controllerEvent (1, parts[1].getIntValue(), parts[2].getIntValue());
-        if (parts[0] == "bend" && parts.size() >= 2)
-            return juce::MidiMessage::pitchWheel (1, parts[1].getIntValue());
+        if (parts[0] == "on" && (parts.size() == 2 || parts.size() == 3) && number (1, a, 127)
+            && (parts.size() == 2 || (number (2, b, 127) && b > 0)))
+            return juce::MidiMessage::noteOn (1, a, (juce::uint8) b);
+        if (parts[0] == "off" && parts.size() == 2 && number (1, a, 127))
+            return juce::MidiMessage::noteOff (1, a);
+        if (parts[0] == "cc" && parts.size() == 3 && number (1, a, 127) && number (2, b, 127))
+            return juce::MidiMessage::controllerEvent (1, a, b);
+        if (parts[0] == "bend" && parts.size() == 2 && number (1, a, 16383))
+            return juce::MidiMessage::pitchWheel (1, a);
         ok = false;
         return {};
     }
@@ -122,11 +128,11 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
-    if (args.size() < 2 || args[0] == "--help")
-    {
-        std::cout << "usage: ob-midi params FILE | send FILE EVENT... | set FILE INDEX VALUE | learn FILE TARGET CC\n";
-        return args.size() < 2 && args[0] != "--help" ? 2 : 0;
-    }
+    if (args.size() < 2 || OBToolArguments::isHelp (args[0]))
+        return OBToolArguments::usage ("ob-midi",
+                                       "usage: ob-midi params FILE | send FILE EVENT... | set FILE INDEX VALUE | learn FILE TARGET CC\n"
+                                       "       EVENT: on:NOTE[:VELOCITY] off:NOTE cc:NUMBER:VALUE bend:0..16383\n",
+                                       OBToolArguments::isHelp (args[0]));
 
     OBAudioProcessor processor;
     if (! load (processor, args[1]))
@@ -147,13 +153,16 @@ int main (int argc, char** argv)
     }
     else if (args[0] == "set" && args.size() == 4)
     {
-        const int index = args[2].getIntValue();
-        if (! juce::isPositiveAndBelow (index, processor.getHostParameters().size()))
+        int index = -1;
+        double value = 0.0;
+        if (! OBToolArguments::readInteger (args[2], index, 0, processor.getHostParameters().size() - 1))
             result = fail ("No parameter " + args[2]);
+        else if (! OBToolArguments::readNumber (args[3], value, 0.0, 1.0))
+            result = fail ("The value must be a number from 0 to 1 (the parameter's normalised value), not " + args[3]);
         else
         {
             std::cout << "changes:\n";
-            processor.getHostParameters()[index]->setValueNotifyingHost (args[3].getFloatValue());
+            processor.getHostParameters()[index]->setValueNotifyingHost ((float) value);
             processor.getInstrument().getMessageThreadQueue().drain();
         }
     }
@@ -171,12 +180,15 @@ int main (int argc, char** argv)
         }
         else if (args[2] != "volume")
             result = fail ("Unknown learn target " + args[2]);
+        int controller = 0;
+        if (result == 0 && ! OBToolArguments::readInteger (args[3], controller, 0, 127))
+            result = fail ("The controller must be a number from 0 to 127, not " + args[3]);
 
         if (result == 0)
         {
             std::cout << "changes:\n";
             processor.startMidiLearn (target, kind);
-            processor.samplerControllerMoved (1, args[3].getIntValue(), 0);
+            processor.samplerControllerMoved (1, controller, 0);
             model.getMessageThreadQueue().drain();
             std::cout << (processor.isMidiLearnActive() ? "learn still active (target not found)\n" : "")
                       << model.getMidiTree().toXmlString (juce::XmlElement::TextFormat().withoutHeader());
@@ -184,7 +196,9 @@ int main (int argc, char** argv)
     }
     else
     {
-        result = fail ("Unknown command (see --help).");
+        result = fail (args[0] == "set" ? "set needs FILE INDEX VALUE"
+                       : args[0] == "learn" ? "learn needs FILE TARGET CC"
+                                            : "Unknown command " + args[0] + " (see --help).");
     }
 
     processor.getStateTree().removeListener (&printer);

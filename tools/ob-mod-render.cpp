@@ -11,6 +11,7 @@
 // and a note-off at T seconds (half the length unless given).
 #include "engine/OBModulationSet.h"
 #include "model/OBIdentifiers.h"
+#include "OBToolArguments.h"
 
 #include <JuceHeader.h>
 
@@ -71,7 +72,7 @@ int main (int argc, char* argv[])
 
         if (a == "--seconds")        { if (! next (seconds)) return fail ("--seconds needs a number"); }
         else if (a == "--rate")      { if (! next (rate)) return fail ("--rate needs a number"); }
-        else if (a == "--note-off")  { if (! next (noteOff)) return fail ("--note-off needs a number"); }
+        else if (a == "--note-off")  { if (! next (noteOff) || noteOff < 0.0) return fail ("--note-off needs a time of 0 s or more"); }
         else if (a == "--pressure")  { if (! next (pressure)) return fail ("--pressure needs a number"); }
         else if (a == "--timbre")    { if (! next (timbre)) return fail ("--timbre needs a number"); }
         else if (a == "--every")     { if (! next (every)) return fail ("--every needs a number"); }
@@ -161,6 +162,8 @@ int main (int argc, char* argv[])
     if (csvPath.isNotEmpty())
     {
         const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (csvPath);
+        if (const auto problem = OBToolArguments::outputProblem (target); problem.isNotEmpty())
+            return fail (problem);
         target.deleteFile();
         file = std::make_unique<juce::FileOutputStream> (target);
         if (! file->openedOk())

@@ -41,13 +41,26 @@ namespace
         return result.tree;
     }
 
+    // The one FILE; an option other than the command's own, or a second
+    // file, is refused rather than passed over.
     juce::File presetFileFrom (const juce::ArgumentList& args)
     {
+        juce::File file;
         for (const auto& arg : args.arguments)
-            if (! arg.isOption())
-                return arg.resolveAsExistingFile();
-        juce::ConsoleApplication::fail ("Missing FILE (see --help).", 2);
-        return {};
+        {
+            if (arg.isOption())
+            {
+                if (arg.text != "--tree" && arg.text != "--model")
+                    juce::ConsoleApplication::fail ("Unknown option " + arg.text + " (see --help).", 2);
+            }
+            else if (file != juce::File())
+                juce::ConsoleApplication::fail ("One FILE at a time (see --help).", 2);
+            else
+                file = arg.resolveAsExistingFile();
+        }
+        if (file == juce::File())
+            juce::ConsoleApplication::fail ("Missing FILE (see --help).", 2);
+        return file;
     }
 
     //==============================================================================

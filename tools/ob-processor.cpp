@@ -9,6 +9,9 @@
 #include <JuceHeader.h>
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBSettingsKeys.h"
+#include "OBToolArguments.h"
+
+#include <iostream>
 
 namespace
 {
@@ -42,6 +45,27 @@ namespace
         const auto i = value.getIntValue();
         const auto k = key.toLowerCase();
         auto& s = p.getSampler();
+
+        // A value that is not one is refused before anything is written to
+        // the settings file (a typo would have become 0 there).
+        const juce::StringArray switches { K::sampleEngineAutoMode, K::disableEffectsWhenNotInUse, K::detailedLoggingEnabled,
+                                           K::mpeEnabled, K::midiOutputEnabled, K::forceBarebonesLayout,
+                                           K::selectSamplesBasedOnAdjustedTuning,
+                                           K::onscreenKeyboardShouldRespondToComputerKeyboard };
+        const juce::StringArray numbers { K::maxVoices, K::sampleEngineMode, K::diskStreamingReadBufferSize,
+                                          K::diskStreamingPreloadBufferSize, K::numMPEChannels, K::notePitchBendRange,
+                                          K::masterPitchBendRange, K::midiInputChannel, K::mpePressureSensitivity,
+                                          K::mpeTimbreSensitivity };
+        const bool isSwitch = switches.contains (key, true);
+        double number = 0.0;
+        const bool readable = isSwitch ? juce::StringArray { "0", "1", "true", "false", "on", "off" }.contains (value.trim(), true)
+                                       : ! numbers.contains (key, true) || OBToolArguments::readNumber (value, number);
+        if (! readable)
+        {
+            std::cerr << "ob-processor: " << key << " takes " << (isSwitch ? "0, 1, true, false, on or off" : "a number")
+                      << ", not " << value << "\n";
+            return 2;
+        }
 
         if (k == juce::String (K::maxVoices).toLowerCase())                         p.setEngineSettings (i, s.autoMode, s.engineMode, s.readBufferSize, s.preloadSize);
         else if (k == juce::String (K::sampleEngineMode).toLowerCase())             p.setEngineSettings (s.getMaxVoices(), s.autoMode, i, s.readBufferSize, s.preloadSize);
@@ -111,29 +135,49 @@ namespace
         double bpm = 120.0;
     };
 
+    const char* const usageText =
+        "usage: ob-processor settings | set KEY VALUE | render [--rate HZ] [--block N] [--blocks N]"
+        " [--bpm BPM] [--note N] [--reading]\n";
+
     int render (OBAudioProcessor& p, const juce::StringArray& args)
     {
-        auto option = [&] (const char* name, double fallback)
+        double rate = 48000.0, bpm = 0.0;
+        int block = 512, blocks = 8, note = 60;
+        bool reading = false;
+        for (int i = 1; i < args.size(); ++i)
         {
-            const auto i = args.indexOf (name);
-            return i >= 0 && i + 1 < args.size() ? args[i + 1].getDoubleValue() : fallback;
-        };
-        const auto rate = option ("--rate", 48000.0);
-        const auto block = juce::jlimit (1, 1 << 16, (int) option ("--block", 512));
-        const auto blocks = juce::jlimit (1, 100000, (int) option ("--blocks", 8));
-        const auto note = (int) option ("--note", 60);
+            const auto& a = args[i];
+            const auto value = i + 1 < args.size() ? args[i + 1] : juce::String();
+            bool ok = true;
+            if (a == "--reading")     { reading = true; continue; }
+            if (a == "--rate")        ok = OBToolArguments::readNumber (value, rate, 1000.0, 768000.0);
+            else if (a == "--block")  ok = OBToolArguments::readInteger (value, block, 1, 1 << 16);
+            else if (a == "--blocks") ok = OBToolArguments::readInteger (value, blocks, 1, 100000);
+            else if (a == "--bpm")    ok = OBToolArguments::readNumber (value, bpm, 1.0, 999.0);
+            else if (a == "--note")   ok = OBToolArguments::readInteger (value, note, -1, 127);
+            else
+                return OBToolArguments::usage ("ob-processor", usageText, false, "unknown argument " + a);
+            if (! ok)
+                return OBToolArguments::usage ("ob-processor", usageText, false,
+                                               a + " needs " + (a == "--rate" ? "a rate from 1000 to 768000 Hz"
+                                                                : a == "--block" ? "a whole number from 1 to 65536"
+                                                                : a == "--blocks" ? "a whole number from 1 to 100000"
+                                                                : a == "--bpm" ? "a tempo from 1 to 999"
+                                                                               : "a note from 0 to 127 (-1 for none)"));
+            ++i;
+        }
 
         FixedPlayHead head;
-        if (args.contains ("--bpm"))
+        if (bpm > 0.0)
         {
-            head.bpm = option ("--bpm", 120.0);
+            head.bpm = bpm;
             p.setPlayHead (&head);
         }
 
         p.getSampler().clearVoices(); // a test tone stands in for the sampled voices
         p.getSampler().addVoice (new SineVoice());
         p.prepareToPlay (rate, block);
-        p.getFileManager().getLoadState().reading = args.contains ("--reading");
+        p.getFileManager().getLoadState().reading = reading;
 
         juce::AudioBuffer<float> buffer (2, block);
         int midiOut = 0;
@@ -168,11 +212,10 @@ int main (int argc, char** argv)
 
     const auto command = args[0];
     if (command != "settings" && command != "set" && command != "render")
-    {
-        std::cerr << "usage: ob-processor settings | set KEY VALUE | render [--rate HZ] [--block N] [--blocks N]"
-                     " [--bpm BPM] [--note N] [--reading]\n";
-        return 2;
-    }
+        return OBToolArguments::usage ("ob-processor", usageText, OBToolArguments::isHelp (command),
+                                       command.isEmpty() ? juce::String() : "unknown command " + command);
+    if ((command == "settings" && args.size() > 1) || (command == "set" && args.size() > 3))
+        return OBToolArguments::usage ("ob-processor", usageText, false, "unexpected argument " + args[command == "set" ? 3 : 1]);
 
     OBAudioProcessor processor;
     if (command == "settings")

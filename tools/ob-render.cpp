@@ -17,19 +17,20 @@
 #include <JuceHeader.h>
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBOfflineRender.h"
+#include "OBToolArguments.h"
 
 #include <iostream>
 
 namespace
 {
-    int usage (const juce::String& problem = {})
+    const char* const usageText =
+        "usage: ob-render --preset FILE (--midi FILE.mid | --notes LIST) --out OUT.wav\n"
+        "                 [--rate R] [--block N] [--tail SECONDS] [--bits 16|24|32]\n"
+        "                 [--engine memory|stream]\n";
+
+    int usage (const juce::String& problem = {}, bool asked = false)
     {
-        if (problem.isNotEmpty())
-            std::cerr << "ob-render: " << problem << "\n";
-        std::cerr << "usage: ob-render --preset FILE (--midi FILE.mid | --notes LIST) --out OUT.wav\n"
-                     "                 [--rate R] [--block N] [--tail SECONDS] [--bits 16|24|32]\n"
-                     "                 [--engine memory|stream]\n";
-        return 2;
+        return OBToolArguments::usage ("ob-render", usageText, asked, problem);
     }
 
     int fail (const juce::String& message)
@@ -98,7 +99,7 @@ int main (int argc, char** argv)
             if (! value (v) || (v != "memory" && v != "stream")) return usage ("--engine takes memory or stream");
             options.engineMode = v == "memory" ? 1 : 2;
         }
-        else if (a == "--help" || a == "-h") return usage();
+        else if (OBToolArguments::isHelp (a)) return usage ({}, true);
         else return usage ("unknown argument " + a);
     }
 
@@ -110,6 +111,8 @@ int main (int argc, char** argv)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto presetFile = cwd.getChildFile (presetPath);
     const auto outFile = cwd.getChildFile (outPath);
+    if (const auto problem = OBToolArguments::outputProblem (outFile); problem.isNotEmpty())
+        return fail (problem);
 
     juce::MidiMessageSequence events;
     if (midiPath.isNotEmpty())
@@ -124,6 +127,8 @@ int main (int argc, char** argv)
             return usage (error);
         events = OBOfflineRender::toSequence (notes);
     }
+    if (const auto error = OBOfflineRender::checkLength (events, options); error.isNotEmpty())
+        return fail (error);
 
     auto processor = std::make_unique<OBAudioProcessor>();
     // Rendered offline: a streamed block waits for its disk read instead of

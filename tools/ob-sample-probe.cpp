@@ -12,17 +12,16 @@
 #include "engine/OBSoundInstrument.h"
 #include "engine/OBWaveCache.h"
 #include "model/OBIdentifiers.h"
+#include "OBToolArguments.h"
 
 #include <cstdio>
 
 namespace
 {
-    int usage (const char* problem)
+    int usage (const char* problem, bool asked = false)
     {
-        if (problem != nullptr)
-            std::fprintf (stderr, "ob-sample-probe: %s\n", problem);
-        std::fprintf (stderr, "usage: ob-sample-probe FILE [--memory] [--preload FRAMES]\n");
-        return 2;
+        return OBToolArguments::usage ("ob-sample-probe", "usage: ob-sample-probe FILE [--memory] [--preload FRAMES]\n",
+                                       asked, problem != nullptr ? juce::String (problem) : juce::String());
     }
 
     // A preset of one group with one sample.
@@ -64,6 +63,8 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (juce::CharPointer_UTF8 (argv[i]));
+        if (OBToolArguments::isHelp (arg))
+            return usage (nullptr, true);
         if (arg == "--memory")
             memory = true;
         else if (arg == "--preload")
@@ -71,12 +72,12 @@ int main (int argc, char** argv)
             if (i + 1 >= argc)
                 return usage ("--preload needs a frame count");
             const juce::String value (juce::CharPointer_UTF8 (argv[++i]));
-            if (value.isEmpty() || ! value.containsOnly ("0123456789"))
+            if (! OBToolArguments::readInteger (value, preload, 0, std::numeric_limits<int>::max()))
                 return usage ("--preload needs a frame count, such as 44000");
             preload = value.getIntValue();
         }
         else if (arg.startsWith ("-"))
-            return usage ("unknown option");
+            return usage (("unknown option " + arg).toRawUTF8());
         else if (path.isEmpty())
             path = arg;
         else

@@ -9,6 +9,7 @@
 #include "processor/OBMidiSequenceImport.h"
 
 #include <JuceHeader.h>
+#include "OBToolArguments.h"
 #include <iostream>
 
 int main (int argc, char** argv)
@@ -23,6 +24,8 @@ int main (int argc, char** argv)
     int quantisation = 4;
     for (int i = 0; i < args.size(); ++i)
     {
+        if (OBToolArguments::isHelp (args[i]))
+            return OBToolArguments::usage ("ob-seq-import", "usage: ob-seq-import FILE.mid [--quantize 1|2|4|8|16|32|none]\n", true);
         if (args[i] == "--quantize" && i + 1 < args.size())
         {
             const auto value = args[++i];
@@ -36,13 +39,13 @@ int main (int argc, char** argv)
                 return 2;
             }
         }
-        else if (path.isEmpty() && ! args[i].startsWith ("--"))
+        else if (path.isEmpty() && ! args[i].startsWith ("-"))
             path = args[i];
         else
-        {
-            std::cerr << "usage: ob-seq-import FILE.mid [--quantize 1|2|4|8|16|32|none]\n";
-            return 2;
-        }
+            return OBToolArguments::usage ("ob-seq-import", "usage: ob-seq-import FILE.mid [--quantize 1|2|4|8|16|32|none]\n", false,
+                                           args[i] == "--quantize" ? juce::String ("--quantize needs 1, 2, 4, 8, 16, 32 or none")
+                                           : args[i].startsWith ("-") ? "unknown option " + args[i]
+                                                                      : "one file at a time");
     }
     if (path.isEmpty())
     {
@@ -51,6 +54,12 @@ int main (int argc, char** argv)
     }
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    if (! file.existsAsFile())
+    {
+        std::cerr << "ob-seq-import: " << (file.isDirectory() ? "a folder, not a MIDI file: " : "no such file: ")
+                  << file.getFullPathName() << "\n";
+        return 1;
+    }
     const auto result = OBMidiSequenceImport::fromFile (file, quantisation);
     if (! result.ok())
     {

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <algorithm>
 #include <map>
 
 namespace
@@ -27,9 +28,9 @@ namespace
         return 1;
     }
 
-    void usage()
+    void usage (bool asked = false)
     {
-        std::cerr << "usage: ob-seq-render PRESET --seq N [--bpm B] [--rate R] [--block N] [--blocks K]\n"
+        (asked ? std::cout : std::cerr) << "usage: ob-seq-render PRESET --seq N [--bpm B] [--rate R] [--block N] [--blocks K]\n"
                      "                     [--loop none|forward|reverse|random|random_no_repeat]\n"
                      "                     [--offset S] [--playback-rate F] [--transpose T] [--velocity V]\n"
                      "                     [--fixed-tempo] [--seed S] [--tempo-at BLOCK=BPM]... [--stop-at BLOCK]\n";
@@ -95,6 +96,11 @@ int main (int argc, char* argv[])
         auto number = [&] (double& out) { return i + 1 < args.size() && parseNumber (args[++i], out); };
 
         bool ok = true;
+        if (a == "--help" || a == "-h")
+        {
+            usage (true);
+            return 0;
+        }
         if      (a == "--seq")           ok = number (seq);
         else if (a == "--bpm")           ok = number (bpm);
         else if (a == "--rate")          ok = number (rate);
@@ -140,6 +146,12 @@ int main (int argc, char* argv[])
     }
     if (rate <= 0 || block < 1 || blocks < 0)
         return fail ("--rate must be above 0, --block at least 1 and --blocks not negative");
+    // Within what an int holds and a host plays: a tempo of 0 or below would
+    // give steps of no length or a negative one.
+    if (rate > 768000 || block > 65536 || blocks > 10000000)
+        return fail ("--rate must be at most 768000, --block at most 65536 and --blocks at most 10000000");
+    if (! (bpm > 0 && bpm < 1000) || std::any_of (tempoAt.begin(), tempoAt.end(), [] (const auto& t) { return ! (t.second > 0 && t.second < 1000); }))
+        return fail ("--bpm and --tempo-at tempos must lie above 0 and below 1000");
 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (presetPath);
     auto xml = juce::parseXML (file);

@@ -20,6 +20,7 @@
 // OB_STORE_CA_FILE (./scripts/store-server prints them). Every request is
 // printed with its path, status and outcome; the access token never is.
 #include <JuceHeader.h>
+#include "OBToolArguments.h"
 #include <iostream>
 #include <string_view>
 
@@ -36,9 +37,9 @@
 
 namespace
 {
-    int usage()
+    int usage (bool asked = false)
     {
-        std::cerr << "usage: ob-store login EMAIL PASSWORD\n"
+        (asked ? std::cout : std::cerr) << "usage: ob-store login EMAIL PASSWORD\n"
                      "       ob-store register EMAIL FIRST_NAME LAST_NAME PASSWORD\n"
                      "       ob-store status | refresh | logout\n"
                      "       ob-store device-token TOKEN\n"
@@ -46,7 +47,7 @@ namespace
                      "       ob-store download ID [--update] [--into FOLDER]\n"
                      "       ob-store check-update\n"
                      "A PASSWORD of - is read from standard input.\n";
-        return 2;
+        return asked ? 0 : 2;
     }
 
     juce::String passwordArgument (const char* arg)
@@ -163,6 +164,8 @@ int main (int argc, char** argv)
     if (argc < 2)
         return usage();
     const auto command = juce::String::fromUTF8 (argv[1]);
+    if (OBToolArguments::isHelp (command))
+        return usage (true);
     if (command == "check-update")
         return argc == 2 ? checkUpdate() : usage();
     bool update = false;
@@ -270,6 +273,8 @@ int main (int argc, char** argv)
         }
 
         printStatus (store);
+        if (result != 0 && store.getStoreAddress().isEmpty())
+            std::cerr << "ob-store: no store address is set, so nothing was sent (the setting storeUrl or OB_STORE_URL)\n";
         store.removeListener (&printer);
         processor.getGlobalSettings().saveIfNeeded();
     }

@@ -678,6 +678,14 @@ bool OBStoreService::start (juce::String& error)
     impl->server->set_read_timeout (5, 0);
     impl->server->set_write_timeout (5, 0);
     impl->server->set_payload_max_length (1 << 20);
+    // The library's default also sets SO_REUSEPORT, which lets a second
+    // service bind a port one already listens on (and share its requests)
+    // instead of being refused: only the address is reused here.
+    impl->server->set_socket_options ([] (socket_t sock)
+    {
+        int yes = 1;
+        ::setsockopt (sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*> (&yes), sizeof (yes));
+    });
 
     {
         std::lock_guard<std::mutex> l (impl->lock);
@@ -691,7 +699,8 @@ bool OBStoreService::start (juce::String& error)
                : impl->server->bind_to_any_port ("127.0.0.1");
     if (impl->port <= 0)
     {
-        error = "Unable to listen on 127.0.0.1";
+        error = "Unable to listen on 127.0.0.1"
+                + (impl->options.port > 0 ? ":" + juce::String (impl->options.port) + " (is the port in use?)" : juce::String());
         impl->server.reset();
         return false;
     }

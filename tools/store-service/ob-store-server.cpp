@@ -17,6 +17,7 @@
 // closes. Every request is printed as one line: method, path and status
 // (never a query, a body or a header).
 #include "OBStoreService.h"
+#include "../OBToolArguments.h"
 
 #include <csignal>
 #include <iostream>
@@ -28,11 +29,21 @@ namespace
     std::atomic<bool> interrupted { false };
     void onSignal (int) { interrupted = true; }
 
-    int usage()
+    int usage (const juce::String& problem = {}, bool asked = false)
     {
-        std::cerr << "usage: ob-store-server [--port N] [--folder DIR] [--request-key KEY] [--demo-account EMAIL PASSWORD]"
-                     " [--slow-download ID MS] [--answer METHOD PATH STATUS|stall|drop FILE]...\n";
-        return 2;
+        return OBToolArguments::usage ("ob-store-server",
+                                       "usage: ob-store-server [--port N] [--folder DIR] [--request-key KEY] [--demo-account EMAIL PASSWORD]"
+                                       " [--slow-download ID MS] [--answer METHOD PATH STATUS|stall|drop FILE]...\n",
+                                       asked, problem);
+    }
+
+    // How many values each option takes.
+    int valuesOf (const juce::String& option)
+    {
+        if (option == "--port" || option == "--folder" || option == "--request-key") return 1;
+        if (option == "--demo-account" || option == "--slow-download")             return 2;
+        if (option == "--answer")                                                  return 4;
+        return -1;
     }
 }
 
@@ -49,7 +60,17 @@ int main (int argc, char** argv)
     {
         const juce::String arg (argv[i]);
         auto next = [&] () -> juce::String { return i + 1 < argc ? juce::String (argv[++i]) : juce::String(); };
-        if (arg == "--port")                options.port = next().getIntValue();
+        if (OBToolArguments::isHelp (arg))
+            return usage ({}, true);
+        if (valuesOf (arg) < 0)
+            return usage ("unknown argument " + arg);
+        if (i + valuesOf (arg) >= argc)
+            return usage (arg + " needs " + juce::String (valuesOf (arg)) + (valuesOf (arg) == 1 ? " value" : " values"));
+        if (arg == "--port")
+        {
+            if (! OBToolArguments::readInteger (next(), options.port, 0, 65535))
+                return usage ("--port needs a port number from 0 (any free port) to 65535");
+        }
         else if (arg == "--folder")         options.folder = juce::File::getCurrentWorkingDirectory().getChildFile (next());
         else if (arg == "--request-key")    options.requestKey = next();
         else if (arg == "--demo-account")   { demoEmail = next(); demoPassword = next(); }
@@ -63,7 +84,6 @@ int main (int argc, char** argv)
             a.file = juce::File::getCurrentWorkingDirectory().getChildFile (next());
             answers.push_back (a);
         }
-        else                                return usage();
     }
     if (options.requestKey.isEmpty())
         options.requestKey = juce::SystemStats::getEnvironmentVariable ("OB_STORE_SERVICE_REQUEST_KEY", {});
@@ -105,8 +125,9 @@ int main (int argc, char** argv)
             std::cerr << "ob-store-server: --answer cannot read " << a.file.getFullPathName() << "\n";
             return 2;
         }
-        if (a.path.isEmpty() || ! a.path.startsWithChar ('/') || (answer.status < 100 && ! answer.stall && ! answer.drop))
-            return usage();
+        if (a.path.isEmpty() || ! a.path.startsWithChar ('/')
+            || (! answer.stall && ! answer.drop && ! OBToolArguments::readInteger (a.status, answer.status, 100, 599)))
+            return usage ("--answer needs METHOD, a PATH starting with /, a STATUS from 100 to 599 (or stall, drop) and FILE");
         service.script (a.method, a.path, answer);
     }
 

@@ -292,6 +292,8 @@ juce::Result writePng (const juce::Image& image, const juce::File& file)
     if (! image.isValid())
         return juce::Result::fail ("nothing to write to " + file.getFullPathName());
 
+    if (file.isDirectory())
+        return juce::Result::fail (file.getFullPathName() + " is a folder, not a file");
     if (! file.getParentDirectory().createDirectory())
         return juce::Result::fail ("cannot create the folder of " + file.getFullPathName());
 

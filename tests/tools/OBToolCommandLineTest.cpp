@@ -1,0 +1,286 @@
+// The command-line tools run as a person runs them from the README: each
+// command line of the table with the exit status it must end with and a
+// piece of what it must print (standard output and error together), on a
+// scratch folder of small files made here.
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+#include "support/OBScratchFolder.h"
+#include "support/OBTestSamples.h"
+#include "OBStoreService.h"
+
+#ifndef OB_TOOLS_BUILT
+ #define OB_TOOLS_BUILT 0
+#endif
+
+// The tools are not part of every build (the sanitizer builds leave them out).
+#define OB_SKIP_WITHOUT_TOOLS() \
+    if (! OB_TOOLS_BUILT) GTEST_SKIP() << "the tools are not built here (OB_BUILD_TOOLS=OFF)"
+
+namespace
+{
+    struct ToolRun
+    {
+        int status = -1;
+        juce::String output;
+        bool finished = false;
+    };
+
+    // Runs the command with no standard input, stopped after the time limit
+    // (status 124: a hang); {d} in an argument stands for the scratch folder.
+    ToolRun runCommand (const juce::StringArray& program, const juce::StringArray& arguments, const juce::File& folder, int seconds)
+    {
+        juce::StringArray command { "/bin/sh", "-c", "exec timeout -k 5 " + juce::String (seconds) + " \"$0\" \"$@\" </dev/null" };
+        command.addArray (program);
+        for (const auto& a : arguments)
+            command.add (a.replace ("{d}", folder.getFullPathName()));
+
+        ToolRun run;
+        juce::ChildProcess process;
+        if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return run;
+        run.output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (10000);
+        run.status = (int) process.getExitCode();
+        run.finished = run.status != 124 && run.status != 137;
+        return run;
+    }
+
+    ToolRun runTool (const juce::String& tool, const juce::StringArray& arguments, const juce::File& folder)
+    {
+        return runCommand ({ juce::File (OB_TEST_BINARY_DIR).getChildFile ("bin").getChildFile (tool).getFullPathName() },
+                           arguments, folder, 60);
+    }
+
+    // A script of bench/ with this build's tools (no build of its own).
+    ToolRun runScript (const juce::String& script, const juce::StringArray& arguments, const juce::File& folder)
+    {
+        return runCommand ({ "env", "OB_BUILD_DIR=" + juce::String (OB_TEST_BINARY_DIR), "bash",
+                             juce::File (OB_SOURCE_DIR).getChildFile ("bench").getChildFile (script).getFullPathName(),
+                             "--no-build" },
+                           arguments, folder, 120);
+    }
+
+    struct Fixture
+    {
+        Fixture()
+        {
+            OBTestSamples::Spec spec;
+            spec.frames = 4410;
+            OBTestSamples::write (scratch.file ("tone.wav"), OBTestSamples::Format::wav, spec);
+            scratch.write ("p.obpreset", "<Ombrellophone><groups><group>"
+                                         "<sample path=\"tone.wav\" rootNote=\"60\" loNote=\"0\" hiNote=\"127\"/>"
+                                         "</group></groups></Ombrellophone>");
+            scratch.write ("i.sfz", "<region> sample=tone.wav pitch_keycenter=60\n");
+            scratch.write ("fx.xml", "<effects><effect type=\"lowpass\" frequency=\"1000\"/></effects>");
+            scratch.write ("mods.xml", "<modulators><lfo shape=\"sine\" frequency=\"2\" modAmount=\"1\"/></modulators>");
+            scratch.file ("empty").createDirectory();
+            scratch.write ("lib/one.obpreset", "<Ombrellophone/>");
+        }
+
+        OBScratchFolder scratch;
+    };
+
+    struct Case
+    {
+        const char* tool;
+        juce::StringArray arguments;
+        int status;
+        juce::String printed;   // a piece of the output
+    };
+
+    void runCases (const std::vector<Case>& cases)
+    {
+        for (const auto& c : cases)
+        {
+            Fixture fixture;
+            const auto line = juce::String (c.tool) + " " + c.arguments.joinIntoString (" ");
+            if (! juce::File (OB_TEST_BINARY_DIR).getChildFile ("bin").getChildFile (c.tool).existsAsFile())
+            {
+                ADD_FAILURE() << c.tool << " is not built";
+                continue;
+            }
+            const auto run = runTool (c.tool, c.arguments, fixture.scratch.folder);
+            ASSERT_TRUE (run.finished) << line << ": still running after a minute";
+            EXPECT_EQ (run.status, c.status) << line << "\n" << run.output;
+            EXPECT_TRUE (run.output.contains (c.printed)) << line << ": no \"" << c.printed << "\" in\n" << run.output;
+            EXPECT_TRUE (fixture.scratch.file ("empty").isDirectory()) << line << ": the folder given as output went";
+        }
+    }
+}
+
+TEST (OBToolCommandLine, RenderToolsRefuseWhatTheyCannotDoAndSaySo)
+{
+    OB_SKIP_WITHOUT_TOOLS();
+    runCases ({
+        { "ob-render", { "--help" }, 0, "usage: ob-render --preset FILE" },
+        { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-0.5", "--out", "{d}/o.wav" }, 0, "wrote " },
+        { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-99999", "--out", "{d}/o.wav" }, 1, "at most 3600 s" },
+        { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-3000", "--rate", "96000", "--out", "{d}/o.wav" }, 1, "frames; at most" },
+        { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-0.5", "--out", "{d}/empty" }, 1, "is a folder" },
+        { "ob-convolve", { "--ir", "{d}/tone.wav", "--in", "{d}/tone.wav", "--out", "{d}/o.wav", "--mix", "abc" }, 2, "--mix needs a number from 0 to 1" },
+        { "ob-convolve", { "--ir", "{d}/tone.wav", "--in", "{d}/tone.wav", "--out", "{d}/o.wav", "--mix", "5" }, 2, "--mix needs a number from 0 to 1" },
+        { "ob-convolve", { "--ir", "{d}/tone.wav", "--in", "{d}/tone.wav", "--out" }, 2, "--out needs a value" },
+        { "ob-convolve", { "--help" }, 0, "usage: ob-convolve" },
+    });
+}
+
+// An existing folder named as the output: the framework's replace would take
+// an empty one away and put the file in its place.
+TEST (OBToolCommandLine, AFolderGivenAsTheOutputIsRefusedAndStays)
+{
+    OB_SKIP_WITHOUT_TOOLS();
+    runCases ({
+        { "ob-fx-render", { "--effects", "{d}/fx.xml", "--signal", "impulse", "--out", "{d}/empty" }, 1, "is a folder" },
+        { "ob-fx-render", { "--effects", "{d}/fx.xml", "--signal", "impulse", "--out", "{d}/o.wav" }, 0, "effects active" },
+        { "ob-convolve", { "--ir", "{d}/tone.wav", "--in", "{d}/tone.wav", "--out", "{d}/empty" }, 1, "is a folder" },
+        { "ob-convolve", { "--ir", "{d}/tone.wav", "--in", "{d}/tone.wav", "--out", "{d}/o.wav" }, 0, "wrote " },
+        { "ob-mod-render", { "{d}/mods.xml", "--seconds", "0.1", "--csv", "{d}/empty" }, 1, "is a folder" },
+        { "ob-import", { "--sfz", "{d}/i.sfz", "--out", "{d}/empty" }, 1, "is a folder" },
+        { "ob-import", { "--sfz", "{d}/i.sfz", "--out", "{d}/o.obpreset" }, 0, "Wrote " },
+        { "ob-ui-shot", { "labels", "--size", "100x100", "--out", "{d}/empty" }, 1, "is a folder" },
+        { "ob-fm", { "load", "{d}/p.obpreset", "--save-as", "{d}/empty" }, 1, "saved: no" },
+        { "ob-fm", { "load", "{d}/p.obpreset", "--save-as", "{d}/copy.obpreset" }, 0, "saved: yes" },
+    });
+}
+
+// Numbers are read whole and in range, unknown options are refused, and the
+// message names the argument.
+TEST (OBToolCommandLine, NumbersAndOptionsAreReadWholeOrRefused)
+{
+    OB_SKIP_WITHOUT_TOOLS();
+    runCases ({
+        { "ob-processor", { "render", "--rate", "abc" }, 2, "--rate needs a rate from 1000 to 768000 Hz" },
+        { "ob-processor", { "render", "--rate", "0" }, 2, "--rate needs a rate" },
+        { "ob-processor", { "render", "--block" }, 2, "--block needs a whole number" },
+        { "ob-processor", { "render", "--bogus" }, 2, "unknown argument --bogus" },
+        { "ob-processor", { "render", "--rate", "44100", "--bpm", "90", "--note", "-1" }, 0, "tempo: 90 bpm" },
+        { "ob-processor", { "settings", "extra" }, 2, "unexpected argument extra" },
+        { "ob-processor", { "--help" }, 0, "usage: ob-processor" },
+        { "ob-processor", { "set", "maxVoices", "abc" }, 2, "maxVoices takes a number, not abc" },
+        { "ob-processor", { "set", "mpeEnabled", "maybe" }, 2, "mpeEnabled takes 0, 1, true, false, on or off" },
+        { "ob-processor", { "set", "bogusKey", "abc" }, 2, "unknown setting: bogusKey" },
+        { "ob-processor", { "set", "maxVoices", "64" }, 0, "max voices: 64" },
+        { "ob-midi", { "set", "{d}/p.obpreset", "abc", "0.5" }, 2, "No parameter abc" },
+        { "ob-midi", { "set", "{d}/p.obpreset", "0", "abc" }, 2, "number from 0 to 1" },
+        { "ob-midi", { "set", "{d}/p.obpreset", "0", "0.5" }, 0, "groups.volume = 2.0" },
+        { "ob-midi", { "send", "{d}/p.obpreset", "on:abc" }, 2, "Cannot read the event on:abc" },
+        { "ob-midi", { "send", "{d}/p.obpreset", "cc:1:300" }, 2, "Cannot read the event cc:1:300" },
+        { "ob-midi", { "learn", "{d}/p.obpreset", "volume", "x" }, 2, "controller must be a number from 0 to 127" },
+        { "ob-midi", { "-h" }, 0, "usage: ob-midi" },
+        { "ob-db", { "--bogus" }, 2, "unknown option --bogus" },
+        { "ob-db", { "{d}/x.db", "--rebuild" }, 2, "--rebuild needs one folder" },
+        { "ob-install", { "{d}/lib", "--into", "{d}/installed", "--db", "{d}/tone.wav/x.db" }, 1, "cannot open the database" },
+        { "ob-install", { "{d}/lib", "--into", "{d}/installed", "--db", "{d}/x.db" }, 0, "Installed into" },
+    });
+}
+
+// A rebuild from a folder that is not there is refused before the index is
+// touched, and a failed rebuild is not reported as done.
+TEST (OBToolCommandLine, DatabaseRebuildFromAMissingFolderKeepsTheIndex)
+{
+    OB_SKIP_WITHOUT_TOOLS();
+    Fixture fixture;
+    const auto& folder = fixture.scratch.folder;
+
+    auto built = runTool ("ob-db", { "{d}/x.db", "--rebuild", "{d}/lib" }, folder);
+    ASSERT_EQ (built.status, 0) << built.output;
+    ASSERT_TRUE (built.output.contains ("one.obpreset")) << built.output;
+
+    const auto refused = runTool ("ob-db", { "{d}/x.db", "--rebuild", "{d}/missing" }, folder);
+    EXPECT_EQ (refused.status, 1) << refused.output;
+    EXPECT_TRUE (refused.output.contains ("not a folder")) << refused.output;
+    EXPECT_TRUE (runTool ("ob-db", { "{d}/x.db" }, folder).output.contains ("one.obpreset"));
+
+    const auto refusedFile = runTool ("ob-db", { "{d}/x.db", "--rebuild", "{d}/tone.wav" }, folder);
+    EXPECT_EQ (refusedFile.status, 1) << refusedFile.output;
+}
+
+// A port another service already listens on is refused, not shared.
+TEST (OBToolCommandLine, StoreServerRefusesAPortInUseAndPortsOutOfRange)
+{
+    OB_SKIP_WITHOUT_TOOLS();
+    OBStoreService first;
+    juce::String error;
+    ASSERT_TRUE (first.start (error)) << error;
+    const auto port = juce::String (first.getPort());
+
+    runCases ({
+        { "ob-store-server", { "--port", port }, 1, "is the port in use?" },
+        { "ob-store-server", { "--port", "99999" }, 2, "--port needs a port number from 0" },
+        { "ob-store-server", { "--port", "abc" }, 2, "--port needs a port number from 0" },
+        { "ob-store-server", { "--port" }, 2, "--port needs 1 value" },
+        { "ob-store-server", { "--demo-account", "a@b.test" }, 2, "--demo-account needs 2 values" },
+        { "ob-store-server", { "--bogus" }, 2, "unknown argument --bogus" },
+        { "ob-store-server", { "--help" }, 0, "usage: ob-store-server" },
+        { "ob-store", { "catalog" }, 1, "no store address is set, so nothing was sent" },
+    });
+    first.stop();
+}
+
+// --help and -h print the usage on standard output and exit 0 in every tool;
+// an unknown option or a value left out is named, never passed over.
+TEST (OBToolCommandLine, HelpUnknownOptionsAndMissingValues)
+{
+    OB_SKIP_WITHOUT_TOOLS();
+    std::vector<Case> cases;
+    for (const char* tool : { "ob-render", "ob-fm", "ob-install", "ob-import", "ob-browse", "ob-db", "ob-preset-dump",
+                              "ob-processor", "ob-midi", "ob-tuning", "ob-sample-probe", "ob-seq-import", "ob-seq-render",
+                              "ob-mod-render", "ob-fx-render", "ob-convolve", "ob-store", "ob-store-server", "ob-ui-shot" })
+        for (const char* help : { "--help", "-h" })
+            cases.push_back ({ tool, { help }, 0, tool });
+
+    cases.insert (cases.end(), {
+        { "ob-preset-dump", { "--bogus", "{d}/p.obpreset" }, 2, "Unknown option --bogus" },
+        { "ob-preset-dump", { "{d}/p.obpreset", "{d}/p.obpreset" }, 2, "One FILE at a time" },
+        { "ob-fm", { "load" }, 2, "load needs a file" },
+        { "ob-fm", { "load", "{d}/p.obpreset", "--save-as" }, 2, "--save-as needs a value" },
+        { "ob-fm", { "bogus", "{d}/p.obpreset" }, 2, "unknown command bogus" },
+        { "ob-install", { "{d}/a.zip", "--into" }, 2, "--into needs a value" },
+        { "ob-browse", { "{d}", "--db" }, 2, "--db needs a value" },
+        { "ob-browse", { "{d}", "--mkdir", "{d}" }, 2, "--mkdir needs 2 values" },
+        { "ob-browse", { "{d}/lib", "--db", "{d}/b.db", "--delete", "{d}/lib" }, 1, "the folder itself" },
+        { "ob-browse", { "{d}/lib", "--db", "{d}/b.db", "--rename", "{d}/lib", "other" }, 1, "the folder itself" },
+        { "ob-browse", { "{d}/lib", "--db", "{d}/b.db", "--mark", "{d}/lib" }, 1, "the folder itself" },
+        { "ob-browse", { "{d}/lib", "--db", "{d}/b.db", "--mkdir", "{d}/lib", "New" }, 0, "Made " },
+        { "ob-import", { "--sfz" }, 2, "--sfz needs a file" },
+        { "ob-import", { "--sfz", "{d}/i.sfz", "--check", "--out", "{d}/o.obpreset" }, 2, "give it without --out" },
+        { "ob-sample-probe", { "{d}/tone.wav", "--bogus" }, 2, "unknown option --bogus" },
+        { "ob-seq-import", { "-x" }, 2, "unknown option -x" },
+        { "ob-mod-render", { "{d}/mods.xml", "--seconds", "0.1", "--note-off", "-1" }, 1, "--note-off needs a time of 0 s or more" },
+        { "ob-seq-import", { "{d}/missing.mid" }, 1, "no such file: " },
+        { "ob-seq-import", { "{d}/empty" }, 1, "a folder, not a MIDI file" },
+        { "ob-seq-render", { "{d}/p.obpreset", "--seq", "0", "--bpm", "0" }, 1, "above 0 and below 1000" },
+        { "ob-seq-render", { "{d}/p.obpreset", "--seq", "0", "--blocks", "99999999999" }, 1, "--blocks at most 10000000" },
+    });
+    runCases (cases);
+}
+
+// The benchmark scripts refuse counts that are not numbers before they start,
+// and leave a folder given with --scratch in place (they removed it whole at
+// the end, with whatever else it held).
+TEST (OBToolCommandLine, BenchScriptsCheckTheirCountsAndKeepAGivenScratchFolder)
+{
+    OB_SKIP_WITHOUT_TOOLS();
+    Fixture fixture;
+    const auto& folder = fixture.scratch.folder;
+    struct ScriptCase { const char* script; juce::StringArray arguments; const char* printed; };
+    const ScriptCase refused[] = {
+        { "library-rescan.sh", { "--tops", "abc" }, "--tops needs a whole number above 0" },
+        { "library-rescan.sh", { "--tops" }, "--tops needs a value" },
+        { "library-rescan.sh", { "--scratch" }, "--scratch needs a value" },
+        { "load-scaling.sh", { "--counts", "10,,3" }, "--counts needs whole numbers above 0" },
+        { "load-scaling.sh", { "--counts" }, "--counts needs a value" },
+    };
+    for (const auto& c : refused)
+    {
+        const auto run = runScript (c.script, c.arguments, folder);
+        EXPECT_EQ (run.status, 2) << c.script << " " << c.arguments.joinIntoString (" ") << "\n" << run.output;
+        EXPECT_TRUE (run.output.contains (c.printed)) << run.output;
+    }
+
+    const auto mine = fixture.scratch.write ("mine/notes.txt", "the user's own");
+    const auto run = runScript ("library-rescan.sh", { "--tops", "1", "--scratch", "{d}/mine" }, folder);
+    EXPECT_EQ (run.status, 0) << run.output;
+    EXPECT_TRUE (mine.existsAsFile()) << "the given scratch folder was removed";
+}
