@@ -589,6 +589,18 @@ void OBInstrument::refreshAllControlValues()
 }
 
 //==============================================================================
+struct OBInstrument::SourceChange
+{
+    explicit SourceChange (OBInstrument& m) : model (m)
+    {
+        if (model.sourceChangeDepth++ == 0)
+            model.sourceChangeStepBegun = false;
+    }
+    ~SourceChange() { --model.sourceChangeDepth; }
+
+    OBInstrument& model;
+};
+
 void OBInstrument::handleNoteOnBindings (int note, float velocity, int samplePosition)
 {
     const bool started = startNoteSequencesNow (EventKind::noteOn, note, velocity, samplePosition);
@@ -689,6 +701,7 @@ void OBInstrument::handleQueuedEvent (const OBMessageThreadQueue::Record& r)
 void OBInstrument::dispatchNoteBindings (EventKind kind, int note, float velocity, int samplePosition,
                                         bool sequencesStarted)
 {
+    const SourceChange change (*this);
     // The mappings may change while their bindings run (a binding can toggle
     // a mapping's `enabled`): walk a snapshot of the list.
     const auto mappings = noteMappings;
@@ -709,6 +722,7 @@ void OBInstrument::dispatchNoteBindings (EventKind kind, int note, float velocit
 
 void OBInstrument::dispatchControllerBindings (int controller, int value)
 {
+    const SourceChange change (*this);
     const auto list = getControllerBindings (controller, false);
     std::vector<OBBinding> copies;
     for (const auto& b : *list)
@@ -731,10 +745,17 @@ void OBInstrument::applyBinding (OBBinding binding, const juce::var& value, floa
         return;
     }
 
-    // Each outermost binding application is one step of the undo history,
-    // so the history is trimmed as it grows.
-    if (bindingDepth == 0 && juce::MessageManager::existsAndIsCurrentThread())
+    // Each change of a source is one step of the undo history (and an
+    // application outside any, one of its own), so the history is trimmed as
+    // it grows. A source written through the history itself (a host
+    // write-back, a button) has begun the step already: beginning it again
+    // before anything is in it keeps that write and these in the one step.
+    if (bindingDepth == 0 && ! (sourceChangeDepth > 0 && sourceChangeStepBegun)
+        && juce::MessageManager::existsAndIsCurrentThread())
+    {
         undoManager.beginNewTransaction();
+        sourceChangeStepBegun = sourceChangeDepth > 0;
+    }
 
     const auto translated = binding.translateValue ((double) value, (double) minimum, (double) maximum);
     OBLogger::logDebug ("Translation: " + value.toString() + " ----> " + translated.toString());
@@ -1309,6 +1330,7 @@ void OBInstrument::applyChildBindings (const juce::ValueTree& element, double va
 //==============================================================================
 void OBInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
+    const SourceChange change (*this);
     if (isKnobType (tree) && property == id::value)
     {
         const double v = OBPresetValues::getNumber (tree, id::value, 0.0);
