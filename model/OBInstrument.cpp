@@ -533,8 +533,12 @@ OBInstrument::BindingListPtr OBInstrument::getControlBindings (int controlIndex)
 
 int OBInstrument::getControlBindingIndex (const juce::ValueTree& control)
 {
+    // Only the first tab's controls carry bindings (readUIBindings): a
+    // control of another tab numbered n must not find the first tab's n-th
+    // control's bindings.
+    const auto first = firstTab (uiTree);
     if (control.hasProperty (id::_index))
-        return OBPresetValues::getInteger (control, id::_index, 0);
+        return control.getParent() == first ? OBPresetValues::getInteger (control, id::_index, 0) : -1;
 
     for (const auto& tab : uiTree)
     {
@@ -546,7 +550,7 @@ int OBInstrument::getControlBindingIndex (const juce::ValueTree& control)
             if (! child.hasProperty (id::_index))
                 queue.setProperty (child, id::_index, n, nullptr, this);
             if (child == control)
-                return n;
+                return tab == first ? n : -1;
         }
     }
     return -1;

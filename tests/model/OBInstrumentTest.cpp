@@ -313,6 +313,34 @@ TEST_F (OBInstrumentTest, ControlValuesApplyTheirBindings)
     EXPECT_EQ (applied.parameters(), juce::StringArray ({ "LEVEL", "VALUE", "SHAPE" }));
 }
 
+// Only the first tab's controls carry bindings. A knob of a later tab (one
+// per tab in a preset with many) used to find the bindings of the first
+// tab's control at its own position, so re-applying the values (every time
+// the panel is laid out) wrote the first knob's targets from another knob's
+// value: the first knob showed 0.75 while its target held 0.
+TEST_F (OBInstrumentTest, AKnobOfALaterTabRunsNoBindingsOfTheFirstTab)
+{
+    for (const int laterTabs : { 1, 10 })
+    {
+        juce::String tabs;
+        for (int t = 0; t < laterTabs; ++t)
+            tabs << "<tab><labeled-knob value=\"0\"/><labeled-knob value=\"0.1\"/></tab>";
+        fixture.load (R"(<Ombrellophone><ui><tab>)"
+                      R"(<labeled-knob value="0.75"><binding level="instrument" type="amp" parameter="AMP_VOLUME"/></labeled-knob>)"
+                      R"(<labeled-knob value="0.5"/></tab>)" + tabs + R"(</ui><groups/></Ombrellophone>)");
+        obtest::AppliedBindings applied (fixture.model());
+
+        fixture.model().refreshAllControlValues();
+        EXPECT_EQ (applied.entries.size(), 1u) << laterTabs;
+        EXPECT_EQ (child (id::groups)[id::volume].toString(), "0.75") << laterTabs;
+
+        applied.entries.clear();
+        child (id::ui).getChild (laterTabs).getChild (0).setProperty (id::value, 0.25, nullptr);
+        EXPECT_TRUE (applied.entries.empty()) << laterTabs;
+        EXPECT_EQ (child (id::groups)[id::volume].toString(), "0.75") << laterTabs;
+    }
+}
+
 TEST_F (OBInstrumentTest, ModelListsFollowTheTree)
 {
     auto& state = fixture.load (R"(<Ombrellophone>
