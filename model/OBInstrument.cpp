@@ -586,6 +586,10 @@ juce::ValueTree OBInstrument::getControlAt (int index) const
 
 void OBInstrument::refreshAllControlValues()
 {
+    // The program's own writing (after a load, when an editor opens): the
+    // targets follow the values the controls show, and nothing of it is
+    // the user's to undo.
+    const juce::ScopedValueSetter<bool> programWrites (reapplyingValues, true);
     for (const auto& page : uiTree)
         for (auto child : page)
             if (child.hasProperty (id::value))
@@ -754,7 +758,7 @@ void OBInstrument::applyBinding (OBBinding binding, const juce::var& value, floa
     // it grows. A source written through the history itself (a host
     // write-back, a button) has begun the step already: beginning it again
     // before anything is in it keeps that write and these in the one step.
-    if (bindingDepth == 0 && ! (sourceChangeDepth > 0 && sourceChangeStepBegun)
+    if (bindingDepth == 0 && ! (sourceChangeDepth > 0 && sourceChangeStepBegun) && ! reapplyingValues
         && juce::MessageManager::existsAndIsCurrentThread())
     {
         undoManager.beginNewTransaction();
@@ -788,7 +792,7 @@ void OBInstrument::applyToTarget (const OBBinding& binding, const juce::var& tra
 void OBInstrument::writeTarget (juce::ValueTree target, const juce::Identifier& attribute, const juce::var& value)
 {
     if (target.isValid() && attribute.isValid())
-        target.setProperty (attribute, value, &undoManager);
+        target.setProperty (attribute, value, bindingUndoManager());
 }
 
 namespace
@@ -894,7 +898,7 @@ void OBInstrument::applyGroupBinding (const OBBinding& binding, const juce::var&
             if (! effects.isValid())
             {
                 effects = juce::ValueTree (id::effects);
-                element.appendChild (effects, &undoManager);
+                element.appendChild (effects, bindingUndoManager());
             }
             applyEffectBinding (binding, translated, getChildOfTypeAtIndex (effects, id::effect, binding.effectIndex));
         }

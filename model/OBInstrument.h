@@ -322,6 +322,11 @@ private:
     int sourceChangeDepth = 0;
     bool sourceChangeStepBegun = false;
 
+    // While the controls' values are re-applied the bindings write outside
+    // the undo history.
+    bool reapplyingValues = false;
+    juce::UndoManager* bindingUndoManager() noexcept { return reapplyingValues ? nullptr : &undoManager; }
+
     BindingListPtr velocityBindings;   // replaced under velocityBindingsLock (setVelocityBindings)
     juce::SpinLock velocityBindingsLock;
     void setVelocityBindings (BindingListPtr list);
