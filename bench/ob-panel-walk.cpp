@@ -200,10 +200,11 @@ namespace
         undo.beginNewTransaction();
         slider.setValue (0.9, juce::sendNotificationSync);
         const auto moved = groupsVolume();
+        const auto knobMoved = knobValue();
         c.lap ("move it for the undo", juce::String (undo.getUndoDescriptions().size()) + " undo steps");
         undo.undo();
         c.lap ("undo", "groups volume " + before + " -> " + moved + " -> " + groupsVolume() + "; knob " + knobBefore
-                           + " -> 0.9 -> " + knobValue() + ", slider shows " + juce::String (slider.getValue()));
+                           + " -> " + knobMoved + " -> " + knobValue() + ", slider shows " + juce::String (slider.getValue()));
         undo.redo();
         c.lap ("redo", "groups volume " + groupsVolume() + ", knob " + knobValue());
 
