@@ -76,6 +76,13 @@ namespace
         }
     };
 
+    // The whole editor painted once off screen.
+    void paintWhole (juce::Component& editor)
+    {
+        auto picture = editor.createComponentSnapshot (editor.getLocalBounds());
+        juce::ignoreUnused (picture);
+    }
+
     OBLabeledKnob* firstKnob (OBAudioProcessorEditor& editor)
     {
         auto* tab = editor.getMainView().getPerformanceView().getTab();
@@ -115,10 +122,7 @@ namespace
         auto editor = std::make_unique<OBAudioProcessorEditor> (processor, processor.getInstrument());
         editor->setSize (812, 520);
         c.lap ("open the editor");
-        {
-            auto picture = editor->createComponentSnapshot (editor->getLocalBounds());
-            juce::ignoreUnused (picture);
-        }
+        paintWhole (*editor);
         c.lap ("paint the panel");
 
         auto* knob = firstKnob (*editor);
@@ -211,10 +215,7 @@ namespace
         auto& modals = editor->getModalManager();
         editor->showCodeViewer();
         c.lap ("open the XML viewer");
-        {
-            auto picture = editor->createComponentSnapshot (editor->getLocalBounds());
-            juce::ignoreUnused (picture);
-        }
+        paintWhole (*editor);
         c.lap ("paint it");
         modals.dismissAll();
         c.lap ("close it");
@@ -222,10 +223,7 @@ namespace
         modals.showModal (std::make_shared<OBSequenceManagerModal> (processor, modals), OBSequenceManagerModal::defaultWidth,
                           OBSequenceManagerModal::defaultHeight, true);
         c.lap ("open the sequence manager");
-        {
-            auto picture = editor->createComponentSnapshot (editor->getLocalBounds());
-            juce::ignoreUnused (picture);
-        }
+        paintWhole (*editor);
         c.lap ("paint it");
         modals.dismissAll();
         c.lap ("close it");
@@ -250,8 +248,7 @@ namespace
         for (int i = 0; i < 4; ++i)
         {
             editor->setSize (812 + 300 * (i % 2), 520 + 200 * (i % 2));
-            auto picture = editor->createComponentSnapshot (editor->getLocalBounds());
-            juce::ignoreUnused (picture);
+            paintWhole (*editor);
         }
         c.lap ("resize and paint 4 times");
 
