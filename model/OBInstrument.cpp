@@ -878,8 +878,11 @@ void OBInstrument::applyGroupBinding (const OBBinding& binding, const juce::var&
         if (! target)
             continue;
 
-        auto element = getChildOfTypeAtIndex (groupsTree, id::group, position);
-        if (! element.isValid())
+        // The group's own element (the model's list follows the `group`
+        // children in order): looking it up among all of them again for
+        // each target made a binding over many groups cost their square.
+        auto element = group->getElement();
+        if (! element.isValid() || element.getParent() != groupsTree)
             continue;
 
         if (isAmpOrGeneral (binding))

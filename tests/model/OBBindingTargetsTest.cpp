@@ -1,6 +1,7 @@
 #include "model/OBInstrument.h"
 #include "model/OBIdentifiers.h"
 #include "model/OBValueHelpers.h"
+#include "model/OBTreeHelpers.h"
 #include "processor/OBAudioParameterFloat.h"
 #include "tests/support/OBModelTestSupport.h"
 
@@ -367,4 +368,34 @@ TEST (OBBindingUndoSteps, AChangeOfASourceIsOneStepHoweverManyTargets)
         expectOneStepUndoneWhole ("button", [&] { tab.getChild (1).setProperty (id::value, 1, &undo); });
         EXPECT_EQ ((int) tab.getChild (1)[id::value], 0) << targets;
     }
+}
+
+// A group binding by tag reaches each group through the group's own element:
+// the work of one controller move grows with the groups, not with their
+// square (each target group used to be looked for again among all the
+// groups' children: 3.5 s a move at 4,000 groups).
+TEST (OBBindingWork, GroupBindingsByTagGrowWithTheGroups)
+{
+    auto examinedFor = [] (int groupCount)
+    {
+        juce::String groups;
+        for (int g = 0; g < groupCount; ++g)
+            groups << "<group tags=\"all\"/>";
+        obtest::ModelFixture fixture;
+        auto& state = fixture.load ("<Ombrellophone><groups>" + groups + "</groups><tags><tag name=\"all\"/></tags>"
+                                    "<midi><cc number=\"1\"><binding level=\"group\" type=\"amp\" tags=\"all\" parameter=\"PAN\"/>"
+                                    "<binding level=\"group\" type=\"amp\" tags=\"all\" parameter=\"AMP_VOLUME\"/></cc></midi></Ombrellophone>");
+        const auto before = getNumChildrenExamined();
+        fixture.model().dispatchControllerBindings (1, 127);
+        const auto examined = getNumChildrenExamined() - before;
+
+        int written = 0;
+        for (const auto& group : state.getChildWithName (id::groups))
+            written += group.hasProperty (id::groupPan) && group.hasProperty (id::modVolume) ? 1 : 0;
+        EXPECT_EQ (written, groupCount);
+        return examined;
+    };
+
+    const auto small = examinedFor (100), large = examinedFor (200);
+    EXPECT_LE (large, 2 * small + 16) << small << " children examined for 100 groups, " << large << " for 200";
 }
