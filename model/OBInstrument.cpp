@@ -534,8 +534,12 @@ OBInstrument::BindingListPtr OBInstrument::getControlBindings (int controlIndex)
 
 int OBInstrument::getControlBindingIndex (const juce::ValueTree& control)
 {
+    // Only the first tab's controls carry bindings (readUIBindings): a
+    // control of another tab numbered n must not find the first tab's n-th
+    // control's bindings.
+    const auto first = firstTab (uiTree);
     if (control.hasProperty (id::_index))
-        return OBPresetValues::getInteger (control, id::_index, 0);
+        return control.getParent() == first ? OBPresetValues::getInteger (control, id::_index, 0) : -1;
 
     for (const auto& tab : uiTree)
     {
@@ -547,7 +551,7 @@ int OBInstrument::getControlBindingIndex (const juce::ValueTree& control)
             if (! child.hasProperty (id::_index))
                 queue.setProperty (child, id::_index, n, nullptr, this);
             if (child == control)
-                return n;
+                return tab == first ? n : -1;
         }
     }
     return -1;
@@ -583,6 +587,10 @@ juce::ValueTree OBInstrument::getControlAt (int index) const
 
 void OBInstrument::refreshAllControlValues()
 {
+    // The program's own writing (after a load, when an editor opens): the
+    // targets follow the values the controls show, and nothing of it is
+    // the user's to undo.
+    const juce::ScopedValueSetter<bool> programWrites (reapplyingValues, true);
     for (const auto& page : uiTree)
         for (auto child : page)
             if (child.hasProperty (id::value))
@@ -590,6 +598,18 @@ void OBInstrument::refreshAllControlValues()
 }
 
 //==============================================================================
+struct OBInstrument::SourceChange
+{
+    explicit SourceChange (OBInstrument& m) : model (m)
+    {
+        if (model.sourceChangeDepth++ == 0)
+            model.sourceChangeStepBegun = false;
+    }
+    ~SourceChange() { --model.sourceChangeDepth; }
+
+    OBInstrument& model;
+};
+
 void OBInstrument::handleNoteOnBindings (int note, float velocity, int samplePosition)
 {
     const bool started = startNoteSequencesNow (EventKind::noteOn, note, velocity, samplePosition);
@@ -720,6 +740,7 @@ void OBInstrument::handleQueuedEvent (const OBMessageThreadQueue::Record& r)
 void OBInstrument::dispatchNoteBindings (EventKind kind, int note, float velocity, int samplePosition,
                                         bool sequencesStarted)
 {
+    const SourceChange change (*this);
     // The mappings may change while their bindings run (a binding can toggle
     // a mapping's `enabled`): walk a snapshot of the list.
     const auto mappings = noteMappings;
@@ -740,6 +761,7 @@ void OBInstrument::dispatchNoteBindings (EventKind kind, int note, float velocit
 
 void OBInstrument::dispatchControllerBindings (int controller, int value)
 {
+    const SourceChange change (*this);
     const auto list = getControllerBindings (controller, false);
     std::vector<OBBinding> copies;
     for (const auto& b : *list)
@@ -762,10 +784,17 @@ void OBInstrument::applyBinding (OBBinding binding, const juce::var& value, floa
         return;
     }
 
-    // Each outermost binding application is one step of the undo history,
-    // so the history is trimmed as it grows.
-    if (bindingDepth == 0 && juce::MessageManager::existsAndIsCurrentThread())
+    // Each change of a source is one step of the undo history (and an
+    // application outside any, one of its own), so the history is trimmed as
+    // it grows. A source written through the history itself (a host
+    // write-back, a button) has begun the step already: beginning it again
+    // before anything is in it keeps that write and these in the one step.
+    if (bindingDepth == 0 && ! (sourceChangeDepth > 0 && sourceChangeStepBegun) && ! reapplyingValues
+        && juce::MessageManager::existsAndIsCurrentThread())
+    {
         undoManager.beginNewTransaction();
+        sourceChangeStepBegun = sourceChangeDepth > 0;
+    }
 
     const auto translated = binding.translateValue ((double) value, (double) minimum, (double) maximum);
     OBLogger::logDebug ("Translation: " + value.toString() + " ----> " + translated.toString());
@@ -794,7 +823,7 @@ void OBInstrument::applyToTarget (const OBBinding& binding, const juce::var& tra
 void OBInstrument::writeTarget (juce::ValueTree target, const juce::Identifier& attribute, const juce::var& value)
 {
     if (target.isValid() && attribute.isValid())
-        target.setProperty (attribute, value, &undoManager);
+        target.setProperty (attribute, value, bindingUndoManager());
 }
 
 namespace
@@ -880,8 +909,11 @@ void OBInstrument::applyGroupBinding (const OBBinding& binding, const juce::var&
         if (! target)
             continue;
 
-        auto element = getChildOfTypeAtIndex (groupsTree, id::group, position);
-        if (! element.isValid())
+        // The group's own element (the model's list follows the `group`
+        // children in order): looking it up among all of them again for
+        // each target made a binding over many groups cost their square.
+        auto element = group->getElement();
+        if (! element.isValid() || element.getParent() != groupsTree)
             continue;
 
         if (isAmpOrGeneral (binding))
@@ -900,7 +932,7 @@ void OBInstrument::applyGroupBinding (const OBBinding& binding, const juce::var&
             if (! effects.isValid())
             {
                 effects = juce::ValueTree (id::effects);
-                element.appendChild (effects, &undoManager);
+                element.appendChild (effects, bindingUndoManager());
             }
             applyEffectBinding (binding, translated, getChildOfTypeAtIndex (effects, id::effect, binding.effectIndex));
         }
@@ -1340,6 +1372,7 @@ void OBInstrument::applyChildBindings (const juce::ValueTree& element, double va
 //==============================================================================
 void OBInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
+    const SourceChange change (*this);
     if (isKnobType (tree) && property == id::value)
     {
         const double v = OBPresetValues::getNumber (tree, id::value, 0.0);

@@ -317,6 +317,18 @@ private:
     int bindingDepth = 0;
     int bindingsStopped = 0;
 
+    // One change of a source (a control's value, a controller, a note) and
+    // everything its bindings write is one step of the undo history: the
+    // step begins with the first binding the change applies.
+    struct SourceChange;
+    int sourceChangeDepth = 0;
+    bool sourceChangeStepBegun = false;
+
+    // While the controls' values are re-applied the bindings write outside
+    // the undo history.
+    bool reapplyingValues = false;
+    juce::UndoManager* bindingUndoManager() noexcept { return reapplyingValues ? nullptr : &undoManager; }
+
     BindingListPtr velocityBindings;   // replaced under velocityBindingsLock (setVelocityBindings)
     juce::SpinLock velocityBindingsLock;
     void setVelocityBindings (BindingListPtr list);

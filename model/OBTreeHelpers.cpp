@@ -1,6 +1,8 @@
 #include "model/OBTreeHelpers.h"
 #include "model/OBIdentifiers.h"
 
+#include <atomic>
+
 bool isUIControlType (const juce::ValueTree& node)
 {
     if (! node.isValid())
@@ -27,19 +29,35 @@ int getSampleIndex (const juce::ValueTree& group, const juce::ValueTree& sample)
     return -1;
 }
 
+namespace
+{
+    std::atomic<std::uint64_t> childrenExamined { 0 };
+}
+
+std::uint64_t getNumChildrenExamined() noexcept
+{
+    return childrenExamined.load (std::memory_order_relaxed);
+}
+
 juce::ValueTree getChildOfTypeAtIndex (const juce::ValueTree& parent, const juce::Identifier& type, int index)
 {
     if (index < 0)
         return {};
 
-    int count = 0;
+    int count = 0, examined = 0;
+    juce::ValueTree found;
     for (const auto& child : parent)
     {
+        ++examined;
         if (! child.hasType (type))
             continue;
         if (count == index)
-            return child;
+        {
+            found = child;
+            break;
+        }
         ++count;
     }
-    return {};
+    childrenExamined.fetch_add ((std::uint64_t) examined, std::memory_order_relaxed);
+    return found;
 }

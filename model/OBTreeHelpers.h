@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include <cstdint>
+
 // Small lookups on preset tree nodes; no state, any thread.
 
 // True when the node is one of the preset's user-interface controls (button,
@@ -15,3 +17,7 @@ int getSampleIndex (const juce::ValueTree& group, const juce::ValueTree& sample)
 
 // The index-th child of the given type, or an invalid node.
 juce::ValueTree getChildOfTypeAtIndex (const juce::ValueTree& parent, const juce::Identifier& type, int index);
+
+// How many children getChildOfTypeAtIndex has looked at in this process, for
+// tests and benchmarks that check the work grows with the preset, not faster.
+std::uint64_t getNumChildrenExamined() noexcept;

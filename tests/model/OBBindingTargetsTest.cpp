@@ -1,6 +1,8 @@
 #include "model/OBInstrument.h"
 #include "model/OBIdentifiers.h"
 #include "model/OBValueHelpers.h"
+#include "model/OBTreeHelpers.h"
+#include "processor/OBAudioParameterFloat.h"
 #include "tests/support/OBModelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -302,4 +304,98 @@ TEST (OBSequenceTriggerTest, StartStopNameTransposeAndVelocity)
 
     b.element.setProperty (id::seqTransposeWithRootNote, "C3", nullptr);
     EXPECT_EQ (OBInstrument::makeSequenceTrigger (b, 1.0, Kind::noteOn, 64).transpose, 64 - parseNoteNumber ("C3"));
+}
+
+// One change of a source is one step of the undo history, however many
+// targets its bindings write: a knob turned by the mouse (its own value
+// outside the history), by a learned controller, by host automation and a
+// button click each leave one step, and one undo gives back every target (and
+// the source's own value where it went through the history). A knob bound to
+// a hundred targets used to leave a hundred steps a move, and a drag pushed
+// every earlier edit out of the history.
+TEST (OBBindingUndoSteps, AChangeOfASourceIsOneStepHoweverManyTargets)
+{
+    for (const int targets : { 1, 40, 80 })
+    {
+        juce::String bindings, effects;
+        for (int i = 0; i < targets; ++i)
+        {
+            bindings << "<binding level=\"instrument\" type=\"effect\" effectIndex=\"" << i << "\" parameter=\"LEVEL\"/>";
+            effects << "<effect type=\"gain\" level=\"1\"/>";
+        }
+        obtest::ModelFixture fixture;
+        auto& state = fixture.load ("<Ombrellophone><ui><tab>"
+                                    "<labeled-knob minValue=\"0\" maxValue=\"1\" value=\"0\">" + bindings + "</labeled-knob>"
+                                    "<button value=\"0\"><state/><state>" + bindings + "</state></button>"
+                                    "</tab></ui><effects>" + effects + "</effects><groups/>"
+                                    "<midi><cc number=\"7\"><binding level=\"ui\" type=\"control\" position=\"0\" parameter=\"VALUE\"/>"
+                                    "<binding level=\"instrument\" type=\"amp\" parameter=\"AMP_VOLUME\"/></cc></midi></Ombrellophone>");
+        fixture.processor->updateHostParametersFromUI();
+        auto tab = state.getChildWithName (id::ui).getChild (0);
+        auto knob = tab.getChild (0);
+        auto effectsTree = state.getChildWithName (id::effects);
+        auto& undo = fixture.processor->getUndoManager();
+
+        auto levels = [&]
+        {
+            juce::StringArray texts;
+            for (const auto& e : effectsTree)
+                texts.add (e[id::level].toString());
+            return texts.joinIntoString (",");
+        };
+        auto expectOneStepUndoneWhole = [&] (const char* source, const std::function<void()>& change)
+        {
+            undo.clearUndoHistory();
+            const auto before = levels();
+            const auto knobBefore = knob[id::value].toString();
+            change();
+            EXPECT_NE (levels(), before) << source << " " << targets;
+            EXPECT_EQ (undo.getUndoDescriptions().size(), 1) << source << " " << targets;
+            undo.undo();
+            EXPECT_EQ (levels(), before) << source << " " << targets;
+            return knobBefore;
+        };
+
+        expectOneStepUndoneWhole ("mouse", [&] { knob.setProperty (id::value, 0.5, nullptr); });
+
+        knob.setProperty (id::value, 0.0, nullptr);
+        const auto knobBefore = expectOneStepUndoneWhole ("controller", [&] { fixture.model().dispatchControllerBindings (7, 100); });
+        EXPECT_EQ (knob[id::value].toString(), knobBefore) << targets;
+
+        const auto knobBeforeHost = expectOneStepUndoneWhole ("host", [&] { fixture.processor->getHostParameters()[2]->setValueNotifyingHost (0.75f); });
+        EXPECT_EQ (knob[id::value].toString(), knobBeforeHost) << targets;
+
+        expectOneStepUndoneWhole ("button", [&] { tab.getChild (1).setProperty (id::value, 1, &undo); });
+        EXPECT_EQ ((int) tab.getChild (1)[id::value], 0) << targets;
+    }
+}
+
+// A group binding by tag reaches each group through the group's own element:
+// the work of one controller move grows with the groups, not with their
+// square (each target group used to be looked for again among all the
+// groups' children: 3.5 s a move at 4,000 groups).
+TEST (OBBindingWork, GroupBindingsByTagGrowWithTheGroups)
+{
+    auto examinedFor = [] (int groupCount)
+    {
+        juce::String groups;
+        for (int g = 0; g < groupCount; ++g)
+            groups << "<group tags=\"all\"/>";
+        obtest::ModelFixture fixture;
+        auto& state = fixture.load ("<Ombrellophone><groups>" + groups + "</groups><tags><tag name=\"all\"/></tags>"
+                                    "<midi><cc number=\"1\"><binding level=\"group\" type=\"amp\" tags=\"all\" parameter=\"PAN\"/>"
+                                    "<binding level=\"group\" type=\"amp\" tags=\"all\" parameter=\"AMP_VOLUME\"/></cc></midi></Ombrellophone>");
+        const auto before = getNumChildrenExamined();
+        fixture.model().dispatchControllerBindings (1, 127);
+        const auto examined = getNumChildrenExamined() - before;
+
+        int written = 0;
+        for (const auto& group : state.getChildWithName (id::groups))
+            written += group.hasProperty (id::groupPan) && group.hasProperty (id::modVolume) ? 1 : 0;
+        EXPECT_EQ (written, groupCount);
+        return examined;
+    };
+
+    const auto small = examinedFor (100), large = examinedFor (200);
+    EXPECT_LE (large, 2 * small + 16) << small << " children examined for 100 groups, " << large << " for 200";
 }

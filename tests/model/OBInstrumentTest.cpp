@@ -313,6 +313,74 @@ TEST_F (OBInstrumentTest, ControlValuesApplyTheirBindings)
     EXPECT_EQ (applied.parameters(), juce::StringArray ({ "LEVEL", "VALUE", "SHAPE" }));
 }
 
+// Only the first tab's controls carry bindings. A knob of a later tab (one
+// per tab in a preset with many) used to find the bindings of the first
+// tab's control at its own position, so re-applying the values (every time
+// the panel is laid out) wrote the first knob's targets from another knob's
+// value: the first knob showed 0.75 while its target held 0.
+TEST_F (OBInstrumentTest, AKnobOfALaterTabRunsNoBindingsOfTheFirstTab)
+{
+    for (const int laterTabs : { 1, 10 })
+    {
+        juce::String tabs;
+        for (int t = 0; t < laterTabs; ++t)
+            tabs << "<tab><labeled-knob value=\"0\"/><labeled-knob value=\"0.1\"/></tab>";
+        fixture.load (R"(<Ombrellophone><ui><tab>)"
+                      R"(<labeled-knob value="0.75"><binding level="instrument" type="amp" parameter="AMP_VOLUME"/></labeled-knob>)"
+                      R"(<labeled-knob value="0.5"/></tab>)" + tabs + R"(</ui><groups/></Ombrellophone>)");
+        obtest::AppliedBindings applied (fixture.model());
+
+        fixture.model().refreshAllControlValues();
+        EXPECT_EQ (applied.entries.size(), 1u) << laterTabs;
+        EXPECT_EQ (child (id::groups)[id::volume].toString(), "0.75") << laterTabs;
+
+        applied.entries.clear();
+        child (id::ui).getChild (laterTabs).getChild (0).setProperty (id::value, 0.25, nullptr);
+        EXPECT_TRUE (applied.entries.empty()) << laterTabs;
+        EXPECT_EQ (child (id::groups)[id::volume].toString(), "0.75") << laterTabs;
+    }
+}
+
+// Re-applying the controls' values (the main view does it whenever it lays a
+// preset out: after every load, and when an editor opens) is the program's
+// own writing, not an edit: it leaves nothing to undo, and an undo after it
+// takes back the user's last edit, not the targets of a knob that still
+// shows its value. Each load with the editor open used to leave a step a
+// control.
+TEST_F (OBInstrumentTest, ReapplyingTheControlValuesLeavesNothingToUndo)
+{
+    auto& state = fixture.load (R"(<Ombrellophone><ui><tab>)"
+        R"(<labeled-knob value="0.5"><binding level="instrument" type="amp" parameter="AMP_VOLUME"/>)"
+        R"(<binding level="ui" type="control" controlIndex="1" parameter="VALUE"/></labeled-knob>)"
+        R"(<labeled-knob value="0"><binding level="instrument" type="amp" parameter="PAN"/></labeled-knob>)"
+        R"(<button value="1"><state/><state><binding level="instrument" type="amp" parameter="GLIDE_TIME"/></state></button>)"
+        R"(</tab></ui><groups volume="0.8" name="g"/></Ombrellophone>)");
+    auto groups = state.getChildWithName (id::groups);
+    auto& undo = fixture.processor->getUndoManager();
+    undo.clearUndoHistory();
+    undo.beginNewTransaction();
+    groups.setProperty (id::name, "edited", &undo);
+
+    fixture.model().refreshAllControlValues();
+    EXPECT_EQ (groups[id::volume].toString(), "0.5");
+    EXPECT_EQ (groups[id::globalPan].toString(), "0.5");
+    EXPECT_EQ (control (1)[id::value].toString(), "0.5");
+    EXPECT_DOUBLE_EQ ((double) groups[id::glideTime], 1.0);
+    EXPECT_EQ (undo.getUndoDescriptions().size(), 1);
+
+    undo.undo();
+    EXPECT_EQ (groups[id::name].toString(), "g");
+    EXPECT_EQ (groups[id::volume].toString(), "0.5");
+    EXPECT_EQ (control (1)[id::value].toString(), "0.5");
+    EXPECT_FALSE (undo.canUndo());
+
+    // A user's move afterwards is undoable as before.
+    control (0).setProperty (id::value, 0.25, nullptr);
+    EXPECT_TRUE (undo.canUndo());
+    undo.undo();
+    EXPECT_EQ (groups[id::volume].toString(), "0.5");
+}
+
 TEST_F (OBInstrumentTest, ModelListsFollowTheTree)
 {
     auto& state = fixture.load (R"(<Ombrellophone>
