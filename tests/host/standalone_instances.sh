@@ -63,8 +63,14 @@ capture() {
     elif ! "$SHOT" --compare "$out" "$GOLDEN/$name.png" --tolerance 8 >/dev/null; then
         sleep 1
         stable_capture "$out" "$previous"
-        "$SHOT" --compare "$out" "$GOLDEN/$name.png" --tolerance 8 \
-            || fail "the window differs from $name.png (capture in $out)"
+        if ! "$SHOT" --compare "$out" "$GOLDEN/$name.png" --tolerance 8 --diff "$SCRATCH/$name.golden-diff.png"; then
+            # Kept beside the golden tests' failures: a run of the failed
+            # tests again starts from an empty scratch folder.
+            local kept="$SCRATCH/../../golden-failures"
+            mkdir -p "$kept" && cp "$out" "$kept/window-$name.actual.png" \
+                && cp "$SCRATCH/$name.golden-diff.png" "$kept/window-$name.diff.png" 2>/dev/null
+            fail "the window differs from $name.png (capture in $out, kept in $kept)"
+        fi
     fi
 }
 
