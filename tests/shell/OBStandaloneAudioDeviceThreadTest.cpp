@@ -1,11 +1,18 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 #include "processor/OBAudioProcessor.h"
+#include "shell/OBAudioDeviceWatcher.h"
 #include "support/OBMessagePump.h"
 #include "support/OBProcessorTestSupport.h"
 #include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 // The standalone program plays through the framework's device manager and
 // processor player, as its plug-in holder sets them up; these tests drive the
@@ -43,34 +50,64 @@ namespace
             setenv ("JACK_NO_START_SERVER", "1", 1);
         }
 
-        ~DummyJackServer() { stop(); }
+        ~DummyJackServer()
+        {
+            stop();
+            // A client whose server went away leaves its semaphore behind.
+            for (auto& f : juce::File ("/dev/shm").findChildFiles (juce::File::findFiles, false, "jack_sem.*" + name + "_*"))
+                f.deleteFile();
+        }
 
         bool start (int rate, int period)
         {
             stop();
-            process = std::make_unique<juce::ChildProcess>();
-            return process->start (juce::StringArray { jackd.getFullPathName(), "-n", name, "--no-realtime",
-                                                       "-d", "dummy", "-r", juce::String (rate), "-p", juce::String (period) },
-                                   0);
+            const std::string path = jackd.getFullPathName().toStdString(), serverName = name.toStdString(),
+                              rateText = std::to_string (rate), periodText = std::to_string (period);
+            std::vector<const char*> args { path.c_str(), "-n", serverName.c_str(), "--no-realtime", "-d", "dummy",
+                                            "-r", rateText.c_str(), "-p", periodText.c_str(), nullptr };
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+            const auto spawned = posix_spawn (&pid, path.c_str(), &actions, nullptr, const_cast<char* const*> (args.data()), environ);
+            posix_spawn_file_actions_destroy (&actions);
+            if (spawned != 0)
+            {
+                pid = -1;
+                return false;
+            }
+
+            // Up once a client sees its ports.
+            juce::AudioDeviceManager probe;
+            for (auto* type : probe.getAvailableDeviceTypes())
+                if (type->getTypeName() == "JACK")
+                    for (int i = 0; i < 250; ++i)
+                    {
+                        type->scanForDevices();
+                        if (! type->getDeviceNames().isEmpty())
+                            return true;
+                        juce::Thread::sleep (20);
+                    }
+            return false;
         }
 
+        // SIGTERM, as a user stops the server: a killed server would leave
+        // its entry in JACK's shared registry, which holds only a few.
         void stop()
         {
-            if (process == nullptr)
+            if (pid <= 0)
                 return;
-            process->kill();
-            process->waitForProcessToFinish (5000);
-            process = nullptr;
-            // The server's socket folder outlives a killed server; the next
-            // start takes it over.
-            juce::Thread::sleep (200);
+            ::kill (pid, SIGTERM);
+            int status = 0;
+            waitpid (pid, &status, 0);
+            pid = -1;
         }
 
         juce::String name;
 
     private:
         juce::File jackd;
-        std::unique_ptr<juce::ChildProcess> process;
+        pid_t pid = -1;
     };
 
     struct BlockCounter : juce::AudioIODeviceCallback
@@ -156,34 +193,96 @@ TEST (OBStandaloneAudioDeviceThread, PlaysAgainAfterTheJackServerStopsAndComesBa
     manager.addAudioCallback (&player);
     manager.addAudioCallback (&counter);
 
+    OBAudioDeviceWatcher watcher (manager, 0, 2);
+
     struct Case { int rate, period; };
+    bool first = true;
     for (auto c : { Case { 48000, 256 }, Case { 44100, 32 }, Case { 96000, 2048 } })
     {
         SCOPED_TRACE ("rate " + std::to_string (c.rate) + ", period " + std::to_string (c.period));
         ASSERT_TRUE (server.start (c.rate, c.period));
-        ASSERT_TRUE (waitFor ([&] { return openJackDevice (manager, c.rate, c.period).isEmpty(); }))
-            << openJackDevice (manager, c.rate, c.period).toStdString();
+        if (first)
+            EXPECT_EQ (openJackDevice (manager, c.rate, c.period), juce::String());
+        else // the program finds the device again by itself, at the server's new rate
+            ASSERT_TRUE (waitFor ([&] { watcher.check(); return ! watcher.isWaitingForDevice(); }));
+        first = false;
 
         const auto before = counter.blocks.load();
         ASSERT_TRUE (waitFor ([&] { return counter.blocks.load() > before + 10; }));
         EXPECT_EQ (counter.lastBlockSize.load(), c.period);
         EXPECT_DOUBLE_EQ (processor.getSampleRate(), (double) c.rate);
         EXPECT_EQ (processor.getBlockSize(), c.period);
-
         auto* device = manager.getCurrentAudioDevice();
         ASSERT_NE (device, nullptr);
         EXPECT_DOUBLE_EQ (device->getCurrentSampleRate(), (double) c.rate);
 
-        // The server goes away while the program plays.
+        // Choosing the device in the settings dialog again plays on at once.
+        EXPECT_EQ (openJackDevice (manager, c.rate, c.period), juce::String());
+        const auto again = counter.blocks.load();
+        ASSERT_TRUE (waitFor ([&] { return counter.blocks.load() > again + 10; }));
+
+        // The server goes away while the program plays: the dead device is
+        // let go, and the dialog is told.
         server.stop();
+        juce::ChangeBroadcaster* told = nullptr;
+        struct Listener : juce::ChangeListener
+        {
+            juce::ChangeBroadcaster*& told;
+            explicit Listener (juce::ChangeBroadcaster*& t) : told (t) {}
+            void changeListenerCallback (juce::ChangeBroadcaster* b) override { told = b; }
+        } listener (told);
+        manager.addChangeListener (&listener);
+        ASSERT_TRUE (waitFor ([&] { watcher.check(); return watcher.isWaitingForDevice() && told != nullptr; }));
+        manager.removeChangeListener (&listener);
+        EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
         const auto afterStop = counter.blocks.load();
-        juce::Thread::sleep (300);
-        obDispatchPendingMessages();
-        EXPECT_LE (counter.blocks.load(), afterStop + 2);
+        juce::Thread::sleep (200);
+        EXPECT_EQ (counter.blocks.load(), afterStop);
     }
 
     manager.removeAudioCallback (&counter);
     manager.removeAudioCallback (&player);
     player.setProcessor (nullptr);
+    manager.closeAudioDevice();
+}
+
+// The device the user chose last time is absent at the start (the server is
+// started after the program): the choice is kept for the settings file, and
+// the device is opened once it is there, at the rate the server runs.
+TEST (OBStandaloneAudioDeviceThread, OpensTheChosenJackDeviceOnceItsServerStartsAfterTheProgram)
+{
+    const auto jackd = findJackd();
+    if (! jackd.existsAsFile())
+        GTEST_SKIP() << "jackd is not installed";
+
+    DummyJackServer server (jackd);
+    juce::XmlElement saved ("DEVICESETUP");
+    saved.setAttribute ("deviceType", "JACK");
+    saved.setAttribute ("audioOutputDeviceName", "system");
+    saved.setAttribute ("audioInputDeviceName", "system");
+    saved.setAttribute ("audioDeviceRate", 96000.0);
+    saved.setAttribute ("audioDeviceBufferSize", 2048);
+
+    juce::AudioDeviceManager manager;
+    manager.initialise (0, 2, &saved, true);
+    OBAudioDeviceWatcher watcher (manager, 0, 2);
+    watcher.check();
+    EXPECT_TRUE (watcher.isWaitingForDevice());
+    EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
+
+    auto kept = manager.createStateXml();
+    ASSERT_NE (kept, nullptr);
+    EXPECT_EQ (kept->getStringAttribute ("deviceType"), "JACK");
+    EXPECT_EQ (kept->getStringAttribute ("audioOutputDeviceName"), "system");
+    EXPECT_EQ (kept->getIntAttribute ("audioDeviceBufferSize"), 2048);
+
+    ASSERT_TRUE (server.start (48000, 256));
+    ASSERT_TRUE (waitFor ([&] { watcher.check(); return ! watcher.isWaitingForDevice(); }));
+    auto* device = manager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (manager.getCurrentAudioDeviceType(), "JACK");
+    EXPECT_EQ (device->getName(), "system");
+    EXPECT_DOUBLE_EQ (device->getCurrentSampleRate(), 48000.0);
+    EXPECT_EQ (device->getCurrentBufferSizeSamples(), 256);
     manager.closeAudioDevice();
 }
