@@ -16,6 +16,9 @@ packages=(
     xvfb xauth openbox xdotool wmctrl x11-utils
     # import -window captures real windows in the window tests.
     imagemagick
+    # A JACK server with its dummy driver stands in for a sound card in the
+    # audio device tests.
+    jackd2
     # System fonts for the characters the embedded typefaces lack: DejaVu for
     # Cyrillic, Greek, Hebrew and Arabic, WenQuanYi Micro Hei for CJK.
     fonts-dejavu-core fonts-wqy-microhei

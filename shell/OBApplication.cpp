@@ -1,4 +1,5 @@
 #include "shell/OBApplication.h"
+#include "shell/OBAudioDeviceWatcher.h"
 #include "shell/OBCommandLine.h"
 #include "shell/OBInstanceChannel.h"
 #include "shell/OBQuitSequence.h"
@@ -29,6 +30,7 @@ OBApplication::OBApplication() = default;
 
 OBApplication::~OBApplication()
 {
+    audioDeviceWatcher = nullptr;
     mainWindow = nullptr;
 }
 
@@ -72,6 +74,10 @@ void OBApplication::initialise (const juce::String&)
 
     mainWindow.reset (createWindow());
     mainWindow->setVisible (true);
+    if (auto* processor = mainWindow->getAudioProcessor())
+        audioDeviceWatcher = std::make_unique<OBAudioDeviceWatcher> (mainWindow->pluginHolder->deviceManager,
+                                                                     processor->getMainBusNumInputChannels(),
+                                                                     processor->getMainBusNumOutputChannels());
 
     for (const auto& argument : arguments)
         if (openFileFromCommandLine (argument))
@@ -82,6 +88,7 @@ void OBApplication::shutdown()
 {
     terminationWatcher = nullptr;
     channel = nullptr;
+    audioDeviceWatcher = nullptr;
     mainWindow = nullptr;
     settings.saveIfNeeded();
 }

@@ -337,3 +337,51 @@ TEST (OBStreamingPool, AJobAddedWhileItRunsRunsOnceMoreAndTheThreadsAreWaitedFor
         EXPECT_FALSE (pool.contains (&job));
     }
 }
+
+// The audio device changes its buffer size while a streamed note plays (the
+// standalone program's audio settings, a JACK server restarted with another
+// period): preparing again ends the notes in play, and the next note streams
+// at the new size as the same note played from memory does.
+TEST_F (OBStreamingTest, NotesStreamAfterTheDeviceChangesItsBufferSize)
+{
+    Spec spec;
+    spec.frames = 200000;
+    spec.channels = 2;
+    spec.bits = 24;
+    auto [memorySound, streamSound] = makePair (spec, {});
+
+    struct Case { int firstBlock, secondBlock; };
+    for (auto c : { Case { block, 2048 }, Case { 2048, 32 } })
+    {
+        SCOPED_TRACE (std::to_string (c.firstBlock) + " then " + std::to_string (c.secondBlock));
+        sampler().prepareToPlay (hostRate, c.firstBlock);
+        auto memoryPlayer = sampler().getWavePlayer (0);
+        auto streamPlayer = sampler().getWavePlayer (1);
+        memoryPlayer->start (60, 1.0f, memorySound.get(), 0, sampler().nextStartSerial());
+        streamPlayer->start (60, 1.0f, streamSound.get(), 0, sampler().nextStartSerial());
+        ASSERT_EQ (streamPlayer->getEngineMode(), OBWavePlayer::streamingMode);
+
+        const int before = c.firstBlock * 40;
+        render (*memoryPlayer, before, false, c.firstBlock);
+        render (*streamPlayer, before, true, c.firstBlock);
+
+        sampler().prepareToPlay (hostRate, c.secondBlock);
+        memoryPlayer->start (60, 1.0f, memorySound.get(), 0, sampler().nextStartSerial());
+        streamPlayer->start (60, 1.0f, streamSound.get(), 0, sampler().nextStartSerial());
+        ASSERT_EQ (streamPlayer->getEngineMode(), OBWavePlayer::streamingMode);
+        const int after = 40000;
+        const auto fromMemory = render (*memoryPlayer, after, false, c.secondBlock);
+        const auto fromStream = render (*streamPlayer, after, true, c.secondBlock);
+
+        ASSERT_TRUE (memoryPlayer->hasSound());
+        EXPECT_TRUE (streamPlayer->hasSound());
+        EXPECT_GT (fromStream.getMagnitude (0, after - 4096, 4096), 0.1f);
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < after; ++i)
+                worst = juce::jmax (worst, std::abs (fromMemory.getSample (ch, i) - fromStream.getSample (ch, i)));
+        EXPECT_LT (worst, 1e-5f);
+        memoryPlayer->stop (false);
+        streamPlayer->stop (false);
+    }
+}
