@@ -11,10 +11,12 @@ namespace OBBackButtonImage
         constexpr int headDotsPerStroke = 3;
     }
 
-    juce::Image draw()
+    juce::Image draw (int pixelsPerPoint)
     {
-        juce::Image image (juce::Image::ARGB, width, height, true);
+        pixelsPerPoint = juce::jlimit (1, 4, pixelsPerPoint);
+        juce::Image image (juce::Image::ARGB, width * pixelsPerPoint, height * pixelsPerPoint, true);
         juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale ((float) pixelsPerPoint));
         g.setColour (juce::Colour (dotColour));
 
         const auto dot = [&g] (float x, float y)

@@ -10,8 +10,9 @@ namespace OBBackButtonImage
     constexpr int width = 46, height = 36;
     constexpr juce::uint32 dotColour = 0xff656565;
 
-    // The arrow drawn into a fresh ARGB image of the size above.
-    juce::Image draw();
+    // The arrow drawn into a fresh ARGB image of the size above, or of a
+    // whole multiple of it (1 to 4) for a screen with more pixels per point.
+    juce::Image draw (int pixelsPerPoint = 1);
 
     // The PNG bytes of draw(), made once and kept for the program's life.
     const juce::MemoryBlock& getPng();

@@ -202,6 +202,23 @@ void OBAudioProcessorEditor::setSizeIfChanged (int width, int height)
         setSize (width, height);
 }
 
+juce::Point<int> OBAudioProcessorEditor::fitIntoMainDisplay (juce::Point<int> size) const
+{
+    // On a scaled desktop the display holds fewer logical pixels (1920 x 1080
+    // at twice the size leaves 960 x 540): a larger window would reach past
+    // the screen with its corner out of reach. The frame of the window around
+    // the editor (a title bar, borders) has to fit as well; a host's own
+    // window is not known here.
+    const auto display = getMainDisplayArea();
+    if (display.isEmpty())
+        return size;
+    const auto* top = getTopLevelComponent();
+    const auto frameWidth = top != this ? juce::jmax (0, top->getWidth() - getWidth()) : 0;
+    const auto frameHeight = top != this ? juce::jmax (0, top->getHeight() - getHeight()) : 0;
+    return { juce::jmin (size.x, juce::jmax (minimumWidth, display.getWidth() - frameWidth)),
+             juce::jmin (size.y, juce::jmax (minimumHeight, display.getHeight() - frameHeight)) };
+}
+
 void OBAudioProcessorEditor::updateSizeConstraints()
 {
     auto* constrainer = getConstrainer();
@@ -261,7 +278,9 @@ void OBAudioProcessorEditor::applyViewSize()
         const int height = OBApplicationProperties::readInteger (settings, sampleEditorHeightKey, sampleEditorDefaultHeight);
         keepDesignAspect = true;
         updateSizeConstraints();
-        setSizeIfChanged (juce::jmax (width, sampleEditorMinimumWidth), juce::jmax (height, sampleEditorMinimumHeight));
+        const auto size = fitIntoMainDisplay ({ juce::jmax (width, sampleEditorMinimumWidth),
+                                                juce::jmax (height, sampleEditorMinimumHeight) });
+        setSizeIfChanged (size.x, size.y);
     }
     else if (isShowingLibraryBrowser())
     {

@@ -142,6 +142,8 @@ private:
 
     bool isShowingLibraryBrowser() const;
     void setSizeIfChanged (int width, int height);
+    // The size, made smaller where the main display cannot hold it.
+    juce::Point<int> fitIntoMainDisplay (juce::Point<int> size) const;
 
     // refreshFromPreset in two steps: the window's size for the preset's
     // design, then the main view's layout for it.

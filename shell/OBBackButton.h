@@ -15,6 +15,11 @@ public:
     // The picture's size, which the button takes.
     static constexpr int imageWidth = OBBackButtonImage::width, imageHeight = OBBackButtonImage::height;
 
+protected:
+    // On a scaled screen the arrow is drawn from a picture with as many
+    // pixels as the screen gives it, not enlarged from the 46 x 36 one.
+    void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBBackButton)
 };

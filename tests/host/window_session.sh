@@ -5,6 +5,13 @@
 #
 #   window_session.sh SCRATCH COMMAND [ARGS...]
 #
+# OB_SCREEN sets the virtual screen's size (default 1280x800). OB_DESKTOP_SCALE
+# (a whole number) sets the desktop's scale the way JUCE reads it on Linux
+# when no XSETTINGS daemon runs: GNOME's interface scaling-factor, asked
+# through gsettings, here from a keyfile in the scratch folder. (JUCE 7 does
+# not read Xft.dpi; its last fallback, the screen's dots per inch, is never
+# reached while gsettings is installed.)
+#
 # The command gets the helpers of window_helpers.sh as exported functions
 # (fail, start_tool, wait_for, locate, click_on, stop_tool, finish, ...): a
 # script that drives a window is `bash -c` on a here-document using them.
@@ -13,11 +20,17 @@ scratch="$1"; shift
 rm -rf "$scratch"; mkdir -p "$scratch/config" "$scratch/tmp"
 export HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" TMPDIR="$scratch/tmp" SCRATCH="$scratch"
 export OB_WINDOW_HELPERS
+if [ -n "${OB_DESKTOP_SCALE:-}" ]; then
+    mkdir -p "$scratch/config/glib-2.0/settings"
+    printf '[org/gnome/desktop/interface]\nscaling-factor=uint32 %s\n' "$OB_DESKTOP_SCALE" \
+        >"$scratch/config/glib-2.0/settings/keyfile"
+    export GSETTINGS_BACKEND=keyfile
+fi
 OB_WINDOW_HELPERS="$(cd "$(dirname "$0")" && pwd)/window_helpers.sh"
 
 # xvfb-run is a POSIX shell script, which drops exported bash functions: the
 # helpers are defined on the far side of it.
-exec xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+exec xvfb-run -a -s "-screen 0 ${OB_SCREEN:-1280x800}x24" bash -c '
     . "$OB_WINDOW_HELPERS" || exit 1
     export -f $(declare -F | cut -d" " -f3)
 

@@ -205,6 +205,39 @@ TEST (OBEditorWindow, ViewsSwitchSizesAndRatio)
     EXPECT_EQ (reopened.getLibraryBrowser()->getParentComponent(), &reopened);
 }
 
+// The preset editor's kept or default size is made smaller where the main
+// display cannot hold it (a scaled desktop has fewer logical pixels), with
+// the frame of the window around the editor counted; never below the
+// editor's smallest size.
+TEST (OBEditorWindow, PresetEditorFitsIntoTheDisplay)
+{
+    struct Case { const char* what; juce::Rectangle<int> display; int frameWidth, frameHeight, width, height; };
+    const Case cases[] = {
+        { "full-size display",            { 0, 0, 1920, 1080 }, 0, 0,  1024, 768 },
+        { "no display known",             {},                   0, 0,  1024, 768 },
+        { "1920 x 1080 at twice the size", { 0, 0, 960, 540 },   0, 0,  960, 540 },
+        { "the same inside a frame",      { 0, 0, 960, 540 },   8, 34, 952, 506 },
+        { "smaller than the editor's smallest", { 0, 0, 640, 400 }, 0, 0, 812, 400 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        obtest::EditorRig rig;
+        OBAudioProcessorEditor::setMainDisplayAreaForTesting ([d = c.display] { return d; });
+        auto& editor = rig.open (812, 375);
+        juce::Component frame;
+        frame.addAndMakeVisible (editor);
+        frame.setSize (editor.getWidth() + c.frameWidth, editor.getHeight() + c.frameHeight);
+
+        editor.setView (OBEditorView::sampleEditor, false);
+        EXPECT_EQ (editor.getWidth(), c.width);
+        EXPECT_EQ (editor.getHeight(), c.height);
+        frame.removeChildComponent (&editor);
+    }
+    OBAudioProcessorEditor::setMainDisplayAreaForTesting ({});
+}
+
 //==============================================================================
 // Dropped paths are tried in order: the first usable one decides, and a
 // mapping or scale ends the drop.

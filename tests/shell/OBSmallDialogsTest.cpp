@@ -273,6 +273,31 @@ TEST (OBSmallDialogsTest, BackButtonImage)
     EXPECT_EQ (image.getPixelAt (11, 18).getAlpha(), 0);
 }
 
+// On a screen with two or three pixels per point the button draws the arrow
+// with as many pixels (sharp, not the small picture enlarged); at one pixel
+// per point it draws the picture itself.
+TEST (OBSmallDialogsTest, BackButtonSharpOnScaledScreens)
+{
+    OBBackButton button;
+    ASSERT_EQ (button.getWidth(), 46);
+    for (const int scale : { 1, 2, 3 })
+    {
+        SCOPED_TRACE (scale);
+        const auto shot = button.createComponentSnapshot (button.getLocalBounds(), true, (float) scale);
+        const auto expected = OBBackButtonImage::draw (scale);
+        ASSERT_EQ (shot.getWidth(), expected.getWidth());
+        ASSERT_EQ (shot.getHeight(), expected.getHeight());
+        int worst = 0;
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < shot.getWidth(); ++x)
+            {
+                const auto a = shot.getPixelAt (x, y), b = expected.getPixelAt (x, y);
+                worst = juce::jmax (worst, std::abs ((int) a.getAlpha() - (int) b.getAlpha()));
+            }
+        EXPECT_LE (worst, 2);
+    }
+}
+
 // The about box: name, version and credits.
 TEST (OBSmallDialogsTest, AboutBoxTexts)
 {
