@@ -18,6 +18,16 @@ namespace OBEffectsConfig
     inline constexpr float nyquistMargin = 10.0f;
     inline constexpr float defaultMaxFrequency = 22040.0f;
 
+    // The state-variable filter's highest cutoff at a rate: the margin below
+    // half the rate is 10 Hz up to 44.1 kHz and grows with the rate above it,
+    // so the filter's prewarped gain never exceeds the one it has at 44.1 kHz
+    // (closer to half the rate its single-precision loop rings up without end).
+    inline float highestFilterFrequency (double sampleRate) noexcept
+    {
+        const double margin = nyquistMargin * (sampleRate > defaultSampleRate ? sampleRate / defaultSampleRate : 1.0);
+        return (float) (sampleRate * 0.5 - margin);
+    }
+
     // The square root of one half, as a float: the flat resonance and Q.
     inline constexpr float flatResonance = 0.70710677f;
 }

@@ -59,7 +59,7 @@ void OBFilterProcessor::prepareToPlay (double sampleRate, int blockSize)
     filter.prepare ({ sampleRate, (juce::uint32) blockSize, (juce::uint32) numChannels });
     filter.reset();
     prepared = true;
-    maxFrequency = (float) sampleRate * 0.5f - OBEffectsConfig::nyquistMargin;
+    maxFrequency = OBEffectsConfig::highestFilterFrequency (sampleRate);
 
     // The setting was read against the previous rate's limit: read it again
     // so the cutoff never lies above this rate's.

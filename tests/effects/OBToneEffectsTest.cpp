@@ -116,6 +116,40 @@ TEST (OBFilterProcessor, ClampsFrequencyAndResonance)
     EXPECT_FLOAT_EQ (p->getCutoffInUse(), 1000.0f);
 }
 
+// At its highest cutoff the filter stays bounded at every rate: the cutoff's
+// distance from half the rate grows with the rate, so the filter never runs
+// closer to it than it does at 44.1 kHz.
+TEST (OBFilterProcessor, HighestCutoffStaysStableAtEveryRate)
+{
+    for (const double sampleRate : { 22050.0, 44100.0, 96000.0, 192000.0, 384000.0 })
+        for (const char* type : { "lowpass", "bandpass", "highpass" })
+            for (const char* resonance : { "0.01", "0.70710677", "5" })
+            {
+                const auto xml = juce::String ("<effect type=\"") + type + "\" frequency=\"1e9\" resonance=\""
+                               + resonance + "\"/>";
+                auto p = prepared<OBFilterProcessor> (xml, sampleRate);
+                EXPECT_LT (p->getCutoffInUse(), sampleRate * 0.5) << xml;
+
+                // An impulse, then a full-scale square wave, then silence.
+                const int length = (int) sampleRate;
+                juce::AudioBuffer<float> b (2, length);
+                b.clear();
+                b.setSample (0, 0, 1.0f);
+                b.setSample (1, 0, 1.0f);
+                for (int i = length / 4; i < length / 2; ++i)
+                    for (int c = 0; c < 2; ++c)
+                        b.setSample (c, i, (i / 200) % 2 == 0 ? 1.0f : -1.0f);
+                juce::MidiBuffer midi;
+                for (int start = 0; start < length; start += 512)
+                {
+                    juce::AudioBuffer<float> part (b.getArrayOfWritePointers(), 2, start, juce::jmin (512, length - start));
+                    p->processBlock (part, midi);
+                }
+                EXPECT_TRUE (obfx::allFinite (b)) << xml << " at " << sampleRate;
+                EXPECT_LT (b.getMagnitude (0, length), 20.0f) << xml << " at " << sampleRate;
+            }
+}
+
 TEST (OBOnePoleLowPassFilterProcessor, RespondsAndKeepsItsMemory)
 {
     const auto xml = R"(<effect type="lowpass_1pl" frequency="1000"/>)";
