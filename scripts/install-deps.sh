@@ -16,6 +16,9 @@ packages=(
     xvfb xauth openbox xdotool wmctrl x11-utils
     # import -window captures real windows in the window tests.
     imagemagick
+    # gsettings and GNOME's interface schema: the scaled-desktop window test
+    # sets the scale where JUCE reads it (scaling-factor through gsettings).
+    libglib2.0-bin gsettings-desktop-schemas
     # A JACK server with its dummy driver stands in for a sound card in the
     # audio device tests.
     jackd2
