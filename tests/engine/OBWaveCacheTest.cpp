@@ -758,3 +758,68 @@ TEST_F (OBWaveCacheTest, AiffFramesOfLessThanAByteAreRefusedWithoutACrash)
             EXPECT_TRUE (file->getOpenError().contains ("unrecognizable format")) << file->getOpenError();
     }
 }
+
+// An AIFC file names its compression in the COMM chunk. The reader stops at
+// one it does not know (or at a rate it cannot read) with the header half
+// read: its byte order was never set, and the mapped reader made from such
+// a header copied that unset flag (undefined behaviour, seen by the
+// sanitizers). Such files are refused before anything is mapped; the
+// compressions the reader knows open and read in their own byte order.
+TEST_F (OBWaveCacheTest, AifcCompressionTypesOpenInTheirByteOrderOrAreRefused)
+{
+    struct Case { const char* compression; int bits; bool rateReads; const char* frame; bool opens; };
+    const Case cases[] = {
+        { "NONE", 16, true,  "\x40\x00",     true },
+        { "twos", 16, true,  "\x40\x00",     true },
+        { "sowt", 16, true,  "\x00\x40",     true },
+        { "fl32", 32, true,  "\x3f\0\0\0",   true },
+        { "ima4", 16, true,  "\x40\x00",     false },
+        { "cue ", 16, true,  "\x40\x00",     false },
+        { "NONE", 16, false, "\x40\x00",     false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String ("aifc-") + juce::String (c.compression).trim() + "-" + juce::String (c.bits)
+                          + (c.rateReads ? "" : "-norate") + ".aif";
+        SCOPED_TRACE (name);
+        juce::MemoryOutputStream comm;
+        const int frames = 100;
+        comm.writeShortBigEndian (1);  comm.writeIntBigEndian (frames);  comm.writeShortBigEndian ((short) c.bits);
+        const unsigned char rate44k[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+        const unsigned char noRate[10] = { 0, 0, 0, 0x44, 0, 0, 0, 0, 0, 0 };
+        comm.write (c.rateReads ? rate44k : noRate, 10);
+        comm.write (c.compression, 4);
+        comm.writeShort (0);   // an empty name, padded
+        // Every frame holds the same sample, half of full scale.
+        juce::MemoryBlock samples;
+        for (int i = 0; i < frames; ++i)
+            samples.append (c.frame, (size_t) c.bits / 8);
+        const auto body = join ({ bytesOf ({ (int) juce::ByteOrder::bigEndianInt ("AIFC") }, true),
+                                  riffChunk ("COMM", comm.getMemoryBlock(), -1, true),
+                                  riffChunk ("SSND", join ({ juce::MemoryBlock (8, true), samples }), -1, true) });
+        const auto bytes = riffChunk ("FORM", body, -1, true);
+        folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
+
+        if (! c.opens)
+        {
+            // The unset flag holds whatever its memory held before, which is
+            // often a harmless 0: opened many times over, it is something else.
+            for (int attempt = 0; attempt < 300; ++attempt)
+            {
+                auto file = cache.getOrCreate (name);
+                ASSERT_FALSE (file->open());
+                ASSERT_TRUE (file->getOpenError().contains ("unrecognizable format")) << file->getOpenError();
+                cache.remove (file.get());
+            }
+            continue;
+        }
+
+        auto file = cache.getOrCreate (name);
+        ASSERT_TRUE (file->open()) << file->getOpenError();
+        EXPECT_EQ (file->getLength(), frames);
+        const auto data = readAll (*file, 1, frames);
+        EXPECT_FLOAT_EQ (data.getSample (0, 0), 0.5f);
+        EXPECT_FLOAT_EQ (data.getSample (0, frames - 1), 0.5f);
+    }
+}

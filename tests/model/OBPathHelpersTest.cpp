@@ -234,7 +234,7 @@ TEST (OBPathHelpers, TempAndTrashFoldersFollowVariablesWithAccentedLetters)
 {
     ScratchFolder s;
     const auto temp = s.folder.getChildFile (juce::String (juce::CharPointer_UTF8 ("J\xc3\xbcrgens tmp")));
-    const auto data = s.folder.getChildFile (juce::String (juce::CharPointer_UTF8 ("Dat\xc3\xa9es")));
+    const auto data = s.folder.getChildFile (juce::String (juce::CharPointer_UTF8 ("Dat\xc3\xa9" "es")));
     ASSERT_TRUE (temp.createDirectory());
     const ScopedTmpDir tmp (temp);
     EXPECT_EQ (OBSystemTempFolder::get(), temp.getChildFile ("Ombrellophone-" + juce::String ((int) getuid())));
