@@ -705,23 +705,44 @@ TEST_F (OBWaveCacheTest, ChunksClaimingMoreThanTheFileHoldsAreRefusedAtOnce)
             EXPECT_TRUE (file->getOpenError().contains ("unrecognizable format")) << file->getOpenError();
     }
 
-    // AIFF keeps its loops in an INST chunk, which the reader copies whole too.
+    // AIFF keeps its loops in an INST chunk, which the reader copies whole
+    // too, and their markers in a MARK chunk, whose markers the reader reads
+    // as many as it counts (each at least 8 bytes), past the chunk if need be.
     juce::MemoryOutputStream comm;
     comm.writeShortBigEndian (1);  comm.writeIntBigEndian (1000);  comm.writeShortBigEndian (16);
     const unsigned char rate44k[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
     comm.write (rate44k, 10);
     const auto ssnd = riffChunk ("SSND", join ({ juce::MemoryBlock (8, true), juce::MemoryBlock (2000, true) }), -1, true);
-    for (bool claimsTooMuch : { false, true })
+    auto markers = [] (int counted, int written)
     {
-        SCOPED_TRACE (claimsTooMuch ? "INST claiming 4 GB" : "INST that fits");
-        const auto inst = riffChunk ("INST", juce::MemoryBlock (20, true), claimsTooMuch ? (juce::int64) 0xfffffff0 : (juce::int64) -1, true);
+        juce::MemoryOutputStream out;
+        out.writeShortBigEndian ((short) counted);
+        for (int i = 0; i < written; ++i)
+        {
+            out.writeShortBigEndian ((short) (i + 1));  out.writeIntBigEndian (10 * i);  out.writeShort (0);
+        }
+        return out.getMemoryBlock();
+    };
+
+    struct AiffCase { const char* name; juce::MemoryBlock chunk; bool opens; };
+    const AiffCase aiffCases[] = {
+        { "inst.aiff",         riffChunk ("INST", juce::MemoryBlock (20, true), -1, true),                     true },
+        { "inst-4gb.aiff",     riffChunk ("INST", juce::MemoryBlock (20, true), 0xfffffff0, true),             false },
+        { "mark.aiff",         riffChunk ("MARK", markers (2, 2), -1, true),                                   true },
+        { "mark-4gb.aiff",     riffChunk ("MARK", markers (2, 2), 0xffffffff, true),                           false },
+        { "mark-65535.aiff",   riffChunk ("MARK", markers (0xffff, 2), -1, true),                              false },
+    };
+    for (const auto& c : aiffCases)
+    {
+        SCOPED_TRACE (c.name);
         const auto body = join ({ bytesOf ({ (int) juce::ByteOrder::bigEndianInt ("AIFF") }, true),
-                                  riffChunk ("COMM", comm.getMemoryBlock(), -1, true), inst, ssnd });
+                                  riffChunk ("COMM", comm.getMemoryBlock(), -1, true), c.chunk, ssnd });
         const auto bytes = riffChunk ("FORM", body, -1, true);
-        const auto name = juce::String (claimsTooMuch ? "inst-4gb" : "inst") + ".aiff";
-        folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
-        auto file = cache.getOrCreate (name);
-        EXPECT_EQ (file->open(), ! claimsTooMuch) << file->getOpenError();
+        folder.getChildFile (c.name).replaceWithData (bytes.getData(), bytes.getSize());
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        auto file = cache.getOrCreate (c.name);
+        EXPECT_EQ (file->open(), c.opens) << file->getOpenError();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
     }
 }
 
