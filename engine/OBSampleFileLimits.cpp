@@ -99,7 +99,17 @@ namespace OBSampleFileLimits
                 length = rf64DataSize;
 
             if (length > size - body)
-                return ! copiedWhole;
+                return ! copiedWhole && ! (aiff && is (id, "MARK"));
+
+            // AIFF's MARK chunk: the reader reads as many markers as its
+            // count says, past the chunk's end if need be, and keeps six
+            // metadata values of each. Every marker takes at least 8 bytes.
+            if (aiff && is (id, "MARK"))
+            {
+                const auto markers = (juce::int64) (juce::uint16) in.readShortBigEndian();
+                if (length < 2 + markers * 8)
+                    return false;
+            }
 
             pos = body + length + (length & 1);
         }

@@ -45,7 +45,10 @@ namespace OBSampleFileLimits
     // chunk's header claims and walks the entries it claims: a smpl chunk
     // of a 44 KB file claiming 13 MB took half a minute and 2 GB of memory,
     // one claiming 4 GB ends a process that cannot have that much. Audio
-    // data may run past the end (a recording cut short). Other files pass.
+    // data may run past the end (a recording cut short). AIFF's MARK chunk
+    // must fit the file and hold the markers it counts: the reader reads
+    // every marker counted (up to 65535, six metadata values each), which
+    // took minutes for a file of half a kilobyte. Other files pass.
     bool chunksFitTheFile (juce::InputStream& in);
 
     // A reader for a sample file through the given formats, or none when

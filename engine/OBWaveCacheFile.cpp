@@ -192,33 +192,12 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
         return true;
     };
 
-    // How many frames a WAV or AIFF file really holds is where its mapped
-    // data ends (a header may promise more). The map only measures: it is
-    // let go at once, and every format is read through a stream. A mapped
-    // file cut short while it plays (an editor saving over a sample) would
-    // end the process at the first read past its new end; a stream read
-    // there comes back short and the frames read as silence.
-    juce::int64 framesInFile = -1;
-    if (format == SampleFormat::wav || format == SampleFormat::aiff)
-    {
+    // The reader allocates what some chunks claim: they must fit the file
+    // before any reader looks at it.
+    const bool uncompressed = format == SampleFormat::wav || format == SampleFormat::aiff;
+    if (uncompressed)
         if (auto check = OBRegularFile::openStream (regular); check == nullptr || ! OBSampleFileLimits::chunksFitTheFile (*check))
             return unrecognised();
-
-        std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped;
-        if (format == SampleFormat::wav)
-            mapped.reset (juce::WavAudioFormat().createMemoryMappedReader (regular));
-        else
-            mapped.reset (juce::AiffAudioFormat().createMemoryMappedReader (regular));
-
-        if (mapped != nullptr && refusesRate (*mapped))
-            return false;
-        // A frame of no whole byte (no channels, or fewer than 8 bits) would
-        // make the mapping divide by zero.
-        if (mapped == nullptr || mapped->numChannels == 0 || ! OBSampleFileLimits::canDecode (*mapped)
-            || ! mapped->mapEntireFile())
-            return unrecognised();
-        framesInFile = juce::jmin (mapped->lengthInSamples, mapped->getMappedSection().getEnd());
-    }
 
     auto stream = OBRegularFile::openStream (regular);
     if (stream == nullptr)
@@ -232,10 +211,36 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
     else
         made.reset (juce::FlacAudioFormat().createReaderFor (stream.release(), true));
 
-    if (made == nullptr || ! OBSampleFileLimits::canDecode (*made))
+    // A frame of no whole byte (no channels, or fewer than 8 bits) is refused
+    // here, before the mapping below would divide by it.
+    if (made == nullptr || made->numChannels == 0 || ! OBSampleFileLimits::canDecode (*made))
         return unrecognised();
     if (refusesRate (*made))
         return false;
+
+    // How many frames a WAV or AIFF file really holds is where its mapped
+    // data ends (a header may promise more). The map only measures: it is
+    // let go at once, and every format is read through a stream. A mapped
+    // file cut short while it plays (an editor saving over a sample) would
+    // end the process at the first read past its new end; a stream read
+    // there comes back short and the frames read as silence. The map is
+    // made only of a header the stream reader took whole: one it stopped
+    // reading halfway (an AIFF of unknown compression) leaves fields unset
+    // that the mapped reader copies.
+    juce::int64 framesInFile = -1;
+    if (uncompressed)
+    {
+        std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped;
+        if (format == SampleFormat::wav)
+            mapped.reset (juce::WavAudioFormat().createMemoryMappedReader (regular));
+        else
+            mapped.reset (juce::AiffAudioFormat().createMemoryMappedReader (regular));
+
+        if (mapped == nullptr || mapped->numChannels == 0 || ! OBSampleFileLimits::canDecode (*mapped)
+            || ! mapped->mapEntireFile())
+            return unrecognised();
+        framesInFile = juce::jmin (mapped->lengthInSamples, mapped->getMappedSection().getEnd());
+    }
 
     juce::int64 readable = framesInFile >= 0 ? juce::jmin (made->lengthInSamples, framesInFile) : made->lengthInSamples;
     reader = std::move (made);

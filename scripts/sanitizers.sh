@@ -97,7 +97,7 @@ if [[ "$stages" == *" fuzz "* ]]; then
     rm -rf "$work"
     mkdir -p "$work"
     "$fuzz/ob_fuzz_seeds" "$work/seeds" >/dev/null
-    targets=(preset sfz exs tuning archive midifile store_reply)
+    targets=(preset sfz exs tuning archive midifile store_reply sample_file)
     pids=()
     for t in "${targets[@]}"; do
         mkdir -p "$work/$t/corpus" "$work/$t/scratch"

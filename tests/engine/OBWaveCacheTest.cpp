@@ -705,23 +705,44 @@ TEST_F (OBWaveCacheTest, ChunksClaimingMoreThanTheFileHoldsAreRefusedAtOnce)
             EXPECT_TRUE (file->getOpenError().contains ("unrecognizable format")) << file->getOpenError();
     }
 
-    // AIFF keeps its loops in an INST chunk, which the reader copies whole too.
+    // AIFF keeps its loops in an INST chunk, which the reader copies whole
+    // too, and their markers in a MARK chunk, whose markers the reader reads
+    // as many as it counts (each at least 8 bytes), past the chunk if need be.
     juce::MemoryOutputStream comm;
     comm.writeShortBigEndian (1);  comm.writeIntBigEndian (1000);  comm.writeShortBigEndian (16);
     const unsigned char rate44k[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
     comm.write (rate44k, 10);
     const auto ssnd = riffChunk ("SSND", join ({ juce::MemoryBlock (8, true), juce::MemoryBlock (2000, true) }), -1, true);
-    for (bool claimsTooMuch : { false, true })
+    auto markers = [] (int counted, int written)
     {
-        SCOPED_TRACE (claimsTooMuch ? "INST claiming 4 GB" : "INST that fits");
-        const auto inst = riffChunk ("INST", juce::MemoryBlock (20, true), claimsTooMuch ? (juce::int64) 0xfffffff0 : (juce::int64) -1, true);
+        juce::MemoryOutputStream out;
+        out.writeShortBigEndian ((short) counted);
+        for (int i = 0; i < written; ++i)
+        {
+            out.writeShortBigEndian ((short) (i + 1));  out.writeIntBigEndian (10 * i);  out.writeShort (0);
+        }
+        return out.getMemoryBlock();
+    };
+
+    struct AiffCase { const char* name; juce::MemoryBlock chunk; bool opens; };
+    const AiffCase aiffCases[] = {
+        { "inst.aiff",         riffChunk ("INST", juce::MemoryBlock (20, true), -1, true),                     true },
+        { "inst-4gb.aiff",     riffChunk ("INST", juce::MemoryBlock (20, true), 0xfffffff0, true),             false },
+        { "mark.aiff",         riffChunk ("MARK", markers (2, 2), -1, true),                                   true },
+        { "mark-4gb.aiff",     riffChunk ("MARK", markers (2, 2), 0xffffffff, true),                           false },
+        { "mark-65535.aiff",   riffChunk ("MARK", markers (0xffff, 2), -1, true),                              false },
+    };
+    for (const auto& c : aiffCases)
+    {
+        SCOPED_TRACE (c.name);
         const auto body = join ({ bytesOf ({ (int) juce::ByteOrder::bigEndianInt ("AIFF") }, true),
-                                  riffChunk ("COMM", comm.getMemoryBlock(), -1, true), inst, ssnd });
+                                  riffChunk ("COMM", comm.getMemoryBlock(), -1, true), c.chunk, ssnd });
         const auto bytes = riffChunk ("FORM", body, -1, true);
-        const auto name = juce::String (claimsTooMuch ? "inst-4gb" : "inst") + ".aiff";
-        folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
-        auto file = cache.getOrCreate (name);
-        EXPECT_EQ (file->open(), ! claimsTooMuch) << file->getOpenError();
+        folder.getChildFile (c.name).replaceWithData (bytes.getData(), bytes.getSize());
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        auto file = cache.getOrCreate (c.name);
+        EXPECT_EQ (file->open(), c.opens) << file->getOpenError();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
     }
 }
 
@@ -756,5 +777,70 @@ TEST_F (OBWaveCacheTest, AiffFramesOfLessThanAByteAreRefusedWithoutACrash)
         EXPECT_EQ (file->open(), c.opens) << file->getOpenError();
         if (! c.opens)
             EXPECT_TRUE (file->getOpenError().contains ("unrecognizable format")) << file->getOpenError();
+    }
+}
+
+// An AIFC file names its compression in the COMM chunk. The reader stops at
+// one it does not know (or at a rate it cannot read) with the header half
+// read: its byte order was never set, and the mapped reader made from such
+// a header copied that unset flag (undefined behaviour, seen by the
+// sanitizers). Such files are refused before anything is mapped; the
+// compressions the reader knows open and read in their own byte order.
+TEST_F (OBWaveCacheTest, AifcCompressionTypesOpenInTheirByteOrderOrAreRefused)
+{
+    struct Case { const char* compression; int bits; bool rateReads; const char* frame; bool opens; };
+    const Case cases[] = {
+        { "NONE", 16, true,  "\x40\x00",     true },
+        { "twos", 16, true,  "\x40\x00",     true },
+        { "sowt", 16, true,  "\x00\x40",     true },
+        { "fl32", 32, true,  "\x3f\0\0\0",   true },
+        { "ima4", 16, true,  "\x40\x00",     false },
+        { "cue ", 16, true,  "\x40\x00",     false },
+        { "NONE", 16, false, "\x40\x00",     false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String ("aifc-") + juce::String (c.compression).trim() + "-" + juce::String (c.bits)
+                          + (c.rateReads ? "" : "-norate") + ".aif";
+        SCOPED_TRACE (name);
+        juce::MemoryOutputStream comm;
+        const int frames = 100;
+        comm.writeShortBigEndian (1);  comm.writeIntBigEndian (frames);  comm.writeShortBigEndian ((short) c.bits);
+        const unsigned char rate44k[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+        const unsigned char noRate[10] = { 0, 0, 0, 0x44, 0, 0, 0, 0, 0, 0 };
+        comm.write (c.rateReads ? rate44k : noRate, 10);
+        comm.write (c.compression, 4);
+        comm.writeShort (0);   // an empty name, padded
+        // Every frame holds the same sample, half of full scale.
+        juce::MemoryBlock samples;
+        for (int i = 0; i < frames; ++i)
+            samples.append (c.frame, (size_t) c.bits / 8);
+        const auto body = join ({ bytesOf ({ (int) juce::ByteOrder::bigEndianInt ("AIFC") }, true),
+                                  riffChunk ("COMM", comm.getMemoryBlock(), -1, true),
+                                  riffChunk ("SSND", join ({ juce::MemoryBlock (8, true), samples }), -1, true) });
+        const auto bytes = riffChunk ("FORM", body, -1, true);
+        folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
+
+        if (! c.opens)
+        {
+            // The unset flag holds whatever its memory held before, which is
+            // often a harmless 0: opened many times over, it is something else.
+            for (int attempt = 0; attempt < 300; ++attempt)
+            {
+                auto file = cache.getOrCreate (name);
+                ASSERT_FALSE (file->open());
+                ASSERT_TRUE (file->getOpenError().contains ("unrecognizable format")) << file->getOpenError();
+                cache.remove (file.get());
+            }
+            continue;
+        }
+
+        auto file = cache.getOrCreate (name);
+        ASSERT_TRUE (file->open()) << file->getOpenError();
+        EXPECT_EQ (file->getLength(), frames);
+        const auto data = readAll (*file, 1, frames);
+        EXPECT_FLOAT_EQ (data.getSample (0, 0), 0.5f);
+        EXPECT_FLOAT_EQ (data.getSample (0, frames - 1), 0.5f);
     }
 }

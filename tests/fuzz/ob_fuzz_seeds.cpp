@@ -3,10 +3,13 @@
 // files of each kind, written with the same generators the tests use, so
 // the repository carries no binary inputs.
 #include <JuceHeader.h>
+#include <functional>
+#include <limits>
 #include "files/OBZipTestWriter.h"
 #include "model/OBIdentifiers.h"
 #include "resources/OBDefaultPresetTemplate.h"
 #include "support/OBEXSTestWriter.h"
+#include "support/OBTestSamples.h"
 
 namespace
 {
@@ -342,6 +345,54 @@ namespace
         writeBlock ("midifile", "smpte.mid", s.getMemoryBlock());
     }
 
+    //==============================================================================
+    // Sample files: a first byte that picks the file's ending (0 .wav, 1 .aif,
+    // 2 .flac), then the file, written by the framework's writers.
+    void sampleFileSeeds()
+    {
+        using namespace OBTestSamples;
+        const auto scratch = juce::File::createTempFile ("sample");
+
+        auto add = [&] (const juce::String& name, Format format, const Spec& spec,
+                        std::function<float (int, int)> signal = rampSignal,
+                        std::function<void (juce::MemoryBlock&)> mangle = nullptr)
+        {
+            write (scratch, format, spec, std::move (signal));
+            juce::MemoryBlock bytes;
+            scratch.loadFileAsData (bytes);
+            if (mangle != nullptr)
+                mangle (bytes);
+            const char ending = format == Format::wav ? 0 : format == Format::aiff ? 1 : 2;
+            juce::MemoryBlock seed (&ending, 1);
+            seed.append (bytes.getData(), bytes.getSize());
+            writeBlock ("sample_file", name, seed);
+        };
+
+        add ("pcm16.wav", Format::wav, { 1, 44100.0, 200, -1, -1, 16 });
+        add ("float-loop.wav", Format::wav, { 2, 48000.0, 64, 8, 55, 32 });
+        add ("loop.aif", Format::aiff, { 1, 22050.0, 200, 20, 179, 16 });
+        add ("stereo24.aif", Format::aiff, { 2, 96000.0, 60, -1, -1, 24 });
+        add ("small.flac", Format::flac, { 1, 44100.0, 600, -1, -1, 16 });
+        add ("stereo24.flac", Format::flac, { 2, 48000.0, 300, -1, -1, 24 });
+
+        // Floats that are no sound: NaN, infinity, far past full scale.
+        add ("bad-floats.wav", Format::wav, { 1, 44100.0, 16, -1, -1, 32 }, [] (int, int i)
+        {
+            const float odd[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1.0e30f, -0.5f };
+            return odd[i % 4];
+        });
+
+        // A header that claims more data than the file holds.
+        add ("cut-short.wav", Format::wav, { 1, 44100.0, 100, -1, -1, 16 }, rampSignal,
+             [] (juce::MemoryBlock& bytes) { bytes.setSize (bytes.getSize() - 120); });
+
+        scratch.deleteFile();
+
+        writeDictionary ("sample_file", { "RIFF", "RF64", "BW64", "WAVE", "fmt ", "data", "fact", "smpl", "inst", "cue ",
+                                          "bext", "LIST", "INFO", "ds64", "FORM", "AIFF", "AIFC", "COMM", "SSND", "MARK",
+                                          "INST", "NONE", "sowt", "fl32", "FL32", "fLaC" });
+    }
+
     // Store answers: handler, status and header bytes, then the body.
     void storeReplySeeds()
     {
@@ -388,6 +439,7 @@ int main (int argc, char** argv)
     archiveSeeds();
     midiSeeds();
     storeReplySeeds();
+    sampleFileSeeds();
 
     for (const auto& target : out.findChildFiles (juce::File::findDirectories, false, "*"))
         printf ("%s: %d seeds\n", target.getFileName().toRawUTF8(),
