@@ -55,6 +55,27 @@ namespace
             result.add (r);
         return result;
     }
+
+    // Reads a library's "OBLibraryInfo.xml", completed from its product's
+    // row, and writes it back when that changes it.
+    void updateLibraryInfoFile (OBDatabase& db, const juce::File& folder, juce::String& name, juce::String& productId,
+                                juce::URL& coverArt, OBVersionNumber& workingVersion)
+    {
+        if (productNumber (productId) > 0)
+        {
+            const auto product = db.getProduct (productNumber (productId));
+            if (product.productId >= 0)
+            {
+                if (workingVersion.isZero() && ! product.downloadedVersion.isZero())
+                    workingVersion = product.downloadedVersion;
+                if (urlText (product.coverArtUrl).isNotEmpty())
+                    coverArt = product.coverArtUrl;
+            }
+        }
+
+        OBLibraryInfoFile::read (folder, name, productId, coverArt, workingVersion);
+        OBLibraryInfoFile::write (folder, name, productId, coverArt, workingVersion);
+    }
 }
 
 //==============================================================================
@@ -686,6 +707,23 @@ bool OBDatabase::runRebuild (const juce::File& root)
     if (! collectFolder (root, searchIndexDepth, plan))
         return false;
 
+    // Library info files that need rewriting are written now, outside the
+    // write transactions: a written file is synced to the disk, which on a
+    // busy machine can take longer than another connection waits for the
+    // database. Registering the library below then finds it up to date.
+    for (auto& entry : plan)
+    {
+        if (stopRequested())
+            return false;
+        if (entry.kind != OBDatabaseSearchIndexFile::sampleLibrary)
+            continue;
+        auto name = entry.name;
+        juce::String productId;
+        juce::URL coverArt;
+        OBVersionNumber version;
+        updateLibraryInfoFile (*this, entry.file, name, productId, coverArt, version);
+    }
+
     size_t position = 0;
     bool cleared = false;
     do
@@ -872,21 +910,7 @@ int OBDatabase::addOrUpdateSampleLibrary (const juce::File& folder, juce::String
 {
     juce::URL coverArt;
     OBVersionNumber workingVersion = version;
-
-    if (productNumber (productId) > 0)
-    {
-        const auto product = getProduct (productNumber (productId));
-        if (product.productId >= 0)
-        {
-            if (workingVersion.isZero() && ! product.downloadedVersion.isZero())
-                workingVersion = product.downloadedVersion;
-            if (urlText (product.coverArtUrl).isNotEmpty())
-                coverArt = product.coverArtUrl;
-        }
-    }
-
-    OBLibraryInfoFile::read (folder, name, productId, coverArt, workingVersion);
-    OBLibraryInfoFile::write (folder, name, productId, coverArt, workingVersion);
+    updateLibraryInfoFile (*this, folder, name, productId, coverArt, workingVersion);
 
     if (productNumber (productId) > 0)
     {

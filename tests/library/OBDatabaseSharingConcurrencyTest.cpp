@@ -230,3 +230,34 @@ TEST (OBDatabaseSharingConcurrencyTest, AnUpdateInPlaceGoesOnBesideAnotherProgra
     updating.join();
     EXPECT_EQ (other.getSearchIndexFiles (other.getCurrentSearchIndex()).size(), 1);
 }
+
+TEST (OBDatabaseSharingConcurrencyTest, ARescanRewritesLibraryInfoFilesBeforeItTakesTheFile)
+{
+    // Rewriting a library's info file syncs it to the disk, which on a busy
+    // machine takes longer than others wait for the database: the rescan
+    // does it before its write transactions, so it goes on even while
+    // another instrument is writing.
+    OBScratchFolder scratch;
+    const auto root = makeLibraryFolder (scratch, 1, 1);
+    const auto info = root.getChildFile ("Top 0/Sub 0/Lib 0/OBLibraryInfo.xml");
+    const auto original = info.loadFileAsString();
+    const auto file = scratch.file ("SampleLibrary.db");
+    OBDatabase rescanning (file), writing (file);
+    rescanning.getCurrentSearchIndex();   // makes its setting row beforehand
+
+    std::thread rescan;
+    bool rewrittenWhileBusy = false;
+    {
+        const OBDatabase::ScopedTransaction busy (writing);
+        ASSERT_TRUE (busy.isActive());
+        rescan = std::thread ([&] { EXPECT_TRUE (rescanning.rebuildSearchIndexNow (root)) << rescanning.getLastError(); });
+        for (int i = 0; i < 300 && ! rewrittenWhileBusy; ++i)
+        {
+            juce::Thread::sleep (10);
+            rewrittenWhileBusy = info.loadFileAsString() != original;
+        }
+    }
+    rescan.join();
+    EXPECT_TRUE (rewrittenWhileBusy);
+    EXPECT_EQ (currentIndex (rescanning).first, 1 + 1 + 1 + 1);   // top and sub folders, the library, its preset
+}
