@@ -13,17 +13,22 @@ inner=$(cat <<'INNER'
 set -u
 failures=0
 skip_first_run
-# JUCE gives gsettings 200 ms to answer, and a busy machine can take longer:
-# the window then opens unscaled. Such a start is tried again, twice.
-size_of() { xdotool getwindowgeometry --shell "$1" | awk -F= '/^WIDTH/ { w = $2 } /^HEIGHT/ { h = $2 } END { print w, h }'; }
+# The framework asks the desktop for its scale as it starts (the session
+# gives the screen the same scale in dots per inch, should gsettings answer
+# late) and sizes the window once it is shown: the size is polled, and the
+# window looked up again, as the first one found can be replaced at start.
+# A start that stays unscaled is tried again, twice.
+size_of() { xdotool getwindowgeometry --shell "$1" 2>/dev/null | awk -F= '/^WIDTH/ { w = $2 } /^HEIGHT/ { h = $2 } END { print w + 0, h + 0 }'; }
+# 812 x 375 logical pixels and the window's frame, twice over.
+_scaled() {
+    win=$(find_window '^Ombrellophone$' "$pid") || return 1
+    read -r ww wh < <(size_of "$win")
+    [ "$ww" -ge 1624 ] && [ "$wh" -ge 750 ]
+}
 for attempt in 1 2 3; do
     gsettings get org.gnome.desktop.interface scaling-factor >/dev/null
     start_tool "$SCRATCH/app.log" '^Ombrellophone$' "$APP" || finish "scaled window"
-    sleep 1
-    win=$(find_window '^Ombrellophone$' "$pid")
-    read -r ww wh < <(size_of "$win")
-    # 812 x 375 logical pixels and the window's frame, twice over.
-    [ "$ww" -ge 1624 ] && [ "$wh" -ge 750 ] && break
+    OB_WAIT_TENTHS=200 waiting _scaled && break
     echo "attempt $attempt: the window opened at ${ww}x${wh}, unscaled"
     stop_tool
 done
@@ -35,15 +40,28 @@ colour_at() { import -window "$win" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null
 is_yellow() { local c="$1"; [ $((16#${c:1:2})) -gt 160 ] && [ $((16#${c:3:2})) -gt 160 ] && [ $((16#${c:5:2})) -lt 100 ]; }
 kx=$((ww * 36 / 100)); ky=$((wh * 94 / 100))
 before=$(colour_at "$kx" "$ky")
-xdotool mousemove --window "$win" "$kx" "$ky" sleep 0.2 mousedown 1
 _lit() { is_yellow "$(colour_at "$kx" "$ky")"; }
-waiting _lit || fail "the key under the mouse did not light up (was $before, is $(colour_at "$kx" "$ky"))"
+# The window is given the focus first, as a player's window is in front.
+# A press in the first moments after a start on a loaded machine has been
+# seen to show only the hover colour (the press not taken while the window
+# settles): the key is pressed once more then, after letting go.
+focus_window "$win" || fail "the window never got the input focus"
+for press in 1 2; do
+    xdotool mousemove --window "$win" "$kx" "$ky" sleep 0.2 mousedown 1
+    OB_WAIT_TENTHS=$((press == 1 ? 100 : 600)) waiting _lit && break
+    if [ "$press" = 2 ]; then
+        fail "the key under the mouse did not light up (was $before, is $(colour_at "$kx" "$ky"))"
+        import -window root "$SCRATCH/key-not-lit.png" 2>/dev/null
+    else
+        echo "press 1: the key shows $(colour_at "$kx" "$ky"), pressed again"
+        xdotool mouseup 1 sleep 0.5
+    fi
+done
 next=$(colour_at $((kx + ww * 6 / 100)) "$ky")
 is_yellow "$next" && fail "a key beside the one under the mouse lit up"
 xdotool mouseup 1
 
 # The preset editor opens at its kept size only as far as the screen holds it.
-focus_window "$win" || fail "the window never got the input focus"
 xdotool key F12
 _fits() {
     local x y w h

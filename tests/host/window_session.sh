@@ -8,9 +8,11 @@
 # OB_SCREEN sets the virtual screen's size (default 1280x800). OB_DESKTOP_SCALE
 # (a whole number) sets the desktop's scale the way JUCE reads it on Linux
 # when no XSETTINGS daemon runs: GNOME's interface scaling-factor, asked
-# through gsettings, here from a keyfile in the scratch folder. (JUCE 7 does
-# not read Xft.dpi; its last fallback, the screen's dots per inch, is never
-# reached while gsettings is installed.)
+# through gsettings, here from a keyfile in the scratch folder. JUCE gives
+# gsettings 200 ms to answer and then falls back to the screen's dots per inch
+# divided by 96: the virtual screen gets 96 times the scale as its dots per
+# inch, so a start on a busy machine that misses the answer still sees the
+# same scale. (JUCE 7 does not read Xft.dpi.)
 #
 # The command gets the helpers of window_helpers.sh as exported functions
 # (fail, start_tool, wait_for, locate, click_on, stop_tool, finish, ...): a
@@ -25,12 +27,15 @@ if [ -n "${OB_DESKTOP_SCALE:-}" ]; then
     printf '[org/gnome/desktop/interface]\nscaling-factor=uint32 %s\n' "$OB_DESKTOP_SCALE" \
         >"$scratch/config/glib-2.0/settings/keyfile"
     export GSETTINGS_BACKEND=keyfile
+    dpi=(-dpi $((96 * OB_DESKTOP_SCALE)))
+else
+    dpi=()
 fi
 OB_WINDOW_HELPERS="$(cd "$(dirname "$0")" && pwd)/window_helpers.sh"
 
 # xvfb-run is a POSIX shell script, which drops exported bash functions: the
 # helpers are defined on the far side of it.
-exec xvfb-run -a -s "-screen 0 ${OB_SCREEN:-1280x800}x24" bash -c '
+exec xvfb-run -a -s "-screen 0 ${OB_SCREEN:-1280x800}x24 ${dpi[*]}" bash -c '
     . "$OB_WINDOW_HELPERS" || exit 1
     export -f $(declare -F | cut -d" " -f3)
 
