@@ -94,11 +94,11 @@ TEST (OBSoundQualityTest, TranspositionsAndSessionRatesResampleByLinearInterpola
     {
         SCOPED_TRACE (c.name);
         obtest::EngineFixture f ("quality_resampling", c.rate, 512);
-        OBTestSamples::Spec spec;
-        spec.sampleRate = fileRate;
-        spec.frames = fileFrames;
-        spec.bits = 32;
-        OBTestSamples::write (f.folder.getChildFile ("tone.wav"), OBTestSamples::Format::wav, spec,
+        OBTestSamples::Spec layout;
+        layout.sampleRate = fileRate;
+        layout.frames = fileFrames;
+        layout.bits = 32;
+        OBTestSamples::write (f.folder.getChildFile ("tone.wav"), OBTestSamples::Format::wav, layout,
                               [&] (int, int i) { return (float) tone (i); });
 
         juce::MidiMessageSequence events;
@@ -311,11 +311,11 @@ TEST (OBSoundQualityTest, RendersRepeatExactlyAndStreamingSoundsAsMemory)
         auto renderIn = [&] (int engineMode)
         {
             obtest::EngineFixture f ("quality_repeat", rate, 512);
-            OBTestSamples::Spec spec;
-            spec.channels = 2;
-            spec.frames = frames;
-            spec.bits = 24;
-            OBTestSamples::write (f.folder.getChildFile ("noise.wav"), OBTestSamples::Format::wav, spec,
+            OBTestSamples::Spec layout;
+            layout.channels = 2;
+            layout.frames = frames;
+            layout.bits = 24;
+            OBTestSamples::write (f.folder.getChildFile ("noise.wav"), OBTestSamples::Format::wav, layout,
                                   [&] (int ch, int i) { return ch == 0 ? noise[(size_t) i] : (float) (0.3 * std::sin (twoPi * 330.0 * i / rate)); });
             return renderPreset (f, juce::String ("<groups><group><sample path=\"noise.wav\" rootNote=\"60\" attack=\"0\" release=\"0.05\" ")
                                         + c.sample + "/></group></groups>",
