@@ -6,7 +6,8 @@
 // The one HTTPS transfer of the store client, on libcurl.
 //
 // Every store request, download and cover load goes through perform(): https
-// only (also after a redirect), at most five redirects, a connection time-out
+// only (also after a redirect), at most five redirects (a POST's only to the
+// scheme, host and port it was addressed to), a connection time-out
 // and a stall limit (no byte received for that long ends the transfer), and a
 // cancel test that is asked every few tens of milliseconds.
 //
