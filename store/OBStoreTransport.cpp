@@ -237,6 +237,8 @@ OBStoreTransport::Response OBStoreTransport::perform (const Request& request)
     curl_easy_setopt (easy, CURLOPT_MAXREDIRS, (long) maxRedirects);
     curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) juce::jmax (1, request.connectTimeoutMs));
+    if (request.timeLimitMs > 0)
+        curl_easy_setopt (easy, CURLOPT_TIMEOUT_MS, (long) request.timeLimitMs);
     curl_easy_setopt (easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt (easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt (easy, CURLOPT_ACCEPT_ENCODING, "");

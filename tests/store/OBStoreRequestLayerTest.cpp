@@ -34,6 +34,14 @@ namespace
         return a;
     }
 
+    // A byte every 50 ms never stalls; the whole would take 10 s.
+    OBStoreService::Answer dribbled()
+    {
+        auto a = answer (200, "[" + juce::String::repeatedString (" ", 198) + "]");
+        a.dribbleMs = 50;
+        return a;
+    }
+
     int closedPort()
     {
         juce::StreamingSocket socket;
@@ -59,6 +67,7 @@ TEST_F (StoreRequestLayer, AnswersBecomeSuccessOrTheRightErrorText)
         { "no trust anchor",              answer (200, "{}"),                                 Where::noTrustAnchor, false, false, false, 0, "Unknown error when trying to connect.", 0 },
         { "stall past the time-out",      stalled(),                                          Where::service, false, false, false, 0, "Unknown error when trying to connect.", 1 },
         { "answer cut off after status",  cutOff(),                                           Where::service, false, false, false, 200, "Unknown error when trying to connect.", 1 },
+        { "dribbled past the time limit", dribbled(),                                         Where::service, false, false, false, 200, "Unknown error when trying to connect.", 1 },
     };
 
     for (const auto& c : cases)
@@ -74,6 +83,7 @@ TEST_F (StoreRequestLayer, AnswersBecomeSuccessOrTheRightErrorText)
             unsetenv ("OB_STORE_CA_FILE");
 
         store().setTransferTimeouts (2000, 400);
+        store().setRequestTimeLimit (1500);
         if (c.signedIn)
             signIn();
         service->clearRequests();
