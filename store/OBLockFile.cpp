@@ -35,8 +35,11 @@ bool OBLockFile::acquire()
         if (! file.exists())
             return false;   // neither there nor creatable
 
+        // A file dated further ahead than its stale age was made before the
+        // clock was set back: waiting for it to age would block for as long
+        // as the clock was off, at every start.
         const auto ageSeconds = (double) (now() - file.getCreationTime().toMilliseconds()) * 0.001;
-        if (ageSeconds < (double) staleAgeSeconds)
+        if (ageSeconds < (double) staleAgeSeconds && ageSeconds > (double) -staleAgeSeconds)
         {
             wait (waitStepMs);
             continue;

@@ -7,7 +7,8 @@
 // and the standalone program may run at once). Taking it creates the file
 // exclusively, so two instances can never both hold it; a file older than
 // the stale age (from its creation time) is taken to be left over from an
-// instance that went away, and is replaced.
+// instance that went away, and is replaced; so is one dated more than the
+// stale age ahead of the clock (the clock was set back since).
 //
 // The clock and the wait are injectable for tests. Any thread; it blocks.
 class OBLockFile

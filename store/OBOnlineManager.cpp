@@ -44,6 +44,7 @@ struct OBOnlineManager::Answer
     ApiCallback callback;
     int connectTimeoutMs = 0;
     int stallTimeoutMs = 0;
+    int timeLimitMs = 0;
     juce::File trustAnchor;
     const std::atomic<bool>* shuttingDown = nullptr;
 
@@ -241,6 +242,7 @@ void OBOnlineManager::queueApiRequest (juce::URL url, juce::String headers, bool
     answer->callback = std::move (callback);
     answer->connectTimeoutMs = connectTimeoutMs.load();
     answer->stallTimeoutMs = stallTimeoutMs.load();
+    answer->timeLimitMs = requestTimeLimitMs.load();
     answer->trustAnchor = getTrustAnchor();
     answer->shuttingDown = &isShuttingDown;
 
@@ -272,6 +274,7 @@ void OBOnlineManager::runApiRequest (const Answer& constAnswer)
     request.extraHeaders = answer.headers;
     request.connectTimeoutMs = answer.connectTimeoutMs;
     request.stallTimeoutMs = answer.stallTimeoutMs;
+    request.timeLimitMs = answer.timeLimitMs;
     request.loopbackTrustAnchor = answer.trustAnchor;
     request.shouldCancel = [flag = answer.shuttingDown] { return flag->load() || juce::Thread::currentThreadShouldExit(); };
 

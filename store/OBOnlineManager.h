@@ -91,8 +91,10 @@ public:
                                                 int status, const juce::String& outcome)>;
     void setRequestObserver (RequestObserver observer) { requestObserver = std::move (observer); }
 
-    // The connection time-out and the stall limit of every transfer.
+    // The connection time-out and the stall limit of every transfer, and the
+    // limit on the whole of a request (downloads have none).
     void setTransferTimeouts (int connectMs, int stallMs) { connectTimeoutMs = connectMs; stallTimeoutMs = stallMs; }
+    void setRequestTimeLimit (int ms) { requestTimeLimitMs = ms; }
 
     //==========================================================================
     // Account.
@@ -310,6 +312,7 @@ private:
     std::shared_ptr<int> alive;                 // posted answers hold it weakly
     std::atomic<int> connectTimeoutMs { 10000 };
     std::atomic<int> stallTimeoutMs { 30000 };
+    std::atomic<int> requestTimeLimitMs { 120000 };
     RequestObserver requestObserver;
     bool initialised = false;
     int catalogRefreshChecks = 0;

@@ -358,7 +358,12 @@ void OBOnlineManager::saveCatalogCache()
 //==============================================================================
 bool OBOnlineManager::isCatalogStale() const
 {
-    return (double) (now() - lastCatalogFetchTime) * 0.001 > staleAfterSeconds;
+    // A fetch dated ahead of the clock (the clock was set back since, or the
+    // cache was written under a clock set ahead) says nothing of its age:
+    // the catalogue is fetched again rather than kept until the clock
+    // catches up.
+    const auto ageMs = now() - lastCatalogFetchTime;
+    return ageMs < 0 || (double) ageMs * 0.001 > staleAfterSeconds;
 }
 
 void OBOnlineManager::refreshCatalogIfNeeded()

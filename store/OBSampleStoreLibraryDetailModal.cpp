@@ -219,8 +219,11 @@ void OBSampleStoreLibraryDetailModal::handleMenuResult (int result)
         case websiteResult:  OBDesktopOpener::openWebPage (product->url); break;
         case loadResult:     loadInstalledLibrary(); break;
         case revealResult:   reveal(); break;
-        case updateResult:   startDownload (true); break;
-        case downloadResult: startDownload (false); break;
+        // While this product downloads, the menu (shown over the progress bar)
+        // starts no second download of it: both would install, the second
+        // beside the first as a copy.
+        case updateResult:   if (! isDownloading) startDownload (true); break;
+        case downloadResult: if (! isDownloading) startDownload (false); break;
         default: break;
     }
 }

@@ -32,6 +32,9 @@ void OBStoreDownloadTask::run()
         request.url = juce::URL (options.url);
         request.connectTimeoutMs = options.connectTimeoutMs;
         request.stallTimeoutMs = options.stallTimeoutMs;
+        // A library may take long on a slow line: only the stall limit (and
+        // the page that is closed) ends it.
+        request.timeLimitMs = 0;
         request.loopbackTrustAnchor = options.loopbackTrustAnchor;
         request.shouldCancel = [this] { return threadShouldExit(); };
 

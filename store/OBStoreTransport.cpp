@@ -14,8 +14,11 @@ namespace
 
     struct CurlUrlParts
     {
-        juce::String scheme, host;
+        juce::String scheme, host, port;
         bool valid = false;
+
+        // Scheme, host and port: where a request goes.
+        juce::String origin() const { return scheme + "://" + OBAsciiCase::toLower (host) + ":" + port; }
     };
 
     CurlUrlParts parseAddress (const juce::String& address)
@@ -28,15 +31,19 @@ namespace
         {
             char* scheme = nullptr;
             char* host = nullptr;
+            char* port = nullptr;
             if (curl_url_get (handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
-                && curl_url_get (handle, CURLUPART_HOST, &host, 0) == CURLUE_OK)
+                && curl_url_get (handle, CURLUPART_HOST, &host, 0) == CURLUE_OK
+                && curl_url_get (handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
             {
                 parts.scheme = juce::String (scheme).toLowerCase();
                 parts.host = juce::String (host);
+                parts.port = juce::String (port);
                 parts.valid = true;
             }
             curl_free (scheme);
             curl_free (host);
+            curl_free (port);
         }
         curl_url_cleanup (handle);
         return parts;
@@ -52,6 +59,9 @@ namespace
         juce::int64 expected = -1;
         juce::uint32 lastActivity = juce::Time::getMillisecondCounter();
         bool writerRefused = false;
+        CURL* easy = nullptr;
+        juce::String origin;                // of the address asked for
+        bool leftOrigin = false;            // a POST's redirect led to another origin
 
         explicit TransferState (const OBStoreTransport::Request& r, OBStoreTransport::Response& out)
             : request (r), response (out) {}
@@ -114,6 +124,26 @@ namespace
         if (key.equalsIgnoreCase ("Content-Length"))
             state.expected = value.getLargeIntValue();
         return bytes;
+    }
+
+    // Before each request of the transfer, the first and every redirect's. A
+    // 307 or 308 sends the form body on unchanged, and libcurl keeps only the
+    // bearer header (and cookies) to the first host: a POST, which carries
+    // the password of a sign-in, goes nowhere but where it was addressed.
+    int checkRequestOrigin (void* user, char*, char*, int, int)
+    {
+        auto& state = *static_cast<TransferState*> (user);
+        if (! state.request.usePost)
+            return CURL_PREREQFUNC_OK;
+
+        char* current = nullptr;
+        curl_easy_getinfo (state.easy, CURLINFO_EFFECTIVE_URL, &current);
+        const auto parts = parseAddress (juce::String (current != nullptr ? current : ""));
+        if (parts.valid && parts.origin() == state.origin)
+            return CURL_PREREQFUNC_OK;
+
+        state.leftOrigin = true;
+        return CURL_PREREQFUNC_ABORT;
     }
 
     curl_slist* buildHeaderList (const OBStoreTransport::Request& request)
@@ -194,6 +224,8 @@ OBStoreTransport::Response OBStoreTransport::perform (const Request& request)
     }
 
     TransferState state (request, response);
+    state.easy = easy;
+    state.origin = parts.origin();
     auto* headerList = buildHeaderList (request);
     const auto postBody = request.usePost ? encodeParameters (request.url) : juce::String();
     const auto anchor = request.loopbackTrustAnchor.getFullPathName();
@@ -205,6 +237,8 @@ OBStoreTransport::Response OBStoreTransport::perform (const Request& request)
     curl_easy_setopt (easy, CURLOPT_MAXREDIRS, (long) maxRedirects);
     curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) juce::jmax (1, request.connectTimeoutMs));
+    if (request.timeLimitMs > 0)
+        curl_easy_setopt (easy, CURLOPT_TIMEOUT_MS, (long) request.timeLimitMs);
     curl_easy_setopt (easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt (easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt (easy, CURLOPT_ACCEPT_ENCODING, "");
@@ -216,6 +250,8 @@ OBStoreTransport::Response OBStoreTransport::perform (const Request& request)
     curl_easy_setopt (easy, CURLOPT_WRITEDATA, &state);
     curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, readHeader);
     curl_easy_setopt (easy, CURLOPT_HEADERDATA, &state);
+    curl_easy_setopt (easy, CURLOPT_PREREQFUNCTION, checkRequestOrigin);
+    curl_easy_setopt (easy, CURLOPT_PREREQDATA, &state);
 
     if (request.usePost)
     {
@@ -292,6 +328,7 @@ OBStoreTransport::Response OBStoreTransport::perform (const Request& request)
     if (! response.completed)
         response.transportError = response.cancelled ? juce::String ("Cancelled")
                                 : state.writerRefused ? juce::String ("The body could not be written")
+                                : state.leftOrigin ? juce::String ("A form is not sent on to another host")
                                 : juce::String (curl_easy_strerror (result));
 
     curl_multi_remove_handle (multi, easy);

@@ -6,9 +6,11 @@
 // The one HTTPS transfer of the store client, on libcurl.
 //
 // Every store request, download and cover load goes through perform(): https
-// only (also after a redirect), at most five redirects, a connection time-out
-// and a stall limit (no byte received for that long ends the transfer), and a
-// cancel test that is asked every few tens of milliseconds.
+// only (also after a redirect), at most five redirects (a POST's only to the
+// scheme, host and port it was addressed to), a connection time-out
+// and a stall limit (no byte received for that long ends the transfer), a
+// limit on the whole transfer (an answer sent a byte at a time never stalls),
+// and a cancel test that is asked every few tens of milliseconds.
 //
 // Trust: the system's certificate store. A request may name one extra trust
 // anchor (a PEM file); it is used only when the address's host is a loopback
@@ -35,6 +37,7 @@ public:
         juce::String extraHeaders;          // "Name: value" lines, "\n" or "\r\n" apart
         int connectTimeoutMs = defaultConnectTimeoutMs;
         int stallTimeoutMs = defaultStallTimeoutMs;
+        int timeLimitMs = defaultTimeLimitMs;  // the whole transfer; 0: none
         std::function<bool()> shouldCancel;  // looked at every few tens of milliseconds
         juce::File loopbackTrustAnchor;     // used for loopback hosts only
 
@@ -72,6 +75,7 @@ public:
 
     static constexpr int defaultConnectTimeoutMs = 10000;
     static constexpr int defaultStallTimeoutMs = 30000;
+    static constexpr int defaultTimeLimitMs = 120000;
     static constexpr int maxRedirects = 5;
 
 private:

@@ -60,10 +60,13 @@ std::unique_ptr<OBLatestVersionInfo> fetchLatestVersionInfo (const juce::String&
 
     OBStoreTransport::Request request;
     request.url = makeLatestVersionUrl (siteAddress, format, juce::PluginHostType().getHostDescription());
-    // One second to connect, and one second for the answer to start: the
-    // check is worth nothing to a user who has to wait for it.
+    // One second to connect, one second for the answer to start and five
+    // for all of it: the check is worth nothing to a user who has to wait
+    // for it, and the editor that closes ends it.
     request.connectTimeoutMs = 1000;
     request.stallTimeoutMs = 1000;
+    request.timeLimitMs = 5000;
+    request.shouldCancel = [] { return juce::Thread::currentThreadShouldExit(); };
     request.loopbackTrustAnchor = loopbackTrustAnchor;
     const auto response = OBStoreTransport::perform (request);
     if (! response.completed)

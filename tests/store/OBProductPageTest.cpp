@@ -213,6 +213,23 @@ TEST_F (ProductPage, DownloadStateFollowsItsOwnProduct)
     EXPECT_TRUE (topMessage (manager).contains ("download URL"));
 }
 
+// The actions menu stays open to the user while the progress bar shows: its
+// download and update entries then start nothing more.
+TEST_F (ProductPage, TheMenuStartsNoSecondDownloadOfTheProductDownloading)
+{
+    for (auto result : { Page::downloadResult, Page::updateResult })
+    {
+        SCOPED_TRACE (result);
+        manager.dismissAll();
+        auto page = show (makeProduct ("$0.00", true, nullptr, "1.0.0"));
+        page->setDownloading (true);
+        page->handleMenuResult (result);
+        obDispatchPendingMessages();
+        EXPECT_TRUE (page->isDownloadingNow());
+        EXPECT_FALSE (topMessage (manager).contains ("download URL")) << "no request was made";
+    }
+}
+
 // A refused purchase says why and leaves the button's text as it was.
 TEST_F (ProductPage, PurchaseCancelled)
 {

@@ -222,7 +222,8 @@ TEST_F (StoreCatalog, StalenessAndLockAgesFollowTheClock)
     settle();
     ASSERT_EQ (client().getLastCatalogFetchTime(), clock);
 
-    for (auto [after, stale] : { std::pair { 3600000, false }, std::pair { 3600500, true } })
+    // A fetch dated a day ahead: the clock was set back since.
+    for (auto [after, stale] : { std::pair { 3600000, false }, std::pair { 3600500, true }, std::pair { -86400000, true } })
     {
         SCOPED_TRACE (after);
         clock = client().getLastCatalogFetchTime() + after;
@@ -230,9 +231,11 @@ TEST_F (StoreCatalog, StalenessAndLockAgesFollowTheClock)
     }
 
     // Another instance's lock file: one 3 s old is waited for until it is
-    // 10 s old, one 11 s old is replaced at once; neither is taken while fresh.
+    // 10 s old, one 11 s old is replaced at once; neither is taken while
+    // fresh. One made an hour ahead of the clock (set back since) is replaced
+    // at once too, and one made 2 s ahead is waited for until it is 10 s old.
     const auto lockFile = getAppDataFolder().getChildFile (OBOnlineManager::refreshLockFileName);
-    for (auto [age, waits] : { std::pair { 3, 14 }, std::pair { 11, 0 } })
+    for (auto [age, waits] : { std::pair { 3, 14 }, std::pair { 11, 0 }, std::pair { -3600, 0 }, std::pair { -2, 24 } })
     {
         SCOPED_TRACE (age);
         lockFile.deleteFile();

@@ -393,7 +393,7 @@ TEST (OBLatestVersionInfo, NewerThanTheProgramAndReadingTheDocument)
 // the two buttons store and open.
 TEST_F (StoreDialogs, UpdateCheckAgainstTheService)
 {
-    struct Case { const char* name; const char* body; int delayMs; bool offered; };
+    struct Case { const char* name; const char* body; int delayMs; bool offered; int dribbleMs = 0; };
     const Case cases[] = {
         { "newer",            R"({"tag_name":"1.14.0","body":"Faster."})", 0,    true },
         { "newer, no body",   R"({"tag_name":"2"})",                       0,    true },
@@ -401,6 +401,7 @@ TEST_F (StoreDialogs, UpdateCheckAgainstTheService)
         { "no tag_name",      R"({"body":"x"})",                           0,    false },
         { "not an object",    R"("1.14.0")",                               0,    false },
         { "slower than 1 s",  R"({"tag_name":"1.14.0"})",                  1600, false },
+        { "a byte each 0.3 s", R"({"tag_name":"1.14.0","body":"Faster."})", 0,   false, 300 },
     };
     for (const auto& c : cases)
     {
@@ -408,6 +409,7 @@ TEST_F (StoreDialogs, UpdateCheckAgainstTheService)
         nextCase();
         auto a = answer (200, c.body);
         a.delayMs = c.delayMs;
+        a.dribbleMs = c.dribbleMs;
         service->script ("GET", "/ombrellophone-versions.json", a);
         store();
         auto checker = std::make_shared<OBVersionChecker> (*processor);
@@ -437,6 +439,28 @@ TEST_F (StoreDialogs, UpdateCheckAgainstTheService)
         EXPECT_TRUE (requestsTo ("/ombrellophone-versions.json").empty());
         EXPECT_TRUE (findChild<juce::ToggleButton> (checker)->getToggleState()) << "the toggle shows the setting";
     }
+}
+
+// The editor that closes stops its task thread: a check still receiving its
+// answer ends with it, and the editor's destruction does not wait for it.
+TEST_F (StoreDialogs, AStoppedUpdateCheckEndsWhileItsAnswerIsStillComing)
+{
+    auto a = answer (200, R"({"tag_name":"1.14.0","body":")" + juce::String::repeatedString ("x", 400) + R"("})");
+    a.dribbleMs = 100;
+    service->script ("GET", "/ombrellophone-versions.json", a);
+    store();
+    auto checker = std::make_shared<OBVersionChecker> (*processor);
+
+    TaskRunner runner ("update check");
+    std::atomic<bool> started { false }, offered { false };
+    runner.addTask ([&] { started = true; offered = checker->checkForUpdate(); });
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (requestsTo ("/ombrellophone-versions.json").empty() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+    ASSERT_TRUE (started.load());
+
+    EXPECT_TRUE (runner.stopAndClear (20000)) << "the answer would take 40 s";
+    EXPECT_FALSE (offered.load());
 }
 
 TEST_F (StoreDialogs, UpdateOfferButtonsStoreTheToggleOnlyOnCancel)

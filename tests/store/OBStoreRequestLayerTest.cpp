@@ -34,6 +34,14 @@ namespace
         return a;
     }
 
+    // A byte every 50 ms never stalls; the whole would take 10 s.
+    OBStoreService::Answer dribbled()
+    {
+        auto a = answer (200, "[" + juce::String::repeatedString (" ", 198) + "]");
+        a.dribbleMs = 50;
+        return a;
+    }
+
     int closedPort()
     {
         juce::StreamingSocket socket;
@@ -59,6 +67,7 @@ TEST_F (StoreRequestLayer, AnswersBecomeSuccessOrTheRightErrorText)
         { "no trust anchor",              answer (200, "{}"),                                 Where::noTrustAnchor, false, false, false, 0, "Unknown error when trying to connect.", 0 },
         { "stall past the time-out",      stalled(),                                          Where::service, false, false, false, 0, "Unknown error when trying to connect.", 1 },
         { "answer cut off after status",  cutOff(),                                           Where::service, false, false, false, 200, "Unknown error when trying to connect.", 1 },
+        { "dribbled past the time limit", dribbled(),                                         Where::service, false, false, false, 200, "Unknown error when trying to connect.", 1 },
     };
 
     for (const auto& c : cases)
@@ -74,6 +83,7 @@ TEST_F (StoreRequestLayer, AnswersBecomeSuccessOrTheRightErrorText)
             unsetenv ("OB_STORE_CA_FILE");
 
         store().setTransferTimeouts (2000, 400);
+        store().setRequestTimeLimit (1500);
         if (c.signedIn)
             signIn();
         service->clearRequests();
@@ -223,6 +233,63 @@ TEST_F (StoreRequestLayer, PostsSendTheFormBodyAsTheFrameworkEncodesIt)
     EXPECT_EQ (sent[0].body, url.getQueryString().substring (1));
     EXPECT_EQ (sent[0].params["email"], "a+b@example.com");
     EXPECT_EQ (sent[0].params["password"], juce::String (juce::CharPointer_UTF8 ("p&ss=w rd/\xc3\xa9")));
+}
+
+TEST_F (StoreRequestLayer, ARedirectToAnotherHostGetsNeitherThePasswordNorTheToken)
+{
+    // "localhost" is another host than "127.0.0.1" to the client, and the
+    // same service answers there.
+    const auto elsewhere = "https://localhost:" + juce::String (service->getPort());
+    auto redirect = [&] (const char* method, const char* from, const juce::String& to, int status)
+    {
+        auto a = answer (status, "");
+        a.headers.set ("Location", to);
+        a.times = 1;
+        service->script (method, from, a);
+    };
+    const auto tokenAnswer = answer (200, R"({"access_token":"from-elsewhere","expires_in":86400})");
+    service->script ("POST", "/store/other/login", tokenAnswer);
+    service->script ("POST", "/store/same/login", tokenAnswer);
+    service->script ("GET", "/store/other/landed", answer (200, "landed"));
+
+    signIn();
+    service->clearRequests();
+
+    // A GET follows, without the bearer header.
+    redirect ("GET", "/store/test/moved", elsewhere + "/store/other/landed", 302);
+    ApiResult moved;
+    store().makeApiRequest (store().makeStoreUrl ("/test/moved"), false, true, moved.callback());
+    settle();
+    EXPECT_EQ (moved.body, "landed");
+    const auto landed = requestsTo ("/store/other/landed");
+    ASSERT_EQ (landed.size(), 1u);
+    EXPECT_EQ (landed[0].headers["host"].upToFirstOccurrenceOf (":", false, false), "localhost");
+    EXPECT_FALSE (landed[0].headers.containsKey ("Authorization"));
+
+    // A sign-in sent on by 307 or 308 keeps its form body: it goes only where
+    // it was addressed.
+    for (auto status : { 307, 308 })
+    {
+        SCOPED_TRACE (status);
+        events.events.clear();
+        service->clearRequests();
+        redirect ("POST", "/store/api/auth/login", elsewhere + "/store/other/login", status);
+        store().login ("ada@example.com", "correct horse");
+        settle();
+        EXPECT_TRUE (requestsTo ("/store/other/login").empty());
+        EXPECT_EQ (events.events, juce::StringArray ({ "loginFailed: Unknown error when trying to connect." }));
+        EXPECT_NE (store().getTokenExpiry(), 0);
+    }
+
+    // On the same host and port it follows.
+    events.events.clear();
+    redirect ("POST", "/store/api/auth/login", service->getStoreUrl() + "/same/login", 307);
+    store().login ("ada@example.com", "correct horse");
+    settle();
+    const auto same = requestsTo ("/store/same/login");
+    ASSERT_EQ (same.size(), 1u);
+    EXPECT_EQ (same[0].params["password"], "correct horse");
+    EXPECT_TRUE (events.events.contains ("loginSucceeded"));
 }
 
 //==============================================================================

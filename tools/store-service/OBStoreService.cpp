@@ -542,6 +542,22 @@ struct OBStoreService::Impl
                                       [] (size_t, size_t, httplib::DataSink&) { return false; });
             return;
         }
+        if (scripted.dribbleMs > 0)
+        {
+            // The provider runs once the handler has returned, outside the lock.
+            auto bytes = std::make_shared<std::string> (scripted.body.toStdString());
+            res.set_content_provider (bytes->size(), "application/json",
+                                      [this, bytes, pause = scripted.dribbleMs] (size_t offset, size_t, httplib::DataSink& sink)
+            {
+                {
+                    std::unique_lock<std::mutex> wait (lock);
+                    if (stalled.wait_for (wait, std::chrono::milliseconds (pause), [this] { return stopping; }))
+                        return false;
+                }
+                return sink.write (bytes->data() + offset, 1);
+            });
+            return;
+        }
         if (! scripted.data.isEmpty())
             res.set_content ((const char*) scripted.data.getData(), scripted.data.getSize(), "application/zip");
         else

@@ -19,7 +19,8 @@
 // versions document and the auto-login route lie at the root.
 //
 // Tests may script the answer of any path (status, headers, body, a delay,
-// a stall that never answers, or an answer cut off after its headers) and
+// a stall that never answers, an answer cut off after its headers, or a body
+// sent a byte at a time) and
 // read back every request the service received.
 //
 // Threads: every function may be called from any thread; requests are
@@ -46,6 +47,7 @@ public:
         int delayMs = 0;
         bool stall = false;                 // never answers (until the service stops)
         bool drop = false;                  // sends status and headers, then closes the connection
+        int dribbleMs = 0;                  // sends the body one byte at a time, this far apart
         int times = -1;
     };
 
