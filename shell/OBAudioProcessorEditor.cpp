@@ -278,8 +278,13 @@ void OBAudioProcessorEditor::applyViewSize()
         const int height = OBApplicationProperties::readInteger (settings, sampleEditorHeightKey, sampleEditorDefaultHeight);
         keepDesignAspect = true;
         updateSizeConstraints();
-        const auto size = fitIntoMainDisplay ({ juce::jmax (width, sampleEditorMinimumWidth),
-                                                juce::jmax (height, sampleEditorMinimumHeight) });
+        const juce::Point<int> remembered (juce::jmax (width, sampleEditorMinimumWidth),
+                                           juce::jmax (height, sampleEditorMinimumHeight));
+        const auto size = fitIntoMainDisplay (remembered);
+        // A size made smaller for this display does not replace the one kept
+        // for a larger display (a laptop's screen after a second monitor).
+        if (size != remembered)
+            sampleEditor.takeSizeWithoutStoring (size);
         setSizeIfChanged (size.x, size.y);
     }
     else if (isShowingLibraryBrowser())

@@ -238,6 +238,36 @@ TEST (OBEditorWindow, PresetEditorFitsIntoTheDisplay)
     OBAudioProcessorEditor::setMainDisplayAreaForTesting ({});
 }
 
+// A kept size made smaller for a small display (a laptop's screen after a
+// second monitor) stays kept: the larger display gets it back. A size the
+// user gives the window replaces it.
+TEST (OBEditorWindow, PresetEditorSizeFittedToASmallDisplayIsNotKept)
+{
+    obtest::EditorRig rig;
+    auto display = juce::Rectangle<int> (0, 0, 960, 540);
+    OBAudioProcessorEditor::setMainDisplayAreaForTesting ([&display] { return display; });
+    auto* settings = rig.processor->getGlobalSettings().getUserSettings();
+    settings->setValue ("sampleEditorWidth", 1600);
+    settings->setValue ("sampleEditorHeight", 1000);
+    auto& editor = rig.open (812, 375);
+    const auto kept = [settings] { return settings->getValue ("sampleEditorWidth") + "x" + settings->getValue ("sampleEditorHeight"); };
+
+    editor.setView (OBEditorView::sampleEditor, false);
+    EXPECT_EQ (editor.getWidth(), 960);
+    EXPECT_EQ (editor.getHeight(), 540);
+    EXPECT_EQ (kept(), "1600x1000");
+
+    editor.setView (OBEditorView::main, false);
+    display = { 0, 0, 1920, 1080 };
+    editor.setView (OBEditorView::sampleEditor, false);
+    EXPECT_EQ (editor.getWidth(), 1600);
+    EXPECT_EQ (editor.getHeight(), 1000);
+
+    editor.setSize (1500, 900);
+    EXPECT_EQ (kept(), "1500x900");
+    OBAudioProcessorEditor::setMainDisplayAreaForTesting ({});
+}
+
 //==============================================================================
 // Dropped paths are tried in order: the first usable one decides, and a
 // mapping or scale ends the drop.
