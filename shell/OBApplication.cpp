@@ -1,5 +1,6 @@
 #include "shell/OBApplication.h"
 #include "shell/OBAudioDeviceWatcher.h"
+#include "shell/OBAudioProcessorEditor.h"
 #include "shell/OBCommandLine.h"
 #include "shell/OBInstanceChannel.h"
 #include "shell/OBQuitSequence.h"
@@ -46,11 +47,17 @@ namespace
         }
 
     private:
-        // Moves the window, with any frame the window manager puts round it,
-        // into the work area of the display it is mostly on; one larger than
-        // that area goes to its top-left corner, where the title bar is in reach.
+        // Makes the editor small enough for the screen (see
+        // OBAudioProcessorEditor::fitIntoMainDisplay), then moves the window,
+        // with any frame the window manager puts round it, into the work
+        // area of the display it is mostly on; one larger than that area goes
+        // to its top-left corner, where the title bar is in reach.
         void keepOnScreen()
         {
+            if (auto* processor = getAudioProcessor())
+                if (auto* editor = dynamic_cast<OBAudioProcessorEditor*> (processor->getActiveEditor()))
+                    editor->fitIntoMainDisplay();
+
             auto bounds = getBounds();
             juce::BorderSize<int> frame;
             if (auto* peer = getPeer())

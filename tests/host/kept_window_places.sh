@@ -75,7 +75,7 @@ finish "$CASE"
 INNER
 )
 
-# screen | kept windowX | windowY | kept preset-editor size (WxH) | its window's
+# screen (WxH, *S for a desktop scale) | kept windowX | windowY | kept preset-editor size (WxH) | its window's
 # size (the editor's and the frame's 8 x 34) | the size kept afterwards (the
 # last two not checked when empty)
 cases=(
@@ -83,15 +83,21 @@ cases=(
     "1280x720|-900|-400|||"
     "1280x720|text|99999999999|1100x600|1108x634|1100x600"
     "1280x720|2147483647|-2147483648|abcx-5|808x634|"
+    "800x600|2147483647|-2147483648|||"
+    "800x600|350|260|1600x1000||1600x1000"
+    "1280x720*2|900|500|||"
 )
 failed=0
 n=0
 for c in "${cases[@]}"; do
     IFS='|' read -r screen x y size editor after <<<"$c"
+    scale=1
+    [[ "$screen" == *'*'* ]] && { scale=${screen#*\*}; screen=${screen%\**}; }
     n=$((n + 1))
-    echo "--- screen $screen, kept place $x $y, kept preset-editor size ${size:-none}"
+    echo "--- screen $screen at scale $scale, kept place $x $y, kept preset-editor size ${size:-none}"
     APP="$app" CASE="kept window places $n" KEPT_X="$x" KEPT_Y="$y" KEPT_SIZE="$size" EDITOR_SIZE="$editor" KEPT_AFTER="$after" \
-        OB_SCREEN="$screen" "$(dirname "$0")/window_session.sh" "$scratch/case-$n" bash -c "$inner" \
+        OB_SCREEN="$screen" OB_DESKTOP_SCALE="$( [ "$scale" != 1 ] && echo "$scale")" \
+        "$(dirname "$0")/window_session.sh" "$scratch/case-$n" bash -c "$inner" \
         || failed=$((failed + 1))
 done
 exit "$failed"
