@@ -103,6 +103,12 @@ juce::Point<int> OBSampleEditor::getRememberedSize (const juce::PropertiesFile* 
              juce::jmax (OBApplicationProperties::readInteger (settings, heightKey, defaultHeight), minimumHeight) };
 }
 
+void OBSampleEditor::takeSizeWithoutStoring (juce::Point<int> size) noexcept
+{
+    lastStoredWidth = size.x;
+    lastStoredHeight = size.y;
+}
+
 juce::PopupMenu OBSampleEditor::buildFileMenu()
 {
     juce::PopupMenu menu;

@@ -74,6 +74,12 @@ public:
     // before anything was stored), at least 800 x 600.
     static juce::Point<int> getRememberedSize (const juce::PropertiesFile* settings);
 
+    // The window gives this view a smaller size than the remembered one when
+    // the display cannot hold that: the size given is not stored, so the
+    // remembered one comes back on a display that holds it. Only a size the
+    // view then takes otherwise is stored.
+    void takeSizeWithoutStoring (juce::Point<int> size) noexcept;
+
     static juce::PopupMenu buildFileMenu();
     void showFileMenu();
     void handleFileMenuResult (int itemId);

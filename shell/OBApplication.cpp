@@ -1,5 +1,6 @@
 #include "shell/OBApplication.h"
 #include "shell/OBAudioDeviceWatcher.h"
+#include "shell/OBAudioProcessorEditor.h"
 #include "shell/OBCommandLine.h"
 #include "shell/OBInstanceChannel.h"
 #include "shell/OBQuitSequence.h"
@@ -13,15 +14,65 @@ namespace
 {
     // The framework's window quits straight from its close button; this one
     // goes through systemRequestedQuit like every other way of quitting.
+    //
+    // It also stays on the screen as a whole. The framework places it at the
+    // kept position limited by the editor's size alone, so its frame reached
+    // past the screen's edge; and a window that grows with its editor (the
+    // preset editor is far larger than the main view) kept its top-left
+    // corner and reached past the edge with its close button.
     class OBStandaloneWindow : public juce::StandaloneFilterWindow
     {
     public:
-        using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+        OBStandaloneWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings)
+            : juce::StandaloneFilterWindow (title, background, settings, false, juce::String(), nullptr, {}, false)
+        {
+            keepOnScreen();
+        }
 
         void closeButtonPressed() override
         {
             if (auto* app = juce::JUCEApplicationBase::getInstance())
                 app->systemRequestedQuit();
+        }
+
+    protected:
+        void childBoundsChanged (juce::Component* child) override
+        {
+            // Only a size the editor asked for moves the window: while the
+            // user drags an edge the window has its size already.
+            const auto width = getWidth(), height = getHeight();
+            juce::StandaloneFilterWindow::childBoundsChanged (child);
+            if (getWidth() != width || getHeight() != height)
+                keepOnScreen();
+        }
+
+    private:
+        // Makes the editor small enough for the screen (see
+        // OBAudioProcessorEditor::fitIntoMainDisplay), then moves the window,
+        // with any frame the window manager puts round it, into the work
+        // area of the display it is mostly on; one larger than that area goes
+        // to its top-left corner, where the title bar is in reach.
+        void keepOnScreen()
+        {
+            if (auto* processor = getAudioProcessor())
+                if (auto* editor = dynamic_cast<OBAudioProcessorEditor*> (processor->getActiveEditor()))
+                    editor->fitIntoMainDisplay();
+
+            auto bounds = getBounds();
+            juce::BorderSize<int> frame;
+            if (auto* peer = getPeer())
+                if (const auto size = peer->getFrameSizeIfPresent())
+                    frame = *size;
+            bounds = frame.addedTo (bounds);
+
+            const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (bounds);
+            if (display == nullptr)
+                return;
+            const auto area = display->userArea;
+            const auto x = juce::jlimit (area.getX(), juce::jmax (area.getX(), area.getRight() - bounds.getWidth()), bounds.getX());
+            const auto y = juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - bounds.getHeight()), bounds.getY());
+            if (x != bounds.getX() || y != bounds.getY())
+                setTopLeftPosition (x + frame.getLeft(), y + frame.getTop());
         }
     };
 }
@@ -118,10 +169,11 @@ void OBApplication::systemRequestedQuit()
 
 juce::StandaloneFilterWindow* OBApplication::createWindow()
 {
+    // Settings not owned by the window; no preferred device or setup, the
+    // default channels, MIDI inputs not opened by themselves.
     return new OBStandaloneWindow (getApplicationName(),
                                    juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-                                   settings.getUserSettings(), false,
-                                   juce::String(), nullptr, {}, false);
+                                   settings.getUserSettings());
 }
 
 bool OBApplication::openFileFromCommandLine (const juce::String& text)

@@ -208,15 +208,52 @@ juce::Point<int> OBAudioProcessorEditor::fitIntoMainDisplay (juce::Point<int> si
     // at twice the size leaves 960 x 540): a larger window would reach past
     // the screen with its corner out of reach. The frame of the window around
     // the editor (a title bar, borders) has to fit as well; a host's own
-    // window is not known here.
+    // window is not known here. A display smaller than the editor's smallest
+    // size (800 x 600; 1280 x 720 at twice the size) gets a smaller editor
+    // too: one that reaches past the screen cannot be used.
     const auto display = getMainDisplayArea();
     if (display.isEmpty())
         return size;
     const auto* top = getTopLevelComponent();
     const auto frameWidth = top != this ? juce::jmax (0, top->getWidth() - getWidth()) : 0;
     const auto frameHeight = top != this ? juce::jmax (0, top->getHeight() - getHeight()) : 0;
-    return { juce::jmin (size.x, juce::jmax (minimumWidth, display.getWidth() - frameWidth)),
-             juce::jmin (size.y, juce::jmax (minimumHeight, display.getHeight() - frameHeight)) };
+    const auto roomWidth = display.getWidth() - frameWidth, roomHeight = display.getHeight() - frameHeight;
+    if (roomWidth <= 0 || roomHeight <= 0)
+        return size;
+    return { juce::jmin (size.x, roomWidth), juce::jmin (size.y, roomHeight) };
+}
+
+void OBAudioProcessorEditor::allowSmallerSize (juce::Point<int> size)
+{
+    if (auto* constrainer = getConstrainer())
+        if (size.x < constrainer->getMinimumWidth() || size.y < constrainer->getMinimumHeight())
+            constrainer->setSizeLimits (juce::jmin (size.x, constrainer->getMinimumWidth()),
+                                        juce::jmin (size.y, constrainer->getMinimumHeight()),
+                                        constrainer->getMaximumWidth(), constrainer->getMaximumHeight());
+}
+
+void OBAudioProcessorEditor::fitIntoMainDisplay()
+{
+    if (getView() == OBEditorView::sampleEditor)
+    {
+        applyViewSize();
+        return;
+    }
+
+    const juce::Point<int> size (getWidth(), getHeight());
+    auto fitted = fitIntoMainDisplay (size);
+    if (fitted == size)
+        return;
+
+    const auto design = getDesignSize();
+    if (keepDesignAspect && design.x > 0 && design.y > 0)
+    {
+        const double ratio = (double) design.x / (double) design.y;
+        fitted.x = juce::jmin (fitted.x, (int) (fitted.y * ratio));
+        fitted.y = (int) (fitted.x / ratio);
+    }
+    allowSmallerSize (fitted);
+    setSizeIfChanged (fitted.x, fitted.y);
 }
 
 void OBAudioProcessorEditor::updateSizeConstraints()
@@ -278,8 +315,16 @@ void OBAudioProcessorEditor::applyViewSize()
         const int height = OBApplicationProperties::readInteger (settings, sampleEditorHeightKey, sampleEditorDefaultHeight);
         keepDesignAspect = true;
         updateSizeConstraints();
-        const auto size = fitIntoMainDisplay ({ juce::jmax (width, sampleEditorMinimumWidth),
-                                                juce::jmax (height, sampleEditorMinimumHeight) });
+        const juce::Point<int> remembered (juce::jmax (width, sampleEditorMinimumWidth),
+                                           juce::jmax (height, sampleEditorMinimumHeight));
+        const auto size = fitIntoMainDisplay (remembered);
+        // A size made smaller for this display does not replace the one kept
+        // for a larger display (a laptop's screen after a second monitor).
+        if (size != remembered)
+        {
+            sampleEditor.takeSizeWithoutStoring (size);
+            allowSmallerSize (size);
+        }
         setSizeIfChanged (size.x, size.y);
     }
     else if (isShowingLibraryBrowser())

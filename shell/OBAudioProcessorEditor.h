@@ -74,6 +74,12 @@ public:
     void applyViewSize();
     void updateSizeConstraints();
     void fitHeightToDesignAspect();
+    // Makes the editor smaller where the main display cannot hold it with
+    // the frame of the window it is in, even below its smallest size (a
+    // screen of 800 x 600, or 1280 x 720 at twice the size): the main view
+    // keeps the design's aspect; the smallest size gives way as far. The
+    // standalone window calls it once it holds the editor.
+    void fitIntoMainDisplay();
     // The preset's design size: the `ui` element's width and height (812 x
     // 375 when missing, and always in the bare-bones layout).
     juce::Point<int> getDesignSize() const;
@@ -144,6 +150,8 @@ private:
     void setSizeIfChanged (int width, int height);
     // The size, made smaller where the main display cannot hold it.
     juce::Point<int> fitIntoMainDisplay (juce::Point<int> size) const;
+    // Lowers the smallest size the window can be given to this size.
+    void allowSmallerSize (juce::Point<int> size);
 
     // refreshFromPreset in two steps: the window's size for the preset's
     // design, then the main view's layout for it.

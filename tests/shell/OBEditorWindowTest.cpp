@@ -207,8 +207,8 @@ TEST (OBEditorWindow, ViewsSwitchSizesAndRatio)
 
 // The preset editor's kept or default size is made smaller where the main
 // display cannot hold it (a scaled desktop has fewer logical pixels), with
-// the frame of the window around the editor counted; never below the
-// editor's smallest size.
+// the frame of the window around the editor counted; below the editor's
+// smallest size too where the display is smaller still.
 TEST (OBEditorWindow, PresetEditorFitsIntoTheDisplay)
 {
     struct Case { const char* what; juce::Rectangle<int> display; int frameWidth, frameHeight, width, height; };
@@ -217,7 +217,7 @@ TEST (OBEditorWindow, PresetEditorFitsIntoTheDisplay)
         { "no display known",             {},                   0, 0,  1024, 768 },
         { "1920 x 1080 at twice the size", { 0, 0, 960, 540 },   0, 0,  960, 540 },
         { "the same inside a frame",      { 0, 0, 960, 540 },   8, 34, 952, 506 },
-        { "smaller than the editor's smallest", { 0, 0, 640, 400 }, 0, 0, 812, 400 },
+        { "smaller than the editor's smallest", { 0, 0, 640, 400 }, 0, 0, 640, 400 },
     };
 
     for (const auto& c : cases)
@@ -235,6 +235,70 @@ TEST (OBEditorWindow, PresetEditorFitsIntoTheDisplay)
         EXPECT_EQ (editor.getHeight(), c.height);
         frame.removeChildComponent (&editor);
     }
+    OBAudioProcessorEditor::setMainDisplayAreaForTesting ({});
+}
+
+// A main view larger than a small display (800 x 600, or 1280 x 720 at
+// twice the size) inside its window's frame is made smaller in the design's
+// aspect, and the window may then be made that small by hand; one the
+// display holds stays as it is.
+TEST (OBEditorWindow, MainViewFitsIntoASmallDisplay)
+{
+    struct Case { const char* what; juce::Rectangle<int> display; int width, height; };
+    const Case cases[] = {
+        { "display that holds it",          { 0, 0, 1280, 720 }, 812, 375 },
+        { "800 x 600",                       { 0, 0, 800, 600 },  792, 365 },
+        { "1280 x 720 at twice the size",    { 0, 0, 640, 360 },  632, 291 },
+        { "no display known",                {},                  812, 375 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        obtest::EditorRig rig;
+        OBAudioProcessorEditor::setMainDisplayAreaForTesting ([d = c.display] { return d; });
+        auto& editor = rig.open();
+        juce::Component frame;
+        frame.addAndMakeVisible (editor);
+        frame.setSize (editor.getWidth() + 8, editor.getHeight() + 34);
+
+        editor.fitIntoMainDisplay();
+        EXPECT_EQ (editor.getWidth(), c.width);
+        EXPECT_EQ (editor.getHeight(), c.height);
+        EXPECT_LE (editor.getConstrainer()->getMinimumWidth(), c.width);
+        EXPECT_LE (editor.getConstrainer()->getMinimumHeight(), c.height);
+        EXPECT_DOUBLE_EQ (aspect (editor), 812.0 / 375.0);
+        frame.removeChildComponent (&editor);
+    }
+    OBAudioProcessorEditor::setMainDisplayAreaForTesting ({});
+}
+
+// A kept size made smaller for a small display (a laptop's screen after a
+// second monitor) stays kept: the larger display gets it back. A size the
+// user gives the window replaces it.
+TEST (OBEditorWindow, PresetEditorSizeFittedToASmallDisplayIsNotKept)
+{
+    obtest::EditorRig rig;
+    auto display = juce::Rectangle<int> (0, 0, 960, 540);
+    OBAudioProcessorEditor::setMainDisplayAreaForTesting ([&display] { return display; });
+    auto* settings = rig.processor->getGlobalSettings().getUserSettings();
+    settings->setValue ("sampleEditorWidth", 1600);
+    settings->setValue ("sampleEditorHeight", 1000);
+    auto& editor = rig.open (812, 375);
+    const auto kept = [settings] { return settings->getValue ("sampleEditorWidth") + "x" + settings->getValue ("sampleEditorHeight"); };
+
+    editor.setView (OBEditorView::sampleEditor, false);
+    EXPECT_EQ (editor.getWidth(), 960);
+    EXPECT_EQ (editor.getHeight(), 540);
+    EXPECT_EQ (kept(), "1600x1000");
+
+    editor.setView (OBEditorView::main, false);
+    display = { 0, 0, 1920, 1080 };
+    editor.setView (OBEditorView::sampleEditor, false);
+    EXPECT_EQ (editor.getWidth(), 1600);
+    EXPECT_EQ (editor.getHeight(), 1000);
+
+    editor.setSize (1500, 900);
+    EXPECT_EQ (kept(), "1500x900");
     OBAudioProcessorEditor::setMainDisplayAreaForTesting ({});
 }
 
