@@ -388,3 +388,30 @@ TEST_F (OBConvolutionProcessorTest, ImpulseSamplesThatAreNoSoundAreMadePlayable)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ (result.response->samples.getSample (0, i), expected[i]) << "frame " << i;
 }
+
+// The tail stage runs on a thread of its own: a quiet input against a
+// response's quiet end must give no numbers too small for normal floats
+// there either (they slow the stage down until it comes late). Only the
+// tail part of this response is not silent, so the head adds exact zeros,
+// and this thread does not flush them itself.
+TEST_F (OBConvolutionProcessorTest, TailStageFlushesNumbersTooSmallForNormalFloats)
+{
+    juce::AudioBuffer<float> ir (1, 48000);
+    ir.clear();
+    for (int i = 20000; i < ir.getNumSamples(); ++i)
+        ir.setSample (0, i, 1.0e-25f);
+    auto effect = makeEffect (writeWav ("quiet-end.wav", ir, 48000.0), 48000, 256, 1.0f);
+    ASSERT_EQ (effect->getTailBlockSize(), 8192);
+
+    juce::AudioBuffer<float> buffer (2, 80000);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0e-19f, buffer.getNumSamples());
+    render (*effect, buffer, { 256 });
+
+    int subnormal = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (const float v = buffer.getSample (ch, i); v != 0.0f && std::abs (v) < std::numeric_limits<float>::min())
+                ++subnormal;
+    EXPECT_EQ (subnormal, 0);
+}
