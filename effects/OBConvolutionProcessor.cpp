@@ -17,6 +17,9 @@ namespace
 
     constexpr int defaultScratchSize = 1024;
 
+    // The longest an offline block waits for the pool to read and build.
+    constexpr int offlineWaitMs = 20000;
+
     // One channel of a response at speed `ratio` (source samples an output
     // sample), scaled by the ratio so that its energy stays the same. The
     // interpolator's output lags its input by its latency (two source
@@ -314,11 +317,17 @@ void OBConvolutionProcessor::Core::process (juce::AudioBuffer<float>& buffer, in
     if (! processingEnabled.load (std::memory_order_relaxed) || (skipWhenUnused && wetMix < 0.00001f))
         return;
 
+    // Rendering offline, the block waits for a response still being read or
+    // built: a bounce runs ahead of the pool, and would otherwise play dry
+    // (or with the response it replaces) for as long as the pool takes.
+    const bool waits = offline.load (std::memory_order_relaxed);
+    if (waits && outstandingJobs.load() > 0)
+        waitUntilIdle (offlineWaitMs);
+
     takeNewConvolvers();
     if (active == nullptr)
         return;
 
-    const bool waits = offline.load (std::memory_order_relaxed);
     active->left.setWaitsForTail (waits);
     active->right.setWaitsForTail (waits);
 

@@ -389,6 +389,25 @@ TEST_F (OBConvolutionProcessorTest, ImpulseSamplesThatAreNoSoundAreMadePlayable)
         EXPECT_EQ (result.response->samples.getSample (0, i), expected[i]) << "frame " << i;
 }
 
+// Rendering offline, the first block waits for the response the effect was
+// just given: a bounce runs ahead of the pool and played dry until then.
+TEST_F (OBConvolutionProcessorTest, OfflineBlocksWaitForTheResponseBeingLoaded)
+{
+    const auto file = writeSparse ("offline.wav", 200000, { { 0, 1.0f, 1.0f }, { 199999, 0.5f, 0.5f } }, true);
+    OBConvolutionProcessor effect (nullptr);
+    effect.setMix (1.0f);
+    effect.setNonRealtime (true);
+    effect.prepareToPlay (48000, 64);
+    effect.loadImpulseResponse (file);
+
+    auto buffer = noise (2, 64, 7);
+    const auto dry = buffer;
+    effect.process (buffer, 0, 64);
+    EXPECT_TRUE (effect.isReady());
+    for (int i = 0; i < 64; ++i)
+        ASSERT_NEAR (buffer.getSample (0, i), 0.25f * dry.getSample (0, i), 1e-5) << "sample " << i;
+}
+
 // The tail stage runs on a thread of its own: a quiet input against a
 // response's quiet end must give no numbers too small for normal floats
 // there either (they slow the stage down until it comes late). Only the
