@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace
 {
@@ -257,7 +260,12 @@ void OBConvolutionProcessor::Core::buildNow (int rate, int block, bool forced)
         else
         {
             const double ratio = (double) sourceRate / (double) rate;
-            const int length = (int) std::ceil ((double) in.getNumSamples() / ratio);
+            const double wanted = std::ceil ((double) in.getNumSamples() / ratio);
+            // A response made for a far lower rate grows by the ratio: one of
+            // some minutes at 1 kHz has more samples at 192 kHz than a buffer holds.
+            if (wanted > (double) std::numeric_limits<int>::max())
+                throw std::length_error ("the response is too long at " + std::to_string (rate) + " Hz");
+            const int length = (int) wanted;
             resampled.setSize (in.getNumChannels(), length);
             for (int ch = 0; ch < in.getNumChannels(); ++ch)
                 resampleChannel (in.getReadPointer (ch), in.getNumSamples(), ratio,

@@ -434,3 +434,24 @@ TEST_F (OBConvolutionProcessorTest, TailStageFlushesNumbersTooSmallForNormalFloa
                 ++subnormal;
     EXPECT_EQ (subnormal, 0);
 }
+
+// A response made for a far lower rate grows by the ratio of the rates: this
+// one (47 minutes at 1 kHz) would have more samples at 768 kHz than a buffer
+// can count. It is refused with its reason and the dry signal passes.
+TEST_F (OBConvolutionProcessorTest, ResponseTooLongAtThePlaybackRateIsRefused)
+{
+    juce::AudioBuffer<float> ir (1, 2800000);
+    ir.clear();
+    ir.setSample (0, 0, 1.0f);
+    const auto file = writeWav ("slow.wav", ir, 1000.0);
+    ir.setSize (0, 0);
+
+    auto effect = makeEffect (file, 768000, 256, 1.0f);
+    EXPECT_FALSE (effect->isReady());
+    EXPECT_EQ (effect->getLastWarning(), "Unable to build the convolution for " + file + ": the response is too long at 768000 Hz");
+
+    auto buffer = noise (2, 256, 8);
+    const auto dry = buffer;
+    render (*effect, buffer, { 256 });
+    EXPECT_EQ (buffer.getSample (0, 100), dry.getSample (0, 100));
+}
