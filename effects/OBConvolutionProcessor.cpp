@@ -406,7 +406,7 @@ void OBConvolutionProcessor::updateFromSetting()
     enabled = setting->enabled.load();
     core->processingEnabled = setting->enabled.load();
     core->mix = setting->mix.load();
-    loadImpulseResponse (setting->irFile);
+    loadImpulseResponse (setting->getIrFile());
 }
 
 void OBConvolutionProcessor::setNonRealtime (bool isNonRealtime) noexcept
