@@ -118,3 +118,28 @@ static void BM_TwoStageVersusUniformStereo (benchmark::State& state)
     state.counters["ratio"] = uniformTime.count() > 0 ? (double) twoStageTime.count() / (double) uniformTime.count() : 0.0;
 }
 BENCHMARK (BM_TwoStageVersusUniformStereo);
+
+// The convolution effect's head stage when the host calls with fewer samples
+// than it prepared for: every call transforms the head block filled so far,
+// so its cost follows the head block (the prepared size), not the call.
+// Arguments: head block, call size. "realtime" is how many times faster
+// than real time at 48 kHz one channel runs (the tail stage inline).
+static void BM_ConvolverCallSizes (benchmark::State& state)
+{
+    const int head = (int) state.range (0), call = (int) state.range (1);
+    const auto ir = noise (responseLength, 9);
+    const auto in = noise (call, 10);
+    std::vector<float> out ((size_t) call);
+
+    OBTwoStageConvolver convolver;
+    convolver.init (head, OBConvolutionProcessor::tailBlockSizeFor (head, responseLength), ir.data(), responseLength);
+    for (auto _ : state)
+    {
+        convolver.process (in.data(), out.data(), call);
+        benchmark::DoNotOptimize (out.data());
+    }
+    state.SetItemsProcessed ((int64_t) state.iterations() * call);
+    state.counters["realtime"] = benchmark::Counter ((double) state.iterations() * call / 48000.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK (BM_ConvolverCallSizes)->Args ({ 1, 1 })->Args ({ 64, 1 })->Args ({ 64, 64 })->Args ({ 4096, 1 })
+                                  ->Args ({ 4096, 16 })->Args ({ 4096, 64 })->Args ({ 4096, 4096 });

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace
 {
@@ -16,6 +19,9 @@ namespace
     }
 
     constexpr int defaultScratchSize = 1024;
+
+    // The longest an offline block waits for the pool to read and build.
+    constexpr int offlineWaitMs = 20000;
 
     // One channel of a response at speed `ratio` (source samples an output
     // sample), scaled by the ratio so that its energy stays the same. The
@@ -254,7 +260,12 @@ void OBConvolutionProcessor::Core::buildNow (int rate, int block, bool forced)
         else
         {
             const double ratio = (double) sourceRate / (double) rate;
-            const int length = (int) std::ceil ((double) in.getNumSamples() / ratio);
+            const double wanted = std::ceil ((double) in.getNumSamples() / ratio);
+            // A response made for a far lower rate grows by the ratio: one of
+            // some minutes at 1 kHz has more samples at 192 kHz than a buffer holds.
+            if (wanted > (double) std::numeric_limits<int>::max())
+                throw std::length_error ("the response is too long at " + std::to_string (rate) + " Hz");
+            const int length = (int) wanted;
             resampled.setSize (in.getNumChannels(), length);
             for (int ch = 0; ch < in.getNumChannels(); ++ch)
                 resampleChannel (in.getReadPointer (ch), in.getNumSamples(), ratio,
@@ -314,11 +325,17 @@ void OBConvolutionProcessor::Core::process (juce::AudioBuffer<float>& buffer, in
     if (! processingEnabled.load (std::memory_order_relaxed) || (skipWhenUnused && wetMix < 0.00001f))
         return;
 
+    // Rendering offline, the block waits for a response still being read or
+    // built: a bounce runs ahead of the pool, and would otherwise play dry
+    // (or with the response it replaces) for as long as the pool takes.
+    const bool waits = offline.load (std::memory_order_relaxed);
+    if (waits && outstandingJobs.load() > 0)
+        waitUntilIdle (offlineWaitMs);
+
     takeNewConvolvers();
     if (active == nullptr)
         return;
 
-    const bool waits = offline.load (std::memory_order_relaxed);
     active->left.setWaitsForTail (waits);
     active->right.setWaitsForTail (waits);
 
@@ -389,7 +406,7 @@ void OBConvolutionProcessor::updateFromSetting()
     enabled = setting->enabled.load();
     core->processingEnabled = setting->enabled.load();
     core->mix = setting->mix.load();
-    loadImpulseResponse (setting->irFile);
+    loadImpulseResponse (setting->getIrFile());
 }
 
 void OBConvolutionProcessor::setNonRealtime (bool isNonRealtime) noexcept

@@ -16,7 +16,9 @@
 // convolvers is handed to the audio thread through a slot that process() only
 // try-locks: it keeps the pair it has (or passes the dry signal before the
 // first one) until it gets the new pair, and never waits. Each convolver runs
-// its tail stage on its own "MultiThreadedFFTConvolverThread".
+// its tail stage on its own "MultiThreadedFFTConvolverThread". Rendering
+// offline (setNonRealtime), process() waits instead: for a response still
+// being loaded or built, and for a late tail result.
 class OBConvolutionProcessor : public OBModulatableProcessorBase
 {
 public:

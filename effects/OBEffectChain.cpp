@@ -274,6 +274,7 @@ void OBEffectChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
         return;
 
     const int level = index >= 0 ? OBModulationTarget::groupLevel : OBModulationTarget::instrumentLevel;
+    const bool offline = nonRealtime.load (std::memory_order_relaxed);
     int c = numChannels;
 
     for (int position = 0; position < (int) processors.size(); ++position)
@@ -281,6 +282,9 @@ void OBEffectChain::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
         auto* p = processors[(size_t) position].get();
         if (p == nullptr)
             continue;
+
+        if (p->isNonRealtime() != offline)
+            p->setNonRealtime (offline);
 
         if (p->numChannels > c)
         {

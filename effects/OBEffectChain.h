@@ -54,6 +54,13 @@ public:
     void reset();
     void setDisableEffectsWhenNotInUse (bool shouldDisable);
 
+    // Whether the blocks are rendered offline (a bounce, faster than real
+    // time): each processor is told at the next block, so those that skip
+    // what the audio thread cannot wait for (a convolution's response still
+    // loading, its tail stage running late) wait for it instead. Safe on the
+    // audio thread.
+    void setNonRealtime (bool isNonRealtime) noexcept { nonRealtime.store (isNonRealtime, std::memory_order_relaxed); }
+
     // The group chain's target: the group's index (-1 for a bus) and tags
     // (copied, at most 128).
     void setTarget (int groupIndex, const int* tagList, int numTags) noexcept;
@@ -84,6 +91,7 @@ private:
     double sampleRate = OBEffectsConfig::defaultSampleRate;
     int blockSize = 0;
     bool disableWhenNotInUse = false;
+    std::atomic<bool> nonRealtime { false };
     int numChannels = OBEffectsConfig::numChannels;
     int requestedChannels = 0;
     juce::CriticalSection lock;

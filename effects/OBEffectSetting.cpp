@@ -119,6 +119,12 @@ std::atomic<float>* OBEffectSetting::numberField (const juce::Identifier& a) noe
     return nullptr;
 }
 
+juce::String OBEffectSetting::getIrFile() const
+{
+    const juce::SpinLock::ScopedLockType sl (irFileLock);
+    return irFile;
+}
+
 void OBEffectSetting::setProperty (const juce::Identifier& a, const juce::var& value)
 {
     if (auto* field = numberField (a))
@@ -141,7 +147,12 @@ void OBEffectSetting::setProperty (const juce::Identifier& a, const juce::var& v
             file = resolver (text);
         else if (juce::File::isAbsolutePath (text))
             file = juce::File (text);
-        irFile = file.existsAsFile() ? file.getFullPathName() : juce::String();
+        auto path = file.existsAsFile() ? file.getFullPathName() : juce::String();
+        {
+            const juce::SpinLock::ScopedLockType sl (irFileLock);
+            std::swap (irFile, path);
+        }
+        // The old path is let go here, outside the lock.
     }
     else if (a == id::level)
     {

@@ -16,7 +16,9 @@
 // builds or changes the preset tree (the message thread for edits). Its
 // number and flag fields are atomics because processors copy them in
 // updateFromSetting, which also runs on the audio thread when a voice's group
-// chain is rebuilt; irFile is plain text written only on the tree's thread.
+// chain is rebuilt; the impulse file's path is text, written on the tree's
+// thread and copied by readers under a lock of its own (a copy only shares
+// the text: it neither allocates nor frees).
 // The listener list is guarded by a lock, so processors may join or leave it
 // from the audio thread while the tree's thread tells it of a change.
 class OBEffectSetting : public juce::ValueTree::Listener
@@ -59,6 +61,10 @@ public:
 
     juce::ValueTree getTree() const noexcept { return tree; }
 
+    // The full path of the impulse file (`irFile`), empty when none exists.
+    // Safe on any thread.
+    juce::String getIrFile() const;
+
     void addListener (Listener* l)    { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
 
@@ -68,7 +74,6 @@ public:
     static constexpr float unset = -1.0f;
 
     std::atomic<int> type { noEffect };
-    juce::String irFile;
     std::atomic<bool> enabled { true };
     std::atomic<float> frequency { unset };
     std::atomic<float> resonance { unset };
@@ -100,6 +105,8 @@ private:
     juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
     PathResolver resolver;
     juce::ValueTree tree;
+    juce::String irFile;   // under irFileLock
+    juce::SpinLock irFileLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBEffectSetting)
 };

@@ -178,8 +178,12 @@ void OBMPESampler::renderNextBlock (juce::AudioBuffer<float>& output, const juce
 
     juce::MPESynthesiserBase::renderNextBlock (output, midi, startSample, numSamples);
 
+    const bool offline = rendersOffline();
     for (auto* bus : busRenderers)
+    {
+        bus->getEffectChain().setNonRealtime (offline);
         bus->process (modulationData);
+    }
 
     mixBusesIntoOutput (output, startSample, numSamples);
     applyMainVolume (output, startSample, numSamples);

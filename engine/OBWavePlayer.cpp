@@ -1098,7 +1098,10 @@ forcedinline void OBWavePlayer::finishWorkBuffer (int count, const std::shared_p
     // set-up. (While another thread fills the chain, this block goes through
     // untouched, as it would when the chain's own try-lock failed.)
     if (! addedToRoute && chain.getNumPlaces() > 0)
+    {
+        chain.setNonRealtime (sampler.rendersOffline());
         chain.process (scratch().work, noMidi, modulation);
+    }
     if (! amplitudeEqual)
     {
         auto& work = scratch().work;

@@ -114,6 +114,8 @@ int main (int argc, char** argv)
     audio.clear();
     reader->read (&audio, 0, inputLength, 0, true, true);
 
+    // Denormals are flushed to zero, as the processor does for every block.
+    juce::ScopedNoDenormals noDenormals;
     const auto started = juce::Time::getMillisecondCounterHiRes();
     for (int pos = 0; pos < total; pos += block)
         effect.process (audio, pos, std::min (block, total - pos));

@@ -51,6 +51,11 @@ void OBMultiThreadedConvolver::waitForBackgroundProcessing()
 
 void OBMultiThreadedConvolver::BackgroundThread::run()
 {
+    // As on the audio thread: a quiet input against a response's quiet end
+    // gives results too small for normal floats, which would slow the tail
+    // stage down until it comes late.
+    juce::ScopedNoDenormals noDenormals;
+
     while (! threadShouldExit())
     {
         if (owner.pending.exchange (false, std::memory_order_acq_rel))

@@ -388,3 +388,70 @@ TEST_F (OBConvolutionProcessorTest, ImpulseSamplesThatAreNoSoundAreMadePlayable)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ (result.response->samples.getSample (0, i), expected[i]) << "frame " << i;
 }
+
+// Rendering offline, the first block waits for the response the effect was
+// just given: a bounce runs ahead of the pool and played dry until then.
+TEST_F (OBConvolutionProcessorTest, OfflineBlocksWaitForTheResponseBeingLoaded)
+{
+    const auto file = writeSparse ("offline.wav", 200000, { { 0, 1.0f, 1.0f }, { 199999, 0.5f, 0.5f } }, true);
+    OBConvolutionProcessor effect (nullptr);
+    effect.setMix (1.0f);
+    effect.setNonRealtime (true);
+    effect.prepareToPlay (48000, 64);
+    effect.loadImpulseResponse (file);
+
+    auto buffer = noise (2, 64, 7);
+    const auto dry = buffer;
+    effect.process (buffer, 0, 64);
+    EXPECT_TRUE (effect.isReady());
+    for (int i = 0; i < 64; ++i)
+        ASSERT_NEAR (buffer.getSample (0, i), 0.25f * dry.getSample (0, i), 1e-5) << "sample " << i;
+}
+
+// The tail stage runs on a thread of its own: a quiet input against a
+// response's quiet end must give no numbers too small for normal floats
+// there either (they slow the stage down until it comes late). Only the
+// tail part of this response is not silent, so the head adds exact zeros,
+// and this thread does not flush them itself.
+TEST_F (OBConvolutionProcessorTest, TailStageFlushesNumbersTooSmallForNormalFloats)
+{
+    juce::AudioBuffer<float> ir (1, 48000);
+    ir.clear();
+    for (int i = 20000; i < ir.getNumSamples(); ++i)
+        ir.setSample (0, i, 1.0e-25f);
+    auto effect = makeEffect (writeWav ("quiet-end.wav", ir, 48000.0), 48000, 256, 1.0f);
+    ASSERT_EQ (effect->getTailBlockSize(), 8192);
+
+    juce::AudioBuffer<float> buffer (2, 80000);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0e-19f, buffer.getNumSamples());
+    render (*effect, buffer, { 256 });
+
+    int subnormal = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (const float v = buffer.getSample (ch, i); v != 0.0f && std::abs (v) < std::numeric_limits<float>::min())
+                ++subnormal;
+    EXPECT_EQ (subnormal, 0);
+}
+
+// A response made for a far lower rate grows by the ratio of the rates: this
+// one (47 minutes at 1 kHz) would have more samples at 768 kHz than a buffer
+// can count. It is refused with its reason and the dry signal passes.
+TEST_F (OBConvolutionProcessorTest, ResponseTooLongAtThePlaybackRateIsRefused)
+{
+    juce::AudioBuffer<float> ir (1, 2800000);
+    ir.clear();
+    ir.setSample (0, 0, 1.0f);
+    const auto file = writeWav ("slow.wav", ir, 1000.0);
+    ir.setSize (0, 0);
+
+    auto effect = makeEffect (file, 768000, 256, 1.0f);
+    EXPECT_FALSE (effect->isReady());
+    EXPECT_EQ (effect->getLastWarning(), "Unable to build the convolution for " + file + ": the response is too long at 768000 Hz");
+
+    auto buffer = noise (2, 256, 8);
+    const auto dry = buffer;
+    render (*effect, buffer, { 256 });
+    EXPECT_EQ (buffer.getSample (0, 100), dry.getSample (0, 100));
+}

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using obfx::makeSetting;
 
 TEST (OBEffectSetting, TypeTextsGiveTheirCodes)
@@ -116,9 +119,40 @@ TEST (OBEffectSetting, ImpulseFileIsResolvedOrLeftEmpty)
     ir.replaceWithText ("x");
     const OBEffectSetting::PathResolver resolver = [folder] (const juce::String& p) { return folder.getChildFile (p); };
 
-    EXPECT_EQ (makeSetting ("<effect type=\"convolution\" irFile=\"room.wav\"/>", resolver)->irFile, ir.getFullPathName());
-    EXPECT_TRUE (makeSetting ("<effect type=\"convolution\" irFile=\"missing.wav\"/>", resolver)->irFile.isEmpty());
-    EXPECT_TRUE (makeSetting ("<effect type=\"convolution\" irFile=\"room.wav\"/>")->irFile.isEmpty());
+    EXPECT_EQ (makeSetting ("<effect type=\"convolution\" irFile=\"room.wav\"/>", resolver)->getIrFile(), ir.getFullPathName());
+    EXPECT_TRUE (makeSetting ("<effect type=\"convolution\" irFile=\"missing.wav\"/>", resolver)->getIrFile().isEmpty());
+    EXPECT_TRUE (makeSetting ("<effect type=\"convolution\" irFile=\"room.wav\"/>")->getIrFile().isEmpty());
+    folder.deleteRecursively();
+}
+
+// A voice that builds its convolution on the audio thread copies the path
+// while the message thread may set a new one: the copy is always one whole
+// path or the other (the text was shared without a lock, and a copy taken
+// as the old one went corrupted the heap).
+TEST (OBEffectSetting, ImpulseFileIsCopiedWholeWhileAnotherThreadChangesIt)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ob-fx-setting-threads");
+    folder.createDirectory();
+    const auto a = folder.getChildFile ("a.wav"), b = folder.getChildFile ("a-longer-name-than-the-first.wav");
+    a.replaceWithText ("x");
+    b.replaceWithText ("x");
+    const OBEffectSetting::PathResolver resolver = [folder] (const juce::String& p) { return folder.getChildFile (p); };
+    auto s = makeSetting ("<effect type=\"convolution\" irFile=\"a.wav\"/>", resolver);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> torn { 0 };
+    std::thread reader ([&]
+    {
+        while (! stop)
+            if (const auto copy = s->getIrFile(); copy != a.getFullPathName() && copy != b.getFullPathName())
+                ++torn;
+    });
+    for (int i = 0; i < 50000; ++i)
+        s->setProperty (OBIdentifiers::irFile, i % 2 == 0 ? b.getFileName() : a.getFileName());
+    stop = true;
+    reader.join();
+
+    EXPECT_EQ (torn.load(), 0);
     folder.deleteRecursively();
 }
 

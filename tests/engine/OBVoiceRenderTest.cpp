@@ -832,3 +832,34 @@ TEST (OBVoiceRenderTest, OfflineRenderWaitsForASlowDiskThread)
         }
     }
 }
+
+// A bounce through a convolution on the instrument's bus and one in a group:
+// from the first block on, each plays the response it was given, the echo
+// deep in the response's tail stage included, however far the render runs
+// ahead of the pool that loads the response and of the tail stage's thread.
+TEST (OBVoiceRenderTest, OfflineRenderPlaysTheWholeConvolutionFromTheFirstBlock)
+{
+    for (const bool onTheBus : { true, false })
+    {
+        SCOPED_TRACE (onTheBus ? "bus" : "group");
+        obtest::EngineFixture f (onTheBus ? "offline_bus_convolution" : "offline_group_convolution", 44100.0, 256);
+        f.writeSample ("level.wav", 2 * 44100);
+        f.writeSample ("ir.wav", 400000, [] (int, int i) { return i == 0 || i == 20000 ? 0.5f : 0.0f; });
+        const juce::String effects = "<effects><effect type=\"convolution\" irFile=\"ir.wav\" mix=\"1\"/></effects>";
+        f.processor->setNonRealtime (true);
+        ASSERT_TRUE (f.load ((onTheBus ? effects : juce::String()) + "<groups><group>" + (onTheBus ? juce::String() : effects)
+                             + "<sample path=\"level.wav\" rootNote=\"60\" attack=\"0\" sustain=\"1\"/></group></groups>"));
+
+        f.noteOn (60, 127);
+        const auto out = f.render (40000 / 256);
+
+        // A constant sound: a quarter of half of it before the echo, twice
+        // that once the echo joins in.
+        const float before = out.getSample (0, 10000);
+        EXPECT_GT (before, 0.0f);
+        EXPECT_LE (juce::FloatVectorOperations::findMinAndMax (out.getReadPointer (0), 20000).getEnd(), before * 1.001f) << "the dry sound leaked through";
+        const auto after = juce::FloatVectorOperations::findMinAndMax (out.getReadPointer (0, 21000), 18000);
+        EXPECT_NEAR (after.getStart(), 2.0f * before, before * 0.002f);
+        EXPECT_NEAR (after.getEnd(), 2.0f * before, before * 0.002f);
+    }
+}

@@ -284,3 +284,37 @@ TEST (OBToolCommandLine, BenchScriptsCheckTheirCountsAndKeepAGivenScratchFolder)
     EXPECT_EQ (run.status, 0) << run.output;
     EXPECT_TRUE (mine.existsAsFile()) << "the given scratch folder was removed";
 }
+
+// ob-convolve renders on its own main thread: numbers too small for normal
+// floats are flushed there as in the processor's blocks (a quiet input
+// against a quiet response gave a file full of them).
+TEST (OBToolCommandLine, ConvolveWritesNoNumbersTooSmallForNormalFloats)
+{
+    OB_SKIP_WITHOUT_TOOLS();
+    OBScratchFolder scratch;
+    for (const auto* name : { "quiet-in.wav", "quiet-ir.wav" })
+    {
+        juce::AudioBuffer<float> samples (1, 4000);
+        juce::FloatVectorOperations::fill (samples.getWritePointer (0), 1.0e-20f, samples.getNumSamples());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (scratch.file (name)), 48000.0, 1, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+    }
+
+    const auto run = runTool ("ob-convolve", { "--ir", "{d}/quiet-ir.wav", "--in", "{d}/quiet-in.wav", "--out", "{d}/o.wav" },
+                              scratch.folder);
+    ASSERT_EQ (run.status, 0) << run.output;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (scratch.file ("o.wav")), true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> out ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&out, 0, out.getNumSamples(), 0, true, true);
+    int subnormal = 0;
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        if (const float v = out.getSample (0, i); v != 0.0f && std::abs (v) < std::numeric_limits<float>::min())
+            ++subnormal;
+    EXPECT_EQ (subnormal, 0);
+}
