@@ -379,7 +379,7 @@ bool OBOnlineManager::parseTokenResponse (const juce::String& body, juce::String
         return false;
     }
 
-    jwtExpiresAt = juce::Time::currentTimeMillis() + OBStoreJson::secondsToMilliseconds (parsed.getProperty ("expires_in", 0));
+    jwtExpiresAt = now() + OBStoreJson::secondsToMilliseconds (parsed.getProperty ("expires_in", 0));
     jwtToken = token;
     isLoggedIn = true;
 
@@ -648,7 +648,7 @@ void OBOnlineManager::continueInitialise (const juce::String& storedToken, bool 
         jwtExpiresAt = expiry;
 
     // Signed in without asking the store only with a token in hand.
-    if (expiry > 0 && jwtToken.isNotEmpty() && expiry - juce::Time::currentTimeMillis() >= oneHourMs)
+    if (expiry > 0 && jwtToken.isNotEmpty() && expiry - now() >= oneHourMs)
     {
         isLoggedIn = true;
         notifyLoginSucceeded();
@@ -669,7 +669,7 @@ bool OBOnlineManager::isTokenExpiring()
     if (expiry <= 0)
         return true;
     jwtExpiresAt = expiry;
-    return expiry - juce::Time::currentTimeMillis() < oneHourMs;
+    return expiry - now() < oneHourMs;
 }
 
 void OBOnlineManager::handleInitialRefreshResponse (bool, int status, const juce::String& body,

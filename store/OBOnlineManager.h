@@ -145,8 +145,8 @@ public:
     void handlePurchasesResponse (bool success, int status, const juce::String& body,
                                   const juce::String& error, const juce::StringPairArray& headers);
 
-    // The clock of the staleness and lock tests (ms since 1970), and the
-    // lock file's wait; tests replace both.
+    // The clock of the staleness, lock and token-expiry tests (ms since
+    // 1970), and the lock file's wait; tests replace both.
     void setClock (std::function<juce::int64()> clockToUse) { clock = std::move (clockToUse); }
     void setLockWait (std::function<void (int)> waitToUse) { lockWait = std::move (waitToUse); }
 

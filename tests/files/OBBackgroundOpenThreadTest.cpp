@@ -2,6 +2,7 @@
 #include <optional>
 #include <thread>
 #include "engine/OBMPESampler.h"
+#include "engine/OBMessageThreadWork.h"
 #include "files/OBFileManager.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
@@ -317,11 +318,14 @@ TEST_F (OBBackgroundOpenThreadTest, HostRestoreUnpacksItsArchiveAgainThread)
         bool done = false;
         a.getFileManager().openFile (juce::URL (zip), false, false, OBLoadOrigin::user,
                                      [&done] (const PresetLoadResult& r) { done = r.loaded; });
-        ASSERT_TRUE (pumpUntil ([&] { return done && a.getFileManager().getLoadState().status.load() == OBLoadingProgress::complete; }));
+        // The sample folder reaches the state tree through work the loading
+        // thread posts to the message thread before the load completes.
+        ASSERT_TRUE (pumpUntil ([&] { return done && a.getFileManager().getLoadState().status.load() == OBLoadingProgress::complete
+                                             && OBMessageThreadWork::getNumPending() == 0; }));
         firstFolder = juce::File (a.getStateTree().getProperty ("_samplePath").toString());
         a.getStateInformation (saved);
     }
-    ASSERT_TRUE (firstFolder.getFileName().startsWith ("temp_"));
+    ASSERT_TRUE (firstFolder.getFileName().startsWith ("temp_")) << firstFolder.getFullPathName();
     ASSERT_TRUE (firstFolder.deleteRecursively());
 
     GatedFreeSpace gate;

@@ -11,14 +11,14 @@ namespace
         juce::String logText() { return OBLogger::getInstance()->getLogText(); }
 
         // A token the service knows, kept where the client finds it at start.
-        juce::String keepToken (juce::int64 expiryFromNowMs)
+        juce::String keepToken (juce::int64 expiresAtMs)
         {
             const auto token = service->issueToken ("ada@example.com", 7200);
             EXPECT_TRUE (OBCredentialStore (getAppDataFolderPath()).save (service->getStoreUrl(), token));
             writeGlobalSettings ({ { OBOnlineManager::storeRequestKeyKey, storeRequestKey },
                                    { OBOnlineManager::loginEmailKey, "ada@example.com" },
                                    { OBOnlineManager::loginJwtExpiresAtKey,
-                                     juce::String (juce::Time::currentTimeMillis() + expiryFromNowMs).toRawUTF8() } });
+                                     juce::String (expiresAtMs).toRawUTF8() } });
             return token;
         }
     };
@@ -199,11 +199,15 @@ TEST_F (AccountSignIn, StartUpRestoresTheSignInAsTheExpiryAllows)
     {
         SCOPED_TRACE (c.name);
         nextCase();
+        // The client's clock stands still: reading the keyring at start may
+        // take seconds on a busy machine.
+        const auto now = juce::Time::currentTimeMillis();
         if (c.expiryFromNowMs != 0)
-            keepToken (c.expiryFromNowMs);
+            keepToken (now + c.expiryFromNowMs);
         if (c.refreshBody != nullptr)
             service->script ("POST", "/store/api/auth/refresh", answer (c.refreshStatus, c.refreshBody));
 
+        store().setClock ([now] { return now; });
         start();
 
         // A catalogue check at start fetches the lists: no cache is there yet.

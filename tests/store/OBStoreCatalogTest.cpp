@@ -484,10 +484,22 @@ TEST_F (StoreCatalog, AScreenAskingForACoverQueuesItsLoadAndHearsTheUpdate)
                                         "{\"id\":\"9\",\"thumbnail\":\"http://127.0.0.1:" + juce::String (service->getPort()) + "/store/covers/101.png\"}]"));
     auto product = store.getProductById ("101");
 
+    // The worker is held in a request of its own while the screen asks, so
+    // that both asks find the load still queued (a load that has begun lets
+    // the next ask queue one more).
+    OBStoreService::Answer held = answer (200, "{}");
+    held.hold = "worker";
+    service->script ("GET", "/store/held", held);
+    store.setTransferTimeouts (60000, 60000);
+    ApiResult heldResult;
+    store.makeApiRequest (juce::URL (service->getStoreUrl() + "/held"), false, false, heldResult.callback());
+
     EXPECT_FALSE (product->getCoverArt().isValid()) << "the message thread does not download";
     EXPECT_FALSE (product->getCoverArt().isValid());
     EXPECT_TRUE (requestsTo ("/store/covers/101.png").empty());
+    service->release ("worker");
     settle();
+    EXPECT_EQ (heldResult.status, 200);
     EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), "productsUpdated") << "one load for both calls";
     EXPECT_TRUE (product->getCoverArt().isValid());
     EXPECT_EQ (requestsTo ("/store/covers/101.png").size(), 1u);

@@ -173,6 +173,7 @@ struct OBStoreService::Impl
     mutable std::mutex lock;
     std::condition_variable stalled;
     bool stopping = false;
+    std::set<juce::String> released;                       // hold names let go
 
     std::map<juce::String, std::vector<Answer>> scripts;   // "METHOD path" -> answers in turn
     std::vector<Recorded> requests;
@@ -528,6 +529,8 @@ struct OBStoreService::Impl
             res.status = 503;
             return;
         }
+        if (scripted.hold.isNotEmpty())
+            stalled.wait_for (l, std::chrono::minutes (5), [&] { return stopping || released.count (scripted.hold) > 0; });
         if (scripted.delayMs > 0)
             stalled.wait_for (l, std::chrono::milliseconds (scripted.delayMs), [this] { return stopping; });
 
@@ -790,6 +793,15 @@ void OBStoreService::clearRequests()
 {
     std::lock_guard<std::mutex> l (impl->lock);
     impl->requests.clear();
+}
+
+void OBStoreService::release (const juce::String& hold)
+{
+    {
+        std::lock_guard<std::mutex> l (impl->lock);
+        impl->released.insert (hold);
+    }
+    impl->stalled.notify_all();
 }
 
 void OBStoreService::addAccount (const juce::String& email, const juce::String& password,

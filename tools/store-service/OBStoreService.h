@@ -19,8 +19,8 @@
 // versions document and the auto-login route lie at the root.
 //
 // Tests may script the answer of any path (status, headers, body, a delay,
-// a stall that never answers, an answer cut off after its headers, or a body
-// sent a byte at a time) and
+// a stall that never answers, an answer held until the test lets it go, an
+// answer cut off after its headers, or a body sent a byte at a time) and
 // read back every request the service received.
 //
 // Threads: every function may be called from any thread; requests are
@@ -48,6 +48,7 @@ public:
         bool stall = false;                 // never answers (until the service stops)
         bool drop = false;                  // sends status and headers, then closes the connection
         int dribbleMs = 0;                  // sends the body one byte at a time, this far apart
+        juce::String hold;                  // when set, waits until release (hold) (or the service stops), then answers
         int times = -1;
     };
 
@@ -80,6 +81,10 @@ public:
     void clearScripts();
     std::vector<Recorded> getRequests() const;
     void clearRequests();
+
+    // Lets the answers held under this name go: those waiting, and any that
+    // come later (a release is never missed by a request that arrives after it).
+    void release (const juce::String& hold);
 
     // The built-in store's state.
     void addAccount (const juce::String& email, const juce::String& password,
