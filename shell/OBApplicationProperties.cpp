@@ -96,6 +96,8 @@ namespace
         // file is read again under the lock, and only the keys this copy
         // set, changed or removed since then take this copy's values.
         // Without a readable file this copy's settings are written whole.
+        // This copy goes on reading its own settings (those it applied):
+        // like the framework's file it takes no other copy's change in.
         juce::StringPairArray mergedWithFile (const juce::File& file)
         {
             const auto& mine = getAllProperties();
@@ -168,18 +170,11 @@ namespace
                                     + " could not be written (is the disk full or read-only?); it is left as it was.");
                 return false;
             }
-            getAllProperties() = props;
-            asRead = props;
+            // From here on, keys this copy holds as they are were left alone.
+            asRead = getAllProperties();
             setNeedsToBeSaved (false);
-            fileReadAgain();
             return true;
         }
-
-    protected:
-        // After a save took in what other copies wrote.
-        virtual void fileReadAgain() {}
-
-    private:
 
         struct SaveTimer : public juce::Timer
         {
@@ -208,16 +203,6 @@ namespace
         void propertyChanged() override
         {
             SettingsFile::propertyChanged();
-            dropRemovedFromFallback();
-        }
-
-    protected:
-        // A setting another copy removed is not found in the fallback either.
-        void fileReadAgain() override { dropRemovedFromFallback(); }
-
-    private:
-        void dropRemovedFromFallback()
-        {
             auto* fallback = getFallbackPropertySet();
             if (fallback == nullptr)
                 return;

@@ -17,8 +17,9 @@
 // and reloads take a lock beside the settings file that other processes of
 // the same user honour as well. A save reads the file again under that lock
 // and writes only the keys this process set, changed or removed since it
-// last read or wrote the file; the other processes' settings stay as they
-// wrote them (the last writer of each key wins).
+// last wrote the file; the other processes' settings stay as they wrote
+// them (the last writer of each key wins). A store reads the settings it
+// opened with and its own changes, never another process's later ones.
 //
 // Message thread only (each properties file guards its reads and writes with
 // its own lock, so a single read from another thread is safe).

@@ -245,11 +245,16 @@ TEST_F (OBSettingsStore, SaveKeepsWhatAnotherCopyWroteMeanwhile)
         EXPECT_EQ (onDisk (file, "newHere"), "3");
         EXPECT_EQ (onDisk (file, "same"), "1");
 
-        // What was taken in reads here too, also through the fallback.
+        // This copy reads on what it runs with; the other's change stays
+        // on disk through this copy's next save too.
         if (store != nullptr)
         {
-            EXPECT_EQ (user->getValue ("theirs"), "2");
-            EXPECT_EQ (user->getValue ("goneThere", "none"), "none");
+            EXPECT_EQ (user->getValue ("theirs"), "1");
+            user->setValue ("newHere", 4);
+            EXPECT_TRUE (store->saveIfNeeded());
+            EXPECT_EQ (onDisk (file, "theirs"), "2");
+            EXPECT_EQ (onDisk (file, "goneThere"), "<absent>");
+            EXPECT_EQ (onDisk (file, "newHere"), "4");
         }
         store.reset();
         file.deleteFile();
