@@ -40,13 +40,20 @@ void OBRecentFiles::saveToSettings()
     if (file == nullptr)
         return;
 
-    file->setValue (countKey, entries.size());
+    // The whole list is this copy's, also the entries that are where
+    // another copy's list had them: a list made of two would repeat files.
+    const auto write = [file] (const juce::String& key, const juce::var& value)
+    {
+        file->setValue (key, value);
+        OBApplicationProperties::claim (*file, key);
+    };
+    write (countKey, entries.size());
     for (int i = 0; i < entries.size(); ++i)
     {
         const auto& e = entries.getReference (i);
-        file->setValue (keyFor (i, "FriendlyName"), e.friendlyName);
-        file->setValue (keyFor (i, "Url"), e.file.toString (true));
-        file->setValue (keyFor (i, "Bookmark"), e.bookmark.toBase64Encoding());
+        write (keyFor (i, "FriendlyName"), e.friendlyName);
+        write (keyFor (i, "Url"), e.file.toString (true));
+        write (keyFor (i, "Bookmark"), e.bookmark.toBase64Encoding());
     }
     settings.saveIfNeeded();
 }

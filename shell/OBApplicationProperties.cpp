@@ -44,10 +44,12 @@ namespace
     public:
         SettingsFile (const Options& o)
             : juce::PropertiesFile (withoutOwnTimer (o)), processLock (o.processLock),
-              doNotSave (o.doNotSave), delayMs (o.millisecondsBeforeSaving) {}
+              doNotSave (o.doNotSave), delayMs (o.millisecondsBeforeSaving),
+              asRead (getAllProperties()) {}
         SettingsFile (const juce::File& f, const Options& o)
             : juce::PropertiesFile (f, withoutOwnTimer (o)), processLock (o.processLock),
-              doNotSave (o.doNotSave), delayMs (o.millisecondsBeforeSaving) {}
+              doNotSave (o.doNotSave), delayMs (o.millisecondsBeforeSaving),
+              asRead (getAllProperties()) {}
 
         ~SettingsFile() override
         {
@@ -62,6 +64,14 @@ namespace
         {
             const juce::ScopedLock sl (getLock());
             return ! needsToBeSaved() || save();
+        }
+
+        // The key's value here replaces the file's at the next save even
+        // when it is the value this copy read (a list written as a whole).
+        void claim (juce::StringRef key)
+        {
+            const juce::ScopedLock sl (getLock());
+            asRead.remove (key);
         }
 
     protected:
@@ -81,6 +91,47 @@ namespace
             return o;
         }
 
+        // What the other copies of the program (other hosts, the standalone)
+        // wrote since this one last read or wrote the file is kept: the
+        // file is read again under the lock, and only the keys this copy
+        // set, changed or removed since then take this copy's values.
+        // Without a readable file this copy's settings are written whole.
+        // This copy goes on reading its own settings (those it applied):
+        // like the framework's file it takes no other copy's change in.
+        juce::StringPairArray mergedWithFile (const juce::File& file)
+        {
+            const auto& mine = getAllProperties();
+            juce::String text;
+            if (! OBRegularFile::readText (file, text))
+                return mine;
+            auto doc = juce::parseXMLIfTagMatches (text, "PROPERTIES");
+            if (doc == nullptr)
+                return mine;
+
+            auto merged = mine;   // for its way of comparing keys
+            merged.clear();
+            for (auto* e : doc->getChildWithTagNameIterator ("VALUE"))
+            {
+                const auto name = e->getStringAttribute ("name");
+                if (name.isNotEmpty())
+                    merged.set (name, e->getFirstChildElement() != nullptr
+                                          ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                          : e->getStringAttribute ("val"));
+            }
+
+            for (int i = 0; i < mine.size(); ++i)
+            {
+                const auto& key = mine.getAllKeys()[i];
+                const auto& value = mine.getAllValues()[i];
+                if (! asRead.containsKey (key) || asRead[key] != value)
+                    merged.set (key, value);
+            }
+            for (int i = 0; i < asRead.size(); ++i)
+                if (! mine.containsKey (asRead.getAllKeys()[i]))
+                    merged.remove (juce::StringRef (asRead.getAllKeys()[i]));
+            return merged;
+        }
+
         // The document the framework writes, byte for byte.
         bool save()
         {
@@ -91,8 +142,16 @@ namespace
                 || ! file.getParentDirectory().createDirectory())
                 return false;
 
+            std::unique_ptr<juce::InterProcessLock::ScopedLockType> pl;
+            if (processLock != nullptr)
+            {
+                pl = std::make_unique<juce::InterProcessLock::ScopedLockType> (*processLock);
+                if (! pl->isLocked())
+                    return false;
+            }
+
+            const auto props = mergedWithFile (file);
             juce::XmlElement doc ("PROPERTIES");
-            const auto& props = getAllProperties();
             for (int i = 0; i < props.size(); ++i)
             {
                 auto* e = doc.createNewChildElement ("VALUE");
@@ -105,19 +164,14 @@ namespace
             juce::MemoryOutputStream text;
             doc.writeTo (text, {});
 
-            std::unique_ptr<juce::InterProcessLock::ScopedLockType> pl;
-            if (processLock != nullptr)
-            {
-                pl = std::make_unique<juce::InterProcessLock::ScopedLockType> (*processLock);
-                if (! pl->isLocked())
-                    return false;
-            }
             if (! OBFileReplace::replaceWithData (file, text.getData(), text.getDataSize()))
             {
                 OBLogger::logError ("The settings file " + file.getFullPathName()
                                     + " could not be written (is the disk full or read-only?); it is left as it was.");
                 return false;
             }
+            // From here on, keys this copy holds as they are were left alone.
+            asRead = getAllProperties();
             setNeedsToBeSaved (false);
             return true;
         }
@@ -132,6 +186,7 @@ namespace
         juce::InterProcessLock* const processLock;
         const bool doNotSave;
         const int delayMs;
+        juce::StringPairArray asRead;   // the file as this copy last read or wrote it
         SaveTimer saveTimer { *this };
     };
 
@@ -288,6 +343,12 @@ bool OBApplicationProperties::saveIfNeeded()
     if (userFile != nullptr && ! saveIfNeeded (*userFile))
         return false;
     return commonFile == nullptr || saveIfNeeded (*commonFile);
+}
+
+void OBApplicationProperties::claim (juce::PropertiesFile& file, juce::StringRef key)
+{
+    if (auto* own = dynamic_cast<SettingsFile*> (&file))
+        own->claim (key);
 }
 
 bool OBApplicationProperties::saveIfNeeded (juce::PropertiesFile& file)

@@ -15,7 +15,11 @@
 // processors of one host (or the standalone's two stores) never save stale
 // copies over each other's changes; the last store to go deletes them. Saves
 // and reloads take a lock beside the settings file that other processes of
-// the same user honour as well.
+// the same user honour as well. A save reads the file again under that lock
+// and writes only the keys this process set, changed or removed since it
+// last wrote the file; the other processes' settings stay as they wrote
+// them (the last writer of each key wins). A store reads the settings it
+// opened with and its own changes, never another process's later ones.
 //
 // Message thread only (each properties file guards its reads and writes with
 // its own lock, so a single read from another thread is safe).
@@ -47,6 +51,12 @@ public:
     // could not be written whole, the file on disk then being as it was.
     // Use this, not the file's own saveIfNeeded, which can cut the file.
     static bool saveIfNeeded (juce::PropertiesFile& file);
+
+    // Makes the key's value in this file replace the one on disk at the next
+    // save even when it equals what this copy read there. A save otherwise
+    // keeps what other copies of the program wrote to keys this copy left
+    // alone; a group of keys written as a whole claims each of them.
+    static void claim (juce::PropertiesFile& file, juce::StringRef key);
 
     const juce::File& getFilePath() const noexcept { return filePath; }
 

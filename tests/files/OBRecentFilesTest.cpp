@@ -112,3 +112,51 @@ TEST (OBRecentFiles, HandEditedCountsAreLimited)
     }
     obtest::removeGlobalSettings();
 }
+
+// Two copies of the program each keep their own list: the one that changes
+// its list last writes all of it (no entry of the other's list mixed in,
+// not even a field this copy's list holds unchanged at that place), while
+// the other's settings outside the list stay.
+TEST (OBRecentFiles, TheLastCopyToChangeItsListWritesAllOfIt)
+{
+    obtest::removeGlobalSettings();
+    {
+        OBApplicationProperties settings ("Ombrellophone.xml");
+        OBRecentFiles list (settings);
+        list.addFile ("same name", address (2), {});
+        list.addFile ("same name", address (1), {});
+    }
+
+    OBApplicationProperties settings ("Ombrellophone.xml");
+    OBRecentFiles mine (settings);
+    mine.loadFromSettings();
+    ASSERT_EQ (mine.getEntries().size(), 2);
+
+    // The other copy's save: its list of three, the newest with a bookmark
+    // at the place this copy's second entry will have, and a setting.
+    {
+        juce::PropertiesFile other (obtest::globalSettingsFile(), OBApplicationProperties::makeOptions());
+        other.setValue ("numRecentFiles", 3);
+        for (int i = 0; i < 3; ++i)
+        {
+            other.setValue (OBRecentFiles::keyFor (i, "FriendlyName"), "theirs" + juce::String (i));
+            other.setValue (OBRecentFiles::keyFor (i, "Url"), address (10 + i).toString (true));
+            other.setValue (OBRecentFiles::keyFor (i, "Bookmark"), i == 1 ? "theirBookmark" : "");
+        }
+        other.setValue ("midiInputChannel", 5);
+        ASSERT_TRUE (other.save());
+    }
+
+    mine.addFile ("same name", address (3), {});
+
+    EXPECT_EQ (stored ("numRecentFiles"), "3");
+    const int newestFirst[] = { 3, 1, 2 };
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (stored (OBRecentFiles::keyFor (i, "FriendlyName")), "same name");
+        EXPECT_EQ (stored (OBRecentFiles::keyFor (i, "Url")), address (newestFirst[i]).toString (true));
+        EXPECT_EQ (stored (OBRecentFiles::keyFor (i, "Bookmark")), juce::MemoryBlock().toBase64Encoding());
+    }
+    EXPECT_EQ (stored ("midiInputChannel"), "5");
+}

@@ -37,15 +37,20 @@ namespace
             obtest::removeGlobalSettings();
         }
 
-        void writeFile (const char* key, const char* value)
+        // The whole file, as another copy of the program saves it.
+        void writeFile (std::initializer_list<std::pair<const char*, const char*>> settings)
         {
             juce::XmlElement root ("PROPERTIES");
-            auto* e = root.createNewChildElement ("VALUE");
-            e->setAttribute ("name", key);
-            e->setAttribute ("val", value);
+            for (const auto& [key, value] : settings)
+            {
+                auto* e = root.createNewChildElement ("VALUE");
+                e->setAttribute ("name", key);
+                e->setAttribute ("val", value);
+            }
             file.getParentDirectory().createDirectory();
             root.writeTo (file);
         }
+        void writeFile (const char* key, const char* value) { writeFile ({ { key, value } }); }
 
         const juce::String name { "StoreTest.xml" };
         const juce::File file { OBApplicationProperties::getSettingsFolder().getChildFile (name) };
@@ -202,4 +207,75 @@ TEST_F (OBSettingsStore, SaveTheDiskCannotHoldWholeKeepsTheOldFile)
     EXPECT_TRUE (stillUnsaved);
     EXPECT_EQ (file.loadFileAsString(), before);
     EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*temp*").size(), 0);
+}
+
+// Another copy of the program (another host, the standalone) saves while this
+// one runs; this one's later save, whichever way it comes (at once, by its
+// timer, as it goes), keeps what the other wrote to keys this one left alone,
+// and writes what this one set, changed or removed: the last writer of each
+// key wins.
+TEST_F (OBSettingsStore, SaveKeepsWhatAnotherCopyWroteMeanwhile)
+{
+    enum class Save { atOnce, byItsTimer, asItGoes };
+    for (const auto way : { Save::atOnce, Save::byItsTimer, Save::asItGoes })
+    {
+        SCOPED_TRACE ((int) way);
+        writeFile ({ { "theirs", "1" }, { "both", "1" }, { "goneThere", "1" }, { "goneHere", "1" }, { "same", "1" } });
+        auto store = std::make_unique<OBApplicationProperties> (name);
+        auto* user = store->getUserSettings();
+        ASSERT_NE (user, nullptr);
+
+        writeFile ({ { "theirs", "2" }, { "both", "2" }, { "goneHere", "1" }, { "same", "1" }, { "newThere", "2" } });
+        user->setValue ("both", 3);
+        user->removeValue ("goneHere");
+        user->setValue ("newHere", 3);
+
+        if (way == Save::atOnce)
+            EXPECT_TRUE (store->saveIfNeeded());
+        else if (way == Save::byItsTimer)
+            EXPECT_TRUE (OBOfflineRender::pumpUntil ([&] { return onDisk (file, "newHere") == "3"; }, 8000));
+        else
+            store.reset();
+
+        EXPECT_EQ (onDisk (file, "theirs"), "2");
+        EXPECT_EQ (onDisk (file, "newThere"), "2");
+        EXPECT_EQ (onDisk (file, "goneThere"), "<absent>");
+        EXPECT_EQ (onDisk (file, "both"), "3");
+        EXPECT_EQ (onDisk (file, "goneHere"), "<absent>");
+        EXPECT_EQ (onDisk (file, "newHere"), "3");
+        EXPECT_EQ (onDisk (file, "same"), "1");
+
+        // This copy reads on what it runs with; the other's change stays
+        // on disk through this copy's next save too.
+        if (store != nullptr)
+        {
+            EXPECT_EQ (user->getValue ("theirs"), "1");
+            user->setValue ("newHere", 4);
+            EXPECT_TRUE (store->saveIfNeeded());
+            EXPECT_EQ (onDisk (file, "theirs"), "2");
+            EXPECT_EQ (onDisk (file, "goneThere"), "<absent>");
+            EXPECT_EQ (onDisk (file, "newHere"), "4");
+        }
+        store.reset();
+        file.deleteFile();
+    }
+}
+
+// A file another copy left unreadable (or removed) is written whole from
+// this copy's settings.
+TEST_F (OBSettingsStore, SaveOverAnUnreadableFileWritesThisCopysSettings)
+{
+    writeFile ({ { "kept", "1" } });
+    OBApplicationProperties store (name);
+    store.getUserSettings()->setValue ("changed", 1);
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES><VALUE name=\"cut"));
+    EXPECT_TRUE (store.saveIfNeeded());
+    EXPECT_EQ (onDisk (file, "kept"), "1");
+    EXPECT_EQ (onDisk (file, "changed"), "1");
+
+    store.getUserSettings()->setValue ("changed", 2);
+    ASSERT_TRUE (file.deleteFile());
+    EXPECT_TRUE (store.saveIfNeeded());
+    EXPECT_EQ (onDisk (file, "kept"), "1");
+    EXPECT_EQ (onDisk (file, "changed"), "2");
 }
