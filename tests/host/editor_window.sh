@@ -50,8 +50,18 @@ fi
 
 # A resize by the window manager keeps the preset's ratio (812 / 375).
 # (The first size line, 812x375, is no answer: wait for another.)
-xdotool windowsize "$win" 1100 700
-_resized() { local l; l=$(grep -E "^size " "$log" | tail -n 1); [ -n "$l" ] && [ "$l" != "size 812x375" ]; }
+# A window manager busy on a loaded machine can lose the request, or the
+# editor's own first layout can still be on its way and answer it with the
+# preset's size: the request is made again every few seconds, as a user
+# drags again, until the editor takes a new size.
+tries=0
+_resized() {
+    local l
+    l=$(grep -E "^size " "$log" | tail -n 1)
+    [ -n "$l" ] && [ "$l" != "size 812x375" ] && return 0
+    [ $((tries++ % 50)) -eq 0 ] && xdotool windowsize "$win" 1100 700
+    return 1
+}
 waiting _resized || fail "no new size after the resize"
 sleep 0.5
 last=$(grep -E "^size " "$log" | tail -n 1 | cut -d' ' -f2)
