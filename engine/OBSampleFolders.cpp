@@ -27,6 +27,12 @@ juce::File OBSampleFolders::getPresetFolder() const       { const juce::ScopedLo
 juce::File OBSampleFolders::getSampleFolder() const       { const juce::ScopedLock sl (lock); return sampleFolder; }
 juce::File OBSampleFolders::getCurrentPresetFile() const  { const juce::ScopedLock sl (lock); return presetFile; }
 
+juce::String OBSampleFolders::getSamplePathOnItsWay() const
+{
+    const juce::ScopedLock sl (target->lock);
+    return target->pathOnItsWay;
+}
+
 void OBSampleFolders::sampleFolderFound (const juce::File& folder)
 {
     {
@@ -35,22 +41,36 @@ void OBSampleFolders::sampleFolderFound (const juce::File& folder)
     }
 
     const auto text = folder.getFullPathName();
+    int write = 0;
+    {
+        const juce::ScopedLock sl (target->lock);
+        target->pathOnItsWay = text;
+        write = ++target->latestWrite;
+    }
     std::weak_ptr<TreeTarget> weakTarget = target;
 
-    OBMessageThreadWork::post ([weakTarget, text]
+    OBMessageThreadWork::post ([weakTarget, text, write]
     {
+        auto t = weakTarget.lock();
+        if (t == nullptr)
+            return;
+
         TreeSource source;
-        if (auto t = weakTarget.lock())
         {
             const juce::ScopedLock sl (t->lock);
             source = t->source;
         }
 
-        if (source == nullptr)
-            return;
+        if (source != nullptr)
+        {
+            auto tree = source();
+            if (tree.isValid() && tree.getProperty (OBIdentifiers::_samplePath).toString() != text)
+                tree.setProperty (OBIdentifiers::_samplePath, text, nullptr);
+        }
 
-        auto tree = source();
-        if (tree.isValid() && tree.getProperty (OBIdentifiers::_samplePath).toString() != text)
-            tree.setProperty (OBIdentifiers::_samplePath, text, nullptr);
+        // A later write still queued keeps its own path.
+        const juce::ScopedLock sl (t->lock);
+        if (t->latestWrite == write)
+            t->pathOnItsWay.clear();
     });
 }

@@ -36,6 +36,11 @@ public:
     juce::File getCurrentPresetFile() const override;
     void sampleFolderFound (const juce::File& folder) override;
 
+    // The folder whose `_samplePath` write is still queued for the message
+    // thread (empty when every write has landed): what the tree will name
+    // once the queue is drained, for a state written before that.
+    juce::String getSamplePathOnItsWay() const;
+
 private:
     // Shared with the writes posted to the message thread, so a write that
     // arrives after this object is gone does nothing.
@@ -43,6 +48,8 @@ private:
     {
         juce::CriticalSection lock;
         TreeSource source;
+        juce::String pathOnItsWay;
+        int latestWrite = 0;
     };
 
     mutable juce::CriticalSection lock;

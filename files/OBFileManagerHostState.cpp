@@ -86,6 +86,10 @@ void OBFileManager::publishStateFields()
 
 std::unique_ptr<juce::XmlElement> OBFileManager::getStateAsXml (bool withStateAttributes)
 {
+    // Read before the tree is copied: a write landing in between is then in
+    // the copy, and one still queued is named below.
+    const auto samplePathOnItsWay = processor.getSampleFolders().getSamplePathOnItsWay();
+
     // copyState takes the holder's lock only while it copies the tree.
     auto xml = processor.getValueTreeState().copyState().createXml();
     if (xml == nullptr)
@@ -104,6 +108,13 @@ std::unique_ptr<juce::XmlElement> OBFileManager::getStateAsXml (bool withStateAt
         const juce::ScopedLock sl (stateFieldsLock);
         return StateFields (publishedStateFields);
     }();
+
+    // The sample folder the load found reaches the tree on the message
+    // thread, after the load has reported complete; a host saving in that
+    // moment must still get it, or a project opened from an archive cannot
+    // find its samples once the archive's temporary folder has gone.
+    if (samplePathOnItsWay.isNotEmpty())
+        xml->setAttribute (id::_samplePath, samplePathOnItsWay);
 
     xml->setAttribute (id::_presetName, f.presetName);
     xml->setAttribute (id::_libraryUrl, f.presetAddress.toString (true));

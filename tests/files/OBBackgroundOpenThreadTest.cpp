@@ -347,3 +347,50 @@ TEST_F (OBBackgroundOpenThreadTest, HostRestoreUnpacksItsArchiveAgainThread)
     EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
     EXPECT_FALSE (state().sampleFolderUnresolved.load());
 }
+
+// The loading thread finds the sample folder and the load reports complete
+// while the folder's write to the state tree still waits for the message
+// thread. A host saving its project in that moment still gets the folder, so
+// reopening it after the temporary folder has gone unpacks the archive again.
+TEST_F (OBBackgroundOpenThreadTest, StateSavedBeforeTheSampleFolderReachesTheTreeStillNamesIt)
+{
+    const auto zip = archive ("Strings.oblibrary");
+    juce::MemoryBlock saved;
+    juce::File firstFolder;
+    {
+        OBAudioProcessor a;
+        bool done = false;
+        a.getFileManager().openFile (juce::URL (zip), false, false, OBLoadOrigin::user,
+                                     [&done] (const PresetLoadResult& r) { done = r.loaded; });
+        ASSERT_TRUE (pumpUntil ([&] { return done && a.getFileManager().getLoadState().status.load() == OBLoadingProgress::complete
+                                             && OBMessageThreadWork::getNumPending() == 0; }));
+        firstFolder = juce::File (a.getStateTree().getProperty ("_samplePath").toString());
+        ASSERT_TRUE (firstFolder.getFileName().startsWith ("temp_")) << firstFolder.getFullPathName();
+
+        // The moment before the hand-over: the tree does not name the folder
+        // yet, the loading thread has just found it.
+        a.getStateTree().removeProperty ("_samplePath", nullptr);
+        std::thread ([&a, firstFolder] { a.getSampleFolders().sampleFolderFound (firstFolder); }).join();
+        ASSERT_GT (OBMessageThreadWork::getNumPending(), 0);
+
+        std::thread ([&a, &saved] { a.getStateInformation (saved); }).join();
+        juce::MemoryBlock onMessageThread;
+        a.getStateInformation (onMessageThread);
+        EXPECT_EQ (onMessageThread, saved);
+        OBMessageThreadWork::drain();
+        EXPECT_EQ (a.getStateTree().getProperty ("_samplePath").toString(), firstFolder.getFullPathName());
+    }
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("_samplePath"), firstFolder.getFullPathName());
+    ASSERT_TRUE (firstFolder.deleteRecursively());
+
+    processor->setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (pumpUntil ([this] { return (bool) state().presetLoaded.getValue()
+                                            && state().status.load() == OBLoadingProgress::complete; }));
+    const auto newFolder = fm().getSampleFolder();
+    EXPECT_NE (newFolder, firstFolder);
+    EXPECT_TRUE (newFolder.getFileName().startsWith ("temp_"));
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
+    EXPECT_FALSE (state().sampleFolderUnresolved.load());
+}
