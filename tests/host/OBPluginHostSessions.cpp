@@ -745,15 +745,24 @@ namespace
         a->getParameters()[2]->setValueNotifyingHost (0.6f);
         runHostMessages (300);
 
+        // The takes render far faster than real time, and A, 18 semitones
+        // up, plays past the part of its sample held in memory within the
+        // take: as an offline bounce every block waits for the disk, where a
+        // block in real time plays silence (a gap that reads as a lower pitch).
+        a->setNonRealtime (true);
+        b->setNonRealtime (true);
         const auto takeA = playNote (*a, 48000.0, 256, 256, 0.3);
         const auto takeB = playNote (*b, 48000.0, 256, 256, 0.3);
+        a->setNonRealtime (false);
+        b->setNonRealtime (false);
         const auto wantA = alphaHz * 432.0 / 440.0 * std::pow (2.0, 18.0 / 12.0);
         auto docB = stateDocument (loaded.format, *b);
         check (soundsAt (takeA, 48000.0, wantA) && soundsAt (takeB, 48000.0, betaHz)
                    && docB != nullptr && knobOf (*docB) != nullptr && knobOf (*docB)->getDoubleAttribute ("value") == 0.0
                    && b->getParameters()[1]->getValue() == 0.5f,
                what + "an instance tuned and automated leaves the other alone (A " + describe (takeA, 48000.0)
-                   + ", B " + describe (takeB, 48000.0) + ")");
+                   + ", longest silence " + juce::String (longestSilence (takeA.audio, 0, 48000.0, 0.05, 0.25))
+                   + " samples, B " + describe (takeB, 48000.0) + ")");
     }
 
     // Hosts that cut blocks at automation points change the block size from
