@@ -119,6 +119,34 @@ namespace
         }
 
         bool pumpUntil (const std::function<bool()>& done) { return OBOfflineRender::pumpUntil (done, 10000); }
+
+        // Opens the archive in the processor and waits until its load is
+        // complete and the work it posted to the message thread (the sample
+        // folder's write into the state tree) has been done; gives the
+        // temporary folder the tree then names.
+        juce::File openSettled (OBAudioProcessor& a, const juce::File& zip)
+        {
+            bool done = false;
+            a.getFileManager().openFile (juce::URL (zip), false, false, OBLoadOrigin::user,
+                                         [&done] (const PresetLoadResult& r) { done = r.loaded; });
+            const bool settled = pumpUntil ([&] { return done && a.getFileManager().getLoadState().status.load() == OBLoadingProgress::complete
+                                                         && OBMessageThreadWork::getNumPending() == 0; });
+            EXPECT_TRUE (settled);
+            return juce::File (a.getStateTree().getProperty ("_samplePath").toString());
+        }
+
+        // The restore that follows has unpacked the archive again into a
+        // temporary folder of its own and plays.
+        void expectUnpackedAgain (const juce::File& firstFolder)
+        {
+            ASSERT_TRUE (pumpUntil ([this] { return (bool) state().presetLoaded.getValue()
+                                                    && state().status.load() == OBLoadingProgress::complete; }));
+            const auto newFolder = fm().getSampleFolder();
+            EXPECT_NE (newFolder, firstFolder);
+            EXPECT_TRUE (newFolder.getFileName().startsWith ("temp_"));
+            EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
+            EXPECT_FALSE (state().sampleFolderUnresolved.load());
+        }
         bool pumpUntilOpened() { return pumpUntil ([this] { return opened.has_value(); }); }
 
         juce::File folder, libraries;
@@ -315,14 +343,7 @@ TEST_F (OBBackgroundOpenThreadTest, HostRestoreUnpacksItsArchiveAgainThread)
     juce::File firstFolder;
     {
         OBAudioProcessor a;
-        bool done = false;
-        a.getFileManager().openFile (juce::URL (zip), false, false, OBLoadOrigin::user,
-                                     [&done] (const PresetLoadResult& r) { done = r.loaded; });
-        // The sample folder reaches the state tree through work the loading
-        // thread posts to the message thread before the load completes.
-        ASSERT_TRUE (pumpUntil ([&] { return done && a.getFileManager().getLoadState().status.load() == OBLoadingProgress::complete
-                                             && OBMessageThreadWork::getNumPending() == 0; }));
-        firstFolder = juce::File (a.getStateTree().getProperty ("_samplePath").toString());
+        firstFolder = openSettled (a, zip);
         a.getStateInformation (saved);
     }
     ASSERT_TRUE (firstFolder.getFileName().startsWith ("temp_")) << firstFolder.getFullPathName();
@@ -339,13 +360,7 @@ TEST_F (OBBackgroundOpenThreadTest, HostRestoreUnpacksItsArchiveAgainThread)
     EXPECT_EQ (meanwhile, saved);
 
     gate.release.signal();
-    ASSERT_TRUE (pumpUntil ([this] { return (bool) state().presetLoaded.getValue()
-                                            && state().status.load() == OBLoadingProgress::complete; }));
-    const auto newFolder = fm().getSampleFolder();
-    EXPECT_NE (newFolder, firstFolder);
-    EXPECT_TRUE (newFolder.getFileName().startsWith ("temp_"));
-    EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
-    EXPECT_FALSE (state().sampleFolderUnresolved.load());
+    expectUnpackedAgain (firstFolder);
 }
 
 // The loading thread finds the sample folder and the load reports complete
@@ -359,12 +374,7 @@ TEST_F (OBBackgroundOpenThreadTest, StateSavedBeforeTheSampleFolderReachesTheTre
     juce::File firstFolder;
     {
         OBAudioProcessor a;
-        bool done = false;
-        a.getFileManager().openFile (juce::URL (zip), false, false, OBLoadOrigin::user,
-                                     [&done] (const PresetLoadResult& r) { done = r.loaded; });
-        ASSERT_TRUE (pumpUntil ([&] { return done && a.getFileManager().getLoadState().status.load() == OBLoadingProgress::complete
-                                             && OBMessageThreadWork::getNumPending() == 0; }));
-        firstFolder = juce::File (a.getStateTree().getProperty ("_samplePath").toString());
+        firstFolder = openSettled (a, zip);
         ASSERT_TRUE (firstFolder.getFileName().startsWith ("temp_")) << firstFolder.getFullPathName();
 
         // The moment before the hand-over: the tree does not name the folder
@@ -386,11 +396,5 @@ TEST_F (OBBackgroundOpenThreadTest, StateSavedBeforeTheSampleFolderReachesTheTre
     ASSERT_TRUE (firstFolder.deleteRecursively());
 
     processor->setStateInformation (saved.getData(), (int) saved.getSize());
-    ASSERT_TRUE (pumpUntil ([this] { return (bool) state().presetLoaded.getValue()
-                                            && state().status.load() == OBLoadingProgress::complete; }));
-    const auto newFolder = fm().getSampleFolder();
-    EXPECT_NE (newFolder, firstFolder);
-    EXPECT_TRUE (newFolder.getFileName().startsWith ("temp_"));
-    EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
-    EXPECT_FALSE (state().sampleFolderUnresolved.load());
+    expectUnpackedAgain (firstFolder);
 }

@@ -73,11 +73,27 @@ skip_first_run() {
 XML
 }
 
+# ensure_window_manager: starts the window manager again when it is no
+# longer there (seen once on a loaded machine between two tools of one
+# session), and waits until it has taken the screen: without it a JUCE
+# window fails with an X error.
+ensure_window_manager() {
+    wmctrl -m >/dev/null 2>&1 && return 0
+    echo "the window manager is gone: started again"
+    openbox >/dev/null 2>&1 &
+    for _ in $(seq 1 300); do
+        wmctrl -m >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # start_tool LOG TITLE-REGEX COMMAND [ARGS...]: starts the tool in the
 # background with its output in LOG and waits for its window; sets log,
 # pid, win and title. Fails (and shows the output) when no window appears.
 start_tool() {
     log="$1"; title="$2"; shift 2
+    ensure_window_manager || fail "no window manager took the screen"
     "$@" >"$log" 2>&1 &
     pid=$!
     win=$(find_window "$title" "$pid")

@@ -35,7 +35,9 @@ OB_WINDOW_HELPERS="$(cd "$(dirname "$0")" && pwd)/window_helpers.sh"
 
 # xvfb-run is a POSIX shell script, which drops exported bash functions: the
 # helpers are defined on the far side of it.
-exec xvfb-run -a -s "-screen 0 ${OB_SCREEN:-1280x800}x24 ${dpi[*]}" bash -c '
+# -noreset: the server keeps its atoms when its last client goes, so a tool
+# started after another never meets a server that was reset under it.
+exec xvfb-run -a -s "-screen 0 ${OB_SCREEN:-1280x800}x24 -noreset ${dpi[*]}" bash -c '
     . "$OB_WINDOW_HELPERS" || exit 1
     export -f $(declare -F | cut -d" " -f3)
 
