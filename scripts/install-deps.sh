@@ -16,6 +16,8 @@ packages=(
     xvfb xauth openbox xdotool wmctrl x11-utils
     # import -window captures real windows in the window tests.
     imagemagick
+    # xmllint checks that settings files saved by copies at once stay whole.
+    libxml2-utils
     # gsettings and GNOME's interface schema: the scaled-desktop window test
     # sets the scale where JUCE reads it (scaling-factor through gsettings).
     libglib2.0-bin gsettings-desktop-schemas
