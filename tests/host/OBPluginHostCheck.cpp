@@ -791,17 +791,24 @@ namespace obhost
     }
 
     // Waits (the plug-in runs its own message thread) until its state
-    // document satisfies the condition; gives up after 15 s.
+    // document satisfies the condition and reads the same twice 200 ms
+    // apart (a load names its sample folder in the state as soon as it has
+    // found it, while what it writes into the tree may still be on its way
+    // to the message thread); gives up after 15 s.
     std::unique_ptr<juce::XmlElement> waitForState (Format format, juce::AudioPluginInstance& plugin,
                                                     const std::function<bool (const juce::XmlElement&)>& ready)
     {
         const auto end = juce::Time::getMillisecondCounter() + 15000;
+        std::unique_ptr<juce::XmlElement> previous;
         for (;;)
         {
             auto xml = stateDocument (format, plugin);
-            if ((xml != nullptr && ready (*xml)) || juce::Time::getMillisecondCounter() > end)
+            const bool isReady = xml != nullptr && ready (*xml);
+            if ((isReady && previous != nullptr && previous->isEquivalentTo (xml.get(), false))
+                || juce::Time::getMillisecondCounter() > end)
                 return xml;
-            juce::Thread::sleep (20);
+            previous = isReady ? std::move (xml) : nullptr;
+            juce::Thread::sleep (isReady ? 200 : 20);
         }
     }
 
