@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -501,6 +502,88 @@ TEST_F (OBWaveCacheTest, EverySampleOfALargeInstrumentOpensUnderALowSoftDescript
     }
     setrlimit (RLIMIT_NOFILE, &saved);
     EXPECT_EQ (opened, count);
+}
+
+namespace
+{
+    bool underAddressSanitizer()
+    {
+       #if defined (__SANITIZE_ADDRESS__)
+        return true;
+       #elif defined (__has_feature)
+        #if __has_feature (address_sanitizer) || __has_feature (memory_sanitizer) || __has_feature (thread_sanitizer)
+        return true;
+        #endif
+       #endif
+        return false;
+    }
+
+    // This process's mapped address space in bytes (0 when unknown).
+    juce::int64 addressSpaceInUse()
+    {
+        for (auto line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
+            if (line.startsWith ("VmSize:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
+        return 0;
+    }
+}
+
+// A sample larger than the address space the process has free (a 32-bit
+// host, a process under a memory limit, samples held in memory taking it
+// up) opens, measures and reads to its last frame: it is read through a
+// stream, so nothing needs all of it mapped. Past 2 GB, so that a 32-bit
+// build's file offsets are checked too. The file is sparse (no disk used).
+TEST_F (OBWaveCacheTest, ASampleLargerThanTheFreeAddressSpaceOpensAndReadsToItsEnd)
+{
+    if (underAddressSanitizer())
+        GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+
+    constexpr int channels = 2;
+    constexpr juce::int64 frames = 320 * 1024 * 1024;   // 2.5 GB of stereo float
+    constexpr juce::int64 dataBytes = frames * channels * 4;
+    const auto f = folder.getChildFile ("huge.wav");
+    {
+        juce::MemoryOutputStream h;
+        h.write ("RIFF", 4);  h.writeInt ((int) (juce::uint32) (36 + dataBytes));  h.write ("WAVE", 4);
+        h.write ("fmt ", 4);  h.writeInt (16);  h.writeShort (3);  h.writeShort ((short) channels);
+        h.writeInt (96000);  h.writeInt (96000 * channels * 4);  h.writeShort ((short) (channels * 4));  h.writeShort (32);
+        h.write ("data", 4);  h.writeInt ((int) (juce::uint32) dataBytes);
+        // The last frame holds a value; all before it reads as zeros.
+        ASSERT_TRUE (f.replaceWithData (h.getData(), h.getDataSize()));
+        std::unique_ptr<std::FILE, int (*) (std::FILE*)> out (std::fopen (f.getFullPathName().toRawUTF8(), "r+b"), &std::fclose);
+        ASSERT_NE (out, nullptr);
+        const float last[channels] = { 0.5f, -0.25f };
+        ASSERT_EQ (::fseeko (out.get(), (off_t) (h.getDataSize() + (size_t) dataBytes - sizeof (last)), SEEK_SET), 0)
+            << "this build cannot address a file past 2 GB";
+        ASSERT_EQ (std::fwrite (last, sizeof (last), 1, out.get()), 1u);
+    }
+    ASSERT_EQ (f.getSize(), 44 + dataBytes);
+
+    const auto inUse = addressSpaceInUse();
+    ASSERT_GT (inUse, 0);
+    rlimit saved {};
+    ASSERT_EQ (getrlimit (RLIMIT_AS, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = (rlim_t) (inUse + 256 * 1024 * 1024);
+    if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < low.rlim_cur)
+        GTEST_SKIP() << "the address space is limited already";
+    ASSERT_EQ (setrlimit (RLIMIT_AS, &low), 0);
+
+    auto file = cache.getOrCreate ("huge.wav");
+    const bool opened = file->open();
+    juce::AudioBuffer<float> end (2, 4);
+    end.clear();
+    if (opened)
+        file->readSamples (end, 0, 4, frames - 2);
+    setrlimit (RLIMIT_AS, &saved);
+    f.deleteFile();
+
+    ASSERT_TRUE (opened) << file->getOpenError();
+    EXPECT_EQ (file->getLength(), (int) frames);
+    EXPECT_EQ (end.getSample (0, 0), 0.0f);
+    EXPECT_EQ (end.getSample (0, 1), 0.5f);
+    EXPECT_EQ (end.getSample (1, 1), -0.25f);
+    EXPECT_EQ (end.getSample (0, 2), 0.0f);   // past the end
 }
 
 namespace
