@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <cstdio>
 #include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 #include "engine/LoadingError.h"
 #include "engine/OBMessageThreadWork.h"
+#include "support/OBAddressSpaceLimit.h"
 #include "support/OBEngineTestSupport.h"
 #include "support/OBTestSamples.h"
 
@@ -504,30 +504,6 @@ TEST_F (OBWaveCacheTest, EverySampleOfALargeInstrumentOpensUnderALowSoftDescript
     EXPECT_EQ (opened, count);
 }
 
-namespace
-{
-    bool underAddressSanitizer()
-    {
-       #if defined (__SANITIZE_ADDRESS__)
-        return true;
-       #elif defined (__has_feature)
-        #if __has_feature (address_sanitizer) || __has_feature (memory_sanitizer) || __has_feature (thread_sanitizer)
-        return true;
-        #endif
-       #endif
-        return false;
-    }
-
-    // This process's mapped address space in bytes (0 when unknown).
-    juce::int64 addressSpaceInUse()
-    {
-        for (auto line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
-            if (line.startsWith ("VmSize:"))
-                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() * 1024;
-        return 0;
-    }
-}
-
 // A sample larger than the address space the process has free (a 32-bit
 // host, a process under a memory limit, samples held in memory taking it
 // up) opens, measures and reads to its last frame: it is read through a
@@ -535,47 +511,25 @@ namespace
 // build's file offsets are checked too. The file is sparse (no disk used).
 TEST_F (OBWaveCacheTest, ASampleLargerThanTheFreeAddressSpaceOpensAndReadsToItsEnd)
 {
-    if (underAddressSanitizer())
+    if (obtest::ScopedAddressSpaceLimit::underSanitizer())
         GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
 
-    constexpr int channels = 2;
     constexpr juce::int64 frames = 320 * 1024 * 1024;   // 2.5 GB of stereo float
-    constexpr juce::int64 dataBytes = frames * channels * 4;
     const auto f = folder.getChildFile ("huge.wav");
-    {
-        juce::MemoryOutputStream h;
-        h.write ("RIFF", 4);  h.writeInt ((int) (juce::uint32) (36 + dataBytes));  h.write ("WAVE", 4);
-        h.write ("fmt ", 4);  h.writeInt (16);  h.writeShort (3);  h.writeShort ((short) channels);
-        h.writeInt (96000);  h.writeInt (96000 * channels * 4);  h.writeShort ((short) (channels * 4));  h.writeShort (32);
-        h.write ("data", 4);  h.writeInt ((int) (juce::uint32) dataBytes);
-        // The last frame holds a value; all before it reads as zeros.
-        ASSERT_TRUE (f.replaceWithData (h.getData(), h.getDataSize()));
-        std::unique_ptr<std::FILE, int (*) (std::FILE*)> out (std::fopen (f.getFullPathName().toRawUTF8(), "r+b"), &std::fclose);
-        ASSERT_NE (out, nullptr);
-        const float last[channels] = { 0.5f, -0.25f };
-        ASSERT_EQ (::fseeko (out.get(), (off_t) (h.getDataSize() + (size_t) dataBytes - sizeof (last)), SEEK_SET), 0)
-            << "this build cannot address a file past 2 GB";
-        ASSERT_EQ (std::fwrite (last, sizeof (last), 1, out.get()), 1u);
-    }
-    ASSERT_EQ (f.getSize(), 44 + dataBytes);
-
-    const auto inUse = addressSpaceInUse();
-    ASSERT_GT (inUse, 0);
-    rlimit saved {};
-    ASSERT_EQ (getrlimit (RLIMIT_AS, &saved), 0);
-    rlimit low = saved;
-    low.rlim_cur = (rlim_t) (inUse + 256 * 1024 * 1024);
-    if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < low.rlim_cur)
-        GTEST_SKIP() << "the address space is limited already";
-    ASSERT_EQ (setrlimit (RLIMIT_AS, &low), 0);
+    ASSERT_TRUE (obtest::writeSparseFloatWav (f, frames, 96000.0, 0.5f, -0.25f)) << "this build cannot address a file past 2 GB";
+    ASSERT_EQ (f.getSize(), 44 + frames * 8);
 
     auto file = cache.getOrCreate ("huge.wav");
-    const bool opened = file->open();
     juce::AudioBuffer<float> end (2, 4);
     end.clear();
-    if (opened)
-        file->readSamples (end, 0, 4, frames - 2);
-    setrlimit (RLIMIT_AS, &saved);
+    bool opened = false;
+    {
+        obtest::ScopedAddressSpaceLimit limit (256 * 1024 * 1024);
+        ASSERT_TRUE (limit.isSet());
+        opened = file->open();
+        if (opened)
+            file->readSamples (end, 0, 4, frames - 2);
+    }
     f.deleteFile();
 
     ASSERT_TRUE (opened) << file->getOpenError();
@@ -708,6 +662,51 @@ TEST (OBWaveCacheRenderTest, ABadFloatSampleLeavesTheNotesAfterItClean)
     EXPECT_LT (out.getMagnitude (0, (int) (1.0 * 44100), 4410 * 4), 0.1f);
     EXPECT_LT (out.getMagnitude (0, (int) (1.5 * 44100), 4410), 0.9f);
     EXPECT_GT (out.getMagnitude (0, (int) (1.5 * 44100), 4410), 0.1f);
+}
+
+// The engine switched to memory with an instrument too large for the room
+// there is (a 32-bit host): a sample that cannot be held in memory is
+// logged and plays nothing, the others are held and play, and the switch
+// (made as the engine preferences close) neither throws nor stops halfway.
+// Back to streaming, every sample streams again.
+TEST (OBWaveCacheRenderTest, SwitchingToMemoryWithoutRoomForASampleHoldsTheOthers)
+{
+    if (obtest::ScopedAddressSpaceLimit::underSanitizer())
+        GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+
+    obtest::EngineFixture f ("no_room_in_memory");
+    f.writeSample ("small.wav");
+    // 100 s of it would be held: 77 MB.
+    ASSERT_TRUE (obtest::writeSparseFloatWav (f.folder.getChildFile ("long.wav"), 200 * 96000, 96000.0, 0.0f, 0.0f));
+    ASSERT_TRUE (f.load ("<groups><group>"
+                         "<sample path=\"long.wav\" loNote=\"0\" hiNote=\"59\"/>"
+                         "<sample path=\"small.wav\" loNote=\"60\" hiNote=\"127\" rootNote=\"60\"/>"
+                         "</group></groups>", 2));
+
+    auto& p = *f.processor;
+    auto& s = f.sampler();
+    auto switchTo = [&] (int mode)
+    {
+        p.setEngineSettings (s.getMaxVoices(), false, mode, s.getReadBufferSize(), s.getPreloadBufferSize());
+    };
+    {
+        obtest::ScopedAddressSpaceLimit limit (32 * 1024 * 1024);
+        ASSERT_TRUE (limit.isSet());
+        EXPECT_NO_THROW (switchTo (1));
+    }
+    ASSERT_EQ (s.getSampleEngineMode(), 1);
+    auto longFile = p.getWaveCache().getOrCreate ("long.wav");
+    auto smallFile = p.getWaveCache().getOrCreate ("small.wav");
+    EXPECT_FALSE (longFile->isInMemory());
+    EXPECT_TRUE (smallFile->isInMemory());
+    EXPECT_EQ (s.getNumSounds(), 2);
+
+    f.noteOn (60, 100);
+    EXPECT_GT (f.render (8).getMagnitude (0, 0, 8 * 256), 0.1f);
+
+    EXPECT_NO_THROW (switchTo (2));
+    EXPECT_FALSE (smallFile->isInMemory());
+    EXPECT_EQ (s.getNumSounds(), 2);
 }
 
 namespace
