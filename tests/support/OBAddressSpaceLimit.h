@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace obtest
 {
@@ -70,26 +71,37 @@ namespace obtest
         ScopedAddressSpaceLimit& operator= (const ScopedAddressSpaceLimit&) = delete;
     };
 
-    // A stereo 32-bit float WAV of the given length whose data is a hole in
-    // the file (it uses no disk and reads as zeros) but for its last frame,
-    // which holds the two values given. False when the file cannot be made
-    // (a build that cannot address the file's end).
-    inline bool writeSparseFloatWav (const juce::File& f, juce::int64 frames, double rate, float lastLeft, float lastRight)
+    // A WAV header for the given frames of integer PCM (or 32-bit float)
+    // with the data a hole in the file: it uses no disk and reads as zeros.
+    // False when the file cannot be made.
+    inline bool writeSparseWav (const juce::File& f, int channels, int bits, bool isFloat, juce::int64 frames, double rate)
     {
-        constexpr int channels = 2;
-        const auto dataBytes = frames * channels * 4;
+        const int frameBytes = channels * bits / 8;
+        const auto dataBytes = frames * frameBytes;
         juce::MemoryOutputStream h;
         h.write ("RIFF", 4);  h.writeInt ((int) (juce::uint32) (36 + dataBytes));  h.write ("WAVE", 4);
-        h.write ("fmt ", 4);  h.writeInt (16);  h.writeShort (3);  h.writeShort ((short) channels);
-        h.writeInt ((int) rate);  h.writeInt ((int) rate * channels * 4);  h.writeShort ((short) (channels * 4));  h.writeShort (32);
+        h.write ("fmt ", 4);  h.writeInt (16);  h.writeShort (isFloat ? 3 : 1);  h.writeShort ((short) channels);
+        h.writeInt ((int) rate);  h.writeInt ((int) rate * frameBytes);  h.writeShort ((short) frameBytes);  h.writeShort ((short) bits);
         h.write ("data", 4);  h.writeInt ((int) (juce::uint32) dataBytes);
         if (! f.replaceWithData (h.getData(), h.getDataSize()))
             return false;
 
         std::unique_ptr<std::FILE, int (*) (std::FILE*)> out (std::fopen (f.getFullPathName().toRawUTF8(), "r+b"), &std::fclose);
-        const float last[channels] = { lastLeft, lastRight };
+        return out != nullptr && ::ftruncate (::fileno (out.get()), (off_t) ((juce::int64) h.getDataSize() + dataBytes)) == 0;
+    }
+
+    // A sparse stereo 32-bit float WAV (as above) whose last frame holds the
+    // two values given. False when the file cannot be made (a build that
+    // cannot address the file's end).
+    inline bool writeSparseFloatWav (const juce::File& f, juce::int64 frames, double rate, float lastLeft, float lastRight)
+    {
+        if (! writeSparseWav (f, 2, 32, true, frames, rate))
+            return false;
+
+        std::unique_ptr<std::FILE, int (*) (std::FILE*)> out (std::fopen (f.getFullPathName().toRawUTF8(), "r+b"), &std::fclose);
+        const float last[2] = { lastLeft, lastRight };
         return out != nullptr
-            && ::fseeko (out.get(), (off_t) ((juce::int64) h.getDataSize() + dataBytes - (juce::int64) sizeof (last)), SEEK_SET) == 0
+            && ::fseeko (out.get(), (off_t) (44 + frames * 8 - (juce::int64) sizeof (last)), SEEK_SET) == 0
             && std::fwrite (last, sizeof (last), 1, out.get()) == 1;
     }
 }
