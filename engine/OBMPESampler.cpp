@@ -685,7 +685,17 @@ juce::int64 OBMPESampler::getPreloadSampleCount() const
 
 void OBMPESampler::soundChanged (OBSamplerSound& sound)
 {
-    rebuildPlayingBuffers (sound);
+    // An edit (a new file, new points) whose buffers cannot be had leaves the
+    // sound without them, playing nothing from memory or streaming without a
+    // preload; the error does not leave the change of the tree that made it.
+    try
+    {
+        rebuildPlayingBuffers (sound);
+    }
+    catch (const LoadingError& e)
+    {
+        OBLogger::logError (e.loadingErrorName + ": " + e.loadingErrorMessage);
+    }
 }
 
 void OBMPESampler::rebuildPlayingBuffers (OBSamplerSound& sound)

@@ -709,6 +709,36 @@ TEST (OBWaveCacheRenderTest, SwitchingToMemoryWithoutRoomForASampleHoldsTheOther
     EXPECT_EQ (s.getNumSounds(), 2);
 }
 
+// A sample pointed at another file while the instrument plays from memory
+// (the sample editor's path), with no room left to hold the new file: the
+// edit goes through and the sample plays nothing, without the error leaving
+// the tree's change. A file that fits is held at the next edit.
+TEST (OBWaveCacheRenderTest, ASampleEditedToAFileWithoutRoomInMemoryPlaysNothing)
+{
+    if (obtest::ScopedAddressSpaceLimit::underSanitizer())
+        GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+
+    obtest::EngineFixture f ("edited_without_room");
+    f.writeSample ("small.wav");
+    ASSERT_TRUE (obtest::writeSparseFloatWav (f.folder.getChildFile ("long.wav"), 200 * 96000, 96000.0, 0.0f, 0.0f));
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"small.wav\" rootNote=\"60\"/></group></groups>", 1));
+
+    auto sample = f.processor->getStateTree().getChildWithName (ids::groups).getChild (0).getChild (0);
+    ASSERT_TRUE (sample.hasType (ids::sample));
+    {
+        obtest::ScopedAddressSpaceLimit limit (32 * 1024 * 1024);
+        ASSERT_TRUE (limit.isSet());
+        EXPECT_NO_THROW (sample.setProperty (ids::path, "long.wav", nullptr));
+    }
+    EXPECT_EQ (sample.getProperty (ids::path).toString(), "long.wav");
+    EXPECT_FALSE (f.processor->getWaveCache().getOrCreate ("long.wav")->isInMemory());
+
+    sample.setProperty (ids::path, "small.wav", nullptr);
+    EXPECT_TRUE (f.processor->getWaveCache().getOrCreate ("small.wav")->isInMemory());
+    f.noteOn (60, 100);
+    EXPECT_GT (f.render (8).getMagnitude (0, 0, 8 * 256), 0.1f);
+}
+
 namespace
 {
     juce::MemoryBlock riffChunk (const char* id, const juce::MemoryBlock& body, juce::int64 claimed = -1, bool bigEndian = false)
