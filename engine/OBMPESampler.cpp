@@ -685,7 +685,17 @@ juce::int64 OBMPESampler::getPreloadSampleCount() const
 
 void OBMPESampler::soundChanged (OBSamplerSound& sound)
 {
-    rebuildPlayingBuffers (sound);
+    // An edit (a new file, new points) whose buffers cannot be had leaves the
+    // sound without them, playing nothing from memory or streaming without a
+    // preload; the error does not leave the change of the tree that made it.
+    try
+    {
+        rebuildPlayingBuffers (sound);
+    }
+    catch (const LoadingError& e)
+    {
+        OBLogger::logError (e.loadingErrorName + ": " + e.loadingErrorMessage);
+    }
 }
 
 void OBMPESampler::rebuildPlayingBuffers (OBSamplerSound& sound)
@@ -1023,7 +1033,19 @@ void OBMPESampler::initPreloadBuffers()
             OBLogger::log (600, "Init preload buffers was called, but one of the sounds in `synth` was nullptr. This should never happen.");
             continue;
         }
-        initPreloadBuffer (*sound);
+        // New engine settings can ask for more memory than there is (a whole
+        // instrument held in memory in a 32-bit host). A sound whose buffers
+        // cannot be had plays nothing (from memory) or streams without a
+        // preload; the sounds after it still get theirs, and the caller (the
+        // engine preferences closing, the end of a load) goes on.
+        try
+        {
+            initPreloadBuffer (*sound);
+        }
+        catch (const LoadingError& e)
+        {
+            OBLogger::logError (e.loadingErrorName + ": " + e.loadingErrorMessage);
+        }
     }
 }
 

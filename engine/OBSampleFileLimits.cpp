@@ -2,7 +2,9 @@
 #include "model/OBAsciiCase.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <limits>
 
 namespace OBSampleFileLimits
 {
@@ -144,5 +146,17 @@ namespace OBSampleFileLimits
                                ? std::numeric_limits<juce::int64>::max()
                                : fileBytes * maxFramesPerCompressedByte;
         return juce::jmin (claimed, limit);
+    }
+
+    bool fitsInAFloatBuffer (int channels, juce::int64 frames) noexcept
+    {
+        if (channels < 0 || frames < 0 || frames > std::numeric_limits<int>::max())
+            return false;
+        // As the buffer counts: frames rounded up to four, the channel list
+        // and some alignment, in 64 bits here. A block larger than half the
+        // address space is one no allocator hands out.
+        const auto bytes = (juce::int64) channels * ((frames + 3) & ~(juce::int64) 3) * (juce::int64) sizeof (float)
+                           + (juce::int64) (channels + 1) * (juce::int64) sizeof (float*) + 64;
+        return bytes <= (juce::int64) std::numeric_limits<std::ptrdiff_t>::max();
     }
 }

@@ -61,4 +61,10 @@ namespace OBSampleFileLimits
     // formats (WAV, AIFF) by their frame size, compressed ones by the bound
     // above; never more than the header claims.
     juce::int64 framesTheFileCanHold (const juce::AudioFormatReader& reader, juce::int64 fileBytes) noexcept;
+
+    // Whether a float buffer of the given channels and frames has a size the
+    // framework's buffer can count: it counts in size_t, which in a 32-bit
+    // build wraps past 4 GB and would give far less memory than the frames
+    // read into it then need. What fits may still not be allocatable.
+    bool fitsInAFloatBuffer (int channels, juce::int64 frames) noexcept;
 }

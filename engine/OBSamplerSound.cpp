@@ -952,12 +952,19 @@ void OBSamplerSound::setPreloadSize (int n)
                                               (juce::int64) L - (juce::int64) getStart());
     const int frames = (n == -1 || n > available) ? available : juce::jmax (0, n);
 
+    // A buffer whose allocation failed has let its old frames go but still
+    // gives their length: it is emptied, so that a voice starting the sound
+    // reads no freed memory but streams from the disk instead.
     try
     {
         preloadBuffer.setSize (2, frames, false, true, false);
     }
     catch (const std::bad_alloc&)
     {
+        preloadBuffer = juce::AudioBuffer<float>();
+        preloadLength = 0;
+        streamStart = storedStart;
+        loopBufferInUse = false;
         throw LoadingError (name, "out of Memory!");
     }
 
@@ -974,6 +981,8 @@ void OBSamplerSound::setPreloadSize (int n)
         }
         catch (const std::bad_alloc&)
         {
+            loopBuffer = juce::AudioBuffer<float>();
+            loopBufferInUse = false;
             throw LoadingError (name, "out of Memory!");
         }
 

@@ -26,6 +26,31 @@ namespace
         return (int) juce::jlimit ((juce::int64) 0, (juce::int64) std::numeric_limits<int>::max(), value);
     }
 
+    // Maps the end of the sample data, which is all the measure needs: a map
+    // of the whole file can take more address space than a 32-bit process,
+    // or one under a memory limit, has free (samples held in memory use it
+    // too), and the file would be refused although it streams. The window
+    // ends where the data does (as the header says, cut at the end of the
+    // file), so the mapped section ends where a map of the whole file would.
+    // It starts a little before the last frame the file's size allows and
+    // widens until it reaches into the file: the data may start far in,
+    // after large chunks. False when not even the whole file maps.
+    bool mapTheEndOfTheData (juce::MemoryMappedAudioFormatReader& r, juce::int64 fileBytes)
+    {
+        const auto claimed = juce::jmax ((juce::int64) 0, r.lengthInSamples);
+        const auto bytesPerFrame = (juce::int64) juce::jmax (1u, r.numChannels) * juce::jmax (1, (int) r.bitsPerSample / 8);
+        const auto last = juce::jmin (claimed, juce::jmax ((juce::int64) 0, fileBytes) / bytesPerFrame);
+
+        for (juce::int64 window = 65536;; window *= 2)
+        {
+            const auto from = juce::jmax ((juce::int64) 0, last - window);
+            if (r.mapSectionOfFile ({ from, claimed }))
+                return true;
+            if (from == 0)
+                return false;
+        }
+    }
+
     // AIFF keeps its loops as marker ids in the INST chunk and the marker
     // positions in the MARK chunk; the reader hands both over as metadata.
     // A marker sits before the frame of its position, so the loop's last
@@ -219,14 +244,14 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
         return false;
 
     // How many frames a WAV or AIFF file really holds is where its mapped
-    // data ends (a header may promise more). The map only measures: it is
-    // let go at once, and every format is read through a stream. A mapped
-    // file cut short while it plays (an editor saving over a sample) would
-    // end the process at the first read past its new end; a stream read
-    // there comes back short and the frames read as silence. The map is
-    // made only of a header the stream reader took whole: one it stopped
-    // reading halfway (an AIFF of unknown compression) leaves fields unset
-    // that the mapped reader copies.
+    // data ends (a header may promise more). The map only measures (and
+    // covers only the end of the data): it is let go at once, and every
+    // format is read through a stream. A mapped file cut short while it
+    // plays (an editor saving over a sample) would end the process at the
+    // first read past its new end; a stream read there comes back short and
+    // the frames read as silence. The map is made only of a header the
+    // stream reader took whole: one it stopped reading halfway (an AIFF of
+    // unknown compression) leaves fields unset that the mapped reader copies.
     juce::int64 framesInFile = -1;
     if (uncompressed)
     {
@@ -237,7 +262,7 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
             mapped.reset (juce::AiffAudioFormat().createMemoryMappedReader (regular));
 
         if (mapped == nullptr || mapped->numChannels == 0 || ! OBSampleFileLimits::canDecode (*mapped)
-            || ! mapped->mapEntireFile())
+            || ! mapTheEndOfTheData (*mapped, regular.getSize()))
             return unrecognised();
         framesInFile = juce::jmin (mapped->lengthInSamples, mapped->getMappedSection().getEnd());
     }

@@ -773,10 +773,13 @@ void OBFileManager::queueSoundTask (OBSamplerSound::Ptr sound, bool isLast, int 
                 waitingSounds.remove (&s);
                 loadState.sampleLoaded (s.getName());
             },
-            [this, sound, generation] (const LoadingError&)
+            [this, sound, generation] (const LoadingError& e)
             {
-                if (generation == loadGeneration.load())
-                    loadState.addMessage (sound->getName() + ": ERROR", true);
+                if (generation != loadGeneration.load())
+                    return;
+                loadState.addMessage (sound->getName() + ": ERROR", true);
+                // Why, for the log (the message names only the sound).
+                OBLogger::logError (e.loadingErrorName + ": " + e.loadingErrorMessage);
             });
     });
 }

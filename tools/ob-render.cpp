@@ -137,6 +137,12 @@ int main (int argc, char** argv)
     OBOfflineRender renderer (*processor);
     if (const auto error = renderer.loadPreset (presetFile, options); error.isNotEmpty())
         return fail (error);
+    // What the load reported (samples missing, unreadable or with no room in
+    // memory, which then play nothing) is told before the render, as the
+    // loading dialog tells it.
+    for (const auto& m : processor->getFileManager().getLoadState().getMessages())
+        if (m.isError)
+            std::cerr << "ob-render: " << m.text << "\n";
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto audio = renderer.render (events, options);

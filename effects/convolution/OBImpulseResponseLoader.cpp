@@ -55,10 +55,12 @@ OBImpulseResponseLoader::Result OBImpulseResponseLoader::read (const juce::Strin
     auto reader = OBSampleFileLimits::createReader (formats, std::move (stream));
 
     // The header's length counts only as far as the file's bytes reach, and
-    // a rate no sample may have makes the file unreadable.
+    // a rate no sample may have makes the file unreadable, as does a length
+    // whose buffer a 32-bit build cannot count (the size would wrap and the
+    // frames be read past the end of a far smaller block).
     const auto frames = reader != nullptr ? OBSampleFileLimits::framesTheFileCanHold (*reader, fileBytes) : 0;
     if (reader == nullptr || reader->numChannels <= 0 || ! OBSampleFileLimits::isPlayableRate (reader->sampleRate)
-        || frames > std::numeric_limits<int>::max())
+        || ! OBSampleFileLimits::fitsInAFloatBuffer ((int) reader->numChannels, frames))
     {
         result.status = Status::unreadable;
         return result;

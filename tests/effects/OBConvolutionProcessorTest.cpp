@@ -2,6 +2,7 @@
 // the hand-over of new convolvers to the audio thread.
 #include "effects/OBConvolutionProcessor.h"
 #include "effects/convolution/OBImpulseResponseLoader.h"
+#include "support/OBAddressSpaceLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -387,6 +388,34 @@ TEST_F (OBConvolutionProcessorTest, ImpulseSamplesThatAreNoSoundAreMadePlayable)
     const float expected[] = { 1.0f, 0.0f, 0.0f, 16.0f, -0.5f, 2.0f };
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ (result.response->samples.getSample (0, i), expected[i]) << "frame " << i;
+}
+
+// An impulse file whose frames take more memory as floats than the process
+// can have (a 1.1 GB 8-bit file: 4.4 GB of floats) is refused as unreadable,
+// and an ordinary one reads after it. In a 32-bit build the buffer's size
+// wrapped and the frames were read far past the block it got. The file is
+// sparse (no disk used); the limit keeps a 64-bit build from taking it all.
+TEST_F (OBConvolutionProcessorTest, AnImpulseFileTooLargeForMemoryIsRefused)
+{
+    if (obtest::ScopedAddressSpaceLimit::underSanitizer())
+        GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+
+    const auto huge = folder.getChildFile ("huge.wav");
+    ASSERT_TRUE (obtest::writeSparseWav (huge, 1, 8, false, 1100 * 1000 * 1000, 48000.0));
+    juce::AudioBuffer<float> click (1, 1);
+    click.setSample (0, 0, 1.0f);
+    const auto small = writeWav ("small.wav", click, 48000.0);
+
+    OBImpulseResponseLoader loader;
+    OBImpulseResponseLoader::Status status = OBImpulseResponseLoader::Status::loaded;
+    {
+        obtest::ScopedAddressSpaceLimit limit (256 * 1024 * 1024);
+        ASSERT_TRUE (limit.isSet());
+        status = loader.read (huge.getFullPathName()).status;
+    }
+    huge.deleteFile();
+    EXPECT_EQ (status, OBImpulseResponseLoader::Status::unreadable);
+    EXPECT_EQ (loader.read (small).status, OBImpulseResponseLoader::Status::loaded);
 }
 
 // Rendering offline, the first block waits for the response the effect was

@@ -4,6 +4,7 @@
 #include "engine/OBSampleLoadTask.h"
 #include "engine/TaskRunner.h"
 #include "engine/OBSamplerSound.h"
+#include "support/OBAddressSpaceLimit.h"
 #include "support/OBTestSamples.h"
 
 using namespace OBTestSamples;
@@ -561,6 +562,51 @@ TEST_F (OBSamplerSoundTest, DeletedSampleStaysPlayableWhileAVoiceHoldsIt)
     EXPECT_GT (b.getMagnitude (0, 1200), 0.0f);
     EXPECT_EQ (voiceHold->getFile(), fileSeen);
     EXPECT_EQ (fileSeen->getReferenceCount(), 1);     // only the sound still holds it
+}
+
+// Buffers that cannot be had (a preload of a whole long sample, the address
+// space used up): the error names the sound, and the sound is left with no
+// buffer at all rather than one whose frames were freed (its old length with
+// nothing behind it), so a voice that starts it streams from the disk. The
+// next size that fits builds the buffers again.
+TEST_F (OBSamplerSoundTest, BuffersThatCannotBeHadLeaveTheSoundWithNoneAndNoneFreed)
+{
+    if (obtest::ScopedAddressSpaceLimit::underSanitizer())
+        GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+
+    constexpr int frames = 20 * 1000 * 1000;   // 160 MB of buffer for the whole sample
+    ASSERT_TRUE (obtest::writeSparseFloatWav (folder.getChildFile ("long.wav"), frames, 96000.0, 0.5f, 0.5f));
+
+    for (bool looped : { false, true })
+    {
+        SCOPED_TRACE (looped ? "loop buffer" : "preload buffer");
+        auto sound = looped ? makeSound ({ { ids::path, "long.wav" }, { ids::loopEnabled, 1 }, { ids::loopStart, 0 }, { ids::loopEnd, 999 } })
+                            : makeSound ({ { ids::path, "long.wav" } });
+        sound->loadFile();
+        ASSERT_TRUE (sound->isFileLoaded());
+        sound->setPreloadSize (4096);
+        ASSERT_EQ (sound->getPlaybackBuffer()->getNumSamples(), 4096);
+        ASSERT_EQ (sound->usesLoopBuffer(), looped);
+
+        juce::String error;
+        {
+            // Room for the half-length preload (80 MB), not for a loop
+            // buffer as well, nor for a whole-length preload.
+            obtest::ScopedAddressSpaceLimit limit (120 * 1024 * 1024);
+            ASSERT_TRUE (limit.isSet());
+            try { sound->setPreloadSize (looped ? frames / 2 : -1); }
+            catch (const LoadingError& e) { error = e.loadingErrorName + " | " + e.loadingErrorMessage; }
+        }
+
+        EXPECT_EQ (error, "long.wav | out of Memory!");
+        EXPECT_FALSE (sound->usesLoopBuffer());
+        EXPECT_EQ (sound->getPreloadLength(), looped ? frames / 2 : 0);
+        EXPECT_EQ (sound->getPlaybackBuffer()->getNumSamples(), looped ? frames / 2 : 0);
+
+        sound->setPreloadSize (2048);
+        EXPECT_EQ (sound->getPlaybackBuffer()->getNumSamples(), 2048);
+        EXPECT_EQ (sound->usesLoopBuffer(), looped);
+    }
 }
 
 TEST_F (OBSamplerSoundTest, BadSamplesReportLoadingErrorsWhileTheOthersLoad)

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include "engine/LoadingError.h"
 #include "engine/OBMessageThreadWork.h"
+#include "support/OBAddressSpaceLimit.h"
 #include "support/OBEngineTestSupport.h"
 #include "support/OBTestSamples.h"
 
@@ -503,6 +504,42 @@ TEST_F (OBWaveCacheTest, EverySampleOfALargeInstrumentOpensUnderALowSoftDescript
     EXPECT_EQ (opened, count);
 }
 
+// A sample larger than the address space the process has free (a 32-bit
+// host, a process under a memory limit, samples held in memory taking it
+// up) opens, measures and reads to its last frame: it is read through a
+// stream, so nothing needs all of it mapped. Past 2 GB, so that a 32-bit
+// build's file offsets are checked too. The file is sparse (no disk used).
+TEST_F (OBWaveCacheTest, ASampleLargerThanTheFreeAddressSpaceOpensAndReadsToItsEnd)
+{
+    if (obtest::ScopedAddressSpaceLimit::underSanitizer())
+        GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+
+    constexpr juce::int64 frames = 320 * 1024 * 1024;   // 2.5 GB of stereo float
+    const auto f = folder.getChildFile ("huge.wav");
+    ASSERT_TRUE (obtest::writeSparseFloatWav (f, frames, 96000.0, 0.5f, -0.25f)) << "this build cannot address a file past 2 GB";
+    ASSERT_EQ (f.getSize(), 44 + frames * 8);
+
+    auto file = cache.getOrCreate ("huge.wav");
+    juce::AudioBuffer<float> end (2, 4);
+    end.clear();
+    bool opened = false;
+    {
+        obtest::ScopedAddressSpaceLimit limit (256 * 1024 * 1024);
+        ASSERT_TRUE (limit.isSet());
+        opened = file->open();
+        if (opened)
+            file->readSamples (end, 0, 4, frames - 2);
+    }
+    f.deleteFile();
+
+    ASSERT_TRUE (opened) << file->getOpenError();
+    EXPECT_EQ (file->getLength(), (int) frames);
+    EXPECT_EQ (end.getSample (0, 0), 0.0f);
+    EXPECT_EQ (end.getSample (0, 1), 0.5f);
+    EXPECT_EQ (end.getSample (1, 1), -0.25f);
+    EXPECT_EQ (end.getSample (0, 2), 0.0f);   // past the end
+}
+
 namespace
 {
     // A mono WAV with a hand-made format chunk (format tag, bits, block
@@ -625,6 +662,81 @@ TEST (OBWaveCacheRenderTest, ABadFloatSampleLeavesTheNotesAfterItClean)
     EXPECT_LT (out.getMagnitude (0, (int) (1.0 * 44100), 4410 * 4), 0.1f);
     EXPECT_LT (out.getMagnitude (0, (int) (1.5 * 44100), 4410), 0.9f);
     EXPECT_GT (out.getMagnitude (0, (int) (1.5 * 44100), 4410), 0.1f);
+}
+
+// The engine switched to memory with an instrument too large for the room
+// there is (a 32-bit host): a sample that cannot be held in memory is
+// logged and plays nothing, the others are held and play, and the switch
+// (made as the engine preferences close) neither throws nor stops halfway.
+// Back to streaming, every sample streams again.
+TEST (OBWaveCacheRenderTest, SwitchingToMemoryWithoutRoomForASampleHoldsTheOthers)
+{
+    if (obtest::ScopedAddressSpaceLimit::underSanitizer())
+        GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+
+    obtest::EngineFixture f ("no_room_in_memory");
+    f.writeSample ("small.wav");
+    // 100 s of it would be held: 77 MB.
+    ASSERT_TRUE (obtest::writeSparseFloatWav (f.folder.getChildFile ("long.wav"), 200 * 96000, 96000.0, 0.0f, 0.0f));
+    ASSERT_TRUE (f.load ("<groups><group>"
+                         "<sample path=\"long.wav\" loNote=\"0\" hiNote=\"59\"/>"
+                         "<sample path=\"small.wav\" loNote=\"60\" hiNote=\"127\" rootNote=\"60\"/>"
+                         "</group></groups>", 2));
+
+    auto& p = *f.processor;
+    auto& s = f.sampler();
+    auto switchTo = [&] (int mode)
+    {
+        p.setEngineSettings (s.getMaxVoices(), false, mode, s.getReadBufferSize(), s.getPreloadBufferSize());
+    };
+    {
+        obtest::ScopedAddressSpaceLimit limit (32 * 1024 * 1024);
+        ASSERT_TRUE (limit.isSet());
+        EXPECT_NO_THROW (switchTo (1));
+    }
+    ASSERT_EQ (s.getSampleEngineMode(), 1);
+    auto longFile = p.getWaveCache().getOrCreate ("long.wav");
+    auto smallFile = p.getWaveCache().getOrCreate ("small.wav");
+    EXPECT_FALSE (longFile->isInMemory());
+    EXPECT_TRUE (smallFile->isInMemory());
+    EXPECT_EQ (s.getNumSounds(), 2);
+
+    f.noteOn (60, 100);
+    EXPECT_GT (f.render (8).getMagnitude (0, 0, 8 * 256), 0.1f);
+
+    EXPECT_NO_THROW (switchTo (2));
+    EXPECT_FALSE (smallFile->isInMemory());
+    EXPECT_EQ (s.getNumSounds(), 2);
+}
+
+// A sample pointed at another file while the instrument plays from memory
+// (the sample editor's path), with no room left to hold the new file: the
+// edit goes through and the sample plays nothing, without the error leaving
+// the tree's change. A file that fits is held at the next edit.
+TEST (OBWaveCacheRenderTest, ASampleEditedToAFileWithoutRoomInMemoryPlaysNothing)
+{
+    if (obtest::ScopedAddressSpaceLimit::underSanitizer())
+        GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+
+    obtest::EngineFixture f ("edited_without_room");
+    f.writeSample ("small.wav");
+    ASSERT_TRUE (obtest::writeSparseFloatWav (f.folder.getChildFile ("long.wav"), 200 * 96000, 96000.0, 0.0f, 0.0f));
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"small.wav\" rootNote=\"60\"/></group></groups>", 1));
+
+    auto sample = f.processor->getStateTree().getChildWithName (ids::groups).getChild (0).getChild (0);
+    ASSERT_TRUE (sample.hasType (ids::sample));
+    {
+        obtest::ScopedAddressSpaceLimit limit (32 * 1024 * 1024);
+        ASSERT_TRUE (limit.isSet());
+        EXPECT_NO_THROW (sample.setProperty (ids::path, "long.wav", nullptr));
+    }
+    EXPECT_EQ (sample.getProperty (ids::path).toString(), "long.wav");
+    EXPECT_FALSE (f.processor->getWaveCache().getOrCreate ("long.wav")->isInMemory());
+
+    sample.setProperty (ids::path, "small.wav", nullptr);
+    EXPECT_TRUE (f.processor->getWaveCache().getOrCreate ("small.wav")->isInMemory());
+    f.noteOn (60, 100);
+    EXPECT_GT (f.render (8).getMagnitude (0, 0, 8 * 256), 0.1f);
 }
 
 namespace
