@@ -2,6 +2,7 @@
 #include "shell/OBAudioDeviceWatcher.h"
 #include "shell/OBAudioProcessorEditor.h"
 #include "shell/OBCommandLine.h"
+#include "shell/OBDisplayEventWatcher.h"
 #include "shell/OBInstanceChannel.h"
 #include "shell/OBQuitSequence.h"
 #include "shell/OBTerminationWatcher.h"
@@ -118,6 +119,7 @@ void OBApplication::initialise (const juce::String&)
     }
 
     terminationWatcher = std::make_unique<OBTerminationWatcher> ([this] { systemRequestedQuit(); });
+    displayEventWatcher = std::make_unique<OBDisplayEventWatcher>();
 
     // The plug-in holder built next restores nothing.
     if (auto* user = settings.getUserSettings())
@@ -138,6 +140,7 @@ void OBApplication::initialise (const juce::String&)
 void OBApplication::shutdown()
 {
     terminationWatcher = nullptr;
+    displayEventWatcher = nullptr;
     channel = nullptr;
     audioDeviceWatcher = nullptr;
     mainWindow = nullptr;
