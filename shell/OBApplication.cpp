@@ -2,6 +2,7 @@
 #include "shell/OBAudioDeviceWatcher.h"
 #include "shell/OBAudioProcessorEditor.h"
 #include "shell/OBCommandLine.h"
+#include "shell/OBDisplayEventWatcher.h"
 #include "shell/OBInstanceChannel.h"
 #include "shell/OBQuitSequence.h"
 #include "shell/OBTerminationWatcher.h"
@@ -118,6 +119,7 @@ void OBApplication::initialise (const juce::String&)
     }
 
     terminationWatcher = std::make_unique<OBTerminationWatcher> ([this] { systemRequestedQuit(); });
+    displayEventWatcher = std::make_unique<OBDisplayEventWatcher>();
 
     // The plug-in holder built next restores nothing.
     if (auto* user = settings.getUserSettings())
@@ -125,6 +127,15 @@ void OBApplication::initialise (const juce::String&)
 
     mainWindow.reset (createWindow());
     mainWindow->setVisible (true);
+    // The framework paints a new window for the first time from a timer and
+    // sends the window's place to the display once more as it does. By then
+    // it can have read the place the window has for a moment while the
+    // window manager puts its frame round it (the screen's top-left corner)
+    // and taken that as the window's own: the window was moved there for
+    // good. Painted now, before any event from the display is handled, the
+    // place sent once more is the one the window was given.
+    if (auto* peer = mainWindow->getPeer())
+        peer->performAnyPendingRepaintsNow();
     if (auto* processor = mainWindow->getAudioProcessor())
         audioDeviceWatcher = std::make_unique<OBAudioDeviceWatcher> (mainWindow->pluginHolder->deviceManager,
                                                                      processor->getMainBusNumInputChannels(),
@@ -138,6 +149,7 @@ void OBApplication::initialise (const juce::String&)
 void OBApplication::shutdown()
 {
     terminationWatcher = nullptr;
+    displayEventWatcher = nullptr;
     channel = nullptr;
     audioDeviceWatcher = nullptr;
     mainWindow = nullptr;

@@ -6,6 +6,7 @@
 
 class OBInstanceChannel;
 class OBTerminationWatcher;
+class OBDisplayEventWatcher;
 class OBAudioDeviceWatcher;
 
 // The standalone program: the framework's standalone window and plug-in
@@ -46,6 +47,7 @@ private:
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<OBInstanceChannel> channel;
     std::unique_ptr<OBTerminationWatcher> terminationWatcher;
+    std::unique_ptr<OBDisplayEventWatcher> displayEventWatcher;
     std::unique_ptr<OBAudioDeviceWatcher> audioDeviceWatcher;
 
     JUCE_DECLARE_NON_COPYABLE (OBApplication)

@@ -5,6 +5,8 @@
 # the screen now is. The main window, and the preset editor (F12) it grows
 # into, open inside the screen; a kept preset-editor size that the screen
 # cannot hold stays kept for a larger screen, one that fits is taken as it is.
+# With no place kept, as at the first start, the window opens in the middle
+# of the screen.
 #
 #   kept_window_places.sh STANDALONE SCRATCH
 set -u
@@ -16,13 +18,15 @@ set -u
 failures=0
 skip_first_run
 folder="$XDG_CONFIG_HOME/Quorvane/Ombrellophone"
-cat >"$folder/OmbrellophoneStandalone.xml" <<XML
+if [ -n "$KEPT_X" ]; then
+    cat >"$folder/OmbrellophoneStandalone.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="windowX" val="$KEPT_X"/>
   <VALUE name="windowY" val="$KEPT_Y"/>
 </PROPERTIES>
 XML
+fi
 if [ -n "$KEPT_SIZE" ]; then
     sed -i "s#</PROPERTIES>#  <VALUE name=\"sampleEditorWidth\" val=\"${KEPT_SIZE%x*}\"/>\n  <VALUE name=\"sampleEditorHeight\" val=\"${KEPT_SIZE#*x}\"/>\n</PROPERTIES>#" \
         "$folder/Ombrellophone.xml"
@@ -40,15 +44,24 @@ _inside() {
         && [ $((x + w)) -le "$screen_w" ] && [ $((y + h)) -le "$screen_h" ]
 }
 
-# _settled: the window's place and size held for half a second (the
-# framework and the window manager move a new window about while it maps).
-_settled() { local a; a=$(box); sleep 0.5; [ -n "$a" ] && [ "$a" = "$(box)" ]; }
+# _settled: the window is mapped and its place and size held for half a
+# second (the framework and the window manager move a new window about while
+# it maps; before it maps it stays a while at 0 0 on a loaded machine).
+_mapped() { xwininfo -id "$win" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+_settled() { local a; _mapped || return 1; a=$(box); sleep 0.5; [ -n "$a" ] && [ "$a" = "$(box)" ]; }
 
 start_tool "$SCRATCH/app.log" '^Ombrellophone$' "$APP" || finish "$CASE"
 win=$(find_window '^Ombrellophone$' "$pid")
 waiting _settled || fail "the main window never settled: $(box)"
 _inside 100 || fail "the main window is not inside the ${OB_SCREEN} screen: $(box)"
-read -r _ _ main_w main_h < <(box)
+read -r main_x main_y main_w main_h < <(box)
+# With no place kept (the first start) the window opens in the middle of the
+# screen, to a few pixels (the frame the window gets once placed).
+if [ -z "$KEPT_X" ]; then
+    off_x=$((2 * main_x + main_w - screen_w)); off_y=$((2 * main_y + main_h - screen_h))
+    [ "${off_x#-}" -le 32 ] && [ "${off_y#-}" -le 32 ] \
+        || fail "the first start's window is at $main_x $main_y (${main_w}x${main_h}), not in the middle of the ${OB_SCREEN} screen"
+fi
 import -window root "$SCRATCH/main.png" 2>/dev/null
 
 focus_window "$win" || fail "the window never got the input focus"
@@ -75,7 +88,7 @@ finish "$CASE"
 INNER
 )
 
-# screen (WxH, *S for a desktop scale) | kept windowX | windowY | kept preset-editor size (WxH) | its window's
+# screen (WxH, *S for a desktop scale) | kept windowX | windowY (none kept when empty) | kept preset-editor size (WxH) | its window's
 # size (the editor's and the frame's 8 x 34) | the size kept afterwards (the
 # last two not checked when empty)
 cases=(
@@ -86,6 +99,8 @@ cases=(
     "800x600|2147483647|-2147483648|||"
     "800x600|350|260|1600x1000||1600x1000"
     "1280x720*2|900|500|||"
+    "1280x720|||||"
+    "1920x1080*2|||||"
 )
 failed=0
 n=0

@@ -42,24 +42,28 @@ kx=$((ww * 36 / 100)); ky=$((wh * 94 / 100))
 before=$(colour_at "$kx" "$ky")
 _lit() { is_yellow "$(colour_at "$kx" "$ky")"; }
 # The window is given the focus first, as a player's window is in front.
-# A press in the first moments after a start on a loaded machine has been
-# seen to show only the hover colour (the press not taken while the window
-# settles): the key is pressed once more then, after letting go.
+# The first press is taken as it comes, with no event after it: a press
+# the X library had read ahead while the program waited for a reply once
+# waited for the next event (it showed only the hover colour until the
+# button was let go or the mouse moved).
 focus_window "$win" || fail "the window never got the input focus"
-for press in 1 2; do
-    xdotool mousemove --window "$win" "$kx" "$ky" sleep 0.2 mousedown 1
-    OB_WAIT_TENTHS=$((press == 1 ? 100 : 600)) waiting _lit && break
-    if [ "$press" = 2 ]; then
-        fail "the key under the mouse did not light up (was $before, is $(colour_at "$kx" "$ky"))"
-        import -window root "$SCRATCH/key-not-lit.png" 2>/dev/null
-    else
-        echo "press 1: the key shows $(colour_at "$kx" "$ky"), pressed again"
-        xdotool mouseup 1 sleep 0.5
-    fi
-done
+xdotool mousemove --window "$win" "$kx" "$ky" sleep 0.2 mousedown 1
+if ! waiting _lit; then
+    fail "the key under the mouse did not light up (was $before, is $(colour_at "$kx" "$ky"))"
+    import -window root "$SCRATCH/key-not-lit.png" 2>/dev/null
+fi
 next=$(colour_at $((kx + ww * 6 / 100)) "$ky")
 is_yellow "$next" && fail "a key beside the one under the mouse lit up"
 xdotool mouseup 1
+# Every let-go and every press after it is taken on its own as well (a
+# let-go left waiting would hold the note on).
+_unlit() { ! _lit; }
+for press in 1 2 3 4 5 6; do
+    waiting _unlit || { fail "let go $press: the key stays lit"; break; }
+    xdotool mousedown 1
+    waiting _lit || { fail "press $((press + 1)): the key did not light up"; xdotool mouseup 1; break; }
+    xdotool mouseup 1
+done
 
 # The preset editor opens at its kept size only as far as the screen holds it.
 xdotool key F12

@@ -179,7 +179,10 @@ geometry() {
 }
 
 # nudge: now and then the program hears of a press only with the next event
-# from the display; a one-pixel move after a click brings it.
+# from the display (as traced in the standalone: the X library had read the
+# press ahead into its queue while the program waited for a reply; the
+# standalone looks into that queue itself, the tool windows do not); a
+# one-pixel move after a click brings it.
 nudge() { xdotool sleep 0.1 mousemove_relative -- 0 1 sleep 0.1 mousemove_relative -- 0 -1; }
 
 # click_at X Y [COUNT]: clicks (COUNT times) at a point of the tool's window.

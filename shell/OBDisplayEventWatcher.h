@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+// Hands on the display events that wait unread in the X library's own queue.
+//
+// The framework reads the display connection when its socket has data. Every
+// reply the message thread waits for (the mouse position a tooltip or a
+// timer asks for, a window's attributes, a property) makes the X library read
+// whatever came with it as well, events included, into its queue; the socket
+// then has nothing more to say, and those events wait there until the next
+// event from the display arrives. A click with nothing after it (a press
+// while the mouse keeps still) was taken only when the button was let go or
+// the mouse moved. This watcher looks at the queue every pollMs and has the
+// framework's own reader take what waits there.
+//
+// Message thread only; does nothing without a display.
+class OBDisplayEventWatcher : private juce::Timer
+{
+public:
+    static constexpr int pollMs = 10;
+
+    OBDisplayEventWatcher();
+    ~OBDisplayEventWatcher() override;
+
+private:
+    void timerCallback() override;
+
+    JUCE_DECLARE_NON_COPYABLE (OBDisplayEventWatcher)
+};
