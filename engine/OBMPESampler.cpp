@@ -428,6 +428,13 @@ void OBMPESampler::handleMidiEvent (const juce::MidiMessage& m)
         updateEngineStatus();
     }
 
+    if (m.isController() && isParameterController (m.getControllerNumber()))
+    {
+        handleController (channel, m.getControllerNumber(), m.getControllerValue());
+        handleParameterController (channel, m.getControllerNumber(), m.getControllerValue());
+        return;
+    }
+
     juce::MPESynthesiser::handleMidiEvent (m);
 
     if (m.isResetAllControllers())
@@ -440,6 +447,54 @@ void OBMPESampler::handleMidiEvent (const juce::MidiMessage& m)
         mpe.timbre (channel, juce::MPEValue::centreValue());
         mpe.sustainPedal (channel, false);
         mpe.sostenutoPedal (channel, false);
+    }
+}
+
+bool OBMPESampler::isParameterController (int number) noexcept
+{
+    return number == 6 || number == 38 || (number >= 98 && number <= 101);
+}
+
+void OBMPESampler::handleParameterController (int channel, int number, int value)
+{
+    if (! juce::isPositiveAndBelow (channel - 1, 16))
+        return;
+
+    auto& selected = selectedParameters[(size_t) (channel - 1)];
+    switch (number)
+    {
+        case 99:  selected.msb = value; selected.registered = false; return;
+        case 98:  selected.lsb = value; selected.registered = false; return;
+        case 101: selected.msb = value; selected.registered = true;  return;
+        case 100: selected.lsb = value; selected.registered = true;  return;
+        case 6:   break;
+        default:  return;   // 38: cents of a bend range, or the LSB of what is ignored
+    }
+
+    constexpr int pitchBendRangeParameter = 0;
+    const int parameter = (selected.msb << 7) + selected.lsb;
+    if (! selected.registered
+        || (parameter != pitchBendRangeParameter && parameter != juce::MPEMessages::zoneLayoutMessagesRpnNumber))
+        return;
+
+    const bool isLayout = parameter == juce::MPEMessages::zoneLayoutMessagesRpnNumber;
+    value = juce::jlimit (0, isLayout ? 15 : 96, value);
+
+    auto& mpe = juce::MPESynthesiserBase::instrument;
+    const auto before = mpe.getZoneLayout();
+    mpe.processNextMidiEvent (juce::MidiMessage::controllerEvent (channel, 101, 0));
+    mpe.processNextMidiEvent (juce::MidiMessage::controllerEvent (channel, 100, parameter));
+    mpe.processNextMidiEvent (juce::MidiMessage::controllerEvent (channel, 6, value));
+
+    if (isLayout && ! mpe.isLegacyModeEnabled())
+    {
+        const auto after = mpe.getZoneLayout();
+        if (after.getLowerZone().numMemberChannels != before.getLowerZone().numMemberChannels
+            || after.getUpperZone().numMemberChannels != before.getUpperZone().numMemberChannels)
+        {
+            mpe.releaseAllNotes();
+            updateEngineStatus();
+        }
     }
 }
 
