@@ -404,6 +404,16 @@ void OBMPESampler::noteReleased (juce::MPENote finishedNote)
             voice->releaseKeyTakenOver (finishedNote, tailOff);
 }
 
+void OBMPESampler::notePitchbendChanged (juce::MPENote changedNote)
+{
+    juce::MPESynthesiser::notePitchbendChanged (changedNote);
+
+    const juce::ScopedLock fl (voicesLock);
+    for (auto* v : voices)
+        if (auto* voice = dynamic_cast<OBMPESamplerVoice*> (v))
+            voice->bendKeyTakenOver (changedNote);
+}
+
 void OBMPESampler::handleMidiEvent (const juce::MidiMessage& m)
 {
     auto& mpe = juce::MPESynthesiserBase::instrument;

@@ -91,6 +91,9 @@ public:
     // As the framework's, and the players of that key on voices that new
     // notes have taken over since release too.
     void noteReleased (juce::MPENote finishedNote) override;
+    // As the framework's, and the players of that key on voices that new
+    // notes have taken over follow its bend.
+    void notePitchbendChanged (juce::MPENote changedNote) override;
 
     // As the framework's, but silencing the voices without holding the voice
     // lock: the MPE instrument's lock is always taken before it.
