@@ -457,6 +457,9 @@ void OBMPESampler::handleMidiEvent (const juce::MidiMessage& m)
         mpe.timbre (channel, juce::MPEValue::centreValue());
         mpe.sustainPedal (channel, false);
         mpe.sostenutoPedal (channel, false);
+        // It deselects the channel's parameter too: later data entry is for none.
+        if (juce::isPositiveAndBelow (channel - 1, 16))
+            selectedParameters[(size_t) (channel - 1)] = {};
     }
 }
 
@@ -496,16 +499,31 @@ void OBMPESampler::handleParameterController (int channel, int number, int value
     mpe.processNextMidiEvent (juce::MidiMessage::controllerEvent (channel, 100, parameter));
     mpe.processNextMidiEvent (juce::MidiMessage::controllerEvent (channel, 6, value));
 
-    if (isLayout && ! mpe.isLegacyModeEnabled())
+    if (! isLayout)
+        return;
+
+    const auto after = mpe.getZoneLayout();
+    const bool anyZone = after.getLowerZone().isActive() || after.getUpperZone().isActive();
+
+    if (mpe.isLegacyModeEnabled())
     {
-        const auto after = mpe.getZoneLayout();
-        if (after.getLowerZone().numMemberChannels != before.getLowerZone().numMemberChannels
-            || after.getUpperZone().numMemberChannels != before.getUpperZone().numMemberChannels)
+        if (anyZone && midiSettings.mpe)
         {
-            mpe.releaseAllNotes();
-            updateEngineStatus();
+            setZoneLayout (after);
+            setPitchbendTrackingMode (juce::MPEInstrument::lastNotePlayedOnChannel);
         }
     }
+    else if (! anyZone)
+    {
+        enableLegacyMode (midiSettings.masterPitchBendRange, midiSettings.legacyChannels);
+        setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+    }
+    else if (after.getLowerZone().numMemberChannels != before.getLowerZone().numMemberChannels
+             || after.getUpperZone().numMemberChannels != before.getUpperZone().numMemberChannels)
+    {
+        mpe.releaseAllNotes();
+    }
+    updateEngineStatus();
 }
 
 void OBMPESampler::setCurrentPlaybackSampleRate (double newRate)
@@ -523,6 +541,7 @@ void OBMPESampler::applyMidiSettings (const MidiSettings& settings)
     // renderNextBlock holds this lock for the whole block, around everything
     // the framework does with the MPE instrument.
     const juce::ScopedLock sl (globalModulationLock);
+    midiSettings = settings;
 
     if (settings.mpe)
     {

@@ -309,6 +309,9 @@ private:
     // and ranges are held to 0..96 semitones. What arrives goes on to the
     // MPE instrument as a plain 7-bit RPN; a layout that changes its zones
     // releases the notes held, which could otherwise no longer be let go.
+    // A layout left without a zone (the controller turned MPE off) plays as
+    // the single-channel mode of the settings, until a layout message brings
+    // a zone back while the settings have MPE on.
     void handleParameterController (int channel, int controllerNumber, int value);
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
@@ -353,6 +356,7 @@ private:
     // Audio thread: the parameter each channel has selected (127/127 none).
     struct SelectedParameter { int msb = 127, lsb = 127; bool registered = false; };
     std::array<SelectedParameter, 16> selectedParameters {};
+    MidiSettings midiSettings;   // the last applied; under the global modulation lock
     OBModulationSet globalModulation;
     std::shared_ptr<OBModulationData> modulationData;
     juce::CriticalSection globalModulationLock;

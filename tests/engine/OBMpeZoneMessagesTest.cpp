@@ -42,8 +42,8 @@ namespace
 // RPN 0 sets the per-note range from a member channel and the master range
 // from the master channel, in semitones from the data entry MSB, whether the
 // LSB (cents) comes before or after it; the range stays within 0..96; an
-// NRPN with the same number, or data entry after the null parameter, changes
-// nothing.
+// NRPN with the same number, or data entry after the null parameter or a
+// Reset All Controllers, changes nothing.
 TEST_F (OBMpeZoneMessagesTest, PitchBendRangeMessages)
 {
     struct Case
@@ -60,6 +60,7 @@ TEST_F (OBMpeZoneMessagesTest, PitchBendRangeMessages)
         { "above 96 semitones",              { { 1, 101, 0 }, { 1, 100, 0 }, { 1, 6, 127 } },                48, 96 },
         { "NRPN 0",                          { { 2, 99, 0 }, { 2, 98, 0 }, { 2, 6, 12 } },                    48, 2 },
         { "data entry after the null RPN",   { { 2, 101, 0 }, { 2, 100, 0 }, { 2, 6, 24 }, { 2, 101, 127 }, { 2, 100, 127 }, { 2, 6, 12 } }, 24, 2 },
+        { "data entry after a controller reset", { { 2, 101, 0 }, { 2, 100, 0 }, { 2, 6, 24 }, { 2, 121, 0 }, { 2, 6, 12 } },     24, 2 },
         { "data entry after an NRPN",        { { 2, 101, 0 }, { 2, 100, 0 }, { 2, 6, 24 }, { 2, 99, 0 }, { 2, 98, 0 }, { 2, 6, 12 } },       24, 2 },
     };
 
@@ -101,11 +102,11 @@ TEST_F (OBMpeZoneMessagesTest, ZoneChangeReleasesTheNotesItCutsOff)
         int noteChannel;
         Controller layout;
         bool released;
-        int newChannel;
+        int newChannel;   // a channel that plays after the change
     };
     const Case cases[] = {
         { "lower zone shrinks to 4 members",  9, { 1, 6, 4 },   true,  3 },
-        { "lower zone turned off",            3, { 1, 6, 0 },   true,  -1 },
+        { "lower zone turned off",            3, { 1, 6, 0 },   true,  5 },
         { "upper zone of 7 members",         12, { 16, 6, 7 },  true,  12 },
         { "the same lower zone again",        3, { 1, 6, 15 },  false, 3 },
     };
@@ -128,7 +129,6 @@ TEST_F (OBMpeZoneMessagesTest, ZoneChangeReleasesTheNotesItCutsOff)
         f.render (40);
         EXPECT_EQ (f.busyPlayers(), 0) << "a note hangs";
 
-        if (c.newChannel > 0)
         {
             f.noteOn (60, 100, c.newChannel);
             f.render (4);
@@ -138,4 +138,42 @@ TEST_F (OBMpeZoneMessagesTest, ZoneChangeReleasesTheNotesItCutsOff)
             EXPECT_EQ (f.busyPlayers(), 0);
         }
     }
+}
+
+// A controller that turns MPE off (a layout message leaving no zone) is
+// heard in the single-channel mode of the settings: any channel plays and
+// the wheel bends over the master range. A layout message with a zone turns
+// MPE on again, but only while the settings have it on.
+TEST_F (OBMpeZoneMessagesTest, ControllerTurnsMpeOffAndOnAgain)
+{
+    auto layout = [this] (int channel, int members)
+    {
+        send ({ { channel, 101, 0 }, { channel, 100, 6 }, { channel, 6, members } });
+    };
+    auto& mpe = static_cast<juce::MPESynthesiserBase&> (f.sampler());
+    ASSERT_TRUE (load());
+
+    layout (1, 0);
+    EXPECT_TRUE (mpe.isLegacyModeEnabled());
+    f.send (juce::MidiMessage::pitchWheel (5, 16383));
+    f.noteOn (57, 100, 5);
+    f.render (2);
+    ASSERT_EQ (f.busyPlayers(), 1);
+    OBWavePlayer::Ptr player;
+    for (int i = 0; i < f.sampler().getNumWavePlayers() && player == nullptr; ++i)
+        if (OBWavePlayer::Ptr p (f.sampler().getWavePlayer (i)); p != nullptr && p->getNote() == 57)
+            player = p;
+    ASSERT_NE (player, nullptr);
+    EXPECT_NEAR (player->getPitchBend(), 2.0, 0.001);
+    f.noteOff (57, 5);
+    f.render (40);
+    EXPECT_EQ (f.busyPlayers(), 0);
+
+    layout (1, 15);
+    EXPECT_FALSE (mpe.isLegacyModeEnabled());
+    EXPECT_EQ (lowerZone().numMemberChannels, 15);
+
+    f.processor->setMpeEnabled (false);
+    layout (1, 15);
+    EXPECT_TRUE (mpe.isLegacyModeEnabled()) << "the settings have MPE off";
 }
