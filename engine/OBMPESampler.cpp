@@ -404,6 +404,16 @@ void OBMPESampler::noteReleased (juce::MPENote finishedNote)
             voice->releaseKeyTakenOver (finishedNote, tailOff);
 }
 
+void OBMPESampler::notePitchbendChanged (juce::MPENote changedNote)
+{
+    juce::MPESynthesiser::notePitchbendChanged (changedNote);
+
+    const juce::ScopedLock fl (voicesLock);
+    for (auto* v : voices)
+        if (auto* voice = dynamic_cast<OBMPESamplerVoice*> (v))
+            voice->bendKeyTakenOver (changedNote);
+}
+
 void OBMPESampler::handleMidiEvent (const juce::MidiMessage& m)
 {
     auto& mpe = juce::MPESynthesiserBase::instrument;
@@ -428,6 +438,13 @@ void OBMPESampler::handleMidiEvent (const juce::MidiMessage& m)
         updateEngineStatus();
     }
 
+    if (m.isController() && isParameterController (m.getControllerNumber()))
+    {
+        handleController (channel, m.getControllerNumber(), m.getControllerValue());
+        handleParameterController (channel, m.getControllerNumber(), m.getControllerValue());
+        return;
+    }
+
     juce::MPESynthesiser::handleMidiEvent (m);
 
     if (m.isResetAllControllers())
@@ -440,7 +457,73 @@ void OBMPESampler::handleMidiEvent (const juce::MidiMessage& m)
         mpe.timbre (channel, juce::MPEValue::centreValue());
         mpe.sustainPedal (channel, false);
         mpe.sostenutoPedal (channel, false);
+        // It deselects the channel's parameter too: later data entry is for none.
+        if (juce::isPositiveAndBelow (channel - 1, 16))
+            selectedParameters[(size_t) (channel - 1)] = {};
     }
+}
+
+bool OBMPESampler::isParameterController (int number) noexcept
+{
+    return number == 6 || number == 38 || (number >= 98 && number <= 101);
+}
+
+void OBMPESampler::handleParameterController (int channel, int number, int value)
+{
+    if (! juce::isPositiveAndBelow (channel - 1, 16))
+        return;
+
+    auto& selected = selectedParameters[(size_t) (channel - 1)];
+    switch (number)
+    {
+        case 99:  selected.msb = value; selected.registered = false; return;
+        case 98:  selected.lsb = value; selected.registered = false; return;
+        case 101: selected.msb = value; selected.registered = true;  return;
+        case 100: selected.lsb = value; selected.registered = true;  return;
+        case 6:   break;
+        default:  return;   // 38: cents of a bend range, or the LSB of what is ignored
+    }
+
+    constexpr int pitchBendRangeParameter = 0;
+    const int parameter = (selected.msb << 7) + selected.lsb;
+    if (! selected.registered
+        || (parameter != pitchBendRangeParameter && parameter != juce::MPEMessages::zoneLayoutMessagesRpnNumber))
+        return;
+
+    const bool isLayout = parameter == juce::MPEMessages::zoneLayoutMessagesRpnNumber;
+    value = juce::jlimit (0, isLayout ? 15 : 96, value);
+
+    auto& mpe = juce::MPESynthesiserBase::instrument;
+    const auto before = mpe.getZoneLayout();
+    mpe.processNextMidiEvent (juce::MidiMessage::controllerEvent (channel, 101, 0));
+    mpe.processNextMidiEvent (juce::MidiMessage::controllerEvent (channel, 100, parameter));
+    mpe.processNextMidiEvent (juce::MidiMessage::controllerEvent (channel, 6, value));
+
+    if (! isLayout)
+        return;
+
+    const auto after = mpe.getZoneLayout();
+    const bool anyZone = after.getLowerZone().isActive() || after.getUpperZone().isActive();
+
+    if (mpe.isLegacyModeEnabled())
+    {
+        if (anyZone && midiSettings.mpe)
+        {
+            setZoneLayout (after);
+            setPitchbendTrackingMode (juce::MPEInstrument::lastNotePlayedOnChannel);
+        }
+    }
+    else if (! anyZone)
+    {
+        enableLegacyMode (midiSettings.masterPitchBendRange, midiSettings.legacyChannels);
+        setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+    }
+    else if (after.getLowerZone().numMemberChannels != before.getLowerZone().numMemberChannels
+             || after.getUpperZone().numMemberChannels != before.getUpperZone().numMemberChannels)
+    {
+        mpe.releaseAllNotes();
+    }
+    updateEngineStatus();
 }
 
 void OBMPESampler::setCurrentPlaybackSampleRate (double newRate)
@@ -458,6 +541,7 @@ void OBMPESampler::applyMidiSettings (const MidiSettings& settings)
     // renderNextBlock holds this lock for the whole block, around everything
     // the framework does with the MPE instrument.
     const juce::ScopedLock sl (globalModulationLock);
+    midiSettings = settings;
 
     if (settings.mpe)
     {

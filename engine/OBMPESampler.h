@@ -91,6 +91,9 @@ public:
     // As the framework's, and the players of that key on voices that new
     // notes have taken over since release too.
     void noteReleased (juce::MPENote finishedNote) override;
+    // As the framework's, and the players of that key on voices that new
+    // notes have taken over follow its bend.
+    void notePitchbendChanged (juce::MPENote changedNote) override;
 
     // As the framework's, but silencing the voices without holding the voice
     // lock: the MPE instrument's lock is always taken before it.
@@ -104,6 +107,8 @@ public:
     // tails or release samples, and cuts the controller-triggered sounds;
     // Reset All Controllers also brings the channel's pitch bend, pressure,
     // timbre and pedals back to rest, so the next note is not bent.
+    // Registered parameters are read here rather than by the framework's MPE
+    // instrument (see handleParameterController).
     void handleMidiEvent (const juce::MidiMessage&) override;
 
     // Switches between an MPE lower zone and the single-channel (legacy) mode,
@@ -293,6 +298,22 @@ private:
         int countdown = 0, length = 64;
     };
 
+    // The controllers that select a registered or non-registered parameter
+    // and carry its value (data entry MSB and LSB).
+    static bool isParameterController (int controllerNumber) noexcept;
+
+    // Audio thread. The zone layout (RPN 6) and pitch-bend range (RPN 0)
+    // messages of MPE, read per channel: the value is the data entry MSB
+    // alone (the LSB of RPN 0 holds cents, in whichever order it comes), a
+    // non-registered parameter or the null parameter (127/127) is no RPN,
+    // and ranges are held to 0..96 semitones. What arrives goes on to the
+    // MPE instrument as a plain 7-bit RPN; a layout that changes its zones
+    // releases the notes held, which could otherwise no longer be let go.
+    // A layout left without a zone (the controller turned MPE off) plays as
+    // the single-channel mode of the settings, until a layout message brings
+    // a zone back while the settings have MPE on.
+    void handleParameterController (int channel, int controllerNumber, int value);
+
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override      { triggerAsyncUpdate(); }
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { triggerAsyncUpdate(); }
@@ -332,6 +353,10 @@ private:
     juce::ReferenceCountedArray<OBWavePlayer> wavePlayers;
     std::array<int, 128> controllerValues {};
     bool cuttingNotes = false;   // audio thread: notes released now end without tails
+    // Audio thread: the parameter each channel has selected (127/127 none).
+    struct SelectedParameter { int msb = 127, lsb = 127; bool registered = false; };
+    std::array<SelectedParameter, 16> selectedParameters {};
+    MidiSettings midiSettings;   // the last applied; under the global modulation lock
     OBModulationSet globalModulation;
     std::shared_ptr<OBModulationData> modulationData;
     juce::CriticalSection globalModulationLock;

@@ -110,8 +110,15 @@ void OBMPESamplerVoice::noteTimbreChanged()
 
 void OBMPESamplerVoice::notePitchbendChanged()
 {
+    // Players that an older key started here before this note took the
+    // voice over keep that key's bend.
     const double bend = currentlyPlayingNote.totalPitchbendInSemitones;
-    forEachOwnPlayer ([bend] (OBWavePlayer& player) { player.setPitchBend (bend); });
+    const int id = (int) currentlyPlayingNote.noteID;
+    forEachOwnPlayer ([bend, id] (OBWavePlayer& player)
+    {
+        if (player.getKeyNoteID() == id)
+            player.setPitchBend (bend);
+    });
 }
 
 void OBMPESamplerVoice::noteStopped (bool allowTailOff)
@@ -148,6 +155,19 @@ void OBMPESamplerVoice::releaseKeyTakenOver (const juce::MPENote& key, bool allo
     if (found && allowTailOff)
         triggerSamples (OBSamplerSound::releaseTrigger, key.midiChannel, key.initialNote, 1.0f, -1, -1,
                         key.totalPitchbendInSemitones);
+}
+
+void OBMPESamplerVoice::bendKeyTakenOver (const juce::MPENote& key)
+{
+    if (isCurrentlyPlayingNote (key))
+        return;
+
+    const double bend = key.totalPitchbendInSemitones;
+    forEachOwnPlayer ([&key, bend] (OBWavePlayer& player)
+    {
+        if (player.getKeyNoteID() == (int) key.noteID)
+            player.setPitchBend (bend);
+    });
 }
 
 //==============================================================================
@@ -334,8 +354,9 @@ bool OBMPESamplerVoice::triggerSamples (int kind, int channel, int note, float n
         const int serial = sampler.nextStartSerial();
         chosen->start (playNote, playVelocity, sound.get(), (int) pitchBend, serial);
         chosen->setPitchBend (pitchBend);
-        if (kind == OBSamplerSound::attackTrigger)
-            chosen->setKeyNoteID ((int) currentlyPlayingNote.noteID);
+        // Only an attack belongs to the key (a pooled player may still carry
+        // the key of an earlier start).
+        chosen->setKeyNoteID (kind == OBSamplerSound::attackTrigger ? (int) currentlyPlayingNote.noteID : -1);
 
         // 6.7 The voice renders what it started.
         if (chosen->getNote() != -1)

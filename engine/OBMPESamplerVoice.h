@@ -60,6 +60,10 @@ public:
     // and no release sounds start).
     void releaseKeyTakenOver (const juce::MPENote& key, bool allowTailOff = true);
 
+    // The bend of such an old key reaches the players it started here; the
+    // bend of the voice's own note reaches only the players of that note.
+    void bendKeyTakenOver (const juce::MPENote& key);
+
     // Renders every player this voice started into the output and the bus
     // renderers; drops the players that have ended.
     void renderVoice (juce::AudioBuffer<float>& output, OBOutputBusRenderers& busRenderers,

@@ -83,6 +83,40 @@ TEST (OBVoiceRenderTest, MpePitchAndPressureArePerNote)
     EXPECT_LT (a->getPressureResponse(), p101 / 10);
 }
 
+// More notes than voices: a note on a member channel that already holds a
+// note takes over another key's voice, whose players sound on. Each key's
+// players follow the bend of that key's own channel, and the new note's
+// channel bend reaches the new note only.
+TEST (OBVoiceRenderTest, MpeBendReachesItsOwnKeyWhenVoicesAreTakenOver)
+{
+    obtest::EngineFixture f ("mpe_taken_over");
+    f.writeSample ("a.wav");
+    f.processor->setMpeEnabled (true);
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"a.wav\" attack=\"0\"/></group></groups>"));
+
+    for (int i = 0; i < 15; ++i)
+        f.noteOn (40 + i, 100, 2 + i);
+    f.render();
+    f.noteOn (70, 100, 2);
+    f.render();
+    ASSERT_EQ (f.busyPlayers(), 16);
+
+    auto bendOf = [] (int channel) { return 64.0 * channel / 8191.0 * 48.0; };
+    for (int channel = 2; channel <= 16; ++channel)
+        f.send (juce::MidiMessage::pitchWheel (channel, 8192 + 64 * channel));
+    f.render();
+
+    for (int i = 0; i < 15; ++i)
+    {
+        SCOPED_TRACE (40 + i);
+        auto player = playerForNote (f.sampler(), 40 + i);
+        ASSERT_NE (player, nullptr);
+        // The channel's bend goes to the last note played on it.
+        EXPECT_NEAR (player->getPitchBend(), i == 0 ? 0.0 : bendOf (2 + i), 0.001);
+    }
+    EXPECT_NEAR (playerForNote (f.sampler(), 70)->getPitchBend(), bendOf (2), 0.001);
+}
+
 // A group deleted from the tree while its note sounds: its players stop,
 // its sounds leave the sampler, and the other group plays on.
 TEST (OBVoiceRenderTest, GroupDeletedWhileItsNoteSounds)
