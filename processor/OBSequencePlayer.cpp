@@ -163,7 +163,7 @@ void OBSequencePlayer::dropOverdueSteps() noexcept
     // until at most one is due, so the grid of the new length carries on
     // from the last step.
     const double length = samplesPerStep;
-    if (! (length > 1.0))
+    if (! (length >= 2.0)) // shorter steps fall on nearly every sample anyway
         return;
     const double over = counterValue() - length;
     if (over > length - 1.0)
