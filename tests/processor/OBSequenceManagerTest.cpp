@@ -365,6 +365,15 @@ TEST (OBSequenceManager, FasterTempoPlaysOneOverdueStepNotABurst)
         for (size_t k = 2; k < ons.size(); ++k)
             EXPECT_NEAR ((double) (ons[k].sample - ons[k - 1].sample), step, 1.0) << "step " << k;
     }
+
+    // Steps shorter than two samples fall on nearly every sample from the first on.
+    Rig tiny ("<sequence rate=\"10000\" length=\"2\"><note position=\"0\" note=\"60\"/><note position=\"1\" note=\"61\"/></sequence>",
+              48000.0, 120.0f);
+    ASSERT_TRUE (tiny.manager->startSequence (0, true, "run", settingsWith (LoopMode::forward, 0, true, 1.6f)));
+    const auto ons = noteOns (tiny.render (6, 6));
+    ASSERT_GE (ons.size(), 3u);
+    EXPECT_EQ (ons[0].sample, 0);
+    EXPECT_EQ (ons[1].sample, 1);
 }
 
 // A tempo whose step is no binary fraction: the result does not depend on the
