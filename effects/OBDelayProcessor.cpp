@@ -229,7 +229,8 @@ void OBDelayProcessor::applyModulation (const OBModulationStep& step, int level,
     const double baseOffset = stereoOffset.load();
     const double offset = mod (OBModulationTarget::fxStereoOffset, baseOffset);
 
-    const double t = time == baseTime ? settingTime() : juce::jlimit (minimumDelay, maximumDelay, time);
+    timeModulated = time != baseTime;
+    const double t = timeModulated ? juce::jlimit (minimumDelay, maximumDelay, time) : settingTime();
     const double o = offset == baseOffset ? baseOffset : juce::jlimit (0.0, maximumModulatedOffset, offset);
     if (t != timeInUse || o != offsetInUse)
     {
@@ -239,12 +240,20 @@ void OBDelayProcessor::applyModulation (const OBModulationStep& step, int level,
     }
 }
 
+void OBDelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    timeModulated = false;
+    OBModulatableProcessorBase::processBlock (buffer, midi);
+}
+
 void OBDelayProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
     if (! prepared)
         return;
 
-    if (tempoPending.exchange (false) && musical.load())
+    // A modulated time is in seconds: the tempo reaches it when the
+    // modulation gives the setting's time back.
+    if (tempoPending.exchange (false) && musical.load() && ! timeModulated)
         setTime (settingTime());
 
     if (skipsWhileNotInUse (wetInUse < inUseThreshold))

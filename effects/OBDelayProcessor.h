@@ -40,6 +40,9 @@ public:
     bool isModulated (const std::shared_ptr<OBModulationData>&, int, int, int, const int*, int) override;
     void applyModulation (const OBModulationStep&, int, int, int, const int*, int) override;
     void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept override;
+    // A block without modulation: the time is the setting's again at the next tempo change.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using OBModulatableProcessorBase::processBlock;
 
     void tempoChanged (float bpm, float samplesPerBeat) override;
 
@@ -107,6 +110,7 @@ private:
     std::array<double, OBEffectsConfig::numChannels> channelTimes { 0.51, 0.49 };
     float wetInUse = 0.5f, feedbackInUse = 0.5f;
     double timeInUse = 0.5, offsetInUse = -0.02f;
+    bool timeModulated = false; // the last modulation step replaced the setting's time
     // The setting's values last handed to the rendering state.
     float appliedTime = 0.5f, appliedOffset = -0.02f;
     bool appliedMusical = false;

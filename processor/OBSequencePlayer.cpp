@@ -127,6 +127,8 @@ void OBSequencePlayer::renderNextBlock (juce::MidiBuffer& midi, int numSamples) 
         return;
     }
 
+    dropOverdueSteps();
+
     // Sample by sample, the counter would be compared with the step length,
     // then either grow by one or, on a step, drop by (step length - 1). The
     // loop below jumps from step to step instead: the counter is held as the
@@ -147,6 +149,27 @@ void OBSequencePlayer::renderNextBlock (juce::MidiBuffer& midi, int numSamples) 
         counterBase = counterValue() - (samplesPerStep - 1.0);
         samplesSinceBase = 0;
         ++i;
+    }
+}
+
+void OBSequencePlayer::dropOverdueSteps() noexcept
+{
+    // A step takes (step length - 1) off the counter and the sample it falls
+    // on adds nothing, so a counter that would still be past the step length
+    // after a step plays step after step on consecutive samples. That
+    // happens when the step became much shorter since the last one (a jump
+    // to a far faster tempo or rate) or the run waited without a time base.
+    // The steps passed over are not played: the counter drops whole steps
+    // until at most one is due, so the grid of the new length carries on
+    // from the last step.
+    const double length = samplesPerStep;
+    if (! (length >= 2.0)) // shorter steps fall on nearly every sample anyway
+        return;
+    const double over = counterValue() - length;
+    if (over > length - 1.0)
+    {
+        counterBase = counterValue() - std::ceil ((over - (length - 1.0)) / length) * length;
+        samplesSinceBase = 0;
     }
 }
 

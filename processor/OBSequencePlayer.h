@@ -18,7 +18,9 @@ class OBTempoManager;
 // the tempo manager's samples per beat (or its samples per beat at 120 bpm
 // when the run does not follow the tempo). The length is read again at the
 // start of every block, so a tempo change takes effect from the next block
-// while the samples counted since the last step are kept.
+// while the samples counted since the last step are kept. When they already
+// make up more than one of the new steps, the steps passed over are dropped
+// rather than played one sample after another.
 class OBSequencePlayer
 {
 public:
@@ -73,6 +75,7 @@ public:
 private:
     double computeSamplesPerStep() const noexcept;
     double counterValue() const noexcept { return counterBase + (double) samplesSinceBase; }
+    void dropOverdueSteps() noexcept;
     juce::int64 samplesUntilStep() const noexcept;
     void playStep (juce::MidiBuffer& midi, int position) noexcept;
     void endAllNotes (juce::MidiBuffer& midi, int position) noexcept;

@@ -8,9 +8,10 @@ OBTempoManager::~OBTempoManager() = default;
 
 float OBTempoManager::tempoFromPosition (const juce::Optional<juce::AudioPlayHead::PositionInfo>& position)
 {
+    // A tempo so small that it is 0 as a float would give beats of no end.
     if (position.hasValue())
         if (auto bpm = position->getBpm())
-            if (*bpm > 0.0 && *bpm < maximumHostTempo)
+            if (*bpm > 0.0 && *bpm < maximumHostTempo && (float) *bpm > 0.0f)
                 return (float) *bpm;
     return fallbackTempo;
 }

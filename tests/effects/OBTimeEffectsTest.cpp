@@ -244,6 +244,38 @@ TEST (OBDelayProcessor, ModulationOfTimeOffsetWetAndFeedback)
         EXPECT_DOUBLE_EQ (delay.getTargetDelaySamples (1), std::round (c.right * rate)) << c.attributes;
     }
 
+    // A tempo change leaves a modulated time where the modulation holds it,
+    // in every step of the block; the time follows the tempo again once the
+    // modulation gives the setting's value back.
+    {
+        OBTempoManager tempo;
+        OBDelayProcessor musical (makeSetting (R"(<effect type="delay" delayTimeFormat="musical_time" delayTime="13" stereoOffset="0"/>)"),
+                                  &tempo);
+        musical.prepareToPlay (rate, block);
+        juce::AudioBuffer<float> b (2, 256);
+        b.clear();
+        const auto held = everyStep (4, { r (OBModulationTarget::fxDelayTime, 0.3) });
+        render (musical, b, 256, held);
+        tempo.setTempo (90.0f);
+        for (int blockLength : { 256, 64 })
+        {
+            juce::AudioBuffer<float> part (b.getArrayOfWritePointers(), 2, 0, blockLength);
+            render (musical, part, blockLength, held);
+            EXPECT_DOUBLE_EQ (musical.getTargetDelaySamples (0), 0.3 * rate) << blockLength;
+            EXPECT_DOUBLE_EQ (musical.getDelaySamples (0), 0.3 * rate) << blockLength;
+        }
+        render (musical, b, 256, everyStep (4, { r (OBModulationTarget::fxDelayTime, 0.0, OBModulationTarget::addMode) }));
+        EXPECT_DOUBLE_EQ (musical.getTargetDelaySamples (0), std::round (2.0 / 3.0 * rate));
+
+        // Blocks without modulation keep the last modulated time until the tempo changes.
+        render (musical, b, 256, held);
+        render (musical, b, 256);
+        EXPECT_DOUBLE_EQ (musical.getTargetDelaySamples (0), 0.3 * rate);
+        tempo.setTempo (60.0f);
+        render (musical, b, 256);
+        EXPECT_DOUBLE_EQ (musical.getTargetDelaySamples (0), rate);
+    }
+
     // Wet level modulated to 0: the echo is not heard; feedback is clamped to 1.
     OBDelayProcessor delay (makeSetting (R"(<effect type="delay" delayTime="0.01" stereoOffset="0"/>)"), nullptr);
     delay.prepareToPlay (rate, block);

@@ -7,6 +7,8 @@
 // state alone).
 #include "OBPluginHostSupport.h"
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
@@ -43,14 +45,14 @@ namespace
         // A host state naming the folder: Alpha has a knob (0..10) and the
         // per-instance settings a user edits; Beta plays the lower tone.
         juce::MemoryBlock state (const juce::String& name, const juce::String& extraRootAttributes = {},
-                                 const juce::String& sampleAttributes = {}) const
+                                 const juce::String& sampleAttributes = {}, const juce::String& extraChildren = {}) const
         {
             const auto sample = name == "Alpha" ? "alpha.wav" : "beta.wav";
             const auto text = "<Ombrellophone _presetName=\"" + name + "\" _samplePath=\"" + folder.getFullPathName() + "\" "
                             + extraRootAttributes + ">"
                               "<ui><tab><labeled-knob label=\"Cutoff\" minValue=\"0\" maxValue=\"10\" value=\"0\"/></tab></ui>"
                               "<groups><group><sample path=\"Samples/" + sample + "\" rootNote=\"60\" loNote=\"0\" hiNote=\"127\" " + sampleAttributes + "/>"
-                              "</group></groups></Ombrellophone>";
+                              "</group></groups>" + extraChildren + "</Ombrellophone>";
             juce::MemoryBlock block;
             if (auto xml = juce::parseXML (text))
                 juce::AudioProcessor::copyXmlToBinary (*xml, block);
@@ -1026,6 +1028,93 @@ namespace
                    + juce::String (toLive) + " and " + juce::String (toAgain) + ")");
     }
 
+    // A host's transport as the plug-in meets it: no play head, a stopped
+    // transport, tempos and positions no host should send, a tempo ramp in a
+    // cycle that jumps back every bar, and a stop while a key-started note
+    // sequence runs. The instrument echoes through a delay in musical time.
+    // The sound stays finite and bounded, the sequence plays (at 120 bpm
+    // when the tempo is unusable), and it ends with the transport or its key.
+    void checkHostTransport (Format format, juce::AudioPluginInstance& p, const Instrument& instrument)
+    {
+        const auto what = formatName (format) + ": sessions: transport: ";
+        const auto extra = "<effects><effect type=\"delay\" delayTimeFormat=\"musical_time\" delayTime=\"7\" feedback=\"0\"/></effects>"
+                           "<midi><note note=\"36\" swallowNotes=\"1\"><binding level=\"instrument\" type=\"note_sequence\""
+                           " seqIndex=\"0\" seqLoopMode=\"forward\"/></note></midi>"
+                           "<noteSequences><sequence rate=\"4\" length=\"2\"><note position=\"0\" note=\"60\"/>"
+                           "<note position=\"1\" note=\"67\"/></sequence></noteSequences>";
+        check (restore (format, p, instrument.state ("Alpha", {}, "release=\"0.02\"", extra), "Alpha"), what + "Alpha loads");
+
+        using Position = juce::AudioPlayHead::PositionInfo;
+        struct ScriptedPlayHead : juce::AudioPlayHead
+        {
+            juce::Optional<Position> getPosition() const override { return script (seconds); }
+            std::function<juce::Optional<Position> (double)> script;
+            double seconds = 0.0;
+        };
+        const auto at = [] (juce::Optional<double> bpm, bool playing, double ppq = 0.0, juce::Optional<juce::AudioPlayHead::TimeSignature> signature = {})
+        {
+            Position position;
+            position.setBpm (bpm);
+            position.setIsPlaying (playing);
+            position.setPpqPosition (ppq);
+            position.setTimeSignature (signature);
+            return juce::Optional<Position> (position);
+        };
+        const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+        constexpr double stopAt = 0.75, releaseAt = 1.5, rate = 48000.0;
+        struct Case { const char* name; std::function<juce::Optional<Position> (double)> script; bool stops; };
+        const Case cases[] = {
+            { "no play head", nullptr, false },
+            { "a stopped transport", [=] (double) { return at (120.0, false); }, false },
+            { "tempo 0 in 0/0", [=] (double) { return at (0.0, true, 0.0, juce::AudioPlayHead::TimeSignature { 0, 0 }); }, false },
+            { "a negative tempo, the position running backwards", [=] (double t) { return at (-5.0, true, -4.0 * t); }, false },
+            { "NaN tempo and position", [=] (double) { return at (nan, true, nan); }, false },
+            { "an infinite tempo", [=] (double) { return at (inf, true, inf); }, false },
+            { "10000 bpm", [=] (double) { return at (10000.0, true); }, false },
+            { "a ramp from 60 to 240 bpm in a one-bar cycle", [=] (double t) { return at (60.0 + 120.0 * t, true, std::fmod (2.0 * t, 4.0)); }, false },
+            { "the transport stops while the sequence runs", [=] (double t) { return at (120.0, t < stopAt); }, true },
+        };
+
+        ScriptedPlayHead head;
+        for (const auto& c : cases)
+        {
+            const auto name = juce::String (" (") + c.name + ")";
+            head.script = c.script;
+            p.setPlayHead (c.script != nullptr ? &head : nullptr);
+            prepare (p, rate, 256);
+            juce::AudioBuffer<float> take (2, (int) (2.0 * rate)), buffer (outputChannels (p), 256);
+            juce::MidiBuffer midi;
+            bool finite = true;
+            for (int done = 0; done < take.getNumSamples(); done += 256)
+            {
+                head.seconds = done / rate;
+                midi.clear();
+                if (done == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
+                if (juce::isPositiveAndBelow ((int) (releaseAt * rate) - done, 256))
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 36), (int) (releaseAt * rate) - done);
+                buffer.clear();
+                p.processBlock (buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    for (int i = 0; i < 256; ++i)
+                        finite = finite && std::isfinite (buffer.getSample (ch, i));
+                    take.copyFrom (ch, done, buffer, ch, 0, juce::jmin (256, take.getNumSamples() - done));
+                }
+            }
+            p.releaseResources();
+            p.setPlayHead (nullptr);
+
+            const auto level = [&] (double from, double to) { return levelOf (take, 0, rate, from, to); };
+            check (finite && take.getMagnitude (0, take.getNumSamples()) < 2.0f, what + "the output is finite and bounded" + name);
+            check (level (0.05, 0.7) > audible, what + "the sequence plays" + name + ", level " + juce::String (level (0.05, 0.7), 3));
+            const double end = c.stops ? stopAt : releaseAt;
+            check (level (end + 0.3, c.stops ? releaseAt : 2.0) < 1.0e-3f,
+                   what + "it ends with " + (c.stops ? "the transport" : "its key") + name + ", level after "
+                       + juce::String (level (end + 0.3, c.stops ? releaseAt : 2.0), 4));
+        }
+    }
+
     // The editor opened and closed again and again while the audio runs
     // (needs a display).
     void checkEditorWhilePlaying (Format format, juce::AudioPluginInstance& p)
@@ -1182,6 +1271,7 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
         checkProgramCalls (loaded.format, *p);
         checkLayouts (loaded.format, *p);
         checkLiveMidi (loaded.format, *p, instrument);
+        checkHostTransport (loaded.format, *p, instrument);
     }
     checkSeveralInstances (formats, loaded, instrument);
     checkInstancesKeepTheirOwn (formats, loaded, instrument);

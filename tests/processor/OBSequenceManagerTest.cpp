@@ -324,6 +324,58 @@ TEST (OBSequenceManager, TempoChangeDuringPlayback)
     EXPECT_TRUE (fixed.render (1000, 512).empty());
 }
 
+// A step much shorter than the time counted since the last step (a jump to a
+// far faster tempo, or a time base that comes back after a stretch without
+// one) makes one step due at once, not a burst of steps on consecutive
+// samples: the steps passed over are not played, and the grid of the new
+// length, counted from the last step, carries on.
+TEST (OBSequenceManager, FasterTempoPlaysOneOverdueStepNotABurst)
+{
+    struct Case { const char* name; float fromBpm; double fromRate; float toBpm; long long changeAt; };
+    const Case cases[] = {
+        { "60 to 240 bpm",             60.0f,  48000.0, 240.0f, 14 * 512 },   // 7168 of 12000 samples passed
+        { "20 to 999 bpm",             20.0f,  48000.0, 999.0f, 60 * 512 },   // 41 steps of 720.7 passed
+        { "0.5 to 120 bpm",            0.5f,   48000.0, 120.0f, 800 * 512 },
+        { "no time base, then 120 bpm", 120.0f, 0.0,     120.0f, 200 * 512 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig ("<sequence rate=\"4\" length=\"4\"><note position=\"0\" note=\"60\"/><note position=\"1\" note=\"61\"/>"
+                 "<note position=\"2\" note=\"62\"/><note position=\"3\" note=\"63\"/></sequence>",
+                 48000.0, c.fromBpm);
+        ASSERT_TRUE (rig.manager->startSequence (0, true, "run", settingsWith (LoopMode::forward)));
+        const auto before = noteOns (rig.render (1, 1));
+        ASSERT_EQ (before.size(), 1u);
+        rig.tempo.setSampleRate (c.fromRate);
+        EXPECT_EQ (noteOns (rig.render (c.changeAt - 1, 512)).size(), 0u);
+
+        rig.tempo.setSampleRate (48000.0);
+        rig.tempo.setTempo (c.toBpm);
+        const double step = rig.tempo.getSamplesPerBeat() / 4.0;
+        const auto ons = noteOns (rig.render (4 * 48000, 512));
+        ASSERT_GE (ons.size(), 3u);
+        EXPECT_EQ (ons[0].sample, c.changeAt);
+        EXPECT_EQ (ons[0].note, 61) << "the step after the last one played";
+        EXPECT_EQ (ons[1].note, 62);
+        // The next step falls on the new grid from the last step (at sample 0).
+        const double grid = std::floor ((double) c.changeAt / step + 1.0) * step;
+        EXPECT_NEAR ((double) ons[1].sample, grid, 2.0);
+        for (size_t k = 2; k < ons.size(); ++k)
+            EXPECT_NEAR ((double) (ons[k].sample - ons[k - 1].sample), step, 1.0) << "step " << k;
+    }
+
+    // Steps shorter than two samples fall on nearly every sample from the first on.
+    Rig tiny ("<sequence rate=\"10000\" length=\"2\"><note position=\"0\" note=\"60\"/><note position=\"1\" note=\"61\"/></sequence>",
+              48000.0, 120.0f);
+    ASSERT_TRUE (tiny.manager->startSequence (0, true, "run", settingsWith (LoopMode::forward, 0, true, 1.6f)));
+    const auto ons = noteOns (tiny.render (6, 6));
+    ASSERT_GE (ons.size(), 3u);
+    EXPECT_EQ (ons[0].sample, 0);
+    EXPECT_EQ (ons[1].sample, 1);
+}
+
 // A tempo whose step is no binary fraction: the result does not depend on the
 // block size, and every step is within one sample of its ideal time.
 TEST (OBSequenceManager, AnyTempoGivesTheSameStepsForAnyBlockSize)

@@ -67,6 +67,7 @@ TEST (OBTempoManager, HostTempoOutsideRangeFallsBackTo120)
         { true, 0.0, 120.0f },  { true, 1000.0, 120.0f }, { true, 1500.0, 120.0f },
         { true, -5.0, 120.0f }, { true, {}, 120.0f },     { false, {}, 120.0f },
         { true, 999.9, 999.9f }, { true, 0.5, 0.5f },     { true, 87.0, 87.0f },
+        { true, 1.0e-50, 120.0f }, // above 0, but 0 as a float
     };
 
     for (const auto& c : cases)
