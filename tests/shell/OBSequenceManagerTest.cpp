@@ -115,6 +115,15 @@ TEST (OBMidiSequenceImportTest, NotesBecomeStepsOfTheChosenQuantisation)
         { "only the first track is read", { { on (0, 60), off (480, 60) }, { on (0, 72), off (1920, 72) } }, 4,
           "60@0+4", 4, 4 },
         { "halves round away from zero", { { on (60, 60), off (180, 60) } }, 4, "60@1+1", 2, 4 },
+        // The file's order counts within a tick: a note switched on and off at
+        // one tick lasts no step, and a release before a new note-on of the
+        // key at that tick ends the old note only.
+        { "a note on and off at one tick", { { on (0, 60), off (0, 60), on (480, 62), off (960, 62), on (1920, 60), off (2400, 60) } },
+          4, "60@0+0 62@4+4 60@16+4", 20, 4 },
+        { "a drum hit released by a velocity of 0", { { on (480, 36), on (480, 36, 0), on (960, 38), off (1440, 38) } },
+          4, "36@4+0 38@8+4", 12, 4 },
+        { "a release then a note-on at one tick", { { on (0, 60), off (480, 60), on (480, 60), off (960, 60) } },
+          4, "60@0+4 60@4+4", 8, 4 },
     };
     for (const auto& c : cases)
     {
