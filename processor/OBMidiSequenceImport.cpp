@@ -4,6 +4,7 @@
 #include "model/OBIdentifiers.h"
 
 #include <algorithm>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -154,9 +155,16 @@ namespace OBMidiSequenceImport
             }
         };
 
+        // Notes come from the first track that has any: in a file of several
+        // tracks the first often holds the tempo map alone, and reading only
+        // it gave an empty sequence.
         const auto tracks = tracksInFileOrder (data);
+        const auto found = std::find_if (tracks.begin(), tracks.end(), [] (const std::vector<juce::MidiMessage>& events)
+        {
+            return std::any_of (events.begin(), events.end(), [] (const juce::MidiMessage& m) { return m.isNoteOnOrOff(); });
+        });
         static const std::vector<juce::MidiMessage> none;
-        const auto& track = tracks.empty() ? none : tracks.front();
+        const auto& track = found != tracks.end() ? *found : none;
 
         double latest = 0.0;
         for (const auto& message : track)

@@ -114,6 +114,11 @@ TEST (OBMidiSequenceImportTest, NotesBecomeStepsOfTheChosenQuantisation)
         { "a release without a note is ignored", { { off (0, 50), on (480, 60), off (960, 60) } }, 4, "60@4+4", 8, 4 },
         { "only the first track is read", { { on (0, 60), off (480, 60) }, { on (0, 72), off (1920, 72) } }, 4,
           "60@0+4", 4, 4 },
+        { "a first track of tempo alone gives way to the first with notes",
+          { { { 0, juce::MidiMessage::tempoMetaEvent (500000) } }, { { 0, juce::MidiMessage::controllerEvent (1, 7, 100) } },
+            { on (0, 60), off (480, 60) }, { on (0, 72), off (1920, 72) } }, 4, "60@0+4", 4, 4 },
+        { "a file of controllers alone gives an empty sequence", { { { 480, juce::MidiMessage::controllerEvent (1, 7, 100) } } },
+          4, "", 0, 4 },
         { "halves round away from zero", { { on (60, 60), off (180, 60) } }, 4, "60@1+1", 2, 4 },
         // The file's order counts within a tick: a note switched on and off at
         // one tick lasts no step, and a release before a new note-on of the
