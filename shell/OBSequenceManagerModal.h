@@ -102,7 +102,12 @@ public:
     // Opens the chooser for a MIDI file, then the import settings (item 106).
     void chooseMidiFileToImport();
 
+    // What a cell shows: the row number, or the sequence's name.
+    juce::String getCellText (int row, int column) const;
+
     //==============================================================================
+    // The rows are the `sequence` elements alone, counted as the players count
+    // them; other children of `noteSequences` are not listed.
     int getNumRows() override;
     void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
     void paintCell (juce::Graphics&, int row, int column, int width, int height, bool selected) override;
@@ -117,6 +122,7 @@ private:
     void refresh();
     void refreshSoon();
     juce::ValueTree sequences() const;
+    juce::ValueTree sequenceAt (int row) const;
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;

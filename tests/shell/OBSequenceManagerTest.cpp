@@ -321,6 +321,24 @@ TEST_F (SequenceDialogFixture, DeletingAsksAndOneUndoBringsTheSequencesBack)
     EXPECT_EQ (table.getNumRows(), 3);
 }
 
+// Only `sequence` elements are rows (as the players count them): another
+// element under the sequences neither shows nor moves what a row deletes.
+TEST_F (SequenceDialogFixture, RowsAreTheSequencesAloneAndDeleteTheOneShown)
+{
+    sequences().addChild (juce::ValueTree ("comment"), 1, nullptr);
+    auto& table = dialog->getTable();
+    ASSERT_EQ (table.getNumRows(), 3);
+    for (const auto& [row, text] : { std::pair { 0, "Intro" }, { 1, "Sequence 1" }, { 2, "Bass" } })
+        EXPECT_EQ (dialog->getCellText (row, 2), text) << row;
+
+    table.selectRow (2);
+    dialog->deleteSequence();
+    obtest::findButton (*top(), "Yes")->triggerClick();
+    obDispatchPendingMessages();
+    EXPECT_EQ (names(), "Intro||");
+    EXPECT_EQ (table.getNumRows(), 2);
+}
+
 TEST_F (SequenceDialogFixture, ImportAppendsOneUndoableSequenceOrShowsItsMessage)
 {
     const auto good = writeMidi ("Groove.mid", midiFile ({ { on (960, 60), off (1200, 60) } }));
