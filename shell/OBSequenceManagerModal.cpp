@@ -91,7 +91,7 @@ OBSequenceManagerModal::OBSequenceManagerModal (OBAudioProcessor& p, OBModalMana
     : processor (p),
       modalManager (manager),
       undoManager (p.getUndoManager()),
-      noteSequences (p.getInstrument().getNoteSequencesTree())
+      noteSequences (p.getInstrument().getCachedNoteSequencesTree())
 {
     setPanelColour (lightPanelColour, panelAlpha);
 
@@ -347,6 +347,12 @@ void OBSequenceManagerModal::valueTreeChildAdded (juce::ValueTree&, juce::ValueT
 
 void OBSequenceManagerModal::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
 {
+    refreshSoon();
+}
+
+void OBSequenceManagerModal::valueTreeRedirected (juce::ValueTree&)
+{
+    // Another preset was loaded.
     refreshSoon();
 }
 

@@ -67,7 +67,7 @@ private:
 // transaction per import or deletion; the sequence players pick the changes
 // up from the tree.
 //
-// The dialog follows the `noteSequences` element while it exists; a change
+// The dialog follows the loaded preset's `noteSequences` element; a change
 // made on another thread refreshes it later on the message thread (and not
 // at all once the dialog is gone). Otherwise message thread only.
 class OBSequenceManagerModal : public OBModal,
@@ -127,11 +127,14 @@ private:
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+    void valueTreeRedirected (juce::ValueTree&) override;
 
     OBAudioProcessor& processor;
     OBModalManager& modalManager;
     juce::UndoManager& undoManager;
-    juce::ValueTree noteSequences;
+    // The instrument's own handle: a listener on it follows every newly
+    // loaded preset (a copy would go on showing the one replaced).
+    juce::ValueTree& noteSequences;
     OBSequenceManagerModalMenuBar menuBar;
     juce::TableListBox table;
 

@@ -504,3 +504,19 @@ TEST (OBSequenceDialogGoldenTest, TheListWithOneSelectedAndTheImportSettings)
         EXPECT_TRUE (obMatchesGolden (image, juce::String ("dialog-") + kind));
     }
 }
+
+// A preset loaded while the dialog is open (a program change, the host): the
+// list shows the new preset's sequences and an import lands in it.
+TEST_F (SequenceDialogFixture, APresetLoadedWhileOpenIsTheOneListedAndImportedInto)
+{
+    const auto preset = scratch.write ("Other.obpreset", "<Ombrellophone><noteSequences><sequence name=\"New\"/></noteSequences></Ombrellophone>");
+    ASSERT_TRUE (processor->getFileManager().openFile (juce::URL (preset), false, false, OBLoadOrigin::user).loaded);
+    obDispatchPendingMessages();
+    ASSERT_EQ (names(), "New");
+    EXPECT_EQ (dialog->getTable().getNumRows(), 1);
+    EXPECT_EQ (dialog->getCellText (0, 2), "New");
+
+    dialog->importMidiFile (writeMidi ("Groove.mid", midiFile ({ { on (960, 60), off (1200, 60) } })), 4);
+    EXPECT_EQ (names(), "New|Groove");
+    EXPECT_EQ (dialog->getTable().getNumRows(), 2);
+}
