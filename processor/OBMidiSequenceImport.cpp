@@ -4,7 +4,6 @@
 #include "model/OBIdentifiers.h"
 
 #include <algorithm>
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
