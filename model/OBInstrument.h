@@ -236,6 +236,8 @@ public:
         return modulatorsTree;
     }
     juce::ValueTree getNoteSequencesTree() const  { return noteSequencesTree; }
+    // The cached handle itself, as getCachedGroupsTree.
+    juce::ValueTree& getCachedNoteSequencesTree() noexcept { return noteSequencesTree; }
 
     OBMessageThreadQueue& getMessageThreadQueue() noexcept { return queue; }
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }

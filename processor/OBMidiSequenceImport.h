@@ -3,7 +3,8 @@
 #include <JuceHeader.h>
 
 // Turns a standard MIDI file into a `sequence` element of the preset: the
-// note-ons and note-offs of the file's first track, each note's start and
+// note-ons and note-offs of the file's first track that has notes (a tempo
+// track before it is passed over), each note's start and
 // length in steps of `quantisation` per quarter note (-1: one step per tick
 // of the file), the sequence's `rate` that number of steps and its `length`
 // the last note event.

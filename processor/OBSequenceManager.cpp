@@ -521,11 +521,24 @@ void OBSequenceManager::renderAll (juce::MidiBuffer& midi, int numSamples) noexc
     if (! playersMayBeBusy.load (std::memory_order_relaxed))
         return;
 
+    // The players that end send their note-offs first: a run started again
+    // under its name may take a lower player than the run it replaces, and
+    // its note-ons at the block's first sample must come after the old run's
+    // note-offs of the same keys, or the new notes would be cut at once.
+    std::array<bool, numPlayers> ending {};
+    for (int i = 0; i < numPlayers; ++i)
+    {
+        ending[(size_t) i] = players[(size_t) i]->endsThisBlock();
+        if (ending[(size_t) i])
+            players[(size_t) i]->renderNextBlock (midi, numSamples);
+    }
+
     bool busy = false;
     for (int i = 0; i < numPlayers; ++i)
     {
         auto& player = *players[(size_t) i];
-        player.renderNextBlock (midi, numSamples);
+        if (! ending[(size_t) i])
+            player.renderNextBlock (midi, numSamples);
         const auto state = player.getState();
         publishedStates[(size_t) i].store ((std::uint8_t) state, std::memory_order_relaxed);
         busy = busy || state != OBSequencePlayer::State::idle;

@@ -123,7 +123,8 @@ public:
     void resetAllNow() noexcept;
 
     // Audio thread, once per block: takes the newest sequences and the queued
-    // commands, then every player adds its events for the block, in index order.
+    // commands, then every player adds its events for the block, in index
+    // order, those that only end their notes before the others.
     void renderAll (juce::MidiBuffer& midi, int numSamples) noexcept;
 
     //==============================================================================

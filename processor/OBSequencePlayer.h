@@ -60,6 +60,8 @@ public:
     void renderNextBlock (juce::MidiBuffer& midi, int numSamples) noexcept;
 
     State getState() const noexcept                  { return state; }
+    // The next block only ends the notes still sounding (at its first sample).
+    bool endsThisBlock() const noexcept              { return state == State::stopping || (state == State::playing && sequence == nullptr); }
     bool hasSequence() const noexcept                { return sequence != nullptr; }
     std::uint32_t getSequenceId() const noexcept     { return sequenceId; }
     int getCurrentStep() const noexcept              { return currentStep; }

@@ -91,7 +91,7 @@ OBSequenceManagerModal::OBSequenceManagerModal (OBAudioProcessor& p, OBModalMana
     : processor (p),
       modalManager (manager),
       undoManager (p.getUndoManager()),
-      noteSequences (p.getInstrument().getNoteSequencesTree())
+      noteSequences (p.getInstrument().getCachedNoteSequencesTree())
 {
     setPanelColour (lightPanelColour, panelAlpha);
 
@@ -142,7 +142,29 @@ void OBSequenceManagerModal::resized()
 //==============================================================================
 int OBSequenceManagerModal::getNumRows()
 {
-    return noteSequences.getNumChildren();
+    int rows = 0;
+    for (const auto& child : noteSequences)
+        rows += child.hasType (id::sequence) ? 1 : 0;
+    return rows;
+}
+
+juce::ValueTree OBSequenceManagerModal::sequenceAt (int row) const
+{
+    int count = 0;
+    for (const auto& child : noteSequences)
+        if (child.hasType (id::sequence) && count++ == row)
+            return child;
+    return {};
+}
+
+juce::String OBSequenceManagerModal::getCellText (int row, int column) const
+{
+    if (column == 1)
+        return juce::String (row);
+    if (column != 2)
+        return {};
+    const auto name = sequenceAt (row).getProperty (id::name).toString();
+    return name.isNotEmpty() ? name : "Sequence " + juce::String (row);
 }
 
 void OBSequenceManagerModal::paintRowBackground (juce::Graphics& g, int row, int, int, bool selected)
@@ -165,15 +187,7 @@ void OBSequenceManagerModal::paintCell (juce::Graphics& g, int row, int column, 
     g.setColour (selected ? juce::Colour (selectedTextColour) : table.findColour (juce::ListBox::textColourId));
     g.setFont ((float) height * 0.7f);
 
-    juce::String text;
-    if (column == 1)
-        text = juce::String (row);
-    else if (column == 2)
-    {
-        const auto name = noteSequences.getChild (row).getProperty (id::name).toString();
-        text = name.isNotEmpty() ? name : "Sequence " + juce::String (row);
-    }
-    g.drawText (text, 2, 0, width - 4, height, juce::Justification::centredLeft, true);
+    g.drawText (getCellText (row, column), 2, 0, width - 4, height, juce::Justification::centredLeft, true);
 
     g.setColour (table.findColour (juce::ListBox::backgroundColourId));
     g.fillRect (width - 1, 0, 1, height);
@@ -333,6 +347,12 @@ void OBSequenceManagerModal::valueTreeChildAdded (juce::ValueTree&, juce::ValueT
 
 void OBSequenceManagerModal::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
 {
+    refreshSoon();
+}
+
+void OBSequenceManagerModal::valueTreeRedirected (juce::ValueTree&)
+{
+    // Another preset was loaded.
     refreshSoon();
 }
 

@@ -67,7 +67,7 @@ private:
 // transaction per import or deletion; the sequence players pick the changes
 // up from the tree.
 //
-// The dialog follows the `noteSequences` element while it exists; a change
+// The dialog follows the loaded preset's `noteSequences` element; a change
 // made on another thread refreshes it later on the message thread (and not
 // at all once the dialog is gone). Otherwise message thread only.
 class OBSequenceManagerModal : public OBModal,
@@ -102,7 +102,12 @@ public:
     // Opens the chooser for a MIDI file, then the import settings (item 106).
     void chooseMidiFileToImport();
 
+    // What a cell shows: the row number, or the sequence's name.
+    juce::String getCellText (int row, int column) const;
+
     //==============================================================================
+    // The rows are the `sequence` elements alone, counted as the players count
+    // them; other children of `noteSequences` are not listed.
     int getNumRows() override;
     void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
     void paintCell (juce::Graphics&, int row, int column, int width, int height, bool selected) override;
@@ -117,15 +122,19 @@ private:
     void refresh();
     void refreshSoon();
     juce::ValueTree sequences() const;
+    juce::ValueTree sequenceAt (int row) const;
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+    void valueTreeRedirected (juce::ValueTree&) override;
 
     OBAudioProcessor& processor;
     OBModalManager& modalManager;
     juce::UndoManager& undoManager;
-    juce::ValueTree noteSequences;
+    // The instrument's own handle: a listener on it follows every newly
+    // loaded preset (a copy would go on showing the one replaced).
+    juce::ValueTree& noteSequences;
     OBSequenceManagerModalMenuBar menuBar;
     juce::TableListBox table;
 

@@ -457,6 +457,32 @@ TEST (OBSequenceManager, NamedRunsRestartStopAndRunOutOfPlayers)
     EXPECT_TRUE (OBSequenceManager::RunName::forMidiNote (60, 2) == OBSequenceManager::RunName ("MIDI_NOTE_60_SEQUENCE_2"));
 }
 
+// A run started again under its name while its notes sound: the old run's
+// note-offs reach the block before the new run's note-ons of the same sample,
+// whichever of the two players comes first, so no restart cuts its own first
+// note (restarts alternate between the two lowest players).
+TEST (OBSequenceManager, RestartedRunsEndTheOldNotesBeforeTheNewOnes)
+{
+    Rig rig ("<sequence rate=\"1\"><note position=\"0\" note=\"60\" length=\"4\"/></sequence>");
+    auto& m = *rig.manager;
+
+    ASSERT_TRUE (m.startSequence (0, true, "a", settingsWith (LoopMode::forward)));
+    rig.render (1000, 500);
+    for (int restart = 1; restart <= 4; ++restart)
+    {
+        SCOPED_TRACE ("restart " + juce::String (restart));
+        // Queued from the message thread, and at once as a key's binding does.
+        if (restart % 2 == 0)
+            ASSERT_TRUE (m.startSequence (0, true, "a", settingsWith (LoopMode::forward)));
+        else
+            m.startSequenceNow (0, true, OBSequenceManager::RunName ("a"), settingsWith (LoopMode::forward));
+        const auto start = rig.now;
+        const std::vector<Event> expected { { start, 0x80, 60, 0 }, { start, 0x90, 60, 127 } };
+        EXPECT_EQ (rig.render (500, 500), expected);
+        EXPECT_EQ (m.getNumActivePlayers(), 1);
+    }
+}
+
 // Note-triggered runs: each key plays its own run; midi_key starts on note-on
 // and stops on note-off, on starts again on both, off stops on both.
 TEST (OBSequenceManager, TriggerBehavioursOfNoteEvents)

@@ -114,7 +114,21 @@ TEST (OBMidiSequenceImportTest, NotesBecomeStepsOfTheChosenQuantisation)
         { "a release without a note is ignored", { { off (0, 50), on (480, 60), off (960, 60) } }, 4, "60@4+4", 8, 4 },
         { "only the first track is read", { { on (0, 60), off (480, 60) }, { on (0, 72), off (1920, 72) } }, 4,
           "60@0+4", 4, 4 },
+        { "a first track of tempo alone gives way to the first with notes",
+          { { { 0, juce::MidiMessage::tempoMetaEvent (500000) } }, { { 0, juce::MidiMessage::controllerEvent (1, 7, 100) } },
+            { on (0, 60), off (480, 60) }, { on (0, 72), off (1920, 72) } }, 4, "60@0+4", 4, 4 },
+        { "a file of controllers alone gives an empty sequence", { { { 480, juce::MidiMessage::controllerEvent (1, 7, 100) } } },
+          4, "", 0, 4 },
         { "halves round away from zero", { { on (60, 60), off (180, 60) } }, 4, "60@1+1", 2, 4 },
+        // The file's order counts within a tick: a note switched on and off at
+        // one tick lasts no step, and a release before a new note-on of the
+        // key at that tick ends the old note only.
+        { "a note on and off at one tick", { { on (0, 60), off (0, 60), on (480, 62), off (960, 62), on (1920, 60), off (2400, 60) } },
+          4, "60@0+0 62@4+4 60@16+4", 20, 4 },
+        { "a drum hit released by a velocity of 0", { { on (480, 36), on (480, 36, 0), on (960, 38), off (1440, 38) } },
+          4, "36@4+0 38@8+4", 12, 4 },
+        { "a release then a note-on at one tick", { { on (0, 60), off (480, 60), on (480, 60), off (960, 60) } },
+          4, "60@0+4 60@4+4", 8, 4 },
     };
     for (const auto& c : cases)
     {
@@ -307,6 +321,24 @@ TEST_F (SequenceDialogFixture, DeletingAsksAndOneUndoBringsTheSequencesBack)
     EXPECT_EQ (table.getNumRows(), 3);
 }
 
+// Only `sequence` elements are rows (as the players count them): another
+// element under the sequences neither shows nor moves what a row deletes.
+TEST_F (SequenceDialogFixture, RowsAreTheSequencesAloneAndDeleteTheOneShown)
+{
+    sequences().addChild (juce::ValueTree ("comment"), 1, nullptr);
+    auto& table = dialog->getTable();
+    ASSERT_EQ (table.getNumRows(), 3);
+    for (const auto& [row, text] : { std::pair { 0, "Intro" }, { 1, "Sequence 1" }, { 2, "Bass" } })
+        EXPECT_EQ (dialog->getCellText (row, 2), text) << row;
+
+    table.selectRow (2);
+    dialog->deleteSequence();
+    obtest::findButton (*top(), "Yes")->triggerClick();
+    obDispatchPendingMessages();
+    EXPECT_EQ (names(), "Intro||");
+    EXPECT_EQ (table.getNumRows(), 2);
+}
+
 TEST_F (SequenceDialogFixture, ImportAppendsOneUndoableSequenceOrShowsItsMessage)
 {
     const auto good = writeMidi ("Groove.mid", midiFile ({ { on (960, 60), off (1200, 60) } }));
@@ -471,4 +503,20 @@ TEST (OBSequenceDialogGoldenTest, TheListWithOneSelectedAndTheImportSettings)
         ASSERT_TRUE (image.isValid()) << error;
         EXPECT_TRUE (obMatchesGolden (image, juce::String ("dialog-") + kind));
     }
+}
+
+// A preset loaded while the dialog is open (a program change, the host): the
+// list shows the new preset's sequences and an import lands in it.
+TEST_F (SequenceDialogFixture, APresetLoadedWhileOpenIsTheOneListedAndImportedInto)
+{
+    const auto preset = scratch.write ("Other.obpreset", "<Ombrellophone><noteSequences><sequence name=\"New\"/></noteSequences></Ombrellophone>");
+    ASSERT_TRUE (processor->getFileManager().openFile (juce::URL (preset), false, false, OBLoadOrigin::user).loaded);
+    obDispatchPendingMessages();
+    ASSERT_EQ (names(), "New");
+    EXPECT_EQ (dialog->getTable().getNumRows(), 1);
+    EXPECT_EQ (dialog->getCellText (0, 2), "New");
+
+    dialog->importMidiFile (writeMidi ("Groove.mid", midiFile ({ { on (960, 60), off (1200, 60) } })), 4);
+    EXPECT_EQ (names(), "New|Groove");
+    EXPECT_EQ (dialog->getTable().getNumRows(), 2);
 }
