@@ -181,6 +181,9 @@ void OBAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     pieceMidi.ensureSize (4096);
     piecesMidiOut.ensureSize (4096);
     preparedBlockSize = maximumBlockSize;
+
+    bypassFade.reset (sampleRate, OBProcessorConfig::bypassFadeSeconds);
+    bypassFadeStartsAtTarget = true;
 }
 
 void OBAudioProcessor::releaseResources() {}
@@ -192,6 +195,44 @@ void OBAudioProcessor::memoryWarningReceived()
 }
 
 void OBAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    renderAudioRoad (buffer, midi);
+    applyBypassFade (buffer, false);
+}
+
+void OBAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // The framework's default would leave the sampler uncalled: notes
+    // released meanwhile would sound on when the bypass ends.
+    renderAudioRoad (buffer, midi);
+    applyBypassFade (buffer, true);
+}
+
+void OBAudioProcessor::applyBypassFade (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
+    const auto target = bypassed ? 0.0f : 1.0f;
+    if (bypassFadeStartsAtTarget.exchange (false))
+        bypassFade.setCurrentAndTargetValue (target);
+    else
+        bypassFade.setTargetValue (target);
+
+    if (! bypassFade.isSmoothing())
+    {
+        if (bypassed)
+            buffer.clear();
+        return;
+    }
+
+    const auto channels = buffer.getNumChannels();
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const auto gain = bypassFade.getNextValue();
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.getWritePointer (ch)[i] *= gain;
+    }
+}
+
+void OBAudioProcessor::renderAudioRoad (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     OBLogger::markAudioThread();
     juce::ScopedNoDenormals noDenormals;

@@ -65,6 +65,11 @@ public:
     void memoryWarningReceived() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    // A host's bypass switch: the instrument plays on unheard, so that a key
+    // released while bypassed ends its note; the output fades out as the
+    // bypass begins and in again as it ends.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
@@ -276,6 +281,8 @@ private:
     void saveSettings();
     void refreshMidiOutputFlag();
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void renderAudioRoad (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void applyBypassFade (juce::AudioBuffer<float>& buffer, bool bypassed);
 
     // Members in construction order (the editor view state comes first).
     juce::UndoManager undoManager { 30000, 30 };
@@ -341,6 +348,11 @@ private:
     // longer block is cut into.
     std::atomic<int> preparedBlockSize { 0 };
     juce::MidiBuffer pieceMidi, piecesMidiOut;
+    // The output's gain under the host's bypass (1 heard, 0 bypassed), moved
+    // over a few milliseconds; the first block after prepareToPlay starts at
+    // its target (nothing sounded before it).
+    juce::SmoothedValue<float> bypassFade { 1.0f };
+    std::atomic<bool> bypassFadeStartsAtTarget { true };
 
     juce::Array<OBAudioParameterFloat*> hostParameters;
     OBSharedText programName { OBProcessorConfig::defaultProgramName };

@@ -557,25 +557,96 @@ namespace
         check (allSound && allFinite, what + "instances rendering at once all sound, finite, while another comes and goes");
     }
 
-    // Bypass (VST3 requires the parameter; the wrapper adds it): silent while
-    // on, the instrument back when off, the state untouched.
+    // The largest change from one sample to the next between two times: a
+    // tone cut off or let in mid-cycle jumps by about its level.
+    float largestStep (const juce::AudioBuffer<float>& audio, int channel, double sampleRate, double from, double to)
+    {
+        const int a = juce::jmax (1, (int) (from * sampleRate)), b = juce::jmin (audio.getNumSamples(), (int) (to * sampleRate));
+        float largest = 0.0f;
+        for (int i = a; i < b; ++i)
+            largest = juce::jmax (largest, std::abs (audio.getSample (channel, i) - audio.getSample (channel, i - 1)));
+        return largest;
+    }
+
+    // A host's bypass button, in both formats: a note played while bypassed
+    // sounds nothing and the instrument plays again after; the bypass
+    // switched on and off while a note sounds fades it out and in without a
+    // click, and a key released while bypassed has ended its note when the
+    // bypass ends. Bypassing leaves the state untouched.
     void checkBypass (Format format, juce::AudioPluginInstance& p)
     {
         const auto what = formatName (format) + ": sessions: ";
         auto* bypass = p.getBypassParameter();
-        if (format == Format::vst2)
-            return;   // a VST2 host bypasses by not calling the plug-in
         check (bypass != nullptr, what + "the host finds the bypass parameter");
         if (bypass == nullptr)
             return;
         const auto before = processorState (format, p);
         bypass->setValueNotifyingHost (1.0f);
         const auto bypassed = playNote (p, 48000.0, 256, 256, 0.3);
-        check (bypassed.finite && bypassed.audio.getMagnitude (0, bypassed.audio.getNumSamples()) == 0.0f,
+        // What still sounded from the checks before fades out over the
+        // first few milliseconds.
+        check (bypassed.finite && levelOf (bypassed.audio, 0, 48000.0, 0.01, 0.3) == 0.0f,
                what + "bypassed, a note sounds nothing (" + describe (bypassed, 48000.0) + ")");
         bypass->setValueNotifyingHost (0.0f);
         const auto back = playNote (p, 48000.0, 256, 256, 0.3);
         check (soundsAt (back, 48000.0, betaHz), what + "bypass off, the instrument plays again (" + describe (back, 48000.0) + ")");
+
+        struct Case { const char* name; double bypassOn, keyUp, bypassOff; };
+        const Case cases[] = {
+            { "the key released while bypassed", 0.3, 0.45, 0.6 },
+            { "the key held through the bypass", 0.3, 0.9, 0.6 },
+        };
+        for (const auto& c : cases)
+        {
+            const double rate = 48000.0;
+            const int blockSize = 256;
+            prepare (p, rate, blockSize);
+            Take take;
+            take.audio.setSize (outputChannels (p), (int) (1.0 * rate));
+            juce::AudioBuffer<float> buffer (outputChannels (p), blockSize);
+            juce::MidiBuffer midi;
+            for (int done = 0; done < take.audio.getNumSamples(); done += blockSize)
+            {
+                // The host's switch takes effect at the next block.
+                if (done == (int) (c.bypassOn * rate) / blockSize * blockSize)
+                    bypass->setValueNotifyingHost (1.0f);
+                if (done == (int) (c.bypassOff * rate) / blockSize * blockSize)
+                    bypass->setValueNotifyingHost (0.0f);
+                midi.clear();
+                if (done == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+                if (juce::isPositiveAndBelow ((int) (c.keyUp * rate) - done, blockSize))
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 60), (int) (c.keyUp * rate) - done);
+                buffer.clear();
+                p.processBlock (buffer, midi);
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                {
+                    for (int i = 0; i < blockSize; ++i)
+                        take.finite = take.finite && std::isfinite (buffer.getSample (ch, i));
+                    take.audio.copyFrom (ch, done, buffer, ch, 0, juce::jmin (blockSize, take.audio.getNumSamples() - done));
+                }
+            }
+            p.releaseResources();
+            bypass->setValueNotifyingHost (0.0f);
+
+            // The tone itself moves by 2 pi f / rate times its level from
+            // sample to sample; a cut jumps by up to its level.
+            const auto level = levelOf (take.audio, 0, rate, 0.1, 0.25);
+            const auto toneStep = level * (float) (juce::MathConstants<double>::twoPi * betaHz / rate);
+            const auto step = largestStep (take.audio, 0, rate, 0.1, 0.95);
+            const auto during = levelOf (take.audio, 0, rate, c.bypassOn + 0.02, c.bypassOff - 0.01);
+            // Held, the note is heard again at its level; released, only
+            // what is left of its release sounds, and that ends.
+            const bool heldThrough = c.keyUp > c.bypassOff;
+            const auto after = levelOf (take.audio, 0, rate, c.bypassOff + 0.02, heldThrough ? c.keyUp : 0.95);
+            const auto end = levelOf (take.audio, 0, rate, 0.9, 0.95);
+            check (take.finite && level > audible && during == 0.0f && step < 2.0f * toneStep
+                       && (heldThrough ? after > 0.9f * level : after < 0.5f * level && end < audible),
+                   what + "bypass while a note sounds, " + c.name + ": level " + juce::String (level, 3)
+                       + ", bypassed " + juce::String (during, 3) + ", after " + juce::String (after, 3)
+                       + ", largest step " + juce::String (step, 4) + " (the tone's own " + juce::String (toneStep, 4) + ")");
+        }
+
         const auto after = stateDocument (format, p);
         const auto was = juce::AudioProcessor::getXmlFromBinary (before.getData(), (int) before.getSize());
         check (after != nullptr && was != nullptr && after->isEquivalentTo (was.get(), false),
