@@ -283,6 +283,8 @@ private:
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void renderAudioRoad (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void applyBypassFade (juce::AudioBuffer<float>& buffer, bool bypassed);
+    void mapHostOutputs (int maximumBlockSize);
+    void renderIntoHostLayout (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
 
     // Members in construction order (the editor view state comes first).
     juce::UndoManager undoManager { 30000, 30 };
@@ -353,6 +355,15 @@ private:
     // its target (nothing sounded before it).
     juce::SmoothedValue<float> bypassFade { 1.0f };
     std::atomic<bool> bypassFadeStartsAtTarget { true };
+    // The sampler writes the main output and the auxiliary outputs as
+    // consecutive stereo pairs (aux output a at channels 2a and 2a + 1).
+    // When the host's layout is laid out otherwise (a bus off before one
+    // that is on, a mono bus), the sampler renders into samplerOutputs and
+    // each of its channels is copied to the host channel of its bus (-1:
+    // that bus is off, or mono and this is its right side).
+    std::array<int, 2 * OBProcessorConfig::numOutputBuses> hostChannelOfSamplerChannel {};
+    bool hostLayoutDiffersFromSampler = false;
+    juce::AudioBuffer<float> samplerOutputs;
 
     juce::Array<OBAudioParameterFloat*> hostParameters;
     OBSharedText programName { OBProcessorConfig::defaultProgramName };

@@ -798,6 +798,82 @@ namespace
                what + "back on the stereo layout the plug-in plays (" + describe (take, 48000.0) + ")");
     }
 
+    // Where a tone routed to the main output and to "AUX_STEREO_OUTPUT_1"
+    // lands for each layout a VST3 host may choose: on the channels of the
+    // buses it belongs to, whichever others are off or mono, and nowhere
+    // else (a mono bus takes the left side).
+    void checkAuxOutputs (Format format, juce::AudioPluginInstance& p, const Instrument& instrument)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        if (format == Format::vst2)
+            return;   // VST2 has a fixed set of outputs
+
+        check (restore (format, p, instrument.state ("Alpha", {}, "output2Target=\"AUX_STEREO_OUTPUT_1\""), "Alpha"),
+               what + "Alpha on the main output and aux 1 loads");
+        p.releaseResources();
+        const auto stereoOnly = p.getBusesLayout();
+        const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
+        struct Case { const char* name; std::vector<std::pair<int, juce::AudioChannelSet>> buses; std::vector<int> sounding; };
+        const Case cases[] = {
+            { "aux 1 on", { { 1, stereo } }, { 0, 1, 2, 3 } },
+            { "aux 3 on alone", { { 3, stereo } }, { 0, 1 } },
+            { "aux 1 mono and aux 2", { { 1, mono }, { 2, stereo } }, { 0, 1, 2 } },
+            { "a mono main output and aux 1", { { 0, mono }, { 1, stereo } }, { 0, 1, 2 } },
+        };
+        juce::StringArray wrong;
+        for (const auto& c : cases)
+        {
+            auto layout = stereoOnly;
+            for (const auto& [bus, set] : c.buses)
+                layout.outputBuses.getReference (bus) = set;
+            p.releaseResources();
+            if (! p.setBusesLayout (layout))
+            {
+                wrong.add (juce::String (c.name) + ": refused");
+                continue;
+            }
+            // prepareToPlay alone: the host keeps the layout it set.
+            p.prepareToPlay (48000.0, 256);
+            const int channels = p.getTotalNumOutputChannels();
+            juce::AudioBuffer<float> buffer (channels, 256), take (channels, 256 * 60);
+            juce::MidiBuffer midi;
+            bool finite = true;
+            for (int block = 0; block < 60; ++block)
+            {
+                midi.clear();
+                if (block == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+                buffer.clear();
+                p.processBlock (buffer, midi);
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    for (int i = 0; i < 256; ++i)
+                        finite = finite && std::isfinite (buffer.getSample (ch, i));
+                    take.copyFrom (ch, block * 256, buffer, ch, 0, 256);
+                }
+            }
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+            p.processBlock (buffer, midi);
+
+            juce::String heard;
+            bool right = finite;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto level = take.getMagnitude (ch, 256 * 5, 256 * 50);
+                const bool wanted = std::find (c.sounding.begin(), c.sounding.end(), ch) != c.sounding.end();
+                right = right && (wanted ? level > audible : level == 0.0f);
+                heard << " " << juce::String (level, 2);
+            }
+            if (! right)
+                wrong.add (juce::String (c.name) + " (" + juce::String (channels) + " channels):" + heard);
+        }
+        p.releaseResources();
+        p.setBusesLayout (stereoOnly);
+        check (wrong.isEmpty(), what + "the main output and aux 1 sound on their own buses' channels in every layout"
+                                + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
+    }
+
     // Two instances with different presets and tunings: what a host or its
     // user does to one (automation, the tuning) leaves the other as it was.
     void checkInstancesKeepTheirOwn (juce::AudioPluginFormatManager& formats, const Loaded& loaded, const Instrument& instrument)
@@ -1252,6 +1328,7 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
         checkBypass (loaded.format, *p);
         checkProgramCalls (loaded.format, *p);
         checkLayouts (loaded.format, *p);
+        checkAuxOutputs (loaded.format, *p, instrument);
         checkLiveMidi (loaded.format, *p, instrument);
     }
     checkSeveralInstances (formats, loaded, instrument);
