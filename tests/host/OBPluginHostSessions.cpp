@@ -772,13 +772,16 @@ namespace
         check (p.enableAllBuses() && p.getTotalNumOutputChannels() == 34,
                what + "all 17 stereo buses can be turned on (" + juce::String (p.getTotalNumOutputChannels()) + " channels)");
         {
-            const auto take = playNote (p, 48000.0, 256, 256, 0.3);
+            // prepareToPlay alone: the helper's setPlayConfigDetails would
+            // turn the auxiliary buses off again.
+            p.prepareToPlay (48000.0, 256);
+            const auto take = playNote (p, 48000.0, 256, 256, 0.3, false);
             float aux = 0.0f;
             for (int ch = 2; ch < take.audio.getNumChannels(); ++ch)
                 aux = juce::jmax (aux, take.audio.getMagnitude (ch, 0, take.audio.getNumSamples()));
-            check (soundsAt (take, 48000.0, betaHz) && aux == 0.0f,
+            check (take.audio.getNumChannels() == 34 && soundsAt (take, 48000.0, betaHz) && aux == 0.0f,
                    what + "with every bus on the main output plays and the unused buses are silent ("
-                       + describe (take, 48000.0) + ", aux peak " + juce::String (aux) + ")");
+                       + describe (take, 48000.0) + ", " + juce::String (take.audio.getNumChannels()) + " channels, aux peak " + juce::String (aux) + ")");
         }
 
         auto none = layout;
