@@ -218,6 +218,15 @@ namespace
                                + (announced != block ? " (announced " + juce::String (announced) + ")" : juce::String())
                                + ": " + describe (take, sampleRate));
             }
+        // The ends of what hosts offer: telephone rate, 384 kHz, one-sample
+        // and 8192-sample blocks.
+        for (const auto [sampleRate, block] : { std::pair { 8000.0, 1 }, std::pair { 8000.0, 8192 },
+                                                std::pair { 384000.0, 64 }, std::pair { 384000.0, 8192 } })
+        {
+            const auto take = playNote (p, sampleRate, block, block, 0.3);
+            if (! soundsAt (take, sampleRate, alphaHz))
+                wrong.add (juce::String (sampleRate) + " Hz, block " + juce::String (block) + ": " + describe (take, sampleRate));
+        }
         check (wrong.isEmpty(), what + "every rate and block size plays the tone at its pitch"
                                 + (wrong.isEmpty() ? juce::String() : ":\n    " + wrong.joinIntoString ("\n    ")));
 
