@@ -181,6 +181,52 @@ void OBAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     pieceMidi.ensureSize (4096);
     piecesMidiOut.ensureSize (4096);
     preparedBlockSize = maximumBlockSize;
+
+    bypassFade.reset (sampleRate, OBProcessorConfig::bypassFadeSeconds);
+    bypassFadeStartsAtTarget = true;
+
+    mapHostOutputs (maximumBlockSize);
+}
+
+void OBAudioProcessor::mapHostOutputs (int maximumBlockSize)
+{
+    // The layout the host chose holds from prepareToPlay to releaseResources.
+    hostLayoutDiffersFromSampler = false;
+    const int hostChannels = getTotalNumOutputChannels();
+    for (int bus = 0; bus < OBProcessorConfig::numOutputBuses; ++bus)
+    {
+        const auto* b = getBus (false, bus);
+        const int busChannels = b != nullptr && b->isEnabled() ? juce::jmin (2, b->getNumberOfChannels()) : 0;
+        for (int side = 0; side < 2; ++side)
+        {
+            const int samplerChannel = 2 * bus + side;
+            const int host = side < busChannels ? getChannelIndexInProcessBlockBuffer (false, bus, side) : -1;
+            hostChannelOfSamplerChannel[(size_t) samplerChannel] = host;
+            const int consecutive = samplerChannel < hostChannels ? samplerChannel : -1;
+            hostLayoutDiffersFromSampler = hostLayoutDiffersFromSampler || host != consecutive;
+        }
+    }
+
+    if (hostLayoutDiffersFromSampler)
+        samplerOutputs.setSize ((int) hostChannelOfSamplerChannel.size(), juce::jmax (1, maximumBlockSize));
+    else
+        samplerOutputs.setSize (0, 0);
+}
+
+void OBAudioProcessor::renderIntoHostLayout (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples)
+{
+    // Blocks longer than the prepared size arrive here in pieces of it.
+    if (numSamples > preparedBlockSize.load())
+        return;
+    samplerOutputs.setSize (samplerOutputs.getNumChannels(), numSamples, false, false, true);
+    samplerOutputs.clear();
+    sampler.renderNextBlock (samplerOutputs, midi, 0, numSamples);
+    for (size_t channel = 0; channel < hostChannelOfSamplerChannel.size(); ++channel)
+    {
+        const int host = hostChannelOfSamplerChannel[channel];
+        if (juce::isPositiveAndBelow (host, buffer.getNumChannels()))
+            buffer.copyFrom (host, 0, samplerOutputs, (int) channel, 0, numSamples);
+    }
 }
 
 void OBAudioProcessor::releaseResources() {}
@@ -192,6 +238,44 @@ void OBAudioProcessor::memoryWarningReceived()
 }
 
 void OBAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    renderAudioRoad (buffer, midi);
+    applyBypassFade (buffer, false);
+}
+
+void OBAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    // The framework's default would leave the sampler uncalled: notes
+    // released meanwhile would sound on when the bypass ends.
+    renderAudioRoad (buffer, midi);
+    applyBypassFade (buffer, true);
+}
+
+void OBAudioProcessor::applyBypassFade (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
+    const auto target = bypassed ? 0.0f : 1.0f;
+    if (bypassFadeStartsAtTarget.exchange (false))
+        bypassFade.setCurrentAndTargetValue (target);
+    else
+        bypassFade.setTargetValue (target);
+
+    if (! bypassFade.isSmoothing())
+    {
+        if (bypassed)
+            buffer.clear();
+        return;
+    }
+
+    const auto channels = buffer.getNumChannels();
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const auto gain = bypassFade.getNextValue();
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.getWritePointer (ch)[i] *= gain;
+    }
+}
+
+void OBAudioProcessor::renderAudioRoad (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     OBLogger::markAudioThread();
     juce::ScopedNoDenormals noDenormals;
@@ -237,7 +321,10 @@ void OBAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mid
 
     if (! fileManager.getLoadState().reading.load())
     {
-        sampler.renderNextBlock (buffer, midi, 0, numSamples);
+        if (hostLayoutDiffersFromSampler)
+            renderIntoHostLayout (buffer, midi, numSamples);
+        else
+            sampler.renderNextBlock (buffer, midi, 0, numSamples);
         outputLimiter.processBlock (buffer, midi);
 
         const auto channels = buffer.getNumChannels();

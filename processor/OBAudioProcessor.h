@@ -65,6 +65,11 @@ public:
     void memoryWarningReceived() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    // A host's bypass switch: the instrument plays on unheard, so that a key
+    // released while bypassed ends its note; the output fades out as the
+    // bypass begins and in again as it ends.
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
@@ -276,6 +281,10 @@ private:
     void saveSettings();
     void refreshMidiOutputFlag();
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void renderAudioRoad (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void applyBypassFade (juce::AudioBuffer<float>& buffer, bool bypassed);
+    void mapHostOutputs (int maximumBlockSize);
+    void renderIntoHostLayout (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
 
     // Members in construction order (the editor view state comes first).
     juce::UndoManager undoManager { 30000, 30 };
@@ -341,6 +350,20 @@ private:
     // longer block is cut into.
     std::atomic<int> preparedBlockSize { 0 };
     juce::MidiBuffer pieceMidi, piecesMidiOut;
+    // The output's gain under the host's bypass (1 heard, 0 bypassed), moved
+    // over a few milliseconds; the first block after prepareToPlay starts at
+    // its target (nothing sounded before it).
+    juce::SmoothedValue<float> bypassFade { 1.0f };
+    std::atomic<bool> bypassFadeStartsAtTarget { true };
+    // The sampler writes the main output and the auxiliary outputs as
+    // consecutive stereo pairs (aux output a at channels 2a and 2a + 1).
+    // When the host's layout is laid out otherwise (a bus off before one
+    // that is on, a mono bus), the sampler renders into samplerOutputs and
+    // each of its channels is copied to the host channel of its bus (-1:
+    // that bus is off, or mono and this is its right side).
+    std::array<int, 2 * OBProcessorConfig::numOutputBuses> hostChannelOfSamplerChannel {};
+    bool hostLayoutDiffersFromSampler = false;
+    juce::AudioBuffer<float> samplerOutputs;
 
     juce::Array<OBAudioParameterFloat*> hostParameters;
     OBSharedText programName { OBProcessorConfig::defaultProgramName };

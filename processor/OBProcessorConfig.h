@@ -20,6 +20,7 @@ namespace OBProcessorConfig
     inline constexpr int storeStartDelayMs       = 500;
     inline constexpr int storeStartDelayLiveMs   = 200;
     inline constexpr int randomNotesPeriodMs     = 250;
+    inline constexpr double bypassFadeSeconds    = 0.005;
     inline constexpr int randomNotesHistory      = 15;
     inline constexpr int loadingThreadStopTimeoutMs = 1000;
 

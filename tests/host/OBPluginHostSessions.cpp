@@ -220,6 +220,15 @@ namespace
                                + (announced != block ? " (announced " + juce::String (announced) + ")" : juce::String())
                                + ": " + describe (take, sampleRate));
             }
+        // The ends of what hosts offer: telephone rate, 384 kHz, one-sample
+        // and 8192-sample blocks.
+        for (const auto [sampleRate, block] : { std::pair { 8000.0, 1 }, std::pair { 8000.0, 8192 },
+                                                std::pair { 384000.0, 64 }, std::pair { 384000.0, 8192 } })
+        {
+            const auto take = playNote (p, sampleRate, block, block, 0.3);
+            if (! soundsAt (take, sampleRate, alphaHz))
+                wrong.add (juce::String (sampleRate) + " Hz, block " + juce::String (block) + ": " + describe (take, sampleRate));
+        }
         check (wrong.isEmpty(), what + "every rate and block size plays the tone at its pitch"
                                 + (wrong.isEmpty() ? juce::String() : ":\n    " + wrong.joinIntoString ("\n    ")));
 
@@ -559,25 +568,96 @@ namespace
         check (allSound && allFinite, what + "instances rendering at once all sound, finite, while another comes and goes");
     }
 
-    // Bypass (VST3 requires the parameter; the wrapper adds it): silent while
-    // on, the instrument back when off, the state untouched.
+    // The largest change from one sample to the next between two times: a
+    // tone cut off or let in mid-cycle jumps by about its level.
+    float largestStep (const juce::AudioBuffer<float>& audio, int channel, double sampleRate, double from, double to)
+    {
+        const int a = juce::jmax (1, (int) (from * sampleRate)), b = juce::jmin (audio.getNumSamples(), (int) (to * sampleRate));
+        float largest = 0.0f;
+        for (int i = a; i < b; ++i)
+            largest = juce::jmax (largest, std::abs (audio.getSample (channel, i) - audio.getSample (channel, i - 1)));
+        return largest;
+    }
+
+    // A host's bypass button, in both formats: a note played while bypassed
+    // sounds nothing and the instrument plays again after; the bypass
+    // switched on and off while a note sounds fades it out and in without a
+    // click, and a key released while bypassed has ended its note when the
+    // bypass ends. Bypassing leaves the state untouched.
     void checkBypass (Format format, juce::AudioPluginInstance& p)
     {
         const auto what = formatName (format) + ": sessions: ";
         auto* bypass = p.getBypassParameter();
-        if (format == Format::vst2)
-            return;   // a VST2 host bypasses by not calling the plug-in
         check (bypass != nullptr, what + "the host finds the bypass parameter");
         if (bypass == nullptr)
             return;
         const auto before = processorState (format, p);
         bypass->setValueNotifyingHost (1.0f);
         const auto bypassed = playNote (p, 48000.0, 256, 256, 0.3);
-        check (bypassed.finite && bypassed.audio.getMagnitude (0, bypassed.audio.getNumSamples()) == 0.0f,
+        // What still sounded from the checks before fades out over the
+        // first few milliseconds.
+        check (bypassed.finite && levelOf (bypassed.audio, 0, 48000.0, 0.01, 0.3) == 0.0f,
                what + "bypassed, a note sounds nothing (" + describe (bypassed, 48000.0) + ")");
         bypass->setValueNotifyingHost (0.0f);
         const auto back = playNote (p, 48000.0, 256, 256, 0.3);
         check (soundsAt (back, 48000.0, betaHz), what + "bypass off, the instrument plays again (" + describe (back, 48000.0) + ")");
+
+        struct Case { const char* name; double bypassOn, keyUp, bypassOff; };
+        const Case cases[] = {
+            { "the key released while bypassed", 0.3, 0.45, 0.6 },
+            { "the key held through the bypass", 0.3, 0.9, 0.6 },
+        };
+        for (const auto& c : cases)
+        {
+            const double rate = 48000.0;
+            const int blockSize = 256;
+            prepare (p, rate, blockSize);
+            Take take;
+            take.audio.setSize (outputChannels (p), (int) (1.0 * rate));
+            juce::AudioBuffer<float> buffer (outputChannels (p), blockSize);
+            juce::MidiBuffer midi;
+            for (int done = 0; done < take.audio.getNumSamples(); done += blockSize)
+            {
+                // The host's switch takes effect at the next block.
+                if (done == (int) (c.bypassOn * rate) / blockSize * blockSize)
+                    bypass->setValueNotifyingHost (1.0f);
+                if (done == (int) (c.bypassOff * rate) / blockSize * blockSize)
+                    bypass->setValueNotifyingHost (0.0f);
+                midi.clear();
+                if (done == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+                if (juce::isPositiveAndBelow ((int) (c.keyUp * rate) - done, blockSize))
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 60), (int) (c.keyUp * rate) - done);
+                buffer.clear();
+                p.processBlock (buffer, midi);
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                {
+                    for (int i = 0; i < blockSize; ++i)
+                        take.finite = take.finite && std::isfinite (buffer.getSample (ch, i));
+                    take.audio.copyFrom (ch, done, buffer, ch, 0, juce::jmin (blockSize, take.audio.getNumSamples() - done));
+                }
+            }
+            p.releaseResources();
+            bypass->setValueNotifyingHost (0.0f);
+
+            // The tone itself moves by 2 pi f / rate times its level from
+            // sample to sample; a cut jumps by up to its level.
+            const auto level = levelOf (take.audio, 0, rate, 0.1, 0.25);
+            const auto toneStep = level * (float) (juce::MathConstants<double>::twoPi * betaHz / rate);
+            const auto step = largestStep (take.audio, 0, rate, 0.1, 0.95);
+            const auto during = levelOf (take.audio, 0, rate, c.bypassOn + 0.02, c.bypassOff - 0.01);
+            // Held, the note is heard again at its level; released, only
+            // what is left of its release sounds, and that ends.
+            const bool heldThrough = c.keyUp > c.bypassOff;
+            const auto after = levelOf (take.audio, 0, rate, c.bypassOff + 0.02, heldThrough ? c.keyUp : 0.95);
+            const auto end = levelOf (take.audio, 0, rate, 0.9, 0.95);
+            check (take.finite && level > audible && during == 0.0f && step < 2.0f * toneStep
+                       && (heldThrough ? after > 0.9f * level : after < 0.5f * level && end < audible),
+                   what + "bypass while a note sounds, " + c.name + ": level " + juce::String (level, 3)
+                       + ", bypassed " + juce::String (during, 3) + ", after " + juce::String (after, 3)
+                       + ", largest step " + juce::String (step, 4) + " (the tone's own " + juce::String (toneStep, 4) + ")");
+        }
+
         const auto after = stateDocument (format, p);
         const auto was = juce::AudioProcessor::getXmlFromBinary (before.getData(), (int) before.getSize());
         check (after != nullptr && was != nullptr && after->isEquivalentTo (was.get(), false),
@@ -703,13 +783,16 @@ namespace
         check (p.enableAllBuses() && p.getTotalNumOutputChannels() == 34,
                what + "all 17 stereo buses can be turned on (" + juce::String (p.getTotalNumOutputChannels()) + " channels)");
         {
-            const auto take = playNote (p, 48000.0, 256, 256, 0.3);
+            // prepareToPlay alone: the helper's setPlayConfigDetails would
+            // turn the auxiliary buses off again.
+            p.prepareToPlay (48000.0, 256);
+            const auto take = playNote (p, 48000.0, 256, 256, 0.3, false);
             float aux = 0.0f;
             for (int ch = 2; ch < take.audio.getNumChannels(); ++ch)
                 aux = juce::jmax (aux, take.audio.getMagnitude (ch, 0, take.audio.getNumSamples()));
-            check (soundsAt (take, 48000.0, betaHz) && aux == 0.0f,
+            check (take.audio.getNumChannels() == 34 && soundsAt (take, 48000.0, betaHz) && aux == 0.0f,
                    what + "with every bus on the main output plays and the unused buses are silent ("
-                       + describe (take, 48000.0) + ", aux peak " + juce::String (aux) + ")");
+                       + describe (take, 48000.0) + ", " + juce::String (take.audio.getNumChannels()) + " channels, aux peak " + juce::String (aux) + ")");
         }
 
         auto none = layout;
@@ -727,6 +810,82 @@ namespace
         const auto take = playNote (p, 48000.0, 256, 256, 0.3);
         check (p.getTotalNumOutputChannels() == 2 && soundsAt (take, 48000.0, betaHz),
                what + "back on the stereo layout the plug-in plays (" + describe (take, 48000.0) + ")");
+    }
+
+    // Where a tone routed to the main output and to "AUX_STEREO_OUTPUT_1"
+    // lands for each layout a VST3 host may choose: on the channels of the
+    // buses it belongs to, whichever others are off or mono, and nowhere
+    // else (a mono bus takes the left side).
+    void checkAuxOutputs (Format format, juce::AudioPluginInstance& p, const Instrument& instrument)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        if (format == Format::vst2)
+            return;   // VST2 has a fixed set of outputs
+
+        check (restore (format, p, instrument.state ("Alpha", {}, "output2Target=\"AUX_STEREO_OUTPUT_1\""), "Alpha"),
+               what + "Alpha on the main output and aux 1 loads");
+        p.releaseResources();
+        const auto stereoOnly = p.getBusesLayout();
+        const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
+        struct Case { const char* name; std::vector<std::pair<int, juce::AudioChannelSet>> buses; std::vector<int> sounding; };
+        const Case cases[] = {
+            { "aux 1 on", { { 1, stereo } }, { 0, 1, 2, 3 } },
+            { "aux 3 on alone", { { 3, stereo } }, { 0, 1 } },
+            { "aux 1 mono and aux 2", { { 1, mono }, { 2, stereo } }, { 0, 1, 2 } },
+            { "a mono main output and aux 1", { { 0, mono }, { 1, stereo } }, { 0, 1, 2 } },
+        };
+        juce::StringArray wrong;
+        for (const auto& c : cases)
+        {
+            auto layout = stereoOnly;
+            for (const auto& [bus, set] : c.buses)
+                layout.outputBuses.getReference (bus) = set;
+            p.releaseResources();
+            if (! p.setBusesLayout (layout))
+            {
+                wrong.add (juce::String (c.name) + ": refused");
+                continue;
+            }
+            // prepareToPlay alone: the host keeps the layout it set.
+            p.prepareToPlay (48000.0, 256);
+            const int channels = p.getTotalNumOutputChannels();
+            juce::AudioBuffer<float> buffer (channels, 256), take (channels, 256 * 60);
+            juce::MidiBuffer midi;
+            bool finite = true;
+            for (int block = 0; block < 60; ++block)
+            {
+                midi.clear();
+                if (block == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+                buffer.clear();
+                p.processBlock (buffer, midi);
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    for (int i = 0; i < 256; ++i)
+                        finite = finite && std::isfinite (buffer.getSample (ch, i));
+                    take.copyFrom (ch, block * 256, buffer, ch, 0, 256);
+                }
+            }
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+            p.processBlock (buffer, midi);
+
+            juce::String heard;
+            bool right = finite;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto level = take.getMagnitude (ch, 256 * 5, 256 * 50);
+                const bool wanted = std::find (c.sounding.begin(), c.sounding.end(), ch) != c.sounding.end();
+                right = right && (wanted ? level > audible : level == 0.0f);
+                heard << " " << juce::String (level, 2);
+            }
+            if (! right)
+                wrong.add (juce::String (c.name) + " (" + juce::String (channels) + " channels):" + heard);
+        }
+        p.releaseResources();
+        p.setBusesLayout (stereoOnly);
+        check (wrong.isEmpty(), what + "the main output and aux 1 sound on their own buses' channels in every layout"
+                                + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
     }
 
     // Two instances with different presets and tunings: what a host or its
@@ -1270,6 +1429,7 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
         checkBypass (loaded.format, *p);
         checkProgramCalls (loaded.format, *p);
         checkLayouts (loaded.format, *p);
+        checkAuxOutputs (loaded.format, *p, instrument);
         checkLiveMidi (loaded.format, *p, instrument);
         checkHostTransport (loaded.format, *p, instrument);
     }

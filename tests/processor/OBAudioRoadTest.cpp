@@ -27,12 +27,15 @@ namespace
             obtest::removeGlobalSettings();
         }
 
-        juce::MidiBuffer run (juce::MidiBuffer in, int channels = 2)
+        juce::MidiBuffer run (juce::MidiBuffer in, int channels = 2, bool bypassed = false)
         {
             juce::AudioBuffer<float> buffer (channels, blockSize);
             buffer.clear();
             buffer.setSample (0, 0, 0.9f); // host garbage the road must clear
-            processor->processBlock (buffer, in);
+            if (bypassed)
+                processor->processBlockBypassed (buffer, in);
+            else
+                processor->processBlock (buffer, in);
             output.makeCopyOf (buffer);
             return in;
         }
@@ -249,4 +252,60 @@ TEST (OBAudioRoad, NoteFilterKeepsEveryEventItDoesNotSwallow)
     for (const auto m : out)
         actual.emplace_back (m.samplePosition, juce::String::toHexString (m.data, m.numBytes));
     EXPECT_EQ (actual, expected);
+}
+
+TEST (OBAudioRoad, HostBypassFadesTheOutputAndTheKeysStillCount)
+{
+    // The largest jump between neighbouring samples of a block, counting
+    // from the last sample of the block before.
+    const auto largestStep = [] (const juce::AudioBuffer<float>& out, float before)
+    {
+        float step = 0.0f;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            step = juce::jmax (step, std::abs (out.getSample (0, i) - before));
+            before = out.getSample (0, i);
+        }
+        return step;
+    };
+
+    struct Case { const char* name; bool keyUpWhileBypassed; bool soundsAfter; };
+    const Case cases[] = {
+        { "a key released while bypassed has ended its note", true, false },
+        { "a key held through the bypass sounds again", false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        rig.run (noteOn());
+        rig.run ({});
+        const auto level = rig.output.getSample (0, blockSize - 1);
+        ASSERT_GE (level, 0.25f);
+
+        // The first bypassed block fades out (5 ms at 48 kHz: within the
+        // block), the next is silent.
+        rig.run ({}, 2, true);
+        EXPECT_LT (largestStep (rig.output, level), 0.01f);
+        EXPECT_EQ (rig.output.getSample (0, blockSize - 1), 0.0f);
+        juce::MidiBuffer keyUp;
+        if (c.keyUpWhileBypassed)
+            keyUp.addEvent (juce::MidiMessage::noteOff (1, 60), 10);
+        rig.run (keyUp, 2, true);
+        EXPECT_EQ (rig.output.getMagnitude (0, 0, blockSize), 0.0f);
+        EXPECT_EQ (rig.output.getMagnitude (1, 0, blockSize), 0.0f);
+
+        // Back from the bypass: a fade in, then the note's level or nothing.
+        rig.run ({});
+        EXPECT_LT (largestStep (rig.output, 0.0f), 0.01f);
+        rig.run ({});
+        EXPECT_FLOAT_EQ (rig.output.getMagnitude (0, 0, blockSize), c.soundsAfter ? level : 0.0f);
+    }
+
+    // After prepareToPlay nothing sounded: a note started in the first
+    // bypassed block stays silent from its first sample.
+    Rig rig;
+    rig.processor->prepareToPlay (sampleRate, blockSize);
+    rig.run (noteOn(), 2, true);
+    EXPECT_EQ (rig.output.getMagnitude (0, 0, blockSize), 0.0f);
 }
