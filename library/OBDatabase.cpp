@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 #include "library/OBLibraryInfoFile.h"
 #include "model/OBPathHelpers.h"
-#include "model/OBSearchCase.h"
 #include "processor/OBLogger.h"
 #include <iostream>
 #include <algorithm>
@@ -757,12 +756,12 @@ juce::Array<OBDatabaseSearchIndexFile> OBDatabase::searchIndex (const juce::Stri
     {
         const int generation = getCurrentSearchIndex();
         // The folder is a path and matches literally; the search text keeps
-        // LIKE's wildcards, and both sides fold letter case beyond ASCII too.
+        // LIKE's wildcards.
         return toArray (s.searchIndex.select (s.getDatabase(),
-            "WHERE \"search_index\" = ? AND \"is_preset\" = ? AND \"path\" LIKE ? ESCAPE '\\' "
-            "AND lower_search_case (\"name\") LIKE ? ORDER BY \"name\" COLLATE NOCASE ASC",
+            "WHERE \"search_index\" = ? AND \"is_preset\" = ? AND \"path\" LIKE ? ESCAPE '\\' AND \"name\" LIKE ? "
+            "ORDER BY \"name\" COLLATE NOCASE ASC",
             { V ((std::int64_t) generation), V ((std::int64_t) kind),
-              V (utf8 (likeLiteral (folder) + "%")), V (utf8 ("%" + OBSearchCase::toLower (text) + "%")) }));
+              V (utf8 (likeLiteral (folder) + "%")), V (utf8 ("%" + text + "%")) }));
     });
 }
 

@@ -1,6 +1,4 @@
 #include "library/OBDatabaseStorage.h"
-#include "model/OBSearchCase.h"
-#include <sqlite3.h>
 
 namespace
 {
@@ -83,31 +81,6 @@ namespace
     using SV = DBDatabaseSchemaVersion;
 }
 
-namespace
-{
-    // lower_search_case (text): the text with its letter case folded as a
-    // search folds it. A text that is not UTF-8 comes back as it is.
-    void lowerSearchCase (sqlite3_context* context, int, sqlite3_value** arguments)
-    {
-        const auto* bytes = reinterpret_cast<const char*> (sqlite3_value_text (arguments[0]));
-        if (bytes == nullptr)
-        {
-            sqlite3_result_null (context);
-            return;
-        }
-
-        const int size = sqlite3_value_bytes (arguments[0]);
-        if (! juce::CharPointer_UTF8::isValidString (bytes, size))
-        {
-            sqlite3_result_text (context, bytes, size, SQLITE_TRANSIENT);
-            return;
-        }
-
-        const auto folded = OBSearchCase::toLower (juce::String (juce::CharPointer_UTF8 (bytes), (size_t) size));
-        sqlite3_result_text (context, folded.toRawUTF8(), (int) folded.getNumBytesAsUTF8(), SQLITE_TRANSIENT);
-    }
-}
-
 OBDatabaseStorage::OBDatabaseStorage (const juce::File& file, int busyTimeOut)
     : schemaVersions ("schema_version", "id", &SV::id, { integer ("version", &SV::version) }),
       sampleLibraries ("sample_libraries", "sample_library_id", &SL::id,
@@ -139,7 +112,6 @@ OBDatabaseStorage::OBDatabaseStorage (const juce::File& file, int busyTimeOut)
     // is not a database fails here.
     db.exec ("PRAGMA journal_mode = WAL");
     db.exec ("PRAGMA synchronous = NORMAL");
-    db.createFunction ("lower_search_case", 1, true, nullptr, lowerSearchCase);
 }
 
 std::vector<std::pair<std::string, OBDatabaseSchema::SyncResult>> OBDatabaseStorage::synchronise()

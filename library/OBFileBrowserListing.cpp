@@ -1,6 +1,5 @@
 #include "library/OBFileBrowserListing.h"
 #include "model/OBAsciiCase.h"
-#include "model/OBSearchCase.h"
 
 #include "files/OBLibraryManager.h"
 #include "library/OBDatabase.h"
@@ -67,7 +66,7 @@ std::vector<OBFileBrowserEntry> OBFileBrowserListing::listFolder (const juce::Fi
     for (const auto& sub : subfolders)
     {
         const auto name = OBDatabase::getDisplayName (sub);
-        const bool shown = isEmptySearch() || matchedFolders.contains (sub) || OBSearchCase::contains (name, searchText);
+        const bool shown = isEmptySearch() || matchedFolders.contains (sub) || OBAsciiCase::contains (name, searchText);
         if (! shown || OBLibraryManager::isSampleLibrary (sub))
             continue;
 
@@ -76,7 +75,7 @@ std::vector<OBFileBrowserEntry> OBFileBrowserListing::listFolder (const juce::Fi
 
     auto presetsAndLibraries = findPresetsAndLibraries (folder, 0);
     sortByPath (presetsAndLibraries);
-    const bool folderNameMatches = ! isEmptySearch() && OBSearchCase::contains (folder.getFileName(), searchText);
+    const bool folderNameMatches = ! isEmptySearch() && OBAsciiCase::contains (folder.getFileName(), searchText);
     for (const auto& file : presetsAndLibraries)
     {
         if (! (isEmptySearch() || matchedFiles.contains (file) || folderNameMatches))
@@ -133,8 +132,8 @@ bool OBFileBrowserListing::makePresetEntry (const juce::File& presetFile, const 
 
     if (applyFilter && ! isEmptySearch()
         && ! matchedFiles.contains (presetFile)
-        && ! OBSearchCase::contains (libraryName, searchText)
-        && ! OBSearchCase::contains (presetName, searchText))
+        && ! OBAsciiCase::contains (libraryName, searchText)
+        && ! OBAsciiCase::contains (presetName, searchText))
         return true;
 
     entry = makeEntry (Item::Preset, presetFile, row.id, row.name);

@@ -7,7 +7,8 @@
 // the ASCII letters A to Z only. JUCE's case functions ask the C library,
 // which follows the process's locale: a plug-in in a host that took a Turkish
 // locale upper-cases "i" to a dotted capital I, and "fx_mix" no longer
-// equals "FX_MIX". Searches fold more letters (OBSearchCase).
+// equals "FX_MIX". Searches fold the same way, as the library database's
+// LIKE does.
 namespace OBAsciiCase
 {
     juce::String toLower (const juce::String& text);

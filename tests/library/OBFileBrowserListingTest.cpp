@@ -174,19 +174,6 @@ TEST_F (OBFileBrowserListingTest, TheTreeListsFoldersFirstThenPresetsAndLibrarie
     }
 }
 
-TEST_F (OBFileBrowserListingTest, ASearchFoldsLetterCaseBeyondAsciiInTheIndexAndInTheTree)
-{
-    // "ÉCHO Room" holds a preset without the word; the folder "Échos" one too.
-    library (juce::String::fromUTF8 ("Room"), juce::String::fromUTF8 ("\xc3\x89" "CHO Room"));
-    scratch.write ("Libraries/Room/Tail.obpreset");
-    scratch.write (juce::String::fromUTF8 ("Libraries/\xc3\x89" "chos/Fond.obpreset"));
-    ASSERT_TRUE (database.rebuildSearchIndexNow (root));
-
-    const auto expected = juce::String::fromUTF8 ("F \xc3\x89" "chos\n  P Fond\nL \xc3\x89" "CHO Room\n  P Tail");
-    for (auto* typed : { "\xc3\xa9" "cho", "\xc3\x89" "CHO" })
-        EXPECT_EQ (expand (database, juce::String::fromUTF8 (typed)).joinIntoString ("\n"), expected) << typed;
-}
-
 TEST_F (OBFileBrowserListingTest, TheSearchWalksUpTenFoldersFromEachLibraryAndKeepsEachFolderOnce)
 {
     juce::Array<juce::File> files, folders;
