@@ -1,6 +1,7 @@
 #include "store/OBSampleStoreTileGrid.h"
 #include "resources/OBStoreIcons.h"
 #include "store/OBStoreProduct.h"
+#include "model/OBSearchCase.h"
 
 namespace
 {
@@ -43,8 +44,7 @@ bool OBSampleStoreTileGrid::isShown (const OBStoreProduct& p, bool userIsPatron,
         return false;
     if (search.isEmpty())
         return true;
-    const auto wanted = search.toUpperCase();
-    return p.title.toUpperCase().contains (wanted) || p.publisherName.toUpperCase().contains (wanted);
+    return OBSearchCase::contains (p.title, search) || OBSearchCase::contains (p.publisherName, search);
 }
 
 void OBSampleStoreTileGrid::sortProducts (ProductList& list, int mode)
@@ -162,8 +162,8 @@ void OBSampleStoreTileGrid::setSearchText (const juce::String& text)
     searchText = text;
     applyFilterAndSort();
     for (auto* tile : tiles)
-        tile->setVisible (text.isEmpty() || tile->title.getText().containsIgnoreCase (text)
-                          || tile->subtitle.getText().containsIgnoreCase (text));
+        tile->setVisible (text.isEmpty() || OBSearchCase::contains (tile->title.getText(), text)
+                          || OBSearchCase::contains (tile->subtitle.getText(), text));
     container.resized();
 }
 

@@ -182,3 +182,56 @@ TEST_F (OBSearchIndexTest, ARebuildTheDiskCannotHoldFailsWithItsReasonAndKeepsTh
     EXPECT_EQ (database.getCurrentSearchIndex(), 2);
     EXPECT_EQ (describe (database.searchIndex ("Horns", 2, root.getFullPathName())).joinIntoString ("|"), "2 Horns Brass 1.2/Horns.obpreset");
 }
+
+TEST_F (OBSearchIndexTest, WhatPeopleTypeIsSearchedAsTextWithAsciiCaseFolded)
+{
+    const int g = database.getCurrentSearchIndex();
+    const char* const names[] { "Grand Piano \"Concert\"", "lo-fi Keys", "Star*Pad", "author:me Lead", "Pad (Warm)",
+                                 "AND Gate", "near field", "-minus", "rock'n'roll", "100%_wet", "back\\slash",
+                                 "\xf0\x9f\x8e\xb9 Keys",   // emoji
+                                 "\xc3\x89" "CHO Chamber",                // ÉCHO
+                                 "\xce\xa9mega",                          // Ωmega
+                                 "\xd0\xa1\xd1\x82\xd1\x80\xd1\x83\xd0\xbd\xd1\x8b",   // Струны
+                                 "\xc4\xb0stanbul",                       // İstanbul
+                                 "\xce\x9f\xce\xa3",                      // ΟΣ
+                                 "\xe7\x90\xb4 Koto" };                   // 琴
+    for (int i = 0; i < (int) std::size (names); ++i)
+        ASSERT_GE (database.insertSearchIndexFile (g, "/lib/" + juce::String (i), juce::String::fromUTF8 (names[i]), 2), 0);
+
+    const struct { const char* typed; const char* found; } cases[] = {
+        { "\"concert\"", "Grand Piano \"Concert\"" },
+        { "\"grand piano", "" },                                   // an unclosed quote is a character
+        { "LO-FI", "lo-fi Keys" },
+        { "*", "Star*Pad" },
+        { "author:ME", "author:me Lead" },
+        { "(warm)", "Pad (Warm)" },
+        { "and", "AND Gate|Grand Piano \"Concert\"" },
+        { "NEAR", "near field" },
+        { "-MINUS", "-minus" },
+        { "ROCK'N'ROLL", "rock'n'roll" },
+        { "'", "rock'n'roll" },
+        { "\\", "back\\slash" },
+        { "\xf0\x9f\x8e\xb9", "\xf0\x9f\x8e\xb9 Keys" },
+        { "\xc3\xa9" "cho", "" },                                  // écho: no capital É (LIKE folds ASCII only)
+        { "\xc3\x89" "cho", "\xc3\x89" "CHO Chamber" },            // Écho: the ASCII letters fold
+        { "\xce\xa9MEGA", "\xce\xa9mega" },                        // ΩMEGA
+        { "\xd1\x82\xd1\x80\xd1\x83", "\xd0\xa1\xd1\x82\xd1\x80\xd1\x83\xd0\xbd\xd1\x8b" },   // тру
+        { "\xd0\xa1\xd0\xa2\xd0\xa0\xd0\xa3\xd0\x9d\xd0\xab", "" },   // СТРУНЫ: Cyrillic keeps its case
+        { "istanbul", "" },                                        // İ is no I
+        { "\xce\x9f\xce\xa3", "\xce\x9f\xce\xa3" },                // ΟΣ
+        { "\xe7\x90\xb4", "\xe7\x90\xb4 Koto" },
+        { "x' OR 1=1 --", "" },
+        { "   ", "" },
+    };
+    for (auto& c : cases)
+    {
+        juce::StringArray found;
+        for (auto& row : database.searchIndex (juce::String::fromUTF8 (c.typed), 2, "/lib"))
+            found.add (juce::String::fromUTF8 (row.name.c_str()));
+        EXPECT_EQ (found.joinIntoString ("|"), juce::String::fromUTF8 (c.found)) << c.typed;
+    }
+
+    // 1,000 letters find nothing and break nothing; the rows are all there.
+    EXPECT_TRUE (database.searchIndex (juce::String::repeatedString ("a", 1000), 2, "").isEmpty());
+    EXPECT_EQ (database.getSearchIndexFiles (g).size(), (int) std::size (names));
+}

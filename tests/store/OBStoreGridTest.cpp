@@ -19,7 +19,8 @@ namespace
     Ptr product (const char* id, const char* title, const char* price, const char* publisher = "P",
                  juce::int64 released = 0, bool patrons = false)
     {
-        return std::make_shared<OBStoreProduct> (id, title, "", "", price, "", "", false, publisher, "1", released,
+        return std::make_shared<OBStoreProduct> (id, juce::String::fromUTF8 (title), "", "", price, "", "", false,
+                                                 juce::String::fromUTF8 (publisher), "1", released,
                                                  OBVersionNumber ("1.0.0"), OBVersionNumber(), patrons);
     }
 
@@ -62,14 +63,18 @@ TEST (OBStoreGridRules, FilterOrdersAndPrices)
     // Patrons and the search: title, else publisher, ignoring case.
     const auto patronOnly = product ("1", "Secret Strings", "$5.00", "Quayside", 0, true);
     const auto plain = product ("2", "Felt Piano", "$5.00", "Lantern Samples");
+    const auto accented = product ("3", "\xc3\x89" "CHO Strings", "$5.00",
+                                   "\xd0\xa1\xd1\x82\xd1\x83\xd0\xb4\xd0\xb8\xd1\x8f");   // ÉCHO, Студия
     struct Shown { Ptr p; bool patron; const char* search; bool shown; };
     const Shown shown[] = {
         { patronOnly, false, "", false }, { patronOnly, true, "", true },
         { plain, false, "piano", true }, { plain, false, "LANTERN", true }, { plain, false, "harp", false },
         { plain, false, " ", true }, // the title holds a space
+        { accented, false, "\xc3\xa9" "cho", true }, { accented, false, "\xd0\xa1\xd0\xa2\xd0\xa3\xd0\x94", true },   // écho, СТУД
     };
     for (const auto& s : shown)
-        EXPECT_EQ (OBSampleStoreTileGrid::isShown (*s.p, s.patron, s.search), s.shown) << s.p->title << " / " << s.search;
+        EXPECT_EQ (OBSampleStoreTileGrid::isShown (*s.p, s.patron, juce::String::fromUTF8 (s.search)), s.shown)
+            << s.p->title << " / " << s.search;
 
     // The six orders; prices by amount ($9.99 below $10.00), a price without
     // an amount by its text, after the amounts (before them, high to low).
