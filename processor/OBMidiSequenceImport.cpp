@@ -192,7 +192,17 @@ namespace OBMidiSequenceImport
         while (! open.empty())
             close (open.front().note, latest);
 
-        sequence.setProperty (id::length, nearest (steps * latest / T), nullptr);
+        // The steps of the pattern run from 0 to length - 1, and rounding can
+        // put a note that starts within half a step of the last note event
+        // (a note-on at the very end, say) on the length itself, where it
+        // would never play: such a note falls on the last step.
+        const int length = nearest (steps * latest / T);
+        if (length > 0)
+            for (auto element : sequence)
+                if ((int) element[id::position] >= length)
+                    element.setProperty (id::position, length - 1, nullptr);
+
+        sequence.setProperty (id::length, length, nullptr);
         sequence.setProperty (id::rate, steps, nullptr);
         result.sequence = sequence;
         return result;

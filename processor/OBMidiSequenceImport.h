@@ -7,7 +7,8 @@
 // track before it is passed over), each note's start and
 // length in steps of `quantisation` per quarter note (-1: one step per tick
 // of the file), the sequence's `rate` that number of steps and its `length`
-// the last note event.
+// the last note event (a note that rounding puts on the length, past the
+// last step, falls on the last step).
 //
 // Pure: reads the file and builds a detached tree; the caller adds it to the
 // preset (through its undo manager). Any thread.

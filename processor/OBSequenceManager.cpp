@@ -393,7 +393,9 @@ void OBSequenceManager::applyStart (const OBSequenceSnapshot::Sequence* sequence
     {
         if (hasRunName[(size_t) i] && runNames[(size_t) i] == name)
         {
-            players[(size_t) i]->stop();
+            // At the event's own sample, so that a run started earlier in
+            // this block (a tap on a pad) still plays until then.
+            players[(size_t) i]->stopAt (settings.startOffset);
             hasRunName[(size_t) i] = false;
         }
     }
@@ -523,12 +525,13 @@ void OBSequenceManager::renderAll (juce::MidiBuffer& midi, int numSamples) noexc
 
     // The players that end send their note-offs first: a run started again
     // under its name may take a lower player than the run it replaces, and
-    // its note-ons at the block's first sample must come after the old run's
-    // note-offs of the same keys, or the new notes would be cut at once.
+    // its note-ons at the block's first sample (or at the sample where the
+    // old run was stopped) must come after the old run's note-offs of the
+    // same keys, or the new notes would be cut at once.
     std::array<bool, numPlayers> ending {};
     for (int i = 0; i < numPlayers; ++i)
     {
-        ending[(size_t) i] = players[(size_t) i]->endsThisBlock();
+        ending[(size_t) i] = players[(size_t) i]->endsThisBlock() || players[(size_t) i]->isStopPending();
         if (ending[(size_t) i])
             players[(size_t) i]->renderNextBlock (midi, numSamples);
     }

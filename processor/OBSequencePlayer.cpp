@@ -39,6 +39,8 @@ void OBSequencePlayer::start (const OBSequenceSnapshot::Sequence* newSequence, c
     settings.playbackRate = sanePlaybackRate (settings.playbackRate);
     settings.velocity = std::isfinite (settings.velocity) ? juce::jlimit (0.0f, 1.0f, settings.velocity) : 1.0f;
     currentStep = 0;
+    firstStepDue = true;
+    pendingStop = -1;
     samplesPerStep = computeSamplesPerStep();
     state = State::playing;
 
@@ -51,6 +53,20 @@ void OBSequencePlayer::stop() noexcept
 {
     if (state == State::playing)
         state = State::stopping;
+    pendingStop = -1;
+}
+
+void OBSequencePlayer::stopAt (int position) noexcept
+{
+    if (state != State::playing)
+        return;
+    if (! firstStepDue || sequence == nullptr)
+    {
+        stop();
+        return;
+    }
+    position = juce::jmax (0, position);
+    pendingStop = pendingStop >= 0 ? juce::jmin (pendingStop, position) : position;
 }
 
 void OBSequencePlayer::reset() noexcept
@@ -59,6 +75,8 @@ void OBSequencePlayer::reset() noexcept
     sequenceId = 0;
     settings = Settings();
     currentStep = 0;
+    firstStepDue = false;
+    pendingStop = -1;
 
     // Notes still sounding get their note-offs at the start of the next block
     // rather than hanging in whatever plays them.
@@ -122,12 +140,23 @@ void OBSequencePlayer::renderNextBlock (juce::MidiBuffer& midi, int numSamples) 
     samplesPerStep = computeSamplesPerStep();
     if (! (samplesPerStep > 0.0 && samplesPerStep < maximumSamplesPerStep))
     {
-        // No usable time base (a sample rate of 0, say): the run waits.
+        // No usable time base (a sample rate of 0, say): the run waits, or
+        // ends when it was stopped meanwhile.
+        if (pendingStop >= 0)
+        {
+            endAllNotes (midi, 0);
+            pendingStop = -1;
+            state = State::idle;
+            return;
+        }
         samplesSinceBase += numSamples;
         return;
     }
 
     dropOverdueSteps();
+
+    // A stop that waits for the first step falls inside this block.
+    int stopPosition = pendingStop >= 0 ? juce::jmin (pendingStop, numSamples - 1) : -1;
 
     // Sample by sample, the counter would be compared with the step length,
     // then either grow by one or, on a step, drop by (step length - 1). The
@@ -137,6 +166,14 @@ void OBSequencePlayer::renderNextBlock (juce::MidiBuffer& midi, int numSamples) 
     for (int i = 0; i < numSamples;)
     {
         const juce::int64 wait = samplesUntilStep();
+        if (stopPosition >= 0 && ! firstStepDue && wait >= (juce::int64) (stopPosition - i))
+        {
+            // Released before the next step.
+            endAllNotes (midi, stopPosition);
+            pendingStop = -1;
+            state = State::idle;
+            return;
+        }
         if (wait >= numSamples - i)
         {
             samplesSinceBase += numSamples - i;
@@ -148,7 +185,25 @@ void OBSequencePlayer::renderNextBlock (juce::MidiBuffer& midi, int numSamples) 
         playStep (midi, i);
         counterBase = counterValue() - (samplesPerStep - 1.0);
         samplesSinceBase = 0;
+        if (stopPosition >= 0)
+            stopPosition = juce::jmax (stopPosition, i);
         ++i;
+    }
+
+    if (pendingStop >= 0)
+    {
+        if (firstStepDue)
+        {
+            // The first step falls in a later block: the stop then falls on it.
+            pendingStop = 0;
+        }
+        else
+        {
+            // The first step fell on the block's last sample.
+            endAllNotes (midi, stopPosition);
+            pendingStop = -1;
+            state = State::idle;
+        }
     }
 }
 
@@ -189,6 +244,8 @@ juce::int64 OBSequencePlayer::samplesUntilStep() const noexcept
 
 void OBSequencePlayer::playStep (juce::MidiBuffer& midi, int position) noexcept
 {
+    firstStepDue = false;
+
     for (int n = 0; n < 128; ++n)
     {
         auto& remaining = remainingSteps[(size_t) n];

@@ -49,6 +49,13 @@ public:
 
     void start (const OBSequenceSnapshot::Sequence* sequence, const Settings& settings) noexcept;
     void stop() noexcept;      // playing becomes stopping; other states stay
+    // A stop at a sample of the block rendered next, as a key's release. A
+    // run that has not played its first step yet plays it and the steps due
+    // before that sample, then ends its notes there (or on its first step
+    // when that comes later), as a key held that long would; a tap shorter
+    // than a block would otherwise start nothing. Any other run stops as
+    // stop() stops it.
+    void stopAt (int position) noexcept;
     void reset() noexcept;     // back to idle with the default settings; sounding notes end at the next block
     void setParameter (Parameter parameter, float value) noexcept;
 
@@ -62,6 +69,8 @@ public:
     State getState() const noexcept                  { return state; }
     // The next block only ends the notes still sounding (at its first sample).
     bool endsThisBlock() const noexcept              { return state == State::stopping || (state == State::playing && sequence == nullptr); }
+    // A stop waits for the run's first step (see stopAt).
+    bool isStopPending() const noexcept              { return state == State::playing && pendingStop >= 0; }
     bool hasSequence() const noexcept                { return sequence != nullptr; }
     std::uint32_t getSequenceId() const noexcept     { return sequenceId; }
     int getCurrentStep() const noexcept              { return currentStep; }
@@ -93,6 +102,8 @@ private:
     double counterBase = 0.0;
     juce::int64 samplesSinceBase = 0;
     int currentStep = 0;
+    bool firstStepDue = false;
+    int pendingStop = -1;      // the sample of the coming block a stop waits for, or -1
     std::array<int, 128> remainingSteps {};
     juce::Random random;
 

@@ -509,6 +509,46 @@ TEST (OBVoiceRenderTest, KeyTriggeredSequenceStartsOnTheKeysSample)
     }
 }
 
+// A drum pad's tap: the key goes up a millisecond after it went down, inside
+// one host block. The sequence it starts still sounds from the press, for as
+// long as the key was held.
+TEST (OBVoiceRenderTest, PadTapInsideOneBlockSoundsItsSequence)
+{
+    struct Case { int block; int pressAt; int releaseAt; };
+    const Case cases[] = { { 512, 100, 148 }, { 64, 70, 118 }, { 512, 500, 548 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.block) + ": " + juce::String (c.pressAt) + " to " + juce::String (c.releaseAt));
+        obtest::EngineFixture f ("pad_tap", 48000.0, c.block);
+        f.writeSample ("hit.wav", 48000);
+        ASSERT_TRUE (f.load ("<midi><note note=\"36\" swallowNotes=\"1\"><binding level=\"instrument\" type=\"note_sequence\""
+                             " seqIndex=\"0\" seqLoopMode=\"forward\"/></note></midi>"
+                             "<noteSequences><sequence rate=\"4\" length=\"4\"><note position=\"0\" note=\"60\"/></sequence></noteSequences>"
+                             "<groups><group><sample path=\"hit.wav\" loNote=\"60\" hiNote=\"60\" attack=\"0\" release=\"0\"/></group></groups>"));
+
+        const int blocks = 2048 / c.block;
+        juce::AudioBuffer<float> out (2, blocks * c.block);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (const auto& [at, down] : { std::pair<int, bool> { c.pressAt, true }, { c.releaseAt, false } })
+                if (at / c.block == b)
+                    down ? f.noteOn (36, 100, 1, at % c.block) : f.noteOff (36, 1, at % c.block);
+            const auto one = f.render();
+            out.copyFrom (0, b * c.block, one, 0, 0, c.block);
+        }
+
+        int first = -1;
+        for (int i = 0; i < out.getNumSamples() && first < 0; ++i)
+            if (out.getSample (0, i) != 0.0f)
+                first = i;
+        EXPECT_GE (first, c.pressAt);
+        EXPECT_LE (first, c.pressAt + 1);
+        EXPECT_GT (out.getMagnitude (0, c.pressAt, c.releaseAt - c.pressAt), 0.001f); // inside the note's fade-in
+        EXPECT_EQ (f.processor->getSequenceManager().getNumActivePlayers(), 0);
+    }
+}
+
 // An imported SFZ instrument plays the region mapped to each key: two
 // regions of different samples, each heard at its own pitch.
 TEST (OBVoiceRenderTest, ImportedInstrumentPlaysTheRegionOfEachKey)

@@ -555,6 +555,74 @@ TEST (OBSequenceManager, TriggerBehavioursOfNoteEvents)
     EXPECT_FALSE (OBSequenceManager::startsRun (Trigger::off, true));
 }
 
+// A pad's tap: the key goes down and up again within a few samples, often
+// inside one block, where the release reaches the manager before the block
+// is rendered. The run still plays as a key held that long: its first step
+// on the press, any step due before the release, and the notes end on the
+// release's sample. A release in a later block ends them at that block's
+// start, as for any held key. Steps are 375 samples apart (rate 64 at
+// 120 bpm, 48 kHz); step 0 plays 60, step 1 plays 62.
+TEST (OBSequenceManager, TapShorterThanABlockPlaysLikeAShortHold)
+{
+    struct Tap { long long press, release; };
+    struct Case
+    {
+        const char* what;
+        int block;
+        std::vector<Tap> taps;
+        std::vector<Event> expected;
+    };
+    const Case cases[] = {
+        { "inside a block of 512", 512, { { 100, 101 } }, { { 100, 0x90, 60, 127 }, { 101, 0x80, 60, 0 } } },
+        { "down and up on one sample", 512, { { 200, 200 } }, { { 200, 0x90, 60, 127 }, { 200, 0x80, 60, 0 } } },
+        { "held past a step inside the block", 512, { { 10, 500 } },
+          { { 10, 0x90, 60, 127 }, { 385, 0x80, 60, 0 }, { 385, 0x90, 62, 127 }, { 500, 0x80, 62, 0 } } },
+        { "up on the next step's sample", 512, { { 10, 385 } }, { { 10, 0x90, 60, 127 }, { 385, 0x80, 60, 0 } } },
+        { "a roll of two taps in one block", 512, { { 10, 20 }, { 30, 40 } },
+          { { 10, 0x90, 60, 127 }, { 20, 0x80, 60, 0 }, { 30, 0x90, 60, 127 }, { 40, 0x80, 60, 0 } } },
+        { "across a boundary of 512", 512, { { 500, 520 } }, { { 500, 0x90, 60, 127 }, { 512, 0x80, 60, 0 } } },
+        { "inside a block of 64", 64, { { 70, 71 } }, { { 70, 0x90, 60, 127 }, { 71, 0x80, 60, 0 } } },
+        { "across a boundary of 64", 64, { { 127, 128 } }, { { 127, 0x90, 60, 127 }, { 128, 0x80, 60, 0 } } },
+        { "one-sample blocks, one sample", 1, { { 300, 300 } }, { { 300, 0x90, 60, 127 }, { 300, 0x80, 60, 0 } } },
+        { "one-sample blocks, the next sample", 1, { { 300, 301 } }, { { 300, 0x90, 60, 127 }, { 301, 0x80, 60, 0 } } },
+    };
+
+    // The key's binding runs at once on the audio thread, or (while the
+    // sequences are being read again) through the queue from the message thread.
+    for (const bool queued : { false, true })
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.what) + (queued ? ", queued" : ", at once"));
+        Rig rig ("<sequence rate=\"64\" length=\"16\"><note position=\"0\" note=\"60\"/><note position=\"1\" note=\"62\"/></sequence>",
+                 48000.0);
+        auto& m = *rig.manager;
+        auto key = [&] (bool isNoteOn, long long at)
+        {
+            const auto s = settingsWith (LoopMode::forward, (int) (at - rig.now));
+            if (queued)
+                EXPECT_TRUE (m.triggerFromNote (0, 36, isNoteOn, Trigger::midiKey, s));
+            else
+                m.triggerFromNoteNow (0, 36, isNoteOn, Trigger::midiKey, s);
+        };
+
+        std::vector<Event> events;
+        while (rig.now < 2048)
+        {
+            for (const auto& t : c.taps)
+            {
+                if (t.press >= rig.now && t.press < rig.now + c.block)
+                    key (true, t.press);
+                if (t.release >= rig.now && t.release < rig.now + c.block)
+                    key (false, t.release);
+            }
+            const auto block = rig.render (c.block, c.block);
+            events.insert (events.end(), block.begin(), block.end());
+        }
+        EXPECT_EQ (events, c.expected);
+        EXPECT_EQ (m.getNumActivePlayers(), 0);
+    }
+}
+
 // Players addressed by index, a host transport stop, a reset, and edits of the
 // tree while a run plays.
 TEST (OBSequenceManager, PlayersByIndexTransportStopResetAndEdits)

@@ -129,6 +129,13 @@ TEST (OBMidiSequenceImportTest, NotesBecomeStepsOfTheChosenQuantisation)
           4, "36@4+0 38@8+4", 12, 4 },
         { "a release then a note-on at one tick", { { on (0, 60), off (480, 60), on (480, 60), off (960, 60) } },
           4, "60@0+4 60@4+4", 8, 4 },
+        // A note that quantising puts on the end of the pattern (whose
+        // steps run from 0 to length - 1) falls on its last step.
+        { "a note-on at the very end", { { on (0, 60), off (480, 60), on (1920, 38) } }, 4, "60@0+4 38@15+0", 16, 4 },
+        { "a short note within half a step of the end", { { on (0, 60), off (480, 60), on (1870, 42), off (1900, 42) } },
+          4, "60@0+4 42@15+0", 16, 4 },
+        { "a hit at the end with no quantize", { { on (0, 60), off (480, 60), on (960, 36), off (960, 36) } },
+          OBMidiSequenceImport::noQuantize, "60@0+480 36@959+0", 960, 480 },
     };
     for (const auto& c : cases)
     {
