@@ -1,4 +1,5 @@
 #include "files/OBRecentFiles.h"
+#include "model/OBValueHelpers.h"
 #include "shell/OBApplicationProperties.h"
 
 namespace
@@ -29,7 +30,7 @@ void OBRecentFiles::loadFromSettings()
         entry.friendlyName = file->getValue (keyFor (i, "FriendlyName"), {});
         const auto url = file->getValue (keyFor (i, "Url"), {});
         entry.file = url.isEmpty() ? juce::URL() : juce::URL (url);
-        entry.bookmark.fromBase64Encoding (file->getValue (keyFor (i, "Bookmark"), {}));
+        entry.bookmark = decodeBlockText (file->getValue (keyFor (i, "Bookmark"), {}));
         entries.add (entry);
     }
 }

@@ -34,7 +34,8 @@ public:
     explicit OBRecentFiles (OBApplicationProperties& settings);
 
     // Appends what the settings file holds. A count written by hand outside
-    // 0..10 is limited to that range; missing entries read as empty.
+    // 0..10 is limited to that range; missing entries read as empty, and so
+    // does a bookmark whose text is spoilt.
     void loadFromSettings();
 
     // Writes the count and every entry and saves the file at once. Keys of

@@ -1175,9 +1175,7 @@ int OBDatabase::addOrUpdatePreset (const juce::String& name, const juce::URL& ur
         return -1;
     }
 
-    juce::MemoryBlock bookmarkData;
-    if (bookmark.isNotEmpty() && ! bookmarkData.fromBase64Encoding (bookmark))
-        bookmarkData.reset();
+    const auto bookmarkData = decodeBlockText (bookmark);
 
     bool added = false;
     const int id = changed (-1, [&] (OBDatabaseStorage& s)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/OBDatabaseSchema.h"
+#include "model/OBValueHelpers.h"
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -39,13 +40,7 @@ namespace OBDatabaseText
 
     inline juce::String string (const SQLite::Column& c)  { return juce::String::fromUTF8 (c.getText()); }
     inline juce::URL url (const SQLite::Column& c)        { return juce::URL (string (c)); }
-    inline juce::MemoryBlock block (const SQLite::Column& c)
-    {
-        juce::MemoryBlock b;
-        if (! b.fromBase64Encoding (string (c)))
-            b.reset();
-        return b;
-    }
+    inline juce::MemoryBlock block (const SQLite::Column& c) { return decodeBlockText (string (c)); }
 }
 
 // Maps a row record to its table: the key field plus one getter/setter pair

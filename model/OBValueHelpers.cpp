@@ -290,6 +290,25 @@ juce::String generateUniqueId()
     return id;
 }
 
+juce::MemoryBlock decodeBlockText (const juce::String& text)
+{
+    const auto dot = text.indexOfChar ('.');
+    const auto countText = text.substring (0, dot);
+    if (dot <= 0 || ! countText.containsOnly ("0123456789"))
+        return {};
+
+    // Each character after the dot carries six bits.
+    const auto count = parseLeadingInteger64 (countText);
+    const auto characters = (juce::int64) (text.length() - dot - 1);
+    if (count > characters * 6 / 8)
+        return {};
+
+    juce::MemoryBlock block;
+    if (! block.fromBase64Encoding (text))
+        block.reset();
+    return block;
+}
+
 juce::StringArray getRegexMatches (const juce::String& pattern, const juce::String& subject)
 {
     juce::StringArray result;

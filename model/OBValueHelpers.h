@@ -93,6 +93,13 @@ float percentToCurveValue (float position, bool falling) noexcept;
 // 11 random characters: a letter, then ten letters or digits.
 juce::String generateUniqueId();
 
+// The bytes of the framework's MemoryBlock text form (the byte count in
+// decimal, ".", then its own six-bit alphabet), as settings and the library
+// database keep bookmarks. Text not of that form, or whose count is more than
+// its characters can carry, gives no bytes: a spoilt count never makes the
+// reader ask for gigabytes (or throw for a negative one).
+juce::MemoryBlock decodeBlockText (const juce::String& text);
+
 // The first ECMAScript match of the pattern anywhere in the subject: the whole
 // match, then every capture group (empty for a group that took no part). An
 // empty list when nothing matches or when the pattern does not compile.

@@ -160,3 +160,42 @@ TEST (OBRecentFiles, TheLastCopyToChangeItsListWritesAllOfIt)
     }
     EXPECT_EQ (stored ("midiInputChannel"), "5");
 }
+
+// A bookmark text spoilt in the settings file (by hand, or a file cut short)
+// reads as no bookmark: its stated byte count never makes the list ask for
+// more memory than the text can fill, and the entry keeps its name and file.
+TEST (OBRecentFiles, SpoiltBookmarksReadAsEmpty)
+{
+    const juce::MemoryBlock twoBytes ("bm", 2);
+    struct Case { juce::String text; juce::MemoryBlock expected; };
+    const Case cases[] = {
+        { twoBytes.toBase64Encoding(), twoBytes },
+        { "0.", {} },
+        { "", {} },
+        { "no dot at all", {} },
+        { "-1.", {} },
+        { "-1." + twoBytes.toBase64Encoding().fromFirstOccurrenceOf (".", false, false), {} },
+        { "2000000000.", {} },
+        { "99999999999999.abc", {} },
+        { "99999999999999999999999.abc", {} },
+        { "+2." + twoBytes.toBase64Encoding().fromFirstOccurrenceOf (".", false, false), {} },
+        { "4096.abc", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        obtest::writeGlobalSettings ({ { "numRecentFiles", "1" },
+                                       { "recentFile00FriendlyName", "first" },
+                                       { "recentFile00Url", "file:///a/first.obpreset" },
+                                       { "recentFile00Bookmark", c.text.toRawUTF8() } });
+        OBApplicationProperties settings ("Ombrellophone.xml");
+        OBRecentFiles list (settings);
+        list.loadFromSettings();
+        ASSERT_EQ (list.getEntries().size(), 1);
+        EXPECT_EQ (list.getEntries()[0].friendlyName, "first");
+        EXPECT_EQ (list.getEntries()[0].file, juce::URL ("file:///a/first.obpreset"));
+        EXPECT_EQ (list.getEntries()[0].bookmark, c.expected);
+    }
+    obtest::removeGlobalSettings();
+}

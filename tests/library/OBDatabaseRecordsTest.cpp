@@ -367,3 +367,52 @@ TEST (OBDatabaseLifetimeTest, DestroyingTheDatabaseDropsQueuedRebuildsAndLeavesA
     const auto entries = reopened.getSearchIndexFiles (generation).size();
     EXPECT_TRUE (entries == 0 || entries == 420) << entries;   // never a half-written generation
 }
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+// A bookmark column spoilt in the file (another program, a disk error) reads
+// as no bookmark; the rows stay readable.
+TEST (OBDatabaseSpoiltBookmarks, ReadAsEmpty)
+{
+    const juce::MemoryBlock mark ("mark", 4);
+    const auto digits = mark.toBase64Encoding().fromFirstOccurrenceOf (".", false, false);
+    struct Case { juce::String text; juce::MemoryBlock expected; };
+    const Case cases[] = {
+        { mark.toBase64Encoding(), mark },
+        { "-1." + digits, {} },
+        { "2000000000." + digits, {} },
+        { "no dot", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        OBScratchFolder scratch;
+        const auto file = scratch.file ("SampleLibrary.db");
+        const auto libraryUrl = juce::URL (scratch.file ("Brass"));
+        const auto presetUrl = juce::URL (scratch.file ("Brass/Horns.obpreset"));
+        int library = -1, preset = -1;
+        {
+            OBDatabase database (file);
+            library = database.insertSampleLibrary ("Brass", libraryUrl, "12", mark, {}, {});
+            preset = database.addOrUpdatePreset ("Horns", presetUrl, library, "12", mark.toBase64Encoding());
+            ASSERT_GE (preset, 0);
+        }
+        {
+            SQLite::Database raw (file.getFullPathName().toStdString(), SQLite::OPEN_READWRITE);
+            SQLite::Statement libraries (raw, "UPDATE sample_libraries SET apple_bookmark = ?");
+            libraries.bind (1, c.text.toStdString());
+            libraries.exec();
+            SQLite::Statement presets (raw, "UPDATE presets SET apple_bookmark = ?");
+            presets.bind (1, c.text.toStdString());
+            presets.exec();
+        }
+
+        OBDatabase database (file);
+        EXPECT_EQ (database.getSampleLibrary (library).name, "Brass");
+        EXPECT_EQ (database.getSampleLibrary (library).appleBookmark, c.expected);
+        EXPECT_EQ (database.getPreset (preset).name, "Horns");
+        EXPECT_EQ (database.getPreset (preset).appleBookmark, c.expected);
+        EXPECT_EQ (database.addOrUpdatePreset ("Horns", presetUrl, library, "12", c.text), preset);
+    }
+}
