@@ -26,7 +26,13 @@ for format in vst3 vst2; do
     title="^ob_plugin_host $name editor\$"
     start_tool "$SCRATCH/$format.log" "$title" "$HOST" --vst3 "$VST3" --vst2 "$VST2" --window "$format" || continue
     settle_window || { stop_tool; continue; }
-    read -r ww wh < <(xdotool getwindowgeometry --shell "$win" | awk -F= '/^WIDTH/ { w = $2 } /^HEIGHT/ { h = $2 } END { print w + 0, h + 0 }')
+    # The host sizes its window once the plug-in's view has told its size
+    # (812 x 375 or more).
+    _sized() {
+        read -r ww wh < <(xdotool getwindowgeometry --shell "$win" 2>/dev/null | awk -F= '/^WIDTH/ { w = $2 } /^HEIGHT/ { h = $2 } END { print w + 0, h + 0 }')
+        [ "$ww" -ge 812 ] && [ "$wh" -ge 375 ]
+    }
+    waiting _sized || fail "$name: the window is ${ww}x${wh}, smaller than the editor"
     kx=$((ww * 36 / 100)); ky=$((wh * 94 / 100))
     focus_window "$win" || fail "$name: the window never got the input focus"
     # The first press is taken as it comes: a press the X library had read
