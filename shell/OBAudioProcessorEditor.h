@@ -8,6 +8,7 @@
 #include "files/OBFileManager.h"
 #include "files/OBPresetDialogs.h"
 #include "instrument_ui/OBLookAndFeel.h"
+#include "shell/OBDisplayEventWatcher.h"
 #include "shell/OBMainViewScreen.h"
 #include "shell/OBModalManager.h"
 #include "sample_editor/OBSampleEditor.h"
@@ -164,6 +165,9 @@ private:
     OBInstrument& instrument;
     OBModalManager modalManager;
     juce::SharedResourcePointer<DefaultLookAndFeel> lookAndFeel;
+    // One for every editor open in the process: a host's loop, like the
+    // framework's own, reads the display only when its socket has data.
+    juce::SharedResourcePointer<OBDisplayEventWatcher> displayEventWatcher;
     juce::TooltipWindow tooltipWindow { this };
     OBMainViewScreen mainView;
     std::unique_ptr<OBLibraryBrowser> libraryBrowser;

@@ -12,7 +12,9 @@
 // event from the display arrives. A click with nothing after it (a press
 // while the mouse keeps still) was taken only when the button was let go or
 // the mouse moved. This watcher looks at the queue every pollMs and has the
-// framework's own reader take what waits there.
+// framework's own reader take what waits there. The standalone program
+// holds one; the editors open in a process (the plug-in's, in a host whose
+// run loop calls the framework's readers the same way) share another.
 //
 // Message thread only; does nothing without a display.
 class OBDisplayEventWatcher : private juce::Timer

@@ -6,6 +6,7 @@
 //   ob_plugin_host --vst3 PATH/Ombrellophone.vst3 --vst2 PATH/Ombrellophone.so
 //                  [--render-dir DIR] [--reference-dir DIR] [--sessions [--editor]]
 //   ob_plugin_host --vst3 ... --vst2 ... --churn N [--editor]
+//   ob_plugin_host --vst3 ... --vst2 ... --window vst3|vst2
 //   ob_plugin_host ... --locale NAME
 //   ob_plugin_host --compare A.wav B.wav
 //
@@ -16,6 +17,9 @@
 // With --churn N, only instances created, played and destroyed N times in
 // this process (with their editor open when --editor is given), checked for
 // descriptors, threads and memory that do not level off.
+// With --window, only the editor of the one format in a window of its own
+// while the audio runs, until the window is closed, for a script that plays
+// it with the mouse ("window shown" once it shows; it needs a display).
 //
 // With --render-dir, the rendered main output of each format is written there
 // as "vst3.wav" and "vst2.wav" (32-bit float), with the processor state after
@@ -1091,7 +1095,7 @@ namespace obhost
     {
         std::cerr << "usage: ob_plugin_host --vst3 PATH/Ombrellophone.vst3 --vst2 PATH/Ombrellophone.so\n"
                      "                      [--render-dir DIR] [--reference-dir DIR] [--sessions [--editor]]\n"
-                     "                      [--churn N [--editor]] [--locale NAME]\n"
+                     "                      [--churn N [--editor]] [--window vst3|vst2] [--locale NAME]\n"
                      "       ob_plugin_host --compare A.wav B.wav" << std::endl;
         return 2;
     }
@@ -1119,6 +1123,15 @@ int main (int argc, char** argv)
         churnRounds = args[at + 1].getIntValue();
         args.removeRange (at, 2);
         if (churnRounds <= 0)
+            return usage();
+    }
+
+    juce::String windowFormat;
+    if (const int at = args.indexOf ("--window"); at >= 0 && at + 1 < args.size())
+    {
+        windowFormat = args[at + 1];
+        args.removeRange (at, 2);
+        if (windowFormat != "vst3" && windowFormat != "vst2")
             return usage();
     }
 
@@ -1159,7 +1172,13 @@ int main (int argc, char** argv)
     const bool haveVst3 = findPlugin (formats, Format::vst3, vst3Path, vst3);
     const bool haveVst2 = findPlugin (formats, Format::vst2, vst2Path, vst2);
 
-    if (churnRounds > 0)
+    const bool window = windowFormat.isNotEmpty();
+    if (window)
+    {
+        if (windowFormat == "vst3" ? haveVst3 : haveVst2)
+            showEditorWindow (formats, windowFormat == "vst3" ? vst3 : vst2);
+    }
+    else if (churnRounds > 0)
     {
         for (const auto* loaded : { haveVst3 ? &vst3 : nullptr, haveVst2 ? &vst2 : nullptr })
             if (loaded != nullptr)
@@ -1177,7 +1196,7 @@ int main (int argc, char** argv)
         checkControllersReachProcessor (formats, vst3);
         checkPresetStateRoundTrip (formats, vst3);
     }
-    if (haveVst2 && ! sessions && churnRounds == 0)
+    if (haveVst2 && ! sessions && churnRounds == 0 && ! window)
     {
         checkOneFormat (formats, vst2);
         checkControllersReachProcessor (formats, vst2);
@@ -1187,7 +1206,7 @@ int main (int argc, char** argv)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto renderDir = renderPath.isEmpty() ? juce::File() : cwd.getChildFile (renderPath);
     const auto referenceDir = referencePath.isEmpty() ? juce::File() : cwd.getChildFile (referencePath);
-    if (haveVst3 && haveVst2 && ! sessions && churnRounds == 0)
+    if (haveVst3 && haveVst2 && ! sessions && churnRounds == 0 && ! window)
         checkAcrossFormats (formats, vst3, vst2, renderDir, referenceDir);
 
     if (hostViewFolder != juce::File())

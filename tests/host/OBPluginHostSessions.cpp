@@ -342,11 +342,13 @@ namespace
     // does what a host's other threads do.
     struct RenderThread
     {
-        RenderThread (juce::AudioPluginInstance& plugin, double rate, int block, bool paced = true)
+        // withNotes false: the host sends no notes (only what the plug-in's
+        // own keyboard plays sounds).
+        RenderThread (juce::AudioPluginInstance& plugin, double rate, int block, bool paced = true, bool withNotes = true)
             : p (plugin), sampleRate (rate), blockSize (block)
         {
             prepare (p, sampleRate, blockSize);
-            thread = std::thread ([this, paced]
+            thread = std::thread ([this, paced, withNotes]
             {
                 juce::AudioBuffer<float> buffer (outputChannels (p), blockSize);
                 juce::MidiBuffer midi;
@@ -355,7 +357,7 @@ namespace
                 for (juce::int64 done = 0; ! stop.load(); done += blockSize)
                 {
                     midi.clear();
-                    for (juce::int64 t = done; t < done + blockSize; ++t)
+                    for (juce::int64 t = done; withNotes && t < done + blockSize; ++t)
                     {
                         if (t % period == 0)
                             midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), (int) (t - done));
@@ -1391,6 +1393,43 @@ void checkInstanceChurn (juce::AudioPluginFormatManager& formats, const Loaded& 
                                                           + (withEditor ? ", " + juce::String (opened) + " opened their editor" : juce::String()));
     check (end.fds <= settled.fds && end.threads <= settled.threads && end.residentKb < settled.residentKb + 40 * 1024,
            what + "after " + juce::String (rounds / 10) + " rounds " + settled.describe() + "; at the end " + end.describe());
+}
+
+// The editor in a window of its own, playing, until the window is closed,
+// for a script that drives it with the mouse (needs a display): prints
+// "window shown" once the window shows.
+void showEditorWindow (juce::AudioPluginFormatManager& formats, const Loaded& loaded)
+{
+    const auto what = formatName (loaded.format) + ": editor window: ";
+    const Instrument instrument;
+    auto p = createInstance (formats, loaded.description, 48000.0, 256);
+    check (p != nullptr, what + "an instance is made");
+    if (p == nullptr)
+        return;
+    check (restore (loaded.format, *p, instrument.state ("Alpha"), "Alpha"), what + "Alpha loads");
+
+    struct Window : juce::DocumentWindow
+    {
+        explicit Window (const juce::String& name)
+            : juce::DocumentWindow (name, juce::Colours::black, juce::DocumentWindow::closeButton) {}
+        void closeButtonPressed() override { closed = true; }
+        bool closed = false;
+    };
+
+    RenderThread render (*p, 48000.0, 256, true, false);
+    Window window ("ob_plugin_host " + formatName (loaded.format) + " editor");
+    window.setUsingNativeTitleBar (true);
+    window.setContentOwned (p->createEditorIfNeeded(), true);
+    check (window.getContentComponent() != nullptr, what + "the editor opens");
+    window.setVisible (true);
+    runHostMessages (200);
+    std::cout << "window shown" << std::endl;
+    while (! window.closed)
+        runHostMessages (20);
+    window.clearContentComponent();
+    runHostMessages (200);
+    render.finish();
+    check (render.finite.load(), what + "the audio stays finite");
 }
 
 void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& loaded, bool withEditor)

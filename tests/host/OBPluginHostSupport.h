@@ -58,4 +58,8 @@ namespace obhost
     // playing (with its editor open when withEditor, which needs a display):
     // descriptors, threads and resident memory level off.
     void checkInstanceChurn (juce::AudioPluginFormatManager&, const Loaded&, int rounds, bool withEditor);
+
+    // The editor in a window of its own, playing, until the window is
+    // closed (needs a display): for scripts that drive it.
+    void showEditorWindow (juce::AudioPluginFormatManager&, const Loaded&);
 }
