@@ -31,6 +31,7 @@ XML
 
 start_tool "$SCRATCH/editor.log" '^ob-ui-shot editor$' \
     "$SHOT" --editor --preset "$preset" --window --record-choosers || finish "editor window"
+settle_window || finish "editor window"
 focus_window "$win" || fail "the window never got the input focus"
 wait_for "editor has the focus"
 wait_for "size 812x375"
@@ -111,6 +112,7 @@ cat >"$buttons" <<'XML'
 <Ombrellophone><ui width="812" height="375"><tab><button x="10" y="10" width="100" height="30" style="text"><state name="A"/><state name="B"/></button></tab></ui></Ombrellophone>
 XML
 start_tool "$SCRATCH/buttons.log" '^ob-ui-shot editor$' "$SHOT" --editor --preset "$buttons" --window || finish "editor window"
+settle_window || finish "editor window"
 focus_window "$win" || fail "the window never got the input focus"
 wait_for "editor has the focus"
 # (The window's first activation may move the focus about on a loaded

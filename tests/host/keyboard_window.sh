@@ -16,6 +16,7 @@ failures=0
 
 start() {
     start_tool "$SCRATCH/$1.log" '^ob-ui-shot keyboard$' "$SHOT" keyboard --window --size 860x140 || return 1
+    settle_window || return 1
     focus_window "$win" || { fail "the window could not be focused"; return 1; }
     wait_for "keyboard has the focus"
 }

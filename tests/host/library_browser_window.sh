@@ -26,6 +26,7 @@ echo "$preset" >"$lib/Strings/Violins.obpreset"
 
 start_tool "$SCRATCH/window.log" '^ob-ui-shot library-browser$' \
     "$SHOT" --library-browser "$lib" --window || finish "library browser window"
+settle_window ready || finish "library browser window"
 focus_window "$win" || fail "the window never got the input focus"
 
 run() {

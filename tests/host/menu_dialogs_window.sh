@@ -85,6 +85,7 @@ cat >"$preset" <<'XML'
 XML
 
 start_tool "$SCRATCH/editor.log" '^ob-ui-shot editor$' "$SHOT" --editor --preset "$preset" --window || finish "menu dialogs window"
+settle_window || finish "menu dialogs window"
 focus_window "$win" || fail "the window never got the focus"
 wait_match "^size 812x375$"
 wait_match "^modals \[0\] $"

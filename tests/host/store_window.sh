@@ -68,7 +68,7 @@ open_page() {
 }
 
 run() {
-    wait_for "ready" || return
+    settle_window ready || return
     wait_for "signed in: 1" || return
     wait_for "product Rain Piano: GET" || return
 

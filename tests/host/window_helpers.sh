@@ -106,7 +106,9 @@ stop_tool() { close_window "$win" "$pid" || fail "the tool did not quit with its
 
 # settle_window [LINE]: waits for the tool's LINE (default "window shown"),
 # then asks again for the window: the first one found may be one the
-# framework replaces while it starts.
+# framework replaces while it starts (a window whose title bar or resizing
+# is set after it was made gets a new native window, and the search can
+# catch the one about to go). Every tool window is looked up this way.
 settle_window() {
     wait_for "${1:-window shown}" || return 1
     win=$(find_window "$title" "$pid")
