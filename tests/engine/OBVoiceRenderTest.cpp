@@ -867,7 +867,9 @@ TEST (OBVoiceRenderTest, BlockSizeDoesNotChangeTheSound)
 // gaps even from a slow disk: each block waits for the read under way. In
 // real time the same slow disk makes blocks play silence instead (the
 // control, which shows the disk is slow enough to matter). Each read here
-// takes 15 ms, a long block 10.7 ms of sound.
+// takes 15 ms, a long block 10.7 ms of sound; in the control a read takes
+// 200 ms, so that the disk falls behind even where rendering a block itself
+// takes several milliseconds (a sanitizer build on a busy machine).
 TEST (OBVoiceRenderTest, OfflineRenderWaitsForASlowDiskThread)
 {
     for (const bool offline : { false, true })
@@ -880,7 +882,7 @@ TEST (OBVoiceRenderTest, OfflineRenderWaitsForASlowDiskThread)
         f.processor->setNonRealtime (offline);
         auto& status = f.sampler().getEngineStatus();
         const int notReadyBefore = status.streamNotReadyBlocks.load();
-        f.sampler().getStreamingPool()->setJobDelayMicroseconds (15000);
+        f.sampler().getStreamingPool()->setJobDelayMicroseconds (offline ? 15000 : 200000);
 
         f.noteOn (57, 100);
         const auto out = f.render (2 * 48000 / block);
