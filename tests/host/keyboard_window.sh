@@ -21,10 +21,22 @@ start() {
     wait_for "keyboard has the focus"
 }
 
+# type_once KEY LINE: types KEY and waits for LINE. A key that has not
+# arrived after 10 s (seen once in many runs on a loaded machine, the
+# window focused and the keyboard holding the focus) is typed once more
+# after focusing the window again, and said so.
+type_once() {
+    xdotool key "$1"
+    OB_WAIT_TENTHS=100 waiting _has_lines "$2" 1 && return 0
+    echo "key $1: no \"$2\" after 10 s, typed again"
+    focus_window "$win" || fail "the window could not be focused again"
+    xdotool key "$1"
+    wait_for "$2"
+}
+
 # With the setting on (its default).
 if start on; then
-    xdotool key a
-    wait_for "note-on 72 channel 1 velocity 1.00"
+    type_once a "note-on 72 channel 1 velocity 1.00"
     wait_for "note-off 72 channel 1"
 
     # Held z steps down once, however long it is held and whatever other
@@ -60,10 +72,8 @@ fi
 # With the setting off, letters fall through and play nothing.
 "$PROCESSOR" set onscreenKeyboardShouldRespondToComputerKeyboard 0 >/dev/null
 if start off; then
-    xdotool key a
-    wait_for "key passed on: A"
-    xdotool key z
-    wait_for "key passed on: Z"
+    type_once a "key passed on: A"
+    type_once z "key passed on: Z"
     grep -q "^note-on" "$log" && fail "a note played with the setting off"
     grep -q "^octave" "$log" && fail "the octave changed with the setting off"
     stop_tool
