@@ -613,6 +613,9 @@ namespace
         {
             const double rate = 48000.0;
             const int blockSize = 256;
+            // Rendered far faster than real time: as an offline bounce, so
+            // that no block plays silence while the disk stream catches up.
+            p.setNonRealtime (true);
             prepare (p, rate, blockSize);
             Take take;
             take.audio.setSize (outputChannels (p), (int) (1.0 * rate));
@@ -640,6 +643,7 @@ namespace
                 }
             }
             p.releaseResources();
+            p.setNonRealtime (false);
             bypass->setValueNotifyingHost (0.0f);
 
             // The tone itself moves by 2 pi f / rate times its level from
