@@ -48,9 +48,16 @@ TEST (OBDesktopOpenerTest, WebPagesOnlyHttpAndHttpsAsOneArgument)
 
     const auto calls = fake.waitForCalls (expected.size());
     previous.setAsCurrentWorkingDirectory();
-    ASSERT_EQ (calls.size(), expected.size());
-    for (int i = 0; i < calls.size(); ++i)
-        EXPECT_EQ (calls[i], juce::StringArray (expected[i]));
+    // The openers run detached, so the pages can reach it in any order.
+    juce::StringArray got;
+    for (const auto& call : calls)
+    {
+        EXPECT_EQ (call.size(), 1) << call.joinIntoString ("|");
+        got.add (call.joinIntoString ("|"));
+    }
+    got.sort (false);
+    expected.sort (false);
+    EXPECT_EQ (got, expected);
     EXPECT_FALSE (work.file ("pwned").exists());
 }
 

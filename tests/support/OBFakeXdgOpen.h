@@ -1,9 +1,14 @@
 #pragma once
 
 // A recording `xdg-open` put first on PATH for the life of the object: each
-// run appends one record (its arguments) to a file, so tests see exactly what
-// the program handed to the desktop, and nothing is opened.
+// run leaves one record (its arguments) in a folder, so tests see exactly what
+// the program handed to the desktop, and nothing is opened. The opener runs
+// detached, so several runs can be going at once: each writes its record to a
+// file of its own and renames it into place whole, and records are read in the
+// order the runs started. (Runs started at nearly the same moment can still
+// come in either order.)
 #include <JuceHeader.h>
+#include <algorithm>
 #include <cstdlib>
 #include "support/OBScratchFolder.h"
 
@@ -15,12 +20,17 @@ namespace obtest
         FakeXdgOpen()
         {
             const auto bin = scratch.makeFolder ("bin");
-            record = scratch.file ("calls.txt");
+            records = scratch.makeFolder ("calls");
             // One record per run: the argument count, then each argument on a
-            // line of its own, then a line "--end--".
+            // line of its own, then a line "--end--". Named by the time the
+            // run started (nanoseconds, fixed width) and its process.
             const auto script = bin.getChildFile ("xdg-open");
-            script.replaceWithText ("#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo --end--; } >> '"
-                                    + record.getFullPathName() + "'\n", false, false, "\n");
+            const auto folder = "'" + records.getFullPathName() + "'";
+            script.replaceWithText ("#!/bin/sh\n"
+                                    "name=$(date +%s%N)-$$\n"
+                                    "{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo --end--; } > " + folder + "/.$name\n"
+                                    "mv " + folder + "/.$name " + folder + "/$name\n",
+                                    false, false, "\n");
             script.setExecutePermission (true);
 
             const char* old = std::getenv ("PATH");
@@ -34,18 +44,21 @@ namespace obtest
         juce::Array<juce::StringArray> calls() const
         {
             juce::Array<juce::StringArray> out;
-            juce::StringArray lines;
-            lines.addLines (record.loadFileAsString());
-            for (int i = 0; i < lines.size(); ++i)
+            auto files = records.findChildFiles (juce::File::findFiles, false, "*");
+            std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+                       { return a.getFileName() < b.getFileName(); });
+            for (const auto& file : files)
             {
-                const int count = lines[i].getIntValue();
+                if (file.getFileName().startsWith ("."))
+                    continue; // a run still writing
+                juce::StringArray lines;
+                lines.addLines (file.loadFileAsString());
+                const int count = lines[0].getIntValue();
                 juce::StringArray args;
                 for (int j = 0; j < count; ++j)
-                    args.add (lines[i + 1 + j]);
-                i += count + 1;
-                if (lines[i] != "--end--")
-                    break; // a run still writing
-                out.add (args);
+                    args.add (lines[1 + j]);
+                if (lines[count + 1] == "--end--")
+                    out.add (args);
             }
             return out;
         }
@@ -60,7 +73,7 @@ namespace obtest
 
     private:
         OBScratchFolder scratch;
-        juce::File record;
+        juce::File records;
         juce::String oldPath;
     };
 }
