@@ -119,7 +119,7 @@ void OBApplication::initialise (const juce::String&)
     }
 
     terminationWatcher = std::make_unique<OBTerminationWatcher> ([this] { systemRequestedQuit(); });
-    displayEventWatcher = std::make_unique<OBDisplayEventWatcher>();
+    displayEventWatcher = std::make_unique<juce::SharedResourcePointer<OBDisplayEventWatcher>>();
 
     // The plug-in holder built next restores nothing.
     if (auto* user = settings.getUserSettings())

@@ -47,7 +47,8 @@ private:
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<OBInstanceChannel> channel;
     std::unique_ptr<OBTerminationWatcher> terminationWatcher;
-    std::unique_ptr<OBDisplayEventWatcher> displayEventWatcher;
+    // Shared with the editor, which holds the same one.
+    std::unique_ptr<juce::SharedResourcePointer<OBDisplayEventWatcher>> displayEventWatcher;
     std::unique_ptr<OBAudioDeviceWatcher> audioDeviceWatcher;
 
     JUCE_DECLARE_NON_COPYABLE (OBApplication)
