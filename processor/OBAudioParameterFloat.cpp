@@ -11,12 +11,33 @@ OBAudioParameterFloat::OBAudioParameterFloat (const juce::ParameterID& parameter
                                  juce::AudioParameterFloatAttributes()
                                      .withLabel (label)
                                      .withStringFromValueFunction (std::move (valueToText))
-                                     .withValueFromStringFunction (std::move (textToValue))),
+                                     .withValueFromStringFunction (textToValue != nullptr ? std::move (textToValue)
+                                                                                          : readTypedValue)),
       displayName (name)
 {
 }
 
 OBAudioParameterFloat::~OBAudioParameterFloat() = default;
+
+double OBAudioParameterFloat::readTypedNumber (const juce::String& typed)
+{
+    auto text = typed.trimStart();
+    if (text.startsWithChar ((juce::juce_wchar) 0x2212))
+        text = "-" + text.substring (1);
+    text = text.replace (juce::String::charToString ((juce::juce_wchar) 0x221e), "inf");
+    if (! text.containsChar ('.'))
+        text = text.replaceFirstOccurrenceOf (",", ".");
+
+    const auto number = text.getDoubleValue();
+    return std::isnan (number) ? 0.0 : number;
+}
+
+// A host hands the value it reads straight on to the parameter: a NaN would
+// reach the engine and the preset tree, and be saved with the session.
+float OBAudioParameterFloat::readTypedValue (const juce::String& text)
+{
+    return (float) readTypedNumber (text);
+}
 
 juce::String OBAudioParameterFloat::getName (int maximumStringLength) const
 {

@@ -30,7 +30,15 @@ public:
     // those reads: a load that keeps a parameter's range leaves it untouched.
     void setLinearRange (float start, float end, float interval);
 
+    // The number a person types into a host's parameter editor, read as the
+    // framework reads it, and also with the typographic minus (U+2212), "∞"
+    // for "inf", and a decimal comma where the text has no point. A text
+    // without a number, "nan" among them, reads as 0, never as NaN.
+    static double readTypedNumber (const juce::String& text);
+
 private:
+    static float readTypedValue (const juce::String& text);
+
     OBSharedText displayName;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBAudioParameterFloat)

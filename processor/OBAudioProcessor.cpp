@@ -36,9 +36,10 @@ juce::String OBAudioProcessor::mainVolumeToText (float value, int maximumLength)
     return juce::String (dB).substring (0, juce::jmax (0, maximumLength));
 }
 
+// "-inf" (or "-∞") is how hosts and meters write the level of silence.
 float OBAudioProcessor::mainVolumeFromText (const juce::String& text)
 {
-    const auto dB = parseLeadingNumber (text);
+    const auto dB = OBAudioParameterFloat::readTypedNumber (text);
     return dB > -100.0 ? (float) std::pow (10.0, dB * 0.05) : 0.0f;
 }
 

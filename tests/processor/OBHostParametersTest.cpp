@@ -212,6 +212,54 @@ TEST_F (OBHostParametersTest, MainVolumeTextBothWays)
     EXPECT_FLOAT_EQ (OBAudioProcessor::mainVolumeFromText ("-120"), 0.0f);
 }
 
+// What a performer types into a host's parameter editor. The host hands the
+// value read straight on to the parameter, so no text may read as NaN (it
+// would reach the engine and be written into the preset and the session).
+TEST_F (OBHostParametersTest, TypedTextsReadAsMeant)
+{
+    load (presetWithTab (R"(<labeled-knob label="Cutoff" minValue="0" maxValue="10" value="3"/>)"
+                         R"(<labeled-knob label="Steps" valueType="integer" minValue="1" maxValue="8" value="1"/>)"));
+    const auto minus = juce::String::charToString ((juce::juce_wchar) 0x2212);
+    const auto infinity = juce::String::charToString ((juce::juce_wchar) 0x221e);
+    struct Row { int parameter; juce::String text; float expected; };
+    const Row rows[] = {
+        // Main Volume, in decibels: silence and the top of the range.
+        { 0, "-inf", 0.0f }, { 0, "-INF", 0.0f }, { 0, "-Infinity", 0.0f }, { 0, "-" + infinity, 0.0f },
+        { 0, "-inf dB", 0.0f }, { 0, "inf", 4.0f }, { 0, "1e9", 4.0f }, { 0, "-1e9", 0.0f }, { 0, "-100", 0.0f },
+        { 0, minus + "12 dB", 0.251189f }, { 0, "-12dB", 0.251189f }, { 0, "-12,5", 0.237137f }, { 0, " -6 ", 0.501187f },
+        // A text without a number reads as 0 dB, as 0 is read for any parameter.
+        { 0, "nan", 1.0f }, { 0, "abc", 1.0f }, { 0, "", 1.0f },
+        // Main Tuning, in semitones.
+        { 1, minus + "12", -12.0f }, { 1, "12,5", 12.5f }, { 1, " 3 ", 3.0f }, { 1, "-inf", -36.0f }, { 1, "1e9", 36.0f },
+        { 1, "-40", -36.0f }, { 1, "nan", 0.0f }, { 1, "NaN", 0.0f }, { 1, "abc", 0.0f },
+        // A continuous knob from 0 to 10 and a whole-number one from 1 to 8.
+        { 2, "2,5", 2.5f }, { 2, "nan", 0.0f }, { 2, minus + "1", 0.0f }, { 2, "11", 10.0f }, { 2, infinity, 10.0f },
+        { 3, "3,4", 3.0f }, { 3, "nan", 1.0f }, { 3, "9", 8.0f },
+    };
+    for (const auto& r : rows)
+    {
+        auto& asHost = static_cast<juce::AudioProcessorParameter&> (parameter (r.parameter));
+        const auto normalised = asHost.getValueForText (r.text);
+        EXPECT_NEAR (parameter (r.parameter).convertFrom0to1 (normalised), r.expected, 1.0e-4f)
+            << r.parameter << " \"" << r.text << "\" reads " << normalised;
+    }
+
+    // The text a host shows at the ends and in between reads back as the value
+    // that shows the same text.
+    for (int i = 0; i < 4; ++i)
+        for (const float v : { 0.0f, 0.1f, 0.37f, 0.5f, 0.9f, 1.0f })
+        {
+            auto& asHost = static_cast<juce::AudioProcessorParameter&> (parameter (i));
+            const auto text = asHost.getText (v, 64);
+            EXPECT_EQ (asHost.getText (asHost.getValueForText (text), 64), text) << i << " at " << v;
+        }
+
+    // "nan" typed for a knob writes a number into the preset.
+    auto& cutoff = static_cast<juce::AudioProcessorParameter&> (parameter (2));
+    cutoff.setValueNotifyingHost (cutoff.getValueForText ("nan"));
+    EXPECT_EQ ((double) tabChild (0)[id::value], 0.0);
+}
+
 TEST_F (OBHostParametersTest, ChangesFromAHostThreadReachTheTreeOnTheMessageThread)
 {
     load (presetWithTab (knobs (1)));
