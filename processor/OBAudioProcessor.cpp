@@ -631,15 +631,18 @@ void OBAudioProcessor::setParameterRange (int index, const juce::ValueTree& node
     }
     else
     {
-        start = (float) OBPresetValues::getNumber (node, OBIdentifiers::minValue, 0.0);
-        end = (float) OBPresetValues::getNumber (node, OBIdentifiers::maxValue, 1.0);
+        // The parameter holds a float: bounds beyond what one holds, or a
+        // span beyond it, would give the host NaN for every value.
+        constexpr double largest = std::numeric_limits<float>::max() / 2.0;
+        start = (float) juce::jlimit (-largest, largest, OBPresetValues::getNumber (node, OBIdentifiers::minValue, 0.0));
+        end = (float) juce::jlimit (-largest, largest, OBPresetValues::getNumber (node, OBIdentifiers::maxValue, 1.0));
         interval = OBAsciiCase::equal (valueType, "integer") ? 1.0f : 0.0f;
     }
 
     // A control whose maximum does not lie above its minimum still gets a
-    // range a host can use.
+    // range a host can use (where 1 is too small to tell, the next float).
     if (! (end > start))
-        end = start + 1.0f;
+        end = juce::jmax (start + 1.0f, std::nextafter (start, std::numeric_limits<float>::max()));
 
     parameter->setLinearRange (start, end, interval);
 }

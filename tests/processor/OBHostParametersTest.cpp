@@ -114,6 +114,28 @@ TEST_F (OBHostParametersTest, RangesComeFromTheControl)
     EXPECT_FLOAT_EQ (parameter (2).range.interval, 0.0f);
 }
 
+// A host parameter holds a float: a preset's bounds beyond what one holds,
+// or a span beyond it, still give the host a number for every value.
+TEST_F (OBHostParametersTest, BoundsBeyondAFloatGiveTheHostNumbers)
+{
+    load (presetWithTab (R"(<labeled-knob minValue="0" maxValue="1e39" value="5"/>
+                            <labeled-knob minValue="-3e38" maxValue="3e38" value="0"/>
+                            <labeled-knob minValue="-1e300" maxValue="-1e299" value="0"/>)"));
+    for (int i : { 2, 3, 4 })
+    {
+        auto& asHost = static_cast<juce::AudioProcessorParameter&> (parameter (i));
+        const auto& r = parameter (i).range;
+        EXPECT_TRUE (std::isfinite (r.end - r.start) && r.end > r.start) << i;
+        for (const float v : { 0.0f, 0.5f, 1.0f })
+        {
+            asHost.setValueNotifyingHost (v);
+            EXPECT_TRUE (std::isfinite (asHost.getValue()) && std::isfinite (parameter (i).get())) << i << " at " << v;
+            EXPECT_TRUE (std::isfinite ((double) tabChild (i - 2)[id::value])) << i << " at " << v;
+            EXPECT_FALSE (asHost.getText (v, 64).containsIgnoreCase ("nan")) << i << " at " << v;
+        }
+    }
+}
+
 TEST_F (OBHostParametersTest, HostChangesWriteTheControlWithUndo)
 {
     load (presetWithTab (knobs (1)));
