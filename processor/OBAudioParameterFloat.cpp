@@ -10,7 +10,8 @@ OBAudioParameterFloat::OBAudioParameterFloat (const juce::ParameterID& parameter
     : juce::AudioParameterFloat (parameterID, name, range, defaultValue,
                                  juce::AudioParameterFloatAttributes()
                                      .withLabel (label)
-                                     .withStringFromValueFunction (std::move (valueToText))
+                                     .withStringFromValueFunction (valueToText != nullptr ? std::move (valueToText)
+                                                                    : [this] (float v, int n) { return textOfValue (v, n); })
                                      .withValueFromStringFunction (textToValue != nullptr ? std::move (textToValue)
                                                                                           : readTypedValue)),
       displayName (name)
@@ -37,6 +38,39 @@ double OBAudioParameterFloat::readTypedNumber (const juce::String& typed)
 float OBAudioParameterFloat::readTypedValue (const juce::String& text)
 {
     return (float) readTypedNumber (text);
+}
+
+// As many decimals as the framework gives a parameter of this range when it
+// is built: the generic parameters are built from 0 to 1 in steps of 0.01 and
+// take a control's range later, and a text with the decimals of the first
+// range showed a knob from 0 to 0.02 as "0.01" over half its travel, and a
+// whole-number one as "3.00". A continuous range shows a hundredth of its
+// span, as the first range did.
+int OBAudioParameterFloat::decimalPlacesFor (const juce::NormalisableRange<float>& r)
+{
+    constexpr int mostDecimals = 15;
+    if (r.interval == 0.0f)
+    {
+        const auto hundredth = ((double) r.end - (double) r.start) / 100.0;
+        if (! (hundredth > 0.0) || ! std::isfinite (hundredth))
+            return 2;
+        // (A span held as a float lies a little off its decimal value.)
+        return juce::jlimit (2, mostDecimals, (int) std::ceil (-std::log10 (hundredth) - 1.0e-4));
+    }
+
+    if (r.interval == std::floor (r.interval))
+        return 0;
+
+    int decimals = 7;
+    for (auto v = std::abs (juce::roundToInt (r.interval * std::pow (10.0, decimals))); v % 10 == 0 && decimals > 0; v /= 10)
+        --decimals;
+    return decimals;
+}
+
+juce::String OBAudioParameterFloat::textOfValue (float value, int maximumLength) const
+{
+    const juce::String text (value, decimalPlacesFor (range));
+    return maximumLength > 0 ? text.substring (0, maximumLength) : text;
 }
 
 juce::String OBAudioParameterFloat::getName (int maximumStringLength) const

@@ -37,7 +37,11 @@ public:
     static double readTypedNumber (const juce::String& text);
 
 private:
+    // The decimals a value's text has: those of the range's step, or enough
+    // to show a hundredth of a continuous range.
+    static int decimalPlacesFor (const juce::NormalisableRange<float>& range);
     static float readTypedValue (const juce::String& text);
+    juce::String textOfValue (float value, int maximumLength) const;
 
     OBSharedText displayName;
 

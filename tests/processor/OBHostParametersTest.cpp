@@ -282,6 +282,34 @@ TEST_F (OBHostParametersTest, TypedTextsReadAsMeant)
     EXPECT_EQ ((double) tabChild (0)[id::value], 0.0);
 }
 
+// The text a host shows for a generic parameter follows the range its
+// control gave it, and reads back as the value to within what it shows.
+TEST_F (OBHostParametersTest, TextsFollowTheControlsRange)
+{
+    load (presetWithTab (R"(<labeled-knob minValue="0" maxValue="10"/>
+                            <labeled-knob minValue="0" maxValue="0.02"/>
+                            <labeled-knob minValue="1e-9" maxValue="2e-9"/>
+                            <labeled-knob valueType="integer" minValue="1" maxValue="8"/>
+                            <labeled-knob valueType="musical_time"/>
+                            <labeled-knob minValue="20" maxValue="20000"/>)"));
+    struct Row { int parameter; const char* textAtAThird; };
+    for (const auto& r : { Row { 2, "3.33" }, Row { 3, "0.0067" }, Row { 4, "0.00000000133" }, Row { 5, "3" },
+                           Row { 6, "7" }, Row { 7, "6680.00" }, Row { 8, "0.33" }, Row { 1, "-12.00" } })
+    {
+        auto& asHost = static_cast<juce::AudioProcessorParameter&> (parameter (r.parameter));
+        EXPECT_EQ (asHost.getText (1.0f / 3.0f, 64), r.textAtAThird) << r.parameter;
+        for (const float v : { 0.0f, 0.001f, 0.1f, 1.0f / 3.0f, 0.37f, 0.5f, 0.77f, 0.999f, 1.0f })
+        {
+            const auto text = asHost.getText (v, 64);
+            const auto back = asHost.getValueForText (text);
+            const auto& range = parameter (r.parameter).range;
+            EXPECT_NEAR (range.convertFrom0to1 (back), range.convertFrom0to1 (v),
+                         juce::jmax (range.interval / 2.0f, (range.end - range.start) * 0.005f))
+                << r.parameter << " at " << v << ": \"" << text << "\"";
+        }
+    }
+}
+
 TEST_F (OBHostParametersTest, ChangesFromAHostThreadReachTheTreeOnTheMessageThread)
 {
     load (presetWithTab (knobs (1)));
