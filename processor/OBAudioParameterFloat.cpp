@@ -40,12 +40,13 @@ float OBAudioParameterFloat::readTypedValue (const juce::String& text)
     return (float) readTypedNumber (text);
 }
 
-// As many decimals as the framework gives a parameter of this range when it
-// is built: the generic parameters are built from 0 to 1 in steps of 0.01 and
-// take a control's range later, and a text with the decimals of the first
-// range showed a knob from 0 to 0.02 as "0.01" over half its travel, and a
-// whole-number one as "3.00". A continuous range shows a hundredth of its
-// span, as the first range did.
+// The decimals follow the range the parameter has now: the generic
+// parameters are built from 0 to 1 in steps of 0.01 and take a control's
+// range later, and the decimals of that first range showed a knob from 0 to
+// 0.02 as "0.01" over half its travel, and a whole-number one as "3.00". A
+// stepped range has the decimals of its step, as the framework gives a
+// parameter built with it; a continuous one shows a hundredth of its span, as
+// the first range did.
 int OBAudioParameterFloat::decimalPlacesFor (const juce::NormalisableRange<float>& r)
 {
     constexpr int mostDecimals = 15;
