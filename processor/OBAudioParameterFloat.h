@@ -30,7 +30,19 @@ public:
     // those reads: a load that keeps a parameter's range leaves it untouched.
     void setLinearRange (float start, float end, float interval);
 
+    // The number a person types into a host's parameter editor, read as the
+    // framework reads it, and also with the typographic minus (U+2212), "∞"
+    // for "inf", and a decimal comma where the text has no point. A text
+    // without a number, "nan" among them, reads as 0, never as NaN.
+    static double readTypedNumber (const juce::String& text);
+
 private:
+    // The decimals a value's text has: those of the range's step, or enough
+    // to show a hundredth of a continuous range.
+    static int decimalPlacesFor (const juce::NormalisableRange<float>& range);
+    static float readTypedValue (const juce::String& text);
+    juce::String textOfValue (float value, int maximumLength) const;
+
     OBSharedText displayName;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBAudioParameterFloat)

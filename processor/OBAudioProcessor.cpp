@@ -36,9 +36,10 @@ juce::String OBAudioProcessor::mainVolumeToText (float value, int maximumLength)
     return juce::String (dB).substring (0, juce::jmax (0, maximumLength));
 }
 
+// "-inf" (or "-∞") is how hosts and meters write the level of silence.
 float OBAudioProcessor::mainVolumeFromText (const juce::String& text)
 {
-    const auto dB = parseLeadingNumber (text);
+    const auto dB = OBAudioParameterFloat::readTypedNumber (text);
     return dB > -100.0 ? (float) std::pow (10.0, dB * 0.05) : 0.0f;
 }
 
@@ -630,15 +631,18 @@ void OBAudioProcessor::setParameterRange (int index, const juce::ValueTree& node
     }
     else
     {
-        start = (float) OBPresetValues::getNumber (node, OBIdentifiers::minValue, 0.0);
-        end = (float) OBPresetValues::getNumber (node, OBIdentifiers::maxValue, 1.0);
+        // The parameter holds a float: bounds beyond what one holds, or a
+        // span beyond it, would give the host NaN for every value.
+        constexpr double largest = std::numeric_limits<float>::max() / 2.0;
+        start = (float) juce::jlimit (-largest, largest, OBPresetValues::getNumber (node, OBIdentifiers::minValue, 0.0));
+        end = (float) juce::jlimit (-largest, largest, OBPresetValues::getNumber (node, OBIdentifiers::maxValue, 1.0));
         interval = OBAsciiCase::equal (valueType, "integer") ? 1.0f : 0.0f;
     }
 
     // A control whose maximum does not lie above its minimum still gets a
-    // range a host can use.
+    // range a host can use (where 1 is too small to tell, the next float).
     if (! (end > start))
-        end = start + 1.0f;
+        end = juce::jmax (start + 1.0f, std::nextafter (start, std::numeric_limits<float>::max()));
 
     parameter->setLinearRange (start, end, interval);
 }

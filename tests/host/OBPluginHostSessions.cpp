@@ -8,6 +8,7 @@
 #include "OBPluginHostSupport.h"
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -1022,6 +1023,65 @@ namespace
         check (p.getLatencySamples() == 0 && p.getTailLengthSeconds() == 0.0, what + "no latency and no tail reported");
     }
 
+    // A VST2 host hands a typed text to the plug-in (effString2Parameter),
+    // which reads it and sets the parameter.
+    void typeIntoVst2 (juce::AudioPluginInstance& p, int index, const juce::String& text)
+    {
+        using Dispatcher = std::intptr_t (*) (void*, std::int32_t, std::int32_t, std::intptr_t, void*, float);
+        constexpr std::int32_t effString2Parameter = 27;
+        auto* effect = static_cast<char*> (p.getPlatformSpecificData());
+        Dispatcher dispatcher = nullptr;
+        std::memcpy (&dispatcher, effect + sizeof (void*), sizeof (dispatcher));
+        juce::MemoryBlock typed (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+        dispatcher (effect, effString2Parameter, index, 0, typed.getData(), 0.0f);
+    }
+
+    // What a performer types into the host's parameter editor, through each
+    // format's own road: silence as "-inf", the typographic minus, a decimal
+    // comma, and "nan", which must not reach the plug-in as a value. The text
+    // then shown reads back as the same value.
+    void checkTypedParameterTexts (Format format, juce::AudioPluginInstance& p)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        const auto& params = p.getParameters();
+        const auto minus = juce::String::charToString ((juce::juce_wchar) 0x2212);
+        auto type = [&] (int index, const juce::String& text)
+        {
+            if (format == Format::vst2)
+                typeIntoVst2 (p, index, text);
+            else
+                params[index]->setValueNotifyingHost (params[index]->getValueForText (text));
+        };
+
+        // Normalised: Main Volume 0 to 4 as gain, Main Tuning -36 to 36, the
+        // Cutoff knob 0 to 10.
+        struct Row { int parameter; juce::String text; float normalised; };
+        const Row rows[] = {
+            { 0, "-inf", 0.0f }, { 0, "-INF", 0.0f }, { 0, minus + "12 dB", 0.0627972f }, { 0, "-12dB", 0.0627972f },
+            { 0, "1e9", 1.0f }, { 0, "nan", 0.25f },
+            { 1, minus + "12", 1.0f / 3.0f }, { 1, "12,5", 48.5f / 72.0f }, { 1, " 3 ", 39.0f / 72.0f }, { 1, "nan", 0.5f },
+            { 2, "2,5", 0.25f }, { 2, "nan", 0.0f }, { 2, "abc", 0.0f },
+        };
+        juce::StringArray wrong;
+        for (const auto& r : rows)
+        {
+            type (r.parameter, r.text);
+            const auto value = params[r.parameter]->getValue();
+            const auto shown = params[r.parameter]->getCurrentValueAsText();
+            type (r.parameter, shown);
+            const auto again = params[r.parameter]->getValue();
+            if (! (std::abs (value - r.normalised) < 1.0e-4f) || ! (std::abs (again - value) < 1.0e-4f))
+                wrong.add (juce::String (r.parameter) + " \"" + r.text + "\" reads " + juce::String (value)
+                           + " (want " + juce::String (r.normalised) + "), shown \"" + shown + "\" reads " + juce::String (again));
+        }
+        params[0]->setValueNotifyingHost (0.25f);
+        params[1]->setValueNotifyingHost (0.5f);
+        params[2]->setValueNotifyingHost (0.0f);
+        runHostMessages (200);
+        check (wrong.isEmpty(), what + "typed parameter texts read as meant and as they are shown again"
+                                + (wrong.isEmpty() ? juce::String() : ": " + wrong.joinIntoString ("; ")));
+    }
+
     // A project closed while its plug-ins still load: each instance is
     // destroyed at a different point of the restore.
     void checkDestroyedWhileLoading (juce::AudioPluginFormatManager& formats, const Loaded& loaded, const Instrument& instrument)
@@ -1462,6 +1522,7 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
         checkRatesAndBlocks (loaded.format, *p, instrument);
         checkMainVolumeInOfflineBounce (loaded.format, *p);
         checkParameterTexts (loaded.format, *p);
+        checkTypedParameterTexts (loaded.format, *p);
         checkOfflineRender (loaded.format, *p);
         checkRestoreWhilePlaying (loaded.format, *p, instrument);
         checkVaryingBlocks (loaded.format, *p);

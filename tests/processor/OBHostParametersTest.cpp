@@ -114,6 +114,28 @@ TEST_F (OBHostParametersTest, RangesComeFromTheControl)
     EXPECT_FLOAT_EQ (parameter (2).range.interval, 0.0f);
 }
 
+// A host parameter holds a float: a preset's bounds beyond what one holds,
+// or a span beyond it, still give the host a number for every value.
+TEST_F (OBHostParametersTest, BoundsBeyondAFloatGiveTheHostNumbers)
+{
+    load (presetWithTab (R"(<labeled-knob minValue="0" maxValue="1e39" value="5"/>
+                            <labeled-knob minValue="-3e38" maxValue="3e38" value="0"/>
+                            <labeled-knob minValue="-1e300" maxValue="-1e299" value="0"/>)"));
+    for (int i : { 2, 3, 4 })
+    {
+        auto& asHost = static_cast<juce::AudioProcessorParameter&> (parameter (i));
+        const auto& r = parameter (i).range;
+        EXPECT_TRUE (std::isfinite (r.end - r.start) && r.end > r.start) << i;
+        for (const float v : { 0.0f, 0.5f, 1.0f })
+        {
+            asHost.setValueNotifyingHost (v);
+            EXPECT_TRUE (std::isfinite (asHost.getValue()) && std::isfinite (parameter (i).get())) << i << " at " << v;
+            EXPECT_TRUE (std::isfinite ((double) tabChild (i - 2)[id::value])) << i << " at " << v;
+            EXPECT_FALSE (asHost.getText (v, 64).containsIgnoreCase ("nan")) << i << " at " << v;
+        }
+    }
+}
+
 TEST_F (OBHostParametersTest, HostChangesWriteTheControlWithUndo)
 {
     load (presetWithTab (knobs (1)));
@@ -210,6 +232,82 @@ TEST_F (OBHostParametersTest, MainVolumeTextBothWays)
     EXPECT_FLOAT_EQ (volume.convertFrom0to1 (asHost.getValueForText ("-100")), 0.0f);
     EXPECT_FLOAT_EQ (volume.convertFrom0to1 (asHost.getValueForText ("0")), 1.0f);
     EXPECT_FLOAT_EQ (OBAudioProcessor::mainVolumeFromText ("-120"), 0.0f);
+}
+
+// What a performer types into a host's parameter editor. The host hands the
+// value read straight on to the parameter, so no text may read as NaN (it
+// would reach the engine and be written into the preset and the session).
+TEST_F (OBHostParametersTest, TypedTextsReadAsMeant)
+{
+    load (presetWithTab (R"(<labeled-knob label="Cutoff" minValue="0" maxValue="10" value="3"/>)"
+                         R"(<labeled-knob label="Steps" valueType="integer" minValue="1" maxValue="8" value="1"/>)"));
+    const auto minus = juce::String::charToString ((juce::juce_wchar) 0x2212);
+    const auto infinity = juce::String::charToString ((juce::juce_wchar) 0x221e);
+    struct Row { int parameter; juce::String text; float expected; };
+    const Row rows[] = {
+        // Main Volume, in decibels: silence and the top of the range.
+        { 0, "-inf", 0.0f }, { 0, "-INF", 0.0f }, { 0, "-Infinity", 0.0f }, { 0, "-" + infinity, 0.0f },
+        { 0, "-inf dB", 0.0f }, { 0, "inf", 4.0f }, { 0, "1e9", 4.0f }, { 0, "-1e9", 0.0f }, { 0, "-100", 0.0f },
+        { 0, minus + "12 dB", 0.251189f }, { 0, "-12dB", 0.251189f }, { 0, "-12,5", 0.237137f }, { 0, " -6 ", 0.501187f },
+        // A text without a number reads as 0 dB, as 0 is read for any parameter.
+        { 0, "nan", 1.0f }, { 0, "abc", 1.0f }, { 0, "", 1.0f },
+        // Main Tuning, in semitones.
+        { 1, minus + "12", -12.0f }, { 1, "12,5", 12.5f }, { 1, " 3 ", 3.0f }, { 1, "-inf", -36.0f }, { 1, "1e9", 36.0f },
+        { 1, "-40", -36.0f }, { 1, "nan", 0.0f }, { 1, "NaN", 0.0f }, { 1, "abc", 0.0f },
+        // A continuous knob from 0 to 10 and a whole-number one from 1 to 8.
+        { 2, "2,5", 2.5f }, { 2, "nan", 0.0f }, { 2, minus + "1", 0.0f }, { 2, "11", 10.0f }, { 2, infinity, 10.0f },
+        { 3, "3,4", 3.0f }, { 3, "nan", 1.0f }, { 3, "9", 8.0f },
+    };
+    for (const auto& r : rows)
+    {
+        auto& asHost = static_cast<juce::AudioProcessorParameter&> (parameter (r.parameter));
+        const auto normalised = asHost.getValueForText (r.text);
+        EXPECT_NEAR (parameter (r.parameter).convertFrom0to1 (normalised), r.expected, 1.0e-4f)
+            << r.parameter << " \"" << r.text << "\" reads " << normalised;
+    }
+
+    // The text a host shows at the ends and in between reads back as the value
+    // that shows the same text.
+    for (int i = 0; i < 4; ++i)
+        for (const float v : { 0.0f, 0.1f, 0.37f, 0.5f, 0.9f, 1.0f })
+        {
+            auto& asHost = static_cast<juce::AudioProcessorParameter&> (parameter (i));
+            const auto text = asHost.getText (v, 64);
+            EXPECT_EQ (asHost.getText (asHost.getValueForText (text), 64), text) << i << " at " << v;
+        }
+
+    // "nan" typed for a knob writes a number into the preset.
+    auto& cutoff = static_cast<juce::AudioProcessorParameter&> (parameter (2));
+    cutoff.setValueNotifyingHost (cutoff.getValueForText ("nan"));
+    EXPECT_EQ ((double) tabChild (0)[id::value], 0.0);
+}
+
+// The text a host shows for a generic parameter follows the range its
+// control gave it, and reads back as the value to within what it shows.
+TEST_F (OBHostParametersTest, TextsFollowTheControlsRange)
+{
+    load (presetWithTab (R"(<labeled-knob minValue="0" maxValue="10"/>
+                            <labeled-knob minValue="0" maxValue="0.02"/>
+                            <labeled-knob minValue="1e-9" maxValue="2e-9"/>
+                            <labeled-knob valueType="integer" minValue="1" maxValue="8"/>
+                            <labeled-knob valueType="musical_time"/>
+                            <labeled-knob minValue="20" maxValue="20000"/>)"));
+    struct Row { int parameter; const char* textAtAThird; };
+    for (const auto& r : { Row { 2, "3.33" }, Row { 3, "0.0067" }, Row { 4, "0.00000000133" }, Row { 5, "3" },
+                           Row { 6, "7" }, Row { 7, "6680.00" }, Row { 8, "0.33" }, Row { 1, "-12.00" } })
+    {
+        auto& asHost = static_cast<juce::AudioProcessorParameter&> (parameter (r.parameter));
+        EXPECT_EQ (asHost.getText (1.0f / 3.0f, 64), r.textAtAThird) << r.parameter;
+        for (const float v : { 0.0f, 0.001f, 0.1f, 1.0f / 3.0f, 0.37f, 0.5f, 0.77f, 0.999f, 1.0f })
+        {
+            const auto text = asHost.getText (v, 64);
+            const auto back = asHost.getValueForText (text);
+            const auto& range = parameter (r.parameter).range;
+            EXPECT_NEAR (range.convertFrom0to1 (back), range.convertFrom0to1 (v),
+                         juce::jmax (range.interval / 2.0f, (range.end - range.start) * 0.005f))
+                << r.parameter << " at " << v << ": \"" << text << "\"";
+        }
+    }
 }
 
 TEST_F (OBHostParametersTest, ChangesFromAHostThreadReachTheTreeOnTheMessageThread)
