@@ -28,6 +28,7 @@ OBPerformanceViewTab::OBPerformanceViewTab (const juce::ValueTree& tab, OBPerfor
 
 OBPerformanceViewTab::~OBPerformanceViewTab()
 {
+    endKnobDrag();
     for (auto& knob : knobs)
         knob->getSlider().removeListener (static_cast<OBSlider::Listener*> (this));
     setViewedComponent (nullptr, false);
@@ -38,6 +39,7 @@ OBPerformanceViewTab::~OBPerformanceViewTab()
 
 void OBPerformanceViewTab::createElements()
 {
+    endKnobDrag();
     knobs.clear();
     for (const auto& child : tabTree)
     {
@@ -166,6 +168,27 @@ void OBPerformanceViewTab::sliderRightClicked (OBSlider* slider, const juce::Mou
     if (uid.isEmpty())
         return;
     host.showMidiLearnMenu (tabTree.getChildWithProperty (id::_uid, uid), OBPerformanceViewHost::knobControlKind);
+}
+
+void OBPerformanceViewTab::sliderDragStarted (juce::Slider* slider)
+{
+    endKnobDrag();
+    draggedKnob = slider;
+    processor.getInstrument().beginControlGesture();
+}
+
+void OBPerformanceViewTab::sliderDragEnded (juce::Slider* slider)
+{
+    if (slider == draggedKnob)
+        endKnobDrag();
+}
+
+void OBPerformanceViewTab::endKnobDrag()
+{
+    if (draggedKnob == nullptr)
+        return;
+    draggedKnob = nullptr;
+    processor.getInstrument().endControlGesture();
 }
 
 //==============================================================================

@@ -42,8 +42,9 @@ private:
 
     void sliderRightClicked (OBSlider*, const juce::MouseEvent&) override;
     void sliderValueChanged (juce::Slider*) override {}
-    void sliderDragStarted (juce::Slider*) override {}
-    void sliderDragEnded (juce::Slider*) override {}
+    void sliderDragStarted (juce::Slider*) override;
+    void sliderDragEnded (juce::Slider*) override;
+    void endKnobDrag();
 
     juce::ValueTree tabTree;
     OBPerformanceViewHost& host;
@@ -54,6 +55,9 @@ private:
     juce::Component content;
     juce::Array<OBUIElement::Ptr> elements;
     juce::Array<juce::ReferenceCountedObjectPtr<OBLabeledKnob>> knobs;
+    // The knob held by the mouse: its drag is one undo step (OBInstrument's
+    // control gesture), ended too when the knob goes before its release.
+    juce::Slider* draggedKnob = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBPerformanceViewTab)
 };

@@ -249,6 +249,48 @@ TEST_F (OBPerformanceViewTest, DraggingAPadAddsNoUndoStep)
     EXPECT_FALSE (undo.canUndo());
 }
 
+// A knob dragged by the mouse is one step of the undo history, however many
+// moves the drag makes: one undo gives back what its bindings wrote, and a
+// long drag leaves the edits made before it in the history (a step a move
+// pushed them out after a few hundred moves).
+TEST_F (OBPerformanceViewTest, DraggingAKnobIsOneUndoStep)
+{
+    load ("<ui><tab><labeled-knob x=\"0\" y=\"0\" minValue=\"0\" maxValue=\"1\" value=\"0\">"
+          "<binding level=\"instrument\" type=\"amp\" parameter=\"AMP_VOLUME\"/></labeled-knob></tab></ui><groups/>");
+    auto frame = frameOf (812, 375);
+    auto& undo = processor().getUndoManager();
+    auto groups = processor().getStateTree().getChildWithName (id::groups);
+
+    for (const int moves : { 4, 1000 })
+    {
+        undo.clearUndoHistory();
+        undo.beginNewTransaction();
+        groups.appendChild (juce::ValueTree (id::group), &undo);
+        const auto volumeBefore = groups[id::volume].toString();
+
+        auto* knob = dynamic_cast<OBLabeledKnob*> (frame->getView().getTab()->getElements()[0].get());
+        ASSERT_NE (knob, nullptr);
+        auto& slider = knob->getSlider();
+        const auto from = slider.getLocalBounds().getCentre().toFloat();
+        slider.mouseDown (OBMouseEvents::make (slider, from, OBMouseEvents::left, from));
+        for (int i = 1; i <= moves; ++i)
+        {
+            // Up and down again, so that every move changes the value.
+            const auto dy = (float) (i % 50 < 25 ? i % 25 : 25 - i % 25) * -2.0f - 1.0f;
+            slider.mouseDrag (OBMouseEvents::make (slider, from.translated (0.0f, dy), OBMouseEvents::left, from, 1, true));
+        }
+        slider.mouseUp (OBMouseEvents::make (slider, from.translated (0.0f, -1.0f), OBMouseEvents::left, from, 1, true));
+        processor().getInstrument().getMessageThreadQueue().drain();
+
+        EXPECT_NE (groups[id::volume].toString(), volumeBefore) << moves;
+        EXPECT_EQ (undo.getUndoDescriptions().size(), 2) << moves;
+        ASSERT_TRUE (undo.undo()) << moves;
+        EXPECT_EQ (groups[id::volume].toString(), volumeBefore) << moves;
+        ASSERT_TRUE (undo.undo()) << moves;
+        EXPECT_EQ (groups.getNumChildren(), 0) << moves;
+    }
+}
+
 //==============================================================================
 // Golden pictures of a panel with every kind of control.
 namespace
