@@ -28,19 +28,23 @@ OBPerformanceViewTab::OBPerformanceViewTab (const juce::ValueTree& tab, OBPerfor
 
 OBPerformanceViewTab::~OBPerformanceViewTab()
 {
-    endKnobDrag();
+    endControlDrag();
     for (auto& knob : knobs)
         knob->getSlider().removeListener (static_cast<OBSlider::Listener*> (this));
+    for (auto& pad : pads)
+        pad->getPad().removeListener (this);
     setViewedComponent (nullptr, false);
     knobs.clear();
+    pads.clear();
     elements.clear();
     tabTree = {};
 }
 
 void OBPerformanceViewTab::createElements()
 {
-    endKnobDrag();
+    endControlDrag();
     knobs.clear();
+    pads.clear();
     for (const auto& child : tabTree)
     {
         if (child.hasType (id::button))
@@ -119,6 +123,8 @@ void OBPerformanceViewTab::addXYPad (const juce::ValueTree& element)
 {
     juce::ReferenceCountedObjectPtr<OBXYPadUIElement> pad (new OBXYPadUIElement (showBounds));
     pad->setValueTree (element);
+    pads.add (pad);
+    pad->getPad().addListener (this);
     addElement (pad.get(), (bool) element.getProperty (id::visible, true));
 }
 
@@ -172,22 +178,35 @@ void OBPerformanceViewTab::sliderRightClicked (OBSlider* slider, const juce::Mou
 
 void OBPerformanceViewTab::sliderDragStarted (juce::Slider* slider)
 {
-    endKnobDrag();
-    draggedKnob = slider;
+    endControlDrag();
+    draggedControl = slider;
     processor.getInstrument().beginControlGesture();
 }
 
 void OBPerformanceViewTab::sliderDragEnded (juce::Slider* slider)
 {
-    if (slider == draggedKnob)
-        endKnobDrag();
+    if (slider == draggedControl)
+        endControlDrag();
 }
 
-void OBPerformanceViewTab::endKnobDrag()
+void OBPerformanceViewTab::xyPadDragStarted (OBXYPad* pad)
 {
-    if (draggedKnob == nullptr)
+    endControlDrag();
+    draggedControl = pad;
+    processor.getInstrument().beginControlGesture();
+}
+
+void OBPerformanceViewTab::xyPadDragEnded (OBXYPad* pad)
+{
+    if (pad == draggedControl)
+        endControlDrag();
+}
+
+void OBPerformanceViewTab::endControlDrag()
+{
+    if (draggedControl == nullptr)
         return;
-    draggedKnob = nullptr;
+    draggedControl = nullptr;
     processor.getInstrument().endControlGesture();
 }
 
