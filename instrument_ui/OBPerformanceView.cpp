@@ -28,17 +28,23 @@ OBPerformanceViewTab::OBPerformanceViewTab (const juce::ValueTree& tab, OBPerfor
 
 OBPerformanceViewTab::~OBPerformanceViewTab()
 {
+    endControlDrag();
     for (auto& knob : knobs)
         knob->getSlider().removeListener (static_cast<OBSlider::Listener*> (this));
+    for (auto& pad : pads)
+        pad->getPad().removeListener (this);
     setViewedComponent (nullptr, false);
     knobs.clear();
+    pads.clear();
     elements.clear();
     tabTree = {};
 }
 
 void OBPerformanceViewTab::createElements()
 {
+    endControlDrag();
     knobs.clear();
+    pads.clear();
     for (const auto& child : tabTree)
     {
         if (child.hasType (id::button))
@@ -117,6 +123,8 @@ void OBPerformanceViewTab::addXYPad (const juce::ValueTree& element)
 {
     juce::ReferenceCountedObjectPtr<OBXYPadUIElement> pad (new OBXYPadUIElement (showBounds));
     pad->setValueTree (element);
+    pads.add (pad);
+    pad->getPad().addListener (this);
     addElement (pad.get(), (bool) element.getProperty (id::visible, true));
 }
 
@@ -166,6 +174,40 @@ void OBPerformanceViewTab::sliderRightClicked (OBSlider* slider, const juce::Mou
     if (uid.isEmpty())
         return;
     host.showMidiLearnMenu (tabTree.getChildWithProperty (id::_uid, uid), OBPerformanceViewHost::knobControlKind);
+}
+
+void OBPerformanceViewTab::sliderDragStarted (juce::Slider* slider)
+{
+    endControlDrag();
+    draggedControl = slider;
+    processor.getInstrument().beginControlGesture();
+}
+
+void OBPerformanceViewTab::sliderDragEnded (juce::Slider* slider)
+{
+    if (slider == draggedControl)
+        endControlDrag();
+}
+
+void OBPerformanceViewTab::xyPadDragStarted (OBXYPad* pad)
+{
+    endControlDrag();
+    draggedControl = pad;
+    processor.getInstrument().beginControlGesture();
+}
+
+void OBPerformanceViewTab::xyPadDragEnded (OBXYPad* pad)
+{
+    if (pad == draggedControl)
+        endControlDrag();
+}
+
+void OBPerformanceViewTab::endControlDrag()
+{
+    if (draggedControl == nullptr)
+        return;
+    draggedControl = nullptr;
+    processor.getInstrument().endControlGesture();
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include "instrument_ui/OBPerformanceViewHost.h"
 #include "instrument_ui/OBSlider.h"
 #include "instrument_ui/OBUIElement.h"
+#include "instrument_ui/OBXYPad.h"
 
 class OBAudioProcessor;
 class OBPerformanceView;
@@ -13,7 +14,8 @@ class OBPerformanceView;
 // a content that scrolls when the window is smaller than the design size.
 // Message thread only.
 class OBPerformanceViewTab : public juce::Viewport,
-                             private OBSlider::Listener
+                             private OBSlider::Listener,
+                             private OBXYPad::Listener
 {
 public:
     OBPerformanceViewTab (const juce::ValueTree& tabTree, OBPerformanceViewHost&, OBPerformanceView&,
@@ -42,8 +44,12 @@ private:
 
     void sliderRightClicked (OBSlider*, const juce::MouseEvent&) override;
     void sliderValueChanged (juce::Slider*) override {}
-    void sliderDragStarted (juce::Slider*) override {}
-    void sliderDragEnded (juce::Slider*) override {}
+    void sliderDragStarted (juce::Slider*) override;
+    void sliderDragEnded (juce::Slider*) override;
+    void xyPadValueChanged (OBXYPad*, float, float) override {}
+    void xyPadDragStarted (OBXYPad*) override;
+    void xyPadDragEnded (OBXYPad*) override;
+    void endControlDrag();
 
     juce::ValueTree tabTree;
     OBPerformanceViewHost& host;
@@ -54,6 +60,11 @@ private:
     juce::Component content;
     juce::Array<OBUIElement::Ptr> elements;
     juce::Array<juce::ReferenceCountedObjectPtr<OBLabeledKnob>> knobs;
+    juce::Array<juce::ReferenceCountedObjectPtr<OBXYPadUIElement>> pads;
+    // The knob or pad held by the mouse: its drag is one undo step
+    // (OBInstrument's control gesture), ended too when the control goes
+    // before its release.
+    juce::Component* draggedControl = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBPerformanceViewTab)
 };

@@ -77,8 +77,18 @@ void OBXYPad::paint (juce::Graphics& g)
     g.fillEllipse (marker);
 }
 
-void OBXYPad::mouseDown (const juce::MouseEvent& e) { setFromPosition (e.position); }
+void OBXYPad::mouseDown (const juce::MouseEvent& e)
+{
+    listeners.call ([this] (Listener& l) { l.xyPadDragStarted (this); });
+    setFromPosition (e.position);
+}
+
 void OBXYPad::mouseDrag (const juce::MouseEvent& e) { setFromPosition (e.position); }
+
+void OBXYPad::mouseUp (const juce::MouseEvent&)
+{
+    listeners.call ([this] (Listener& l) { l.xyPadDragEnded (this); });
+}
 
 void OBXYPad::setFromPosition (juce::Point<float> position)
 {

@@ -17,6 +17,9 @@ public:
     public:
         virtual ~Listener() = default;
         virtual void xyPadValueChanged (OBXYPad*, float x, float y) = 0;
+        // A press on the pad, before the value it sets, and its release.
+        virtual void xyPadDragStarted (OBXYPad*) {}
+        virtual void xyPadDragEnded (OBXYPad*) {}
     };
 
     OBXYPad();
@@ -44,6 +47,7 @@ public:
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
 
     static constexpr juce::uint8 disabledMarkerAlpha = 0x80;
 

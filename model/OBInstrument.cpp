@@ -597,6 +597,18 @@ void OBInstrument::refreshAllControlValues()
                 valueTreePropertyChanged (child, id::value);
 }
 
+void OBInstrument::beginControlGesture()
+{
+    controlGestureActive = true;
+    controlGestureStepBegun = false;
+}
+
+void OBInstrument::endControlGesture()
+{
+    controlGestureActive = false;
+    controlGestureStepBegun = false;
+}
+
 //==============================================================================
 struct OBInstrument::SourceChange
 {
@@ -789,11 +801,13 @@ void OBInstrument::applyBinding (OBBinding binding, const juce::var& value, floa
     // it grows. A source written through the history itself (a host
     // write-back, a button) has begun the step already: beginning it again
     // before anything is in it keeps that write and these in the one step.
+    // A control held by the mouse begins its step once, at its first change.
     if (bindingDepth == 0 && ! (sourceChangeDepth > 0 && sourceChangeStepBegun) && ! reapplyingValues
-        && juce::MessageManager::existsAndIsCurrentThread())
+        && ! (controlGestureActive && controlGestureStepBegun) && juce::MessageManager::existsAndIsCurrentThread())
     {
         undoManager.beginNewTransaction();
         sourceChangeStepBegun = sourceChangeDepth > 0;
+        controlGestureStepBegun = controlGestureActive;
     }
 
     const auto translated = binding.translateValue ((double) value, (double) minimum, (double) maximum);

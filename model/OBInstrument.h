@@ -144,6 +144,13 @@ public:
     void setPitchBendRange (int semitones);
     void refreshAllControlValues();
 
+    // Message thread: a control held by the mouse (a knob dragged from press
+    // to release). Every change it makes in between, with everything its
+    // bindings write, is one step of the undo history.
+    void beginControlGesture();
+    void endControlGesture();
+    bool isControlGestureActive() const noexcept { return controlGestureActive; }
+
     //==============================================================================
     // Audio thread (also fine from any other): queue the event for dispatch.
     void handleNoteOnBindings (int note, float velocity, int samplePosition);
@@ -325,6 +332,8 @@ private:
     struct SourceChange;
     int sourceChangeDepth = 0;
     bool sourceChangeStepBegun = false;
+    bool controlGestureActive = false;
+    bool controlGestureStepBegun = false;
 
     // While the controls' values are re-applied the bindings write outside
     // the undo history.

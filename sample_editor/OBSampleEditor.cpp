@@ -251,8 +251,8 @@ void OBSampleEditor::groupSelectionChanged (int)
 
 void OBSampleEditor::timerCallback()
 {
-    // A mapper drag is one step however long it lasts.
-    if (sampleList.isMapperDragInProgress())
+    // A mapper drag, or a panel knob's, is one step however long it lasts.
+    if (sampleList.isMapperDragInProgress() || processor->getInstrument().isControlGestureActive())
         return;
 
     processor->getUndoManager().beginNewTransaction();

@@ -249,6 +249,57 @@ TEST_F (OBPerformanceViewTest, DraggingAPadAddsNoUndoStep)
     EXPECT_FALSE (undo.canUndo());
 }
 
+// A knob or a pad dragged by the mouse is one step of the undo history,
+// however many moves the drag makes: one undo gives back what its bindings
+// wrote, and a long drag leaves the edits made before it in the history (a
+// step a move pushed them out after a few hundred moves).
+TEST_F (OBPerformanceViewTest, DraggingAControlIsOneUndoStep)
+{
+    const juce::String binding = "<binding level=\"instrument\" type=\"amp\" parameter=\"AMP_VOLUME\"/>";
+    load ("<ui><tab><labeled-knob x=\"0\" y=\"0\" minValue=\"0\" maxValue=\"1\" value=\"0\">" + binding + "</labeled-knob>"
+          "<xyPad x=\"200\" y=\"0\" width=\"110\" height=\"110\"><x>" + binding + "</x></xyPad></tab></ui><groups/>");
+    auto frame = frameOf (812, 375);
+    auto& undo = processor().getUndoManager();
+    auto groups = processor().getStateTree().getChildWithName (id::groups);
+    const auto& elements = frame->getView().getTab()->getElements();
+    auto* knob = dynamic_cast<OBLabeledKnob*> (elements[0].get());
+    auto* pad = dynamic_cast<OBXYPadUIElement*> (elements[1].get());
+    ASSERT_NE (knob, nullptr);
+    ASSERT_NE (pad, nullptr);
+
+    juce::Component* const padArea = &pad->getPad();
+    for (juce::Component* control : { static_cast<juce::Component*> (&knob->getSlider()), padArea })
+    {
+        for (const int moves : { 4, 1000 })
+        {
+            undo.clearUndoHistory();
+            undo.beginNewTransaction();
+            groups.appendChild (juce::ValueTree (id::group), &undo);
+            const auto volumeBefore = groups[id::volume].toString();
+
+            // Back and forth, so that every move changes the value.
+            const juce::Point<float> from { 10.0f, 60.0f };
+            auto at = [&] (int i) { return from.translated ((float) (i % 50 < 25 ? i % 25 : 25 - i % 25) * 2.0f + 1.0f,
+                                                            (float) (i % 50 < 25 ? i % 25 : 25 - i % 25) * -2.0f - 1.0f); };
+            control->mouseDown (OBMouseEvents::make (*control, from, OBMouseEvents::left, from));
+            for (int i = 1; i <= moves; ++i)
+                control->mouseDrag (OBMouseEvents::make (*control, at (i), OBMouseEvents::left, from, 1, true));
+            control->mouseUp (OBMouseEvents::make (*control, at (moves), OBMouseEvents::left, from, 1, true));
+            processor().getInstrument().getMessageThreadQueue().drain();
+
+            const auto what = juce::String (control == padArea ? "pad " : "knob ") + juce::String (moves);
+            EXPECT_NE (groups[id::volume].toString(), volumeBefore) << what;
+            EXPECT_EQ (undo.getUndoDescriptions().size(), 2) << what;
+            ASSERT_TRUE (undo.undo()) << what;
+            EXPECT_EQ (groups[id::volume].toString(), volumeBefore) << what;
+            ASSERT_TRUE (undo.undo()) << what;
+            EXPECT_EQ (groups.getNumChildren(), 0) << what;
+        }
+        // The drag over, the next change is a step of its own.
+        EXPECT_FALSE (processor().getInstrument().isControlGestureActive());
+    }
+}
+
 //==============================================================================
 // Golden pictures of a panel with every kind of control.
 namespace
