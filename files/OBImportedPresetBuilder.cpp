@@ -3,6 +3,7 @@
 #include "model/OBAsciiCase.h"
 #include <charconv>
 #include "files/OBRegularFile.h"
+#include "files/OBFileNameCase.h"
 #include "model/OBValueHelpers.h"
 #include "files/OBSFZImporter.h"
 #include "model/OBIdentifiers.h"
@@ -661,7 +662,14 @@ juce::File OBImportedPresetBuilder::resolveSamplePath (const juce::File& base, c
     if (relative.startsWithChar ('~'))
         relative = "./" + relative;
 
-    return base.getChildFile (relative);
+    // An instrument made where file names ignore letter case may name
+    // "Piano_C3.WAV" for Piano_C3.wav: the one file that matches ignoring
+    // case, only when none is named exactly.
+    const auto exact = base.getChildFile (relative);
+    if (! exact.existsAsFile())
+        if (const auto other = OBFileNameCase::findIgnoringCase (base, relative); other != juce::File())
+            return other;
+    return exact;
 }
 
 bool OBImportedPresetBuilder::findSampleInSamplesFolder (juce::ValueTree node, const juce::File& folder, const juce::String& instrumentName)
