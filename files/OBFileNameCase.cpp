@@ -1,4 +1,5 @@
 #include "files/OBFileNameCase.h"
+#include "files/OBRegularFile.h"
 #include "model/OBAsciiCase.h"
 #include "model/OBPathHelpers.h"
 
@@ -54,7 +55,7 @@ juce::File OBFileNameCase::findIgnoringCase (const juce::File& base, const juce:
                 addEntriesNamed (at, part, next);
         }
 
-        next.removeIf ([last] (const juce::File& f) { return last ? ! f.existsAsFile() : ! f.isDirectory(); });
+        next.removeIf ([last] (const juce::File& f) { return last ? ! OBRegularFile::isReadable (f) : ! f.isDirectory(); });
         if (next.isEmpty())
             return {};
         reached = std::move (next);

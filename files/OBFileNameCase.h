@@ -16,7 +16,7 @@
 // Any thread but the audio thread (it lists folders). No state.
 namespace OBFileNameCase
 {
-    // The one existing regular file that the relative path (separated by "/";
+    // The one readable regular file (OBRegularFile::isReadable) that the relative path (separated by "/";
     // "." and ".." allowed) names under the base folder when letter case is
     // ignored; an empty file when none or more than one does, or when the
     // path is absolute or empty.
