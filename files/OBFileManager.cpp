@@ -615,6 +615,9 @@ void OBFileManager::readTuning (const juce::XmlElement& document)
             const auto second = document.getStringAttribute (stored).replaceCharacter ('\\', '/');
             done = second.isNotEmpty() && tryFile (juce::File::isAbsolutePath (second) ? juce::File (second)
                                                                                        : base.getChildFile (second));
+            // Named in another letter case (a preset from Windows).
+            if (! done && second.isNotEmpty() && ! base.getChildFile (second).existsAsFile())
+                done = tryFile (OBFileNameCase::findIgnoringCase (base, second));
         }
         if (! done)
             resetToDefault();

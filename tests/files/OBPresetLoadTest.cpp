@@ -422,7 +422,8 @@ TEST (OBLoadingProgress, CountsAndCompletes)
 }
 
 // Scale files: the run-time attribute first, then the stored one relative to
-// the sample folder; a broken file falls back to the standard scale.
+// the sample folder (in another letter case only when no file has its name);
+// a broken file falls back to the standard scale.
 TEST_F (OBPresetLoadTest, ScaleFilesResolveAndFallBack)
 {
     const auto scl = folder.getChildFile ("Tunings/five.scl");
@@ -441,6 +442,10 @@ TEST_F (OBPresetLoadTest, ScaleFilesResolveAndFallBack)
 
     ASSERT_TRUE (load (preset ("broken.obpreset", {}, "tuningSclFile=\"Tunings/broken.scl\"")).loaded);
     EXPECT_EQ (processor->getTuningManager().getScaleFile(), juce::File());
+
+    // Named in another letter case (a preset from Windows).
+    ASSERT_TRUE (load (preset ("cased.obpreset", {}, "tuningSclFile=\"tunings\\FIVE.scl\"")).loaded);
+    EXPECT_EQ (processor->getTuningManager().getScaleFile(), scl);
 }
 
 // A host state handed in before the start-up delay is what the first tick
