@@ -6,6 +6,7 @@
 #include "files/OBRegularFile.h"
 #include "files/OBFileNameCase.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -178,6 +179,10 @@ bool OBWaveCacheFile::open()
         {
             for (const auto& base : bases)
             {
+                // The folders are often the same: each is listed once.
+                if (std::find (bases, &base, base) != &base)
+                    continue;
+
                 const auto candidate = OBFileNameCase::findIgnoringCase (base, relative);
                 if (candidate != juce::File() && openReader (candidate))
                 {
