@@ -4,7 +4,9 @@
 #include "model/OBValueHelpers.h"
 #include "engine/LoadingError.h"
 #include "files/OBRegularFile.h"
+#include "files/OBFileNameCase.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -167,6 +169,28 @@ bool OBWaveCacheFile::open()
                 report ("File %s does not exist!\n", shown);
                 if (openError.isEmpty())
                     openError = "File " + shown + " does not exist!";
+            }
+        }
+
+        // A preset from a system whose file names ignore letter case may
+        // name "Piano_C3.WAV" for Piano_C3.wav: when no base holds the file
+        // as named, the one file that matches ignoring case is taken.
+        if (! opened.load())
+        {
+            for (const auto& base : bases)
+            {
+                // The folders are often the same: each is listed once.
+                if (std::find (bases, &base, base) != &base)
+                    continue;
+
+                const auto candidate = OBFileNameCase::findIgnoringCase (base, relative);
+                if (candidate != juce::File() && openReader (candidate))
+                {
+                    report ("File %s found ignoring letter case.\n", candidate.getFullPathName());
+                    found = candidate;
+                    foundBase = base;
+                    break;
+                }
             }
         }
 

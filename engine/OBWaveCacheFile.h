@@ -45,7 +45,8 @@ public:
 
     // Finds the file under the host's preset folder, sample folder and the
     // current preset file's folder, in that order, and opens the first that
-    // reads. True at once when already open. On success the base folder that
+    // reads; only when none holds it as named, the one file in them that
+    // matches ignoring letter case (OBFileNameCase). True at once when already open. On success the base folder that
     // worked is reported to the host and the listeners are told.
     bool open();
 

@@ -1,5 +1,6 @@
 #include "files/OBFileManager.h"
 #include "files/OBDesktopOpener.h"
+#include "files/OBFileNameCase.h"
 #include "files/OBRegularFile.h"
 #include "model/OBPresetValues.h"
 
@@ -202,6 +203,13 @@ juce::File OBFileManager::resolveSamplePath (const juce::String& path) const
     for (const auto& base : { lastPresetFolder, sampleFolder })
         if (base != juce::File())
             if (auto f = base.getChildFile (p); f.existsAsFile())
+                return f;
+
+    // Named in another letter case (a preset from Windows): the one file
+    // that matches ignoring case, once no folder holds it as named.
+    for (const auto& base : { lastPresetFolder, sampleFolder })
+        if (base != juce::File())
+            if (auto f = OBFileNameCase::findIgnoringCase (base, p); f != juce::File())
                 return f;
     return {};
 }
@@ -607,6 +615,9 @@ void OBFileManager::readTuning (const juce::XmlElement& document)
             const auto second = document.getStringAttribute (stored).replaceCharacter ('\\', '/');
             done = second.isNotEmpty() && tryFile (juce::File::isAbsolutePath (second) ? juce::File (second)
                                                                                        : base.getChildFile (second));
+            // Named in another letter case (a preset from Windows).
+            if (! done && second.isNotEmpty() && ! base.getChildFile (second).existsAsFile())
+                done = tryFile (OBFileNameCase::findIgnoringCase (base, second));
         }
         if (! done)
             resetToDefault();

@@ -239,7 +239,8 @@ public:
 
     // A file named by the preset (an image, an impulse response), either
     // separator: absolute paths as they stand, relative ones tried next to
-    // the preset and then in the sample folder. Any thread.
+    // the preset and then in the sample folder; a file named in another
+    // letter case only once neither holds it as named. Any thread.
     juce::File resolveSamplePath (const juce::String& path) const;
     std::function<juce::File (const juce::String&)> getPathResolver() const;
 

@@ -5,6 +5,7 @@
 #include "files/OBFileManager.h"
 
 #include "files/OBEXSImporter.h"
+#include "files/OBFileNameCase.h"
 #include "files/OBFileReplace.h"
 #include "files/OBPresetDialogs.h"
 #include "files/OBSFZImporter.h"
@@ -423,14 +424,28 @@ namespace
         if (text.isEmpty() || juce::File::isAbsolutePath (text))
             return;
 
+        auto rebaseTo = [&] (const juce::File& file)
+        {
+            element.setAttribute (attribute.toString(), file.getRelativePathFrom (newFolder).replaceCharacter ('\\', '/'));
+        };
+
         for (const auto& base : oldBases)
         {
-            if (base.getFullPathName().isEmpty() || ! base.getChildFile (text).existsAsFile())
-                continue;
+            if (base.getFullPathName().isNotEmpty() && base.getChildFile (text).existsAsFile())
+            {
+                rebaseTo (base.getChildFile (text));
+                return;
+            }
+        }
 
-            const auto rebased = base.getChildFile (text).getRelativePathFrom (newFolder).replaceCharacter ('\\', '/');
-            element.setAttribute (attribute.toString(), rebased);
-            return;
+        // A file found in another letter case is written as the disk names it.
+        for (const auto& base : oldBases)
+        {
+            if (const auto file = OBFileNameCase::findIgnoringCase (base, text); file != juce::File())
+            {
+                rebaseTo (file);
+                return;
+            }
         }
     }
 

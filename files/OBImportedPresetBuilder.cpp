@@ -3,6 +3,7 @@
 #include "model/OBAsciiCase.h"
 #include <charconv>
 #include "files/OBRegularFile.h"
+#include "files/OBFileNameCase.h"
 #include "model/OBValueHelpers.h"
 #include "files/OBSFZImporter.h"
 #include "model/OBIdentifiers.h"
@@ -653,6 +654,18 @@ void OBImportedPresetBuilder::buildFromEXS (std::vector<OBEXSZone> zones, std::v
 //==============================================================================
 juce::File OBImportedPresetBuilder::resolveSamplePath (const juce::File& base, const juce::String& path)
 {
+    // An instrument made where file names ignore letter case may name
+    // "Piano_C3.WAV" for Piano_C3.wav: the one file that matches ignoring
+    // case, only when none is named exactly.
+    const auto exact = resolveExactly (base, path);
+    if (! exact.existsAsFile())
+        if (const auto other = findIgnoringCase (base, path); other != juce::File())
+            return other;
+    return exact;
+}
+
+juce::File OBImportedPresetBuilder::resolveExactly (const juce::File& base, const juce::String& path)
+{
     auto relative = path.replaceCharacter ('\\', '/');
     if (relative.startsWithChar ('/'))
         return juce::File (relative);
@@ -662,6 +675,11 @@ juce::File OBImportedPresetBuilder::resolveSamplePath (const juce::File& base, c
         relative = "./" + relative;
 
     return base.getChildFile (relative);
+}
+
+juce::File OBImportedPresetBuilder::findIgnoringCase (const juce::File& base, const juce::String& path)
+{
+    return OBFileNameCase::findIgnoringCase (base, path.replaceCharacter ('\\', '/'));
 }
 
 bool OBImportedPresetBuilder::findSampleInSamplesFolder (juce::ValueTree node, const juce::File& folder, const juce::String& instrumentName)
@@ -676,7 +694,7 @@ bool OBImportedPresetBuilder::findSampleInSamplesFolder (juce::ValueTree node, c
         return false;
     }
 
-    const auto asStored = resolveSamplePath (workingFolder(), stored);
+    const auto asStored = resolveExactly (workingFolder(), stored);
     if (asStored.existsAsFile())
     {
         reportOutput ("Sample file \"" + stored + "\" found.");
@@ -684,20 +702,39 @@ bool OBImportedPresetBuilder::findSampleInSamplesFolder (juce::ValueTree node, c
         return true;
     }
 
-    const juce::File candidates[] = {
-        instrumentName.isNotEmpty() ? resolveSamplePath (folder.getChildFile (instrumentName), stored) : juce::File(),
-        resolveSamplePath (folder.getChildFile ("Samples"), stored),
-        resolveSamplePath (folder, stored),
+    const juce::File bases[] = {
+        instrumentName.isNotEmpty() ? folder.getChildFile (instrumentName) : juce::File(),
+        folder.getChildFile ("Samples"),
+        folder,
     };
 
-    for (const auto& candidate : candidates)
+    auto relocateTo = [&] (const juce::File& file)
     {
-        if (candidate != juce::File() && candidate.existsAsFile())
-        {
-            node.setProperty (ids::path, candidate.getFullPathName(), nullptr);
-            reportOutput ("Sample file path changed to \"" + candidate.getFullPathName() + "\".");
-            return true;
-        }
+        node.setProperty (ids::path, file.getFullPathName(), nullptr);
+        reportOutput ("Sample file path changed to \"" + file.getFullPathName() + "\".");
+        return true;
+    };
+
+    for (const auto& base : bases)
+        if (base != juce::File())
+            if (const auto candidate = resolveExactly (base, stored); candidate.existsAsFile())
+                return relocateTo (candidate);
+
+    // Named in another letter case (the instrument's folder and the Samples
+    // folder as well): only once no folder holds the name as stored, in the
+    // same order.
+    const auto relative = stored.replaceCharacter ('\\', '/');
+    if (! juce::File::isAbsolutePath (relative))
+    {
+        const std::pair<juce::File, juce::String> lookups[] = {
+            { workingFolder(), relative },
+            { instrumentName.isNotEmpty() ? folder : juce::File(), instrumentName + "/" + relative },
+            { folder, "Samples/" + relative },
+            { folder, relative },
+        };
+        for (const auto& [base, path] : lookups)
+            if (const auto candidate = findIgnoringCase (base, path); candidate != juce::File())
+                return relocateTo (candidate);
     }
 
     reportNotFound (stored);

@@ -75,8 +75,15 @@ public:
     bool makeSamplePathsRelative (const juce::File& folder);
 
     // The file a sample path names: a backslash counts as a separator, a full path
-    // stands as it is, a relative one is taken against the base folder.
+    // stands as it is, a relative one is taken against the base folder (and,
+    // when it names no file there, the one file it names ignoring letter case).
     static juce::File resolveSamplePath (const juce::File& base, const juce::String& path);
+
+    // The same without the letter-case lookup, and the letter-case lookup
+    // alone (an empty file when it finds none), for searches over several
+    // folders that try every folder exactly first.
+    static juce::File resolveExactly (const juce::File& base, const juce::String& path);
+    static juce::File findIgnoringCase (const juce::File& base, const juce::String& path);
 
     // An import-only attribute: a loop crossfade in whole milliseconds.
     static const juce::Identifier loopCrossfadeMilliseconds;

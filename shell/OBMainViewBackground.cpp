@@ -1,5 +1,6 @@
 #include "shell/OBMainViewBackground.h"
 
+#include "files/OBFileNameCase.h"
 #include "files/OBPictureReader.h"
 #include "files/OBRegularFile.h"
 #include "model/OBPresetValues.h"
@@ -160,6 +161,12 @@ juce::File findPicture (const juce::String& path, const juce::File& presetFolder
 
     for (const auto& folder : { presetFolder, libraryFolder })
         if (const auto file = OBPresetValues::toPath (path, folder); file != juce::File() && OBRegularFile::isReadable (file))
+            return file;
+
+    // Named in another letter case (a preset from Windows), once neither
+    // folder holds it as named.
+    for (const auto& folder : { presetFolder, libraryFolder })
+        if (const auto file = OBFileNameCase::findIgnoringCase (folder, path.replaceCharacter ('\\', '/')); file != juce::File())
             return file;
 
     return {};

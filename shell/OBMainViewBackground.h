@@ -43,7 +43,9 @@ namespace OBMainViewBackground
     // The file a `bgImage` text names: tried in the preset folder, then in
     // the library folder (absolute paths as they stand). Only a readable
     // regular file counts: a device or a pipe reads like a missing file, as
-    // reading either would hang. Empty when neither folder has one.
+    // reading either would hang. A file named in another letter case is
+    // taken only when neither folder holds it as named and exactly one
+    // matches (OBFileNameCase). Empty when neither folder has one.
     juce::File findPicture (const juce::String& path, const juce::File& presetFolder, const juce::File& libraryFolder);
 
     // The main view's pictures, as references to its own members.

@@ -100,6 +100,27 @@ TEST (EXSSamplePaths, FindsSamplesBesideAndBelowTheInstrument)
         EXPECT_EQ (folder.getChildFile (path).existsAsFile(), path != "missing.wav") << path;
 }
 
+// An instrument made where names ignore letter case: a name in another case
+// finds the one file that matches, but only once no folder holds the name
+// exactly; a name two files match stays missing.
+TEST (EXSSamplePaths, ANameInAnotherLetterCaseIsFoundAfterEveryExactLookup)
+{
+    OBScratchFolder scratch;
+    const auto folder = scratch.makeFolder ("Instruments");
+    writeWav (folder.getChildFile ("Strings/BOTH.wav"), 44100);
+    writeWav (folder.getChildFile ("Samples/both.wav"), 44100);
+    writeWav (folder.getChildFile ("strings/Pad.wav"), 44100);
+    writeWav (folder.getChildFile ("Samples/Twin.wav"), 44100);
+    writeWav (folder.getChildFile ("Samples/TWIN.wav"), 44100);
+
+    const auto exs = instrumentNaming ({ "both.wav", "PAD.WAV", "twin.wav" }).writeTo (folder.getChildFile ("Strings.exs"));
+    WorkingFolder elsewhere (scratch.makeFolder ("elsewhere"));
+    const auto r = OBEXSImporter::convertFile (exs, false);
+    ASSERT_TRUE (r.succeeded());
+    EXPECT_EQ (samplePaths (r.preset), juce::StringArray ({ "Samples/both.wav", "strings/Pad.wav", "twin.wav" }))
+        << samplePaths (r.preset).joinIntoString (", ");
+}
+
 TEST (EXSSamplePaths, AFileInTheWorkingFolderWins)
 {
     OBScratchFolder scratch;

@@ -335,6 +335,30 @@ TEST_F (OBFileOpeningTest, SavingIntoAnotherFolderKeepsItsFilesFound)
     EXPECT_TRUE (folder.getChildFile ("back.obpreset").loadFileAsString().contains ("path=\"a.wav\""));
 }
 
+// Paths from a preset made on Windows, in another letter case than the disk
+// holds, are written as the disk names them when the preset is saved into
+// another folder (a group's path is never rewritten on load).
+TEST_F (OBFileOpeningTest, SavingIntoAnotherFolderWritesFilesFoundInAnotherCaseAsTheDiskNamesThem)
+{
+    wav ("Samples/b.wav");
+    ASSERT_TRUE (folder.getChildFile ("Pictures/knob.png").create());
+    const auto source = folder.getChildFile ("win.obpreset");
+    source.replaceWithText (R"(<Ombrellophone><ui><tab><image path="pictures\KNOB.png"/></tab></ui>)"
+                            R"(<groups><group path="SAMPLES\b.WAV"><sample/></group></groups></Ombrellophone>)");
+    ASSERT_TRUE (open (source).loaded);
+    ASSERT_TRUE (pumpUntilComplete());
+    EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
+
+    const auto moved = folder.getChildFile ("Elsewhere/moved.obpreset");
+    ASSERT_TRUE (moved.getParentDirectory().createDirectory());
+    ASSERT_TRUE (fm().savePresetToFile (moved));
+    const auto xml = juce::parseXML (moved);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByName ("groups")->getChildElement (0)->getStringAttribute ("path"), "../Samples/b.wav");
+    EXPECT_EQ (xml->getChildByName ("ui")->getChildByName ("tab")->getChildByName ("image")->getStringAttribute ("path"),
+               "../Pictures/knob.png");
+}
+
 // A save the disk cannot take whole (a full disk, here a file-size limit
 // that lets the write stop short) fails and leaves the file it would have
 // replaced as it was: the short write used to pass as success and the cut

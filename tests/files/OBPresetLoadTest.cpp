@@ -175,6 +175,31 @@ TEST_F (OBPresetLoadTest, MissingSampleIsCountedListedAndReported)
 
 // Many sounds: the loading thread finishes (and forgets) the first sounds
 // while the rest are still being queued; every sound is queued once and loads.
+// A preset from Windows names files in another letter case than the disk
+// holds: each is found when exactly one file matches ignoring case, and the
+// sample's path is written back as the disk names it. A name two files
+// match stays missing.
+TEST_F (OBPresetLoadTest, FilesNamedInAnotherLetterCaseAreFoundWhenOnlyOneMatches)
+{
+    wav ("Samples/Piano_C3.wav");
+    wav ("Twins/x.wav");
+    wav ("Twins/X.wav");
+    const auto f = preset ("win.obpreset", { "samples\\PIANO_C3.wav", "Twins\\X.wav", "twins\\x.WAV" });
+
+    ASSERT_TRUE (load (f).loaded);
+    ASSERT_TRUE (pumpUntilVerified());
+    EXPECT_EQ (state().loaded.load(), 2);
+    EXPECT_EQ (messages (true), juce::StringArray ({ "x.WAV: ERROR" }));
+
+    const auto group = processor->getStateTree().getChildWithName ("groups").getChild (0);
+    EXPECT_TRUE (pumpUntil ([&] { return group.getChild (0)["path"].toString() == "Samples/Piano_C3.wav"; }))
+        << group.getChild (0)["path"].toString();
+
+    folder.getChildFile ("Images").createDirectory();
+    folder.getChildFile ("Images/bg.png").replaceWithText ("x");
+    EXPECT_EQ (fm().resolveSamplePath ("images\\BG.png"), folder.getChildFile ("Images/bg.png"));
+}
+
 TEST_F (OBPresetLoadTest, ManySoundsAllLoadWhileTheQueueFills)
 {
     juce::StringArray paths;
@@ -397,7 +422,8 @@ TEST (OBLoadingProgress, CountsAndCompletes)
 }
 
 // Scale files: the run-time attribute first, then the stored one relative to
-// the sample folder; a broken file falls back to the standard scale.
+// the sample folder (in another letter case only when no file has its name);
+// a broken file falls back to the standard scale.
 TEST_F (OBPresetLoadTest, ScaleFilesResolveAndFallBack)
 {
     const auto scl = folder.getChildFile ("Tunings/five.scl");
@@ -416,6 +442,10 @@ TEST_F (OBPresetLoadTest, ScaleFilesResolveAndFallBack)
 
     ASSERT_TRUE (load (preset ("broken.obpreset", {}, "tuningSclFile=\"Tunings/broken.scl\"")).loaded);
     EXPECT_EQ (processor->getTuningManager().getScaleFile(), juce::File());
+
+    // Named in another letter case (a preset from Windows).
+    ASSERT_TRUE (load (preset ("cased.obpreset", {}, "tuningSclFile=\"tunings\\FIVE.scl\"")).loaded);
+    EXPECT_EQ (processor->getTuningManager().getScaleFile(), scl);
 }
 
 // A host state handed in before the start-up delay is what the first tick

@@ -312,6 +312,30 @@ TEST (OBMainViewBackground, UpdateRefusesDevicesPipesAndOversizeFiles)
     EXPECT_TRUE (m.picture.isValid());
 }
 
+// A `bgImage` from a preset made on Windows: either separator, and another
+// letter case when exactly one file matches; the preset folder first.
+TEST (OBMainViewBackground, FindPictureTakesEitherSeparatorAndAnotherLetterCase)
+{
+    OBScratchFolder scratch;
+    const auto presets = scratch.makeFolder ("Presets");
+    const auto library = scratch.makeFolder ("Library");
+    const auto mine = scratch.write ("Presets/Images/Back.png");
+    const auto theirs = scratch.write ("Library/Art/Back.png");
+    scratch.write ("Library/Twins/a.png");
+    scratch.write ("Library/Twins/A.png");
+
+    struct Case { const char* path; juce::File expected; };
+    const Case cases[] = {
+        { "Images\\Back.png",  mine },
+        { "images\\BACK.PNG",  mine },
+        { "Art/back.png",      theirs },
+        { "twins\\a.PNG",      {} },
+        { "Images\\Gone.png",  {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (bg::findPicture (c.path, presets, library), c.expected) << c.path;
+}
+
 TEST (OBMainViewBackground, PaintDrawsTheBlurredPictureOverTheAreaAndTheFadedOneAtThePanel)
 {
     // A 4 x 2 blurred picture stretched over an 8 x 8 area keeps its aspect

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+#include "files/OBFileNameCase.h"
+#include "support/OBScratchFolder.h"
+
+// A preset from Windows names its samples in whatever letter case it was
+// typed in; the one file that matches ignoring case is found, and a name
+// that two files (or two folders) match finds nothing.
+TEST (OBFileNameCase, FindsTheOneFileMatchingIgnoringCase)
+{
+    OBScratchFolder scratch;
+    const auto root = scratch.makeFolder ("Library");
+    for (const char* name : { "Samples/Piano_C3.wav", "Samples/Sub/y.wav", "Twins/x.wav", "Twins/X.wav",
+                              "Cased/a.wav", "cased/A.wav", "Samples/été.wav" })
+        scratch.write ("Library/" + juce::String::fromUTF8 (name));
+    root.getChildFile ("Samples/Folder.wav").createDirectory();
+    const auto presets = scratch.makeFolder ("Library/Presets");
+
+    struct Case { const char* path; const char* expected; };
+    const Case cases[] = {
+        { "../Samples/Piano_C3.WAV",           "Samples/Piano_C3.wav" },
+        { "../samples/piano_c3.wav",           "Samples/Piano_C3.wav" },
+        { "../SAMPLES/sub/Y.WAV",              "Samples/Sub/y.wav" },
+        { "../Samples/./SUB/../Piano_c3.wav",  "Samples/Piano_C3.wav" },
+        { "..//samples/Piano_C3.wav",          "Samples/Piano_C3.wav" },
+        { "../Twins/x.wav",                    nullptr },   // x.wav and X.wav
+        { "../CASED/a.wav",                    nullptr },   // through Cased and cased
+        { "../Samples/folder.WAV",             nullptr },   // a folder, not a file
+        { "../Samples/Missing.wav",            nullptr },
+        { "../Samples/Piano_C3.wav/..",        nullptr },
+        { "../Samples/ÉTÉ.wav",                nullptr },   // only A to Z are folded
+        { "../Samples/été.WAV",                "Samples/été.wav" },
+        { "",                                  nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        const auto expected = c.expected != nullptr ? root.getChildFile (juce::String::fromUTF8 (c.expected)) : juce::File();
+        EXPECT_EQ (OBFileNameCase::findIgnoringCase (presets, juce::String::fromUTF8 (c.path)), expected);
+    }
+
+    // An absolute path or no base folder finds nothing.
+    EXPECT_EQ (OBFileNameCase::findIgnoringCase (presets, root.getChildFile ("samples/piano_c3.wav").getFullPathName()), juce::File());
+    EXPECT_EQ (OBFileNameCase::findIgnoringCase ({}, "Samples/piano_c3.wav"), juce::File());
+}
