@@ -243,6 +243,33 @@ TEST_F (OBHostStateTest, MappingLoadedAfterAReferenceFrequencyComesBack)
     EXPECT_NEAR (tuning.getTuningTable().getFrequency (69), 300.0 * std::exp2 (7.0 / 12.0), 1e-6);
 }
 
+// A preset opened after an A4 frequency was set plays at the standard
+// mapping's 440 Hz; the state saved then brings back that pitch, not the
+// A4 frequency the preset replaced.
+TEST_F (OBHostStateTest, PresetOpenedAfterAReferenceFrequencyComesBackAtItsOwnPitch)
+{
+    wav ("Samples/a.wav");
+    const auto f = text ("Keys.obpreset", "<Ombrellophone><groups><group><sample path=\"Samples/a.wav\"/></group></groups></Ombrellophone>");
+
+    juce::MemoryBlock saved;
+    double sounding = 0.0;
+    {
+        OBAudioProcessor a;
+        a.getTuningManager().setReferenceFrequency (432.0f);
+        ASSERT_TRUE (a.getFileManager().openFile (juce::URL (f), false, false, OBLoadOrigin::user).loaded);
+        ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (a); }));
+        sounding = a.getTuningManager().getTuningTable().getFrequency (69);
+        EXPECT_NEAR (a.getTuningManager().getReferenceFrequency(), sounding, 1e-6);
+        saved = stateOf (a);
+    }
+
+    OBAudioProcessor b;
+    b.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (b); }));
+    EXPECT_NEAR (b.getTuningManager().getTuningTable().getFrequency (69), sounding, 1e-6);
+    EXPECT_NEAR (b.getTuningManager().getAdjustedNote (69), 12.0 * std::log2 (sounding / 440.0) + 69.0, 1e-4);
+}
+
 // A state saved while a library archive was open from its temporary folder:
 // that folder is gone, the archive is not. The archive is unpacked again and
 // the state's folder and preset address move into the new folder.

@@ -290,10 +290,11 @@ TEST_F (OBPresetLoadTest, PresetWithoutSamplesCompletesAtOnce)
 TEST_F (OBPresetLoadTest, TuningVelocityAndMpeAttributesApply)
 {
     // The reference frequency changes only for 50 < f < 439.5 or 440.5 < f < 1400,
-    // and the tuning itself refuses more than 1000 Hz.
+    // and the tuning itself refuses more than 1000 Hz. A preset without a
+    // keyboard mapping sets the standard one first, key 69 at 440 Hz.
     struct Frequency { const char* value; double expected; };
-    const Frequency frequencies[] = { { "432", 432.0 }, { "440.2", 432.0 }, { "1500", 432.0 },
-                                      { "1200", 432.0 }, { "40", 432.0 }, { "500", 500.0 } };
+    const Frequency frequencies[] = { { "432", 432.0 }, { "440.2", 440.0 }, { "1500", 440.0 },
+                                      { "1200", 440.0 }, { "40", 440.0 }, { "500", 500.0 } };
     int n = 0;
     for (const auto& c : frequencies)
     {
@@ -301,6 +302,7 @@ TEST_F (OBPresetLoadTest, TuningVelocityAndMpeAttributesApply)
         const auto attributes = "_tuningA69Frequency=\"" + juce::String (c.value) + "\"";
         ASSERT_TRUE (load (preset ("f" + juce::String (n++) + ".obpreset", {}, attributes)).loaded);
         EXPECT_NEAR (processor->getTuningManager().getReferenceFrequency(), c.expected, 1e-3);
+        EXPECT_NEAR (processor->getTuningManager().getTuningTable().getFrequency (69), c.expected, 1e-3);
     }
 
     // Velocity and MPE settings start from the global settings (defaults here)
