@@ -602,7 +602,9 @@ void OBFileManager::readTuning (const juce::XmlElement& document)
 
         const auto first = document.getStringAttribute (runTime).replaceCharacter ('\\', '/');
         bool done = first.isNotEmpty() && juce::File::isAbsolutePath (first) && tryFile (juce::File (first));
-        if (! done)
+        // Named but empty: a state saved after the preset's own file was reset.
+        const bool putAway = first.isEmpty() && document.hasAttribute (runTime);
+        if (! done && ! putAway)
         {
             const auto second = document.getStringAttribute (stored).replaceCharacter ('\\', '/');
             done = second.isNotEmpty() && tryFile (juce::File::isAbsolutePath (second) ? juce::File (second)
