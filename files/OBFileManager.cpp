@@ -614,6 +614,11 @@ void OBFileManager::readTuning (const juce::XmlElement& document)
             resetToDefault();
     };
 
+    // The scale is replaced below whatever happens; set aside first, the one
+    // the last preset left cannot refuse this document's mapping (a scale
+    // only a narrow mapping keeps audible refuses a full-range one).
+    tuning.resetScale();
+
     loadOne (id::_tuningKbmFile, id::tuningKbmFile, "readKBMFile() error: ",
              [&] (const juce::File& f) { tuning.loadKbmFile (f); }, [&] { tuning.resetKeyboardMapping(); });
     loadOne (id::_tuningSclFile, id::tuningSclFile, "readSCLUrl() error: ",

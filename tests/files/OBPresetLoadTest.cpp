@@ -420,6 +420,32 @@ TEST_F (OBPresetLoadTest, ScaleFilesResolveAndFallBack)
     EXPECT_EQ (processor->getTuningManager().getScaleFile(), juce::File());
 }
 
+// Each preset's scale and mapping are taken as a pair, whatever the one
+// before left: after a scale that only a narrow mapping keeps audible, the
+// next preset's full-range mapping is not judged against that scale.
+TEST_F (OBPresetLoadTest, ScaleAndMappingArriveTogether)
+{
+    folder.getChildFile ("Tunings").createDirectory();
+    text ("Tunings/wide.scl", "wide\n1\n100000.0\n");
+    text ("Tunings/narrow.kbm", "1\n60\n70\n60\n60\n261.6\n1\n0\n");
+    text ("Tunings/five.scl", "five\n5\n240.\n480.\n720.\n960.\n2/1\n");
+    text ("Tunings/d300.kbm", "0\n0\n127\n60\n62\n300.0\n0\n");
+    const auto narrow = preset ("narrow.obpreset", {}, "tuningSclFile=\"Tunings/wide.scl\" tuningKbmFile=\"Tunings/narrow.kbm\"");
+    const auto plain = preset ("plain.obpreset", {}, "tuningSclFile=\"Tunings/five.scl\" tuningKbmFile=\"Tunings/d300.kbm\"");
+
+    const auto& tuning = processor->getTuningManager();
+    for (const auto& f : { narrow, plain, narrow, plain })
+    {
+        SCOPED_TRACE (f.getFileName());
+        ASSERT_TRUE (load (f).loaded);
+        const bool isNarrow = f == narrow;
+        EXPECT_EQ (tuning.getScaleFile(), folder.getChildFile (isNarrow ? "Tunings/wide.scl" : "Tunings/five.scl"));
+        EXPECT_EQ (tuning.getKeyboardMappingFile(), folder.getChildFile (isNarrow ? "Tunings/narrow.kbm" : "Tunings/d300.kbm"));
+        if (! isNarrow)
+            EXPECT_NEAR (tuning.getTuningTable().getFrequency (62), 300.0, 1e-6);
+    }
+}
+
 // A host state handed in before the start-up delay is what the first tick
 // after the delay loads; later ticks only verify.
 TEST_F (OBPresetLoadTest, FirstTickAfterTheDelayRestoresThePendingHostState)
