@@ -178,8 +178,10 @@ bool OBMPESamplerVoice::triggerSamples (int kind, int channel, int note, float n
 
     // 1. The note the sounds are chosen for.
     int selectionNote = note;
+    // A pitch beyond the keyboard (the tuning reaches up to 13 kHz, above
+    // key 127) is chosen for as the end key it lies past.
     if (note >= 0 && processor.selectsSamplesOnAdjustedTuning())
-        selectionNote = (int) std::nearbyint (processor.getTuningManager().getAdjustedNote (note));
+        selectionNote = juce::jlimit (0, 127, (int) std::nearbyint (processor.getTuningManager().getAdjustedNote (note)));
 
     // 2. A new attack or controller move starts the voice's modulators anew
     // (built on the message thread when the preset loaded: a rebuild here

@@ -47,6 +47,10 @@ void OBTuningManager::resetKeyboardMapping()
         scaleFile = juce::File();
     }
     mappingFile = juce::File();
+    // The standard mapping tunes key 69 to 440 Hz: an A4 frequency set
+    // before is gone from the sound, and kept it would be saved and, restored,
+    // replace the standard mapping again.
+    referenceFrequency = defaultReferenceFrequency;
 }
 
 void OBTuningManager::loadKbmFile (const juce::File& file)

@@ -43,9 +43,10 @@ public:
     // no usable frequency on that mapping.
     void setReferenceFrequency (float hz);
 
-    // Standard mapping (key 69 at 440 Hz); the active flag and the stored
-    // reference frequency stay. Never throws: a scale unusable on the
-    // standard mapping is reset with it. resetScale() likewise.
+    // Standard mapping (key 69 at 440 Hz, which the stored reference
+    // frequency returns to); the active flag stays. Never throws: a scale
+    // unusable on the standard mapping is reset with it. resetScale()
+    // likewise.
     void resetKeyboardMapping();
     // A loaded mapping replaces an A4 frequency set before (the stored
     // reference frequency returns to 440 Hz).

@@ -610,7 +610,9 @@ void OBFileManager::readTuning (const juce::XmlElement& document)
 
         const auto first = document.getStringAttribute (runTime).replaceCharacter ('\\', '/');
         bool done = first.isNotEmpty() && juce::File::isAbsolutePath (first) && tryFile (juce::File (first));
-        if (! done)
+        // Named but empty: a state saved after the preset's own file was reset.
+        const bool putAway = first.isEmpty() && document.hasAttribute (runTime);
+        if (! done && ! putAway)
         {
             const auto second = document.getStringAttribute (stored).replaceCharacter ('\\', '/');
             done = second.isNotEmpty() && tryFile (juce::File::isAbsolutePath (second) ? juce::File (second)
@@ -622,6 +624,11 @@ void OBFileManager::readTuning (const juce::XmlElement& document)
         if (! done)
             resetToDefault();
     };
+
+    // The scale is replaced below whatever happens; set aside first, the one
+    // the last preset left cannot refuse this document's mapping (a scale
+    // only a narrow mapping keeps audible refuses a full-range one).
+    tuning.resetScale();
 
     loadOne (id::_tuningKbmFile, id::tuningKbmFile, "readKBMFile() error: ",
              [&] (const juce::File& f) { tuning.loadKbmFile (f); }, [&] { tuning.resetKeyboardMapping(); });

@@ -121,10 +121,18 @@ std::unique_ptr<juce::XmlElement> OBFileManager::getStateAsXml (bool withStateAt
     xml->setAttribute (id::_libraryCanonicalUrl, f.libraryAddress.toString (true));
     xml->setAttribute (id::_sampleLibraryId, f.sampleLibraryId);
     xml->setAttribute (id::_libraryBookmark, f.bookmark.toBase64Encoding());
-    if (f.kbmFile != juce::File())
-        xml->setAttribute (id::_tuningKbmFile, f.kbmFile.getFullPathName());
-    if (f.sclFile != juce::File())
-        xml->setAttribute (id::_tuningSclFile, f.sclFile.getFullPathName());
+    // A scale or mapping the preset names itself but that was reset since
+    // is written as an empty name: the restore would otherwise take the
+    // preset's file again.
+    auto writeTuningFile = [&xml] (const juce::Identifier& runTime, const juce::Identifier& stored, const juce::File& file)
+    {
+        if (file != juce::File())
+            xml->setAttribute (runTime, file.getFullPathName());
+        else if (xml->getStringAttribute (stored).isNotEmpty())
+            xml->setAttribute (runTime, juce::String());
+    };
+    writeTuningFile (id::_tuningKbmFile, id::tuningKbmFile, f.kbmFile);
+    writeTuningFile (id::_tuningSclFile, id::tuningSclFile, f.sclFile);
     xml->setAttribute (id::_tuningA69Frequency, f.referenceFrequency);
 
     const auto& v = processor.getVelocityPreprocessor();

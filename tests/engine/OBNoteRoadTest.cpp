@@ -341,3 +341,30 @@ TEST_F (OBNoteRoadTest, SelectionFollowsTheAdjustedTuningWhenAsked)
     EXPECT_EQ (strike (60, 100), juce::StringArray ("raised"));
     f.processor->setSelectSamplesBasedOnAdjustedTuning (false);
 }
+
+// A key retuned beyond the keyboard's ends is chosen for as the end key it
+// lies past: the top key a semitone up (13.3 kHz, above key 127's range) and
+// A4 at 1000 Hz (keys from 114 up sound above 13 kHz) still play the top
+// sample, and keys below 8 Hz under A4 at 50 Hz the bottom one.
+TEST_F (OBNoteRoadTest, SelectionBeyondTheKeyboardTakesItsEndKey)
+{
+    ASSERT_TRUE (f.load (preset (sample ("bottom", "loNote=\"0\" hiNote=\"0\"")
+                               + sample ("middle", "loNote=\"1\" hiNote=\"126\"")
+                               + sample ("top", "loNote=\"127\" hiNote=\"127\""))));
+    f.processor->setSelectSamplesBasedOnAdjustedTuning (true);
+
+    const struct { float a4; int key; const char* label; } cases[] = {
+        { 440.0f * std::pow (2.0f, 1.0f / 12.0f), 127, "top" },
+        { 1000.0f, 120, "top" },
+        { 1000.0f, 127, "top" },
+        { 50.0f, 0, "bottom" },
+        { 50.0f, 10, "bottom" },
+        { 50.0f, 40, "middle" },
+    };
+    for (const auto& c : cases)
+    {
+        f.processor->getTuningManager().setReferenceFrequency (c.a4);
+        EXPECT_EQ (strike (c.key, 100), juce::StringArray (c.label)) << "A4 " << c.a4 << " Hz, key " << c.key;
+    }
+    f.processor->setSelectSamplesBasedOnAdjustedTuning (false);
+}

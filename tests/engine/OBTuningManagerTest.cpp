@@ -170,6 +170,14 @@ TEST_F (OBTuningManagerTest, ReferenceFrequencyRangeAndEffect)
     // 440 again keeps the flag as it was.
     m.setReferenceFrequency (440.0f);
     EXPECT_TRUE (m.isActive());
+
+    // The standard mapping brings key 69 back to 440 Hz, and the stored A4
+    // frequency with it.
+    m.setReferenceFrequency (432.0f);
+    m.resetKeyboardMapping();
+    EXPECT_TRUE (m.isActive());
+    EXPECT_EQ (m.getReferenceFrequency(), 440.0);
+    EXPECT_NEAR (m.getTuningTable().getFrequency (69), 440.0, 1e-9);
 }
 
 TEST_F (OBTuningManagerTest, SettingA4ReplacesTheKeyboardMapping)

@@ -243,6 +243,80 @@ TEST_F (OBHostStateTest, MappingLoadedAfterAReferenceFrequencyComesBack)
     EXPECT_NEAR (tuning.getTuningTable().getFrequency (69), 300.0 * std::exp2 (7.0 / 12.0), 1e-6);
 }
 
+// A preset opened after an A4 frequency was set plays at the standard
+// mapping's 440 Hz; the state saved then brings back that pitch, not the
+// A4 frequency the preset replaced.
+TEST_F (OBHostStateTest, PresetOpenedAfterAReferenceFrequencyComesBackAtItsOwnPitch)
+{
+    wav ("Samples/a.wav");
+    const auto f = text ("Keys.obpreset", "<Ombrellophone><groups><group><sample path=\"Samples/a.wav\"/></group></groups></Ombrellophone>");
+
+    juce::MemoryBlock saved;
+    double sounding = 0.0;
+    {
+        OBAudioProcessor a;
+        a.getTuningManager().setReferenceFrequency (432.0f);
+        ASSERT_TRUE (a.getFileManager().openFile (juce::URL (f), false, false, OBLoadOrigin::user).loaded);
+        ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (a); }));
+        sounding = a.getTuningManager().getTuningTable().getFrequency (69);
+        EXPECT_NEAR (a.getTuningManager().getReferenceFrequency(), sounding, 1e-6);
+        saved = stateOf (a);
+    }
+
+    OBAudioProcessor b;
+    b.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (b); }));
+    EXPECT_NEAR (b.getTuningManager().getTuningTable().getFrequency (69), sounding, 1e-6);
+    EXPECT_NEAR (b.getTuningManager().getAdjustedNote (69), 12.0 * std::log2 (sounding / 440.0) + 69.0, 1e-4);
+}
+
+// The preset's own scale and mapping, reverted to the default tuning (or
+// reset one at a time) before the state is saved, stay off when the state
+// comes back: the preset still names them, the state says they were put away.
+TEST_F (OBHostStateTest, TuningRevertedFromThePresetsOwnStaysRevertedInTheState)
+{
+    wav ("Samples/a.wav");
+    text ("Tunings/five.scl", scale);
+    text ("Tunings/d300.kbm", "! d300.kbm\n0\n0\n127\n60\n62\n300.0\n0\n");
+    const auto f = text ("Keys.obpreset", "<Ombrellophone tuningSclFile=\"Tunings/five.scl\" tuningKbmFile=\"Tunings/d300.kbm\">"
+                                          "<groups><group><sample path=\"Samples/a.wav\"/></group></groups></Ombrellophone>");
+
+    const struct { const char* name; std::function<void (OBTuningManager&)> revert; bool scale, mapping; } cases[] = {
+        { "revert to default", [] (OBTuningManager& t) { t.resetToDefault(); }, false, false },
+        { "scale reset", [] (OBTuningManager& t) { t.resetScale(); }, false, true },
+        { "mapping reset", [] (OBTuningManager& t) { t.resetKeyboardMapping(); }, true, false },
+        { "nothing reset", [] (OBTuningManager&) {}, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock saved;
+        double sounding = 0.0;
+        {
+            OBAudioProcessor a;
+            ASSERT_TRUE (a.getFileManager().openFile (juce::URL (f), false, false, OBLoadOrigin::user).loaded);
+            ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (a); }));
+            ASSERT_NE (a.getTuningManager().getScaleFile(), juce::File());
+            c.revert (a.getTuningManager());
+            sounding = a.getTuningManager().getTuningTable().getFrequency (64);
+            saved = stateOf (a);
+        }
+
+        OBAudioProcessor b;
+        b.setStateInformation (saved.getData(), (int) saved.getSize());
+        ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (b); }));
+        const auto& tuning = b.getTuningManager();
+        EXPECT_EQ (tuning.getScaleFile() != juce::File(), c.scale);
+        EXPECT_EQ (tuning.getKeyboardMappingFile() != juce::File(), c.mapping);
+        EXPECT_NEAR (tuning.getTuningTable().getFrequency (64), sounding, 1e-6);
+    }
+
+    // A preset loaded later still brings its own tuning.
+    OBAudioProcessor c;
+    ASSERT_TRUE (c.getFileManager().openFile (juce::URL (f), false, false, OBLoadOrigin::user).loaded);
+    EXPECT_EQ (c.getTuningManager().getScaleFile(), folder.getChildFile ("Tunings/five.scl"));
+}
+
 // A state saved while a library archive was open from its temporary folder:
 // that folder is gone, the archive is not. The archive is unpacked again and
 // the state's folder and preset address move into the new folder.

@@ -315,10 +315,11 @@ TEST_F (OBPresetLoadTest, PresetWithoutSamplesCompletesAtOnce)
 TEST_F (OBPresetLoadTest, TuningVelocityAndMpeAttributesApply)
 {
     // The reference frequency changes only for 50 < f < 439.5 or 440.5 < f < 1400,
-    // and the tuning itself refuses more than 1000 Hz.
+    // and the tuning itself refuses more than 1000 Hz. A preset without a
+    // keyboard mapping sets the standard one first, key 69 at 440 Hz.
     struct Frequency { const char* value; double expected; };
-    const Frequency frequencies[] = { { "432", 432.0 }, { "440.2", 432.0 }, { "1500", 432.0 },
-                                      { "1200", 432.0 }, { "40", 432.0 }, { "500", 500.0 } };
+    const Frequency frequencies[] = { { "432", 432.0 }, { "440.2", 440.0 }, { "1500", 440.0 },
+                                      { "1200", 440.0 }, { "40", 440.0 }, { "500", 500.0 } };
     int n = 0;
     for (const auto& c : frequencies)
     {
@@ -326,6 +327,7 @@ TEST_F (OBPresetLoadTest, TuningVelocityAndMpeAttributesApply)
         const auto attributes = "_tuningA69Frequency=\"" + juce::String (c.value) + "\"";
         ASSERT_TRUE (load (preset ("f" + juce::String (n++) + ".obpreset", {}, attributes)).loaded);
         EXPECT_NEAR (processor->getTuningManager().getReferenceFrequency(), c.expected, 1e-3);
+        EXPECT_NEAR (processor->getTuningManager().getTuningTable().getFrequency (69), c.expected, 1e-3);
     }
 
     // Velocity and MPE settings start from the global settings (defaults here)
@@ -446,6 +448,32 @@ TEST_F (OBPresetLoadTest, ScaleFilesResolveAndFallBack)
     // Named in another letter case (a preset from Windows).
     ASSERT_TRUE (load (preset ("cased.obpreset", {}, "tuningSclFile=\"tunings\\FIVE.scl\"")).loaded);
     EXPECT_EQ (processor->getTuningManager().getScaleFile(), scl);
+}
+
+// Each preset's scale and mapping are taken as a pair, whatever the one
+// before left: after a scale that only a narrow mapping keeps audible, the
+// next preset's full-range mapping is not judged against that scale.
+TEST_F (OBPresetLoadTest, ScaleAndMappingArriveTogether)
+{
+    folder.getChildFile ("Tunings").createDirectory();
+    text ("Tunings/wide.scl", "wide\n1\n100000.0\n");
+    text ("Tunings/narrow.kbm", "1\n60\n70\n60\n60\n261.6\n1\n0\n");
+    text ("Tunings/five.scl", "five\n5\n240.\n480.\n720.\n960.\n2/1\n");
+    text ("Tunings/d300.kbm", "0\n0\n127\n60\n62\n300.0\n0\n");
+    const auto narrow = preset ("narrow.obpreset", {}, "tuningSclFile=\"Tunings/wide.scl\" tuningKbmFile=\"Tunings/narrow.kbm\"");
+    const auto plain = preset ("plain.obpreset", {}, "tuningSclFile=\"Tunings/five.scl\" tuningKbmFile=\"Tunings/d300.kbm\"");
+
+    const auto& tuning = processor->getTuningManager();
+    for (const auto& f : { narrow, plain, narrow, plain })
+    {
+        SCOPED_TRACE (f.getFileName());
+        ASSERT_TRUE (load (f).loaded);
+        const bool isNarrow = f == narrow;
+        EXPECT_EQ (tuning.getScaleFile(), folder.getChildFile (isNarrow ? "Tunings/wide.scl" : "Tunings/five.scl"));
+        EXPECT_EQ (tuning.getKeyboardMappingFile(), folder.getChildFile (isNarrow ? "Tunings/narrow.kbm" : "Tunings/d300.kbm"));
+        if (! isNarrow)
+            EXPECT_NEAR (tuning.getTuningTable().getFrequency (62), 300.0, 1e-6);
+    }
 }
 
 // A host state handed in before the start-up delay is what the first tick
