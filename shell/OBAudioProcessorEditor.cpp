@@ -396,6 +396,11 @@ void OBAudioProcessorEditor::setView (OBEditorView view, bool force)
             }
             libraryBrowser->refreshProductList();
             libraryBrowser->refreshFileBrowser();
+            // The keys go with the browser: left with the main view under it
+            // (the BROWSE button that opened it), they would walk and work
+            // the controls hidden there.
+            if (libraryBrowser->isShowing() && ! libraryBrowser->hasKeyboardFocus (true))
+                libraryBrowser->grabKeyboardFocus();
             break;
 
         case OBEditorView::sampleEditor:
