@@ -7,6 +7,8 @@
 # reaches the main view's controls hidden under it), Return on the "FILE
 # BROWSER" tab shows the file browser, the arrows walk its tree and Return
 # loads a preset, after which the main view has the keys again and plays.
+# F12 opens the preset editor, which takes the keys the same way, and F12
+# there brings the main view back.
 #
 #   keys_only_window.sh OB-UI-SHOT SCRATCH
 set -u
@@ -74,6 +76,27 @@ wait_for "editor has the focus" 2
 wait_match "^modals \[0\] $" 2
 xdotool key a
 wait_for "note on 72"
+
+# F12 opens the preset editor, which takes the keys as the browser does: a
+# round of Tabs from its back button stays among its own controls, and F12
+# (a command of the main view) brings the main view back, which plays.
+mark=$(wc -l <"$log")
+xdotool key F12
+waiting focus_is "juce::ImageButton ''" || fail "the preset editor did not take the keys: $(last_with "focus ")"
+for _ in $(seq 1 60); do
+    xdotool key Tab; sleep 0.1
+    [ "$(tail -n +"$mark" "$log" | grep -c "^focus juce::ImageButton '' at 33 28$")" -ge 2 ] && break
+done
+[ "$(tail -n +"$mark" "$log" | grep -c "^focus juce::ImageButton '' at 33 28$")" -ge 2 ] \
+    || fail "a round of Tabs in the preset editor did not come back to its back button"
+for control in "TextButton 'BROWSE'" OBFilenameBoxTextButton "TextButton 'FILE...'" OBPerformanceView "'Off'" UpDownButton OBMainViewScreen; do
+    after=$(tail -n +"$mark" "$log" | grep -F -- "$control" | head -n 1)
+    [ -z "$after" ] || fail "Tab in the preset editor reached a control of the main view under it: $after"
+done
+xdotool key F12
+wait_for "editor has the focus" 3
+xdotool key s
+wait_for "note on 74"
 
 stop_tool
 finish "keys only window"
