@@ -44,6 +44,9 @@ press() {
     fail "after $1 the focus is on \"$(last_with "focus ")\", not on $2"; return 1
 }
 
+# (The window's first activation may move the focus about on a loaded
+# machine: the keys start once it has settled.)
+sleep 0.5
 # Main view: the first Tab reaches BROWSE, whose Return opens the browser,
 # which takes the keys (they were left with the hidden BROWSE button, and
 # Tab walked the main view's controls under the browser).
