@@ -36,6 +36,16 @@ OBLibraryBrowser::OBLibraryBrowser (OBAudioProcessor& p, OBModalManager& modals,
     tabs.addTab (filesTabName, juce::Colours::white, &fileBrowser, false, 2);
     addAndMakeVisible (tabs);
 
+    // The browser covers the main view: Tab and Shift+Tab go round its own
+    // controls and never reach those hidden under it, and the tabs can be
+    // chosen with the keys too (the framework's tab buttons take no focus,
+    // and their bar keeps Tab out of itself).
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    tabs.getTabbedButtonBar().setFocusContainerType (FocusContainerType::none);
+    for (int i = 0; i < tabs.getNumTabs(); ++i)
+        if (auto* tabButton = tabs.getTabbedButtonBar().getTabButton (i))
+            tabButton->setWantsKeyboardFocus (true);
+
     fileBrowser.refresh();
     fileBrowser.addListener (this);
 }

@@ -54,6 +54,10 @@ OBSampleEditor::OBSampleEditor (OBAudioProcessor& p, OBAudioProcessorEditor* e, 
         addAndMakeVisible (b);
     }
 
+    // The panel covers the main view: Tab and Shift+Tab go round its own
+    // controls and never reach those hidden under it.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+
     groupList.addListener (this);
     groupList.onSamplesAdded = [this] { processor->getFileManager().beginSampleLoad(); };
     addAndMakeVisible (title);

@@ -396,12 +396,14 @@ void OBAudioProcessorEditor::setView (OBEditorView view, bool force)
             }
             libraryBrowser->refreshProductList();
             libraryBrowser->refreshFileBrowser();
+            takeKeysInto (*libraryBrowser);
             break;
 
         case OBEditorView::sampleEditor:
             belowOverlays (sampleEditor);
             sampleEditor.refresh();
             applyViewSize();
+            takeKeysInto (sampleEditor);
             break;
     }
 }
@@ -650,11 +652,29 @@ void OBAudioProcessorEditor::paint (juce::Graphics& g)
     g.drawImage (getBackgroundImage(), getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
 }
 
+void OBAudioProcessorEditor::takeKeysInto (juce::Component& view)
+{
+    // The keys go with a view that covers the main view: left with the main
+    // view under it (the BROWSE button that opened it, or the view itself),
+    // they would walk and work the controls hidden there.
+    if (view.isShowing() && ! view.hasKeyboardFocus (true))
+        view.grabKeyboardFocus();
+}
+
 bool OBAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
     // The views under the dialogs keep the focus; Escape they leave
     // unhandled closes the dialogs over them.
-    return modalManager.keyPressed (key);
+    if (modalManager.keyPressed (key))
+        return true;
+
+    // The library browser and the sample editor hold the keys while they
+    // cover the main view; its key commands (F12 back from the sample
+    // editor, F11, F5, Ctrl+O, Ctrl+S) work there as well, though not from
+    // inside a dialog, and no note plays.
+    if (! modalManager.getModals().empty() || mainView.hasKeyboardFocus (true))
+        return false;
+    return mainView.getOptionsMenu().keyPressed (key);
 }
 
 void OBAudioProcessorEditor::resized()

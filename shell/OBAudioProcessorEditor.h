@@ -159,6 +159,8 @@ private:
     void refreshSizeFromPreset();
     void refreshMainView();
     void layOutViews();
+    // Gives the keyboard focus to a view that now covers the main view.
+    void takeKeysInto (juce::Component& view);
     void openDroppedOrChosen (const juce::File& file, bool offerInstall);
 
     OBAudioProcessor& processor;

@@ -29,3 +29,15 @@ void OBSimpleMessageModal::buttonClicked (juce::Button*)
     const auto self = keepAlive();
     dismissSelf();
 }
+
+bool OBSimpleMessageModal::keyPressed (const juce::KeyPress& key)
+{
+    // The panel holds the keys when the message is shown, so a Return would
+    // otherwise do nothing until Tab had reached the button.
+    if (key.isKeyCode (juce::KeyPress::returnKey))
+    {
+        buttonClicked (&okButton);
+        return true;
+    }
+    return OBModal::keyPressed (key);
+}

@@ -14,7 +14,8 @@ public:
 
     void resized() override;
     void buttonClicked (juce::Button*) override;
-
+    // Return answers the message as "OK" does, also from the panel itself.
+    bool keyPressed (const juce::KeyPress&) override;
 
 private:
     OBLabel label;

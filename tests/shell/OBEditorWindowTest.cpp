@@ -586,3 +586,28 @@ TEST (OBEditorWindow, EditorsShareOneLookAndFeel)
     second.reset();
     EXPECT_EQ (dynamic_cast<OBLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 }
+
+// The main view's key commands reach the editor from the views that cover
+// it and hold the keys there (F12 back from the preset editor, F12 from the
+// library browser), but not from a dialog; other keys are left unhandled.
+TEST (OBEditorWindow, MainViewCommandsFromTheCoveringViews)
+{
+    obtest::EditorRig rig;
+    auto& editor = rig.open (1000, 500);
+    const juce::KeyPress f12 (juce::KeyPress::F12Key);
+
+    editor.setView (OBEditorView::sampleEditor, false);
+    EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('a')));
+    EXPECT_EQ (editor.getView(), OBEditorView::sampleEditor);
+    EXPECT_TRUE (editor.keyPressed (f12));
+    EXPECT_EQ (editor.getView(), OBEditorView::main);
+
+    editor.setView (OBEditorView::libraryBrowser, false);
+    editor.getModalManager().showMessage ("over the browser");
+    EXPECT_FALSE (editor.keyPressed (f12));
+    EXPECT_EQ (editor.getView(), OBEditorView::libraryBrowser);
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    ASSERT_TRUE (editor.getModalManager().getModals().empty());
+    EXPECT_TRUE (editor.keyPressed (f12));
+    EXPECT_EQ (editor.getView(), OBEditorView::sampleEditor);
+}

@@ -226,6 +226,16 @@ TEST (OBModalManagerTest, ReadyMadeDialogs)
     dynamic_cast<OBSimpleMessageModal&> (*message.modal).buttonClicked (ok);
     ASSERT_EQ (host.manager.getModals().size(), 1u);
 
+    // Return answers a message as its one button does, also while the panel
+    // itself holds the keys (as it does when shown); the question under it
+    // takes no Return of its own: it waits for a button.
+    host.manager.showMessage ("Again");
+    ASSERT_EQ (host.manager.getModals().size(), 2u);
+    EXPECT_TRUE (host.manager.getModals()[1].modal->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    ASSERT_EQ (host.manager.getModals().size(), 1u);
+    EXPECT_FALSE (host.manager.getModals()[0].modal->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_EQ (host.manager.getModals().size(), 1u);
+
     // The next question replaces the kept one.
     std::weak_ptr<OBModal> first = host.manager.getModals()[0].modal;
     host.manager.dismissAll();

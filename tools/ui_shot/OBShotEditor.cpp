@@ -172,6 +172,15 @@ namespace
                 }
             }
 
+            // Where the keys go, for walks with the keyboard alone: the
+            // focused control's class, its text and its centre.
+            const auto focus = describeFocus();
+            if (focus != lastFocus)
+            {
+                lastFocus = focus;
+                say (focus);
+            }
+
             const auto size = juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight());
             if (size != lastSize && ! constrainPending)
             {
@@ -190,13 +199,36 @@ namespace
             }
         }
 
+        juce::String describeFocus()
+        {
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            if (focused == nullptr)
+                return "focus none";
+            if (focused != this && ! isParentOf (focused))
+                return "focus elsewhere " + OBUiShot::typeName (typeid (*focused));
+
+            juce::String text;
+            if (auto* button = dynamic_cast<juce::Button*> (focused))
+                text = button->getButtonText();
+            else if (auto* field = dynamic_cast<juce::TextEditor*> (focused))
+                text = field->getText();
+            else if (auto* box = dynamic_cast<juce::ComboBox*> (focused))
+                text = box->getText();
+            if (text.isEmpty())
+                text = focused->getComponentID().isNotEmpty() ? focused->getComponentID() : focused->getName();
+
+            const auto centre = getLocalPoint (focused, focused->getLocalBounds().getCentre());
+            return "focus " + OBUiShot::typeName (typeid (*focused)) + " '" + text.replace ("\n", " ") + "' at "
+                 + juce::String (centre.x) + " " + juce::String (centre.y);
+        }
+
         void handleNoteOn (juce::MidiKeyboardState*, int, int note, float) override { say ("note on " + juce::String (note)); }
         void handleNoteOff (juce::MidiKeyboardState*, int, int note, float) override { say ("note off " + juce::String (note)); }
 
         std::unique_ptr<OBAudioProcessorEditor> editor;
         juce::MidiKeyboardState& keyboardState;
         bool constrainPending = false, mainViewFocused = false;
-        juce::String lastSize, lastModals = "-", lastVolumePlace, lastVolume;
+        juce::String lastSize, lastModals = "-", lastVolumePlace, lastVolume, lastFocus;
     };
 
     int runEditor (const juce::StringArray& args)
