@@ -555,6 +555,31 @@ TEST_F (OBFileOpeningTest, LibraryPresetByIndexOpensEachKindOfEntry)
             EXPECT_EQ (state().status.load(), OBLoadingProgress::failed);
         }
     }
+
+    // Beside a library (and at the list's ends) the arrows go to what the
+    // search index knows: the libraries opened above put their presets there.
+    preset ("Outside/Gone.obpreset");
+    struct Step { const juce::File& from; const char* previous; const char* next; };
+    const Step steps[] = {
+        { alpha, "", "Gone.obpreset" },
+        { gone, "Alpha.obpreset", "Warm.obpreset" },
+        { folder.getChildFile ("Outside/Zeta.obpreset"), "Legato.obpreset", "" },
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.from.getFileName());
+        ASSERT_TRUE (open (s.from).loaded);
+        EXPECT_EQ (fm().getPreviousPresetAddress().getFileName(), s.previous);
+        EXPECT_EQ (fm().getNextPresetAddress().getFileName(), s.next);
+    }
+
+    // A next preset deleted after it was worked out: the load says which file.
+    ASSERT_TRUE (open (alpha).loaded);
+    gone.deleteFile();
+    state().clearMessages();
+    fm().loadNextPreset();
+    ASSERT_FALSE (state().getMessages().isEmpty());
+    EXPECT_EQ (state().getMessages().getFirst().text, "Unable to open the Ombrellophone preset file: " + gone.getFullPathName());
 }
 
 // The install question: archives anywhere, bundles outside the
