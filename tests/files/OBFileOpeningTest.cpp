@@ -510,12 +510,16 @@ TEST_F (OBFileOpeningTest, LibraryPresetByIndexOpensEachKindOfEntry)
     preset ("Outside/Pads.obbundle/Warm.obpreset");
     preset ("Outside/Zeta.obpreset");
     const auto gone = preset ("Outside/Gone.obpreset");
+    OBZipTestWriter zip;
+    zip.file ("Keys/Keys.obpreset", presetText ({}));
+    zip.writeTo (folder.getChildFile ("Outside/Keys.zip"));
 
     struct Case { const char* entry; bool loads; const char* name; const char* library; };
     const Case cases[] = {
         { "Zeta.obpreset", true, "Zeta", "Alpha.obpreset" },   // stays in the list it was chosen from
         { "Strings", true, "Legato", "Strings" },
         { "Pads.obbundle", true, "Warm", "Pads.obbundle" },
+        { "Keys.zip", true, "Keys", "Keys.zip" },
         { "Gone.obpreset", false, nullptr, nullptr },
     };
 
@@ -530,7 +534,7 @@ TEST_F (OBFileOpeningTest, LibraryPresetByIndexOpensEachKindOfEntry)
         const auto& list = fm().getLibraryPresets();
         const int index = list.indexOf (entry);
         ASSERT_GE (index, 0);
-        EXPECT_EQ (list.size(), 5);   // Alpha, Gone, Pads.obbundle, Strings, Zeta: no preset inside a library
+        EXPECT_EQ (list.size(), 6);   // Alpha, Gone, Keys.zip, Pads.obbundle, Strings, Zeta: no preset inside a library
 
         if (! c.loads)
             gone.deleteFile();
@@ -556,14 +560,16 @@ TEST_F (OBFileOpeningTest, LibraryPresetByIndexOpensEachKindOfEntry)
         }
     }
 
-    // Beside a library (and at the list's ends) the arrows go to what the
-    // search index knows: the libraries opened above put their presets there.
+    // Beside a library folder (and at the list's ends) the arrows go to what
+    // the search index knows, here nothing; an archive is a file they open.
     preset ("Outside/Gone.obpreset");
+    auto& db = processor->getDatabase();
+    db.clearSearchIndex (db.getCurrentSearchIndex());
     struct Step { const juce::File& from; const char* previous; const char* next; };
     const Step steps[] = {
         { alpha, "", "Gone.obpreset" },
-        { gone, "Alpha.obpreset", "Warm.obpreset" },
-        { folder.getChildFile ("Outside/Zeta.obpreset"), "Legato.obpreset", "" },
+        { gone, "Alpha.obpreset", "Keys.zip" },
+        { folder.getChildFile ("Outside/Zeta.obpreset"), "", "" },
     };
     for (const auto& s : steps)
     {
