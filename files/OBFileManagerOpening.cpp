@@ -344,7 +344,16 @@ void OBFileManager::loadLibraryPresetAtIndex (int index)
         return;
     }
     const auto list = libraryPresets;
-    loadPresetFile (list[index], currentLibraryAddress, list, false, OBLoadOrigin::user);
+    const auto& entry = list.getReference (index);
+
+    // A preset opened from outside a library lists the libraries and
+    // archives beside it too: those open as they would from the browser.
+    if (getFileTypeExtension (entry) != presetExtension || localFileOf (entry).isDirectory())
+    {
+        loadFileWithInstallPrompt (entry, false, false, OBLoadOrigin::user);
+        return;
+    }
+    loadPresetFile (entry, currentLibraryAddress, list, false, OBLoadOrigin::user);
 }
 
 juce::URL OBFileManager::findNeighbourPreset (int step)

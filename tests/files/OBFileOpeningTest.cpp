@@ -499,6 +499,95 @@ TEST_F (OBFileOpeningTest, LibraryPresetByIndexAndNewPreset)
     }
 }
 
+// A preset opened from a folder that also holds libraries lists them beside
+// its neighbours; choosing one opens it as a library, while a listed preset
+// that has gone since says which file it could not open.
+TEST_F (OBFileOpeningTest, LibraryPresetByIndexOpensEachKindOfEntry)
+{
+    const auto alpha = preset ("Outside/Alpha.obpreset");
+    preset ("Outside/Strings/Legato.obpreset");
+    folder.getChildFile ("Outside/Strings/OBLibraryInfo.xml").replaceWithText ("<OmbrellophoneLibraryInfo name=\"Strings\"/>");
+    preset ("Outside/Pads.obbundle/Warm.obpreset");
+    preset ("Outside/Zeta.obpreset");
+    const auto gone = preset ("Outside/Gone.obpreset");
+    OBZipTestWriter zip;
+    zip.file ("Keys/Keys.obpreset", presetText ({}));
+    zip.writeTo (folder.getChildFile ("Outside/Keys.zip"));
+
+    struct Case { const char* entry; bool loads; const char* name; const char* library; };
+    const Case cases[] = {
+        { "Zeta.obpreset", true, "Zeta", "Alpha.obpreset" },   // stays in the list it was chosen from
+        { "Strings", true, "Legato", "Strings" },
+        { "Pads.obbundle", true, "Warm", "Pads.obbundle" },
+        { "Keys.zip", true, "Keys", "Keys.zip" },
+        { "Gone.obpreset", false, nullptr, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.entry);
+        ASSERT_TRUE (open (alpha).loaded);
+        gone.getParentDirectory().getChildFile ("Gone.obpreset").replaceWithText (presetText ({}));
+        ASSERT_TRUE (pumpUntilComplete());
+
+        const auto entry = juce::URL (folder.getChildFile ("Outside").getChildFile (c.entry));
+        const auto& list = fm().getLibraryPresets();
+        const int index = list.indexOf (entry);
+        ASSERT_GE (index, 0);
+        EXPECT_EQ (list.size(), 6);   // Alpha, Gone, Keys.zip, Pads.obbundle, Strings, Zeta: no preset inside a library
+
+        if (! c.loads)
+            gone.deleteFile();
+        state().clearMessages();
+        fm().loadLibraryPresetAtIndex (index);
+        ASSERT_TRUE (pumpUntil ([this] { return ! fm().isOpeningInBackground(); }));
+
+        juce::StringArray errors;
+        for (const auto& m : state().getMessages())
+            if (m.isError)
+                errors.add (m.text);
+
+        if (c.loads)
+        {
+            EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
+            EXPECT_EQ (fm().getPresetNameValue().toString(), c.name);
+            EXPECT_EQ (fm().getCurrentLibraryAddress().getLocalFile(), folder.getChildFile ("Outside").getChildFile (c.library));
+        }
+        else
+        {
+            EXPECT_EQ (errors, juce::StringArray ("Unable to open the Ombrellophone preset file: " + gone.getFullPathName()));
+            EXPECT_EQ (state().status.load(), OBLoadingProgress::failed);
+        }
+    }
+
+    // Beside a library folder (and at the list's ends) the arrows go to what
+    // the search index knows, here nothing; an archive is a file they open.
+    preset ("Outside/Gone.obpreset");
+    auto& db = processor->getDatabase();
+    db.clearSearchIndex (db.getCurrentSearchIndex());
+    struct Step { const juce::File& from; const char* previous; const char* next; };
+    const Step steps[] = {
+        { alpha, "", "Gone.obpreset" },
+        { gone, "Alpha.obpreset", "Keys.zip" },
+        { folder.getChildFile ("Outside/Zeta.obpreset"), "", "" },
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.from.getFileName());
+        ASSERT_TRUE (open (s.from).loaded);
+        EXPECT_EQ (fm().getPreviousPresetAddress().getFileName(), s.previous);
+        EXPECT_EQ (fm().getNextPresetAddress().getFileName(), s.next);
+    }
+
+    // A next preset deleted after it was worked out: the load says which file.
+    ASSERT_TRUE (open (alpha).loaded);
+    gone.deleteFile();
+    state().clearMessages();
+    fm().loadNextPreset();
+    ASSERT_FALSE (state().getMessages().isEmpty());
+    EXPECT_EQ (state().getMessages().getFirst().text, "Unable to open the Ombrellophone preset file: " + gone.getFullPathName());
+}
+
 // The install question: archives anywhere, bundles outside the
 // sample-library folder; never folders or presets. The call reports loaded
 // before the answer; "No" opens in place, "Yes" installs a copy.
