@@ -142,7 +142,8 @@ void OBMPESampler::prepareToPlay (double sampleRate, int maximumBlockSize)
     applyAutoEngineSettings();
 
     if (! groupEffectSettings.empty())
-        effectStock.prepare (groupEffectSettings, OBEngineConfig::groupEffectSpares, sampleRate, maximumBlockSize);
+        effectStock.prepare (groupEffectSettings, OBEngineConfig::groupEffectSpares, sampleRate, maximumBlockSize,
+                             maxVoices.load());
 
     for (auto* bus : busRenderers)
     {
@@ -875,7 +876,8 @@ void OBMPESampler::prepareEffectStock()
                 if (setting != nullptr)
                     groupEffectSettings.push_back (setting);
 
-    effectStock.prepare (groupEffectSettings, OBEngineConfig::groupEffectSpares, getSampleRate(), blockSize.load());
+    effectStock.prepare (groupEffectSettings, OBEngineConfig::groupEffectSpares, getSampleRate(), blockSize.load(),
+                         maxVoices.load());
 
     if (groupEffectSettings.empty())
         stopTimer();
@@ -972,6 +974,11 @@ void OBMPESampler::setMaxVoices (int count)
 
     // The removed players (and their streaming jobs) go outside the locks.
     removed.clear();
+
+    // As many notes can now start at once: the group effects' spares follow.
+    if (! groupEffectSettings.empty())
+        effectStock.prepare (groupEffectSettings, OBEngineConfig::groupEffectSpares, effectStock.getSampleRate(),
+                             effectStock.getBlockSize(), count);
     updateEngineStatus();
 }
 

@@ -263,7 +263,12 @@ TEST (OBEffectProcessorStock, ChainsTakeAndReturnPreparedProcessors)
     a.rebuild (list, &stock);
     EXPECT_EQ (stock.getNumSpares (list[0].get()), 0);
 
-    // An empty stock: the chain builds its own, as without one.
+    // An empty stock: in real time the chain leaves the places empty rather
+    // than build processors; offline it builds its own, as without a stock.
+    c.rebuild (list, &stock);
+    EXPECT_EQ (c.getNumActiveProcessors(), 0);
+    EXPECT_EQ (c.getNumPlaces(), 2);
+    c.setNonRealtime (true);
     c.rebuild (list, &stock);
     EXPECT_EQ (c.getNumActiveProcessors(), 2);
 
