@@ -407,6 +407,78 @@ TEST (OBVoiceRenderTest, ChordRightAfterLoadTakesPreparedGroupEffects)
     }
 }
 
+// More notes at once than the stock affords delays for (its lines are 10 s
+// long, so the memory budget holds fewer than the voice limit): the notes
+// beyond them sound without the delay instead of building one on the audio
+// thread, and take one at their player's next start once the stock is
+// topped up again. A preset switch while a chord holds builds nothing on the
+// audio thread either, whether the new effects are of the same kind or not.
+TEST (OBVoiceRenderTest, ChordsBeyondTheSparesAndPresetSwitchesAllocateNothing)
+{
+    const auto preset = [] (const char* kind)
+    {
+        return juce::String ("<groups><group><effects><effect type=\"") + kind + "\"/><effect type=\"gain\"/></effects>"
+               "<sample path=\"a.wav\" attack=\"0\" release=\"0.01\"/></group></groups>";
+    };
+    const auto chordOf = [] (int count, int from = 0)
+    {
+        return [count, from] (juce::MidiBuffer& midi, int i)
+        {
+            if (i == from)
+                for (int n = 0; n < count; ++n)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 30 + n, (juce::uint8) 100), 0);
+        };
+    };
+    const auto messageThreadTurn = []
+    {
+        obDispatchPendingMessages (3);
+        juce::Thread::sleep (2);
+        obDispatchPendingMessages (3);
+    };
+
+    {
+        obtest::EngineFixture f ("chord_beyond_spares", 48000.0, 64);
+        f.writeSample ("a.wav", 48000);
+        ASSERT_TRUE (f.load (preset ("delay")));
+        auto delay = (*f.instrument().getGroups()[0]->getGroupEffects())[0];
+        const int spares = f.sampler().getEffectStock().getTargetSpares (delay.get());
+        ASSERT_GT (spares, OBEngineConfig::groupEffectSpares);
+        ASSERT_LT (spares + 5, f.sampler().getMaxVoices());
+
+        EXPECT_EQ (allocationsWhileRendering (f, 4, 0, chordOf (spares + 5)), 0);
+        EXPECT_EQ (f.busyPlayers(), spares + 5);
+        int withDelay = 0;
+        for (int i = 0; i < f.sampler().getNumWavePlayers(); ++i)
+            if (auto p = f.sampler().getWavePlayer (i); p != nullptr && p->getNote() != -1)
+                withDelay += p->getEffectChain().getProcessor (0) != nullptr ? 1 : 0;
+        EXPECT_EQ (withDelay, spares);
+
+        // Topped up, the same chord again finds a delay for every note.
+        f.sampler().turnOffAllVoices (false);
+        f.sampler().getEffectStock().maintain();
+        EXPECT_EQ (allocationsWhileRendering (f, 4, 0, chordOf (spares + 5)), 0);
+        withDelay = 0;
+        for (int i = 0; i < f.sampler().getNumWavePlayers(); ++i)
+            if (auto p = f.sampler().getWavePlayer (i); p != nullptr && p->getNote() != -1)
+                withDelay += p->getEffectChain().getProcessor (0) != nullptr ? 1 : 0;
+        EXPECT_EQ (withDelay, spares + 5);
+    }
+
+    for (const char* next : { "reverb", "delay" })
+    {
+        SCOPED_TRACE (juce::String ("delay, then ") + next);
+        obtest::EngineFixture f ("chord_preset_switch", 48000.0, 64);
+        f.writeSample ("a.wav", 48000);
+        ASSERT_TRUE (f.load (preset ("delay")));
+        EXPECT_EQ (allocationsWhileRendering (f, 8, 0, chordOf (8), messageThreadTurn), 0);
+        ASSERT_EQ (f.busyPlayers(), 8);
+
+        ASSERT_TRUE (f.load (preset (next)));
+        EXPECT_EQ (allocationsWhileRendering (f, 8, 0, chordOf (16, 2), messageThreadTurn), 0);
+        EXPECT_GE (f.busyPlayers(), 16);
+    }
+}
+
 // A rendered note: a 220 Hz sample with root note 57 played at 69 sounds
 // at 440 Hz, and it starts at the exact sample of its time.
 TEST (OBVoiceRenderTest, RenderedNoteHasThePitchAndPlaceAsked)
