@@ -879,10 +879,33 @@ void OBMPESampler::prepareEffectStock()
     effectStock.prepare (groupEffectSettings, OBEngineConfig::groupEffectSpares, getSampleRate(), blockSize.load(),
                          maxVoices.load());
 
-    if (groupEffectSettings.empty())
-        stopTimer();
-    else
+    // Runs without group effects too: effects added to the open preset later
+    // (an `effects` element, a group with its effects) get their spares there.
+    if (! isTimerRunning())
         startTimer (OBEngineConfig::effectStockMaintenanceMs);
+}
+
+bool OBMPESampler::groupEffectsChanged() const
+{
+    size_t n = 0;
+    for (auto* group : instrument.getGroups())
+        if (const auto effects = group != nullptr ? group->getGroupEffects() : nullptr)
+            for (const auto& setting : *effects)
+                if (setting != nullptr)
+                {
+                    if (n >= groupEffectSettings.size() || groupEffectSettings[n] != setting)
+                        return true;
+                    ++n;
+                }
+    return n != groupEffectSettings.size();
+}
+
+void OBMPESampler::timerCallback()
+{
+    if (groupEffectsChanged())
+        prepareEffectStock();
+    else
+        effectStock.maintain();
 }
 
 void OBMPESampler::releaseEffects()

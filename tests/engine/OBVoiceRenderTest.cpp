@@ -477,6 +477,22 @@ TEST (OBVoiceRenderTest, ChordsBeyondTheSparesAndPresetSwitchesAllocateNothing)
         EXPECT_EQ (allocationsWhileRendering (f, 8, 0, chordOf (16, 2), messageThreadTurn), 0);
         EXPECT_GE (f.busyPlayers(), 16);
     }
+
+    // Effects added to a group of the open preset get their spares too.
+    obtest::EngineFixture f ("chord_effects_added", 48000.0, 64);
+    f.writeSample ("a.wav", 48000);
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"a.wav\" attack=\"0\" release=\"0.01\"/></group></groups>"));
+    auto* group = f.instrument().getGroups()[0];
+    auto element = group->getElement();
+    element.appendChild (juce::ValueTree::fromXml ("<effects><effect type=\"delay\"/></effects>"), nullptr);
+    ASSERT_EQ (group->getGroupEffects()->size(), 1u);
+    auto added = (*group->getGroupEffects())[0];
+    auto& stock = f.sampler().getEffectStock();
+    ASSERT_TRUE (OBOfflineRender::pumpUntil ([&] { return stock.getNumSpares (added.get()) > OBEngineConfig::groupEffectSpares; }, 20000));
+    EXPECT_EQ (allocationsWhileRendering (f, 4, 0, chordOf (8)), 0);
+    for (int i = 0; i < f.sampler().getNumWavePlayers(); ++i)
+        if (auto p = f.sampler().getWavePlayer (i); p != nullptr && p->getNote() != -1)
+            EXPECT_NE (p->getEffectChain().getProcessor (0), nullptr);
 }
 
 // A rendered note: a 220 Hz sample with root note 57 played at 69 sounds
