@@ -27,7 +27,8 @@ class OBTempoManager;
 // build, prepare and delete processors outside the stock's lock and hold it
 // only to move them in and out. take and giveBack run on the audio thread and
 // only try the lock: when it is busy, take gives nothing (the chain then
-// builds the processor itself) and giveBack refuses (the chain deletes it).
+// does without it, see OBEffectChain) and giveBack refuses (the chain
+// deletes it).
 class OBEffectProcessorStock : private OBEffectSetting::Listener
 {
 public:
