@@ -128,6 +128,15 @@ void OBChorusProcessor::reset()
         u->clear();
 }
 
+size_t OBChorusProcessor::getPreparedBytes() const noexcept
+{
+    // Each unit has two of the toolkit's delay lines, of at least the 4096
+    // samples the toolkit starts them with, or the base delay's depth range.
+    constexpr double toolkitLineSamples = 4096.0;
+    const double line = juce::jmax (toolkitLineSamples, baseDelaySeconds * unitRate * 1.414 + 2.0);
+    return (size_t) units.size() * 2 * (size_t) line * sizeof (stk::StkFloat);
+}
+
 bool OBChorusProcessor::isModulated (const std::shared_ptr<OBModulationData>& data, int level, int index,
                                      int position, const int* tags, int numTags)
 {

@@ -28,6 +28,7 @@ public:
     const juce::String getName() const override { return OBEffectNames::chorus; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override;
+    size_t getPreparedBytes() const noexcept override;
 
     void updateFromSetting() override;
     bool isWithoutTail() const override { return false; }

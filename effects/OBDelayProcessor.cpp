@@ -201,6 +201,14 @@ void OBDelayProcessor::clearForReuse() noexcept
         s.setCurrentAndTargetValue (s.getTargetValue());
 }
 
+size_t OBDelayProcessor::getPreparedBytes() const noexcept
+{
+    size_t bytes = 0;
+    for (const auto& d : line.data)
+        bytes += d.capacity() * sizeof (float);
+    return bytes;
+}
+
 bool OBDelayProcessor::isModulated (const std::shared_ptr<OBModulationData>& data, int level, int index,
                                     int position, const int* tags, int numTags)
 {

@@ -34,6 +34,7 @@ public:
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override;
     void clearForReuse() noexcept override;
+    size_t getPreparedBytes() const noexcept override;
 
     void updateFromSetting() override;
     bool isWithoutTail() const override { return false; }

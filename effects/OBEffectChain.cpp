@@ -179,6 +179,8 @@ void OBEffectChain::rebuild (const OBEffectSetting::List& settings, OBEffectProc
                 adopt (*step.made, true);
             else if (sameKind)
                 step.action = keep;
+            else if (stock != nullptr && ! nonRealtime.load (std::memory_order_relaxed))
+                {} // none ready: the place stays empty (see the class comment)
             else if ((step.made = createProcessor (step.setting, owner)) != nullptr)
                 adopt (*step.made, false);
 

@@ -26,7 +26,13 @@ class OBTempoManager;
 // Rebuild and clear of one chain are called from one thread at a time.
 // Given an OBEffectProcessorStock, a rebuild takes prepared processors from
 // it and hands dropped ones back to it, so a rebuild on the audio thread
-// neither builds nor deletes processors while the stock has them.
+// neither builds nor deletes processors while the stock has them. When the
+// stock has none ready for a place (its lock busy, or more notes at once
+// than it keeps spares for), a real-time rebuild keeps a processor of the
+// same kind it already holds there, else leaves the place empty until its
+// next rebuild (that sound passes the effect untouched) rather than build
+// one while the audio waits; rendering offline it builds one, so a bounce
+// sounds every effect.
 class OBEffectChain
 {
 public:

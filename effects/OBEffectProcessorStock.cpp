@@ -15,7 +15,7 @@ OBEffectProcessorStock::~OBEffectProcessorStock()
 void OBEffectProcessorStock::effectSettingChanged (OBEffectSetting& changed)
 {
     OBEffectSetting::List settings;
-    int spares = 0;
+    int spares = 0, notes = 0;
     {
         const juce::ScopedLock sl (lock);
         auto* e = find (&changed);
@@ -23,8 +23,9 @@ void OBEffectProcessorStock::effectSettingChanged (OBEffectSetting& changed)
             return;
         settings = listed;
         spares = sparesPerSetting;
+        notes = notesAtOnce;
     }
-    prepare (settings, spares, sampleRate, blockSize);
+    prepare (settings, spares, sampleRate, blockSize, notes);
 }
 
 OBEffectProcessorStock::Owned OBEffectProcessorStock::make (const std::shared_ptr<OBEffectSetting>& setting) const
@@ -47,8 +48,27 @@ OBEffectProcessorStock::Entry* OBEffectProcessorStock::find (const OBEffectSetti
     return nullptr;
 }
 
+void OBEffectProcessorStock::updateTargets() noexcept
+{
+    const int most = juce::jmax (sparesPerSetting, notesAtOnce);
+    size_t largeBytes = 0;
+    for (const auto& e : entries)
+        if (e.type != OBEffectSetting::convolutionEffect)
+            largeBytes += e.bytes;
+    const int affordable = largeBytes > 0 ? (int) juce::jmin ((size_t) most, OBEffectsConfig::stockMemoryBudget / largeBytes)
+                                          : most;
+
+    for (auto& e : entries)
+    {
+        if (e.type == OBEffectSetting::convolutionEffect || ! e.measured)
+            e.target = sparesPerSetting;
+        else
+            e.target = juce::jmax (sparesPerSetting, e.bytes > 0 ? affordable : most);
+    }
+}
+
 void OBEffectProcessorStock::prepare (const OBEffectSetting::List& settings, int spares,
-                                      double newRate, int newBlockSize)
+                                      double newRate, int newBlockSize, int notes)
 {
     // Joining and leaving the settings' listener lists happens outside the
     // stock's lock: a setting holds its list's lock while it tells the stock
@@ -61,6 +81,8 @@ void OBEffectProcessorStock::prepare (const OBEffectSetting::List& settings, int
         sampleRate = newRate;
         blockSize = newBlockSize;
         sparesPerSetting = juce::jmax (0, spares);
+        notesAtOnce = juce::jmax (0, notes);
+        const int most = juce::jmax (sparesPerSetting, notesAtOnce);
 
         listed = settings;
 
@@ -91,10 +113,11 @@ void OBEffectProcessorStock::prepare (const OBEffectSetting::List& settings, int
         }
 
         for (auto& e : entries)
-            e.spares.reserve ((size_t) sparesPerSetting);
+            e.spares.reserve ((size_t) most);
+        updateTargets();
 
         // Room for everything the audio thread may hand back at once.
-        returned.reserve (entries.size() * (size_t) juce::jmax (1, sparesPerSetting)
+        returned.reserve (entries.size() * (size_t) juce::jmax (1, most)
                           + (size_t) OBEffectsConfig::maxEffectsPerChain);
     }
 
@@ -121,15 +144,49 @@ void OBEffectProcessorStock::maintain()
 void OBEffectProcessorStock::topUp (std::vector<Owned>& trash)
 {
     // Work out what is missing under the lock, build it outside, move it in.
+    // A setting not measured yet first gets one processor: its prepared size
+    // says how many the memory budget affords.
+    std::vector<std::pair<std::shared_ptr<OBEffectSetting>, Owned>> built;
+    std::vector<std::shared_ptr<OBEffectSetting>> unmeasured;
+    const bool canMeasure = sampleRate > 0.0 && blockSize > 0;
+    {
+        const juce::ScopedLock sl (lock);
+        if (canMeasure)
+            for (auto& e : entries)
+                if (! e.measured)
+                    unmeasured.push_back (e.setting);
+    }
+    for (auto& setting : unmeasured)
+        if (auto p = make (setting))
+            built.emplace_back (setting, std::move (p));
+
     std::vector<std::pair<std::shared_ptr<OBEffectSetting>, int>> missing;
     {
         const juce::ScopedLock sl (lock);
+        for (auto& [setting, p] : built)
+            if (auto* e = find (setting.get()); e != nullptr && ! e->measured && e->type == setting->type.load())
+            {
+                e->bytes = p->getPreparedBytes();
+                e->measured = true;
+            }
+        updateTargets();
+
         for (auto& e : entries)
-            if ((int) e.spares.size() < sparesPerSetting)
-                missing.emplace_back (e.setting, sparesPerSetting - (int) e.spares.size());
+        {
+            // Spares beyond a lowered count go.
+            while ((int) e.spares.size() > e.target)
+            {
+                trash.push_back (std::move (e.spares.back()));
+                e.spares.pop_back();
+            }
+            const auto have = (int) e.spares.size()
+                            + (int) std::count_if (built.begin(), built.end(),
+                                                   [&e] (const auto& b) { return b.first == e.setting; });
+            if (have < e.target)
+                missing.emplace_back (e.setting, e.target - have);
+        }
     }
 
-    std::vector<std::pair<std::shared_ptr<OBEffectSetting>, Owned>> built;
     for (auto& [setting, count] : missing)
         for (int i = 0; i < count; ++i)
             if (auto p = make (setting))
@@ -140,7 +197,7 @@ void OBEffectProcessorStock::topUp (std::vector<Owned>& trash)
         for (auto& [setting, p] : built)
         {
             auto* e = find (setting.get());
-            if (e != nullptr && (int) e->spares.size() < sparesPerSetting && e->type == setting->type.load())
+            if (e != nullptr && (int) e->spares.size() < e->target && e->type == setting->type.load())
                 e->spares.push_back (std::move (p));
             else
                 trash.push_back (std::move (p));
@@ -177,7 +234,7 @@ bool OBEffectProcessorStock::giveBack (std::unique_ptr<OBModulatableProcessorBas
     auto* e = find (p->setting.get());
     // A convolution's convolvers cannot be cleared of their tail: it is not
     // used again but deleted off the audio thread.
-    if (e != nullptr && e->type == p->setting->type.load() && e->spares.size() < e->spares.capacity()
+    if (e != nullptr && e->type == p->setting->type.load() && (int) e->spares.size() < e->target
         && e->type != OBEffectSetting::convolutionEffect
         && p->getName() == OBEffectChain::processorName (e->type)
         && p->getSampleRate() == sampleRate && p->getBlockSize() == blockSize)
@@ -194,6 +251,15 @@ bool OBEffectProcessorStock::giveBack (std::unique_ptr<OBModulatableProcessorBas
         return true;
     }
     return false;
+}
+
+int OBEffectProcessorStock::getTargetSpares (const OBEffectSetting* setting) const
+{
+    const juce::ScopedLock sl (lock);
+    for (auto& e : entries)
+        if (e.setting.get() == setting)
+            return e.target;
+    return 0;
 }
 
 int OBEffectProcessorStock::getNumSpares (const OBEffectSetting* setting) const

@@ -6,6 +6,12 @@ namespace OBEffectsConfig
     // A chain holds at most this many effects; settings past them are ignored.
     inline constexpr int maxEffectsPerChain = 16;
 
+    // The memory a stock of spare processors may give the spares it keeps
+    // beyond its fixed count, for the settings whose processors hold lines
+    // sized for the rate (a delay's hold 10 s of two channels: 3.5 MB at
+    // 44.1 kHz; a reverb's or a chorus's about 0.1 MB).
+    inline constexpr size_t stockMemoryBudget = (size_t) 128 * 1024 * 1024;
+
     // Every effect processes (at most) this many channels.
     inline constexpr int numChannels = 2;
 

@@ -58,6 +58,11 @@ public:
     // processor, so a processor can be used again in another chain.
     virtual void clearForReuse() noexcept { reset(); }
 
+    // The bytes of the state that preparing sized for the rate (a delay's
+    // lines), so that a stock of spares can keep within its memory; 0 for
+    // the processors whose state is small whatever the rate.
+    virtual size_t getPreparedBytes() const noexcept { return 0; }
+
     // Takes a setting (following it from now on) and reads it.
     void setSetting (std::shared_ptr<OBEffectSetting> newSetting);
     void effectSettingChanged (OBEffectSetting& changed) override;

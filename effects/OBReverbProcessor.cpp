@@ -75,12 +75,21 @@ void OBReverbProcessor::prepareToPlay (double rate, int block)
         return;
     chain.prepare ({ rate, (juce::uint32) block, (juce::uint32) numChannels });
     prepared = true;
+    preparedRate = rate;
     takeSettingChange();
 }
 
 void OBReverbProcessor::reset()
 {
     chain.reset();
+}
+
+size_t OBReverbProcessor::getPreparedBytes() const noexcept
+{
+    // The framework's reverb holds eight comb and four all-pass lines per
+    // channel: 25450 samples in all at 44.1 kHz, in proportion at other rates.
+    constexpr double samplesAt44k = 25450.0;
+    return (size_t) (samplesAt44k * preparedRate / 44100.0) * sizeof (float);
 }
 
 bool OBReverbProcessor::isModulated (const std::shared_ptr<OBModulationData>& data, int level, int index,

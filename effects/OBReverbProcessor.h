@@ -15,6 +15,7 @@ public:
     const juce::String getName() const override { return OBEffectNames::reverb; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void reset() override;
+    size_t getPreparedBytes() const noexcept override;
 
     void updateFromSetting() override;
     bool isWithoutTail() const override { return false; }
@@ -40,4 +41,5 @@ private:
     juce::dsp::ProcessorChain<juce::dsp::Reverb, juce::dsp::Gain<float>> chain;
     juce::Reverb::Parameters inUse;
     bool prepared = false;
+    double preparedRate = 0.0;
 };

@@ -26,7 +26,9 @@ namespace OBEngineConfig
 
     // Prepared processors kept for every effect of the groups, topped up on
     // the message thread this often: a player taking up another group's
-    // chain at a note start adopts one (and hands back those it drops).
+    // chain at a note start adopts one (and hands back those it drops). The
+    // stock keeps one for every player where memory allows (a chord right
+    // after a load takes one per note), and never fewer than this.
     inline constexpr int groupEffectSpares = 2;
     inline constexpr int effectStockMaintenanceMs = 100;
 

@@ -142,7 +142,8 @@ void OBMPESampler::prepareToPlay (double sampleRate, int maximumBlockSize)
     applyAutoEngineSettings();
 
     if (! groupEffectSettings.empty())
-        effectStock.prepare (groupEffectSettings, OBEngineConfig::groupEffectSpares, sampleRate, maximumBlockSize);
+        effectStock.prepare (groupEffectSettings, OBEngineConfig::groupEffectSpares, sampleRate, maximumBlockSize,
+                             maxVoices.load());
 
     for (auto* bus : busRenderers)
     {
@@ -875,12 +876,36 @@ void OBMPESampler::prepareEffectStock()
                 if (setting != nullptr)
                     groupEffectSettings.push_back (setting);
 
-    effectStock.prepare (groupEffectSettings, OBEngineConfig::groupEffectSpares, getSampleRate(), blockSize.load());
+    effectStock.prepare (groupEffectSettings, OBEngineConfig::groupEffectSpares, getSampleRate(), blockSize.load(),
+                         maxVoices.load());
 
-    if (groupEffectSettings.empty())
-        stopTimer();
-    else
+    // Runs without group effects too: effects added to the open preset later
+    // (an `effects` element, a group with its effects) get their spares there.
+    if (! isTimerRunning())
         startTimer (OBEngineConfig::effectStockMaintenanceMs);
+}
+
+bool OBMPESampler::groupEffectsChanged() const
+{
+    size_t n = 0;
+    for (auto* group : instrument.getGroups())
+        if (const auto effects = group != nullptr ? group->getGroupEffects() : nullptr)
+            for (const auto& setting : *effects)
+                if (setting != nullptr)
+                {
+                    if (n >= groupEffectSettings.size() || groupEffectSettings[n] != setting)
+                        return true;
+                    ++n;
+                }
+    return n != groupEffectSettings.size();
+}
+
+void OBMPESampler::timerCallback()
+{
+    if (groupEffectsChanged())
+        prepareEffectStock();
+    else
+        effectStock.maintain();
 }
 
 void OBMPESampler::releaseEffects()
@@ -972,6 +997,11 @@ void OBMPESampler::setMaxVoices (int count)
 
     // The removed players (and their streaming jobs) go outside the locks.
     removed.clear();
+
+    // As many notes can now start at once: the group effects' spares follow.
+    if (! groupEffectSettings.empty())
+        effectStock.prepare (groupEffectSettings, OBEngineConfig::groupEffectSpares, effectStock.getSampleRate(),
+                             effectStock.getBlockSize(), count);
     updateEngineStatus();
 }
 

@@ -320,9 +320,10 @@ private:
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override      { triggerAsyncUpdate(); }
     void handleAsyncUpdate() override { refreshBusMix(); }
     // Tops the effect stock up and deletes what the audio thread handed back.
-    void timerCallback() override { effectStock.maintain(); }
+    void timerCallback() override;
     // Message thread: spares for every effect of the groups.
     void prepareEffectStock();
+    bool groupEffectsChanged() const;
 
     juce::ReferenceCountedArray<OBWavePlayer> makeWavePlayers (int firstNumber, int count);
 

@@ -564,6 +564,7 @@ void OBWavePlayer::start (int newNote, float velocity, juce::SynthesiserSound* n
 
     auto* group = sound->getGroup();
     groupEffects = group != nullptr ? group->getGroupEffects() : nullptr;
+    chain.setNonRealtime (sampler.rendersOffline());
     chain.rebuild (groupEffects != nullptr ? *groupEffects : noEffects, &sampler.getEffectStock());
     chain.setTarget (sound->getGroupIndex(), sound->getGroupTags(), sound->getGroupTagCount());
     chain.prepare (sampleRate, blockSize, fileChannels, true);

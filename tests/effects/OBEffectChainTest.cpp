@@ -1,6 +1,7 @@
 #include "OBEffectTestSupport.h"
 
 #include "effects/OBEffectProcessorStock.h"
+#include "effects/OBDelayProcessor.h"
 #include "effects/OBGainProcessor.h"
 #include "model/OBIdentifiers.h"
 
@@ -263,7 +264,12 @@ TEST (OBEffectProcessorStock, ChainsTakeAndReturnPreparedProcessors)
     a.rebuild (list, &stock);
     EXPECT_EQ (stock.getNumSpares (list[0].get()), 0);
 
-    // An empty stock: the chain builds its own, as without one.
+    // An empty stock: in real time the chain leaves the places empty rather
+    // than build processors; offline it builds its own, as without a stock.
+    c.rebuild (list, &stock);
+    EXPECT_EQ (c.getNumActiveProcessors(), 0);
+    EXPECT_EQ (c.getNumPlaces(), 2);
+    c.setNonRealtime (true);
     c.rebuild (list, &stock);
     EXPECT_EQ (c.getNumActiveProcessors(), 2);
 
@@ -296,4 +302,59 @@ TEST (OBEffectProcessorStock, ChainsTakeAndReturnPreparedProcessors)
     stock.prepare (list, 1, 96000.0, 256);
     EXPECT_EQ (stock.getNumSpares (list[1].get()), 1);
     EXPECT_EQ (stock.getNumSpares (other[0].get()), 0);
+}
+
+// How many spares a setting keeps for the notes that can start at once: one
+// per note for the small processors, as many as the memory budget affords
+// for those with rate-sized lines (shared among them), the fixed count for a
+// convolution, and never fewer than the fixed count.
+TEST (OBEffectProcessorStock, SparesFollowTheNotesThatCanStartAtOnce)
+{
+    const auto list = makeList (effects ({ "gain", "delay", "reverb", "convolution" }));
+    const auto delayBytes = (size_t) (2 * (std::ceil (OBDelayProcessor::maximumDelay * 48000.0) + 2) * sizeof (float));
+    struct Case { const char* name; int notes; int gain, delay, convolution; };
+    const int affordable = (int) (OBEffectsConfig::stockMemoryBudget / delayBytes);
+    const Case cases[] = {
+        { "no note count: the fixed count", 0,   2,   2,                          2 },
+        { "one note: still the fixed count", 1,  2,   2,                          2 },
+        { "a chord of 16",                   16, 16,  16,                         2 },
+        { "500 notes: delays within budget", 500, 500, juce::jmin (500, affordable), 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OBEffectProcessorStock stock;
+        stock.prepare (list, 2, 48000.0, 256, c.notes);
+        EXPECT_EQ (stock.getTargetSpares (list[0].get()), c.gain);
+        EXPECT_EQ (stock.getNumSpares (list[0].get()), c.gain);
+        // The reverb's lines count against the budget too, so the delay
+        // affords at most what the budget alone would give it.
+        EXPECT_LE (stock.getTargetSpares (list[1].get()), c.delay);
+        EXPECT_GE (stock.getTargetSpares (list[1].get()), juce::jmin (c.delay, affordable - 1));
+        EXPECT_EQ (stock.getNumSpares (list[1].get()), stock.getTargetSpares (list[1].get()));
+        EXPECT_EQ (stock.getTargetSpares (list[3].get()), c.convolution);
+    }
+
+    // A second delay shares the budget; a lower note count gives back the
+    // spares beyond it at the next top-up.
+    const auto two = makeList (effects ({ "delay", "delay", "gain" }));
+    OBEffectProcessorStock stock;
+    stock.prepare (two, 2, 48000.0, 256, 200);
+    EXPECT_EQ (stock.getTargetSpares (two[0].get()), affordable / 2);
+    EXPECT_EQ (stock.getTargetSpares (two[2].get()), 200);
+    stock.prepare (two, 2, 48000.0, 256, 8);
+    EXPECT_EQ (stock.getNumSpares (two[0].get()), 8);
+    EXPECT_EQ (stock.getNumSpares (two[2].get()), 8);
+
+    // Taken spares are topped up again, and one handed back beyond the
+    // count waits for deletion off the audio thread.
+    std::vector<std::unique_ptr<OBModulatableProcessorBase>> taken;
+    for (int i = 0; i < 3; ++i)
+        taken.push_back (stock.take (two[2]));
+    EXPECT_EQ (stock.getNumSpares (two[2].get()), 5);
+    stock.maintain();
+    EXPECT_EQ (stock.getNumSpares (two[2].get()), 8);
+    for (auto& p : taken)
+        EXPECT_TRUE (stock.giveBack (p));
+    EXPECT_EQ (stock.getNumSpares (two[2].get()), 8);
 }

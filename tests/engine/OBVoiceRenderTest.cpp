@@ -337,6 +337,164 @@ TEST (OBVoiceRenderTest, NotesMovingBetweenGroupEffectsTakePreparedProcessors)
     EXPECT_EQ (allocationsWhileRendering (f, 120, 40, alternate, messageThreadTurn), 0);
 }
 
+// A chord struck right after a load, on groups with effects: every note
+// takes processors prepared ahead on the message thread (a delay's lines of
+// 10 s and all), so the audio thread allocates nothing, and the chord sounds
+// as an offline render of it, which builds what it does not find ready.
+TEST (OBVoiceRenderTest, ChordRightAfterLoadTakesPreparedGroupEffects)
+{
+    const auto preset = [] (const juce::String& kind)
+    {
+        return "<groups><group><effects><effect type=\"" + kind + "\" wetLevel=\"0.5\" mix=\"0.5\""
+               " delayTime=\"0.01\" stereoOffset=\"0\" frequency=\"300\"/>"
+               "<effect type=\"gain\"/></effects>"
+               "<sample path=\"a.wav\" attack=\"0\" release=\"0.05\"/></group></groups>";
+    };
+    const auto chordOf = [] (int count)
+    {
+        return [count] (juce::MidiBuffer& midi, int i)
+        {
+            if (i == 0)
+                for (int n = 0; n < count; ++n)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 40 + n, (juce::uint8) (60 + n)), n % 64);
+            if (i == 30)
+                midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+        };
+    };
+    const auto renderChord = [] (obtest::EngineFixture& f, const std::function<void (juce::MidiBuffer&, int)>& notes)
+    {
+        juce::AudioBuffer<float> all (2, 40 * 64), block (2, 64);
+        for (int i = 0; i < 40; ++i)
+        {
+            juce::MidiBuffer midi;
+            notes (midi, i);
+            f.processor->processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                all.copyFrom (ch, i * 64, block, ch, 0, 64);
+        }
+        return all;
+    };
+
+    for (const juce::String kind : { "delay", "reverb", "chorus", "lowpass" })
+    {
+        for (int count : { 4, 8, 16 })
+        {
+            SCOPED_TRACE (kind + ", " + juce::String (count) + " notes");
+            obtest::EngineFixture live ("chord_after_load", 48000.0, 64);
+            live.writeSample ("a.wav", 4000, [] (int, int i) { return (float) (0.3 * std::sin (i * 0.05)); });
+            ASSERT_TRUE (live.load (preset (kind)));
+            EXPECT_EQ (allocationsWhileRendering (live, 40, 0, chordOf (count)), 0);
+
+            // The same again on a fresh engine, then offline.
+            obtest::EngineFixture ahead ("chord_after_load_ahead", 48000.0, 64);
+            ahead.writeSample ("a.wav", 4000, [] (int, int i) { return (float) (0.3 * std::sin (i * 0.05)); });
+            ASSERT_TRUE (ahead.load (preset (kind)));
+            live.sampler().turnOffAllVoices (false);
+            ASSERT_TRUE (live.load (preset (kind)));
+            const auto heard = renderChord (live, chordOf (count));
+            ahead.processor->setNonRealtime (true);
+            const auto bounced = renderChord (ahead, chordOf (count));
+            float largest = 0.0f, difference = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < heard.getNumSamples(); ++i)
+                {
+                    largest = juce::jmax (largest, std::abs (bounced.getSample (ch, i)));
+                    difference = juce::jmax (difference, std::abs (heard.getSample (ch, i) - bounced.getSample (ch, i)));
+                }
+            EXPECT_GT (largest, 0.01f);
+            EXPECT_LT (difference, 1.0e-6f);
+        }
+    }
+}
+
+// More notes at once than the stock affords delays for (its lines are 10 s
+// long, so the memory budget holds fewer than the voice limit): the notes
+// beyond them sound without the delay instead of building one on the audio
+// thread, and take one at their player's next start once the stock is
+// topped up again. A preset switch while a chord holds builds nothing on the
+// audio thread either, whether the new effects are of the same kind or not.
+TEST (OBVoiceRenderTest, ChordsBeyondTheSparesAndPresetSwitchesAllocateNothing)
+{
+    const auto preset = [] (const char* kind)
+    {
+        return juce::String ("<groups><group><effects><effect type=\"") + kind + "\"/><effect type=\"gain\"/></effects>"
+               "<sample path=\"a.wav\" attack=\"0\" release=\"0.01\"/></group></groups>";
+    };
+    const auto chordOf = [] (int count, int from = 0)
+    {
+        return [count, from] (juce::MidiBuffer& midi, int i)
+        {
+            if (i == from)
+                for (int n = 0; n < count; ++n)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 30 + n, (juce::uint8) 100), 0);
+        };
+    };
+    const auto messageThreadTurn = []
+    {
+        obDispatchPendingMessages (3);
+        juce::Thread::sleep (2);
+        obDispatchPendingMessages (3);
+    };
+
+    {
+        obtest::EngineFixture f ("chord_beyond_spares", 48000.0, 64);
+        f.writeSample ("a.wav", 48000);
+        ASSERT_TRUE (f.load (preset ("delay")));
+        auto delay = (*f.instrument().getGroups()[0]->getGroupEffects())[0];
+        const int spares = f.sampler().getEffectStock().getTargetSpares (delay.get());
+        ASSERT_GT (spares, OBEngineConfig::groupEffectSpares);
+        ASSERT_LT (spares + 5, f.sampler().getMaxVoices());
+
+        EXPECT_EQ (allocationsWhileRendering (f, 4, 0, chordOf (spares + 5)), 0);
+        EXPECT_EQ (f.busyPlayers(), spares + 5);
+        int withDelay = 0;
+        for (int i = 0; i < f.sampler().getNumWavePlayers(); ++i)
+            if (auto p = f.sampler().getWavePlayer (i); p != nullptr && p->getNote() != -1)
+                withDelay += p->getEffectChain().getProcessor (0) != nullptr ? 1 : 0;
+        EXPECT_EQ (withDelay, spares);
+
+        // Topped up, the same chord again finds a delay for every note.
+        f.sampler().turnOffAllVoices (false);
+        f.sampler().getEffectStock().maintain();
+        EXPECT_EQ (allocationsWhileRendering (f, 4, 0, chordOf (spares + 5)), 0);
+        withDelay = 0;
+        for (int i = 0; i < f.sampler().getNumWavePlayers(); ++i)
+            if (auto p = f.sampler().getWavePlayer (i); p != nullptr && p->getNote() != -1)
+                withDelay += p->getEffectChain().getProcessor (0) != nullptr ? 1 : 0;
+        EXPECT_EQ (withDelay, spares + 5);
+    }
+
+    for (const char* next : { "reverb", "delay" })
+    {
+        SCOPED_TRACE (juce::String ("delay, then ") + next);
+        obtest::EngineFixture f ("chord_preset_switch", 48000.0, 64);
+        f.writeSample ("a.wav", 48000);
+        ASSERT_TRUE (f.load (preset ("delay")));
+        EXPECT_EQ (allocationsWhileRendering (f, 8, 0, chordOf (8), messageThreadTurn), 0);
+        ASSERT_EQ (f.busyPlayers(), 8);
+
+        ASSERT_TRUE (f.load (preset (next)));
+        EXPECT_EQ (allocationsWhileRendering (f, 8, 0, chordOf (16, 2), messageThreadTurn), 0);
+        EXPECT_GE (f.busyPlayers(), 16);
+    }
+
+    // Effects added to a group of the open preset get their spares too.
+    obtest::EngineFixture f ("chord_effects_added", 48000.0, 64);
+    f.writeSample ("a.wav", 48000);
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"a.wav\" attack=\"0\" release=\"0.01\"/></group></groups>"));
+    auto* group = f.instrument().getGroups()[0];
+    auto element = group->getElement();
+    element.appendChild (juce::ValueTree::fromXml ("<effects><effect type=\"delay\"/></effects>"), nullptr);
+    ASSERT_EQ (group->getGroupEffects()->size(), 1u);
+    auto added = (*group->getGroupEffects())[0];
+    auto& stock = f.sampler().getEffectStock();
+    ASSERT_TRUE (OBOfflineRender::pumpUntil ([&] { return stock.getNumSpares (added.get()) > OBEngineConfig::groupEffectSpares; }, 20000));
+    EXPECT_EQ (allocationsWhileRendering (f, 4, 0, chordOf (8)), 0);
+    for (int i = 0; i < f.sampler().getNumWavePlayers(); ++i)
+        if (auto p = f.sampler().getWavePlayer (i); p != nullptr && p->getNote() != -1)
+            EXPECT_NE (p->getEffectChain().getProcessor (0), nullptr);
+}
+
 // A rendered note: a 220 Hz sample with root note 57 played at 69 sounds
 // at 440 Hz, and it starts at the exact sample of its time.
 TEST (OBVoiceRenderTest, RenderedNoteHasThePitchAndPlaceAsked)

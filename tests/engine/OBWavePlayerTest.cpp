@@ -521,6 +521,9 @@ TEST_F (OBWavePlayerTest, VelocityBindingsSetTheGroupFilterWithoutRewritingTheBi
         EffectGroup effectGroup;
         effectGroup.effects = std::make_shared<const OBEffectSetting::List> (OBEffectSetting::createList (
             obtest::parsePreset (juce::String ("<effects><effect type=\"") + c.effect + "\"/></effects>")));
+        // Prepared ahead, as the sampler does for the groups of its preset.
+        sampler().getEffectStock().prepare (*effectGroup.effects, OBEngineConfig::groupEffectSpares,
+                                            sampler().getSampleRate(), blockSize);
         auto sound = makeSound ({}, {}, rampSignal, &effectGroup);
         auto player = startPlayer (*sound, 60, c.velocity);
 
