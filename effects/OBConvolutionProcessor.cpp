@@ -63,12 +63,29 @@ public:
 
     void prepare (int rate, int blockSize)
     {
+        std::unique_ptr<Convolvers> stale, unused, old;   // deleted after the lock
         const juce::ScopedLock sl (lock);
         if (rate == preparedRate && blockSize == preparedBlock)
             return;
 
         // The caller does not process while it prepares.
         scratch.setSize (2, std::max (defaultScratchSize, blockSize));
+
+        // Convolvers built for another rate would play the response shorter
+        // or longer (and pitched) at this one: the effect is silent until it
+        // is built again for this rate.
+        if (rate != preparedRate)
+        {
+            {
+                const juce::SpinLock::ScopedLockType hl (handOverLock);
+                unused = std::move (incoming);
+                old = std::move (retired);
+                incomingAvailable.store (false, std::memory_order_relaxed);
+            }
+            stale = std::move (active);
+            ready = false;
+        }
+
         preparedRate = rate;
         preparedBlock = blockSize;
         if (rate > 0 && blockSize > 0)
@@ -283,6 +300,13 @@ void OBConvolutionProcessor::Core::buildNow (int rate, int block, bool forced)
     if (! fresh->left.init (head, tail, resampled.getReadPointer (0), length)
         || ! fresh->right.init (head, tail, resampled.getReadPointer (rightChannel), length))
         return;
+
+    // The host changed the rate meanwhile: the request it made builds again.
+    {
+        const juce::ScopedLock sl (lock);
+        if (rate != preparedRate)
+            return;
+    }
 
     builtHeadBlock = fresh->left.getHeadBlockSize();
     builtTailBlock = fresh->left.getTailBlockSize();

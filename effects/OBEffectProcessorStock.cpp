@@ -28,16 +28,22 @@ void OBEffectProcessorStock::effectSettingChanged (OBEffectSetting& changed)
     prepare (settings, spares, sampleRate, blockSize, notes);
 }
 
-OBEffectProcessorStock::Owned OBEffectProcessorStock::make (const std::shared_ptr<OBEffectSetting>& setting) const
+OBEffectProcessorStock::Owned OBEffectProcessorStock::make (const std::shared_ptr<OBEffectSetting>& setting,
+                                                             double rate, int block) const
 {
     auto p = OBEffectChain::createProcessor (setting, tempo);
-    if (p != nullptr && sampleRate > 0.0 && blockSize > 0)
+    if (p != nullptr && rate > 0.0 && block > 0)
     {
         p->numChannels = OBEffectsConfig::numChannels;
-        p->setRateAndBufferSizeDetails (sampleRate, blockSize);
-        p->prepareToPlay (sampleRate, blockSize);
+        p->setRateAndBufferSizeDetails (rate, block);
+        p->prepareToPlay (rate, block);
     }
     return p;
+}
+
+bool OBEffectProcessorStock::isForThisSize (const OBModulatableProcessorBase& p) const noexcept
+{
+    return p.getSampleRate() == sampleRate && p.getBlockSize() == blockSize;
 }
 
 OBEffectProcessorStock::Entry* OBEffectProcessorStock::find (const OBEffectSetting* setting) noexcept
@@ -147,29 +153,38 @@ void OBEffectProcessorStock::topUp (std::vector<Owned>& trash)
     // A setting not measured yet first gets one processor: its prepared size
     // says how many the memory budget affords.
     std::vector<std::pair<std::shared_ptr<OBEffectSetting>, Owned>> built;
+    // The rate and block size are read under the lock: the host may prepare
+    // for new ones on its own thread meanwhile, and what was built for the
+    // old ones is then not kept.
     std::vector<std::shared_ptr<OBEffectSetting>> unmeasured;
-    const bool canMeasure = sampleRate > 0.0 && blockSize > 0;
+    double rate = 0.0;
+    int block = 0;
     {
         const juce::ScopedLock sl (lock);
-        if (canMeasure)
+        rate = sampleRate;
+        block = blockSize;
+        if (rate > 0.0 && block > 0)
             for (auto& e : entries)
                 if (! e.measured)
                     unmeasured.push_back (e.setting);
     }
     for (auto& setting : unmeasured)
-        if (auto p = make (setting))
+        if (auto p = make (setting, rate, block))
             built.emplace_back (setting, std::move (p));
 
     std::vector<std::pair<std::shared_ptr<OBEffectSetting>, int>> missing;
     {
         const juce::ScopedLock sl (lock);
         for (auto& [setting, p] : built)
-            if (auto* e = find (setting.get()); e != nullptr && ! e->measured && e->type == setting->type.load())
+            if (auto* e = find (setting.get()); e != nullptr && ! e->measured && e->type == setting->type.load()
+                                                && isForThisSize (*p))
             {
                 e->bytes = p->getPreparedBytes();
                 e->measured = true;
             }
         updateTargets();
+        rate = sampleRate;
+        block = blockSize;
 
         for (auto& e : entries)
         {
@@ -189,7 +204,7 @@ void OBEffectProcessorStock::topUp (std::vector<Owned>& trash)
 
     for (auto& [setting, count] : missing)
         for (int i = 0; i < count; ++i)
-            if (auto p = make (setting))
+            if (auto p = make (setting, rate, block))
                 built.emplace_back (setting, std::move (p));
 
     {
@@ -197,7 +212,8 @@ void OBEffectProcessorStock::topUp (std::vector<Owned>& trash)
         for (auto& [setting, p] : built)
         {
             auto* e = find (setting.get());
-            if (e != nullptr && (int) e->spares.size() < e->target && e->type == setting->type.load())
+            if (e != nullptr && (int) e->spares.size() < e->target && e->type == setting->type.load()
+                && isForThisSize (*p))
                 e->spares.push_back (std::move (p));
             else
                 trash.push_back (std::move (p));
@@ -237,7 +253,7 @@ bool OBEffectProcessorStock::giveBack (std::unique_ptr<OBModulatableProcessorBas
     if (e != nullptr && e->type == p->setting->type.load() && (int) e->spares.size() < e->target
         && e->type != OBEffectSetting::convolutionEffect
         && p->getName() == OBEffectChain::processorName (e->type)
-        && p->getSampleRate() == sampleRate && p->getBlockSize() == blockSize)
+        && isForThisSize (*p))
     {
         p->clearForReuse();
         p->disableWhenNotInUse = false;

@@ -75,7 +75,9 @@ private:
     };
 
     void effectSettingChanged (OBEffectSetting& changed) override;
-    Owned make (const std::shared_ptr<OBEffectSetting>& setting) const;
+    Owned make (const std::shared_ptr<OBEffectSetting>& setting, double rate, int block) const;
+    // Prepared for the stock's current rate and block size (call under the lock).
+    bool isForThisSize (const OBModulatableProcessorBase& p) const noexcept;
     void topUp (std::vector<Owned>& trash);
     Entry* find (const OBEffectSetting* setting) noexcept;
     void updateTargets() noexcept;

@@ -246,6 +246,46 @@ TEST_F (OBConvolutionProcessorTest, ResampledResponseKeepsItsTimingAndItsShortes
             EXPECT_GT (resampled.getSample (0, peak), 0.5f * ratio);
     }
 }
+// The host changes the rate: until the response is built again for it, the
+// convolution is silent rather than playing the response built for the old
+// rate (at the new one it would sound shorter and pitched); then the tap
+// keeps its time.
+TEST_F (OBConvolutionProcessorTest, RateChangeNeverPlaysTheResponseBuiltForTheOldRate)
+{
+    // Long enough that building it again takes a while.
+    const auto file = writeSparse ("long.wav", 48000 * 8, { { 100, 1.0f, 1.0f } }, false);
+    auto effect = makeEffect (file, 48000, 256, 1.0f);
+    ASSERT_TRUE (effect->isReady());
+    effect->setNonRealtime (false);
+
+    juce::AudioBuffer<float> block (2, 256);
+    const auto impulseThrough = [&]
+    {
+        block.clear();
+        block.setSample (0, 0, 1.0f);
+        block.setSample (1, 0, 1.0f);
+        effect->process (block, 0, 256);
+    };
+    impulseThrough();
+    const float tap = block.getSample (0, 100);
+    ASSERT_GT (tap, 0.1f);
+
+    effect->prepareToPlay (96000, 256);
+    impulseThrough();
+    EXPECT_NEAR (block.getSample (0, 100), 0.0f, 1e-3);
+    EXPECT_NEAR (block.getSample (1, 100), 0.0f, 1e-3);
+
+    ASSERT_TRUE (effect->waitUntilIdle());
+    for (int i = 0; i < 8 * 96000 / 256; ++i)   // the first impulse's tail goes by
+    {
+        block.clear();
+        effect->process (block, 0, 256);
+    }
+    impulseThrough();
+    EXPECT_NEAR (block.getSample (0, 100), 0.0f, 1e-3);
+    EXPECT_NEAR (block.getSample (0, 200), tap * 0.5f, 1e-3);   // the resampled tap, at half the level
+}
+
 TEST_F (OBConvolutionProcessorTest, MissingOrUnreadableFileIsReportedAndNeverStopsTheSound)
 {
     const auto missing = folder.getChildFile ("nothing.wav").getFullPathName();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using obfx::makeList;
@@ -308,6 +310,45 @@ TEST (OBEffectProcessorStock, ChainsTakeAndReturnPreparedProcessors)
 // per note for the small processors, as many as the memory budget affords
 // for those with rate-sized lines (shared among them), the fixed count for a
 // convolution, and never fewer than the fixed count.
+// The host changes the rate on its own thread while the timer tops the stock
+// up: what the top-up built for the old rate is not kept as a spare for the
+// new one (a chain would prepare it again on the audio thread).
+TEST (OBEffectProcessorStock, TopUpDuringARateChangeKeepsNothingForTheOldRate)
+{
+    const auto list = makeList (effects ({ "delay", "gain" }));
+    OBEffectProcessorStock stock;
+    stock.prepare (list, 2, 44100.0, 256, 4);
+
+    for (int round = 0; round < 10; ++round)
+    {
+        std::atomic<bool> done { false };
+        std::thread timer ([&]
+        {
+            while (! done.load())
+            {
+                for (const auto& s : list)
+                    while (stock.take (s) != nullptr) {}
+                stock.maintain();
+            }
+        });
+        for (int i = 0; i < 40; ++i)
+            stock.prepare (list, 2, i % 2 == 0 ? 96000.0 : 44100.0, i % 2 == 0 ? 512 : 256, 4);
+        done = true;
+        timer.join();
+
+        int spares = 0;
+        for (const auto& s : list)
+            while (auto p = stock.take (s))
+            {
+                ++spares;
+                EXPECT_EQ (p->getSampleRate(), stock.getSampleRate());
+                EXPECT_EQ (p->getBlockSize(), stock.getBlockSize());
+            }
+        EXPECT_GT (spares, 0);
+        stock.maintain();
+    }
+}
+
 TEST (OBEffectProcessorStock, SparesFollowTheNotesThatCanStartAtOnce)
 {
     const auto list = makeList (effects ({ "gain", "delay", "reverb", "convolution" }));

@@ -495,6 +495,90 @@ TEST (OBVoiceRenderTest, ChordsBeyondTheSparesAndPresetSwitchesAllocateNothing)
             EXPECT_NE (p->getEffectChain().getProcessor (0), nullptr);
 }
 
+// The host changes the rate and block size while a chord holds on groups
+// with effects: the players' processors and the stock's spares are prepared
+// again for the new rate, none prepared for the old one is taken afterwards,
+// and a chord struck after the change allocates nothing on the audio thread
+// and stays finite.
+TEST (OBVoiceRenderTest, RateChangeWhileAChordHoldsPreparesTheGroupEffectsAgain)
+{
+    obtest::EngineFixture f ("group_effects_rate_change", 44100.0, 64);
+    f.writeSample ("a.wav", 44100, [] (int, int i) { return (float) (0.3 * std::sin (i * 0.05)); });
+    ASSERT_TRUE (f.load ("<groups><group><effects><effect type=\"delay\" delayTime=\"0.01\"/>"
+                         "<effect type=\"reverb\"/><effect type=\"gain\"/></effects>"
+                         "<sample path=\"a.wav\" attack=\"0\" release=\"0.01\"/></group></groups>"));
+    const auto chordOf = [] (int count, int at)
+    {
+        return [count, at] (juce::MidiBuffer& midi, int i)
+        {
+            if (i == at)
+                for (int n = 0; n < count; ++n)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 40 + n, (juce::uint8) 100), n);
+        };
+    };
+    const auto& effects = *f.instrument().getGroups()[0]->getGroupEffects();
+    auto& stock = f.sampler().getEffectStock();
+
+    EXPECT_EQ (allocationsWhileRendering (f, 4, 0, chordOf (4, 0)), 0);
+    ASSERT_EQ (f.busyPlayers(), 4);
+
+    for (const auto [rate, block] : { std::pair { 96000.0, 512 }, std::pair { 48000.0, 64 } })
+    {
+        SCOPED_TRACE (juce::String (rate) + " Hz, block " + juce::String (block));
+        f.processor->prepareToPlay (rate, block);
+
+        // The change silences the chord; what its players' chains still hold
+        // follows the new rate.
+        int kept = 0;
+        for (int i = 0; i < f.sampler().getNumWavePlayers(); ++i)
+            if (auto p = f.sampler().getWavePlayer (i))
+                for (int place = 0; place < 2; ++place)
+                    if (auto* processor = p->getEffectChain().getProcessor (place))
+                    {
+                        ++kept;
+                        EXPECT_EQ (processor->getSampleRate(), rate);
+                        EXPECT_EQ (processor->getBlockSize(), block);
+                    }
+        EXPECT_GE (kept, 8);
+
+        for (int place = 0; place < 2; ++place)
+        {
+            EXPECT_GT (stock.getNumSpares (effects[(size_t) place].get()), 0);
+            auto spare = stock.take (effects[(size_t) place]);
+            ASSERT_NE (spare, nullptr);
+            EXPECT_EQ (spare->getSampleRate(), rate);
+            EXPECT_EQ (spare->getBlockSize(), block);
+            EXPECT_TRUE (stock.giveBack (spare));
+        }
+
+        // A new chord takes the spares.
+        EXPECT_EQ (allocationsWhileRendering (f, 8, 0, chordOf (8, 2)), 0);
+        juce::AudioBuffer<float> block64 (2, 64);
+        float peak = 0.0f;
+        bool finite = true;
+        for (int b = 0; b < 8; ++b)
+        {
+            juce::MidiBuffer none;
+            f.processor->processBlock (block64, none);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int s = 0; s < 64; ++s)
+                {
+                    finite = finite && std::isfinite (block64.getSample (ch, s));
+                    peak = juce::jmax (peak, std::abs (block64.getSample (ch, s)));
+                }
+        }
+        EXPECT_TRUE (finite);
+        EXPECT_GT (peak, 0.01f);
+        for (int i = 0; i < f.sampler().getNumWavePlayers(); ++i)
+            if (auto p = f.sampler().getWavePlayer (i); p != nullptr && p->getNote() != -1)
+                if (auto* processor = p->getEffectChain().getProcessor (0))
+                    EXPECT_EQ (processor->getSampleRate(), rate);
+        f.sampler().turnOffAllVoices (false);
+        stock.maintain();
+        EXPECT_EQ (allocationsWhileRendering (f, 4, 0, chordOf (4, 0)), 0);
+    }
+}
+
 // A rendered note: a 220 Hz sample with root note 57 played at 69 sounds
 // at 440 Hz, and it starts at the exact sample of its time.
 TEST (OBVoiceRenderTest, RenderedNoteHasThePitchAndPlaceAsked)
