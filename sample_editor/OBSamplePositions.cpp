@@ -18,7 +18,8 @@ bool OBSamplePositions::compute (const Input& in, OBSamplePositions& p)
         return true;
     }
 
-    p.start = in.start < 0 ? 0 : in.start;
+    // A start past the file plays from its last frame.
+    p.start = std::clamp (in.start, 0, length - 1);
     p.startMax = length - 1;
 
     p.end = in.end < 0 ? length : in.end;

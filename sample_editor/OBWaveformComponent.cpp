@@ -102,15 +102,21 @@ void OBWaveformComponent::paint (juce::Graphics& g)
 
     // A file of no length has no time axis: every marker sits at the left.
     const auto span = viewEnd - viewStart;
+    // Zoomed in, a marker outside the view lies many times the width away:
+    // it is kept just outside the edge it is beyond.
     const auto xOf = [&] (int frame)
-    { return span > 0.0 ? ((frame / sampleRate) - viewStart) / span * width : 0.0; };
+    {
+        const auto x = span > 0.0 ? ((frame / sampleRate) - viewStart) / span * width : 0.0;
+        return juce::jlimit (-1.0, width + 1.0, x);
+    };
 
     const auto xs = xOf (sampleStart);
     const auto xl = xOf (loopStart);
     const auto xr = xOf (loopEnd);
+    const auto xsInView = juce::jlimit (0.0, (double) width, xs);
 
-    const juce::Rectangle<int> dimmed (0, 0, (int) xs, height);
-    const juce::Rectangle<int> shown ((int) xs, 0, (int) (width - xs), height);
+    const juce::Rectangle<int> dimmed (0, 0, (int) xsInView, height);
+    const juce::Rectangle<int> shown ((int) xsInView, 0, (int) (width - xsInView), height);
 
     g.setColour (backgroundColour.withAlpha (1.0f));
     g.fillRect (dimmed);
@@ -125,11 +131,22 @@ void OBWaveformComponent::paint (juce::Graphics& g)
 
     if (span > 0.0)
     {
-        const auto startTime = sampleStart / sampleRate;
-        g.setColour (juce::Colour (0xFF808080));
-        thumbnail.drawChannels (g, dimmed, viewStart, startTime, verticalZoom);
-        g.setColour (juce::Colours::white);
-        thumbnail.drawChannels (g, shown, startTime, viewEnd, verticalZoom);
+        // Each part is drawn for the times inside the view only: drawn for its
+        // whole time, the part a marker far outside starts would reach across
+        // millions of pixels and read the file for every one of them.
+        const auto startTime = juce::jlimit (viewStart, viewEnd, sampleStart / sampleRate);
+
+        if (! dimmed.isEmpty())
+        {
+            g.setColour (juce::Colour (0xFF808080));
+            thumbnail.drawChannels (g, dimmed, viewStart, startTime, verticalZoom);
+        }
+
+        if (! shown.isEmpty())
+        {
+            g.setColour (juce::Colours::white);
+            thumbnail.drawChannels (g, shown, startTime, viewEnd, verticalZoom);
+        }
     }
 
     if (loopVisible)
@@ -195,6 +212,12 @@ void OBWaveformComponent::zoomTime (double factor)
 {
     const auto centre = viewStart + (viewEnd - viewStart) / 2.0;
     const auto half = (viewEnd - viewStart) / 2.0 / factor;
+
+    // Zooming in stops at a few frames across: narrower, the view would soon
+    // shrink to nothing, and zooming out could never widen it again.
+    if (factor > 1.0 && sampleRate > 0.0 && half * 2.0 < minTimeZoomFrames / sampleRate)
+        return;
+
     viewStart = juce::jmax (centre - half, 0.0);
     viewEnd = juce::jmin (centre + half, thumbnail.getTotalLength());
     scrollBar.setCurrentRange (viewStart, viewEnd - viewStart, juce::sendNotificationAsync);

@@ -18,6 +18,7 @@ public:
     static constexpr int amplitudeButtonsMinHeight = 80;
     static constexpr float maxVerticalZoom = 16.0f;
     static constexpr float minVerticalZoom = 0.1f;
+    static constexpr int minTimeZoomFrames = 16;
 
     explicit OBWaveformComponent (juce::AudioFormatManager&);
     ~OBWaveformComponent() override;

@@ -28,6 +28,11 @@ TEST (OBSamplePositions, DerivesPositionsAndRanges)
           0, 999, 1000, 100, 999, 900, 100, true, 100 },
         { "end before start", In { 1000, -1, -1, 500, 100 }, 500, 500, 1, 0, 0, 1, 0, true, 0 },
         { "end past the file", In { 1000, -1, -1, 10, 5000 }, 10, 999, 990, 0, 0, 1, 0, true, 0 },
+        // The sound plays such a start from the last frame: the fields show that,
+        // and the end and loop fields stay inside the file.
+        { "start past the file", In { 1000, -1, -1, 5000 }, 999, 999, 1, 0, 0, 1, 0, true, 0 },
+        { "start and loop past the file", In { 1000, -1, -1, 5000, 6000, 5500, 5800 },
+          999, 999, 1, 999, 999, 1, 0, true, 1 },
         { "loop end below loop start", In { 1000, -1, -1, -1, -1, 600, 300 }, 0, 999, 1000, 600, 600, 1, 0, true, 1 },
         { "loop beyond the end", In { 1000, -1, -1, 0, 499, 700, 900 }, 0, 499, 500, 499, 499, 1, 0, true, 1 },
         { "one frame", In { 1 }, 0, 0, 1, 0, 0, 1, 0, true, 0 },
@@ -51,6 +56,8 @@ TEST (OBSamplePositions, DerivesPositionsAndRanges)
         // Every value sits inside its own range.
         EXPECT_LE (p.start, std::max (p.startMax, 0)) << c.what;
         EXPECT_LE (p.end, std::max (p.endMax, p.start)) << c.what;
+        EXPECT_LE (p.loopStart, p.loopStartMax) << c.what;
+        EXPECT_LE (p.loopStartMax, std::max (p.endMax, 0)) << c.what;
         EXPECT_LE (p.loopEnd, std::max (p.loopEndMax, p.loopStart)) << c.what;
     }
 }

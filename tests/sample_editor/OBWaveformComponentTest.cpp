@@ -121,3 +121,36 @@ TEST_F (WaveformFixture, EmptyFilesAndNoFileDrawWithoutFault)
     obDispatchPendingMessages();
     EXPECT_TRUE (OBUiShot::renderComponent (waveform, 200, 60).isValid());
 }
+
+TEST_F (WaveformFixture, ZoomedInFarFromTheStartMarkerDrawsAndZoomsBackOut)
+{
+    show (4 * 44100);
+    const auto pressTimeZoom = [this] (juce::Button& b, int times)
+    {
+        for (int i = 0; i < times; ++i)
+            b.triggerClick();
+        obDispatchPendingMessages();
+    };
+
+    // Zooming in stops at a view of a few frames, and zooming out again
+    // shows the whole file.
+    pressTimeZoom (waveform.timeZoomInButton, 100);
+    const auto span = waveform.getViewEnd() - waveform.getViewStart();
+    EXPECT_GE (span * 44100.0, (double) OBWaveformComponent::minTimeZoomFrames);
+    EXPECT_LT (span * 44100.0, 2.0 * OBWaveformComponent::minTimeZoomFrames);
+
+    // The start marker far to the left or right of that view: each draws
+    // (drawing reached across millions of pixels and did not finish).
+    for (int start : { 0, 4 * 44100 - 1 })
+    {
+        waveform.setSampleStart (start);
+        waveform.setLoopVisible (true);
+        waveform.setLoopStart (start);
+        waveform.setLoopEnd (4 * 44100 - 1 - start);
+        EXPECT_TRUE (OBUiShot::renderComponent (waveform, 400, 120).isValid()) << start;
+    }
+
+    pressTimeZoom (waveform.timeZoomOutButton, 40);
+    EXPECT_DOUBLE_EQ (waveform.getViewStart(), 0.0);
+    EXPECT_DOUBLE_EQ (waveform.getViewEnd(), 4.0);
+}
