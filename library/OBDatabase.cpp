@@ -8,6 +8,7 @@
 #include <iostream>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -27,6 +28,32 @@ namespace
     constexpr int rebuildPauseMilliseconds = 110;
 
     std::string utf8 (const juce::String& s) { return s.toStdString(); }
+
+    // The path with every link resolved; empty when it cannot be resolved.
+    std::string resolvedPath (const juce::File& file)
+    {
+        char* resolved = ::realpath (file.getFullPathName().toRawUTF8(), nullptr);
+        if (resolved == nullptr)
+            return {};
+        std::string path (resolved);
+        std::free (resolved);
+        return path;
+    }
+
+    // True for a link that leads to `folder` (the folder holding it) or to a
+    // folder above it: walking into it would go round a loop (or over the
+    // whole disk, for a link to "/").
+    bool leadsBackUp (const juce::File& child, const juce::File& folder)
+    {
+        if (! child.isSymbolicLink())
+            return false;
+        const auto target = resolvedPath (child);
+        const auto here = resolvedPath (folder);
+        if (target.empty() || here.empty())
+            return false;
+        return here == target || target == "/"
+            || (here.compare (0, target.size(), target) == 0 && here[target.size()] == '/');
+    }
 
     // A product id text names a product when it is a decimal number above 0.
     int productNumber (const juce::String& text)
@@ -531,14 +558,15 @@ bool OBDatabase::collectFolder (const juce::File& folder, int depth, IndexPlan& 
             entry.kind = OBDatabaseSearchIndexFile::sampleLibrary;
             const int libraryEntry = (int) plan.size();
             plan.push_back (entry);
-            if (child.isDirectory() && depth > 0 && ! collectLibraryFolder (child, depth - 1, libraryEntry, -1, plan))
+            if (child.isDirectory() && depth > 0 && ! leadsBackUp (child, folder)
+                && ! collectLibraryFolder (child, depth - 1, libraryEntry, -1, plan))
                 return false;
         }
         else if (child.isDirectory())
         {
             entry.kind = OBDatabaseSearchIndexFile::folder;
             plan.push_back (entry);
-            if (depth > 0 && ! collectFolder (child, depth - 1, plan))
+            if (depth > 0 && ! leadsBackUp (child, folder) && ! collectFolder (child, depth - 1, plan))
                 return false;
         }
     }
@@ -562,7 +590,7 @@ bool OBDatabase::collectLibraryFolder (const juce::File& folder, int depth, int 
             entry.libraryId = libraryId;
             plan.push_back (entry);
         }
-        else if (child.isDirectory() && depth > 0)
+        else if (child.isDirectory() && depth > 0 && ! leadsBackUp (child, folder))
         {
             if (! collectLibraryFolder (child, depth - 1, libraryEntry, libraryId, plan))
                 return false;

@@ -3,6 +3,8 @@
 #include "model/OBSystemTempFolder.h"
 #include "processor/OBLogger.h"
 
+#include <sys/stat.h>
+
 namespace
 {
     bool isHiddenName (const juce::File& f)
@@ -52,11 +54,23 @@ namespace
         return false;
     }
 
+    // FIFOs, sockets and devices are left out: the framework tells folders by
+    // one bit of the mode, which a socket's mode has too, and opening a FIFO
+    // to read it waits for a writer. An entry that cannot be examined (a
+    // link to nothing) is kept, as the framework lists it.
+    bool isFileOrFolder (const juce::File& entry)
+    {
+        struct stat info;
+        if (::stat (entry.getFullPathName().toRawUTF8(), &info) != 0)
+            return true;
+        return S_ISREG (info.st_mode) || S_ISDIR (info.st_mode);
+    }
+
     juce::Array<juce::File> listEntries (const juce::File& folder, int kinds)
     {
         juce::Array<juce::File> entries;
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", kinds))
-            if (! isHiddenName (entry.getFile()) && hasUtf8Name (folder, entry.getFile()))
+            if (! isHiddenName (entry.getFile()) && isFileOrFolder (entry.getFile()) && hasUtf8Name (folder, entry.getFile()))
                 entries.add (entry.getFile());
 
         std::sort (entries.begin(), entries.end(), [] (const juce::File& a, const juce::File& b)

@@ -235,3 +235,26 @@ TEST_F (OBSearchIndexTest, WhatPeopleTypeIsSearchedAsTextWithAsciiCaseFolded)
     EXPECT_TRUE (database.searchIndex (juce::String::repeatedString ("a", 1000), 2, "").isEmpty());
     EXPECT_EQ (database.getSearchIndexFiles (g).size(), (int) std::size (names));
 }
+
+// A link that leads back to a folder the walk is in (itself, a folder above,
+// "/") is listed as a folder but not walked into again: the walk would go
+// round the loop to its depth, or over the whole disk. A link to a folder
+// elsewhere is walked as a folder of its own.
+TEST_F (OBSearchIndexTest, LinksBackToAFolderAboveAreNotWalkedAndLinksElsewhereAre)
+{
+    scratch.write ("Elsewhere/Tuba.obpreset");
+    const auto link = [this] (const juce::String& target, const juce::String& at)
+    {
+        ASSERT_TRUE (juce::File (target).createSymbolicLink (root.getChildFile (at), false)) << at;
+    };
+    link (root.getFullPathName(), "Brass 1.2/Up");
+    link ("/", "Brass 1.2/Everything");
+    link (root.getChildFile ("Choir").getFullPathName(), "Choir/Sub/Again");
+    link (scratch.file ("Elsewhere").getFullPathName(), "Linked");
+
+    ASSERT_TRUE (database.rebuildSearchIndexNow (root));
+    EXPECT_EQ (describe (database.getSearchIndexFiles (2)).joinIntoString ("|"),
+               "0 Brass 1 Brass 1.2|0 Everything Brass 1.2/Everything|2 Horns Brass 1.2/Horns.obpreset|"
+               "0 Up Brass 1.2/Up|1 Grand ORGAN Choir Choir|2 Aah Choir/Aah.obpreset|2 Ooh Choir/Sub/Ooh.obpreset|"
+               "0 Linked Linked|2 Tuba Linked/Tuba.obpreset|2 Strings Strings.obpreset");
+}

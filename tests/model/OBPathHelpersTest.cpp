@@ -4,7 +4,10 @@
 #include "support/OBLogWait.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace
@@ -129,6 +132,33 @@ TEST (OBPathHelpers, NamesThatAreNotUtf8AreLeftOutAndLogged)
     EXPECT_TRUE (findFilesMatching (s.folder, 0, obFindFolders, "*").isEmpty());
     EXPECT_TRUE (obWaitUntilLogged ("Ch%F6re.obpreset"));
     EXPECT_TRUE (obWaitUntilLogged ("Caf%E9"));
+}
+
+// A FIFO or socket among the files is neither a preset nor a folder: the
+// framework takes a socket for a folder (its mode shares the folder bit), and
+// a FIFO named like a preset blocks whoever opens it for reading.
+TEST (OBPathHelpers, FifosAndSocketsAreNotListed)
+{
+    ScratchFolder s;
+    s.file ("plain.obpreset");
+    s.file ("Sub/inner.obpreset");
+    const auto fifo = s.folder.getChildFile ("pipe.obpreset");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+
+    const auto socketFile = s.folder.getChildFile ("Socket.obbundle");
+    const int socket = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE (socket, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto path = socketFile.getFullPathName();
+    ASSERT_LT ((size_t) path.getNumBytesAsUTF8(), sizeof (address.sun_path));
+    std::strcpy (address.sun_path, path.toRawUTF8());
+    ASSERT_EQ (::bind (socket, (const sockaddr*) &address, sizeof (address)), 0);
+
+    EXPECT_EQ (relativeNames (findPresetsAndLibraries (s.folder, 1), s.folder), "plain.obpreset|Sub/inner.obpreset");
+    EXPECT_EQ (relativeNames (findFilesMatching (s.folder, 0, obFindFolders, "*"), s.folder), "Sub");
+    EXPECT_EQ (relativeNames (findFilesMatching (s.folder, 0, obFindFiles, "*"), s.folder), "plain.obpreset");
+    ::close (socket);
 }
 
 TEST (OBPathHelpers, FileExtensionOfUrls)
