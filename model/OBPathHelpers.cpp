@@ -3,15 +3,12 @@
 #include "model/OBSystemTempFolder.h"
 #include "processor/OBLogger.h"
 
+#include <algorithm>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace
 {
-    bool isHiddenName (const juce::File& f)
-    {
-        return f.getFileName().startsWithChar ('.');
-    }
-
     // A folder's entries by name, letter case aside (as the file systems
     // presets are made on list them), not in the order the disk keeps them:
     // the browser and the preset arrows show and step in this order.
@@ -37,49 +34,94 @@ namespace
         return text;
     }
 
-    // An entry whose name is not valid UTF-8 is left out: the framework's
-    // strings read such a byte as the start of a longer character and swallow
-    // the bytes after it (an extension, a "/", the end of the name).
-    bool hasUtf8Name (const juce::File& folder, const juce::File& entry)
+    // One entry of a folder as read from the disk: its name and whether it
+    // is a folder (a link counts as what it leads to).
+    struct ListedEntry
     {
-        const auto& path = entry.getFullPathName();
-        const std::string full (path.toRawUTF8(), path.getNumBytesAsUTF8());
-        const auto slash = full.find_last_of ('/');
-        const auto name = full.substr (slash == std::string::npos ? 0 : slash + 1);
-        if (juce::CharPointer_UTF8::isValidString (name.data(), (int) name.size()))
-            return true;
+        juce::File file;
+        juce::String name;
+        bool isFolder = false;
+    };
 
-        OBLogger::logWarning ("Left out \"" + escapedName (name) + "\" in " + folder.getFullPathName()
-                              + ": its name is not valid UTF-8 (rename it to show it)");
-        return false;
-    }
-
-    // FIFOs, sockets and devices are left out: the framework tells folders by
-    // one bit of the mode, which a socket's mode has too, and opening a FIFO
-    // to read it waits for a writer. An entry that cannot be examined (a
-    // link to nothing) is kept, as the framework lists it.
-    bool isFileOrFolder (const juce::File& entry)
+    // The folder's entries of the given kinds, by name as above. The folder
+    // is read once and each entry examined once: the browser opens folders
+    // of tens of thousands of samples on the message thread.
+    //
+    // Names beginning with "." are left out. So is an entry whose name is not
+    // valid UTF-8: the framework's strings read such a byte as the start of a
+    // longer character and swallow the bytes after it (an extension, a "/",
+    // the end of the name). FIFOs, sockets and devices are left out too:
+    // opening a FIFO to read it waits for a writer. An entry that cannot be
+    // examined (a link to nothing) is kept as a file, as the framework lists it.
+    std::vector<ListedEntry> listEntries (const juce::File& folder, int kinds)
     {
-        struct stat info;
-        if (::stat (entry.getFullPathName().toRawUTF8(), &info) != 0)
-            return true;
-        return S_ISREG (info.st_mode) || S_ISDIR (info.st_mode);
-    }
+        std::vector<ListedEntry> entries;
+        const auto& folderPath = folder.getFullPathName();
+        auto* dir = ::opendir (folderPath.toRawUTF8());
+        if (dir == nullptr)
+            return entries;
 
-    juce::Array<juce::File> listEntries (const juce::File& folder, int kinds)
-    {
-        juce::Array<juce::File> entries;
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", kinds))
-            if (! isHiddenName (entry.getFile()) && isFileOrFolder (entry.getFile()) && hasUtf8Name (folder, entry.getFile()))
-                entries.add (entry.getFile());
-
-        std::sort (entries.begin(), entries.end(), [] (const juce::File& a, const juce::File& b)
+        const std::string parent = std::string (folderPath.toRawUTF8()) + (folderPath.endsWithChar ('/') ? "" : "/");
+        while (const auto* de = ::readdir (dir))
         {
-            const auto blind = a.getFileName().compareIgnoreCase (b.getFileName());
-            return blind != 0 ? blind < 0 : a.getFileName().compare (b.getFileName()) < 0;
+            const std::string name (de->d_name);
+            if (name.empty() || name[0] == '.')
+                continue;
+
+            // The type the folder gives is the entry's own, so only links
+            // (and entries of a file system that gives none) are examined.
+            bool isFolder = de->d_type == DT_DIR;
+            if (de->d_type != DT_REG && de->d_type != DT_DIR)
+            {
+                struct stat info;
+                const bool examined = ::fstatat (::dirfd (dir), de->d_name, &info, 0) == 0;
+                if (examined && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
+                    continue;
+                isFolder = examined && S_ISDIR (info.st_mode);
+            }
+            if ((kinds & (isFolder ? juce::File::findDirectories : juce::File::findFiles)) == 0)
+                continue;
+
+            if (! juce::CharPointer_UTF8::isValidString (name.data(), (int) name.size()))
+            {
+                OBLogger::logWarning ("Left out \"" + escapedName (name) + "\" in " + folderPath
+                                      + ": its name is not valid UTF-8 (rename it to show it)");
+                continue;
+            }
+
+            const auto path = parent + name;
+            entries.push_back ({ juce::File (juce::String::fromUTF8 (path.data(), (int) path.size())),
+                                 juce::String::fromUTF8 (name.data(), (int) name.size()), isFolder });
+        }
+        ::closedir (dir);
+
+        std::sort (entries.begin(), entries.end(), [] (const ListedEntry& a, const ListedEntry& b)
+        {
+            const auto blind = a.name.compareIgnoreCase (b.name);
+            return blind != 0 ? blind < 0 : a.name.compare (b.name) < 0;
         });
         return entries;
     }
+
+    // A pattern "*.ext" (or "*") with no other wildcard is matched as the end
+    // of the name, which is what the general matcher finds for it, without it.
+    struct NamePattern
+    {
+        explicit NamePattern (const juce::String& p) : pattern (p), tail (p.substring (1))
+        {
+            plainTail = pattern.startsWithChar ('*') && ! tail.containsAnyOf ("*?");
+            for (auto c = tail.getCharPointer(); plainTail && ! c.isEmpty(); ++c)
+                plainTail = *c < 0x80;
+        }
+
+        bool matches (const juce::String& name) const
+        {
+            return plainTail ? name.endsWithIgnoreCase (tail) : name.matchesWildcard (pattern, true);
+        }
+
+        juce::String pattern, tail;
+        bool plainTail = false;
+    };
 
     void appendMatches (const juce::File& folder, int depth, int kinds, const juce::StringArray& patterns,
                         juce::Array<juce::File>& result)
@@ -87,19 +129,27 @@ namespace
         if (! folder.isDirectory())
             return;
 
-        const auto entries = listEntries (folder, kinds);
+        const auto entries = listEntries (folder, depth > 0 ? kinds | juce::File::findDirectories : kinds);
+        const int kindsWanted = kinds;
+        const auto isWanted = [kindsWanted] (const ListedEntry& e)
+        {
+            return (kindsWanted & (e.isFolder ? juce::File::findDirectories : juce::File::findFiles)) != 0;
+        };
+
         for (const auto& pattern : patterns)
         {
             if (pattern.isEmpty())
                 continue;
+            const NamePattern namePattern (pattern);
             for (const auto& entry : entries)
-                if (entry.getFileName().matchesWildcard (pattern, true))
-                    result.add (entry);
+                if (isWanted (entry) && namePattern.matches (entry.name))
+                    result.add (entry.file);
         }
 
         if (depth > 0)
-            for (const auto& sub : listEntries (folder, juce::File::findDirectories))
-                appendMatches (sub, depth - 1, kinds, patterns, result);
+            for (const auto& sub : entries)
+                if (sub.isFolder)
+                    appendMatches (sub.file, depth - 1, kinds, patterns, result);
     }
 
     bool isLibraryFolder (const juce::File& folder)
