@@ -9,9 +9,6 @@
 
 namespace
 {
-    // A folder's entries by name, letter case aside (as the file systems
-    // presets are made on list them), not in the order the disk keeps them:
-    // the browser and the preset arrows show and step in this order.
     // The name with each byte that is not part of valid UTF-8 written as %XX.
     juce::String escapedName (const std::string& bytes)
     {
@@ -38,14 +35,22 @@ namespace
     // is a folder (a link counts as what it leads to).
     struct ListedEntry
     {
-        juce::File file;
         juce::String name;
         bool isFolder = false;
     };
 
-    // The folder's entries of the given kinds, by name as above. The folder
-    // is read once and each entry examined once: the browser opens folders
-    // of tens of thousands of samples on the message thread.
+    // A folder's entries by name, letter case aside (as the file systems
+    // presets are made on list them), not in the order the disk keeps them:
+    // the browser and the preset arrows show and step in this order.
+    bool comesBefore (const ListedEntry* a, const ListedEntry* b)
+    {
+        const auto blind = a->name.compareIgnoreCase (b->name);
+        return blind != 0 ? blind < 0 : a->name.compare (b->name) < 0;
+    }
+
+    // The folder's entries of the given kinds, in the order the disk keeps
+    // them. The folder is read once and each entry examined once: the browser
+    // opens folders of tens of thousands of samples on the message thread.
     //
     // Names beginning with "." are left out. So is an entry whose name is not
     // valid UTF-8: the framework's strings read such a byte as the start of a
@@ -61,7 +66,6 @@ namespace
         if (dir == nullptr)
             return entries;
 
-        const std::string parent = std::string (folderPath.toRawUTF8()) + (folderPath.endsWithChar ('/') ? "" : "/");
         while (const auto* de = ::readdir (dir))
         {
             const std::string name (de->d_name);
@@ -89,17 +93,9 @@ namespace
                 continue;
             }
 
-            const auto path = parent + name;
-            entries.push_back ({ juce::File (juce::String::fromUTF8 (path.data(), (int) path.size())),
-                                 juce::String::fromUTF8 (name.data(), (int) name.size()), isFolder });
+            entries.push_back ({ juce::String::fromUTF8 (name.data(), (int) name.size()), isFolder });
         }
         ::closedir (dir);
-
-        std::sort (entries.begin(), entries.end(), [] (const ListedEntry& a, const ListedEntry& b)
-        {
-            const auto blind = a.name.compareIgnoreCase (b.name);
-            return blind != 0 ? blind < 0 : a.name.compare (b.name) < 0;
-        });
         return entries;
     }
 
@@ -123,6 +119,8 @@ namespace
         bool plainTail = false;
     };
 
+    // Each pattern's matches by name, then the sub-folders' in turn. Only
+    // what matches is sorted: a folder of samples holds few presets.
     void appendMatches (const juce::File& folder, int depth, int kinds, const juce::StringArray& patterns,
                         juce::Array<juce::File>& result)
     {
@@ -130,10 +128,15 @@ namespace
             return;
 
         const auto entries = listEntries (folder, depth > 0 ? kinds | juce::File::findDirectories : kinds);
-        const int kindsWanted = kinds;
-        const auto isWanted = [kindsWanted] (const ListedEntry& e)
+        const auto parent = juce::File::addTrailingSeparator (folder.getFullPathName());
+        const auto sortedWhere = [&entries] (auto&& keep)
         {
-            return (kindsWanted & (e.isFolder ? juce::File::findDirectories : juce::File::findFiles)) != 0;
+            std::vector<const ListedEntry*> kept;
+            for (const auto& entry : entries)
+                if (keep (entry))
+                    kept.push_back (&entry);
+            std::sort (kept.begin(), kept.end(), comesBefore);
+            return kept;
         };
 
         for (const auto& pattern : patterns)
@@ -141,15 +144,18 @@ namespace
             if (pattern.isEmpty())
                 continue;
             const NamePattern namePattern (pattern);
-            for (const auto& entry : entries)
-                if (isWanted (entry) && namePattern.matches (entry.name))
-                    result.add (entry.file);
+            const auto matches = sortedWhere ([&] (const ListedEntry& e)
+            {
+                return (kinds & (e.isFolder ? juce::File::findDirectories : juce::File::findFiles)) != 0
+                    && namePattern.matches (e.name);
+            });
+            for (const auto* entry : matches)
+                result.add (juce::File (parent + entry->name));
         }
 
         if (depth > 0)
-            for (const auto& sub : entries)
-                if (sub.isFolder)
-                    appendMatches (sub.file, depth - 1, kinds, patterns, result);
+            for (const auto* sub : sortedWhere ([] (const ListedEntry& e) { return e.isFolder; }))
+                appendMatches (juce::File (parent + sub->name), depth - 1, kinds, patterns, result);
     }
 
     bool isLibraryFolder (const juce::File& folder)
