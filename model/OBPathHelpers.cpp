@@ -100,22 +100,33 @@ namespace
     }
 
     // A pattern "*.ext" (or "*") with no other wildcard is matched as the end
-    // of the name, which is what the general matcher finds for it, without it.
+    // of the name, character by character as the general matcher compares,
+    // without trying it at each position of the name.
     struct NamePattern
     {
-        explicit NamePattern (const juce::String& p) : pattern (p), tail (p.substring (1))
+        explicit NamePattern (const juce::String& p) : pattern (p), tail (p.substring (1)), tailLength (tail.length())
         {
             plainTail = pattern.startsWithChar ('*') && ! tail.containsAnyOf ("*?");
-            for (auto c = tail.getCharPointer(); plainTail && ! c.isEmpty(); ++c)
-                plainTail = *c < 0x80;
         }
 
         bool matches (const juce::String& name) const
         {
-            return plainTail ? name.endsWithIgnoreCase (tail) : name.matchesWildcard (pattern, true);
+            if (! plainTail)
+                return name.matchesWildcard (pattern, true);
+
+            const int nameLength = name.length();
+            if (nameLength < tailLength)
+                return false;
+
+            auto n = name.getCharPointer() + (nameLength - tailLength);
+            for (auto t = tail.getCharPointer(); ! t.isEmpty(); ++t, ++n)
+                if (*t != *n && juce::CharacterFunctions::toLowerCase (*t) != juce::CharacterFunctions::toLowerCase (*n))
+                    return false;
+            return true;
         }
 
         juce::String pattern, tail;
+        int tailLength = 0;
         bool plainTail = false;
     };
 
