@@ -3,18 +3,12 @@
 #include "model/OBSystemTempFolder.h"
 #include "processor/OBLogger.h"
 
+#include <algorithm>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace
 {
-    bool isHiddenName (const juce::File& f)
-    {
-        return f.getFileName().startsWithChar ('.');
-    }
-
-    // A folder's entries by name, letter case aside (as the file systems
-    // presets are made on list them), not in the order the disk keeps them:
-    // the browser and the preset arrows show and step in this order.
     // The name with each byte that is not part of valid UTF-8 written as %XX.
     juce::String escapedName (const std::string& bytes)
     {
@@ -37,69 +31,142 @@ namespace
         return text;
     }
 
-    // An entry whose name is not valid UTF-8 is left out: the framework's
-    // strings read such a byte as the start of a longer character and swallow
-    // the bytes after it (an extension, a "/", the end of the name).
-    bool hasUtf8Name (const juce::File& folder, const juce::File& entry)
+    // One entry of a folder as read from the disk: its name and whether it
+    // is a folder (a link counts as what it leads to).
+    struct ListedEntry
     {
-        const auto& path = entry.getFullPathName();
-        const std::string full (path.toRawUTF8(), path.getNumBytesAsUTF8());
-        const auto slash = full.find_last_of ('/');
-        const auto name = full.substr (slash == std::string::npos ? 0 : slash + 1);
-        if (juce::CharPointer_UTF8::isValidString (name.data(), (int) name.size()))
-            return true;
+        juce::String name;
+        bool isFolder = false;
+    };
 
-        OBLogger::logWarning ("Left out \"" + escapedName (name) + "\" in " + folder.getFullPathName()
-                              + ": its name is not valid UTF-8 (rename it to show it)");
-        return false;
+    // A folder's entries by name, letter case aside (as the file systems
+    // presets are made on list them), not in the order the disk keeps them:
+    // the browser and the preset arrows show and step in this order.
+    bool comesBefore (const ListedEntry* a, const ListedEntry* b)
+    {
+        const auto blind = a->name.compareIgnoreCase (b->name);
+        return blind != 0 ? blind < 0 : a->name.compare (b->name) < 0;
     }
 
-    // FIFOs, sockets and devices are left out: the framework tells folders by
-    // one bit of the mode, which a socket's mode has too, and opening a FIFO
-    // to read it waits for a writer. An entry that cannot be examined (a
-    // link to nothing) is kept, as the framework lists it.
-    bool isFileOrFolder (const juce::File& entry)
+    // The folder's entries of the given kinds, in the order the disk keeps
+    // them. The folder is read once and each entry examined once: the browser
+    // opens folders of tens of thousands of samples on the message thread.
+    //
+    // Names beginning with "." are left out. So is an entry whose name is not
+    // valid UTF-8: the framework's strings read such a byte as the start of a
+    // longer character and swallow the bytes after it (an extension, a "/",
+    // the end of the name). FIFOs, sockets and devices are left out too:
+    // opening a FIFO to read it waits for a writer. An entry that cannot be
+    // examined (a link to nothing) is kept as a file, as the framework lists it.
+    std::vector<ListedEntry> listEntries (const juce::File& folder, int kinds)
     {
-        struct stat info;
-        if (::stat (entry.getFullPathName().toRawUTF8(), &info) != 0)
-            return true;
-        return S_ISREG (info.st_mode) || S_ISDIR (info.st_mode);
-    }
+        std::vector<ListedEntry> entries;
+        const auto& folderPath = folder.getFullPathName();
+        auto* dir = ::opendir (folderPath.toRawUTF8());
+        if (dir == nullptr)
+            return entries;
 
-    juce::Array<juce::File> listEntries (const juce::File& folder, int kinds)
-    {
-        juce::Array<juce::File> entries;
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", kinds))
-            if (! isHiddenName (entry.getFile()) && isFileOrFolder (entry.getFile()) && hasUtf8Name (folder, entry.getFile()))
-                entries.add (entry.getFile());
-
-        std::sort (entries.begin(), entries.end(), [] (const juce::File& a, const juce::File& b)
+        while (const auto* de = ::readdir (dir))
         {
-            const auto blind = a.getFileName().compareIgnoreCase (b.getFileName());
-            return blind != 0 ? blind < 0 : a.getFileName().compare (b.getFileName()) < 0;
-        });
+            const std::string name (de->d_name);
+            if (name.empty() || name[0] == '.')
+                continue;
+
+            // The type the folder gives is the entry's own, so only links
+            // (and entries of a file system that gives none) are examined.
+            bool isFolder = de->d_type == DT_DIR;
+            if (de->d_type != DT_REG && de->d_type != DT_DIR)
+            {
+                struct stat info;
+                const bool examined = ::fstatat (::dirfd (dir), de->d_name, &info, 0) == 0;
+                if (examined && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
+                    continue;
+                isFolder = examined && S_ISDIR (info.st_mode);
+            }
+            if ((kinds & (isFolder ? juce::File::findDirectories : juce::File::findFiles)) == 0)
+                continue;
+
+            if (! juce::CharPointer_UTF8::isValidString (name.data(), (int) name.size()))
+            {
+                OBLogger::logWarning ("Left out \"" + escapedName (name) + "\" in " + folderPath
+                                      + ": its name is not valid UTF-8 (rename it to show it)");
+                continue;
+            }
+
+            entries.push_back ({ juce::String::fromUTF8 (name.data(), (int) name.size()), isFolder });
+        }
+        ::closedir (dir);
         return entries;
     }
 
+    // A pattern "*.ext" (or "*") with no other wildcard is matched as the end
+    // of the name, character by character as the general matcher compares,
+    // without trying it at each position of the name.
+    struct NamePattern
+    {
+        explicit NamePattern (const juce::String& p) : pattern (p), tail (p.substring (1)), tailLength (tail.length())
+        {
+            plainTail = pattern.startsWithChar ('*') && ! tail.containsAnyOf ("*?");
+        }
+
+        bool matches (const juce::String& name) const
+        {
+            if (! plainTail)
+                return name.matchesWildcard (pattern, true);
+
+            const int nameLength = name.length();
+            if (nameLength < tailLength)
+                return false;
+
+            auto n = name.getCharPointer() + (nameLength - tailLength);
+            for (auto t = tail.getCharPointer(); ! t.isEmpty(); ++t, ++n)
+                if (*t != *n && juce::CharacterFunctions::toLowerCase (*t) != juce::CharacterFunctions::toLowerCase (*n))
+                    return false;
+            return true;
+        }
+
+        juce::String pattern, tail;
+        int tailLength = 0;
+        bool plainTail = false;
+    };
+
+    // Each pattern's matches by name, then the sub-folders' in turn. Only
+    // what matches is sorted: a folder of samples holds few presets.
     void appendMatches (const juce::File& folder, int depth, int kinds, const juce::StringArray& patterns,
                         juce::Array<juce::File>& result)
     {
         if (! folder.isDirectory())
             return;
 
-        const auto entries = listEntries (folder, kinds);
+        const auto entries = listEntries (folder, depth > 0 ? kinds | juce::File::findDirectories : kinds);
+        const auto parent = juce::File::addTrailingSeparator (folder.getFullPathName());
+        const auto sortedWhere = [&entries] (auto&& keep)
+        {
+            std::vector<const ListedEntry*> kept;
+            for (const auto& entry : entries)
+                if (keep (entry))
+                    kept.push_back (&entry);
+            std::sort (kept.begin(), kept.end(), comesBefore);
+            return kept;
+        };
+
         for (const auto& pattern : patterns)
         {
             if (pattern.isEmpty())
                 continue;
-            for (const auto& entry : entries)
-                if (entry.getFileName().matchesWildcard (pattern, true))
-                    result.add (entry);
+            const NamePattern namePattern (pattern);
+            const auto matches = sortedWhere ([&] (const ListedEntry& e)
+            {
+                return (kinds & (e.isFolder ? juce::File::findDirectories : juce::File::findFiles)) != 0
+                    && namePattern.matches (e.name);
+            });
+            for (const auto* entry : matches)
+                result.add (juce::File (parent + entry->name));
         }
 
         if (depth > 0)
-            for (const auto& sub : listEntries (folder, juce::File::findDirectories))
-                appendMatches (sub, depth - 1, kinds, patterns, result);
+            for (const auto* sub : sortedWhere ([] (const ListedEntry& e) { return e.isFolder; }))
+                appendMatches (juce::File (parent + sub->name), depth - 1, kinds, patterns, result);
     }
 
     bool isLibraryFolder (const juce::File& folder)

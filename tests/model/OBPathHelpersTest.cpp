@@ -96,6 +96,37 @@ TEST (OBPathHelpers, FindFilesMatching)
     EXPECT_TRUE (findFilesMatching (s.folder.getChildFile ("missing"), 3, obFindFiles, "*").isEmpty());
 }
 
+// Patterns such as "*.obpreset" are matched as the end of the name: what they
+// list must be what the framework's wildcard matcher accepts, letters outside
+// ASCII whose case folds to an ASCII one included.
+TEST (OBPathHelpers, PlainExtensionPatternsListWhatTheWildcardMatcherAccepts)
+{
+    ScratchFolder s;
+    juce::StringArray names;
+    for (const auto* name : { "a.obpreset", "b.OBPreset", "c.obpre\u017Fet", "d.\u212Ait", "e.kit", "f.KIT", "obpreset",
+                              "g.obpreset.txt", "h.\u00C4\u00D6", "i.\u00E4\u00F6", "j.zip" })
+        names.add (s.file (juce::CharPointer_UTF8 (name)).getFileName());
+
+    for (const auto* text : { "*.obpreset", "*.kit", "*.\u212Ait", "*.\u00E4\u00F6", "*", "*t", "*.OBPRESET;*.zip" })
+    {
+        const juce::String pattern { juce::CharPointer_UTF8 (text) };
+        juce::StringArray patterns;
+        patterns.addTokens (pattern, ";", "");
+        juce::StringArray expected;
+        for (const auto& p : patterns)
+        {
+            juce::StringArray matched;
+            for (const auto& name : names)
+                if (name.matchesWildcard (p, true))
+                    matched.add (name);
+            matched.sort (true);
+            expected.addArray (matched);
+        }
+        EXPECT_EQ (relativeNames (findFilesMatching (s.folder, 0, obFindFiles, pattern), s.folder),
+                   expected.joinIntoString ("|")) << pattern;
+    }
+}
+
 TEST (OBPathHelpers, FindPresetsAndLibrariesListsEachLibraryOnce)
 {
     ScratchFolder s;

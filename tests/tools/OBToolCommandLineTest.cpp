@@ -277,6 +277,8 @@ TEST (OBToolCommandLine, BenchScriptsCheckTheirCountsAndKeepAGivenScratchFolder)
         { "library-rescan.sh", { "--scratch" }, "--scratch needs a value" },
         { "load-scaling.sh", { "--counts", "10,,3" }, "--counts needs whole numbers above 0" },
         { "load-scaling.sh", { "--counts" }, "--counts needs a value" },
+        { "browse-large-folder.sh", { "--files", "2k" }, "--files needs a whole number above 0" },
+        { "browse-large-folder.sh", { "--runs" }, "--runs needs a value" },
     };
     for (const auto& c : refused)
     {
