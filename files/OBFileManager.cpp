@@ -818,8 +818,11 @@ void OBFileManager::queueFinalTask (double start, int generation)
             sampler.buffersNeedInitialising = false;
         }
         processor.loadMidiSettings();
-        loadState.loadingComplete();
+        // The sequence players' reset is queued before the load says it is
+        // complete: queued after, it could reach the audio thread after a
+        // key the player pressed at once had started its sequence, and stop it.
         processor.getSequenceManager().resetAll();
+        loadState.loadingComplete();
         OBLogger::logError ("initializeSynthBasedonPreset(): Samples loading took "
                             + juce::String ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0) + " seconds");
 
