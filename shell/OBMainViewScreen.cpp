@@ -261,6 +261,13 @@ bool OBMainViewScreen::keyStateChanged (bool isKeyDown)
     return keyboard.keyStateChanged (isKeyDown);
 }
 
+void OBMainViewScreen::focusLost (FocusChangeType)
+{
+    // The keys that go up after this go up elsewhere (another window, a text
+    // field, a dialog): the notes they hold end now.
+    keyboard.releaseHeldNotes();
+}
+
 void OBMainViewScreen::globalFocusChanged (juce::Component*)
 {
     takeUnclaimedFocus();
