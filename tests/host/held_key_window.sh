@@ -2,7 +2,8 @@
 # A computer key held on the main view's keyboard (ob-ui-shot --editor
 # --window, which prints every note the keyboard state receives) ends its
 # note however it is let go: after an octave step while it is held, and in
-# another window after the editor lost the focus.
+# another window after the editor lost the focus. Clicks on a key, on the
+# keyboard's scroll button and on the wheels leave the focus on the view.
 #
 #   held_key_window.sh OB-UI-SHOT SCRATCH
 set -u
@@ -29,6 +30,27 @@ xdotool keyup a
 xdotool key a
 wait_for "note off 84"
 [ "$(count_lines "note on 72")" -eq 1 ] || fail "a played 72 again after the octave step"
+
+# Clicks on the keyboard and the wheels (the editor's default size, 812 x
+# 375: the wheels at x 20 and 45, the scroll-down button at 66, the keys
+# from 75) play and scroll but leave the keys to the view: Return then
+# scrolls nothing, and the computer keyboard still plays. click_key clicks
+# the key at 300 355 and waits for its note to end.
+click_key() {
+    local ended
+    ended=$(count_matches "^note off [0-9]+$")
+    xdotool mousemove --window "$win" 300 355 sleep 0.3 click 1
+    wait_match "^note off [0-9]+$" $((ended + 1))
+}
+click_key
+for x in 66 20 45; do xdotool mousemove --window "$win" "$x" 315 sleep 0.3 click 1 sleep 0.3; done
+click_key
+[ "$(count_lines "editor lost the focus")" -eq 0 ] || fail "a click on the keyboard or a wheel took the focus from the view"
+xdotool key Return
+click_key
+clicked=$(grep -E "^note on [0-9]+$" "$log" | tail -n 3)
+[ "$(echo "$clicked" | head -n 1)" != "$(echo "$clicked" | sed -n 2p)" ] || fail "the scroll button did not scroll"
+[ "$(echo "$clicked" | sed -n 2p)" = "$(echo "$clicked" | sed -n 3p)" ] || fail "Return scrolled the keyboard"
 
 # Another window takes the focus while s is held and hears it let go.
 xdotool keydown s
