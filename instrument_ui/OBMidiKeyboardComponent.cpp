@@ -25,6 +25,13 @@ void OBMidiKeyboardComponent::setKeyInput (KeyInput input)
     keyInput = std::move (input);
 }
 
+void OBMidiKeyboardComponent::releaseHeldNotes()
+{
+    // The framework's keyboard lets go of every key in use when it loses the
+    // focus.
+    juce::MidiKeyboardComponent::focusLost (focusChangedDirectly);
+}
+
 //==============================================================================
 void OBMidiKeyboardComponent::showNoteRange (int lowestNote, int highestNote)
 {
@@ -214,6 +221,9 @@ bool OBMidiKeyboardComponent::stepOctave (int keyCode, bool& latch, int step)
         const int octave = computerKeyboardOctave + step;
         if (octave >= 0 && octave <= highestOctave)
         {
+            // A note key let go after the step is looked for an octave away
+            // from the note it started, which would sound on.
+            releaseHeldNotes();
             computerKeyboardOctave = octave;
             setKeyPressBaseOctave (octave);
         }

@@ -45,6 +45,11 @@ public:
 
     void setKeyInput (KeyInput input);
 
+    // Ends every note that the computer keyboard or the mouse holds on this
+    // keyboard, as losing the focus does. An owner that takes the keys for
+    // the keyboard calls it when it loses the focus itself.
+    void releaseHeldNotes();
+
     // Scrolls so that the notes low..high sit in the middle of the visible
     // keys (or start at low when they do not fit); nothing when low == high.
     void showNoteRange (int lowestNote, int highestNote);

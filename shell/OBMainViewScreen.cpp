@@ -64,6 +64,11 @@ OBMainViewScreen::OBMainViewScreen (OBAudioProcessor& p, OBInstrument& i, OBAudi
     // The view takes the keys and hands the keyboard those that are not its
     // own commands: the keyboard would take Ctrl+O as the note key O.
     keyboard.setWantsKeyboardFocus (false);
+    // Nor its scroll buttons: a click on a key would hand them the focus (the
+    // first child that wants it), and the keys would reach the view only
+    // through them, Return scrolling the keyboard.
+    for (auto* child : keyboard.getChildren())
+        child->setWantsKeyboardFocus (false);
     setWantsKeyboardFocus (true);
     addAndMakeVisible (keyboard);
     addAndMakeVisible (modWheel);
@@ -259,6 +264,13 @@ bool OBMainViewScreen::keyPressed (const juce::KeyPress& key)
 bool OBMainViewScreen::keyStateChanged (bool isKeyDown)
 {
     return keyboard.keyStateChanged (isKeyDown);
+}
+
+void OBMainViewScreen::focusLost (FocusChangeType)
+{
+    // The keys that go up after this go up elsewhere (another window, a text
+    // field, a dialog): the notes they hold end now.
+    keyboard.releaseHeldNotes();
 }
 
 void OBMainViewScreen::globalFocusChanged (juce::Component*)
