@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <thread>
 
@@ -207,13 +208,19 @@ namespace
     Counts measure (OBAudioProcessor& processor)
     {
         Counts c;
+        // What the allocator keeps of freed memory in its arenas is given
+        // back first, so that the figure follows what is still in use.
+        malloc_trim (0);
         c.rssKiB = residentKiB();
         c.fds = countEntries ("/proc/self/fd");
         c.names = threadNames();
         for (const auto& [name, n] : c.names)
         {
             c.threads += n;
-            if (juce::String (name).startsWith ("MultiThreaded"))
+            // The impulse loader's pool, and the convolvers' tail threads
+            // it starts (a name longer than 15 bytes is refused, so a
+            // thread keeps the name of the thread that started it).
+            if (name == "Pool")
                 c.convolutionThreads += n;
         }
         c.waveCache = processor.getWaveCache().size();
@@ -229,7 +236,7 @@ namespace
     void printHeader()
     {
         std::printf ("%8s %10s %5s %7s %6s %6s %5s %6s %6s %9s  %s\n", "switches", "RSS KiB", "fds", "threads",
-                     "convol", "waves", "undo", "temp", "recent", "log B", "preset");
+                     "pool", "waves", "undo", "temp", "recent", "log B", "preset");
     }
 
     void print (int switches, const Counts& c, OBFileManager& fm)
@@ -249,7 +256,9 @@ namespace
             std::fprintf (stderr, "ob-preset-soak: cannot write the fixtures in %s\n", scratch.getFullPathName().toRawUTF8());
             return 1;
         }
-        const auto presets = library.findChildFiles (juce::File::findFiles, false, "*.obpreset");
+        auto presets = library.findChildFiles (juce::File::findFiles, false, "*.obpreset");
+        presets.sort();
+        const auto settle = presets.getFirst();
 
         auto processor = std::make_unique<OBAudioProcessor>();
         processor->prepareToPlay (sampleRate, blockSize);
@@ -271,6 +280,29 @@ namespace
                    && state.status.load() != OBLoadingProgress::loadingSamples;
         };
 
+        int clicks = 0;
+        // With the editor open the arrows are clicked as a user does (the
+        // main view's buttons go the file manager's way).
+        auto clickArrow = [&] (const char* arrowId)
+        {
+            std::function<juce::Button* (juce::Component&)> find = [&] (juce::Component& c) -> juce::Button*
+            {
+                if (auto* b = dynamic_cast<juce::Button*> (&c); b != nullptr && c.getComponentID() == arrowId && c.isShowing())
+                    return b;
+                for (auto* child : c.getChildren())
+                    if (auto* found = find (*child))
+                        return found;
+                return nullptr;
+            };
+            auto* button = editor != nullptr ? find (*editor) : nullptr;
+            if (button == nullptr)
+                return false;
+            button->triggerClick();
+            pump (3);
+            ++clicks;
+            return true;
+        };
+
         // The arrows walk the library's presets: open the folder once.
         fm.openFile (juce::URL (library), false, false, OBLoadOrigin::user);
         pump (10000, ready);
@@ -286,6 +318,8 @@ namespace
         int failedWaits = 0;
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const Counts first = measure (*processor);
+        std::printf ("measured on \"%s\" after its load (the allocator's free memory given back first)\n",
+                     settle.getFileNameWithoutExtension().toRawUTF8());
         printHeader();
         print (0, first, fm);
         Counts last = first;
@@ -299,11 +333,12 @@ namespace
                 case 0: case 1: case 2: case 3:
                     if (fm.getNextPresetAddress().isEmpty())
                         fm.openFile (juce::URL (library), false, false, OBLoadOrigin::user);
-                    else
+                    else if (! clickArrow ("OBFileNameBox.RightArrowButton"))
                         fm.loadNextPreset();
                     break;
                 case 4:
-                    fm.loadPreviousPreset();
+                    if (! clickArrow ("OBFileNameBox.LeftArrowButton"))
+                        fm.loadPreviousPreset();
                     break;
                 case 5:
                 {
@@ -348,6 +383,11 @@ namespace
 
             if (i % every == 0)
             {
+                // Measured on the same preset each time, its samples in
+                // and the players done with the old ones.
+                fm.loadFileWithInstallPrompt (juce::URL (settle), false, false, OBLoadOrigin::user);
+                pump (20000, ready);
+                pump (500);
                 last = measure (*processor);
                 print (i, last, fm);
                 if (last.threads > mostThreads)
@@ -360,14 +400,17 @@ namespace
                 }
             }
         }
+        fm.loadFileWithInstallPrompt (juce::URL (settle), false, false, OBLoadOrigin::user);
         pump (20000, ready);
-        pump (300);
+        pump (500);
         last = measure (*processor);
 
         const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         std::printf ("%d switches in %.1f s; %d audio blocks, at most %d voices%s; %d loads did not finish in 20 s\n",
                      switches, seconds, audio.blocks.load(), audio.peakVoices.load(),
                      audio.nonFinite.load() ? ", NON-FINITE OUTPUT" : "", failedWaits);
+        if (withEditor)
+            std::printf ("the editor's arrows were clicked %d times\n", clicks);
         std::printf ("threads at the end:");
         for (const auto& [name, n] : last.names)
             std::printf (" %s x%d;", name.c_str(), n);
