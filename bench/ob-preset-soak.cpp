@@ -235,14 +235,16 @@ namespace
 
     void printHeader()
     {
-        std::printf ("%8s %10s %5s %7s %6s %6s %5s %6s %6s %9s  %s\n", "switches", "RSS KiB", "fds", "threads",
-                     "pool", "waves", "undo", "temp", "recent", "log B", "preset");
+        std::printf ("%8s %10s %5s %7s %6s %6s %5s %6s %6s %9s %8s  %s\n", "switches", "RSS KiB", "fds", "threads",
+                     "pool", "waves", "undo", "temp", "recent", "log B", "ms each", "preset");
     }
 
-    void print (int switches, const Counts& c, OBFileManager& fm)
+    // msEach: the wall-clock time a switch took since the last line (a
+    // load that slows down as switches pile up hints at something kept).
+    void print (int switches, const Counts& c, OBFileManager& fm, double msEach)
     {
-        std::printf ("%8d %10.0f %5d %7d %6d %6d %5d %6d %6d %9lld  %s\n", switches, c.rssKiB, c.fds, c.threads,
-                     c.convolutionThreads, c.waveCache, c.undo, c.tempFiles, c.recent, (long long) c.logBytes,
+        std::printf ("%8d %10.0f %5d %7d %6d %6d %5d %6d %6d %9lld %8.1f  %s\n", switches, c.rssKiB, c.fds, c.threads,
+                     c.convolutionThreads, c.waveCache, c.undo, c.tempFiles, c.recent, (long long) c.logBytes, msEach,
                      fm.getCurrentPresetAddress().getFileName().replace ("%20", " ").toRawUTF8());
         std::fflush (stdout);
     }
@@ -321,7 +323,8 @@ namespace
         std::printf ("measured on \"%s\" after its load (the allocator's free memory given back first)\n",
                      settle.getFileNameWithoutExtension().toRawUTF8());
         printHeader();
-        print (0, first, fm);
+        print (0, first, fm, 0.0);
+        double lapStart = juce::Time::getMillisecondCounterHiRes();
         Counts last = first;
         int mostThreads = first.threads;
 
@@ -383,13 +386,14 @@ namespace
 
             if (i % every == 0)
             {
+                const double msEach = (juce::Time::getMillisecondCounterHiRes() - lapStart) / every;
                 // Measured on the same preset each time, its samples in
                 // and the players done with the old ones.
                 fm.loadFileWithInstallPrompt (juce::URL (settle), false, false, OBLoadOrigin::user);
                 pump (20000, ready);
                 pump (500);
                 last = measure (*processor);
-                print (i, last, fm);
+                print (i, last, fm, msEach);
                 if (last.threads > mostThreads)
                 {
                     mostThreads = last.threads;
@@ -398,6 +402,7 @@ namespace
                         std::printf (" %s x%d;", name.c_str(), n);
                     std::printf ("\n");
                 }
+                lapStart = juce::Time::getMillisecondCounterHiRes();
             }
         }
         fm.loadFileWithInstallPrompt (juce::URL (settle), false, false, OBLoadOrigin::user);
