@@ -1,12 +1,14 @@
 // A long set of preset switches into one processor, the way a performer
 // goes through presets for hours: the next and previous arrows over a
-// library folder, the browser, the recent files, an SFZ import and host
-// state restores (a plug-in's project switch), while a thread renders blocks
-// as a host's audio thread does, with notes held across the switches and a
-// program change now and then. Every N switches it prints what could grow:
-// resident memory, open file descriptors, threads (and the convolution
-// ones), the wave cache, the undo history, files in the temporary folders
-// and the log's size.
+// library folder, the browser, the recent files, an SFZ import, an archive
+// opened without installing it and host state restores (a plug-in's project
+// switch), while a thread renders blocks as a host's audio thread does, with
+// notes held across the switches and a program change now and then. Every N
+// switches it prints what could grow: resident memory, open file
+// descriptors, threads (and the convolution ones), the wave cache, the undo
+// history, the recent files, entries in the temporary folder (an archive
+// opened without installing is unpacked afresh each time and stays until a
+// start-up two days later) and the log's size (each load writes its lines).
 //
 //   ob-preset-soak [--switches 2000] [--every 100] [--scratch DIR] [--editor]
 //
@@ -127,6 +129,19 @@ namespace
         std::thread thread;
     };
 
+    // An archive of one preset and its sample, as a library download comes.
+    bool writeArchive (const juce::File& library, const juce::File& zip)
+    {
+        juce::ZipFile::Builder builder;
+        builder.addFile (library.getChildFile ("1 Plain.obpreset"), 9, "Archived/Archived.obpreset");
+        for (int i = 0; i < 3; ++i)
+            builder.addFile (library.getChildFile ("Samples/short" + juce::String (i) + ".wav"), 0,
+                             "Archived/Samples/short" + juce::String (i) + ".wav");
+        zip.deleteFile();
+        juce::FileOutputStream out (zip);
+        return out.openedOk() && builder.writeToStream (out, nullptr);
+    }
+
     bool writeFixtures (const juce::File& scratch, juce::File& library, juce::File& sfz)
     {
         namespace fx = OBEngineBenchFixtures;
@@ -190,6 +205,8 @@ namespace
 
         sfz = scratch.getChildFile ("Imported/Keys.sfz");
         sfz.getParentDirectory().createDirectory();
+        if (! writeArchive (library, scratch.getChildFile ("Archived.zip")))
+            return false;
         return samples.getChildFile ("short0.wav").copyFileTo (sfz.getSiblingFile ("k0.wav"))
             && samples.getChildFile ("long.wav").copyFileTo (sfz.getSiblingFile ("k1.wav"))
             && sfz.replaceWithText ("<group> ampeg_release=0.2\n"
@@ -261,6 +278,7 @@ namespace
         auto presets = library.findChildFiles (juce::File::findFiles, false, "*.obpreset");
         presets.sort();
         const auto settle = presets.getFirst();
+        const auto archive = scratch.getChildFile ("Archived.zip");
 
         auto processor = std::make_unique<OBAudioProcessor>();
         processor->prepareToPlay (sampleRate, blockSize);
@@ -330,7 +348,7 @@ namespace
 
         for (int i = 1; i <= switches; ++i)
         {
-            const int kind = random.nextInt (10);
+            const int kind = random.nextInt (11);
             switch (kind)
             {
                 case 0: case 1: case 2: case 3:
@@ -365,6 +383,10 @@ namespace
                     // A host restores the project it saved a moment ago.
                     if (! hostState.isEmpty())
                         processor->setStateInformation (hostState.getData(), (int) hostState.getSize());
+                    break;
+                case 10:
+                    // An archive opened without installing it (unpacked into the temporary folder).
+                    fm.openFile (juce::URL (archive), false, false, OBLoadOrigin::user);
                     break;
             }
 
