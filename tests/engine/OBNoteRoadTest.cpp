@@ -368,3 +368,45 @@ TEST_F (OBNoteRoadTest, SelectionBeyondTheKeyboardTakesItsEndKey)
     }
     f.processor->setSelectSamplesBasedOnAdjustedTuning (false);
 }
+
+// A preset switch while keys are held (the performer goes to the next preset
+// with a chord down, the sustain pedal down or up): the load stops what
+// sounded at once. The keys still held sound nothing in the new preset and
+// their note-offs are harmless; a key struck after the switch sounds, and
+// with the pedal still down it is held by the pedal until the pedal lifts.
+TEST_F (OBNoteRoadTest, PresetSwitchWhileKeysAreHeld)
+{
+    for (const bool pedal : { false, true })
+    {
+        SCOPED_TRACE (pedal ? "sustain pedal down through the switch" : "keys only");
+        ASSERT_TRUE (f.load (preset (sample ("old", ""))));
+        if (pedal)
+            f.controller (64, 127);
+        for (int note : { 48, 55, 60 })
+            f.noteOn (note, 100);
+        f.render();
+        ASSERT_EQ (f.playing(), juce::StringArray ({ "old", "old", "old" }));
+
+        ASSERT_TRUE (f.load (preset (sample ("new", ""))));
+        f.render();
+        EXPECT_EQ (f.busyPlayers(), 0) << "the old preset's notes stop at the switch";
+
+        f.noteOff (48);
+        f.noteOff (55);
+        f.render();
+        EXPECT_EQ (f.busyPlayers(), 0) << "a held key's note-off starts nothing";
+
+        f.noteOn (64, 100);
+        f.render();
+        EXPECT_EQ (f.playing(), juce::StringArray ("new"));
+        f.noteOff (64);
+        f.render();
+        EXPECT_EQ (f.playing(), pedal ? juce::StringArray ("new") : juce::StringArray()) << "the pedal holds the new note";
+
+        if (pedal)
+            f.controller (64, 0);
+        f.noteOff (60);
+        f.render (2);
+        EXPECT_EQ (f.busyPlayers(), 0);
+    }
+}
