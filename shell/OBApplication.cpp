@@ -73,9 +73,22 @@ namespace
             // The editor's place in the content counts what sits above it (the
             // framework's notification bar).
             const auto needed = content->getLocalArea (editor, editor->getLocalBounds());
-            if (needed.getRight() != content->getWidth() || needed.getBottom() != content->getHeight())
-                content->setSize (needed.getRight(), needed.getBottom());
+            if (needed.getRight() == content->getWidth() && needed.getBottom() == content->getHeight())
+            {
+                correctionsInARow = 0;
+                return;
+            }
+            // A window manager that holds the window at its own size (a tiling
+            // layout) answers each correction with that size again: after a
+            // few, the window is left as it is put, rather than asked back and
+            // forth without end.
+            if (++correctionsInARow > maxCorrectionsInARow)
+                return;
+            content->setSize (needed.getRight(), needed.getBottom());
         }
+
+        static constexpr int maxCorrectionsInARow = 3;
+        int correctionsInARow = 0;
 
         // Makes the editor small enough for the screen (see
         // OBAudioProcessorEditor::fitIntoMainDisplay), then moves the window,
