@@ -21,7 +21,8 @@ namespace
     // past the screen's edge; and a window that grows with its editor (the
     // preset editor is far larger than the main view) kept its top-left
     // corner and reached past the edge with its close button.
-    class OBStandaloneWindow : public juce::StandaloneFilterWindow
+    class OBStandaloneWindow : public juce::StandaloneFilterWindow,
+                               private juce::AsyncUpdater
     {
     public:
         OBStandaloneWindow (const juce::String& title, juce::Colour background, juce::PropertySet* settings)
@@ -36,6 +37,18 @@ namespace
                 app->systemRequestedQuit();
         }
 
+        void resized() override
+        {
+            juce::StandaloneFilterWindow::resized();
+            // The window manager can give the window a size the editor refuses
+            // (below its smallest, or off the preset's aspect ratio): the editor
+            // keeps a size it can take, cut off at the window's edge or beside
+            // a bare strip, and it changes nothing the framework would follow
+            // when it already had that size. Once the window manager is done,
+            // the window takes the editor's size again.
+            triggerAsyncUpdate();
+        }
+
     protected:
         void childBoundsChanged (juce::Component* child) override
         {
@@ -48,6 +61,35 @@ namespace
         }
 
     private:
+        void handleAsyncUpdate() override
+        {
+            if (isMinimised() || isFullScreen() || isKioskMode())
+                return;
+            auto* content = getContentComponent();
+            auto* processor = getAudioProcessor();
+            auto* editor = processor != nullptr ? processor->getActiveEditor() : nullptr;
+            if (content == nullptr || editor == nullptr || ! content->isParentOf (editor))
+                return;
+            // The editor's place in the content counts what sits above it (the
+            // framework's notification bar).
+            const auto needed = content->getLocalArea (editor, editor->getLocalBounds());
+            if (needed.getRight() == content->getWidth() && needed.getBottom() == content->getHeight())
+            {
+                correctionsInARow = 0;
+                return;
+            }
+            // A window manager that holds the window at its own size (a tiling
+            // layout) answers each correction with that size again: after a
+            // few, the window is left as it is put, rather than asked back and
+            // forth without end.
+            if (++correctionsInARow > maxCorrectionsInARow)
+                return;
+            content->setSize (needed.getRight(), needed.getBottom());
+        }
+
+        static constexpr int maxCorrectionsInARow = 3;
+        int correctionsInARow = 0;
+
         // Makes the editor small enough for the screen (see
         // OBAudioProcessorEditor::fitIntoMainDisplay), then moves the window,
         // with any frame the window manager puts round it, into the work

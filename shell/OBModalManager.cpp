@@ -188,9 +188,16 @@ void OBModalManager::closeFromOutside()
 
 void OBModalManager::resized()
 {
+    // A dialog shown at the size of a larger window (the XML viewer, the
+    // console) would reach past a window made smaller since, with its close
+    // button out of reach: it is kept inside, and takes its own size again
+    // when there is room.
     for (const auto& entry : modals)
-        entry.modal->setBounds (getWidth() / 2 - entry.width / 2, getHeight() / 2 - entry.height / 2,
-                                entry.width, entry.height);
+    {
+        const auto width = juce::jmin (entry.width, getWidth());
+        const auto height = juce::jmin (entry.height, getHeight());
+        entry.modal->setBounds (getWidth() / 2 - width / 2, getHeight() / 2 - height / 2, width, height);
+    }
 }
 
 void OBModalManager::paint (juce::Graphics& g)

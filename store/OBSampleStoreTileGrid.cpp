@@ -93,6 +93,10 @@ OBSampleStoreTileGrid::OBSampleStoreTileGrid (OBOnlineManager& om)
 
     statusText.setReadOnly (true);
     statusText.setMultiLine (true);
+    // The box never scrolls (its font shrinks instead, below): with scroll
+    // bars allowed it kept room for one it did not show, and the text wrapped
+    // for the whole box was drawn in the narrower part, its line ends cut off.
+    statusText.setScrollbarsShown (false);
     statusText.setCaretVisible (false);
     statusText.setColour (juce::TextEditor::textColourId, juce::Colour (0xff000000));
     statusText.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xffffffff));

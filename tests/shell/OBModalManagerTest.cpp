@@ -198,6 +198,32 @@ TEST (OBModalManagerTest, CentresAtTheStoredSize)
     EXPECT_EQ (host.manager.getIndexOfChildComponent (b.get()), 1); // the later one above
 }
 
+// A dialog shown at the size of a large window (the XML viewer, the
+// console) stays within the window when the window is made smaller, so its
+// close button stays in reach; it takes its own size again when there is
+// room. A dialog that fits keeps its size and place.
+TEST (OBModalManagerTest, DialogLargerThanTheWindowIsKeptInsideIt)
+{
+    EventLog log;
+    ModalHost host;
+    host.setSize (1800, 831);
+    auto large = std::make_shared<RecordingModal> ("large", log);
+    auto small = std::make_shared<RecordingModal> ("small", log);
+    host.manager.showModal (large, 1780, 811, true);
+    host.manager.showModal (small, 320, 150, true);
+    EXPECT_EQ (large->getBounds(), juce::Rectangle<int> (10, 10, 1780, 811));
+
+    host.setSize (812, 375);
+    EXPECT_EQ (large->getBounds(), host.getLocalBounds());
+    EXPECT_EQ (small->getBounds(), juce::Rectangle<int> (406 - 160, 187 - 75, 320, 150));
+
+    host.setSize (813, 900); // only the width is too large
+    EXPECT_EQ (large->getBounds(), juce::Rectangle<int> (0, 450 - 405, 813, 811));
+
+    host.setSize (1800, 831);
+    EXPECT_EQ (large->getBounds(), juce::Rectangle<int> (10, 10, 1780, 811));
+}
+
 // The manager starts hidden, always on top, with nothing shown yet; the two
 // ready-made dialogs come at their sizes, stacked, and the question is kept.
 TEST (OBModalManagerTest, ReadyMadeDialogs)

@@ -9,6 +9,7 @@
 #include "support/OBGoldenImage.h"
 #include "support/OBMouseEvents.h"
 #include "support/OBProcessorTestSupport.h"
+#include "instrument_ui/OBLookAndFeel.h"
 
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
@@ -195,6 +196,29 @@ TEST_F (StoreGrid, TilesBadgesClicksAndSearch)
     EXPECT_EQ (ticked, 1);
 
     EXPECT_EQ (grid->getStatusText().getText(), "You are not currently logged in.");
+}
+
+// The status line in the program's look-and-feel at every width of the
+// store tab: each wrapped line lies inside the part of the box that shows.
+// (The box used to keep room for a scroll bar it never showed: the text was
+// wrapped for the whole box and drawn in a narrower one, so at some widths
+// the end of "logged" was cut off.)
+TEST_F (StoreGrid, StatusLineShowsWholeAtEveryWidth)
+{
+    OBLookAndFeel lookAndFeel;
+    grid->setLookAndFeel (&lookAndFeel);
+    auto& status = grid->getStatusText();
+    const auto* shown = dynamic_cast<juce::Viewport*> (status.getChildComponent (0));
+    ASSERT_NE (shown, nullptr);
+    for (int width = 812; width <= 1920; ++width)
+    {
+        grid->setSize (width, 600);
+        const auto text = status.getTextBounds ({ 0, status.getTotalNumChars() }).getBounds();
+        EXPECT_TRUE (grid->statusTextFits()) << width;
+        EXPECT_LE (text.getRight(), shown->getViewWidth()) << width << ": " << status.getFont().getHeight();
+        EXPECT_LE (text.getBottom(), shown->getViewHeight()) << width << ": " << status.getFont().getHeight();
+    }
+    grid->setLookAndFeel (nullptr);
 }
 
 TEST (OBStoreGridGolden, GridWithEveryBadge)
