@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Files dragged onto the whole editor in a real window as a desktop file
+# manager drags them, through the X drag-and-drop protocol (ob-xdnd-drag):
+# a preset whose name has a space, an "é", a "#", a "%" and a "+" (sent
+# percent-encoded, CRLF-separated) loads; a file of a kind nothing takes is
+# refused (nothing loads, no dialog), and the next drop at the same place
+# still loads; a URI with the host's name, LF-separated with a trailing NUL,
+# loads; of two presets dropped at once the first loads. The tool prints the
+# current preset and the dialogs on its stack.
+#
+#   file_drop_window.sh OB-UI-SHOT OB-XDND-DRAG SCRATCH
+set -u
+shot="$1"
+drag="$2"
+scratch="$3"
+
+inner=$(cat <<'INNER'
+set -u
+failures=0
+skip_first_run
+
+presets="$SCRATCH/Dropped Files"
+mkdir -p "$presets"
+preset='<Ombrellophone><groups><group/></groups></Ombrellophone>'
+for name in "Start" "Café Strings #2 100% a+b" "Second" "Third" "Hosted é"; do
+    echo "$preset" >"$presets/$name.obpreset"
+done
+echo "not a preset" >"$presets/notes.txt"
+
+start_tool "$SCRATCH/editor.log" '^ob-ui-shot editor$' \
+    "$SHOT" --editor --preset "$presets/Start.obpreset" --window || finish "file drop window"
+settle_window || finish "file drop window"
+wait_for "current preset: $presets/Start.obpreset"
+wait_for "modals [0] "
+
+# drop_files [OPTIONS] PATH...: one drag from outside onto the middle of the
+# main view; the drag tool must see the drop through to its end.
+drop_files() {
+    "$DRAG" "$win" 400 190 "$@" >>"$SCRATCH/drag.log" 2>&1 || fail "the drag of $* did not finish (see $SCRATCH/drag.log)"
+}
+
+# loaded NAME [COUNT]: the preset NAME becomes current (COUNT times in all)
+# and its load ends with no dialog left.
+loaded() {
+    wait_for "current preset: $presets/$1.obpreset" "${2:-1}" || return 1
+    wait_last "modals " "[0] "
+}
+
+drop_files "$presets/Café Strings #2 100% a+b.obpreset"
+loaded "Café Strings #2 100% a+b"
+
+# Refused: nothing loads and no dialog opens. A drop that does load comes
+# after it, so the refused one has had its turn when that one is seen.
+drop_files "$presets/notes.txt"
+drop_files "$presets/Second.obpreset"
+loaded "Second"
+[ "$(count_lines "current preset: $presets/Café Strings #2 100% a+b.obpreset")" -eq 1 ] \
+    || fail "a preset loaded again after the refused drop"
+[ "$(count_matches '^modals \[[1-9]')" -eq 2 ] || fail "a dialog opened for the refused drop"
+
+drop_files --host "$(hostname)" --lf --nul "$presets/Hosted é.obpreset"
+loaded "Hosted é"
+
+drop_files "$presets/Third.obpreset" "$presets/Second.obpreset"
+loaded "Third"
+[ "$(count_lines "current preset: $presets/Second.obpreset")" -eq 1 ] || fail "the second of two dropped presets loaded too"
+
+stop_tool
+finish "file drop window"
+INNER
+)
+SHOT="$shot" DRAG="$drag" "$(dirname "$0")/window_session.sh" "$scratch" bash -c "$inner"
