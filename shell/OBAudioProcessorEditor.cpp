@@ -507,7 +507,7 @@ bool OBAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& fi
             return true;
     }
 
-    forgetRefusedDrag();
+    forgetRefusedDrag (files);
     return false;
 }
 
@@ -519,7 +519,7 @@ bool OBAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& fi
 // later drop at that place did nothing. Ending the drag for the window here
 // makes it ask again at the next move. Left alone when a component around
 // the editor (a host's) may take drops itself.
-void OBAudioProcessorEditor::forgetRefusedDrag()
+void OBAudioProcessorEditor::forgetRefusedDrag (const juce::StringArray& files)
 {
     auto* peer = getPeer();
     if (peer == nullptr)
@@ -529,7 +529,11 @@ void OBAudioProcessorEditor::forgetRefusedDrag()
         if (dynamic_cast<juce::FileDragAndDropTarget*> (c) != nullptr)
             return;
 
-    peer->handleDragExit ({});
+    // With the drag's own files: a component that took the drag before this
+    // move hears that it left as a file drag.
+    juce::ComponentPeer::DragInfo drag;
+    drag.files = files;
+    peer->handleDragExit (drag);
 }
 
 void OBAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)

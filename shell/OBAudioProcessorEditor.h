@@ -162,7 +162,7 @@ private:
     // Gives the keyboard focus to a view that now covers the main view.
     void takeKeysInto (juce::Component& view);
     void openDroppedOrChosen (const juce::File& file, bool offerInstall);
-    void forgetRefusedDrag();
+    void forgetRefusedDrag (const juce::StringArray& files);
 
     OBAudioProcessor& processor;
     OBInstrument& instrument;

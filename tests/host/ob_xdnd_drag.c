@@ -16,6 +16,9 @@
  *   --no-last-eol    no line end after the last URI
  *   --nul            a NUL byte after the list
  *   --text-first     offer UTF8_STRING before text/uri-list
+ *   --from X Y       the drag comes in from this point of the window (by
+ *                    default from a few pixels above and left of the drop)
+ *   --steps N        moves on the way (default 4)
  *   --timeout S      seconds to wait for each answer (default 60)
  * Prints what the target answers ("status accept 1", "data sent ...",
  * "finished accepted 1"); exits 0 once the target said it finished, 1 on an
@@ -218,6 +221,7 @@ int main (int argc, char** argv)
 {
     const char* host = NULL;
     int escapeAll = 0, lf = 0, lastEol = 1, nul = 0, textFirst = 0;
+    int fromGiven = 0, fromX = 0, fromY = 0, steps = 4;
     const char** args = calloc ((size_t) argc, sizeof (char*));
     int count = 0;
 
@@ -232,6 +236,13 @@ int main (int argc, char** argv)
         else if (strcmp (argv[i], "--nul") == 0)              nul = 1;
         else if (strcmp (argv[i], "--text-first") == 0)       textFirst = 1;
         else if (strcmp (argv[i], "--timeout") == 0 && i + 1 < argc) timeoutSeconds = atoi (argv[++i]);
+        else if (strcmp (argv[i], "--steps") == 0 && i + 1 < argc)   steps = atoi (argv[++i]) > 0 ? atoi (argv[i]) : 1;
+        else if (strcmp (argv[i], "--from") == 0 && i + 2 < argc)
+        {
+            fromGiven = 1;
+            fromX = atoi (argv[++i]);
+            fromY = atoi (argv[++i]);
+        }
         else { fprintf (stderr, "unknown option %s\n", argv[i]); return 2; }
     }
     if (count < 4)
@@ -313,9 +324,10 @@ int main (int argc, char** argv)
      * waits for the target's status, as the protocol asks. */
     XClientMessageEvent status;
     int accepted = 0;
-    for (int step = 3; step >= 0; --step)
+    const int startX = fromGiven ? rx + fromX - x : rx - 12, startY = fromGiven ? ry + fromY - y : ry - 9;
+    for (int step = 1; step <= steps; ++step)
     {
-        const int px = rx - step * 4, py = ry - step * 3;
+        const int px = startX + (rx - startX) * step / steps, py = startY + (ry - startY) * step / steps;
         sendMessage (aPosition, 0, ((long) px << 16) | (py & 0xffff), (long) serverTime(), (long) aActionCopy);
         if (! waitFor (aStatus, &status))
         {
