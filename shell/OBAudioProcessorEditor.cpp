@@ -507,32 +507,45 @@ bool OBAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& fi
             return true;
     }
 
-    forgetRefusedDrag (files);
+    juce::ComponentPeer::DragInfo drag;
+    drag.files = files;
+    forgetRefusedDrag (drag);
     return false;
 }
 
+// No text is taken; the editor is a text target only to hear of text dragged
+// onto it (text from another program, or a file manager that offers its
+// files as text first), which it refuses as it refuses files.
+bool OBAudioProcessorEditor::isInterestedInTextDrag (const juce::String& text)
+{
+    juce::ComponentPeer::DragInfo drag;
+    drag.text = text;
+    forgetRefusedDrag (drag);
+    return false;
+}
+
+void OBAudioProcessorEditor::textDropped (const juce::String&, int, int) {}
+
 // The editor is the last one asked about a drag: when it refuses too, nothing
-// in the window takes the files. On Linux the framework answers every drag
+// in the window takes the files or text. On Linux the framework answers every drag
 // as accepted, so a refused one still ends with a drop, after which the
 // window keeps the component under it as if that drag were still there and
 // never asks anyone about the next drag over the same component: every
 // later drop at that place did nothing. Ending the drag for the window here
 // makes it ask again at the next move. Left alone when a component around
 // the editor (a host's) may take drops itself.
-void OBAudioProcessorEditor::forgetRefusedDrag (const juce::StringArray& files)
+void OBAudioProcessorEditor::forgetRefusedDrag (const juce::ComponentPeer::DragInfo& drag)
 {
     auto* peer = getPeer();
     if (peer == nullptr)
         return;
 
     for (auto* c = getParentComponent(); c != nullptr; c = c->getParentComponent())
-        if (dynamic_cast<juce::FileDragAndDropTarget*> (c) != nullptr)
+        if (dynamic_cast<juce::FileDragAndDropTarget*> (c) != nullptr || dynamic_cast<juce::TextDragAndDropTarget*> (c) != nullptr)
             return;
 
-    // With the drag's own files: a component that took the drag before this
-    // move hears that it left as a file drag.
-    juce::ComponentPeer::DragInfo drag;
-    drag.files = files;
+    // With the drag's own files or text: a component that took the drag
+    // before this move hears that it left as the kind of drag it took.
     peer->handleDragExit (drag);
 }
 

@@ -4,7 +4,7 @@
 # a preset whose name has a space, an "é", a "#", a "%" and a "+" (sent
 # percent-encoded, CRLF-separated) loads; a file of a kind nothing takes is
 # refused (nothing loads, no dialog), and the next drop at the same place
-# still loads; a URI with the host's name, LF-separated with a trailing NUL,
+# still loads, also after a drag offered as text; a URI with the host's name, LF-separated with a trailing NUL,
 # loads; of two presets dropped at once the first loads. In the preset
 # editor, samples dropped on the sample list are added, also after one that
 # was carried over the list and refused elsewhere. The tool prints the
@@ -24,7 +24,7 @@ skip_first_run
 presets="$SCRATCH/Dropped Files"
 mkdir -p "$presets"
 preset='<Ombrellophone><groups><group/></groups></Ombrellophone>'
-for name in "Start" "Café Strings #2 100% a+b" "Second" "Third" "Hosted é"; do
+for name in "Start" "Café Strings #2 100% a+b" "Second" "Third" "Hosted é" "Offered As Text"; do
     echo "$preset" >"$presets/$name.obpreset"
 done
 echo "not a preset" >"$presets/notes.txt"
@@ -60,8 +60,12 @@ loaded "Second"
     || fail "a preset loaded again after the refused drop"
 grep -q "OBSimpleMessageModal" "$log" && fail "a message was shown for the refused drop"
 
+# Offered as text before the URI list (as text from another program is), the
+# drag is a text drag, which nothing takes; the next file drop still loads.
+drop_files --text-first "$presets/Offered As Text.obpreset"
 drop_files --host "$(hostname)" --lf --nul "$presets/Hosted é.obpreset"
 loaded "Hosted é"
+grep -q "Offered As Text" "$log" && fail "a drag offered as text loaded its file"
 
 drop_files "$presets/Third.obpreset" "$presets/Second.obpreset"
 loaded "Third"
