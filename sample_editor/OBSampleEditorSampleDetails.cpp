@@ -1,4 +1,5 @@
 #include "sample_editor/OBSampleEditorSampleDetails.h"
+#include "files/OBDroppedFiles.h"
 #include "model/OBAsciiCase.h"
 
 #include "model/OBPresetValues.h"
@@ -441,7 +442,7 @@ bool OBSampleEditorSampleDetails::isInterestedInFileDrag (const juce::StringArra
     if (samples.isEmpty())
         return false;
 
-    for (auto& file : files)
+    for (auto& file : OBDroppedFiles::localPaths (files))
         if (isSampleFile (file))
             return true;
 
@@ -453,7 +454,7 @@ void OBSampleEditorSampleDetails::filesDropped (const juce::StringArray& files, 
     if (samples.isEmpty())
         return;
 
-    for (auto& file : files)
+    for (auto& file : OBDroppedFiles::localPaths (files))
     {
         if (isSampleFile (file))
         {

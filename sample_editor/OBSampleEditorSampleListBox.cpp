@@ -2,6 +2,7 @@
 #include "model/OBAsciiCase.h"
 
 #include "engine/OBGroup.h"
+#include "files/OBDroppedFiles.h"
 #include "files/OBFileManager.h"
 #include "model/OBIdentifiers.h"
 #include "model/OBInstrument.h"
@@ -555,7 +556,7 @@ bool OBSampleEditorSampleListBox::isSampleFileName (const juce::String& path)
 
 bool OBSampleEditorSampleListBox::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& f : files)
+    for (const auto& f : OBDroppedFiles::localPaths (files))
         if (isSampleFileName (f))
             return true;
     return false;
@@ -570,7 +571,7 @@ void OBSampleEditorSampleListBox::filesDropped (const juce::StringArray& files, 
     if (! target.isValid())
         return;
 
-    for (const auto& f : files)
+    for (const auto& f : OBDroppedFiles::localPaths (files))
     {
         if (! isSampleFileName (f))
             continue;

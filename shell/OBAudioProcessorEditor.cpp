@@ -3,6 +3,7 @@
 #include "shell/OBSequenceManagerModal.h"
 
 #include "engine/TuningError.h"
+#include "files/OBDroppedFiles.h"
 #include "files/OBLibraryManager.h"
 #include "library/OBLibraryBrowser.h"
 #include "model/OBIdentifiers.h"
@@ -499,18 +500,58 @@ void OBAudioProcessorEditor::timerCallback()
 //==============================================================================
 bool OBAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    for (const auto& path : files)
+    for (const auto& path : OBDroppedFiles::localPaths (files))
     {
         const juce::File file (path);
         if (hasExtension (file, { "kbm", "scl" }) || isOpenableFile (file))
             return true;
     }
+
+    juce::ComponentPeer::DragInfo drag;
+    drag.files = files;
+    forgetRefusedDrag (drag);
     return false;
+}
+
+// No text is taken; the editor is a text target only to hear of text dragged
+// onto it (text from another program, or a file manager that offers its
+// files as text first), which it refuses as it refuses files.
+bool OBAudioProcessorEditor::isInterestedInTextDrag (const juce::String& text)
+{
+    juce::ComponentPeer::DragInfo drag;
+    drag.text = text;
+    forgetRefusedDrag (drag);
+    return false;
+}
+
+void OBAudioProcessorEditor::textDropped (const juce::String&, int, int) {}
+
+// The editor is the last one asked about a drag: when it refuses too, nothing
+// in the window takes the files or text. On Linux the framework answers every drag
+// as accepted, so a refused one still ends with a drop, after which the
+// window keeps the component under it as if that drag were still there and
+// never asks anyone about the next drag over the same component: every
+// later drop at that place did nothing. Ending the drag for the window here
+// makes it ask again at the next move. Left alone when a component around
+// the editor (a host's) may take drops itself.
+void OBAudioProcessorEditor::forgetRefusedDrag (const juce::ComponentPeer::DragInfo& drag)
+{
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return;
+
+    for (auto* c = getParentComponent(); c != nullptr; c = c->getParentComponent())
+        if (dynamic_cast<juce::FileDragAndDropTarget*> (c) != nullptr || dynamic_cast<juce::TextDragAndDropTarget*> (c) != nullptr)
+            return;
+
+    // With the drag's own files or text: a component that took the drag
+    // before this move hears that it left as the kind of drag it took.
+    peer->handleDragExit (drag);
 }
 
 void OBAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
 {
-    for (const auto& path : files)
+    for (const auto& path : OBDroppedFiles::localPaths (files))
     {
         const juce::File file (path);
 

@@ -38,6 +38,7 @@ class OBAudioProcessorEditor : public juce::AudioProcessorEditor,
                                public juce::ValueTree::Listener,
                                public juce::Timer,
                                public juce::FileDragAndDropTarget,
+                               public juce::TextDragAndDropTarget,
                                public OBFileManager::Listener,
                                public OBPresetDialogs
 {
@@ -108,6 +109,8 @@ public:
     //==============================================================================
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
+    bool isInterestedInTextDrag (const juce::String& text) override;
+    void textDropped (const juce::String& text, int x, int y) override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -162,6 +165,7 @@ private:
     // Gives the keyboard focus to a view that now covers the main view.
     void takeKeysInto (juce::Component& view);
     void openDroppedOrChosen (const juce::File& file, bool offerInstall);
+    void forgetRefusedDrag (const juce::ComponentPeer::DragInfo& drag);
 
     OBAudioProcessor& processor;
     OBInstrument& instrument;

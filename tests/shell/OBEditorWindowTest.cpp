@@ -339,6 +339,15 @@ TEST (OBEditorWindow, DropTable)
     obtest::pumpMessagesUntil ([&] { return current() == a; });
     EXPECT_EQ (current(), a);
 
+    // A file manager's "file://localhost/..." arrives as "localhost/...".
+    EXPECT_FALSE (editor.isInterestedInFileDrag ({ "localhost" + text.getFullPathName() }));
+    editor.filesDropped ({ "localhost" + b.getFullPathName() }, 0, 0);
+    obtest::pumpMessagesUntil ([&] { return current() == b; });
+    EXPECT_EQ (current(), b);
+    editor.filesDropped ({ "localhost" + a.getFullPathName() }, 0, 0);
+    obtest::pumpMessagesUntil ([&] { return current() == a; });
+    EXPECT_EQ (current(), a);
+
     editor.getModalManager().dismissAll();
     editor.filesDropped ({ badScl.getFullPathName(), b.getFullPathName() }, 0, 0);
     EXPECT_TRUE (messageText (editor).startsWith ("Scale error: ")) << messageText (editor);

@@ -7,6 +7,8 @@
 #include "OBShotEditor.h"
 #include "OBShotEditorHost.h"
 #include "OBUiShot.h"
+#include "model/OBIdentifiers.h"
+#include "model/OBInstrument.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBOfflineRender.h"
 #include "shell/OBAudioProcessorEditor.h"
@@ -15,6 +17,8 @@
 
 #include <cstdlib>
 #include <iostream>
+
+namespace id = OBIdentifiers;
 
 namespace OBShotEditor
 {
@@ -102,9 +106,9 @@ namespace
                          private juce::Timer
     {
     public:
-        EditorWindow (std::unique_ptr<OBAudioProcessorEditor> e, juce::MidiKeyboardState& keys)
+        EditorWindow (std::unique_ptr<OBAudioProcessorEditor> e, OBAudioProcessor& p)
             : juce::DocumentWindow ("ob-ui-shot editor", juce::Colours::black, juce::DocumentWindow::closeButton),
-              editor (std::move (e)), keyboardState (keys)
+              editor (std::move (e)), processor (p), keyboardState (p.getKeyboardState())
         {
             setUsingNativeTitleBar (true);
             setResizable (true, false);
@@ -188,6 +192,35 @@ namespace
                 say ("size " + size);
             }
 
+            // What is loaded: the preset (or library) file, the samples in
+            // the preset and the scale, for the tests that drop files on the
+            // window.
+            auto& fileManager = processor.getFileManager();
+            const auto current = fileManager.getCurrentPresetAddress();
+            const auto loaded = "current preset: " + (current.isLocalFile() ? current.getLocalFile().getFullPathName() : current.toString (false))
+                              + (fileManager.getLoadState().reading.load() ? " (loading)" : "");
+            if (loaded != lastLoaded)
+            {
+                lastLoaded = loaded;
+                say (loaded);
+            }
+            int sampleCount = 0;
+            for (const auto& group : processor.getInstrument().getGroupsTree())
+                for (const auto& sample : group)
+                    sampleCount += sample.hasType (id::sample) ? 1 : 0;
+            const auto samples = "samples " + juce::String (sampleCount);
+            if (samples != lastSamples)
+            {
+                lastSamples = samples;
+                say (samples);
+            }
+            const auto scale = "scale file: " + processor.getTuningManager().getScaleFile().getFileName();
+            if (scale != lastScale)
+            {
+                lastScale = scale;
+                say (scale);
+            }
+
             juce::StringArray names;
             for (const auto& entry : editor->getModalManager().getModals())
                 names.add (OBUiShot::typeName (typeid (*entry.modal)));
@@ -226,9 +259,10 @@ namespace
         void handleNoteOff (juce::MidiKeyboardState*, int, int note, float) override { say ("note off " + juce::String (note)); }
 
         std::unique_ptr<OBAudioProcessorEditor> editor;
+        OBAudioProcessor& processor;
         juce::MidiKeyboardState& keyboardState;
         bool constrainPending = false, mainViewFocused = false;
-        juce::String lastSize, lastModals = "-", lastVolumePlace, lastVolume, lastFocus;
+        juce::String lastSize, lastModals = "-", lastVolumePlace, lastVolume, lastFocus, lastLoaded, lastSamples, lastScale;
     };
 
     int runEditor (const juce::StringArray& args)
@@ -266,7 +300,7 @@ namespace
         if (settings.window)
         {
             OBShotBackground::prepare (editor->getMainView(), settings.scroll, settings.noBackground);
-            EditorWindow window (std::move (editor), processor.getKeyboardState());
+            EditorWindow window (std::move (editor), processor);
             say ("window shown");
             juce::MessageManager::getInstance()->runDispatchLoop();
         }
