@@ -395,6 +395,12 @@ void OBSFZImporter::handleHeader (const juce::String& header)
 {
     seenHeader = true;
 
+    // A header above the group level ends the current group: a region that
+    // follows it without a "<group>" of its own takes nothing from the group
+    // before it.
+    if (header == "<global>" || header == "<master>" || header == "<control>")
+        currentGroup = {};
+
     if (header == "<global>")
     {
         headerState = HeaderState::global;

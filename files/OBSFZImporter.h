@@ -12,7 +12,9 @@
 // opcodes and one "region" child per region. Every opcode value stays text,
 // under the opcode name as written; opcodes the converter does not map are
 // reported (once a name) and left out. Only <global>, <group> and <region>
-// are understood; there is no preprocessor. OBImportedPresetBuilder::
+// are understood; there is no preprocessor. <global>, <master> and
+// <control> end the current group, so a region after one of them without a
+// <group> gets a group of its own. OBImportedPresetBuilder::
 // buildFromSFZ turns the tree into a preset.
 //
 // Reading: white space is spaces, tabs and line ends; "//" starts a comment

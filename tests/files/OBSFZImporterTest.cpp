@@ -92,6 +92,15 @@ namespace
           "<control> default_path=x/ lokey=1\n<region> sample=a.wav",
           R"(<groups rootNote="60"><group><sample path="a.wav"/></group></groups>)",
           "The header '<control>' is unsupported by SFZ2OB!\n" },
+        { "a region after <global>, <master> or <control> starts a new group instead of joining the one before",
+          "<group> hikey=20\n<region> sample=a.wav\n<global>\n<region> sample=b.wav\n"
+          "<group> lokey=30\n<region> sample=c.wav\n<master> lokey=1\n<region> sample=d.wav\n"
+          "<group> lovel=9\n<region> sample=e.wav\n<control>\n<region> sample=f.wav\n<curve>\n<region> sample=g.wav",
+          R"(<groups rootNote="60"><group hiNote="20"><sample path="a.wav"/></group><group><sample path="b.wav"/></group>)"
+          R"(<group loNote="30"><sample path="c.wav"/></group><group><sample path="d.wav"/></group>)"
+          R"(<group loVel="9"><sample path="e.wav"/></group><group><sample path="f.wav"/><sample path="g.wav"/></group></groups>)",
+          "The header '<master>' is unsupported by SFZ2OB!\nThe header '<control>' is unsupported by SFZ2OB!\n"
+          "The header '<curve>' is unsupported by SFZ2OB!\n" },
         { "headers are compared with case",
           "<Region> sample=a.wav\n<region> sample=b.wav",
           R"(<groups rootNote="60"><group><sample path="b.wav"/></group></groups>)",
