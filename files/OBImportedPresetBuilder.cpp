@@ -7,6 +7,7 @@
 #include "model/OBValueHelpers.h"
 #include "files/OBSFZImporter.h"
 #include "model/OBIdentifiers.h"
+#include "model/OBPresetValues.h"
 #include "processor/OBProcessorConfig.h"
 #include "resources/OBDefaultPresetTemplate.h"
 
@@ -184,6 +185,10 @@ void OBImportedPresetBuilder::buildFromSFZ (const juce::ValueTree& sfzRoot)
         juce::ValueTree group (ids::group);
         applySFZOpcodes (sfzGroup, group, SFZLevel::group);
 
+        // In place from the start, so that a sample's ranges read through
+        // its group and groups as the preset reader reads them.
+        groups.appendChild (group, nullptr);
+
         for (const auto& region : sfzGroup)
         {
             ++regionNumber;
@@ -253,10 +258,25 @@ void OBImportedPresetBuilder::buildFromSFZ (const juce::ValueTree& sfzRoot)
             }
 
             group.appendChild (sample, nullptr);
+            reportUnplayableRanges (sample, described);
         }
-
-        groups.appendChild (group, nullptr);
     }
+}
+
+void OBImportedPresetBuilder::reportUnplayableRanges (const juce::ValueTree& sample, const juce::String& described)
+{
+    // The ranges are kept as written: which end is wrong cannot be told.
+    const auto keys = OBPresetValues::getKeyRange (sample);
+    if (keys.low > keys.high || keys.low > 127 || keys.high < 0)
+        report ("WARNING: " + described + " plays on no key: its keys run from " + juce::String (keys.low)
+                + " to " + juce::String (keys.high) + ".");
+
+    // The preset reader raises the upper end of a velocity range to its lower.
+    const auto lowVelocity = OBPresetValues::toInteger (OBPresetValues::findInherited (sample, ids::loVel), 0);
+    const auto highVelocity = OBPresetValues::toInteger (OBPresetValues::findInherited (sample, ids::hiVel), 127);
+    if (lowVelocity > highVelocity)
+        report ("WARNING: " + described + " has lovel above hivel (" + juce::String (lowVelocity) + " to "
+                + juce::String (highVelocity) + "); it plays only at velocity " + juce::String (lowVelocity) + ".");
 }
 
 void OBImportedPresetBuilder::applySFZOpcodes (const juce::ValueTree& source, juce::ValueTree& target, SFZLevel level)
