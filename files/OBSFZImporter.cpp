@@ -135,6 +135,7 @@ void OBSFZImporter::parseText (const juce::String& newText)
     reportedNodeLimit = false;
     reportedOpcodes.clear();
     numNodes = 0;
+    defaultPath = {};
 
     text = newText;
     chars.clear();
@@ -405,6 +406,10 @@ void OBSFZImporter::handleHeader (const juce::String& header)
     {
         headerState = HeaderState::global;
     }
+    else if (header == "<control>")
+    {
+        headerState = HeaderState::control;
+    }
     else if (header == "<group>")
     {
         if (! canAddNode())
@@ -476,6 +481,19 @@ void OBSFZImporter::handleOpcode (const juce::String& opcode)
     }
     value = juce::String (begin, end);
 
+    if (headerState == HeaderState::control)
+    {
+        // Of the instrument-wide settings only the sample folder is taken.
+        if (name == "default_path")
+            defaultPath = value;
+        else
+            reportUnsupportedOpcode (name);
+        return;
+    }
+
+    if (name == "sample")
+        value = withDefaultPath (value);
+
     auto& target = headerState == HeaderState::global ? root
                  : headerState == HeaderState::group  ? currentGroup
                                                       : currentRegion;
@@ -491,6 +509,19 @@ void OBSFZImporter::handleOpcode (const juce::String& opcode)
 
     const juce::Identifier key (name);
     target.setProperty (key, value, nullptr);
+}
+
+juce::String OBSFZImporter::withDefaultPath (const juce::String& samplePath) const
+{
+    // The folder is put in front of the name as written, as SFZ players do;
+    // an absolute path (either separator, or a drive) and a generator stay
+    // as they are.
+    const auto path = samplePath.trimStart();
+    const bool absolute = path.startsWithChar ('/') || path.startsWithChar ('\\')
+                       || (path.length() >= 2 && juce::CharacterFunctions::isLetter (path[0]) && path[1] == ':');
+    if (defaultPath.isEmpty() || absolute || path.startsWithChar ('*'))
+        return samplePath;
+    return defaultPath + samplePath;
 }
 
 void OBSFZImporter::reportUnsupportedOpcode (const juce::String& name)

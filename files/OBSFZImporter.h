@@ -12,9 +12,10 @@
 // opcodes and one "region" child per region. Every opcode value stays text,
 // under the opcode name as written; opcodes the converter does not map are
 // reported (once a name) and left out. Only <global>, <group> and <region>
-// are understood; there is no preprocessor. <global>, <master> and
-// <control> end the current group, so a region after one of them without a
-// <group> gets a group of its own. OBImportedPresetBuilder::
+// are understood, and of <control> its default_path, which goes in front of
+// every relative sample path read after it; there is no preprocessor.
+// <global>, <master> and <control> end the current group, so a region after
+// one of them without a <group> gets a group of its own. OBImportedPresetBuilder::
 // buildFromSFZ turns the tree into a preset.
 //
 // Reading: white space is spaces, tabs and line ends; "//" starts a comment
@@ -40,7 +41,7 @@ public:
     // Distinct unsupported opcode names reported before the rest go unnamed.
     static constexpr size_t maxNamedOpcodes = 100;
 
-    enum class HeaderState { none, group, region, global };
+    enum class HeaderState { none, group, region, global, control };
 
     explicit OBSFZImporter (OBImportDiagnostics* diagnostics = nullptr);
 
@@ -84,6 +85,7 @@ private:
     bool canAddNode();
     int findChunkEnd (int from);
     int findValueEnd (int from, int to, bool anotherOpcodeFollows) const;
+    juce::String withDefaultPath (const juce::String& samplePath) const;
 
     juce::ValueTree root;
     juce::ValueTree currentGroup;
@@ -100,6 +102,7 @@ private:
     bool reportedNodeLimit = false;
     std::set<juce::String> reportedOpcodes;
     int numNodes = 0;
+    juce::String defaultPath;
     OBImportDiagnostics* diagnostics = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (OBSFZImporter)

@@ -89,9 +89,19 @@ namespace
           "<region> sample=Samples\\Piano\\C4.wav\n<region> sample=../Samples/D4.wav",
           R"(<groups rootNote="60"><group><sample path="Samples\Piano\C4.wav"/><sample path="../Samples/D4.wav"/></group></groups>)", "" },
         { "an unsupported header drops its opcodes; the next region reads normally",
-          "<control> default_path=x/ lokey=1\n<region> sample=a.wav",
+          "<effect> type=lpf lokey=1\n<region> sample=a.wav",
           R"(<groups rootNote="60"><group><sample path="a.wav"/></group></groups>)",
-          "The header '<control>' is unsupported by SFZ2OB!\n" },
+          "The header '<effect>' is unsupported by SFZ2OB!\n" },
+        { "default_path under <control> goes in front of the sample paths read after it, as written",
+          "<region> sample=before.wav\n<control> default_path=Samples/Piano/\n<global> sample=g.wav\n<region> sample=C4.wav\n"
+          "<region> sample=/abs/a.wav\n<region> sample=*sine\n<region> sample=\\abs\\b.wav\n<region> sample=D:\\c.wav\n"
+          "<control> default_path=Win\\Strings\\ label_cc7=Volume\n<region> sample=Vln A3.wav\n"
+          "<control> default_path=NoSlash\n<region> sample=x.wav\n<control> default_path=\n<region> sample=y.wav",
+          R"(<groups path="Samples/Piano/g.wav" rootNote="60"><group><sample path="before.wav"/></group>)"
+          R"(<group><sample path="Samples/Piano/C4.wav"/><sample path="/abs/a.wav"/><sample path="\abs\b.wav"/><sample path="D:\c.wav"/></group>)"
+          R"(<group><sample path="Win\Strings\Vln A3.wav"/></group><group><sample path="NoSlashx.wav"/></group><group><sample path="y.wav"/></group></groups>)",
+          "WARNING: The opcode 'label_cc7' is unsupported by SFZ2OB and is ignored.\n"
+          "WARNING: Region 4 (sample '*sine') uses a generator, which is not supported; the region is left out.\n" },
         { "a region after <global>, <master> or <control> starts a new group instead of joining the one before",
           "<group> hikey=20\n<region> sample=a.wav\n<global>\n<region> sample=b.wav\n"
           "<group> lokey=30\n<region> sample=c.wav\n<master> lokey=1\n<region> sample=d.wav\n"
@@ -99,8 +109,7 @@ namespace
           R"(<groups rootNote="60"><group hiNote="20"><sample path="a.wav"/></group><group><sample path="b.wav"/></group>)"
           R"(<group loNote="30"><sample path="c.wav"/></group><group><sample path="d.wav"/></group>)"
           R"(<group loVel="9"><sample path="e.wav"/></group><group><sample path="f.wav"/><sample path="g.wav"/></group></groups>)",
-          "The header '<master>' is unsupported by SFZ2OB!\nThe header '<control>' is unsupported by SFZ2OB!\n"
-          "The header '<curve>' is unsupported by SFZ2OB!\n" },
+          "The header '<master>' is unsupported by SFZ2OB!\nThe header '<curve>' is unsupported by SFZ2OB!\n" },
         { "headers are compared with case",
           "<Region> sample=a.wav\n<region> sample=b.wav",
           R"(<groups rootNote="60"><group><sample path="b.wav"/></group></groups>)",
