@@ -5,6 +5,7 @@
 const juce::Identifier OBSFZImporter::sfzType ("sfz");
 const juce::Identifier OBSFZImporter::groupType ("group");
 const juce::Identifier OBSFZImporter::regionType ("region");
+const juce::Identifier OBSFZImporter::masterType ("master");
 
 namespace
 {
@@ -129,6 +130,7 @@ void OBSFZImporter::parseText (const juce::String& newText)
     root = juce::ValueTree (sfzType);
     currentGroup = {};
     currentRegion = {};
+    currentMaster = juce::ValueTree (masterType);
     headerState = HeaderState::none;
     seenHeader = false;
     reportedEarlyOpcode = false;
@@ -398,9 +400,12 @@ void OBSFZImporter::handleHeader (const juce::String& header)
 
     // A header above the group level ends the current group: a region that
     // follows it without a "<group>" of its own takes nothing from the group
-    // before it.
+    // before it. One above the master level ends the master too.
     if (header == "<global>" || header == "<master>" || header == "<control>")
+    {
         currentGroup = {};
+        currentMaster.removeAllProperties (nullptr);
+    }
 
     if (header == "<global>")
     {
@@ -409,6 +414,10 @@ void OBSFZImporter::handleHeader (const juce::String& header)
     else if (header == "<control>")
     {
         headerState = HeaderState::control;
+    }
+    else if (header == "<master>")
+    {
+        headerState = HeaderState::master;
     }
     else if (header == "<group>")
     {
@@ -419,8 +428,7 @@ void OBSFZImporter::handleHeader (const juce::String& header)
         }
 
         headerState = HeaderState::group;
-        currentGroup = juce::ValueTree (groupType);
-        root.appendChild (currentGroup, nullptr);
+        startGroup();
     }
     else if (header == "<region>")
     {
@@ -431,8 +439,7 @@ void OBSFZImporter::handleHeader (const juce::String& header)
                 headerState = HeaderState::none;
                 return;
             }
-            currentGroup = juce::ValueTree (groupType);
-            root.appendChild (currentGroup, nullptr);
+            startGroup();
         }
 
         if (! canAddNode())
@@ -450,6 +457,15 @@ void OBSFZImporter::handleHeader (const juce::String& header)
         headerState = HeaderState::none;
         reportError ("The header '" + OBImportDiagnostics::shorten (header) + "' is unsupported by SFZ2OB!");
     }
+}
+
+void OBSFZImporter::startGroup()
+{
+    // The group starts with its master's opcodes; its own replace them in
+    // their places.
+    currentGroup = juce::ValueTree (groupType);
+    currentGroup.copyPropertiesFrom (currentMaster, nullptr);
+    root.appendChild (currentGroup, nullptr);
 }
 
 void OBSFZImporter::handleOpcode (const juce::String& opcode)
@@ -495,6 +511,7 @@ void OBSFZImporter::handleOpcode (const juce::String& opcode)
         value = withDefaultPath (value);
 
     auto& target = headerState == HeaderState::global ? root
+                 : headerState == HeaderState::master ? currentMaster
                  : headerState == HeaderState::group  ? currentGroup
                                                       : currentRegion;
 

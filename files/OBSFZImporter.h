@@ -11,11 +11,13 @@
 // opcodes as properties and one "group" child per group, each holding its
 // opcodes and one "region" child per region. Every opcode value stays text,
 // under the opcode name as written; opcodes the converter does not map are
-// reported (once a name) and left out. Only <global>, <group> and <region>
-// are understood, and of <control> its default_path, which goes in front of
-// every relative sample path read after it; there is no preprocessor.
-// <global>, <master> and <control> end the current group, so a region after
-// one of them without a <group> gets a group of its own. OBImportedPresetBuilder::
+// reported (once a name) and left out. Only <global>, <master>, <group> and
+// <region> are understood, and of <control> its default_path, which goes in
+// front of every relative sample path read after it; there is no
+// preprocessor. A <master>'s opcodes are copied into each group that follows
+// it (the group's own replace them). <global>, <master> and <control> end
+// the current group, so a region after one of them without a <group> gets a
+// group of its own; <global> and <control> end the master as well. OBImportedPresetBuilder::
 // buildFromSFZ turns the tree into a preset.
 //
 // Reading: white space is spaces, tabs and line ends; "//" starts a comment
@@ -33,6 +35,9 @@ public:
     static const juce::Identifier groupType;
     static const juce::Identifier regionType;
 
+    // The opcodes of the current <master>, kept apart from the tree.
+    static const juce::Identifier masterType;
+
     // Limits against hostile files: the file size and the group and region
     // nodes of one file. Real instruments stay far below them.
     static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
@@ -41,7 +46,7 @@ public:
     // Distinct unsupported opcode names reported before the rest go unnamed.
     static constexpr size_t maxNamedOpcodes = 100;
 
-    enum class HeaderState { none, group, region, global, control };
+    enum class HeaderState { none, group, region, global, control, master };
 
     explicit OBSFZImporter (OBImportDiagnostics* diagnostics = nullptr);
 
@@ -86,10 +91,12 @@ private:
     int findChunkEnd (int from);
     int findValueEnd (int from, int to, bool anotherOpcodeFollows) const;
     juce::String withDefaultPath (const juce::String& samplePath) const;
+    void startGroup();
 
     juce::ValueTree root;
     juce::ValueTree currentGroup;
     juce::ValueTree currentRegion;
+    juce::ValueTree currentMaster { masterType };
     juce::String text;
     int position = 0;
     HeaderState headerState = HeaderState::none;

@@ -104,12 +104,17 @@ namespace
           "WARNING: Region 4 (sample '*sine') uses a generator, which is not supported; the region is left out.\n" },
         { "a region after <global>, <master> or <control> starts a new group instead of joining the one before",
           "<group> hikey=20\n<region> sample=a.wav\n<global>\n<region> sample=b.wav\n"
-          "<group> lokey=30\n<region> sample=c.wav\n<master> lokey=1\n<region> sample=d.wav\n"
+          "<group> lokey=30\n<region> sample=c.wav\n<master> lovel=1\n<region> sample=d.wav\n"
           "<group> lovel=9\n<region> sample=e.wav\n<control>\n<region> sample=f.wav\n<curve>\n<region> sample=g.wav",
           R"(<groups rootNote="60"><group hiNote="20"><sample path="a.wav"/></group><group><sample path="b.wav"/></group>)"
-          R"(<group loNote="30"><sample path="c.wav"/></group><group><sample path="d.wav"/></group>)"
+          R"(<group loNote="30"><sample path="c.wav"/></group><group loVel="1"><sample path="d.wav"/></group>)"
           R"(<group loVel="9"><sample path="e.wav"/></group><group><sample path="f.wav"/><sample path="g.wav"/></group></groups>)",
-          "The header '<master>' is unsupported by SFZ2OB!\nThe header '<curve>' is unsupported by SFZ2OB!\n" },
+          "The header '<curve>' is unsupported by SFZ2OB!\n" },
+        { "<master> opcodes reach the groups after it, each group's own replacing them; <global> and the next <master> end them",
+          "<master> lokey=10 volume=-3\n<group> hikey=20 volume=-6\n<region> sample=a.wav\n<group>\n<region> sample=b.wav\n"
+          "<master> lovel=5\n<region> sample=c.wav\n<global>\n<group>\n<region> sample=d.wav",
+          R"(<groups rootNote="60"><group loNote="10" volume="-6dB" hiNote="20"><sample path="a.wav"/></group><group loNote="10" volume="-3dB"><sample path="b.wav"/></group>)"
+          R"(<group loVel="5"><sample path="c.wav"/></group><group><sample path="d.wav"/></group></groups>)", "" },
         { "headers are compared with case",
           "<Region> sample=a.wav\n<region> sample=b.wav",
           R"(<groups rootNote="60"><group><sample path="b.wav"/></group></groups>)",
