@@ -2,6 +2,7 @@
 #include "engine/OBSampleFileLimits.h"
 #include "model/OBAsciiCase.h"
 #include <charconv>
+#include <map>
 #include "files/OBRegularFile.h"
 #include "files/OBFileNameCase.h"
 #include "model/OBValueHelpers.h"
@@ -391,9 +392,12 @@ void OBImportedPresetBuilder::applySFZOpcodes (const juce::ValueTree& source, ju
 bool OBImportedPresetBuilder::reportMissingSamples (const juce::File& folder)
 {
     // Each file once, in the order the instrument first uses it, with the
-    // number of samples that name it.
+    // number of samples that name it. Each distinct path is looked for once:
+    // an instrument may name tens of thousands.
     juce::StringArray missing;
     std::vector<int> uses;
+    constexpr int found = -1;
+    std::map<juce::String, int> missingIndexOf;
 
     for (const auto& group : presetTree.getChildWithName (ids::groups))
     {
@@ -409,15 +413,20 @@ bool OBImportedPresetBuilder::reportMissingSamples (const juce::File& folder)
             if (path == nullptr) path = group.getPropertyPointer (ids::path);
             if (path == nullptr) path = group.getParent().getPropertyPointer (ids::path);
             const auto text = path != nullptr ? path->toString() : juce::String();
-            if (text.isNotEmpty() && resolveSamplePath (folder, text).existsAsFile())
-                continue;
-
-            const int index = missing.indexOf (text);
-            if (index >= 0)
+            if (const auto known = missingIndexOf.find (text); known != missingIndexOf.end())
             {
-                ++uses[(size_t) index];
+                if (known->second != found)
+                    ++uses[(size_t) known->second];
                 continue;
             }
+
+            if (text.isNotEmpty() && resolveSamplePath (folder, text).existsAsFile())
+            {
+                missingIndexOf.emplace (text, found);
+                continue;
+            }
+
+            missingIndexOf.emplace (text, missing.size());
             missing.add (text);
             uses.push_back (1);
         }

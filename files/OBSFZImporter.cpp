@@ -500,12 +500,11 @@ void OBSFZImporter::handleOpcode (const juce::String& opcode)
     if (headerState == HeaderState::control)
     {
         // Of the instrument-wide settings only the sample folder is taken.
-        // Every sample path after it gets a copy: one longer than any
-        // folder path could be is no folder, and would only multiply a
-        // hostile file's size.
+        // Every sample path after it gets a copy, so its length multiplies
+        // a hostile file's size; a real one is far shorter.
         if (name == "default_path" && value.length() > maxDefaultPathLength)
-            reportError ("WARNING: The default_path of " + juce::String (value.length())
-                         + " characters is longer than any folder path; it is ignored.");
+            reportError ("WARNING: The default_path of " + juce::String (value.length()) + " characters is too long (more than "
+                         + juce::String (maxDefaultPathLength) + "); it is ignored.");
         else if (name == "default_path")
             defaultPath = value;
         else

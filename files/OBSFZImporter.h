@@ -43,8 +43,9 @@ public:
     static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
     static constexpr int maxNodes = 100000;
 
-    // The longest default_path taken, in characters (a folder path's limit).
-    static constexpr int maxDefaultPathLength = 4096;
+    // The longest default_path taken, in characters: each sample path read
+    // after it holds a copy.
+    static constexpr int maxDefaultPathLength = 1024;
 
     // Distinct unsupported opcode names reported before the rest go unnamed.
     static constexpr size_t maxNamedOpcodes = 100;

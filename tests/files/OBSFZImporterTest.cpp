@@ -290,9 +290,9 @@ TEST (SFZImporter, NoteNamesFollowSFZ)
         EXPECT_EQ (OBImportedPresetBuilder::sfzNoteNameToMidiNote (name), note) << name;
 }
 
-// A sample folder longer than any folder path would be copied into every
-// sample path after it: it is refused, and the paths stay as written.
-TEST (SFZImporter, RefusesADefaultPathLongerThanAnyFolder)
+// Every sample path after a sample folder holds a copy of it: one too long
+// is refused, and the paths stay as written.
+TEST (SFZImporter, RefusesATooLongDefaultPath)
 {
     const auto folder = juce::String::repeatedString ("d/", OBSFZImporter::maxDefaultPathLength / 2 + 1);
     const auto converted = convertText ("<control> default_path=" + folder + "\n<region> sample=a.wav\n"
@@ -300,7 +300,7 @@ TEST (SFZImporter, RefusesADefaultPathLongerThanAnyFolder)
     const auto group = converted.preset.getChildWithName (OBIdentifiers::groups);
     EXPECT_EQ (group.getChild (0).getChild (0)[OBIdentifiers::path].toString(), "a.wav");
     EXPECT_EQ (group.getChild (1).getChild (0)[OBIdentifiers::path].toString(), folder.substring (2) + "b.wav");
-    EXPECT_EQ (converted.errors(), "WARNING: The default_path of 4098 characters is longer than any folder path; it is ignored.\n");
+    EXPECT_EQ (converted.errors(), "WARNING: The default_path of 1026 characters is too long (more than 1024); it is ignored.\n");
 }
 
 // Exponents past any double are out of range, never a wrapped-round number.
