@@ -6,6 +6,7 @@ const juce::Identifier OBSFZImporter::sfzType ("sfz");
 const juce::Identifier OBSFZImporter::groupType ("group");
 const juce::Identifier OBSFZImporter::regionType ("region");
 const juce::Identifier OBSFZImporter::masterType ("master");
+const juce::Identifier OBSFZImporter::laterGlobalType ("global");
 
 namespace
 {
@@ -131,6 +132,7 @@ void OBSFZImporter::parseText (const juce::String& newText)
     currentGroup = {};
     currentRegion = {};
     currentMaster = juce::ValueTree (masterType);
+    laterGlobal = {};
     headerState = HeaderState::none;
     seenHeader = false;
     reportedEarlyOpcode = false;
@@ -410,6 +412,25 @@ void OBSFZImporter::handleHeader (const juce::String& header)
     if (header == "<global>")
     {
         headerState = HeaderState::global;
+
+        // The root's opcodes reach every group. Once groups exist, a global
+        // reaches only the groups after it: the earlier groups take the
+        // root's opcodes as their own, and the later ones copy this one's.
+        if (laterGlobal.isValid())
+        {
+            laterGlobal.removeAllProperties (nullptr);
+        }
+        else if (root.getNumChildren() > 0)
+        {
+            for (auto group : root)
+            {
+                const auto own = group.createCopy();
+                group.copyPropertiesFrom (root, nullptr);
+                addPropertiesOf (own, group);
+            }
+            root.removeAllProperties (nullptr);
+            laterGlobal = juce::ValueTree (laterGlobalType);
+        }
     }
     else if (header == "<control>")
     {
@@ -464,8 +485,21 @@ void OBSFZImporter::startGroup()
     // The group starts with its master's opcodes; its own replace them in
     // their places.
     currentGroup = juce::ValueTree (groupType);
-    currentGroup.copyPropertiesFrom (currentMaster, nullptr);
+    if (laterGlobal.isValid())
+        addPropertiesOf (laterGlobal, currentGroup);
+    addPropertiesOf (currentMaster, currentGroup);
     root.appendChild (currentGroup, nullptr);
+}
+
+void OBSFZImporter::addPropertiesOf (const juce::ValueTree& source, juce::ValueTree& target)
+{
+    // In the source's order after the target's own; a name the target has
+    // already keeps its place and takes the source's value.
+    for (int i = 0; i < source.getNumProperties(); ++i)
+    {
+        const auto name = source.getPropertyName (i);
+        target.setProperty (name, source[name], nullptr);
+    }
 }
 
 void OBSFZImporter::handleOpcode (const juce::String& opcode)
@@ -515,7 +549,7 @@ void OBSFZImporter::handleOpcode (const juce::String& opcode)
     if (name == "sample")
         value = withDefaultPath (value);
 
-    auto& target = headerState == HeaderState::global ? root
+    auto& target = headerState == HeaderState::global ? (laterGlobal.isValid() ? laterGlobal : root)
                  : headerState == HeaderState::master ? currentMaster
                  : headerState == HeaderState::group  ? currentGroup
                                                       : currentRegion;

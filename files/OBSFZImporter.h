@@ -17,7 +17,9 @@
 // preprocessor. A <master>'s opcodes are copied into each group that follows
 // it (the group's own replace them). <global>, <master> and <control> end
 // the current group, so a region after one of them without a <group> gets a
-// group of its own; <global> and <control> end the master as well. OBImportedPresetBuilder::
+// group of its own; <global> and <control> end the master as well. A
+// <global> after groups reaches only the groups after it (copied into each,
+// before their master's and their own opcodes). OBImportedPresetBuilder::
 // buildFromSFZ turns the tree into a preset.
 //
 // Reading: white space is spaces, tabs and line ends; "//" starts a comment
@@ -35,8 +37,10 @@ public:
     static const juce::Identifier groupType;
     static const juce::Identifier regionType;
 
-    // The opcodes of the current <master>, kept apart from the tree.
+    // The opcodes of the current <master>, and of a <global> that follows
+    // groups, kept apart from the tree.
     static const juce::Identifier masterType;
+    static const juce::Identifier laterGlobalType;
 
     // Limits against hostile files: the file size and the group and region
     // nodes of one file. Real instruments stay far below them.
@@ -96,11 +100,13 @@ private:
     int findValueEnd (int from, int to, bool anotherOpcodeFollows) const;
     juce::String withDefaultPath (const juce::String& samplePath) const;
     void startGroup();
+    static void addPropertiesOf (const juce::ValueTree& source, juce::ValueTree& target);
 
     juce::ValueTree root;
     juce::ValueTree currentGroup;
     juce::ValueTree currentRegion;
     juce::ValueTree currentMaster { masterType };
+    juce::ValueTree laterGlobal;
     juce::String text;
     int position = 0;
     HeaderState headerState = HeaderState::none;

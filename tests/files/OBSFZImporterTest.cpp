@@ -97,9 +97,10 @@ namespace
           "<region> sample=/abs/a.wav\n<region> sample=*sine\n<region> sample=\\abs\\b.wav\n<region> sample=D:\\c.wav\n"
           "<control> default_path=Win\\Strings\\ label_cc7=Volume\n<region> sample=Vln A3.wav\n"
           "<control> default_path=NoSlash\n<region> sample=x.wav\n<control> default_path=\n<region> sample=y.wav",
-          R"(<groups path="Samples/Piano/g.wav" rootNote="60"><group><sample path="before.wav"/></group>)"
-          R"(<group><sample path="Samples/Piano/C4.wav"/><sample path="/abs/a.wav"/><sample path="\abs\b.wav"/><sample path="D:\c.wav"/></group>)"
-          R"(<group><sample path="Win\Strings\Vln A3.wav"/></group><group><sample path="NoSlashx.wav"/></group><group><sample path="y.wav"/></group></groups>)",
+          R"(<groups rootNote="60"><group><sample path="before.wav"/></group>)"
+          R"(<group path="Samples/Piano/g.wav"><sample path="Samples/Piano/C4.wav"/><sample path="/abs/a.wav"/><sample path="\abs\b.wav"/><sample path="D:\c.wav"/></group>)"
+          R"(<group path="Samples/Piano/g.wav"><sample path="Win\Strings\Vln A3.wav"/></group><group path="Samples/Piano/g.wav"><sample path="NoSlashx.wav"/></group>)"
+          R"(<group path="Samples/Piano/g.wav"><sample path="y.wav"/></group></groups>)",
           "WARNING: The opcode 'label_cc7' is unsupported by SFZ2OB and is ignored.\n"
           "WARNING: Region 4 (sample '*sine') uses a generator, which is not supported; the region is left out.\n" },
         { "a region after <global>, <master> or <control> starts a new group instead of joining the one before",
@@ -115,6 +116,11 @@ namespace
           "<master> lovel=5\n<region> sample=c.wav\n<global>\n<group>\n<region> sample=d.wav",
           R"(<groups rootNote="60"><group loNote="10" volume="-6dB" hiNote="20"><sample path="a.wav"/></group><group loNote="10" volume="-3dB"><sample path="b.wav"/></group>)"
           R"(<group loVel="5"><sample path="c.wav"/></group><group><sample path="d.wav"/></group></groups>)", "" },
+        { "a <global> after groups reaches only the groups after it; the groups before keep the earlier one's opcodes before their own",
+          "<global> key=50 volume=-6\n<group> lokey=48\n<region> sample=a.wav\n<global> ampeg_release=2\n<master> hikey=70\n<region> sample=b.wav\n"
+          "<group>\n<region> sample=c.wav\n<global>\n<group>\n<region> sample=d.wav",
+          R"(<groups rootNote="60"><group rootNote="50" loNote="48" hiNote="50" volume="-6dB"><sample path="a.wav"/></group>)"
+          R"(<group release="2" hiNote="70"><sample path="b.wav"/></group><group release="2" hiNote="70"><sample path="c.wav"/></group><group><sample path="d.wav"/></group></groups>)", "" },
         { "headers are compared with case",
           "<Region> sample=a.wav\n<region> sample=b.wav",
           R"(<groups rootNote="60"><group><sample path="b.wav"/></group></groups>)",
