@@ -55,11 +55,10 @@ printf 'RIFF\x2c\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x44\xac\x00
 # "%d" in the pattern is the region's number.
 instrument() {
     awk -v n="$regions" -v pattern="$2" 'BEGIN {
-        print "<control> default_path=Samples/"
         print "<global> ampeg_release=0.3"
         for (i = 0; i < n; ++i) {
             if (i % 100 == 0) printf "<group> lovel=%d hivel=127 seq_length=4 seq_position=%d\n", (i / 100) % 128, (i / 100) % 4 + 1
-            printf "<region> sample=%s lokey=%d hikey=%d pitch_keycenter=%d tune=3 // region %d\n", sprintf (pattern, i), i % 128, i % 128, i % 128, i
+            printf "<region> sample=%s lokey=%d hikey=%d pitch_keycenter=%d tune=3 // region %d\n", "Samples/" sprintf (pattern, i), i % 128, i % 128, i % 128, i
         }
     }' >"$1"
 }

@@ -5,7 +5,6 @@
 const juce::Identifier OBSFZImporter::sfzType ("sfz");
 const juce::Identifier OBSFZImporter::groupType ("group");
 const juce::Identifier OBSFZImporter::regionType ("region");
-const juce::Identifier OBSFZImporter::masterType ("master");
 const juce::Identifier OBSFZImporter::laterGlobalType ("global");
 
 namespace
@@ -131,7 +130,6 @@ void OBSFZImporter::parseText (const juce::String& newText)
     root = juce::ValueTree (sfzType);
     currentGroup = {};
     currentRegion = {};
-    currentMaster = juce::ValueTree (masterType);
     laterGlobal = {};
     headerState = HeaderState::none;
     seenHeader = false;
@@ -139,7 +137,6 @@ void OBSFZImporter::parseText (const juce::String& newText)
     reportedNodeLimit = false;
     reportedOpcodes.clear();
     numNodes = 0;
-    defaultPath = {};
 
     text = newText;
     chars.clear();
@@ -402,12 +399,9 @@ void OBSFZImporter::handleHeader (const juce::String& header)
 
     // A header above the group level ends the current group: a region that
     // follows it without a "<group>" of its own takes nothing from the group
-    // before it. One above the master level ends the master too.
+    // before it (the unsupported ones' opcodes are dropped, as always).
     if (header == "<global>" || header == "<master>" || header == "<control>")
-    {
         currentGroup = {};
-        currentMaster.removeAllProperties (nullptr);
-    }
 
     if (header == "<global>")
     {
@@ -431,14 +425,6 @@ void OBSFZImporter::handleHeader (const juce::String& header)
             root.removeAllProperties (nullptr);
             laterGlobal = juce::ValueTree (laterGlobalType);
         }
-    }
-    else if (header == "<control>")
-    {
-        headerState = HeaderState::control;
-    }
-    else if (header == "<master>")
-    {
-        headerState = HeaderState::master;
     }
     else if (header == "<group>")
     {
@@ -482,12 +468,11 @@ void OBSFZImporter::handleHeader (const juce::String& header)
 
 void OBSFZImporter::startGroup()
 {
-    // The group starts with its master's opcodes; its own replace them in
-    // their places.
+    // After a later <global>, the group starts with its opcodes; its own
+    // replace them in their places.
     currentGroup = juce::ValueTree (groupType);
     if (laterGlobal.isValid())
         addPropertiesOf (laterGlobal, currentGroup);
-    addPropertiesOf (currentMaster, currentGroup);
     root.appendChild (currentGroup, nullptr);
 }
 
@@ -531,26 +516,7 @@ void OBSFZImporter::handleOpcode (const juce::String& opcode)
     }
     value = juce::String (begin, end);
 
-    if (headerState == HeaderState::control)
-    {
-        // Of the instrument-wide settings only the sample folder is taken.
-        // Every sample path after it gets a copy, so its length multiplies
-        // a hostile file's size; a real one is far shorter.
-        if (name == "default_path" && value.length() > maxDefaultPathLength)
-            reportError ("WARNING: The default_path of " + juce::String (value.length()) + " characters is too long (more than "
-                         + juce::String (maxDefaultPathLength) + "); it is ignored.");
-        else if (name == "default_path")
-            defaultPath = value;
-        else
-            reportUnsupportedOpcode (name);
-        return;
-    }
-
-    if (name == "sample")
-        value = withDefaultPath (value);
-
     auto& target = headerState == HeaderState::global ? (laterGlobal.isValid() ? laterGlobal : root)
-                 : headerState == HeaderState::master ? currentMaster
                  : headerState == HeaderState::group  ? currentGroup
                                                       : currentRegion;
 
@@ -565,19 +531,6 @@ void OBSFZImporter::handleOpcode (const juce::String& opcode)
 
     const juce::Identifier key (name);
     target.setProperty (key, value, nullptr);
-}
-
-juce::String OBSFZImporter::withDefaultPath (const juce::String& samplePath) const
-{
-    // The folder is put in front of the name as written, as SFZ players do;
-    // an absolute path (either separator, or a drive) and a generator stay
-    // as they are.
-    const auto path = samplePath.trimStart();
-    const bool absolute = path.startsWithChar ('/') || path.startsWithChar ('\\')
-                       || (path.length() >= 2 && juce::CharacterFunctions::isLetter (path[0]) && path[1] == ':');
-    if (defaultPath.isEmpty() || absolute || path.startsWithChar ('*'))
-        return samplePath;
-    return defaultPath + samplePath;
 }
 
 void OBSFZImporter::reportUnsupportedOpcode (const juce::String& name)

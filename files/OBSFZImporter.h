@@ -11,15 +11,11 @@
 // opcodes as properties and one "group" child per group, each holding its
 // opcodes and one "region" child per region. Every opcode value stays text,
 // under the opcode name as written; opcodes the converter does not map are
-// reported (once a name) and left out. Only <global>, <master>, <group> and
-// <region> are understood, and of <control> its default_path, which goes in
-// front of every relative sample path read after it; there is no
-// preprocessor. A <master>'s opcodes are copied into each group that follows
-// it (the group's own replace them). <global>, <master> and <control> end
-// the current group, so a region after one of them without a <group> gets a
-// group of its own; <global> and <control> end the master as well. A
-// <global> after groups reaches only the groups after it (copied into each,
-// before their master's and their own opcodes). OBImportedPresetBuilder::
+// reported (once a name) and left out. Only <global>, <group> and <region>
+// are understood; there is no preprocessor. <global>, <master> and <control>
+// end the current group, so a region after one of them without a <group>
+// gets a group of its own. A <global> after groups reaches only the groups
+// after it (copied into each, before their own opcodes). OBImportedPresetBuilder::
 // buildFromSFZ turns the tree into a preset.
 //
 // Reading: white space is spaces, tabs and line ends; "//" starts a comment
@@ -37,9 +33,8 @@ public:
     static const juce::Identifier groupType;
     static const juce::Identifier regionType;
 
-    // The opcodes of the current <master>, and of a <global> that follows
-    // groups, kept apart from the tree.
-    static const juce::Identifier masterType;
+    // The opcodes of a <global> that follows groups, kept apart from the
+    // tree.
     static const juce::Identifier laterGlobalType;
 
     // Limits against hostile files: the file size and the group and region
@@ -47,14 +42,10 @@ public:
     static constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
     static constexpr int maxNodes = 100000;
 
-    // The longest default_path taken, in characters: each sample path read
-    // after it holds a copy.
-    static constexpr int maxDefaultPathLength = 1024;
-
     // Distinct unsupported opcode names reported before the rest go unnamed.
     static constexpr size_t maxNamedOpcodes = 100;
 
-    enum class HeaderState { none, group, region, global, control, master };
+    enum class HeaderState { none, group, region, global };
 
     explicit OBSFZImporter (OBImportDiagnostics* diagnostics = nullptr);
 
@@ -98,14 +89,12 @@ private:
     bool canAddNode();
     int findChunkEnd (int from);
     int findValueEnd (int from, int to, bool anotherOpcodeFollows) const;
-    juce::String withDefaultPath (const juce::String& samplePath) const;
     void startGroup();
     static void addPropertiesOf (const juce::ValueTree& source, juce::ValueTree& target);
 
     juce::ValueTree root;
     juce::ValueTree currentGroup;
     juce::ValueTree currentRegion;
-    juce::ValueTree currentMaster { masterType };
     juce::ValueTree laterGlobal;
     juce::String text;
     int position = 0;
@@ -119,7 +108,6 @@ private:
     bool reportedNodeLimit = false;
     std::set<juce::String> reportedOpcodes;
     int numNodes = 0;
-    juce::String defaultPath;
     OBImportDiagnostics* diagnostics = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (OBSFZImporter)

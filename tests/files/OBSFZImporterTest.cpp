@@ -89,38 +89,23 @@ namespace
           "<region> sample=Samples\\Piano\\C4.wav\n<region> sample=../Samples/D4.wav",
           R"(<groups rootNote="60"><group><sample path="Samples\Piano\C4.wav"/><sample path="../Samples/D4.wav"/></group></groups>)", "" },
         { "an unsupported header drops its opcodes; the next region reads normally",
-          "<effect> type=lpf lokey=1\n<region> sample=a.wav",
+          "<control> default_path=x/ lokey=1\n<region> sample=a.wav",
           R"(<groups rootNote="60"><group><sample path="a.wav"/></group></groups>)",
-          "The header '<effect>' is unsupported by SFZ2OB!\n" },
-        { "default_path under <control> goes in front of the sample paths read after it, as written",
-          "<region> sample=before.wav\n<control> default_path=Samples/Piano/\n<global> sample=g.wav\n<region> sample=C4.wav\n"
-          "<region> sample=/abs/a.wav\n<region> sample=*sine\n<region> sample=\\abs\\b.wav\n<region> sample=D:\\c.wav\n"
-          "<control> default_path=Win\\Strings\\ label_cc7=Volume\n<region> sample=Vln A3.wav\n"
-          "<control> default_path=NoSlash\n<region> sample=x.wav\n<control> default_path=\n<region> sample=y.wav",
-          R"(<groups rootNote="60"><group><sample path="before.wav"/></group>)"
-          R"(<group path="Samples/Piano/g.wav"><sample path="Samples/Piano/C4.wav"/><sample path="/abs/a.wav"/><sample path="\abs\b.wav"/><sample path="D:\c.wav"/></group>)"
-          R"(<group path="Samples/Piano/g.wav"><sample path="Win\Strings\Vln A3.wav"/></group><group path="Samples/Piano/g.wav"><sample path="NoSlashx.wav"/></group>)"
-          R"(<group path="Samples/Piano/g.wav"><sample path="y.wav"/></group></groups>)",
-          "WARNING: The opcode 'label_cc7' is unsupported by SFZ2OB and is ignored.\n"
-          "WARNING: Region 4 (sample '*sine') uses a generator, which is not supported; the region is left out.\n" },
+          "The header '<control>' is unsupported by SFZ2OB!\n" },
         { "a region after <global>, <master> or <control> starts a new group instead of joining the one before",
           "<group> hikey=20\n<region> sample=a.wav\n<global>\n<region> sample=b.wav\n"
           "<group> lokey=30\n<region> sample=c.wav\n<master> lovel=1\n<region> sample=d.wav\n"
           "<group> lovel=9\n<region> sample=e.wav\n<control>\n<region> sample=f.wav\n<curve>\n<region> sample=g.wav",
           R"(<groups rootNote="60"><group hiNote="20"><sample path="a.wav"/></group><group><sample path="b.wav"/></group>)"
-          R"(<group loNote="30"><sample path="c.wav"/></group><group loVel="1"><sample path="d.wav"/></group>)"
+          R"(<group loNote="30"><sample path="c.wav"/></group><group><sample path="d.wav"/></group>)"
           R"(<group loVel="9"><sample path="e.wav"/></group><group><sample path="f.wav"/><sample path="g.wav"/></group></groups>)",
+          "The header '<master>' is unsupported by SFZ2OB!\nThe header '<control>' is unsupported by SFZ2OB!\n"
           "The header '<curve>' is unsupported by SFZ2OB!\n" },
-        { "<master> opcodes reach the groups after it, each group's own replacing them; <global> and the next <master> end them",
-          "<master> lokey=10 volume=-3\n<group> hikey=20 volume=-6\n<region> sample=a.wav\n<group>\n<region> sample=b.wav\n"
-          "<master> lovel=5\n<region> sample=c.wav\n<global>\n<group>\n<region> sample=d.wav",
-          R"(<groups rootNote="60"><group loNote="10" volume="-6dB" hiNote="20"><sample path="a.wav"/></group><group loNote="10" volume="-3dB"><sample path="b.wav"/></group>)"
-          R"(<group loVel="5"><sample path="c.wav"/></group><group><sample path="d.wav"/></group></groups>)", "" },
         { "a <global> after groups reaches only the groups after it; the groups before keep the earlier one's opcodes before their own",
-          "<global> key=50 volume=-6\n<group> lokey=48\n<region> sample=a.wav\n<global> ampeg_release=2\n<master> hikey=70\n<region> sample=b.wav\n"
-          "<group>\n<region> sample=c.wav\n<global>\n<group>\n<region> sample=d.wav",
+          "<global> key=50 volume=-6\n<group> lokey=48\n<region> sample=a.wav\n<global> ampeg_release=2\n<region> sample=b.wav\n"
+          "<group> hikey=70\n<region> sample=c.wav\n<global>\n<group>\n<region> sample=d.wav",
           R"(<groups rootNote="60"><group rootNote="50" loNote="48" hiNote="50" volume="-6dB"><sample path="a.wav"/></group>)"
-          R"(<group release="2" hiNote="70"><sample path="b.wav"/></group><group release="2" hiNote="70"><sample path="c.wav"/></group><group><sample path="d.wav"/></group></groups>)", "" },
+          R"(<group release="2"><sample path="b.wav"/></group><group release="2" hiNote="70"><sample path="c.wav"/></group><group><sample path="d.wav"/></group></groups>)", "" },
         { "headers are compared with case",
           "<Region> sample=a.wav\n<region> sample=b.wav",
           R"(<groups rootNote="60"><group><sample path="b.wav"/></group></groups>)",
@@ -294,19 +279,6 @@ TEST (SFZImporter, NoteNamesFollowSFZ)
     };
     for (const auto& [name, note] : names)
         EXPECT_EQ (OBImportedPresetBuilder::sfzNoteNameToMidiNote (name), note) << name;
-}
-
-// Every sample path after a sample folder holds a copy of it: one too long
-// is refused, and the paths stay as written.
-TEST (SFZImporter, RefusesATooLongDefaultPath)
-{
-    const auto folder = juce::String::repeatedString ("d/", OBSFZImporter::maxDefaultPathLength / 2 + 1);
-    const auto converted = convertText ("<control> default_path=" + folder + "\n<region> sample=a.wav\n"
-                                        "<control> default_path=" + folder.substring (2) + "\n<region> sample=b.wav");
-    const auto group = converted.preset.getChildWithName (OBIdentifiers::groups);
-    EXPECT_EQ (group.getChild (0).getChild (0)[OBIdentifiers::path].toString(), "a.wav");
-    EXPECT_EQ (group.getChild (1).getChild (0)[OBIdentifiers::path].toString(), folder.substring (2) + "b.wav");
-    EXPECT_EQ (converted.errors(), "WARNING: The default_path of 1026 characters is too long (more than 1024); it is ignored.\n");
 }
 
 // Exponents past any double are out of range, never a wrapped-round number.
