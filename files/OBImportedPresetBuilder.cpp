@@ -2,11 +2,13 @@
 #include "engine/OBSampleFileLimits.h"
 #include "model/OBAsciiCase.h"
 #include <charconv>
+#include <map>
 #include "files/OBRegularFile.h"
 #include "files/OBFileNameCase.h"
 #include "model/OBValueHelpers.h"
 #include "files/OBSFZImporter.h"
 #include "model/OBIdentifiers.h"
+#include "model/OBPresetValues.h"
 #include "processor/OBProcessorConfig.h"
 #include "resources/OBDefaultPresetTemplate.h"
 
@@ -184,6 +186,10 @@ void OBImportedPresetBuilder::buildFromSFZ (const juce::ValueTree& sfzRoot)
         juce::ValueTree group (ids::group);
         applySFZOpcodes (sfzGroup, group, SFZLevel::group);
 
+        // In place from the start, so that a sample's ranges read through
+        // its group and groups as the preset reader reads them.
+        groups.appendChild (group, nullptr);
+
         for (const auto& region : sfzGroup)
         {
             ++regionNumber;
@@ -253,10 +259,25 @@ void OBImportedPresetBuilder::buildFromSFZ (const juce::ValueTree& sfzRoot)
             }
 
             group.appendChild (sample, nullptr);
+            reportUnplayableRanges (sample, described);
         }
-
-        groups.appendChild (group, nullptr);
     }
+}
+
+void OBImportedPresetBuilder::reportUnplayableRanges (const juce::ValueTree& sample, const juce::String& described)
+{
+    // The ranges are kept as written: which end is wrong cannot be told.
+    const auto keys = OBPresetValues::getKeyRange (sample);
+    if (keys.low > keys.high || keys.low > 127 || keys.high < 0)
+        report ("WARNING: " + described + " plays on no key: its keys run from " + juce::String (keys.low)
+                + " to " + juce::String (keys.high) + ".");
+
+    // The preset reader raises the upper end of a velocity range to its lower.
+    const auto lowVelocity = OBPresetValues::toInteger (OBPresetValues::findInherited (sample, ids::loVel), 0);
+    const auto highVelocity = OBPresetValues::toInteger (OBPresetValues::findInherited (sample, ids::hiVel), 127);
+    if (lowVelocity > highVelocity)
+        report ("WARNING: " + described + " has lovel above hivel (" + juce::String (lowVelocity) + " to "
+                + juce::String (highVelocity) + "); it plays only at velocity " + juce::String (lowVelocity) + ".");
 }
 
 void OBImportedPresetBuilder::applySFZOpcodes (const juce::ValueTree& source, juce::ValueTree& target, SFZLevel level)
@@ -371,9 +392,12 @@ void OBImportedPresetBuilder::applySFZOpcodes (const juce::ValueTree& source, ju
 bool OBImportedPresetBuilder::reportMissingSamples (const juce::File& folder)
 {
     // Each file once, in the order the instrument first uses it, with the
-    // number of samples that name it.
+    // number of samples that name it. Each distinct path is looked for once:
+    // an instrument may name tens of thousands.
     juce::StringArray missing;
     std::vector<int> uses;
+    constexpr int found = -1;
+    std::map<juce::String, int> missingIndexOf;
 
     for (const auto& group : presetTree.getChildWithName (ids::groups))
     {
@@ -389,15 +413,20 @@ bool OBImportedPresetBuilder::reportMissingSamples (const juce::File& folder)
             if (path == nullptr) path = group.getPropertyPointer (ids::path);
             if (path == nullptr) path = group.getParent().getPropertyPointer (ids::path);
             const auto text = path != nullptr ? path->toString() : juce::String();
-            if (text.isNotEmpty() && resolveSamplePath (folder, text).existsAsFile())
-                continue;
-
-            const int index = missing.indexOf (text);
-            if (index >= 0)
+            if (const auto known = missingIndexOf.find (text); known != missingIndexOf.end())
             {
-                ++uses[(size_t) index];
+                if (known->second != found)
+                    ++uses[(size_t) known->second];
                 continue;
             }
+
+            if (text.isNotEmpty() && resolveSamplePath (folder, text).existsAsFile())
+            {
+                missingIndexOf.emplace (text, found);
+                continue;
+            }
+
+            missingIndexOf.emplace (text, missing.size());
             missing.add (text);
             uses.push_back (1);
         }

@@ -110,6 +110,9 @@ private:
     void reportOutput (const juce::String& line);
     void reportNotFound (const juce::String& path);
 
+    // Warns of an imported region that no key can play, or only one velocity.
+    void reportUnplayableRanges (const juce::ValueTree& sample, const juce::String& described);
+
     bool findSampleInSamplesFolder (juce::ValueTree node, const juce::File& folder, const juce::String& instrumentName);
     bool checkSamplePathAndCrossfade (juce::ValueTree node, int inheritedMilliseconds);
     bool checkSamplePath (juce::ValueTree node, const juce::File& folder);

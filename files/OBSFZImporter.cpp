@@ -5,6 +5,7 @@
 const juce::Identifier OBSFZImporter::sfzType ("sfz");
 const juce::Identifier OBSFZImporter::groupType ("group");
 const juce::Identifier OBSFZImporter::regionType ("region");
+const juce::Identifier OBSFZImporter::laterGlobalType ("global");
 
 namespace
 {
@@ -129,6 +130,7 @@ void OBSFZImporter::parseText (const juce::String& newText)
     root = juce::ValueTree (sfzType);
     currentGroup = {};
     currentRegion = {};
+    laterGlobal = {};
     headerState = HeaderState::none;
     seenHeader = false;
     reportedEarlyOpcode = false;
@@ -395,9 +397,34 @@ void OBSFZImporter::handleHeader (const juce::String& header)
 {
     seenHeader = true;
 
+    // A header above the group level ends the current group: a region that
+    // follows it without a "<group>" of its own takes nothing from the group
+    // before it (the unsupported ones' opcodes are dropped, as always).
+    if (header == "<global>" || header == "<master>" || header == "<control>")
+        currentGroup = {};
+
     if (header == "<global>")
     {
         headerState = HeaderState::global;
+
+        // The root's opcodes reach every group. Once groups exist, a global
+        // reaches only the groups after it: the earlier groups take the
+        // root's opcodes as their own, and the later ones copy this one's.
+        if (laterGlobal.isValid())
+        {
+            laterGlobal.removeAllProperties (nullptr);
+        }
+        else if (root.getNumChildren() > 0)
+        {
+            for (auto group : root)
+            {
+                const auto own = group.createCopy();
+                group.copyPropertiesFrom (root, nullptr);
+                addPropertiesOf (own, group);
+            }
+            root.removeAllProperties (nullptr);
+            laterGlobal = juce::ValueTree (laterGlobalType);
+        }
     }
     else if (header == "<group>")
     {
@@ -408,8 +435,7 @@ void OBSFZImporter::handleHeader (const juce::String& header)
         }
 
         headerState = HeaderState::group;
-        currentGroup = juce::ValueTree (groupType);
-        root.appendChild (currentGroup, nullptr);
+        startGroup();
     }
     else if (header == "<region>")
     {
@@ -420,8 +446,7 @@ void OBSFZImporter::handleHeader (const juce::String& header)
                 headerState = HeaderState::none;
                 return;
             }
-            currentGroup = juce::ValueTree (groupType);
-            root.appendChild (currentGroup, nullptr);
+            startGroup();
         }
 
         if (! canAddNode())
@@ -438,6 +463,27 @@ void OBSFZImporter::handleHeader (const juce::String& header)
     {
         headerState = HeaderState::none;
         reportError ("The header '" + OBImportDiagnostics::shorten (header) + "' is unsupported by SFZ2OB!");
+    }
+}
+
+void OBSFZImporter::startGroup()
+{
+    // After a later <global>, the group starts with its opcodes; its own
+    // replace them in their places.
+    currentGroup = juce::ValueTree (groupType);
+    if (laterGlobal.isValid())
+        addPropertiesOf (laterGlobal, currentGroup);
+    root.appendChild (currentGroup, nullptr);
+}
+
+void OBSFZImporter::addPropertiesOf (const juce::ValueTree& source, juce::ValueTree& target)
+{
+    // In the source's order after the target's own; a name the target has
+    // already keeps its place and takes the source's value.
+    for (int i = 0; i < source.getNumProperties(); ++i)
+    {
+        const auto name = source.getPropertyName (i);
+        target.setProperty (name, source[name], nullptr);
     }
 }
 
@@ -470,7 +516,7 @@ void OBSFZImporter::handleOpcode (const juce::String& opcode)
     }
     value = juce::String (begin, end);
 
-    auto& target = headerState == HeaderState::global ? root
+    auto& target = headerState == HeaderState::global ? (laterGlobal.isValid() ? laterGlobal : root)
                  : headerState == HeaderState::group  ? currentGroup
                                                       : currentRegion;
 

@@ -12,7 +12,10 @@
 // opcodes and one "region" child per region. Every opcode value stays text,
 // under the opcode name as written; opcodes the converter does not map are
 // reported (once a name) and left out. Only <global>, <group> and <region>
-// are understood; there is no preprocessor. OBImportedPresetBuilder::
+// are understood; there is no preprocessor. <global>, <master> and <control>
+// end the current group, so a region after one of them without a <group>
+// gets a group of its own. A <global> after groups reaches only the groups
+// after it (copied into each, before their own opcodes). OBImportedPresetBuilder::
 // buildFromSFZ turns the tree into a preset.
 //
 // Reading: white space is spaces, tabs and line ends; "//" starts a comment
@@ -29,6 +32,10 @@ public:
     static const juce::Identifier sfzType;
     static const juce::Identifier groupType;
     static const juce::Identifier regionType;
+
+    // The opcodes of a <global> that follows groups, kept apart from the
+    // tree.
+    static const juce::Identifier laterGlobalType;
 
     // Limits against hostile files: the file size and the group and region
     // nodes of one file. Real instruments stay far below them.
@@ -82,10 +89,13 @@ private:
     bool canAddNode();
     int findChunkEnd (int from);
     int findValueEnd (int from, int to, bool anotherOpcodeFollows) const;
+    void startGroup();
+    static void addPropertiesOf (const juce::ValueTree& source, juce::ValueTree& target);
 
     juce::ValueTree root;
     juce::ValueTree currentGroup;
     juce::ValueTree currentRegion;
+    juce::ValueTree laterGlobal;
     juce::String text;
     int position = 0;
     HeaderState headerState = HeaderState::none;

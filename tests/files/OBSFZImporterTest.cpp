@@ -83,8 +83,8 @@ namespace
           "<global> group_label=G\n<group> group_label=Mine\n<region> sample=a.wav group_label=R",
           R"(<groups rootNote="60"><group name="Mine"><sample path="a.wav"/></group></groups>)", "" },
         { "a repeated opcode replaces the earlier value in its place",
-          "<region> sample=a.wav lokey=1 hikey=2 lokey=3",
-          R"(<groups rootNote="60"><group><sample path="a.wav" loNote="3" hiNote="2"/></group></groups>)", "" },
+          "<region> sample=a.wav lokey=1 hikey=5 lokey=3",
+          R"(<groups rootNote="60"><group><sample path="a.wav" loNote="3" hiNote="5"/></group></groups>)", "" },
         { "sample paths keep their separators",
           "<region> sample=Samples\\Piano\\C4.wav\n<region> sample=../Samples/D4.wav",
           R"(<groups rootNote="60"><group><sample path="Samples\Piano\C4.wav"/><sample path="../Samples/D4.wav"/></group></groups>)", "" },
@@ -92,6 +92,20 @@ namespace
           "<control> default_path=x/ lokey=1\n<region> sample=a.wav",
           R"(<groups rootNote="60"><group><sample path="a.wav"/></group></groups>)",
           "The header '<control>' is unsupported by SFZ2OB!\n" },
+        { "a region after <global>, <master> or <control> starts a new group instead of joining the one before",
+          "<group> hikey=20\n<region> sample=a.wav\n<global>\n<region> sample=b.wav\n"
+          "<group> lokey=30\n<region> sample=c.wav\n<master> lovel=1\n<region> sample=d.wav\n"
+          "<group> lovel=9\n<region> sample=e.wav\n<control>\n<region> sample=f.wav\n<curve>\n<region> sample=g.wav",
+          R"(<groups rootNote="60"><group hiNote="20"><sample path="a.wav"/></group><group><sample path="b.wav"/></group>)"
+          R"(<group loNote="30"><sample path="c.wav"/></group><group><sample path="d.wav"/></group>)"
+          R"(<group loVel="9"><sample path="e.wav"/></group><group><sample path="f.wav"/><sample path="g.wav"/></group></groups>)",
+          "The header '<master>' is unsupported by SFZ2OB!\nThe header '<control>' is unsupported by SFZ2OB!\n"
+          "The header '<curve>' is unsupported by SFZ2OB!\n" },
+        { "a <global> after groups reaches only the groups after it; the groups before keep the earlier one's opcodes before their own",
+          "<global> key=50 volume=-6\n<group> lokey=48\n<region> sample=a.wav\n<global> ampeg_release=2\n<region> sample=b.wav\n"
+          "<group> hikey=70\n<region> sample=c.wav\n<global>\n<group>\n<region> sample=d.wav",
+          R"(<groups rootNote="60"><group rootNote="50" loNote="48" hiNote="50" volume="-6dB"><sample path="a.wav"/></group>)"
+          R"(<group release="2"><sample path="b.wav"/></group><group release="2" hiNote="70"><sample path="c.wav"/></group><group><sample path="d.wav"/></group></groups>)", "" },
         { "headers are compared with case",
           "<Region> sample=a.wav\n<region> sample=b.wav",
           R"(<groups rootNote="60"><group><sample path="b.wav"/></group></groups>)",
@@ -137,6 +151,16 @@ namespace
           R"(<sample path="b.wav" loopEnd="900"/><sample path="c.wav" loopEnabled="false"/></group></groups>)",
           "WARNING: Region 1 (sample 'a.wav') has a loop that ends (loop_end=500) at or before its start (loop_start=500); the region is imported without its loop.\n"
           "WARNING: Region 3 (sample 'c.wav') has a loop that ends (loop_end=0) at or before its start (loop_start=0); the region is imported without its loop.\n" },
+        { "a region that no key or only one velocity can play is reported and kept as written",
+          "<group> lokey=80\n<region> sample=a.wav hikey=20\n<region> sample=b.wav key=200\n<region> sample=c.wav lokey=0 hikey=-1\n"
+          "<group>\n<region> sample=d.wav lovel=100 hivel=10\n<region> sample=e.wav lovel=-5 hivel=200 lokey=127",
+          R"(<groups rootNote="60"><group loNote="80"><sample path="a.wav" hiNote="20"/><sample path="b.wav" rootNote="200" loNote="200" hiNote="200"/>)"
+          R"(<sample path="c.wav" loNote="0" hiNote="-1"/></group><group><sample path="d.wav" loVel="100" hiVel="10"/>)"
+          R"(<sample path="e.wav" loVel="-5" hiVel="200" loNote="127"/></group></groups>)",
+          "WARNING: Region 1 (sample 'a.wav') plays on no key: its keys run from 80 to 20.\n"
+          "WARNING: Region 2 (sample 'b.wav') plays on no key: its keys run from 200 to 200.\n"
+          "WARNING: Region 3 (sample 'c.wav') plays on no key: its keys run from 0 to -1.\n"
+          "WARNING: Region 4 (sample 'd.wav') has lovel above hivel (100 to 10); it plays only at velocity 100.\n" },
         { "generators and regions without a sample are reported and left out",
           "<region> sample=*sine\n<group> sample=*noise\n<region> key=60\n<region> sample=real.wav\n<group>\n<region> lokey=1",
           R"(<groups rootNote="60"><group/><group path="*noise"><sample path="real.wav"/></group><group/></groups>)",

@@ -120,6 +120,8 @@ namespace
                    "<group> seq_length=2\n<region> seq_position=1 trigger=release sw_previous=c4 offset=10 end=900\n");
         writeText ("sfz", "huge-numbers.sfz", "<region> sample=a.wav amp_veltrack=6E3333333333 tune=4.32e4294967298 volume=-1e400 pan=inf\n");
         writeText ("sfz", "headers.sfz", "<control> default_path=x/\n<Region> sample=a.wav\n<region sample=b.wav\n<curve>v000=0\n");
+        writeText ("sfz", "levels.sfz", "<global> volume=-3\n<group> hikey=20\n<region> sample=a.wav\n<master> lokey=10\n"
+                                        "<region> sample=/b.wav\n<global> ampeg_release=1\n<region> sample=c.wav\n");
         writeText ("sfz", "minimal.sfz", "<region> sample=a.wav");
         writeText ("sfz", "block-comments.sfz",
                    "/* lokey=1 */<region> sample=a.wav /* key=40\n hikey=2 */ key=50 // /* no\n<region>/*x=1*/sample=b/*.wav\n/* open");
@@ -134,7 +136,7 @@ namespace
             write ("sfz", "nul.sfz", nul, sizeof (nul) - 1);
         }
 
-        writeDictionary ("sfz", { "<region>", "<group>", "<global>", "<control>", "//", "/*", "*/", "sample=", "lokey=", "hikey=",
+        writeDictionary ("sfz", { "<region>", "<group>", "<global>", "<control>", "<master>", "//", "/*", "*/", "sample=", "lokey=", "hikey=",
                                   "key=", "pitch_keycenter=", "lovel=", "hivel=", "loop_mode=", "loop_continuous",
                                   "one_shot", "loop_start=", "loop_end=", "tune=", "transpose=", "volume=", "pan=",
                                   "ampeg_attack=", "ampeg_decay=", "ampeg_sustain=", "ampeg_release=", "amp_veltrack=",

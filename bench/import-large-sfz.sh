@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# ob-import converting large SFZ instruments: one sample for every region,
+# every region naming a sample that is missing, and all naming one missing
+# sample, against the start-up alone (a one-region instrument).
+#
+#   bench/import-large-sfz.sh [--no-build] [--regions N] [--runs N] [--scratch DIR] [--keep]
+#
+# Defaults: 50,000 regions, 3 runs each. Figures only: nothing here passes or fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=1; keep=0; regions=50000; runs=3; scratch=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --no-build) build=0 ;;
+        --keep) keep=1 ;;
+        --regions|--runs|--scratch)
+            [ $# -ge 2 ] || { echo "$0: $1 needs a value" >&2; exit 2; }
+            case "$1" in
+                --regions) regions="$2" ;;
+                --runs) runs="$2" ;;
+                --scratch) scratch="$2" ;;
+            esac
+            shift ;;
+        *) echo "usage: $0 [--no-build] [--regions N] [--runs N] [--scratch DIR] [--keep]" >&2; exit 2 ;;
+    esac
+    shift
+done
+for pair in "--regions:$regions" "--runs:$runs"; do
+    case "${pair#*:}" in
+        ''|*[!0-9]*|0) echo "$0: ${pair%%:*} needs a whole number above 0, not '${pair#*:}'" >&2; exit 2 ;;
+    esac
+done
+
+bdir="${OB_BUILD_DIR:-$PWD/build}"
+if [ "$build" = 1 ]; then
+    cmake --build "$bdir" --target ob-import --parallel "${OB_JOBS:-3}" >/dev/null
+fi
+[ -x "$bdir/bin/ob-import" ] || { echo "no $bdir/bin/ob-import (build first)" >&2; exit 1; }
+
+# Only a scratch folder made here is removed at the end: one given with
+# --scratch may hold the user's own files.
+if [ -z "$scratch" ]; then
+    scratch="$(mktemp -d "${TMPDIR:-/tmp}/ob-import-large.XXXXXX")"
+    [ "$keep" = 1 ] || trap 'rm -rf "$scratch"' EXIT
+fi
+mkdir -p "$scratch/home/config" "$scratch/home/tmp" "$scratch/Samples"
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/config" TMPDIR="$scratch/home/tmp"
+
+# A short silent sample that every region of the first instrument plays.
+printf 'RIFF\x2c\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x44\xac\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00data\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
+    >"$scratch/Samples/Soft Piano C4.wav"
+
+# instrument FILE SAMPLE-PATTERN: N regions in groups of 100, a line each;
+# "%d" in the pattern is the region's number.
+instrument() {
+    awk -v n="$regions" -v pattern="$2" 'BEGIN {
+        print "<global> ampeg_release=0.3"
+        for (i = 0; i < n; ++i) {
+            if (i % 100 == 0) printf "<group> lovel=%d hivel=127 seq_length=4 seq_position=%d\n", (i / 100) % 128, (i / 100) % 4 + 1
+            printf "<region> sample=%s lokey=%d hikey=%d pitch_keycenter=%d tune=3 // region %d\n", "Samples/" sprintf (pattern, i), i % 128, i % 128, i % 128, i
+        }
+    }' >"$1"
+}
+instrument "$scratch/present.sfz" "Soft Piano C4.wav"
+instrument "$scratch/missing-each.sfz" "Missing %d.wav"
+instrument "$scratch/missing-one.sfz" "Missing.wav"
+printf '<region> sample=Samples/Soft Piano C4.wav\n' >"$scratch/one.sfz"
+echo "regions: $regions ($(du -h "$scratch/present.sfz" | cut -f1) an instrument)"
+
+seconds() { local start=$(date +%s.%N); "$@" >/dev/null 2>&1; local rc=$?; echo "$(echo "$(date +%s.%N) - $start" | bc) s (exit $rc)"; }
+for r in $(seq 1 "$runs"); do
+    echo "samples present $r:         $(seconds "$bdir/bin/ob-import" --sfz "$scratch/present.sfz")"
+    echo "each sample missing $r:     $(seconds "$bdir/bin/ob-import" --sfz "$scratch/missing-each.sfz")"
+    echo "one sample missing $r:      $(seconds "$bdir/bin/ob-import" --sfz "$scratch/missing-one.sfz")"
+    echo "start-up alone $r:          $(seconds "$bdir/bin/ob-import" --sfz "$scratch/one.sfz")"
+done
