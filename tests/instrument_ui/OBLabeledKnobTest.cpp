@@ -308,3 +308,36 @@ TEST (OBLabeledKnobTest, SkinStripShowsFirstMiddleAndLastFrame)
     }
     EXPECT_TRUE (obComponentMatchesGolden (board, 160, 60, "knob-skin-frames"));
 }
+
+// Bounds and defaults a preset author gets wrong: whatever the knob is
+// given, dragging it or resetting it never writes a value that is no number.
+TEST (OBLabeledKnobTest, OddBoundsKeepDraggedValuesFinite)
+{
+    for (const auto* xml : {
+             R"(<control minValue="1" maxValue="0"/>)",
+             R"(<control minValue="3" maxValue="3" defaultValue="7"/>)",
+             R"(<control minValue="0" maxValue="1" defaultValue="nan"/>)",
+             R"(<control minValue="0" maxValue="1" defaultValue="inf"/>)",
+             R"(<control minValue="1e20" maxValue="1e20"/>)",
+             R"(<control minValue="-1e308" maxValue="1e308"/>)",
+             R"(<control minValue="0" maxValue="1e308"/>)",
+             R"(<control valueType="integer" minValue="1e300" maxValue="1e300"/>)",
+             R"(<control style="linear_horizontal" minValue="-1e308" maxValue="1e308"/>)",
+             R"(<control style="custom_skin_vertical_drag" minValue="5" maxValue="-5"/>)",
+         })
+    {
+        auto node = element (xml);
+        auto knob = build (node);
+        auto& slider = knob->getSlider();
+        const auto centre = slider.getLocalBounds().getCentre().toFloat();
+        for (const auto dy : { -60.0f, 200.0f, -400.0f })
+        {
+            OBMouseEvents::drag (slider, centre, centre.translated (-dy, dy));
+            EXPECT_TRUE (std::isfinite (slider.getValue())) << xml << " dragged " << dy;
+            EXPECT_TRUE (std::isfinite ((double) node[id::value])) << xml << " dragged " << dy;
+        }
+        OBMouseEvents::doubleClick (slider, centre);
+        EXPECT_TRUE (std::isfinite (slider.getValue())) << xml << " reset";
+        EXPECT_TRUE (std::isfinite ((double) node[id::value])) << xml << " reset";
+    }
+}
