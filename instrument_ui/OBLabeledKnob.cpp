@@ -202,6 +202,12 @@ void OBLabeledKnob::setSnapStopPoints (const juce::Array<float>& points)
 
 void OBLabeledKnob::setTextSize (float size)
 {
+    // The caption's bounds are laid out from the size, not only its font: a
+    // size beyond the largest font ("1e9") made a caption hundreds of
+    // millions of pixels high, which took gigabytes to paint and crashed.
+    if (std::isnan (size))
+        return;
+    size = juce::jlimit (OBLabel::minimumFontHeight, OBLabel::maximumFontHeight, size);
     if (size == textSize)
         return;
     textSize = size;

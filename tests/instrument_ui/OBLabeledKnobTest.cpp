@@ -241,6 +241,27 @@ TEST (OBLabeledKnobTest, LayoutsFollowStyleAndSize)
     EXPECT_EQ (bare->getSlider().getBounds(), juce::Rectangle<int> (0, 0, 90, 70));
 }
 
+// The caption is laid out at its text size: one beyond the largest font
+// gave it a height that could not be painted (gigabytes, then a crash).
+TEST (OBLabeledKnobTest, TextSizesBeyondTheFontsKeepTheCaptionPaintable)
+{
+    struct Case { const char* xml; float size; };
+    const Case cases[] = {
+        { R"(<labeled-knob label="a" textSize="1e9"/>)", OBLabel::maximumFontHeight },
+        { R"(<labeled-knob label="a" style="linear_vertical" textSize="1e9"/>)", OBLabel::maximumFontHeight },
+        { R"(<labeled-knob label="a" style="linear_horizontal" textSize="-20"/>)", OBLabel::minimumFontHeight },
+        { R"(<labeled-knob label="a" textSize="nan"/>)", 12.0f },
+        { R"(<labeled-knob label="a" textSize="30"/>)", 30.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto knob = build (element (c.xml), 90, 110);
+        EXPECT_FLOAT_EQ (knob->getTextSize(), c.size) << c.xml;
+        EXPECT_LE (knob->getCaption().getHeight(), (int) OBLabel::maximumFontHeight) << c.xml;
+        EXPECT_GE (knob->getSlider().getY(), 0) << c.xml;
+    }
+}
+
 TEST (OBLabeledKnobTest, DraggingWritesValueWithoutUndoAndMovesTheHostParameter)
 {
     obtest::ModelFixture fixture;
