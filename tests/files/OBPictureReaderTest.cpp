@@ -11,7 +11,9 @@
 #include "store/OBStoreProduct.h"
 #include "support/OBScratchFolder.h"
 
+#include <cstdio>
 #include <initializer_list>
+#include <jpeglib.h>
 
 namespace
 {
@@ -308,4 +310,50 @@ TEST (OBPictureReader, BrokenPicturesAreNoPictureAndGoodOnesReadAsBefore)
         if (c.shown)
             EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (40, 30)) << c.what;
     }
+}
+
+// A CMYK JPEG, as print work is saved: the framework's loader could not
+// convert it and showed nothing. Inks are stored inverted, as Photoshop
+// stores them (the library marks the file as such).
+TEST (OBPictureReader, CmykJpegIsShownInItsColours)
+{
+    jpeg_compress_struct jpeg {};
+    jpeg_error_mgr errors {};
+    jpeg.err = jpeg_std_error (&errors);
+    jpeg_create_compress (&jpeg);
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest (&jpeg, &data, &size);
+    jpeg.image_width = 16;
+    jpeg.image_height = 16;
+    jpeg.input_components = 4;
+    jpeg.in_color_space = JCS_CMYK;
+    jpeg_set_defaults (&jpeg);
+    jpeg_set_quality (&jpeg, 95, TRUE);
+    jpeg_start_compress (&jpeg, TRUE);
+    // Cyan on the left half, 50 % black on the right (inverted values).
+    JSAMPLE row[16 * 4];
+    for (int x = 0; x < 16; ++x)
+    {
+        const bool cyan = x < 8;
+        const JSAMPLE ink[] = { (JSAMPLE) (cyan ? 0 : 255), 255, 255, (JSAMPLE) (cyan ? 255 : 128) };
+        std::copy (ink, ink + 4, row + x * 4);
+    }
+    JSAMPROW rows[] = { row };
+    while (jpeg.next_scanline < jpeg.image_height)
+        jpeg_write_scanlines (&jpeg, rows, 1);
+    jpeg_finish_compress (&jpeg);
+    const Bytes bytes (data, data + size);
+    jpeg_destroy_compress (&jpeg);
+    std::free (data);
+
+    const auto image = OBPictureReader::decode (bytes.data(), bytes.size(), "test");
+    ASSERT_TRUE (image.isValid());
+    ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (16, 16));
+    const auto near = [] (juce::Colour c, int r, int g, int b)
+    {
+        return std::abs (c.getRed() - r) <= 8 && std::abs (c.getGreen() - g) <= 8 && std::abs (c.getBlue() - b) <= 8;
+    };
+    EXPECT_TRUE (near (image.getPixelAt (2, 8), 0, 255, 255)) << image.getPixelAt (2, 8).toString();
+    EXPECT_TRUE (near (image.getPixelAt (13, 8), 128, 128, 128)) << image.getPixelAt (13, 8).toString();
 }
