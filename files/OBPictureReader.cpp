@@ -3,6 +3,7 @@
 #include "processor/OBLogger.h"
 
 #include <csetjmp>
+#include <optional>
 #include <cstdio>
 #include <png.h>
 #include <jpeglib.h>
@@ -148,7 +149,8 @@ namespace
     // framework's loaders from a good file.
     //
     // Nothing with a destructor lives in the frames that a failure jumps over:
-    // the pixels belong to the caller of the function that sets the jump.
+    // the pixels (and the picture's pixel access) belong to the caller of the
+    // function that sets the jump.
 
     struct PngPixels
     {
@@ -265,7 +267,8 @@ namespace
     // A file cut short is read up to where it ends (the library makes up
     // the rest), as the framework's loader did. CMYK pictures, which that
     // loader could not convert, are shown too.
-    bool readJpegPixels (jpeg_decompress_struct& jpeg, const juce::MemoryBlock& file, juce::Image& image)
+    bool readJpegPixels (jpeg_decompress_struct& jpeg, const juce::MemoryBlock& file, juce::Image& image,
+                         std::optional<juce::Image::BitmapData>& dest)
     {
         auto& errors = *reinterpret_cast<JpegErrors*> (jpeg.err);
         if (setjmp (errors.jump) != 0)
@@ -289,7 +292,7 @@ namespace
         image = juce::Image (juce::Image::RGB, width, height, false);
         image.getProperties()->set ("originalImageHadAlpha", false);
         const bool withAlpha = image.hasAlphaChannel();
-        const juce::Image::BitmapData dest (image, juce::Image::BitmapData::writeOnly);
+        dest.emplace (image, juce::Image::BitmapData::writeOnly);
         // Photoshop's CMYK files store each ink inverted (it marks them).
         const bool inverted = jpeg.saw_Adobe_marker;
 
@@ -297,8 +300,8 @@ namespace
         {
             jpeg_read_scanlines (&jpeg, line, 1);
             const juce::uint8* src = line[0];
-            auto* pixel = dest.getLinePointer (y);
-            for (int x = 0; x < width; ++x, pixel += dest.pixelStride)
+            auto* pixel = dest->getLinePointer (y);
+            for (int x = 0; x < width; ++x, pixel += dest->pixelStride)
             {
                 juce::uint8 r, g, b;
                 if (cmyk)
@@ -339,7 +342,9 @@ namespace
         errors.manager.output_message = jpegOutput;
 
         juce::Image image;
-        const bool read = readJpegPixels (jpeg, file, image);
+        std::optional<juce::Image::BitmapData> pixels; // written through while reading
+        const bool read = readJpegPixels (jpeg, file, image, pixels);
+        pixels.reset();
         jpeg_destroy_decompress (&jpeg);
         return read ? image : juce::Image();
     }
