@@ -2,6 +2,12 @@
 #include "files/OBRegularFile.h"
 #include "processor/OBLogger.h"
 
+#include <csetjmp>
+#include <optional>
+#include <cstdio>
+#include <png.h>
+#include <jpeglib.h>
+
 namespace
 {
     using Size = OBPictureReader::Size;
@@ -132,6 +138,217 @@ namespace
         }
     }
 
+    //==============================================================================
+    // The framework's PNG and JPEG loaders hand the system's libpng and
+    // libjpeg error handlers that return to the library, which neither
+    // library allows: a file cut short or with a damaged chunk crashed the
+    // program or hung it (libpng then jumps into a stack frame that is gone,
+    // libjpeg goes on with a header it never finished and divides by zero).
+    // These decoders leave each library the way its manual asks, by jumping
+    // back out of the failed call, and make the same pictures as the
+    // framework's loaders from a good file.
+    //
+    // Nothing with a destructor lives in the frames that a failure jumps over:
+    // the pixels (and the picture's pixel access) belong to the caller of the
+    // function that sets the jump.
+
+    struct PngPixels
+    {
+        juce::uint32 width = 0, height = 0;
+        bool hasAlpha = false;
+        juce::HeapBlock<juce::uint8> data;
+        juce::HeapBlock<png_bytep> rows;
+
+        juce::Image toImage() const
+        {
+            juce::Image image (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, (int) width, (int) height, hasAlpha);
+            image.getProperties()->set ("originalImageHadAlpha", image.hasAlphaChannel());
+            const bool withAlpha = image.hasAlphaChannel();
+            const juce::Image::BitmapData dest (image, juce::Image::BitmapData::writeOnly);
+
+            for (int y = 0; y < (int) height; ++y)
+            {
+                const juce::uint8* src = rows[y];
+                auto* line = dest.getLinePointer (y);
+                for (int x = 0; x < (int) width; ++x, src += 4, line += dest.pixelStride)
+                {
+                    if (withAlpha)
+                    {
+                        auto* pixel = reinterpret_cast<juce::PixelARGB*> (line);
+                        pixel->setARGB (src[3], src[0], src[1], src[2]);
+                        pixel->premultiply();
+                    }
+                    else
+                    {
+                        reinterpret_cast<juce::PixelRGB*> (line)->setARGB (0, src[0], src[1], src[2]);
+                    }
+                }
+            }
+            return image;
+        }
+    };
+
+    void pngRead (png_structp png, png_bytep data, png_size_t length)
+    {
+        auto* in = static_cast<juce::InputStream*> (png_get_io_ptr (png));
+        if (length > (png_size_t) std::numeric_limits<int>::max() || in->read (data, (int) length) != (int) length)
+            png_error (png, "the file ends early");
+    }
+
+    void pngFail (png_structp png, png_const_charp)  { png_longjmp (png, 1); }
+    void pngWarning (png_structp, png_const_charp)   {}
+
+    // The framework loader's transforms: 8 bits a channel, RGB with alpha.
+    bool readPngPixels (png_structp png, png_infop info, juce::InputStream& in, PngPixels& pixels)
+    {
+        if (setjmp (png_jmpbuf (png)) != 0)
+            return false;
+
+        png_set_read_fn (png, &in, pngRead);
+        png_read_info (png, info);
+
+        int depth = 0, colourType = 0, interlace = 0;
+        png_get_IHDR (png, info, &pixels.width, &pixels.height, &depth, &colourType, &interlace, nullptr, nullptr);
+        if (! OBPictureReader::isWithinLimits ({ pixels.width, pixels.height }))
+            return false;
+
+        if (depth == 16)
+            png_set_strip_16 (png);
+        if (colourType == PNG_COLOR_TYPE_PALETTE || depth < 8)
+            png_set_expand (png);
+        if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+            png_set_gray_to_rgb (png);
+        const bool transparent = png_get_valid (png, info, PNG_INFO_tRNS) != 0;
+        if (transparent)
+            png_set_expand (png);
+        png_set_add_alpha (png, 0xff, PNG_FILLER_AFTER);
+        png_set_interlace_handling (png);
+        png_read_update_info (png, info);
+
+        const size_t stride = (size_t) pixels.width * 4;
+        if (png_get_rowbytes (png, info) != stride)
+            return false;
+
+        pixels.hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || transparent;
+        pixels.data.malloc (stride * pixels.height);
+        pixels.rows.malloc (pixels.height);
+        if (pixels.data == nullptr || pixels.rows == nullptr)
+            return false;
+        for (size_t y = 0; y < pixels.height; ++y)
+            pixels.rows[y] = pixels.data + stride * y;
+
+        png_read_image (png, pixels.rows);
+        png_read_end (png, nullptr);
+        return true;
+    }
+
+    juce::Image decodePng (juce::InputStream& in)
+    {
+        auto* png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngWarning);
+        if (png == nullptr)
+            return {};
+        auto* info = png_create_info_struct (png);
+        PngPixels pixels;
+        const bool read = info != nullptr && readPngPixels (png, info, in, pixels);
+        png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
+        return read ? pixels.toImage() : juce::Image();
+    }
+
+    struct JpegErrors
+    {
+        jpeg_error_mgr manager;
+        std::jmp_buf jump;
+    };
+
+    void jpegFail (j_common_ptr info)            { std::longjmp (reinterpret_cast<JpegErrors*> (info->err)->jump, 1); }
+    void jpegMessage (j_common_ptr, int)         {}
+    void jpegOutput (j_common_ptr)               {}
+
+    // A file cut short is read up to where it ends (the library makes up
+    // the rest), as the framework's loader did. CMYK pictures, which that
+    // loader could not convert, are shown too.
+    bool readJpegPixels (jpeg_decompress_struct& jpeg, const juce::MemoryBlock& file, juce::Image& image,
+                         std::optional<juce::Image::BitmapData>& dest)
+    {
+        auto& errors = *reinterpret_cast<JpegErrors*> (jpeg.err);
+        if (setjmp (errors.jump) != 0)
+            return false;
+
+        jpeg_create_decompress (&jpeg);
+        jpeg_mem_src (&jpeg, static_cast<const unsigned char*> (file.getData()), (unsigned long) file.getSize());
+        if (jpeg_read_header (&jpeg, TRUE) != JPEG_HEADER_OK)
+            return false;
+
+        const bool cmyk = jpeg.jpeg_color_space == JCS_CMYK || jpeg.jpeg_color_space == JCS_YCCK;
+        jpeg.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+        jpeg_calc_output_dimensions (&jpeg);
+        if (! OBPictureReader::isWithinLimits ({ jpeg.output_width, jpeg.output_height }))
+            return false;
+
+        jpeg_start_decompress (&jpeg);
+        const auto width = (int) jpeg.output_width, height = (int) jpeg.output_height;
+        auto line = (*jpeg.mem->alloc_sarray) ((j_common_ptr) &jpeg, JPOOL_IMAGE, (JDIMENSION) width * (cmyk ? 4 : 3), 1);
+
+        image = juce::Image (juce::Image::RGB, width, height, false);
+        image.getProperties()->set ("originalImageHadAlpha", false);
+        const bool withAlpha = image.hasAlphaChannel();
+        dest.emplace (image, juce::Image::BitmapData::writeOnly);
+        // Photoshop's CMYK files store each ink inverted (it marks them).
+        const bool inverted = jpeg.saw_Adobe_marker;
+
+        for (int y = 0; y < height; ++y)
+        {
+            jpeg_read_scanlines (&jpeg, line, 1);
+            const juce::uint8* src = line[0];
+            auto* pixel = dest->getLinePointer (y);
+            for (int x = 0; x < width; ++x, pixel += dest->pixelStride)
+            {
+                juce::uint8 r, g, b;
+                if (cmyk)
+                {
+                    const auto ink = [inverted] (int v) { return inverted ? v : 255 - v; };
+                    const int k = ink (src[3]);
+                    r = (juce::uint8) (ink (src[0]) * k / 255);
+                    g = (juce::uint8) (ink (src[1]) * k / 255);
+                    b = (juce::uint8) (ink (src[2]) * k / 255);
+                    src += 4;
+                }
+                else
+                {
+                    r = src[0]; g = src[1]; b = src[2];
+                    src += 3;
+                }
+                if (withAlpha)
+                    reinterpret_cast<juce::PixelARGB*> (pixel)->setARGB (0xff, r, g, b);
+                else
+                    reinterpret_cast<juce::PixelRGB*> (pixel)->setARGB (0xff, r, g, b);
+            }
+        }
+
+        jpeg_finish_decompress (&jpeg);
+        return true;
+    }
+
+    juce::Image decodeJpeg (juce::InputStream& in)
+    {
+        juce::MemoryBlock file;
+        in.readIntoMemoryBlock (file);
+
+        jpeg_decompress_struct jpeg {};
+        JpegErrors errors {};
+        jpeg.err = jpeg_std_error (&errors.manager);
+        errors.manager.error_exit = jpegFail;
+        errors.manager.emit_message = jpegMessage;
+        errors.manager.output_message = jpegOutput;
+
+        juce::Image image;
+        std::optional<juce::Image::BitmapData> pixels; // written through while reading
+        const bool read = readJpegPixels (jpeg, file, image, pixels);
+        pixels.reset();
+        jpeg_destroy_decompress (&jpeg);
+        return read ? image : juce::Image();
+    }
+
     juce::String describeRefusal (Size size)
     {
         if (! size.isKnown())
@@ -187,8 +404,13 @@ juce::Image decode (juce::InputStream& in, const juce::String& description, juce
         return {};
     }
 
-    if (! in.setPosition (start))
+    juce::uint8 signature[2] {};
+    if (! in.setPosition (start) || ! readBytes (in, signature, 2) || ! in.setPosition (start))
         return {};
+    if (signature[0] == 0x89)
+        return decodePng (in);
+    if (signature[0] == 0xff)
+        return decodeJpeg (in);
     return juce::ImageFileFormat::loadFrom (in);
 }
 

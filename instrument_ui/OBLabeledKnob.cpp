@@ -5,6 +5,7 @@
 #include "model/OBSharedTables.h"
 
 #include <cmath>
+#include <limits>
 
 namespace id = OBIdentifiers;
 
@@ -100,12 +101,16 @@ void OBLabeledKnob::configureSlider (int type, double newMinimum, double newMaxi
 
     // A range without width, or with a bound that is no number ("nan",
     // "inf"), would make the framework slider divide by zero or hold NaN.
+    // Bounds are kept within what the host parameter holds (a float's range,
+    // halved): a span beyond a double's ("-1e308" to "1e308") made every
+    // drag write NaN.
     auto rangeFor = [] (double low, double high, double interval)
     {
-        if (! std::isfinite (low))
-            low = 0.0;
-        if (! std::isfinite (high) || ! (high > low))
-            high = low + interval;
+        constexpr double largest = std::numeric_limits<float>::max() / 2.0;
+        low = std::isfinite (low) ? juce::jlimit (-largest, largest, low) : 0.0;
+        high = std::isfinite (high) ? juce::jlimit (-largest, largest, high) : low;
+        if (! (high > low))
+            high = juce::jmax (low + interval, std::nextafter (low, largest));
         return juce::NormalisableRange<double> (low, high, interval);
     };
 
@@ -197,6 +202,12 @@ void OBLabeledKnob::setSnapStopPoints (const juce::Array<float>& points)
 
 void OBLabeledKnob::setTextSize (float size)
 {
+    // The caption's bounds are laid out from the size, not only its font: a
+    // size beyond the largest font ("1e9") made a caption hundreds of
+    // millions of pixels high, which took gigabytes to paint and crashed.
+    if (std::isnan (size))
+        return;
+    size = juce::jlimit (OBLabel::minimumFontHeight, OBLabel::maximumFontHeight, size);
     if (size == textSize)
         return;
     textSize = size;

@@ -2,6 +2,8 @@
 
 #include "model/OBIdentifiers.h"
 
+#include <cmath>
+
 namespace id = OBIdentifiers;
 
 namespace
@@ -19,8 +21,11 @@ OBXYPad::OBXYPad() = default;
 
 void OBXYPad::setValues (float x, float y)
 {
-    x = juce::jlimit (0.0f, 1.0f, x);
-    y = juce::jlimit (0.0f, 1.0f, y);
+    // A value that is no number ("nan" in the element) leaves the marker
+    // where it is on that axis: clamping lets NaN through, and it was written
+    // back to the element and applied to the pad's bindings.
+    x = std::isnan (x) ? xValue : juce::jlimit (0.0f, 1.0f, x);
+    y = std::isnan (y) ? yValue : juce::jlimit (0.0f, 1.0f, y);
     if (x == xValue && y == yValue)
         return;
     xValue = x;

@@ -15,6 +15,7 @@
 #include "processor/OBLogger.h"
 
 #include <cmath>
+#include <limits>
 
 namespace id = OBIdentifiers;
 
@@ -30,6 +31,17 @@ namespace
     juce::ValueTree firstTab (const juce::ValueTree& ui)
     {
         return ui.getChildWithName (id::tab);
+    }
+
+    // A control's minValue or maxValue as its knob and host parameter hold
+    // it: within a float's range, halved, so that the span stays finite (a
+    // span beyond a double's, "-1e308" to "1e308", made every value of a
+    // linear translation NaN).
+    double controlBound (const juce::ValueTree& control, const juce::Identifier& name, double defaultValue)
+    {
+        constexpr double largest = std::numeric_limits<float>::max() / 2.0;
+        const auto bound = OBPresetValues::getNumber (control, name, defaultValue);
+        return std::isnan (bound) ? defaultValue : juce::jlimit (-largest, largest, bound);
     }
 }
 
@@ -350,8 +362,8 @@ void OBInstrument::readUIBindings()
         auto list = std::make_shared<OBBinding::List>();
         if (isKnobType (child))
         {
-            const double minValue = OBPresetValues::getNumber (child, id::minValue, 0.0);
-            const double maxValue = OBPresetValues::getNumber (child, id::maxValue, 1.0);
+            const double minValue = controlBound (child, id::minValue, 0.0);
+            const double maxValue = controlBound (child, id::maxValue, 1.0);
             addBindingsOf (child, this, *list, minValue, maxValue);
         }
         controlBindings[n] = std::move (list);
@@ -1390,8 +1402,8 @@ void OBInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     if (isKnobType (tree) && property == id::value)
     {
         const double v = OBPresetValues::getNumber (tree, id::value, 0.0);
-        const float minValue = (float) OBPresetValues::getNumber (tree, id::minValue, 0.0);
-        const float maxValue = (float) OBPresetValues::getNumber (tree, id::maxValue, 1.0);
+        const float minValue = (float) controlBound (tree, id::minValue, 0.0);
+        const float maxValue = (float) controlBound (tree, id::maxValue, 1.0);
 
         const auto list = getControlBindings (getControlBindingIndex (tree));
         std::vector<OBBinding> copies;
@@ -1422,8 +1434,8 @@ void OBInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
         {
             const auto option = tree.getChild (i);
             if (option.hasType (id::option))
-                applyChildBindings (option, 1.0, (float) OBPresetValues::getNumber (tree, id::minValue, 0.0),
-                                    (float) OBPresetValues::getNumber (tree, id::maxValue, 1.0));
+                applyChildBindings (option, 1.0, (float) controlBound (tree, id::minValue, 0.0),
+                                    (float) controlBound (tree, id::maxValue, 1.0));
         }
     }
     else if (tree.hasType (id::groups))

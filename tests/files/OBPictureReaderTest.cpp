@@ -11,7 +11,9 @@
 #include "store/OBStoreProduct.h"
 #include "support/OBScratchFolder.h"
 
+#include <cstdio>
 #include <initializer_list>
+#include <jpeglib.h>
 
 namespace
 {
@@ -234,4 +236,124 @@ TEST (OBPictureReader, EveryCallerRefusesOversizedPictures)
     // Refused, not merely unreadable: the log says why.
     EXPECT_TRUE (OBLogger::getInstance()->getLogText().contains (
         "The background picture " + scratch.file ("Images/huge.jpg").getFullPathName() + " claims 60000 x 60000 pixels"));
+}
+
+//==============================================================================
+// Pictures as they arrive from outside: cut short, damaged, in CMYK. A broken
+// one gives no picture (or, for a JPEG cut inside its pixels, the part that
+// is there) and never takes the program down; a good one reads as the
+// framework's own loader reads it.
+TEST (OBPictureReader, BrokenPicturesAreNoPictureAndGoodOnesReadAsBefore)
+{
+    const auto pattern = [] (juce::Image::PixelFormat format)
+    {
+        juce::Image image (format, 40, 30, true);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                image.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 6), (juce::uint8) (y * 8), 200,
+                                                      (juce::uint8) (format == juce::Image::ARGB ? 60 + x * 4 : 255)));
+        return image;
+    };
+    const auto write = [] (juce::ImageFileFormat&& format, const juce::Image& image)
+    {
+        juce::MemoryOutputStream out;
+        format.writeImageToStream (image, out);
+        const auto* data = static_cast<const juce::uint8*> (out.getData());
+        return Bytes (data, data + out.getDataSize());
+    };
+    const auto png = write (juce::PNGImageFormat(), pattern (juce::Image::ARGB));
+    const auto opaquePng = write (juce::PNGImageFormat(), pattern (juce::Image::RGB));
+    const auto jpeg = write (juce::JPEGImageFormat(), pattern (juce::Image::RGB));
+
+    const auto decode = [] (const Bytes& bytes)
+    {
+        return OBPictureReader::decode (bytes.data(), bytes.size(), "test");
+    };
+
+    // Good files: the same pixels as the framework's loader gives.
+    for (const auto* good : { &png, &opaquePng, &jpeg })
+    {
+        const auto ours = decode (*good);
+        const auto theirs = juce::ImageFileFormat::loadFrom (good->data(), good->size());
+        ASSERT_TRUE (ours.isValid());
+        ASSERT_EQ (ours.getFormat(), theirs.getFormat());
+        ASSERT_EQ (ours.getBounds(), theirs.getBounds());
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                ASSERT_EQ (ours.getPixelAt (x, y).getARGB(), theirs.getPixelAt (x, y).getARGB()) << x << ", " << y;
+    }
+
+    const auto cut = [] (const Bytes& bytes, size_t length) { return Bytes (bytes.begin(), bytes.begin() + (long) length); };
+    const auto flipped = [] (Bytes bytes, size_t at) { bytes[at] ^= 0x5a; return bytes; };
+    size_t scan = 0;
+    for (size_t i = 2; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xff && jpeg[i + 1] == 0xda)
+            scan = i;
+    ASSERT_GT (scan, 0u);
+
+    struct Case { const char* what; Bytes bytes; bool shown; };
+    const Case cases[] = {
+        // Each of these crashed the program or hung it.
+        { "PNG cut after its header", cut (png, 45), false },
+        { "PNG cut inside its pixels", cut (png, png.size() / 2), false },
+        { "PNG without its end", cut (png, png.size() - 12), false },
+        { "PNG with a damaged pixel chunk", flipped (png, png.size() / 2), false },
+        { "JPEG cut before its pixels", cut (jpeg, scan), false },
+        { "JPEG cut just after its header", cut (jpeg, scan + 4), false },
+        { "JPEG cut inside its pixels", cut (jpeg, (scan + jpeg.size()) / 2), true },
+        { "JPEG with damaged pixels", flipped (jpeg, (scan + jpeg.size()) / 2), true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto image = decode (c.bytes);
+        EXPECT_EQ (image.isValid(), c.shown) << c.what;
+        if (c.shown)
+            EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (40, 30)) << c.what;
+    }
+}
+
+// A CMYK JPEG, as print work is saved: the framework's loader could not
+// convert it and showed nothing. Inks are stored inverted, as Photoshop
+// stores them (the library marks the file as such).
+TEST (OBPictureReader, CmykJpegIsShownInItsColours)
+{
+    jpeg_compress_struct jpeg {};
+    jpeg_error_mgr errors {};
+    jpeg.err = jpeg_std_error (&errors);
+    jpeg_create_compress (&jpeg);
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest (&jpeg, &data, &size);
+    jpeg.image_width = 16;
+    jpeg.image_height = 16;
+    jpeg.input_components = 4;
+    jpeg.in_color_space = JCS_CMYK;
+    jpeg_set_defaults (&jpeg);
+    jpeg_set_quality (&jpeg, 95, TRUE);
+    jpeg_start_compress (&jpeg, TRUE);
+    // Cyan on the left half, 50 % black on the right (inverted values).
+    JSAMPLE row[16 * 4];
+    for (int x = 0; x < 16; ++x)
+    {
+        const bool cyan = x < 8;
+        const JSAMPLE ink[] = { (JSAMPLE) (cyan ? 0 : 255), 255, 255, (JSAMPLE) (cyan ? 255 : 128) };
+        std::copy (ink, ink + 4, row + x * 4);
+    }
+    JSAMPROW rows[] = { row };
+    while (jpeg.next_scanline < jpeg.image_height)
+        jpeg_write_scanlines (&jpeg, rows, 1);
+    jpeg_finish_compress (&jpeg);
+    const Bytes bytes (data, data + size);
+    jpeg_destroy_compress (&jpeg);
+    std::free (data);
+
+    const auto image = OBPictureReader::decode (bytes.data(), bytes.size(), "test");
+    ASSERT_TRUE (image.isValid());
+    ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (16, 16));
+    const auto near = [] (juce::Colour c, int r, int g, int b)
+    {
+        return std::abs (c.getRed() - r) <= 8 && std::abs (c.getGreen() - g) <= 8 && std::abs (c.getBlue() - b) <= 8;
+    };
+    EXPECT_TRUE (near (image.getPixelAt (2, 8), 0, 255, 255)) << image.getPixelAt (2, 8).toString();
+    EXPECT_TRUE (near (image.getPixelAt (13, 8), 128, 128, 128)) << image.getPixelAt (13, 8).toString();
 }

@@ -241,6 +241,27 @@ TEST (OBLabeledKnobTest, LayoutsFollowStyleAndSize)
     EXPECT_EQ (bare->getSlider().getBounds(), juce::Rectangle<int> (0, 0, 90, 70));
 }
 
+// The caption is laid out at its text size: one beyond the largest font
+// gave it a height that could not be painted (gigabytes, then a crash).
+TEST (OBLabeledKnobTest, TextSizesBeyondTheFontsKeepTheCaptionPaintable)
+{
+    struct Case { const char* xml; float size; };
+    const Case cases[] = {
+        { R"(<labeled-knob label="a" textSize="1e9"/>)", OBLabel::maximumFontHeight },
+        { R"(<labeled-knob label="a" style="linear_vertical" textSize="1e9"/>)", OBLabel::maximumFontHeight },
+        { R"(<labeled-knob label="a" style="linear_horizontal" textSize="-20"/>)", OBLabel::minimumFontHeight },
+        { R"(<labeled-knob label="a" textSize="nan"/>)", 12.0f },
+        { R"(<labeled-knob label="a" textSize="30"/>)", 30.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto knob = build (element (c.xml), 90, 110);
+        EXPECT_FLOAT_EQ (knob->getTextSize(), c.size) << c.xml;
+        EXPECT_LE (knob->getCaption().getHeight(), (int) OBLabel::maximumFontHeight) << c.xml;
+        EXPECT_GE (knob->getSlider().getY(), 0) << c.xml;
+    }
+}
+
 TEST (OBLabeledKnobTest, DraggingWritesValueWithoutUndoAndMovesTheHostParameter)
 {
     obtest::ModelFixture fixture;
@@ -307,4 +328,37 @@ TEST (OBLabeledKnobTest, SkinStripShowsFirstMiddleAndLastFrame)
         board.place (std::unique_ptr<OBLabeledKnob> (knob.get()), { 10 + i * 50, 10, 40, 40 });
     }
     EXPECT_TRUE (obComponentMatchesGolden (board, 160, 60, "knob-skin-frames"));
+}
+
+// Bounds and defaults a preset author gets wrong: whatever the knob is
+// given, dragging it or resetting it never writes a value that is no number.
+TEST (OBLabeledKnobTest, OddBoundsKeepDraggedValuesFinite)
+{
+    for (const auto* xml : {
+             R"(<control minValue="1" maxValue="0"/>)",
+             R"(<control minValue="3" maxValue="3" defaultValue="7"/>)",
+             R"(<control minValue="0" maxValue="1" defaultValue="nan"/>)",
+             R"(<control minValue="0" maxValue="1" defaultValue="inf"/>)",
+             R"(<control minValue="1e20" maxValue="1e20"/>)",
+             R"(<control minValue="-1e308" maxValue="1e308"/>)",
+             R"(<control minValue="0" maxValue="1e308"/>)",
+             R"(<control valueType="integer" minValue="1e300" maxValue="1e300"/>)",
+             R"(<control style="linear_horizontal" minValue="-1e308" maxValue="1e308"/>)",
+             R"(<control style="custom_skin_vertical_drag" minValue="5" maxValue="-5"/>)",
+         })
+    {
+        auto node = element (xml);
+        auto knob = build (node);
+        auto& slider = knob->getSlider();
+        const auto centre = slider.getLocalBounds().getCentre().toFloat();
+        for (const auto dy : { -60.0f, 200.0f, -400.0f })
+        {
+            OBMouseEvents::drag (slider, centre, centre.translated (-dy, dy));
+            EXPECT_TRUE (std::isfinite (slider.getValue())) << xml << " dragged " << dy;
+            EXPECT_TRUE (std::isfinite ((double) node[id::value])) << xml << " dragged " << dy;
+        }
+        OBMouseEvents::doubleClick (slider, centre);
+        EXPECT_TRUE (std::isfinite (slider.getValue())) << xml << " reset";
+        EXPECT_TRUE (std::isfinite ((double) node[id::value])) << xml << " reset";
+    }
 }

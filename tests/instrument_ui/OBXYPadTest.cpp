@@ -103,6 +103,22 @@ TEST (OBXYPadTest, MissingValuesAreWrittenBackAsZeroAndTheCentreWritesNothing)
     EXPECT_EQ (outside.y(), 0.0f);
 }
 
+// Values that are no numbers never reach the pad, nor go back to the element
+// (and from there to the pad's bindings and the saved preset).
+TEST (OBXYPadTest, ValuesThatAreNoNumbersAreNotTaken)
+{
+    PadFixture f (R"(<xyPad xValue="nan" yValue="inf"/>)");
+    EXPECT_TRUE (std::isfinite (f.pad.getPad().getXValue()));
+    EXPECT_TRUE (std::isfinite (f.pad.getPad().getYValue()));
+    EXPECT_TRUE (std::isfinite (f.x()));
+    EXPECT_TRUE (std::isfinite (f.y()));
+
+    PadFixture moved (R"(<xyPad xValue="0.25" yValue="0.75"/>)");
+    moved.node.setProperty (id::xValue, "nan", nullptr);
+    EXPECT_FLOAT_EQ (moved.pad.getPad().getXValue(), 0.25f);
+    EXPECT_FLOAT_EQ (moved.pad.getPad().getYValue(), 0.75f);
+}
+
 TEST (OBXYPadTest, TheTreeMovesTheMarkerWithoutAWriteBack)
 {
     PadFixture f ("<xyPad xValue=\"0.5\" yValue=\"0.5\"/>");

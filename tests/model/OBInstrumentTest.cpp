@@ -313,6 +313,32 @@ TEST_F (OBInstrumentTest, ControlValuesApplyTheirBindings)
     EXPECT_EQ (applied.parameters(), juce::StringArray ({ "LEVEL", "VALUE", "SHAPE" }));
 }
 
+// Bounds beyond what the knob and its host parameter hold are taken as they
+// hold them; the span from -1e308 to 1e308 overflowed, and every value of a
+// linear translation was NaN in the target (and in the saved preset).
+TEST_F (OBInstrumentTest, ControlBoundsTooLargeForTheKnobStillTranslate)
+{
+    struct Case { const char* bounds; double value, translated; };
+    const Case cases[] = {
+        { R"(minValue="-1e308" maxValue="1e308")", 0.0, 0.5 },
+        { R"(minValue="-inf" maxValue="inf")", 0.0, 0.0 },      // no numbers: an empty range, the output minimum
+        { R"(minValue="0" maxValue="1e308")", 0.0, 0.0 },
+        { R"(minValue="0" maxValue="10")", 5.0, 0.5 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bounds);
+        fixture.load (juce::String (R"(<Ombrellophone><ui><tab><control )") + c.bounds
+                      + R"(><binding level="instrument" type="amp" parameter="AMP_VOLUME" translation="linear")"
+                        R"( translationOutputMin="0" translationOutputMax="1"/></control></tab></ui></Ombrellophone>)");
+        obtest::AppliedBindings applied (fixture.model());
+        control (0).setProperty (id::value, c.value, nullptr);
+        ASSERT_EQ (applied.entries.size(), 1u);
+        EXPECT_NEAR ((double) applied.entries[0].translated, c.translated, 1e-6);
+        EXPECT_NEAR ((double) child (id::groups)[id::volume], c.translated, 1e-6);
+    }
+}
+
 // Only the first tab's controls carry bindings. A knob of a later tab (one
 // per tab in a preset with many) used to find the bindings of the first
 // tab's control at its own position, so re-applying the values (every time
