@@ -14,7 +14,9 @@
 // cache, which has its own lock.
 namespace OBPictureReader
 {
-    constexpr int maxSide = 16384;
+    // A side as long as a JPEG's can be: a knob's film strip of a hundred
+    // frames or more is that tall. The pixel limit bounds the memory.
+    constexpr int maxSide = 65535;
     constexpr juce::int64 maxPixels = (juce::int64) 64 * 1024 * 1024;
 
     // The size the header claims (0 x 0 when the stream holds no PNG, JPEG

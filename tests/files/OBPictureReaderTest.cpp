@@ -157,15 +157,17 @@ TEST (OBPictureReader, HeaderSizesAndLimits)
         { "written PNG",               encoded (juce::PNGImageFormat(), 30, 20), 30, 20, true },
         { "written JPEG",              encoded (juce::JPEGImageFormat(), 30, 20), 30, 20, true },
         { "PNG 60000 x 60000",         pngClaiming (60000, 60000), 60000, 60000, false },
-        { "written PNG, header changed", realPngClaiming (60000, 20), 60000, 20, false },
-        { "written JPEG, header changed", realJpegClaiming (20, 60000), 20, 60000, false },
+        { "written PNG, header changed", realPngClaiming (70000, 20), 70000, 20, false },
+        { "written JPEG, header changed", realJpegClaiming (2000, 60000), 2000, 60000, false }, // above 64 megapixels
         { "PNG 4294967295 wide",       pngClaiming (0xffffffffu, 1), 0xffffffffLL, 1, false },
         { "PNG 16384 x 4096",          pngClaiming (16384, 4096), 16384, 4096, true },    // 64 megapixels
-        { "PNG 16385 x 1",             pngClaiming (16385, 1), 16385, 1, false },
+        { "PNG 65536 x 1",             pngClaiming (65536, 1), 65536, 1, false },
+        { "PNG film strip 256 x 25856", pngClaiming (256, 25856), 256, 25856, true },   // a knob of 101 frames
+        { "PNG 1 x 65535",             pngClaiming (1, 65535), 1, 65535, true },
         { "PNG 8193 x 8193",           pngClaiming (8193, 8193), 8193, 8193, false },     // above 64 megapixels
         { "PNG of width 0",            pngClaiming (0, 10), 0, 10, false },
         { "JPEG 60000 x 60000",        jpegClaiming (60000, 60000), 60000, 60000, false },
-        { "progressive JPEG 65535 x 2", jpegClaiming (65535, 2, 0xc2), 65535, 2, false },
+        { "progressive JPEG 65535 x 2000", jpegClaiming (65535, 2000, 0xc2), 65535, 2000, false },
         { "JPEG 4000 x 3000",          jpegClaiming (4000, 3000), 4000, 3000, true },
         { "GIF 40 x 30",               gifClaiming (40, 30, 40, 30), 40, 30, true },
         { "GIF screen 60000",          gifClaiming (60000, 60000, 2, 2), 60000, 60000, false },
@@ -186,6 +188,11 @@ TEST (OBPictureReader, HeaderSizesAndLimits)
     for (const auto& bytes : { Bytes(), Bytes (png.begin(), png.begin() + 20), Bytes (jpeg.begin(), jpeg.begin() + 26),
                                Bytes { 'B', 'M', 0, 0, 0, 0, 0, 0 }, Bytes { 0xff, 0xd8, 0xff, 0xd9 } })
         EXPECT_FALSE (sizeOf (bytes).isKnown()) << bytes.size() << " bytes";
+
+    // A knob's film strip of a hundred frames and more is decoded whole.
+    const auto strip = encoded (juce::PNGImageFormat(), 64, 64 * 300);
+    const auto image = OBPictureReader::decode (strip.data(), strip.size(), "A film strip");
+    EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (64, 64 * 300));
 }
 
 // Every road a picture from outside takes refuses the oversized ones as it
