@@ -816,6 +816,34 @@ TEST (OBGeneralPreferences, TogglesWriteSaveAndApply)
     editor.reset();
 }
 
+// A settings file that cannot be written (a read-only settings folder; root
+// writes through read-only modes, so a folder in its place stands for it):
+// the change still applies, and the first one the screen cannot save says
+// so, once, instead of being lost at the next start without a word.
+TEST (OBGeneralPreferences, ChangesThatCannotBeSavedAreReported)
+{
+    const auto file = obtest::globalSettingsFile();
+    {
+        PreferencesRig rig;
+        auto& screen = rig.general();
+        ASSERT_TRUE (file.deleteFile());
+        ASSERT_TRUE (file.createDirectory());
+
+        click (child<juce::Button> (screen, "midiOutput"));
+        EXPECT_TRUE (rig.processor->isMidiOutputEnabled());
+        const auto messages = rig.messages();
+        ASSERT_EQ (messages.size(), 1);
+        EXPECT_TRUE (messages[0].contains (file.getFullPathName())) << messages[0];
+        EXPECT_TRUE (messages[0].contains ("could not be saved")) << messages[0];
+
+        click (child<juce::Button> (screen, "useDefault"));
+        EXPECT_EQ (rig.messages().size(), 1) << "told again";
+        EXPECT_EQ (juce::File (rig.processor->getFileManager().getSampleLibraryFolder()),
+                   rig.processor->getFileManager().getDefaultSampleLibraryFolder());
+    }
+    file.deleteRecursively();
+}
+
 TEST (OBGeneralPreferences, LabelsAndNames)
 {
     PreferencesRig rig;
