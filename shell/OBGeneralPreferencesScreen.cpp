@@ -102,7 +102,7 @@ void OBGeneralPreferencesScreen::applyTypedLibraryLocation()
         processor->getFileManager().setSampleLibraryDirectory (stored, {});
         if (stored != typed)
             libraryField.setText (stored, juce::dontSendNotification);
-        reportUnsavedSettings();
+        reportUnsavedSettings (processor->getGlobalSettings());
     }
     else
     {
@@ -128,25 +128,7 @@ void OBGeneralPreferencesScreen::showLibraryFolder (const juce::File& folder, co
 {
     processor->getFileManager().setSampleLibraryDirectory (folder.getFullPathName(), address);
     libraryField.setText (folder.getFullPathName(), juce::sendNotification);
-    reportUnsavedSettings();
-}
-
-void OBGeneralPreferencesScreen::reportUnsavedSettings()
-{
-    // Each change was saved at once: what still waits to be saved could not
-    // be written (the settings file has logged why).
-    auto& settings = processor->getGlobalSettings();
-    const auto* user = settings.getUserSettings();
-    const auto* common = settings.getCommonSettings();
-    if (unsavedReported || ! ((user != nullptr && user->needsToBeSaved()) || (common != nullptr && common->needsToBeSaved())))
-        return;
-
-    if (auto* manager = panel != nullptr ? panel->getModalManager() : nullptr)
-    {
-        unsavedReported = true;
-        manager->showMessage ("The settings could not be saved to " + settings.getFilePath().getFullPathName()
-                              + " (is the disk full or the folder read-only?). Your changes hold until Ombrellophone is closed.");
-    }
+    reportUnsavedSettings (processor->getGlobalSettings());
 }
 
 void OBGeneralPreferencesScreen::buttonClicked (juce::Button* button)
@@ -181,12 +163,12 @@ void OBGeneralPreferencesScreen::buttonClicked (juce::Button* button)
         processor->setOnscreenKeyboardRespondsToComputerKeyboard (on);
         if (auto* editor = dynamic_cast<OBAudioProcessorEditor*> (processor->getActiveEditor()))
             editor->setRespondsToComputerKeyboard (on);
-        reportUnsavedSettings();
+        reportUnsavedSettings (processor->getGlobalSettings());
     }
     else if (button == &loggingToggle)
     {
         processor->setDetailedLoggingEnabled (loggingToggle.getToggleState());
-        reportUnsavedSettings();
+        reportUnsavedSettings (processor->getGlobalSettings());
     }
     else if (button == &logFolderButton)
     {
@@ -196,7 +178,7 @@ void OBGeneralPreferencesScreen::buttonClicked (juce::Button* button)
     else if (button == &midiOutputToggle)
     {
         processor->setMidiOutputEnabled (midiOutputToggle.getToggleState());
-        reportUnsavedSettings();
+        reportUnsavedSettings (processor->getGlobalSettings());
     }
 }
 

@@ -52,7 +52,6 @@ public:
 private:
     juce::String readStoredLibraryText() const;
     void showLibraryFolder (const juce::File& folder, const juce::String& address);
-    void reportUnsavedSettings();
 
     OBAudioProcessor* const processor;
     OBPreferencesPanel* const panel;
@@ -70,7 +69,6 @@ private:
     OBTextButton logFolderButton { "Open Log Folder" };
     OBLabel midiOutputLabel;
     juce::ToggleButton midiOutputToggle { "Enabled" };
-    bool unsavedReported = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBGeneralPreferencesScreen)
 };
