@@ -593,10 +593,10 @@ TEST (OBSettingsScreenButtons, SavesThatCannotBeWrittenAreReported)
     Rig rig;
     OBModalManager manager;
     manager.setSize (570, 278);
-    const UnwritableSettingsFile unwritable;
-
     OBVelocitySettingsScreen velocity (*rig.processor);
     OBAdvancedMPESettingsScreen mpe (*rig.processor);
+    auto unwritable = std::make_unique<UnwritableSettingsFile>();
+
     struct Case { const char* name; juce::Component& screen; OBTextButton& save; OBTextButton& restore; };
     const Case cases[] = {
         { "velocity", velocity, velocity.getSaveButton(), velocity.getRestoreButton() },
@@ -611,12 +611,23 @@ TEST (OBSettingsScreenButtons, SavesThatCannotBeWrittenAreReported)
         click (c.save);
         const auto messages = messageTexts (manager);
         ASSERT_EQ (messages.size(), 1);
-        EXPECT_TRUE (messages[0].contains ("could not be saved to " + unwritable.file.getFullPathName())) << messages[0];
+        EXPECT_TRUE (messages[0].contains ("could not be saved to " + unwritable->file.getFullPathName())) << messages[0];
         click (c.restore);
         EXPECT_EQ (messageTexts (manager).size(), 1) << "told again";
         manager.removeChildComponent (&c.screen);
     }
     EXPECT_EQ (rig.processor->getVelocityPreprocessor().getSettings().outputHigh, 127);
+
+    // Once the file can be written again, a save says nothing.
+    unwritable.reset();
+    manager.dismissAll();
+    deliverPendingMessages();
+    OBVelocitySettingsScreen fresh (*rig.processor);
+    manager.addAndMakeVisible (fresh);
+    click (fresh.getRestoreButton());
+    click (fresh.getSaveButton());
+    EXPECT_TRUE (messageTexts (manager).isEmpty()) << "a save that is written says nothing";
+    manager.removeChildComponent (&fresh);
 }
 
 //==============================================================================
@@ -874,6 +885,9 @@ TEST (OBGeneralPreferences, ChangesThatCannotBeSavedAreReported)
 {
     PreferencesRig rig;
     auto& screen = rig.general();
+    click (child<juce::Button> (screen, "midiOutput"));
+    click (child<juce::Button> (screen, "midiOutput"));
+    EXPECT_TRUE (rig.messages().isEmpty()) << "a change that is saved says nothing";
     {
         const UnwritableSettingsFile unwritable;
         const auto& file = unwritable.file;
