@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,9 +18,17 @@ juce::File OBSystemTempFolder::get()
 
     if (ensurePrivateFolder (folder, userId))
         return folder;
+    const int reason = errno;
 
-    OBLogger::logError ("OBSystemTempFolder::get() refuses the temporary folder " + folder.getFullPathName()
-                        + ": it is not a private folder of this user.");
+    // Nothing there: the folder could not be made (a temporary folder that
+    // cannot be written), which is not the same fault as someone else's.
+    struct stat info {};
+    if (::lstat (folder.getFullPathName().toRawUTF8(), &info) != 0)
+        OBLogger::logError ("OBSystemTempFolder::get() cannot create the temporary folder " + folder.getFullPathName()
+                            + " (" + juce::String (std::strerror (reason)) + "): is " + base + " read-only?");
+    else
+        OBLogger::logError ("OBSystemTempFolder::get() refuses the temporary folder " + folder.getFullPathName()
+                            + ": it is not a private folder of this user.");
     return {};
 }
 

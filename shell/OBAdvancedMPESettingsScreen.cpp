@@ -68,6 +68,7 @@ void OBAdvancedMPESettingsScreen::numericInputValueChanged (OBNumericInput* inpu
 void OBAdvancedMPESettingsScreen::saveAsUserDefaultClicked()
 {
     processor.saveMpeSensitivitySettings();
+    reportUnsavedSettings (processor.getGlobalSettings());
 }
 
 void OBAdvancedMPESettingsScreen::restoreFactorySettingsClicked()
@@ -79,6 +80,7 @@ void OBAdvancedMPESettingsScreen::restoreFactorySettingsClicked()
     timbreGraph.repaint();
     pressureGraph.repaint();
     processor.saveMpeSensitivitySettings();
+    reportUnsavedSettings (processor.getGlobalSettings());
 }
 
 void OBAdvancedMPESettingsScreen::resized()

@@ -21,6 +21,8 @@
 #include "store/OBVersionChecker.h"
 #include "OBBinaryData.h"
 
+#include <unistd.h>
+
 namespace
 {
     namespace id = OBIdentifiers;
@@ -55,6 +57,14 @@ namespace
     bool isOpenableFile (const juce::File& file)
     {
         return hasExtension (file, { "obpreset", "oblibrary", "obbundle", "zip", "exs", "sfz" }) || file.isDirectory();
+    }
+
+    // Whether this process may make files in the folder: the system's own
+    // answer, which also says no to root on a read-only share or disc (the
+    // framework's File::hasWriteAccess says yes to root everywhere).
+    bool isWritableFolder (const juce::File& folder)
+    {
+        return ::access (folder.getFullPathName().toRawUTF8(), W_OK) == 0;
     }
 }
 
@@ -606,10 +616,12 @@ juce::File OBAudioProcessorEditor::makeSaveProposal() const
 
     // A preset opened from an archive that was not installed lies in one of
     // the program's temporary folders, which are deleted after two days: a
-    // preset saved beside it would go with it.
+    // preset saved beside it would go with it. One from a library on a
+    // read-only share or disc could not be saved beside it at all.
     const auto folder = proposal.getParentDirectory();
     const bool temporary = proposal != juce::File() && OBLibraryManager::isReallyInside (proposal, getTempFolder());
-    if (proposal == juce::File() || folder.getFullPathName().isEmpty() || ! folder.isDirectory() || temporary)
+    if (proposal == juce::File() || folder.getFullPathName().isEmpty() || ! folder.isDirectory() || temporary
+        || ! isWritableFolder (folder))
     {
         const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
         proposal = desktop.getNonexistentChildFile (fm.getPresetNameValue().toString(), ".obpreset", true);
@@ -634,9 +646,13 @@ void OBAudioProcessorEditor::savePresetAs()
         auto safe = juce::Component::SafePointer<OBAudioProcessorEditor> (this);
         modalManager.saveToChosenFile (chosen.getLocalFile(), ".obpreset", [safe] (const juce::File& target)
         {
-            if (auto* editor = safe.getComponent())
-                if (! editor->processor.getFileManager().savePresetToFile (target))
-                    editor->modalManager.showMessage ("The preset could not be saved to " + target.getFullPathName() + ".");
+            auto* editor = safe.getComponent();
+            if (editor == nullptr || editor->processor.getFileManager().savePresetToFile (target))
+                return;
+            const auto folder = target.getParentDirectory();
+            const bool readOnly = folder.isDirectory() && ! isWritableFolder (folder);
+            editor->modalManager.showMessage ("The preset could not be saved to " + target.getFullPathName()
+                                              + (readOnly ? ": its folder cannot be written (is it read-only?)." : "."));
         });
     });
 }

@@ -91,7 +91,9 @@ public:
     void openPresetFile();
     void savePresetAs();
     // Where the save chooser starts: the current preset file as .obpreset,
-    // or "<name>.obpreset" on the desktop (numbered when taken).
+    // or "<name>.obpreset" on the desktop (numbered when taken) when that
+    // file's folder is gone, temporary or cannot be written (a library on a
+    // read-only share or disc).
     juce::File makeSaveProposal() const;
 
     //==============================================================================

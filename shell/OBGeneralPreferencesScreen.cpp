@@ -102,6 +102,7 @@ void OBGeneralPreferencesScreen::applyTypedLibraryLocation()
         processor->getFileManager().setSampleLibraryDirectory (stored, {});
         if (stored != typed)
             libraryField.setText (stored, juce::dontSendNotification);
+        reportUnsavedSettings (processor->getGlobalSettings());
     }
     else
     {
@@ -127,6 +128,7 @@ void OBGeneralPreferencesScreen::showLibraryFolder (const juce::File& folder, co
 {
     processor->getFileManager().setSampleLibraryDirectory (folder.getFullPathName(), address);
     libraryField.setText (folder.getFullPathName(), juce::sendNotification);
+    reportUnsavedSettings (processor->getGlobalSettings());
 }
 
 void OBGeneralPreferencesScreen::buttonClicked (juce::Button* button)
@@ -161,10 +163,12 @@ void OBGeneralPreferencesScreen::buttonClicked (juce::Button* button)
         processor->setOnscreenKeyboardRespondsToComputerKeyboard (on);
         if (auto* editor = dynamic_cast<OBAudioProcessorEditor*> (processor->getActiveEditor()))
             editor->setRespondsToComputerKeyboard (on);
+        reportUnsavedSettings (processor->getGlobalSettings());
     }
     else if (button == &loggingToggle)
     {
         processor->setDetailedLoggingEnabled (loggingToggle.getToggleState());
+        reportUnsavedSettings (processor->getGlobalSettings());
     }
     else if (button == &logFolderButton)
     {
@@ -174,6 +178,7 @@ void OBGeneralPreferencesScreen::buttonClicked (juce::Button* button)
     else if (button == &midiOutputToggle)
     {
         processor->setMidiOutputEnabled (midiOutputToggle.getToggleState());
+        reportUnsavedSettings (processor->getGlobalSettings());
     }
 }
 

@@ -10,7 +10,9 @@ class OBPreferencesPanel;
 // The "General" tab of the preferences dialog: the sample-library folder,
 // whether the computer keyboard plays the on-screen keyboard, detailed
 // logging with a way to the log folder, and MIDI output. Every change is
-// written to the settings and saved at once.
+// written to the settings and saved at once; the first change the screen
+// cannot save (a settings folder that cannot be written) is reported in a
+// message, since the change then holds only until the program is closed.
 //
 // A typed library location is taken only when it names an existing folder
 // (a relative one is stored as the absolute path it names; one starting

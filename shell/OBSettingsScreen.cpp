@@ -1,11 +1,28 @@
 #include "shell/OBSettingsScreen.h"
 
 #include "instrument_ui/OBLabel.h"
+#include "shell/OBApplicationProperties.h"
+#include "shell/OBModalManager.h"
 #include "shell/OBNumericInput.h"
 
 void OBSettingsScreen::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (fillColour).withAlpha (fillAlpha));
+}
+
+void OBSettingsScreen::reportUnsavedSettings (OBApplicationProperties& settings)
+{
+    const auto* user = settings.getUserSettings();
+    const auto* common = settings.getCommonSettings();
+    if (unsavedReported || ! ((user != nullptr && user->needsToBeSaved()) || (common != nullptr && common->needsToBeSaved())))
+        return;
+
+    if (auto* manager = findParentComponentOfClass<OBModalManager>())
+    {
+        unsavedReported = true;
+        manager->showMessage ("The settings could not be saved to " + settings.getFilePath().getFullPathName()
+                              + " (is the disk full or the folder read-only?). Your changes hold until Ombrellophone is closed.");
+    }
 }
 
 void OBSettingsScreen::setUpTitle (OBLabel& label, const juce::String& text)

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+class OBApplicationProperties;
 class OBLabel;
 class OBNumericInput;
 
@@ -37,6 +38,16 @@ public:
     static constexpr const char* saveDefaultText = "Save as User Default";
     static constexpr const char* restoreFactoryText = "Restore Factory Settings";
 
+protected:
+    // Called after a change that was saved at once: when the settings still
+    // wait to be saved, they could not be written (a settings folder that
+    // cannot be written; the settings file has logged why), and the first
+    // time on this screen a message over it says so, since the change then
+    // holds only until the program is closed.
+    void reportUnsavedSettings (OBApplicationProperties&);
+
 private:
+    bool unsavedReported = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBSettingsScreen)
 };

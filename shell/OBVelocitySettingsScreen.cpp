@@ -79,6 +79,7 @@ void OBVelocitySettingsScreen::numericInputValueChanged (OBNumericInput* input, 
 void OBVelocitySettingsScreen::saveAsUserDefaultClicked()
 {
     processor.saveVelocityPreprocessorSettings();
+    reportUnsavedSettings (processor.getGlobalSettings());
 }
 
 void OBVelocitySettingsScreen::restoreFactorySettingsClicked()
@@ -93,6 +94,7 @@ void OBVelocitySettingsScreen::restoreFactorySettingsClicked()
     readValues();
     graph.repaint();
     processor.saveVelocityPreprocessorSettings();
+    reportUnsavedSettings (processor.getGlobalSettings());
 }
 
 void OBVelocitySettingsScreen::resized()

@@ -290,6 +290,25 @@ TEST (OBPathHelpers, TempFoldersArePrivateToTheUser)
     EXPECT_EQ (info.st_mode & 0777, 0700u);
 }
 
+// A temporary folder that cannot be written (a locked-down machine) gives no
+// folder, and the log says the folder could not be made rather than that it
+// belongs to someone else.
+TEST (OBPathHelpers, TempFolderThatCannotBeMadeIsLoggedAsSuch)
+{
+    if (getuid() == 0)
+        GTEST_SKIP() << "root writes through read-only modes";
+
+    ScratchFolder s;
+    const ScopedTmpDir tmp (s.folder);
+    ASSERT_EQ (chmod (s.folder.getFullPathName().toRawUTF8(), 0555), 0);
+    const auto mine = s.folder.getChildFile ("Ombrellophone-" + juce::String ((int) getuid()));
+
+    EXPECT_EQ (OBSystemTempFolder::get(), juce::File());
+    EXPECT_TRUE (obWaitUntilLogged ("cannot create the temporary folder " + mine.getFullPathName() + " (Permission denied)"));
+    EXPECT_FALSE (OBLogger::getInstance()->getLogText().contains ("refuses the temporary folder " + mine.getFullPathName()));
+    chmod (s.folder.getFullPathName().toRawUTF8(), 0755);
+}
+
 // Variables naming folders with accented letters (UTF-8 bytes) are followed.
 TEST (OBPathHelpers, TempAndTrashFoldersFollowVariablesWithAccentedLetters)
 {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "model/OBPathHelpers.h"
 
 #include "library/OBLibraryBrowser.h"
@@ -433,6 +435,34 @@ TEST (OBEditorWindow, SaveProposalLeavesTheTemporaryFolder)
     EXPECT_EQ (proposal.getParentDirectory(), desktop);
     EXPECT_EQ (proposal.getFileName(), rig.fm().getPresetNameValue().toString() + ".obpreset");
     unpacked.deleteRecursively();
+}
+
+// A preset from a library the user cannot write (a read-only share or disc):
+// the save chooser starts on the desktop, and a save into that folder
+// anyway says why it failed.
+TEST (OBEditorWindow, SaveProposalAndMessageForAFolderThatCannotBeWritten)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes through read-only modes";
+
+    obtest::EditorRig rig;
+    obtest::FakeChooser chooser;
+    auto& editor = rig.open();
+    const auto library = rig.scratch.makeFolder ("Read-only Library");
+    const auto inside = library.getChildFile ("Pads.obpreset");
+    ASSERT_TRUE (rig.preset ("a.obpreset").copyFileTo (inside));
+    rig.load (inside);
+    ASSERT_EQ (::chmod (library.getFullPathName().toRawUTF8(), 0555), 0);
+
+    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    desktop.createDirectory();
+    EXPECT_EQ (editor.makeSaveProposal().getParentDirectory(), desktop);
+
+    editor.savePresetAs();
+    chooser.choose (library.getChildFile ("Pads 2.obpreset"));
+    EXPECT_EQ (messageText (editor), "The preset could not be saved to " + library.getChildFile ("Pads 2.obpreset").getFullPathName()
+                                         + ": its folder cannot be written (is it read-only?).");
+    ::chmod (library.getFullPathName().toRawUTF8(), 0755);
 }
 
 //==============================================================================

@@ -163,6 +163,32 @@ namespace
     }
 
     juce::Image snapshot (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f); }
+
+    // The texts of the message dialogs a manager shows.
+    juce::StringArray messageTexts (const OBModalManager& manager)
+    {
+        juce::StringArray texts;
+        for (const auto& entry : manager.getModals())
+            if (auto* message = dynamic_cast<OBSimpleMessageModal*> (entry.modal.get()))
+                for (auto* c : message->getChildren())
+                    if (auto* label = dynamic_cast<juce::Label*> (c))
+                        texts.add (label->getText());
+        return texts;
+    }
+
+    // Puts a folder where the settings file was (root writes through
+    // read-only modes, so this stands for a settings folder that cannot be
+    // written) and takes it away again at the end of the scope.
+    struct UnwritableSettingsFile
+    {
+        UnwritableSettingsFile()
+        {
+            file.deleteFile();
+            file.createDirectory();
+        }
+        ~UnwritableSettingsFile() { file.deleteRecursively(); }
+        const juce::File file = obtest::globalSettingsFile();
+    };
 }
 
 //==============================================================================
@@ -560,6 +586,50 @@ TEST (OBSettingsScreenButtons, SaveAndRestoreWriteTheSettingsFile)
     }
 }
 
+// Either button of either screen that cannot write the settings file says
+// so in a message over the screen, once; the live values still change.
+TEST (OBSettingsScreenButtons, SavesThatCannotBeWrittenAreReported)
+{
+    Rig rig;
+    OBModalManager manager;
+    manager.setSize (570, 278);
+    OBVelocitySettingsScreen velocity (*rig.processor);
+    OBAdvancedMPESettingsScreen mpe (*rig.processor);
+    auto unwritable = std::make_unique<UnwritableSettingsFile>();
+
+    struct Case { const char* name; juce::Component& screen; OBTextButton& save; OBTextButton& restore; };
+    const Case cases[] = {
+        { "velocity", velocity, velocity.getSaveButton(), velocity.getRestoreButton() },
+        { "mpe", mpe, mpe.getSaveButton(), mpe.getRestoreButton() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        manager.dismissAll();
+        deliverPendingMessages();
+        manager.addAndMakeVisible (c.screen);
+        click (c.save);
+        const auto messages = messageTexts (manager);
+        ASSERT_EQ (messages.size(), 1);
+        EXPECT_TRUE (messages[0].contains ("could not be saved to " + unwritable->file.getFullPathName())) << messages[0];
+        click (c.restore);
+        EXPECT_EQ (messageTexts (manager).size(), 1) << "told again";
+        manager.removeChildComponent (&c.screen);
+    }
+    EXPECT_EQ (rig.processor->getVelocityPreprocessor().getSettings().outputHigh, 127);
+
+    // Once the file can be written again, a save says nothing.
+    unwritable.reset();
+    manager.dismissAll();
+    deliverPendingMessages();
+    OBVelocitySettingsScreen fresh (*rig.processor);
+    manager.addAndMakeVisible (fresh);
+    click (fresh.getRestoreButton());
+    click (fresh.getSaveButton());
+    EXPECT_TRUE (messageTexts (manager).isEmpty()) << "a save that is written says nothing";
+    manager.removeChildComponent (&fresh);
+}
+
 //==============================================================================
 // Each tab inside its dialog, as `ob-ui-shot --screen` shows it.
 TEST (OBSettingsGolden, ScreensInTheirDialogs)
@@ -629,16 +699,7 @@ namespace
         }
 
         // The texts of the message dialogs shown over the preferences.
-        juce::StringArray messages() const
-        {
-            juce::StringArray texts;
-            for (const auto& entry : host.manager.getModals())
-                if (auto* message = dynamic_cast<OBSimpleMessageModal*> (entry.modal.get()))
-                    for (auto* c : message->getChildren())
-                        if (auto* label = dynamic_cast<juce::Label*> (c))
-                            texts.add (label->getText());
-            return texts;
-        }
+        juce::StringArray messages() const { return messageTexts (host.manager); }
 
         OBUiShot::EditorHost host;
         std::shared_ptr<OBPreferencesModal> modal;
@@ -814,6 +875,36 @@ TEST (OBGeneralPreferences, TogglesWriteSaveAndApply)
 
     rig.processor->editorBeingDeleted (editor.get());
     editor.reset();
+}
+
+// A settings file that cannot be written (a read-only settings folder; root
+// writes through read-only modes, so a folder in its place stands for it):
+// the change still applies, and the first one the screen cannot save says
+// so, once, instead of being lost at the next start without a word.
+TEST (OBGeneralPreferences, ChangesThatCannotBeSavedAreReported)
+{
+    PreferencesRig rig;
+    auto& screen = rig.general();
+    click (child<juce::Button> (screen, "midiOutput"));
+    click (child<juce::Button> (screen, "midiOutput"));
+    EXPECT_TRUE (rig.messages().isEmpty()) << "a change that is saved says nothing";
+    {
+        const UnwritableSettingsFile unwritable;
+        const auto& file = unwritable.file;
+        ASSERT_TRUE (file.isDirectory());
+
+        click (child<juce::Button> (screen, "midiOutput"));
+        EXPECT_TRUE (rig.processor->isMidiOutputEnabled());
+        const auto messages = rig.messages();
+        ASSERT_EQ (messages.size(), 1);
+        EXPECT_TRUE (messages[0].contains (file.getFullPathName())) << messages[0];
+        EXPECT_TRUE (messages[0].contains ("could not be saved")) << messages[0];
+
+        click (child<juce::Button> (screen, "useDefault"));
+        EXPECT_EQ (rig.messages().size(), 1) << "told again";
+        EXPECT_EQ (juce::File (rig.processor->getFileManager().getSampleLibraryFolder()),
+                   rig.processor->getFileManager().getDefaultSampleLibraryFolder());
+    }
 }
 
 TEST (OBGeneralPreferences, LabelsAndNames)
