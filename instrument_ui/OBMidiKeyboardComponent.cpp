@@ -11,7 +11,12 @@ OBMidiKeyboardComponent::OBMidiKeyboardComponent (juce::MidiKeyboardState& state
     setWantsKeyboardFocus (true);
 }
 
-OBMidiKeyboardComponent::~OBMidiKeyboardComponent() = default;
+OBMidiKeyboardComponent::~OBMidiKeyboardComponent()
+{
+    // The state outlives the keyboard (a plug-in's editor closed while a
+    // computer key or the mouse holds a note): what it holds ends now.
+    releaseHeldNotes();
+}
 
 void OBMidiKeyboardComponent::setKeyInput (KeyInput input)
 {

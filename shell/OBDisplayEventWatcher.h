@@ -16,6 +16,13 @@
 // holds one; the editors open in a process (the plug-in's, in a host whose
 // run loop calls the framework's readers the same way) share another.
 //
+// It also asks each display it meets to report a held key's repeats as
+// presses only. By default the display sends each repeat as a let-go and a
+// press; the framework takes the let-go for part of a repeat only when the
+// press already waits in the queue behind it, so now and then a held key
+// was let go and pressed again: a note played on the computer keyboard
+// stopped and started again about three times a second.
+//
 // Message thread only; does nothing without a display.
 class OBDisplayEventWatcher : private juce::Timer
 {
@@ -27,6 +34,11 @@ public:
 
 private:
     void timerCallback() override;
+    void setUpDisplay();
+
+    // The display whose key repeats were last set up (a plug-in's process
+    // may close the framework's display and open another).
+    void* setUpDisplayHandle = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (OBDisplayEventWatcher)
 };

@@ -19,7 +19,8 @@
 // descriptors, threads and memory that do not level off.
 // With --window, only the editor of the one format in a window of its own
 // while the audio runs, until the window is closed, for a script that plays
-// it with the mouse ("window shown" once it shows; it needs a display).
+// it with the mouse ("window shown" once it shows, then "sound on" and
+// "sound off" as the plug-in starts and stops sounding; it needs a display).
 //
 // With --render-dir, the rendered main output of each format is written there
 // as "vst3.wav" and "vst2.wav" (32-bit float), with the processor state after

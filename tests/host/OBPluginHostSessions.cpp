@@ -1470,7 +1470,7 @@ void showEditorWindow (juce::AudioPluginFormatManager& formats, const Loaded& lo
     check (p != nullptr, what + "an instance is made");
     if (p == nullptr)
         return;
-    check (restore (loaded.format, *p, instrument.state ("Alpha"), "Alpha"), what + "Alpha loads");
+    check (restore (loaded.format, *p, instrument.state ("Alpha", {}, "loopEnabled=\"true\""), "Alpha"), what + "Alpha loads");
 
     struct Window : juce::DocumentWindow
     {
@@ -1488,10 +1488,25 @@ void showEditorWindow (juce::AudioPluginFormatManager& formats, const Loaded& lo
     window.setVisible (true);
     runHostMessages (200);
     std::cout << "window shown" << std::endl;
-    while (! window.closed)
+    // Says when the plug-in starts and stops sounding ("sound on", "sound
+    // off", judged over about 160 ms), for a script that plays its keyboard.
+    bool sounding = false;
+    for (int round = 1; ! window.closed; ++round)
+    {
         runHostMessages (20);
+        if (round % 8 == 0)
+        {
+            const bool audibleNow = render.windowPeak.exchange (0.0f) > audible;
+            if (audibleNow != sounding)
+                std::cout << (audibleNow ? "sound on" : "sound off") << std::endl;
+            sounding = audibleNow;
+        }
+    }
     window.clearContentComponent();
     runHostMessages (200);
+    // A note the editor's keyboard held (a computer key down as the window
+    // closed, the preset's sample looped) ends with the editor.
+    check (render.waitForPeak ([] (float peak) { return peak < audible; }), what + "nothing sounds on after the editor closed");
     render.finish();
     check (render.finite.load(), what + "the audio stays finite");
 }

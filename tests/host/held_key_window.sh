@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A computer key held on the main view's keyboard (ob-ui-shot --editor
-# --window, which prints every note the keyboard state receives) ends its
-# note however it is let go: after an octave step while it is held, and in
+# --window, which prints every note the keyboard state receives) plays one
+# note however long it is held, through the display's autorepeat, and ends
+# its note however it is let go: after an octave step while it is held, and in
 # another window after the editor lost the focus. Clicks on a key, on the
 # keyboard's scroll button and on the wheels leave the focus on the view.
 #
@@ -20,14 +21,23 @@ settle_window || finish "held key window"
 focus_window "$win" || fail "the window could not be focused"
 wait_for "editor has the focus"
 
-# ends_off NOTE: the last line of NOTE says it ended (a held key's
-# autorepeat may end and start it again meanwhile, now and then).
+# ends_off NOTE: the last line of NOTE says it ended.
 ends_off() { [ "$(grep -E "^note (on|off) $1$" "$log" | tail -n 1)" = "note off $1" ]; }
+
+# a held well past the display's repeat delay (660 ms) plays one note and
+# ends it once: the display repeats the key all along.
+xdotool keydown a
+wait_for "note on 72"
+sleep 1.5
+xdotool keyup a
+wait_for "note off 72"
+[ "$(count_lines "note on 72")" -eq 1 ] && [ "$(count_lines "note off 72")" -eq 1 ] \
+    || fail "a held a stopped and started again: $(count_lines "note on 72") starts, $(count_lines "note off 72") ends"
 
 # An octave step while a is held ends a's note; a let go after it starts
 # and ends nothing more.
 xdotool keydown a
-wait_for "note on 72"
+wait_for "note on 72" 2
 xdotool key x
 xdotool keyup a
 xdotool key a

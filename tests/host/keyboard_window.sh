@@ -39,9 +39,10 @@ if start on; then
     type_once a "note-on 72 channel 1 velocity 1.00"
     wait_for "note-off 72 channel 1"
 
-    # Held z steps down once, however long it is held and whatever other
-    # key changes meanwhile (every change asks the keyboard again).
-    xdotool keydown z; sleep 0.5
+    # Held z steps down once, however long it is held (here well past the
+    # display's repeat delay of 660 ms) and whatever other key changes
+    # meanwhile (every change asks the keyboard again).
+    xdotool keydown z; sleep 1.5
     wait_for "octave 5"
     xdotool key a
     wait_for "note-on 60 channel 1 velocity 1.00"

@@ -3,7 +3,9 @@
 # audio running): a press on a key of the on-screen keyboard lights the key
 # under the mouse as it comes, with no event from the display after it, and
 # so do every let-go and press after it. OB_PRESSES sets how many presses
-# follow the first (default 6).
+# follow the first (default 6). A computer key held as the window closes
+# ends its note with the editor (the host checks that the plug-in falls
+# silent once the editor is gone).
 #
 #   plugin_keyboard_window.sh OB_PLUGIN_HOST VST3-BUNDLE VST2-LIBRARY SCRATCH
 set -u
@@ -50,7 +52,13 @@ for format in vst3 vst2; do
         waiting _lit || { fail "$name: press $((press + 1)): the key did not light up"; xdotool mouseup 1; break; }
         xdotool mouseup 1
     done
+    # The host says when the plug-in sounds: a (note 72) held, the window
+    # closes under it.
+    wait_last "sound " "off"
+    xdotool keydown a
+    wait_last "sound " "on"
     stop_tool
+    xdotool keyup a
     grep -q " 0 failed$" "$log" || { fail "$name: the host's checks failed"; cat "$log"; }
 done
 finish "plug-in keyboard window"
