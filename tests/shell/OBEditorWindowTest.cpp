@@ -650,25 +650,29 @@ TEST (OBEditorWindow, OneLoadShowsOneLoadingDialog)
     {
         const char* name;
         std::function<void()> start;
-        juce::File loaded;
-        bool errors;
+        juce::File loaded;    // none: the load fails
+        juce::String error;   // the one error line the dialog keeps, if any
     };
+    const auto broken = rig.scratch.write ("Broken.obpreset", "<Ombrellophone><groups>");
+    const auto missing = "missing.wav: ERROR";
     const Road roads[] = {
-        { "the browser", [&] { rig.fm().loadPresetFile (juce::URL (bad), juce::URL (bad), {}, false, OBLoadOrigin::user); }, bad, true },
+        { "the browser", [&] { rig.fm().loadPresetFile (juce::URL (bad), juce::URL (bad), {}, false, OBLoadOrigin::user); }, bad, missing },
         // over the errors of the load before, still on screen
-        { "a drop", [&] { editor.filesDropped ({ good.getFullPathName() }, 0, 0); }, good, false },
+        { "a drop", [&] { editor.filesDropped ({ good.getFullPathName() }, 0, 0); }, good, {} },
         { "the right arrow", [&]
           {
               auto* right = dynamic_cast<juce::Button*> (view.getFileNameBox().findChildWithID ("OBFileNameBox.RightArrowButton"));
               ASSERT_NE (right, nullptr);
               view.buttonClicked (right);
-          }, next, false },
+          }, next, {} },
         { "a host state restore", [&]
           {
               rig.processor->setStateInformation (hostState.getData(), (int) hostState.getSize());
               rig.fm().loadStateInformationAsNeeded();
-          }, good, false },
-        { "a drop of a preset with a missing sample", [&] { editor.filesDropped ({ bad.getFullPathName() }, 0, 0); }, bad, true },
+          }, good, {} },
+        { "a drop of a preset with a missing sample", [&] { editor.filesDropped ({ bad.getFullPathName() }, 0, 0); }, bad, missing },
+        { "a preset that cannot be read", [&] { editor.filesDropped ({ broken.getFullPathName() }, 0, 0); }, {},
+          "Unable to parse XML from Ombrellophone preset file: " + juce::URL (broken).toString (false) },
     };
 
     for (const auto& road : roads)
@@ -695,9 +699,11 @@ TEST (OBEditorWindow, OneLoadShowsOneLoadingDialog)
         ASSERT_TRUE (obtest::pumpMessagesUntil ([&]
         {
             note();
+            const auto status = rig.fm().getLoadState().status.load();
+            if (road.loaded == juce::File())
+                return status == OBLoadingProgress::failed && ! dialog->isLoadingNow();
             return rig.fm().getCurrentPresetAddress().getLocalFile() == road.loaded
-                && rig.fm().getLoadState().status.load() == OBLoadingProgress::complete
-                && ! dialog->isLoadingNow();
+                && status == OBLoadingProgress::complete && ! dialog->isLoadingNow();
         }));
         rig.fm().timerCallback();   // the check of the loaded preset
         ASSERT_TRUE (obtest::pumpMessagesUntil ([&] { note(); return ! dialog->isLoadingNow(); }));
@@ -705,12 +711,13 @@ TEST (OBEditorWindow, OneLoadShowsOneLoadingDialog)
 
         EXPECT_EQ (mostLoading, 1);
         EXPECT_EQ (most, 1u);
-        EXPECT_EQ (loadingEntries(), road.errors ? 1 : 0);
-        EXPECT_EQ (editor.getModalManager().getModals().size(), road.errors ? 1u : 0u);
-        if (road.errors)
+        const bool errors = road.error.isNotEmpty();
+        EXPECT_EQ (loadingEntries(), errors ? 1 : 0);
+        EXPECT_EQ (editor.getModalManager().getModals().size(), errors ? 1u : 0u);
+        if (errors)
         {
             EXPECT_EQ (dialog->getTitleText(), "ERRORS WERE ENCOUNTERED");
-            EXPECT_EQ (dialog->getLogText(), juce::String (OBSampleLoadingModal::startText) + "\nmissing.wav: ERROR\n \n ");
+            EXPECT_EQ (dialog->getLogText(), juce::String (OBSampleLoadingModal::startText) + "\n" + road.error + "\n \n ");
         }
     }
 }
