@@ -174,9 +174,21 @@ void OBMainViewScreen::updateFileNameBox()
     fileNameBox.setRightArrowVisible (! fm.getNextPresetAddress().isEmpty());
 }
 
+void OBMainViewScreen::stackLoadingModal()
+{
+    // One load asks for the dialog at each of its stages (its start, the old
+    // preset taken down, the new one built, the check of what is missing): it
+    // goes on the stack once and stays where it is while it is the top
+    // dialog. Under another dialog, it comes up over it.
+    const auto& modals = modalManager.getModals();
+    if (! modals.empty() && modals.back().modal == loadingModal)
+        return;
+    modalManager.showModal (loadingModal, loadingWidth, loadingHeight, true);
+}
+
 void OBMainViewScreen::showSampleLoadingModal (bool reset)
 {
-    modalManager.showModal (loadingModal, loadingWidth, loadingHeight, true);
+    stackLoadingModal();
     if (reset)
         loadingModal->sampleLibraryLoadingBegins ({});
 }
@@ -392,7 +404,7 @@ void OBMainViewScreen::sampleLibraryDirectoryChanged (const juce::String&) { reb
 void OBMainViewScreen::sampleLibraryLoadingBegins (const juce::String& text)
 {
     OBLogger::logInfo ("sampleLibraryLoadingBegins calls showModal on the OBSampleLoadingModal");
-    modalManager.showModal (loadingModal, loadingWidth, loadingHeight, true);
+    stackLoadingModal();
     loadingModal->sampleLibraryLoadingBegins (text);
 }
 

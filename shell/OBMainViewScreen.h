@@ -170,6 +170,7 @@ private:
     void takeUnclaimedFocus();
     void listenToGroups();
     void updateFileNameBox();
+    void stackLoadingModal();
     void presetListItemChosen (int itemNumber);
     void paintBackground (juce::Graphics&);
 

@@ -8,7 +8,8 @@
 # loads; of two presets dropped at once the first loads. In the preset
 # editor, samples dropped on the sample list are added, also after one that
 # was carried over the list and refused elsewhere. The tool prints the
-# current preset, the count of samples and the dialogs on its stack.
+# current preset, the count of samples and the dialogs on its stack (each
+# load's one loading dialog stacked once).
 #
 #   file_drop_window.sh OB-UI-SHOT OB-XDND-DRAG SCRATCH
 set -u
@@ -70,6 +71,9 @@ grep -q "Offered As Text" "$log" && fail "a drag offered as text loaded its file
 drop_files "$presets/Third.obpreset" "$presets/Second.obpreset"
 loaded "Third"
 [ "$(count_lines "current preset: $presets/Second.obpreset")" -eq 1 ] || fail "the second of two dropped presets loaded too"
+# Each load shows its one loading dialog, once on the stack.
+grep -qE '^modals \[[0-9]+\] .*OBSampleLoadingModal,OBSampleLoadingModal' "$log" \
+    && fail "a load stacked the loading dialog more than once"
 
 stop_tool
 

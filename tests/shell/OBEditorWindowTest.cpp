@@ -15,6 +15,7 @@
 #include "shell/OBYesNoModal.h"
 #include "support/OBFakeChooser.h"
 #include "support/OBMessagePump.h"
+#include "support/OBTestSamples.h"
 #include "OBEditorTestSupport.h"
 
 namespace
@@ -649,4 +650,104 @@ TEST (OBEditorWindow, MainViewCommandsFromTheCoveringViews)
     ASSERT_TRUE (editor.getModalManager().getModals().empty());
     EXPECT_TRUE (editor.keyPressed (f12));
     EXPECT_EQ (editor.getView(), OBEditorView::sampleEditor);
+}
+
+// Every stage of a load asks for the loading dialog (its start, the old
+// preset taken down, the new one built, the check of missing samples): one
+// load, from whichever road, stacks it once, also over the result of the
+// load before; it closes itself after a clean load and keeps the errors,
+// each once, after one with a missing sample.
+TEST (OBEditorWindow, OneLoadShowsOneLoadingDialog)
+{
+    obtest::EditorRig rig;
+    OBTestSamples::Spec spec;
+    spec.frames = 200;
+    OBTestSamples::write (rig.scratch.file ("lib/s.wav"), OBTestSamples::Format::wav, spec);
+    const auto sampled = "<groups><group><sample path=\"s.wav\" loNote=\"0\" hiNote=\"127\"/></group></groups>";
+    const auto good = rig.scratch.write ("lib/Good.obpreset", juce::String ("<Ombrellophone>") + sampled + "</Ombrellophone>");
+    const auto next = rig.scratch.write ("lib/Next.obpreset", juce::String ("<Ombrellophone>") + sampled + "</Ombrellophone>");
+    const auto bad = rig.preset ("lib/Bad.obpreset");   // its one sample is missing
+    const juce::Array<juce::URL> library { juce::URL (good), juce::URL (next) };
+    rig.load (good, library, juce::URL (rig.scratch.file ("lib")));
+    auto& editor = rig.open();
+    auto& view = editor.getMainView();
+    const auto dialog = view.getLoadingModal();
+
+    juce::MemoryBlock hostState;
+    rig.processor->getStateInformation (hostState);
+
+    struct Road
+    {
+        const char* name;
+        std::function<void()> start;
+        juce::File loaded;    // none: the load fails
+        juce::String error;   // the one error line the dialog keeps, if any
+    };
+    const auto broken = rig.scratch.write ("Broken.obpreset", "<Ombrellophone><groups>");
+    const auto missing = "missing.wav: ERROR";
+    const Road roads[] = {
+        { "the browser", [&] { rig.fm().loadPresetFile (juce::URL (bad), juce::URL (bad), {}, false, OBLoadOrigin::user); }, bad, missing },
+        // over the errors of the load before, still on screen
+        { "a drop", [&] { editor.filesDropped ({ good.getFullPathName() }, 0, 0); }, good, {} },
+        { "the right arrow", [&]
+          {
+              auto* right = dynamic_cast<juce::Button*> (view.getFileNameBox().findChildWithID ("OBFileNameBox.RightArrowButton"));
+              ASSERT_NE (right, nullptr);
+              view.buttonClicked (right);
+          }, next, {} },
+        { "a host state restore", [&]
+          {
+              rig.processor->setStateInformation (hostState.getData(), (int) hostState.getSize());
+              rig.fm().loadStateInformationAsNeeded();
+          }, good, {} },
+        { "a drop of a preset with a missing sample", [&] { editor.filesDropped ({ bad.getFullPathName() }, 0, 0); }, bad, missing },
+        { "a preset that cannot be read", [&] { editor.filesDropped ({ broken.getFullPathName() }, 0, 0); }, {},
+          "Unable to parse XML from Ombrellophone preset file: " + juce::URL (broken).toString (false) },
+    };
+
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.name);
+        const auto loadingEntries = [&]
+        {
+            int n = 0;
+            for (const auto& entry : editor.getModalManager().getModals())
+                n += entry.modal == dialog ? 1 : 0;
+            return n;
+        };
+        size_t most = 0;
+        int mostLoading = 0;
+        const auto note = [&]
+        {
+            most = std::max (most, editor.getModalManager().getModals().size());
+            mostLoading = std::max (mostLoading, loadingEntries());
+        };
+
+        rig.fm().getLoadState().status = OBLoadingProgress::idle;
+        road.start();
+        note();
+        ASSERT_TRUE (obtest::pumpMessagesUntil ([&]
+        {
+            note();
+            const auto status = rig.fm().getLoadState().status.load();
+            if (road.loaded == juce::File())
+                return status == OBLoadingProgress::failed && ! dialog->isLoadingNow();
+            return rig.fm().getCurrentPresetAddress().getLocalFile() == road.loaded
+                && status == OBLoadingProgress::complete && ! dialog->isLoadingNow();
+        }));
+        rig.fm().timerCallback();   // the check of the loaded preset
+        ASSERT_TRUE (obtest::pumpMessagesUntil ([&] { note(); return ! dialog->isLoadingNow(); }));
+        note();
+
+        EXPECT_EQ (mostLoading, 1);
+        EXPECT_EQ (most, 1u);
+        const bool errors = road.error.isNotEmpty();
+        EXPECT_EQ (loadingEntries(), errors ? 1 : 0);
+        EXPECT_EQ (editor.getModalManager().getModals().size(), errors ? 1u : 0u);
+        if (errors)
+        {
+            EXPECT_EQ (dialog->getTitleText(), "ERRORS WERE ENCOUNTERED");
+            EXPECT_EQ (dialog->getLogText(), juce::String (OBSampleLoadingModal::startText) + "\n" + road.error + "\n \n ");
+        }
+    }
 }

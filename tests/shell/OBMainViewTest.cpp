@@ -222,15 +222,25 @@ TEST (OBMainView, ConstructionAndLoadingDialog)
         EXPECT_EQ (view.getTuningInput().getValueField().getMaximum(), 36.0);
         EXPECT_TRUE (view.getFileButton().getTriggeredOnMouseDown());
 
-        // A library that starts loading shows the one loading dialog, over the others.
+        // A library that starts loading shows the one loading dialog, over the
+        // others: asked for again while it is the top dialog, it stays one
+        // entry; under another dialog, it comes up over it.
+        auto& manager = dynamic_cast<OBAudioProcessorEditor&> (*e).getModalManager();
+        const auto& modals = manager.getModals();
         view.sampleLibraryLoadingBegins ("Loading...");
         view.showSampleLoadingModal (true);
-        const auto& modals = dynamic_cast<OBAudioProcessorEditor&> (*e).getModalManager().getModals();
-        ASSERT_EQ (modals.size(), 2u);
+        ASSERT_EQ (modals.size(), 1u);
         EXPECT_EQ (modals[0].modal, view.getLoadingModal());
-        EXPECT_EQ (modals[1].modal, view.getLoadingModal());
         EXPECT_EQ (modals[0].width, 400);
         EXPECT_EQ (modals[0].height, 290);
+
+        manager.showMessage ("over it");
+        view.showSampleLoadingModal (true);
+        ASSERT_EQ (modals.size(), 3u);
+        EXPECT_EQ (modals[2].modal, view.getLoadingModal());
+        manager.dismissModal (view.getLoadingModal().get());
+        ASSERT_EQ (modals.size(), 1u);
+        EXPECT_NE (modals[0].modal, view.getLoadingModal());
     }
     processor.reset();
     obtest::removeGlobalSettings();
