@@ -192,6 +192,22 @@ TEST (OBStandaloneAudioDeviceThread, PlaysAgainAfterTheJackServerStopsAndComesBa
     BlockCounter counter;
     manager.addAudioCallback (&player);
     manager.addAudioCallback (&counter);
+    // Taken off the device on every way out of the test (an assertion that
+    // fails returns at once): the device's thread must not call them once
+    // they are gone.
+    struct Detach
+    {
+        juce::AudioDeviceManager& manager;
+        juce::AudioProcessorPlayer& player;
+        BlockCounter& counter;
+        ~Detach()
+        {
+            manager.removeAudioCallback (&counter);
+            manager.removeAudioCallback (&player);
+            player.setProcessor (nullptr);
+            manager.closeAudioDevice();
+        }
+    } detach { manager, player, counter };
 
     OBAudioDeviceWatcher watcher (manager, 0, 2);
 
@@ -239,11 +255,6 @@ TEST (OBStandaloneAudioDeviceThread, PlaysAgainAfterTheJackServerStopsAndComesBa
         juce::Thread::sleep (200);
         EXPECT_EQ (counter.blocks.load(), afterStop);
     }
-
-    manager.removeAudioCallback (&counter);
-    manager.removeAudioCallback (&player);
-    player.setProcessor (nullptr);
-    manager.closeAudioDevice();
 }
 
 // The device the user chose last time is absent at the start (the server is
