@@ -8,6 +8,7 @@
 #include "shell/OBApplicationProperties.h"
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -379,6 +380,75 @@ namespace
         return ok;
     }
 
+    // A copy into the sample-library folder is made in a hidden folder beside
+    // its target and renamed into place once whole: a program killed in the
+    // middle leaves no half library that the browsers and the next rescan
+    // would take for an installed one. The name holds the copying process's
+    // id, so that what a dead process left can be told from a copy still
+    // being made by another program.
+    constexpr const char* unfinishedCopyMark = ".installing-";
+
+    juce::File unfinishedCopyFolderFor (const juce::File& target)
+    {
+        return getChildFileLiterally (target.getParentDirectory(),
+                                      "." + target.getFileName() + unfinishedCopyMark + juce::String ((int) ::getpid()));
+    }
+
+    // The id of the process that was making this unfinished copy; 0 when the
+    // name is not one of ours.
+    int unfinishedCopyOwner (const juce::String& name)
+    {
+        const auto mark = name.lastIndexOf (unfinishedCopyMark);
+        if (! name.startsWithChar ('.') || mark < 1)
+            return 0;
+        const auto digits = name.substring (mark + (int) std::strlen (unfinishedCopyMark));
+        if (digits.isEmpty() || digits.length() > 9 || ! digits.containsOnly ("0123456789"))
+            return 0;
+        return digits.getIntValue();
+    }
+
+    // Removes the unfinished copies in the folder whose process is gone.
+    void removeUnfinishedCopies (const juce::File& folder)
+    {
+        if (! folder.isDirectory())
+            return;
+        for (const auto& child : folder.findChildFiles (juce::File::findDirectories, false, ".*"))
+        {
+            const auto owner = unfinishedCopyOwner (child.getFileName());
+            if (owner <= 0 || child.isSymbolicLink())
+                continue;
+            const bool ownerRuns = ::kill ((pid_t) owner, 0) == 0 || errno != ESRCH;
+            if (ownerRuns)
+                continue;
+            OBLogger::logInfo ("Removing the unfinished copy " + child.getFullPathName() + " left by a program that stopped.");
+            if (! child.deleteRecursively())
+                OBLogger::logError ("Unable to delete the unfinished copy " + child.getFullPathName());
+        }
+    }
+
+    // Copies a library into a new folder of the sample-library folder by way
+    // of its unfinished copy, as copyDirectory does otherwise.
+    bool copyDirectoryIntoPlace (const juce::File& source, const juce::File& target, OBLibraryManager::Work& work)
+    {
+        removeUnfinishedCopies (target.getParentDirectory());
+        const auto unfinished = unfinishedCopyFolderFor (target);
+        if (unfinished.exists() && ! unfinished.deleteRecursively())
+            return false;
+        if (! OBLibraryManager::copyDirectory (source, unfinished, work))
+            return false;
+
+        // Another program may have taken the name meanwhile: it is not
+        // replaced.
+        if (target.exists() || ::rename (unfinished.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        {
+            OBLogger::logError ("Unable to move the copy of " + source.getFullPathName() + " to " + target.getFullPathName());
+            work.error = "Unable to copy " + source.getFullPathName() + " to " + target.getFullPathName() + ".";
+            unfinished.deleteRecursively();
+            return false;
+        }
+        return true;
+    }
+
     juce::String megabytes (juce::int64 bytes)
     {
         return juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MB";
@@ -732,7 +802,7 @@ OBLibraryManager::PreparedLibrary OBLibraryManager::prepareLibraryFolder (const 
     }
 
     const auto target = getInstallTargetForFolder (installFolder, source.getFileName());
-    if (! copyDirectory (source, target, work))
+    if (! copyDirectoryIntoPlace (source, target, work))
     {
         OBLogger::logError ("Unable to copy directory " + library.toString (false) + " to directory " + target.getFullPathName());
         prepared.error = work.error;
@@ -781,7 +851,7 @@ OBLibraryManager::PreparedLibrary OBLibraryManager::prepareLibraryFile (const ju
         Work copying = work;
         if (work.progress)
             copying.progress = [&work] (double f) { work.report (0.5 + 0.5 * f); };
-        installed = copyDirectory (unpacked, target, copying);
+        installed = copyDirectoryIntoPlace (unpacked, target, copying);
         work.error = copying.error;
         if (installed)
             unpacked.deleteRecursively();
@@ -931,6 +1001,7 @@ void OBLibraryManager::loadSampleLibraryDirectory()
     }
 
     defaultBundleFile = sampleLibraryFolder.getChildFile ("Tarnwell.obbundle");
+    removeUnfinishedCopies (sampleLibraryFolder);
 }
 
 juce::File OBLibraryManager::resolveFolderText (const juce::String& text)

@@ -188,6 +188,10 @@ public:
     // installFolder: the sample-library folder to install into; for an
     // archive an empty file opens it from its temporary folder. A folder is
     // always copied (installLibrary without installing needs no preparing).
+    // A copy into the sample-library folder is made in a hidden folder beside
+    // its target and renamed into place once whole; the unfinished copies a
+    // program that was killed left there are removed by the next installation
+    // and by loadSampleLibraryDirectory.
     static PreparedLibrary prepareLibraryFile (const juce::URL& archive, const juce::File& installFolder, Work& work);
     static PreparedLibrary prepareLibraryFolder (const juce::URL& library, const juce::URL& libraryAddress,
                                                  const juce::File& installFolder, Work& work);

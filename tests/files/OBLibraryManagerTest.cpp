@@ -9,6 +9,8 @@
 #include "OBZipTestWriter.h"
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -347,6 +349,64 @@ TEST_F (OBLibraryManagerTest, InstalledFoldersAndArchivesGetFreeNames)
     EXPECT_EQ (database.getSampleLibraryByFileUrl (juce::URL (installed)).name, "Strings");
     EXPECT_EQ (loadedLibraryAddresses.getLast().getLocalFile(), installed);
     EXPECT_EQ (OBZipTestWriter::unpackFolders(), before);   // the unpacked folder is gone
+}
+
+// A program killed while it copies a library into the sample-library folder
+// must leave no half library there for the browsers and the next rescan.
+TEST_F (OBLibraryManagerTest, CopiesAreInstalledWholeAndKilledCopiesAreRemoved)
+{
+    // The remains of copies: one by a process that is gone, one by a process
+    // that still runs (pid 1), and a hidden folder of the user's.
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+        ::_exit (0);
+    ASSERT_EQ (::waitpid (child, nullptr, 0), child);
+    const auto dead = scratch.write ("Sample Libraries/.Strings.installing-" + juce::String ((int) child) + "/OBLibraryInfo.xml")
+                          .getParentDirectory();
+    const auto running = scratch.makeFolder ("Sample Libraries/.Brass.installing-1");
+    const auto users = scratch.makeFolder ("Sample Libraries/.mine.installing-");
+
+    const auto source = scratch.makeFolder ("incoming/Strings");
+    scratch.write ("incoming/Strings/Violins.obpreset", "p");
+    scratch.write ("incoming/Strings/Samples/a.wav", juce::String::repeatedString ("w", 100000));
+
+    // While the bytes are copied, the library is not in its place yet.
+    const auto target = libraries().getChildFile ("Strings");
+    OBLibraryManager::Work work;
+    int reports = 0, inPlaceEarly = 0;
+    work.progress = [&] (double fraction)
+    {
+        ++reports;
+        if (fraction < 1.0 && target.exists())
+            ++inPlaceEarly;
+    };
+    const auto prepared = OBLibraryManager::prepareLibraryFolder (juce::URL (source), juce::URL (source), libraries(), work);
+    EXPECT_TRUE (prepared.installed);
+    EXPECT_EQ (prepared.folder, target);
+    EXPECT_GT (reports, 0);
+    EXPECT_EQ (inPlaceEarly, 0);
+    EXPECT_EQ (tree (target).joinIntoString (" "), "Samples/ Samples/a.wav Violins.obpreset");
+
+    EXPECT_FALSE (dead.exists());
+    EXPECT_TRUE (running.isDirectory());
+    EXPECT_TRUE (users.isDirectory());
+    EXPECT_EQ (tree (libraries()).joinIntoString (" "),
+               ".Brass.installing-1/ .mine.installing-/ Strings/ Strings/Samples/ Strings/Samples/a.wav Strings/Violins.obpreset");
+
+    // The folder is cleared of a killed copy when it is loaded, too.
+    const auto deadAgain = scratch.makeFolder ("Sample Libraries/.Strings (0).installing-" + juce::String ((int) child));
+    manager.setSampleLibraryDirectory (libraries().getFullPathName(), {});
+    manager.loadSampleLibraryDirectory();
+    EXPECT_FALSE (deadAgain.exists());
+    EXPECT_TRUE (running.isDirectory());
+
+    // A copy that is stopped leaves no unfinished copy.
+    OBLibraryManager::Work stopped;
+    stopped.shouldStop = [] { return true; };
+    EXPECT_FALSE (OBLibraryManager::prepareLibraryFolder (juce::URL (source), juce::URL (source), libraries(), stopped).installed);
+    EXPECT_EQ (tree (libraries()).joinIntoString (" "),
+               ".Brass.installing-1/ .mine.installing-/ Strings/ Strings/Samples/ Strings/Samples/a.wav Strings/Violins.obpreset");
 }
 
 TEST_F (OBLibraryManagerTest, ArchivesOpenedWithoutInstallingStayInTheirTemporaryFolder)
