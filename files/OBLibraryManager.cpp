@@ -1071,6 +1071,24 @@ void OBLibraryManager::cleanUpTempFolder()
             database.removeTempDirectory (row.id);
         }
     }
+
+    // An unpacking that never finished (the program was killed, or the
+    // machine lost power) left its folder unrecorded: removed once it has
+    // not changed for as long as a recorded folder is kept.
+    if (tempRoot == juce::File())
+        return;
+    juce::StringArray recorded;
+    for (const auto& row : database.getAllTempDirectories())
+        recorded.add (row.path);
+    for (const auto& dir : tempRoot.findChildFiles (juce::File::findDirectories, false, "temp_*"))
+    {
+        if (dir.isSymbolicLink() || recorded.contains (dir.getFullPathName())
+            || dir.getLastModificationTime().toMilliseconds() >= oldest)
+            continue;
+        OBLogger::logInfo ("Deleting the unrecorded temporary directory: " + dir.getFullPathName());
+        if (! dir.deleteRecursively())
+            OBLogger::logError ("Unable to delete the directory: " + dir.getFullPathName());
+    }
 }
 
 //==============================================================================

@@ -226,7 +226,8 @@ public:
     void resetSampleLibraryLocationStatus() noexcept { locationStatus = locationFine; }
 
     // Deletes temporary folders recorded more than 48 hours ago and forgets
-    // records of folders that are gone.
+    // records of folders that are gone; an unrecorded one (an unpacking that
+    // was cut off) goes once it has not changed for 48 hours.
     void cleanUpTempFolder();
 
     //==============================================================================

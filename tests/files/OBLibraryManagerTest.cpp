@@ -573,6 +573,32 @@ TEST_F (OBLibraryManagerTest, OldTemporaryFoldersAreRemovedAtStartUp)
     youngFolder.deleteRecursively();
 }
 
+// An unpacking cut off by a kill or a power loss never recorded its folder.
+TEST_F (OBLibraryManagerTest, UnrecordedTemporaryFoldersOfKilledUnpackingsAreRemoved)
+{
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (49);
+    const auto cutOff = createTempDirectory();
+    cutOff.getChildFile ("Lib/a.wav").create();
+    ASSERT_TRUE (cutOff.setLastModificationTime (old));
+    const auto unpacking = createTempDirectory();   // still being written by another program
+    unpacking.getChildFile ("b.wav").create();
+    const auto recorded = createTempDirectory();    // an opened archive's, kept by its record
+    ASSERT_TRUE (recorded.setLastModificationTime (old));
+    database.addTempDirectory (recorded.getFullPathName(), juce::Time::currentTimeMillis());
+    const auto other = getTempFolder().getChildFile ("Images-cleanup-test");
+    ASSERT_TRUE (other.createDirectory());
+    ASSERT_TRUE (other.setLastModificationTime (old));
+
+    manager.cleanUpTempFolder();
+
+    EXPECT_FALSE (cutOff.exists());
+    EXPECT_TRUE (unpacking.isDirectory());
+    EXPECT_TRUE (recorded.isDirectory());
+    EXPECT_TRUE (other.isDirectory());   // only the unpacking folders' names
+    for (const auto& f : { unpacking, recorded, other })
+        f.deleteRecursively();
+}
+
 TEST_F (OBLibraryManagerTest, SampleLibraryFolderSetting)
 {
     auto* file = settings.getUserSettings();
