@@ -426,29 +426,6 @@ namespace
         }
     }
 
-    // Copies a library into a new folder of the sample-library folder by way
-    // of its unfinished copy, as copyDirectory does otherwise.
-    bool copyDirectoryIntoPlace (const juce::File& source, const juce::File& target, OBLibraryManager::Work& work)
-    {
-        removeUnfinishedCopies (target.getParentDirectory());
-        const auto unfinished = unfinishedCopyFolderFor (target);
-        if (unfinished.exists() && ! unfinished.deleteRecursively())
-            return false;
-        if (! OBLibraryManager::copyDirectory (source, unfinished, work))
-            return false;
-
-        // Another program may have taken the name meanwhile: it is not
-        // replaced.
-        if (target.exists() || ::rename (unfinished.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        {
-            OBLogger::logError ("Unable to move the copy of " + source.getFullPathName() + " to " + target.getFullPathName());
-            work.error = "Unable to copy " + source.getFullPathName() + " to " + target.getFullPathName() + ".";
-            unfinished.deleteRecursively();
-            return false;
-        }
-        return true;
-    }
-
     juce::String megabytes (juce::int64 bytes)
     {
         return juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MB";
@@ -736,6 +713,27 @@ bool OBLibraryManager::copyDirectory (const juce::File& source, const juce::File
     if (! existed)
         target.deleteRecursively();
     return false;
+}
+
+bool OBLibraryManager::copyDirectoryIntoPlace (const juce::File& source, const juce::File& target, Work& work)
+{
+    removeUnfinishedCopies (target.getParentDirectory());
+    const auto unfinished = unfinishedCopyFolderFor (target);
+    if (unfinished.exists() && ! unfinished.deleteRecursively())
+        return false;
+    if (! copyDirectory (source, unfinished, work))
+        return false;
+
+    // Another program may have taken the name meanwhile: it is not
+    // replaced.
+    if (target.exists() || ::rename (unfinished.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        OBLogger::logError ("Unable to move the copy of " + source.getFullPathName() + " to " + target.getFullPathName());
+        work.error = "Unable to copy " + source.getFullPathName() + " to " + target.getFullPathName() + ".";
+        unfinished.deleteRecursively();
+        return false;
+    }
+    return true;
 }
 
 juce::File OBLibraryManager::getInstallTargetForFolder (const juce::File& parent, const juce::String& name)
@@ -1080,7 +1078,11 @@ void OBLibraryManager::cleanUpTempFolder()
     juce::StringArray recorded;
     for (const auto& row : database.getAllTempDirectories())
         recorded.add (row.path);
-    for (const auto& dir : tempRoot.findChildFiles (juce::File::findDirectories, false, "temp_*"))
+    // The store's downloads and their unpacking folders are left the same way.
+    auto leftBehind = tempRoot.findChildFiles (juce::File::findDirectories, false, "temp_*");
+    leftBehind.addArray (tempRoot.findChildFiles (juce::File::findDirectories, false, "tmpDir*"));
+    leftBehind.addArray (tempRoot.findChildFiles (juce::File::findFiles, false, "temp_*.zip"));
+    for (const auto& dir : leftBehind)
     {
         if (dir.isSymbolicLink() || recorded.contains (dir.getFullPathName())
             || dir.getLastModificationTime().toMilliseconds() >= oldest)

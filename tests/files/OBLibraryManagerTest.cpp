@@ -573,7 +573,8 @@ TEST_F (OBLibraryManagerTest, OldTemporaryFoldersAreRemovedAtStartUp)
     youngFolder.deleteRecursively();
 }
 
-// An unpacking cut off by a kill or a power loss never recorded its folder.
+// An unpacking or a store download cut off by a kill or a power loss never
+// recorded its folder or file.
 TEST_F (OBLibraryManagerTest, UnrecordedTemporaryFoldersOfKilledUnpackingsAreRemoved)
 {
     const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (49);
@@ -585,6 +586,12 @@ TEST_F (OBLibraryManagerTest, UnrecordedTemporaryFoldersOfKilledUnpackingsAreRem
     const auto recorded = createTempDirectory();    // an opened archive's, kept by its record
     ASSERT_TRUE (recorded.setLastModificationTime (old));
     database.addTempDirectory (recorded.getFullPathName(), juce::Time::currentTimeMillis());
+    const auto download = getTempFolder().getChildFile ("temp_cleanuptest.zip");   // a store download cut off
+    ASSERT_TRUE (download.replaceWithText ("PK"));
+    ASSERT_TRUE (download.setLastModificationTime (old));
+    const auto storeUnpacking = getTempFolder().getNonexistentChildFile ("tmpDir", "", true);
+    storeUnpacking.getChildFile ("Lib.obbundle/a.wav").create();
+    ASSERT_TRUE (storeUnpacking.setLastModificationTime (old));
     const auto other = getTempFolder().getChildFile ("Images-cleanup-test");
     ASSERT_TRUE (other.createDirectory());
     ASSERT_TRUE (other.setLastModificationTime (old));
@@ -592,6 +599,8 @@ TEST_F (OBLibraryManagerTest, UnrecordedTemporaryFoldersOfKilledUnpackingsAreRem
     manager.cleanUpTempFolder();
 
     EXPECT_FALSE (cutOff.exists());
+    EXPECT_FALSE (download.exists());
+    EXPECT_FALSE (storeUnpacking.exists());
     EXPECT_TRUE (unpacking.isDirectory());
     EXPECT_TRUE (recorded.isDirectory());
     EXPECT_TRUE (other.isDirectory());   // only the unpacking folders' names
