@@ -384,25 +384,33 @@ namespace
     // its target and renamed into place once whole: a program killed in the
     // middle leaves no half library that the browsers and the next rescan
     // would take for an installed one. The name holds the copying process's
-    // id, so that what a dead process left can be told from a copy still
-    // being made by another program.
+    // id and machine, so that what a dead process left can be told from a
+    // copy still being made by another program (on a shared folder, by
+    // another machine).
     constexpr const char* unfinishedCopyMark = ".installing-";
+
+    juce::String thisProcessName()
+    {
+        return juce::String ((int) ::getpid()) + "@" + juce::SystemStats::getComputerName();
+    }
 
     juce::File unfinishedCopyFolderFor (const juce::File& target)
     {
         return getChildFileLiterally (target.getParentDirectory(),
-                                      "." + target.getFileName() + unfinishedCopyMark + juce::String ((int) ::getpid()));
+                                      "." + target.getFileName() + unfinishedCopyMark + thisProcessName());
     }
 
-    // The id of the process that was making this unfinished copy; 0 when the
-    // name is not one of ours.
+    // The id of the process of this machine that was making this unfinished
+    // copy; 0 when the name is not one of ours or names another machine.
     int unfinishedCopyOwner (const juce::String& name)
     {
         const auto mark = name.lastIndexOf (unfinishedCopyMark);
         if (! name.startsWithChar ('.') || mark < 1)
             return 0;
-        const auto digits = name.substring (mark + (int) std::strlen (unfinishedCopyMark));
-        if (digits.isEmpty() || digits.length() > 9 || ! digits.containsOnly ("0123456789"))
+        const auto owner = name.substring (mark + (int) std::strlen (unfinishedCopyMark));
+        const auto digits = owner.upToFirstOccurrenceOf ("@", false, false);
+        if (owner.fromFirstOccurrenceOf ("@", false, false) != juce::SystemStats::getComputerName()
+            || digits.isEmpty() || digits.length() > 9 || ! digits.containsOnly ("0123456789"))
             return 0;
         return digits.getIntValue();
     }
