@@ -8,6 +8,7 @@
 #include "shell/OBApplicationProperties.h"
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -379,6 +380,60 @@ namespace
         return ok;
     }
 
+    // A copy into the sample-library folder is made in a hidden folder beside
+    // its target and renamed into place once whole: a program killed in the
+    // middle leaves no half library that the browsers and the next rescan
+    // would take for an installed one. The name holds the copying process's
+    // id and machine, so that what a dead process left can be told from a
+    // copy still being made by another program (on a shared folder, by
+    // another machine).
+    constexpr const char* unfinishedCopyMark = ".installing-";
+
+    juce::String thisProcessName()
+    {
+        return juce::String ((int) ::getpid()) + "@" + juce::SystemStats::getComputerName();
+    }
+
+    juce::File unfinishedCopyFolderFor (const juce::File& target)
+    {
+        return getChildFileLiterally (target.getParentDirectory(),
+                                      "." + target.getFileName() + unfinishedCopyMark + thisProcessName());
+    }
+
+    // The id of the process of this machine that was making this unfinished
+    // copy; 0 when the name is not one of ours or names another machine.
+    int unfinishedCopyOwner (const juce::String& name)
+    {
+        const auto mark = name.lastIndexOf (unfinishedCopyMark);
+        if (! name.startsWithChar ('.') || mark < 1)
+            return 0;
+        const auto owner = name.substring (mark + (int) std::strlen (unfinishedCopyMark));
+        const auto digits = owner.upToFirstOccurrenceOf ("@", false, false);
+        if (owner.fromFirstOccurrenceOf ("@", false, false) != juce::SystemStats::getComputerName()
+            || digits.isEmpty() || digits.length() > 9 || ! digits.containsOnly ("0123456789"))
+            return 0;
+        return digits.getIntValue();
+    }
+
+    // Removes the unfinished copies in the folder whose process is gone.
+    void removeUnfinishedCopies (const juce::File& folder)
+    {
+        if (! folder.isDirectory())
+            return;
+        for (const auto& child : folder.findChildFiles (juce::File::findDirectories, false, ".*"))
+        {
+            const auto owner = unfinishedCopyOwner (child.getFileName());
+            if (owner <= 0 || child.isSymbolicLink())
+                continue;
+            const bool ownerRuns = ::kill ((pid_t) owner, 0) == 0 || errno != ESRCH;
+            if (ownerRuns)
+                continue;
+            OBLogger::logInfo ("Removing the unfinished copy " + child.getFullPathName() + " left by a program that stopped.");
+            if (! child.deleteRecursively())
+                OBLogger::logError ("Unable to delete the unfinished copy " + child.getFullPathName());
+        }
+    }
+
     juce::String megabytes (juce::int64 bytes)
     {
         return juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MB";
@@ -668,6 +723,27 @@ bool OBLibraryManager::copyDirectory (const juce::File& source, const juce::File
     return false;
 }
 
+bool OBLibraryManager::copyDirectoryIntoPlace (const juce::File& source, const juce::File& target, Work& work)
+{
+    removeUnfinishedCopies (target.getParentDirectory());
+    const auto unfinished = unfinishedCopyFolderFor (target);
+    if (unfinished.exists() && ! unfinished.deleteRecursively())
+        return false;
+    if (! copyDirectory (source, unfinished, work))
+        return false;
+
+    // Another program may have taken the name meanwhile: it is not
+    // replaced.
+    if (target.exists() || ::rename (unfinished.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        OBLogger::logError ("Unable to move the copy of " + source.getFullPathName() + " to " + target.getFullPathName());
+        work.error = "Unable to copy " + source.getFullPathName() + " to " + target.getFullPathName() + ".";
+        unfinished.deleteRecursively();
+        return false;
+    }
+    return true;
+}
+
 juce::File OBLibraryManager::getInstallTargetForFolder (const juce::File& parent, const juce::String& name)
 {
     auto target = getChildFileLiterally (parent, name);
@@ -732,7 +808,7 @@ OBLibraryManager::PreparedLibrary OBLibraryManager::prepareLibraryFolder (const 
     }
 
     const auto target = getInstallTargetForFolder (installFolder, source.getFileName());
-    if (! copyDirectory (source, target, work))
+    if (! copyDirectoryIntoPlace (source, target, work))
     {
         OBLogger::logError ("Unable to copy directory " + library.toString (false) + " to directory " + target.getFullPathName());
         prepared.error = work.error;
@@ -781,7 +857,7 @@ OBLibraryManager::PreparedLibrary OBLibraryManager::prepareLibraryFile (const ju
         Work copying = work;
         if (work.progress)
             copying.progress = [&work] (double f) { work.report (0.5 + 0.5 * f); };
-        installed = copyDirectory (unpacked, target, copying);
+        installed = copyDirectoryIntoPlace (unpacked, target, copying);
         work.error = copying.error;
         if (installed)
             unpacked.deleteRecursively();
@@ -931,6 +1007,7 @@ void OBLibraryManager::loadSampleLibraryDirectory()
     }
 
     defaultBundleFile = sampleLibraryFolder.getChildFile ("Tarnwell.obbundle");
+    removeUnfinishedCopies (sampleLibraryFolder);
 }
 
 juce::File OBLibraryManager::resolveFolderText (const juce::String& text)
@@ -999,6 +1076,28 @@ void OBLibraryManager::cleanUpTempFolder()
             const juce::ScopedLock storageLock (database.getStorageLock());
             database.removeTempDirectory (row.id);
         }
+    }
+
+    // An unpacking that never finished (the program was killed, or the
+    // machine lost power) left its folder unrecorded: removed once it has
+    // not changed for as long as a recorded folder is kept.
+    if (tempRoot == juce::File())
+        return;
+    juce::StringArray recorded;
+    for (const auto& row : database.getAllTempDirectories())
+        recorded.add (row.path);
+    // The store's downloads and their unpacking folders are left the same way.
+    auto leftBehind = tempRoot.findChildFiles (juce::File::findDirectories, false, "temp_*");
+    leftBehind.addArray (tempRoot.findChildFiles (juce::File::findDirectories, false, "tmpDir*"));
+    leftBehind.addArray (tempRoot.findChildFiles (juce::File::findFiles, false, "temp_*.zip"));
+    for (const auto& dir : leftBehind)
+    {
+        if (dir.isSymbolicLink() || recorded.contains (dir.getFullPathName())
+            || dir.getLastModificationTime().toMilliseconds() >= oldest)
+            continue;
+        OBLogger::logInfo ("Deleting the unrecorded temporary directory: " + dir.getFullPathName());
+        if (! dir.deleteRecursively())
+            OBLogger::logError ("Unable to delete the directory: " + dir.getFullPathName());
     }
 }
 

@@ -151,6 +151,13 @@ public:
     static bool copyDirectory (const juce::File& source, const juce::File& target);
     static bool copyDirectory (const juce::File& source, const juce::File& target, Work& work);
 
+    // copyDirectory into a new folder of the sample-library folder: the copy
+    // is made in a hidden folder beside the target and renamed into place
+    // once whole, so that a program killed in the middle leaves no half
+    // library there; the unfinished copies a program that was killed left in
+    // the target's folder are removed first.
+    static bool copyDirectoryIntoPlace (const juce::File& source, const juce::File& target, Work& work);
+
     // The folder an installed copy of the folder named `name` gets in `parent`:
     // name, then "name (0)", "name (1)"...
     static juce::File getInstallTargetForFolder (const juce::File& parent, const juce::String& name);
@@ -188,6 +195,8 @@ public:
     // installFolder: the sample-library folder to install into; for an
     // archive an empty file opens it from its temporary folder. A folder is
     // always copied (installLibrary without installing needs no preparing).
+    // The copy is made with copyDirectoryIntoPlace; loadSampleLibraryDirectory
+    // too removes the unfinished copies of a program that was killed.
     static PreparedLibrary prepareLibraryFile (const juce::URL& archive, const juce::File& installFolder, Work& work);
     static PreparedLibrary prepareLibraryFolder (const juce::URL& library, const juce::URL& libraryAddress,
                                                  const juce::File& installFolder, Work& work);
@@ -222,7 +231,8 @@ public:
     void resetSampleLibraryLocationStatus() noexcept { locationStatus = locationFine; }
 
     // Deletes temporary folders recorded more than 48 hours ago and forgets
-    // records of folders that are gone.
+    // records of folders that are gone; an unrecorded one (an unpacking that
+    // was cut off) goes once it has not changed for 48 hours.
     void cleanUpTempFolder();
 
     //==============================================================================

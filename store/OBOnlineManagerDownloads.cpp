@@ -55,7 +55,8 @@ namespace
     {
         if (source.moveFileTo (destination))
             return true;
-        if (destination.exists() || ! OBLibraryManager::copyDirectory (source, destination))
+        OBLibraryManager::Work work;
+        if (destination.exists() || ! OBLibraryManager::copyDirectoryIntoPlace (source, destination, work))
             return false;
         source.deleteRecursively();
         return true;

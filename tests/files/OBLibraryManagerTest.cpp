@@ -9,6 +9,8 @@
 #include "OBZipTestWriter.h"
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -349,6 +351,66 @@ TEST_F (OBLibraryManagerTest, InstalledFoldersAndArchivesGetFreeNames)
     EXPECT_EQ (OBZipTestWriter::unpackFolders(), before);   // the unpacked folder is gone
 }
 
+// A program killed while it copies a library into the sample-library folder
+// must leave no half library there for the browsers and the next rescan.
+TEST_F (OBLibraryManagerTest, CopiesAreInstalledWholeAndKilledCopiesAreRemoved)
+{
+    // The remains of copies: one by a process that is gone, one by a process
+    // that still runs (pid 1), one by another machine sharing the folder, and
+    // a hidden folder of the user's.
+    const auto here = "@" + juce::SystemStats::getComputerName();
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+        ::_exit (0);
+    ASSERT_EQ (::waitpid (child, nullptr, 0), child);
+    const auto dead = scratch.write ("Sample Libraries/.Strings.installing-" + juce::String ((int) child) + here + "/OBLibraryInfo.xml")
+                          .getParentDirectory();
+    const auto running = scratch.makeFolder ("Sample Libraries/.Brass.installing-1" + here);
+    const auto elsewhere = scratch.makeFolder ("Sample Libraries/.Brass.installing-" + juce::String ((int) child) + "@another-machine");
+    const auto users = scratch.makeFolder ("Sample Libraries/.mine.installing-");
+
+    const auto source = scratch.makeFolder ("incoming/Strings");
+    scratch.write ("incoming/Strings/Violins.obpreset", "p");
+    scratch.write ("incoming/Strings/Samples/a.wav", juce::String::repeatedString ("w", 100000));
+
+    // While the bytes are copied, the library is not in its place yet.
+    const auto target = libraries().getChildFile ("Strings");
+    OBLibraryManager::Work work;
+    int reports = 0, inPlaceEarly = 0;
+    work.progress = [&] (double fraction)
+    {
+        ++reports;
+        if (fraction < 1.0 && target.exists())
+            ++inPlaceEarly;
+    };
+    const auto prepared = OBLibraryManager::prepareLibraryFolder (juce::URL (source), juce::URL (source), libraries(), work);
+    EXPECT_TRUE (prepared.installed);
+    EXPECT_EQ (prepared.folder, target);
+    EXPECT_GT (reports, 0);
+    EXPECT_EQ (inPlaceEarly, 0);
+    EXPECT_EQ (tree (target).joinIntoString (" "), "Samples/ Samples/a.wav Violins.obpreset");
+
+    EXPECT_FALSE (dead.exists());
+    EXPECT_TRUE (running.isDirectory());
+    EXPECT_TRUE (elsewhere.isDirectory());
+    EXPECT_TRUE (users.isDirectory());
+    EXPECT_EQ (tree (libraries()).size(), 7);
+
+    // The folder is cleared of a killed copy when it is loaded, too.
+    const auto deadAgain = scratch.makeFolder ("Sample Libraries/.Strings (0).installing-" + juce::String ((int) child) + here);
+    manager.setSampleLibraryDirectory (libraries().getFullPathName(), {});
+    manager.loadSampleLibraryDirectory();
+    EXPECT_FALSE (deadAgain.exists());
+    EXPECT_TRUE (running.isDirectory());
+
+    // A copy that is stopped leaves no unfinished copy.
+    OBLibraryManager::Work stopped;
+    stopped.shouldStop = [] { return true; };
+    EXPECT_FALSE (OBLibraryManager::prepareLibraryFolder (juce::URL (source), juce::URL (source), libraries(), stopped).installed);
+    EXPECT_EQ (tree (libraries()).size(), 7);
+}
+
 TEST_F (OBLibraryManagerTest, ArchivesOpenedWithoutInstallingStayInTheirTemporaryFolder)
 {
     const auto zip = buildZip (scratch.file ("Piano.zip"), { { "Piano/Grand.obpreset", "p" } });
@@ -511,6 +573,41 @@ TEST_F (OBLibraryManagerTest, OldTemporaryFoldersAreRemovedAtStartUp)
         left.add (row.path);
     EXPECT_EQ (left, juce::StringArray { youngFolder.getFullPathName() });
     youngFolder.deleteRecursively();
+}
+
+// An unpacking or a store download cut off by a kill or a power loss never
+// recorded its folder or file.
+TEST_F (OBLibraryManagerTest, UnrecordedTemporaryFoldersOfKilledUnpackingsAreRemoved)
+{
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::hours (49);
+    const auto cutOff = createTempDirectory();
+    cutOff.getChildFile ("Lib/a.wav").create();
+    ASSERT_TRUE (cutOff.setLastModificationTime (old));
+    const auto unpacking = createTempDirectory();   // still being written by another program
+    unpacking.getChildFile ("b.wav").create();
+    const auto recorded = createTempDirectory();    // an opened archive's, kept by its record
+    ASSERT_TRUE (recorded.setLastModificationTime (old));
+    database.addTempDirectory (recorded.getFullPathName(), juce::Time::currentTimeMillis());
+    const auto download = getTempFolder().getChildFile ("temp_cleanuptest.zip");   // a store download cut off
+    ASSERT_TRUE (download.replaceWithText ("PK"));
+    ASSERT_TRUE (download.setLastModificationTime (old));
+    const auto storeUnpacking = getTempFolder().getNonexistentChildFile ("tmpDir", "", true);
+    storeUnpacking.getChildFile ("Lib.obbundle/a.wav").create();
+    ASSERT_TRUE (storeUnpacking.setLastModificationTime (old));
+    const auto other = getTempFolder().getChildFile ("Images-cleanup-test");
+    ASSERT_TRUE (other.createDirectory());
+    ASSERT_TRUE (other.setLastModificationTime (old));
+
+    manager.cleanUpTempFolder();
+
+    EXPECT_FALSE (cutOff.exists());
+    EXPECT_FALSE (download.exists());
+    EXPECT_FALSE (storeUnpacking.exists());
+    EXPECT_TRUE (unpacking.isDirectory());
+    EXPECT_TRUE (recorded.isDirectory());
+    EXPECT_TRUE (other.isDirectory());   // only the unpacking folders' names
+    for (const auto& f : { unpacking, recorded, other })
+        f.deleteRecursively();
 }
 
 TEST_F (OBLibraryManagerTest, SampleLibraryFolderSetting)
