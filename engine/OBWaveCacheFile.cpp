@@ -145,6 +145,11 @@ bool OBWaveCacheFile::open()
 
         juce::File found, foundBase;
 
+        // The folders are often the same: a path found missing is reported
+        // again for each of them but looked up once (a library on a network
+        // share or a USB disk pays for every look-up).
+        juce::Array<juce::File> missing;
+
         for (const auto& base : bases)
         {
             juce::File candidate;
@@ -156,16 +161,19 @@ bool OBWaveCacheFile::open()
 
             const auto shown = candidate.getFullPathName().isNotEmpty() ? candidate.getFullPathName() : relative;
 
-            if (candidate.getFullPathName().isNotEmpty() && openReader (candidate))
+            // A FIFO, a device or a socket is reported like a missing file.
+            bool notThere = candidate.getFullPathName().isEmpty() || missing.contains (candidate);
+
+            if (! notThere && openReader (candidate, &notThere))
             {
                 found = candidate;
                 foundBase = base;
                 break;
             }
 
-            // A FIFO, a device or a socket is reported like a missing file.
-            if (! OBRegularFile::isReadable (candidate))
+            if (notThere)
             {
+                missing.addIfNotAlreadyThere (candidate);
                 report ("File %s does not exist!\n", shown);
                 if (openError.isEmpty())
                     openError = "File " + shown + " does not exist!";
@@ -209,15 +217,20 @@ bool OBWaveCacheFile::open()
     return true;
 }
 
-bool OBWaveCacheFile::openReader (const juce::File& file)
+bool OBWaveCacheFile::openReader (const juce::File& file, bool* missing)
 {
     const juce::ScopedLock sl (fileLock);
 
     // Only regular files, checked on an opened descriptor: opening a FIFO
-    // would block this thread until some writer came along.
-    const auto regular = OBRegularFile::resolveReadable (file);
-    if (regular == juce::File())
+    // would block this thread until some writer came along. The file is
+    // opened once: the stream that checks it is the reader's.
+    auto stream = OBRegularFile::openStream (file);
+    if (missing != nullptr)
+        *missing = stream == nullptr;
+    if (stream == nullptr)
         return false;
+    const auto regular = OBRegularFile::getResolvedFile (*stream);
+    const auto fileSize = stream->getTotalLength();
 
     const auto format = formatForExtension (file);
 
@@ -242,14 +255,10 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
     };
 
     // The reader allocates what some chunks claim: they must fit the file
-    // before any reader looks at it.
+    // before any reader looks at it. The stream that checked them is then
+    // the reader's, from the start again.
     const bool uncompressed = format == SampleFormat::wav || format == SampleFormat::aiff;
-    if (uncompressed)
-        if (auto check = OBRegularFile::openStream (regular); check == nullptr || ! OBSampleFileLimits::chunksFitTheFile (*check))
-            return unrecognised();
-
-    auto stream = OBRegularFile::openStream (regular);
-    if (stream == nullptr)
+    if (uncompressed && (! OBSampleFileLimits::chunksFitTheFile (*stream) || ! stream->setPosition (0)))
         return unrecognised();
 
     std::unique_ptr<juce::AudioFormatReader> made;
@@ -286,7 +295,7 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
             mapped.reset (juce::AiffAudioFormat().createMemoryMappedReader (regular));
 
         if (mapped == nullptr || mapped->numChannels == 0 || ! OBSampleFileLimits::canDecode (*mapped)
-            || ! mapTheEndOfTheData (*mapped, regular.getSize()))
+            || ! mapTheEndOfTheData (*mapped, fileSize))
             return unrecognised();
         framesInFile = juce::jmin (mapped->lengthInSamples, mapped->getMappedSection().getEnd());
     }
@@ -298,7 +307,7 @@ bool OBWaveCacheFile::openReader (const juce::File& file)
 
     // The header does not decide what is read: never more frames than the
     // bytes of the file can hold.
-    readable = juce::jmin (readable, OBSampleFileLimits::framesTheFileCanHold (*active, regular.getSize()));
+    readable = juce::jmin (readable, OBSampleFileLimits::framesTheFileCanHold (*active, fileSize));
 
     numChannels = (int) active->numChannels;
     sampleRate = active->sampleRate;

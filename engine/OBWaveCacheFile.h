@@ -52,7 +52,9 @@ public:
 
     // Makes a reader for one candidate path, chosen by the extension (".wav",
     // ".aif", ".aiff", ".flac", any letter case); the reader checks the header.
-    bool openReader (const juce::File& file);
+    // When missing is given it tells whether the path leads to no readable
+    // regular file (as opposed to one that does not read as a sample).
+    bool openReader (const juce::File& file, bool* missing = nullptr);
 
     // Reads count frames from the given file frame into the destination at
     // the offset: a two-channel destination gets the first two channels (a

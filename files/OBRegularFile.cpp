@@ -166,6 +166,12 @@ namespace OBRegularFile
         return ours != nullptr && ours->getDescriptor().changedSinceOpened();
     }
 
+    juce::File getResolvedFile (juce::InputStream& stream)
+    {
+        auto* ours = dynamic_cast<DescriptorInputStream*> (&stream);
+        return ours != nullptr ? ours->getDescriptor().getResolvedFile() : juce::File();
+    }
+
     void allowAsManyOpenFilesAsTheSystemDoes()
     {
         rlimit limit {};

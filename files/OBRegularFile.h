@@ -67,6 +67,11 @@ namespace OBRegularFile
     // opened (see Descriptor::changedSinceOpened). False for other streams.
     bool changedSinceOpened (juce::InputStream& stream);
 
+    // For a stream openStream made: the file it reads, its links resolved
+    // (what resolveReadable gives, without opening the file again). An empty
+    // file for other streams.
+    juce::File getResolvedFile (juce::InputStream& stream);
+
     // Raises this process's soft limit of open descriptors to its hard limit.
     // Every sample file of a loaded preset stays open (one reader each), and
     // a desktop session starts programs at a soft limit of 1024: a large

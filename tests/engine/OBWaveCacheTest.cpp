@@ -275,6 +275,32 @@ TEST_F (OBWaveCacheTest, FindsTheFileUnderEachBaseFolderInTurn)
     EXPECT_TRUE (other.getOrCreate (samples.getChildFile ("sub/in-library.wav").getFullPathName())->open());
 }
 
+// The base folders are often the same (a preset inside the library): a
+// missing file is reported under each of them all the same.
+TEST_F (OBWaveCacheTest, AMissingSampleIsReportedUnderEachBaseFolder)
+{
+    write (folder.getChildFile ("a.wav"), Format::wav, { 1, 44100.0, 100 });
+    folders.setSampleFolder (folder);
+    folders.setCurrentPresetFile (folder.getChildFile ("p.obpreset"));
+
+    struct Case { const char* path; int lines; };
+    for (const auto& c : { Case { "missing.wav", 3 }, Case { "a.wav", 0 } })
+    {
+        SCOPED_TRACE (c.path);
+        testing::internal::CaptureStdout();
+        auto file = cache.getOrCreate (c.path);
+        EXPECT_EQ (file->open(), c.lines == 0);
+        const auto shown = juce::StringArray::fromLines (juce::String (testing::internal::GetCapturedStdout()).trimEnd());
+        const auto expected = "File " + folder.getChildFile (c.path).getFullPathName() + " does not exist!";
+
+        juce::StringArray lines;
+        for (int i = 0; i < c.lines; ++i)
+            lines.add (expected);
+        EXPECT_EQ (shown.joinIntoString ("|"), lines.joinIntoString ("|"));
+        EXPECT_EQ (file->getOpenError(), c.lines > 0 ? expected : juce::String());
+    }
+}
+
 TEST_F (OBWaveCacheTest, MemoryHoldsAtMostOneHundredSecondsAndTheCutStays)
 {
     // 150 s at 1 kHz keeps the fixture small.
