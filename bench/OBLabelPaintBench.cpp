@@ -1,0 +1,51 @@
+#include "instrument_ui/OBLabel.h"
+#include "shell/OBEmbeddedFonts.h"
+
+#include <benchmark/benchmark.h>
+
+// One repaint of a preset panel label (a knob's caption is one too) holding a
+// text of the given length, in a label of the given width and height, as a knob turned beside it or the keyboard played
+// under it repaints it. The first paint lays the text out; the rest should
+// cost about as little as a short label's.
+static void BM_LabelRepaint (benchmark::State& state)
+{
+    OBLabel label ("bench", juce::String::repeatedString ("Long caption ", (int) state.range (0) / 13 + 1)
+                                .substring (0, (int) state.range (0)));
+    label.weight = OBEmbeddedFonts::regular;
+    label.updateFont();
+    label.setBounds (0, 0, (int) state.range (1), (int) state.range (2));
+
+    juce::Image image (juce::Image::ARGB, (int) state.range (1), (int) state.range (2), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        label.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+    }
+}
+BENCHMARK (BM_LabelRepaint)->Args ({ 20, 300, 60 })->Args ({ 1000, 300, 60 })->Args ({ 10000, 300, 60 })
+                            ->Args ({ 10000, 600, 400 })->Args ({ 10000, 80, 14 })
+                            ->Unit (benchmark::kMicrosecond);
+
+// The same label with its text changed before each paint: the cost of laying
+// the text out, which a cache cannot save.
+static void BM_LabelRepaintNewText (benchmark::State& state)
+{
+    const auto text = juce::String::repeatedString ("Long caption ", (int) state.range (0) / 13 + 1)
+                          .substring (0, (int) state.range (0));
+    OBLabel label ("bench");
+    label.updateFont();
+    label.setBounds (0, 0, (int) state.range (1), (int) state.range (2));
+
+    juce::Image image (juce::Image::ARGB, (int) state.range (1), (int) state.range (2), true);
+    int round = 0;
+    for (auto _ : state)
+    {
+        label.setText (text + juce::String (round++ & 1), juce::dontSendNotification);
+        juce::Graphics g (image);
+        label.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+    }
+}
+BENCHMARK (BM_LabelRepaintNewText)->Args ({ 20, 300, 60 })->Args ({ 10000, 300, 60 })->Args ({ 10000, 600, 400 })
+                                   ->Args ({ 10000, 80, 14 })->Args ({ 10000, 1200, 800 })->Unit (benchmark::kMicrosecond);
