@@ -1,4 +1,5 @@
 #include "instrument_ui/OBLabel.h"
+#include "library/OBFilenameBox.h"
 #include "shell/OBEmbeddedFonts.h"
 
 #include <benchmark/benchmark.h>
@@ -49,3 +50,24 @@ static void BM_LabelRepaintNewText (benchmark::State& state)
 }
 BENCHMARK (BM_LabelRepaintNewText)->Args ({ 20, 300, 60 })->Args ({ 10000, 300, 60 })->Args ({ 10000, 600, 400 })
                                    ->Args ({ 10000, 80, 14 })->Args ({ 10000, 1200, 800 })->Unit (benchmark::kMicrosecond);
+
+// One repaint of the preset name box's name button (as a hover over it or
+// the favourite star turning repaints it) for a preset name of the given
+// length.
+static void BM_PresetNameRepaint (benchmark::State& state)
+{
+    OBFilenameBoxTextButton button;
+    button.setButtonText (juce::String::repeatedString ("Preset name ", (int) state.range (0) / 12 + 1)
+                              .substring (0, (int) state.range (0)));
+    button.setFavoriteStarShown (true);
+    button.setBounds (0, 0, 300, 50);
+
+    juce::Image image (juce::Image::ARGB, 300, 50, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        button.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+    }
+}
+BENCHMARK (BM_PresetNameRepaint)->Arg (20)->Arg (1000)->Arg (10000)->Unit (benchmark::kMicrosecond);
