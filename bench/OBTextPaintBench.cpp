@@ -71,3 +71,30 @@ static void BM_PresetNameRepaint (benchmark::State& state)
     }
 }
 BENCHMARK (BM_PresetNameRepaint)->Arg (20)->Arg (1000)->Arg (10000)->Unit (benchmark::kMicrosecond);
+
+// One repaint of the loading dialog's message list (a read-only text editor
+// as the dialog sets it up) holding the given number of missing-sample lines,
+// scrolled to its end as after a load.
+static void BM_LoadingMessagesRepaint (benchmark::State& state)
+{
+    juce::String text;
+    for (int i = 0; i < (int) state.range (0); ++i)
+        text << "Sample not found: /home/user/Samples/Some library/Multisamples/Piano " << i << ".wav\n";
+
+    juce::TextEditor editor ("log");
+    editor.setMultiLine (true);
+    editor.setReadOnly (true);
+    editor.setScrollbarsShown (true);
+    editor.setBounds (0, 0, 380, 200);
+    editor.setText (text, false);
+    editor.moveCaretToEnd();
+
+    juce::Image image (juce::Image::ARGB, 380, 200, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+    }
+}
+BENCHMARK (BM_LoadingMessagesRepaint)->Arg (10)->Arg (10000)->Unit (benchmark::kMicrosecond);
