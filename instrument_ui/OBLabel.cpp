@@ -72,6 +72,59 @@ void OBLabel::resized()
     fitFontToHeight();
 }
 
+bool OBLabel::TextLayoutKey::operator== (const TextLayoutKey& other) const
+{
+    return width == other.width && height == other.height && orientation == other.orientation
+        && justification == other.justification && minimumHorizontalScale == other.minimumHorizontalScale
+        && border == other.border && font == other.font && text == other.text;
+}
+
+const juce::Path& OBLabel::getTextPath (const TextLayoutKey& key)
+{
+    if (textPathValid && key == textPathKey)
+        return textPath;
+
+    textPath.clear();
+    const auto fontHeight = key.font.getHeight();
+
+    // Fitted text in a box as tall as `boxHeight`, as many lines as fit,
+    // squeezed no narrower than the label's minimum horizontal scale (0: the
+    // framework's default).
+    auto layOut = [&] (int x, int y, int boxWidth, int boxHeight)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (key.font, key.text, (float) x, (float) y, (float) boxWidth, (float) boxHeight,
+                              key.justification, juce::jmax (1, (int) ((float) boxHeight / fontHeight)),
+                              key.minimumHorizontalScale);
+        glyphs.createPath (textPath);
+    };
+
+    const auto& border = key.border;
+    const auto textArea = border.subtractedFrom (juce::Rectangle<int> (key.width, key.height));
+
+    if (key.orientation == horizontal)
+    {
+        layOut (border.getLeft(), border.getTop(), textArea.getWidth(), textArea.getHeight());
+    }
+    else if (key.orientation == verticalUpward || key.orientation == verticalDownward)
+    {
+        // Laid out in the transposed box, then turned about the centre and
+        // moved back so that the text lies inside the label's own bounds.
+        layOut (border.getTop(), border.getLeft(), textArea.getHeight(), textArea.getWidth());
+
+        const auto upward = key.orientation == verticalUpward;
+        const auto angle = upward ? -juce::MathConstants<float>::halfPi : juce::MathConstants<float>::halfPi;
+        const auto shift = ((float) key.height - (float) key.width) * 0.5f * (upward ? 1.0f : -1.0f);
+
+        textPath.applyTransform (juce::AffineTransform::rotation (angle, (float) key.width * 0.5f, (float) key.height * 0.5f)
+                                     .translated (shift, shift));
+    }
+
+    textPathKey = key;
+    textPathValid = true;
+    return textPath;
+}
+
 void OBLabel::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (juce::Label::backgroundColourId));
@@ -85,40 +138,8 @@ void OBLabel::paint (juce::Graphics& g)
         auto& lf = getLookAndFeel();
         const auto font = lf.getLabelFont (*this);
         const auto border = lf.getLabelBorderSize (*this);
-        const auto textArea = border.subtractedFrom (getLocalBounds());
-        const auto fontHeight = font.getHeight();
-
-        juce::Path textPath;
-
-        // Fitted text in a box as tall as `boxHeight`, as many lines as fit,
-        // squeezed no narrower than the label's minimum horizontal scale (0:
-        // the framework's default).
-        auto layOut = [&] (int x, int y, int boxWidth, int boxHeight)
-        {
-            juce::GlyphArrangement glyphs;
-            glyphs.addFittedText (font, getText(), (float) x, (float) y, (float) boxWidth, (float) boxHeight,
-                                  getJustificationType(), juce::jmax (1, (int) ((float) boxHeight / fontHeight)),
-                                  getMinimumHorizontalScale());
-            glyphs.createPath (textPath);
-        };
-
-        if (orientation == horizontal)
-        {
-            layOut (border.getLeft(), border.getTop(), textArea.getWidth(), textArea.getHeight());
-        }
-        else if (orientation == verticalUpward || orientation == verticalDownward)
-        {
-            // Laid out in the transposed box, then turned about the centre and
-            // moved back so that the text lies inside the label's own bounds.
-            layOut (border.getTop(), border.getLeft(), textArea.getHeight(), textArea.getWidth());
-
-            const auto upward = orientation == verticalUpward;
-            const auto angle = upward ? -juce::MathConstants<float>::halfPi : juce::MathConstants<float>::halfPi;
-            const auto shift = ((float) getHeight() - (float) getWidth()) * 0.5f * (upward ? 1.0f : -1.0f);
-
-            textPath.applyTransform (juce::AffineTransform::rotation (angle, (float) getWidth() * 0.5f, (float) getHeight() * 0.5f)
-                                         .translated (shift, shift));
-        }
+        const auto& textPath = getTextPath ({ getText(), font, getJustificationType(), getMinimumHorizontalScale(),
+                                              border, getWidth(), getHeight(), orientation });
 
         if (! g.getClipBounds().isEmpty() && ! textPath.isEmpty())
         {

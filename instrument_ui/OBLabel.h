@@ -48,5 +48,27 @@ public:
     int orientation = horizontal;
 
 private:
+    // The text as a path, laid out again only when what shapes it changes:
+    // fitting a long text costs far more than filling it, and a label repaints
+    // whenever anything beside or under it does.
+    struct TextLayoutKey
+    {
+        juce::String text;
+        juce::Font font;
+        juce::Justification justification { juce::Justification::left };
+        float minimumHorizontalScale = 0.0f;
+        juce::BorderSize<int> border;
+        int width = -1, height = -1;
+        int orientation = -1;
+
+        bool operator== (const TextLayoutKey& other) const;
+    };
+
+    const juce::Path& getTextPath (const TextLayoutKey& key);
+
+    TextLayoutKey textPathKey;
+    juce::Path textPath;
+    bool textPathValid = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBLabel)
 };

@@ -87,7 +87,14 @@ void OBFilenameBoxTextButton::paintButton (juce::Graphics& g, bool highlighted, 
     lf.drawButtonBackground (g, *this, findColour (getToggleState() ? buttonOnColourId : buttonColourId),
                              highlighted, down);
 
-    const auto glyphs = layOutText (getWidth(), getHeight());
+    if (getButtonText() != paintedText || getLocalBounds() != paintedSize)
+    {
+        paintedText = getButtonText();
+        paintedSize = getLocalBounds();
+        paintedGlyphs = layOutText (getWidth(), getHeight());
+    }
+
+    const auto& glyphs = paintedGlyphs;
     g.setColour (juce::Colours::white);
     glyphs.draw (g);
 

@@ -57,6 +57,11 @@ private:
     bool favorite = false;
     bool starShown = false;
     juce::Rectangle<float> starBounds { 0.0f, 0.0f, starSize, starSize };
+    // The last paint's layout and what it was laid out for: a long name takes
+    // far longer to fit than to draw, and the button repaints on every hover.
+    juce::GlyphArrangement paintedGlyphs;
+    juce::String paintedText;
+    juce::Rectangle<int> paintedSize { -1, -1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBFilenameBoxTextButton)
 };

@@ -151,3 +151,58 @@ TEST (OBLabelTest, DisabledLabelOrParentDrawsTextAndOutlineAtHalfAlpha)
     parent.setEnabled (false);
     EXPECT_EQ (alphas (parent, *child), (std::pair { 128, 128 }));
 }
+
+TEST (OBLabelTest, ChangingWhatShapesTheTextPaintsLikeAFreshLabel)
+{
+    // A label painted once and then changed must draw what a label made with
+    // the new settings draws: its laid-out text is kept between paints.
+    struct Change
+    {
+        const char* name;
+        std::function<void (OBLabel&)> apply;
+        int width, height;
+    };
+    const juce::String longText = juce::String::repeatedString ("Long caption ", 800);
+    const Change changes[] {
+        { "text",          [] (OBLabel& l) { l.setText ("Other words", juce::dontSendNotification); }, 120, 30 },
+        { "long text",     [&] (OBLabel& l) { l.setText (longText, juce::dontSendNotification); },     120, 30 },
+        { "bounds",        [] (OBLabel&) {},                                                          60,  40 },
+        { "font size",     [] (OBLabel& l) { l.fixedFontHeight = 9.0f; l.updateFont(); },             120, 30 },
+        { "weight",        [] (OBLabel& l) { l.weight = OBEmbeddedFonts::light; l.updateFont(); },    120, 30 },
+        { "justification", [] (OBLabel& l) { l.setJustificationType (juce::Justification::centredRight); }, 120, 30 },
+        { "squeeze",       [] (OBLabel& l) { l.setMinimumHorizontalScale (1.0f); },                   120, 30 },
+        { "border",        [] (OBLabel& l) { l.setBorderSize ({ 6, 10, 2, 1 }); },                    120, 30 },
+        { "orientation",   [] (OBLabel& l) { l.orientation = OBLabel::verticalUpward; },              30,  120 },
+    };
+
+    const auto expectSamePicture = [] (const juce::Image& actual, const juce::Image& expected)
+    {
+        ASSERT_EQ (actual.getBounds(), expected.getBounds());
+        int differing = 0;
+        for (int y = 0; y < actual.getHeight(); ++y)
+            for (int x = 0; x < actual.getWidth(); ++x)
+                differing += actual.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        auto painted = makeTextOnlyLabel ("Wide text Wide text");
+        painted->fixedFontHeight = 14.0f;
+        painted->updateFont();
+        const auto before = OBUiShot::renderComponent (*painted, 120, 30);
+        ASSERT_GT (findInk (before).maxAlpha, 0);
+
+        change.apply (*painted);
+        const auto after = OBUiShot::renderComponent (*painted, change.width, change.height);
+
+        auto fresh = makeTextOnlyLabel ("Wide text Wide text");
+        fresh->fixedFontHeight = 14.0f;
+        fresh->updateFont();
+        change.apply (*fresh);
+        expectSamePicture (after, OBUiShot::renderComponent (*fresh, change.width, change.height));
+        // Painting again with nothing changed draws the same again.
+        expectSamePicture (OBUiShot::renderComponent (*painted, change.width, change.height), after);
+    }
+}

@@ -309,3 +309,33 @@ TEST_F (OBFilenameBoxTest, GoldenNameBoxesInOtherScripts)
     }
     EXPECT_TRUE (obComponentMatchesGolden (board, 320, y, "name-box-scripts"));
 }
+
+TEST_F (OBFilenameBoxTest, ANameOrSizeChangedAfterAPaintPaintsLikeAFreshBox)
+{
+    // The button keeps its laid-out name between paints: after a change it
+    // must draw what a box made with the new name and size draws.
+    fm().getLoadState().presetLoaded = true;
+    const juce::String longName = juce::String::repeatedString ("A long preset name ", 60);
+    struct Row { const char* name; juce::String text; int width, height; };
+    const Row rows[] { { "name", "Other", 300, 50 }, { "long name", longName, 300, 50 },
+                       { "width", "Lead sound with a longer name", 180, 50 }, { "height", "Lead", 300, 80 } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        OBFilenameBox painted (fm());
+        painted.getNameButton().setButtonText ("Lead sound with a longer name");
+        show (painted);
+
+        painted.getNameButton().setButtonText (row.text);
+        show (painted, row.width, row.height);
+        const auto after = OBUiShot::renderComponent (painted, row.width, row.height);
+
+        OBFilenameBox fresh (fm());
+        fresh.getNameButton().setButtonText (row.text);
+        show (fresh, row.width, row.height);
+        const auto expected = OBUiShot::renderComponent (fresh, row.width, row.height);
+        EXPECT_EQ (OBUiShot::compareImages (after, expected, 0).differingPixels, 0);
+        EXPECT_EQ (painted.getNameButton().getStarBounds(), fresh.getNameButton().getStarBounds());
+    }
+}

@@ -1,0 +1,100 @@
+#include "instrument_ui/OBLabel.h"
+#include "library/OBFilenameBox.h"
+#include "shell/OBEmbeddedFonts.h"
+
+#include <benchmark/benchmark.h>
+
+// One repaint of a preset panel label (a knob's caption is one too) holding a
+// text of the given length, in a label of the given width and height, as a knob turned beside it or the keyboard played
+// under it repaints it. The first paint lays the text out; the rest should
+// cost about as little as a short label's.
+static void BM_LabelRepaint (benchmark::State& state)
+{
+    OBLabel label ("bench", juce::String::repeatedString ("Long caption ", (int) state.range (0) / 13 + 1)
+                                .substring (0, (int) state.range (0)));
+    label.weight = OBEmbeddedFonts::regular;
+    label.updateFont();
+    label.setBounds (0, 0, (int) state.range (1), (int) state.range (2));
+
+    juce::Image image (juce::Image::ARGB, (int) state.range (1), (int) state.range (2), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        label.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+    }
+}
+BENCHMARK (BM_LabelRepaint)->Args ({ 20, 300, 60 })->Args ({ 1000, 300, 60 })->Args ({ 10000, 300, 60 })
+                            ->Args ({ 10000, 600, 400 })->Args ({ 10000, 80, 14 })
+                            ->Unit (benchmark::kMicrosecond);
+
+// The same label with its text changed before each paint: the cost of laying
+// the text out, which a cache cannot save.
+static void BM_LabelRepaintNewText (benchmark::State& state)
+{
+    const auto text = juce::String::repeatedString ("Long caption ", (int) state.range (0) / 13 + 1)
+                          .substring (0, (int) state.range (0));
+    OBLabel label ("bench");
+    label.updateFont();
+    label.setBounds (0, 0, (int) state.range (1), (int) state.range (2));
+
+    juce::Image image (juce::Image::ARGB, (int) state.range (1), (int) state.range (2), true);
+    int round = 0;
+    for (auto _ : state)
+    {
+        label.setText (text + juce::String (round++ & 1), juce::dontSendNotification);
+        juce::Graphics g (image);
+        label.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+    }
+}
+BENCHMARK (BM_LabelRepaintNewText)->Args ({ 20, 300, 60 })->Args ({ 10000, 300, 60 })->Args ({ 10000, 600, 400 })
+                                   ->Args ({ 10000, 80, 14 })->Args ({ 10000, 1200, 800 })->Unit (benchmark::kMicrosecond);
+
+// One repaint of the preset name box's name button (as a hover over it or
+// the favourite star turning repaints it) for a preset name of the given
+// length.
+static void BM_PresetNameRepaint (benchmark::State& state)
+{
+    OBFilenameBoxTextButton button;
+    button.setButtonText (juce::String::repeatedString ("Preset name ", (int) state.range (0) / 12 + 1)
+                              .substring (0, (int) state.range (0)));
+    button.setFavoriteStarShown (true);
+    button.setBounds (0, 0, 300, 50);
+
+    juce::Image image (juce::Image::ARGB, 300, 50, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        button.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+    }
+}
+BENCHMARK (BM_PresetNameRepaint)->Arg (20)->Arg (1000)->Arg (10000)->Unit (benchmark::kMicrosecond);
+
+// One repaint of the loading dialog's message list (a read-only text editor
+// as the dialog sets it up) holding the given number of missing-sample lines,
+// scrolled to its end as after a load.
+static void BM_LoadingMessagesRepaint (benchmark::State& state)
+{
+    juce::String text;
+    for (int i = 0; i < (int) state.range (0); ++i)
+        text << "Sample not found: /home/user/Samples/Some library/Multisamples/Piano " << i << ".wav\n";
+
+    juce::TextEditor editor ("log");
+    editor.setMultiLine (true);
+    editor.setReadOnly (true);
+    editor.setScrollbarsShown (true);
+    editor.setBounds (0, 0, 380, 200);
+    editor.setText (text, false);
+    editor.moveCaretToEnd();
+
+    juce::Image image (juce::Image::ARGB, 380, 200, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+    }
+}
+BENCHMARK (BM_LoadingMessagesRepaint)->Arg (10)->Arg (10000)->Unit (benchmark::kMicrosecond);
