@@ -1,7 +1,20 @@
 #include "OBEngineBenchFixtures.h"
 
+#include <fstream>
+#include <string>
+
 namespace OBEngineBenchFixtures
 {
+double residentKiB()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::stod (line.substr (6));
+    return 0.0;
+}
+
 namespace
 {
     constexpr int numHarmonics = 24;

@@ -9,6 +9,9 @@
 
 namespace OBEngineBenchFixtures
 {
+    // The process's resident memory in KiB (VmRSS of /proc/self/status).
+    double residentKiB();
+
     // The one sample: stereo, 16-bit, a harmonic tone whose fundamental
     // period is a whole number of frames so that the loop is seamless.
     struct SampleSpec

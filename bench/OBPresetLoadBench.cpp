@@ -1,5 +1,6 @@
 #include "files/OBFileManager.h"
 #include "processor/OBAudioProcessor.h"
+#include "OBEngineBenchFixtures.h"
 
 #include <benchmark/benchmark.h>
 #include <fstream>
@@ -7,19 +8,7 @@
 
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
-namespace
-{
-    // The process's resident memory in KiB (VmRSS of /proc/self/status).
-    double residentKiB()
-    {
-        std::ifstream status ("/proc/self/status");
-        std::string line;
-        while (std::getline (status, line))
-            if (line.rfind ("VmRSS:", 0) == 0)
-                return std::stod (line.substr (6));
-        return 0.0;
-    }
-}
+using OBEngineBenchFixtures::residentKiB;
 
 // Preset loads, one after another, into one processor: the time of a load of
 // a small preset without samples (one that lacks the elements a load adds),

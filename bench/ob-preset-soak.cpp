@@ -38,15 +38,7 @@ namespace
     constexpr int blockSize = 256;
     constexpr double sampleRate = 48000.0;
 
-    double residentKiB()
-    {
-        std::ifstream status ("/proc/self/status");
-        std::string line;
-        while (std::getline (status, line))
-            if (line.rfind ("VmRSS:", 0) == 0)
-                return std::stod (line.substr (6));
-        return 0.0;
-    }
+    using OBEngineBenchFixtures::residentKiB;
 
     int countEntries (const char* folder)
     {
