@@ -205,7 +205,7 @@ void OBFileBrowserTreeViewItem::paintItem (juce::Graphics& g, int width, int hei
         // The name in grey, and why the folder does not open.
         juce::AttributedString text;
         text.append (displayName, g.getCurrentFont(), juce::Colours::grey);
-        text.append (" (cannot be read)", g.getCurrentFont().italicised(), juce::Colours::grey);
+        text.append (" (cannot be read)", g.getCurrentFont(), juce::Colours::grey);
         text.setJustification (juce::Justification::centredLeft);
         text.setWordWrap (juce::AttributedString::none);
         text.draw (g, juce::Rectangle<int> (textStart, 0, textWidth, height).toFloat());
