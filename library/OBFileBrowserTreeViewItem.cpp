@@ -6,6 +6,7 @@
 #include "library/OBFileBrowserListing.h"
 #include "library/OBFileBrowserReveal.h"
 #include "library/OBFileBrowserTreeViewItemComponent.h"
+#include "model/OBPathHelpers.h"
 #include "processor/OBLogger.h"
 #include "shell/OBEmbeddedFonts.h"
 
@@ -143,7 +144,16 @@ void OBFileBrowserTreeViewItem::listChildren()
 //==============================================================================
 bool OBFileBrowserTreeViewItem::mightContainSubItems()
 {
-    return type != Preset;
+    return type != Preset && ! cannotBeRead();
+}
+
+bool OBFileBrowserTreeViewItem::cannotBeRead() const
+{
+    if (type != Folder)
+        return false;
+    if (! unreadable)
+        unreadable = file.isDirectory() && ! canListFolder (file);
+    return *unreadable;
 }
 
 juce::String OBFileBrowserTreeViewItem::getUniqueName() const
@@ -154,7 +164,7 @@ juce::String OBFileBrowserTreeViewItem::getUniqueName() const
 void OBFileBrowserTreeViewItem::itemOpennessChanged (bool isNowOpen)
 {
     // A closed item keeps its children until it opens again.
-    if (isNowOpen && type != Preset)
+    if (isNowOpen && type != Preset && ! cannotBeRead())
         listChildren();
 }
 
@@ -189,8 +199,19 @@ void OBFileBrowserTreeViewItem::paintItem (juce::Graphics& g, int width, int hei
 
     // The text ends where the row's "..." button begins, so that a name too
     // long for the row shows its ellipsis.
-    g.drawText (displayName, textStart, 0, width - textStart - OBFileBrowserTreeViewItemComponent::buttonWidth, height,
-                juce::Justification::centredLeft, true);
+    const int textWidth = width - textStart - OBFileBrowserTreeViewItemComponent::buttonWidth;
+    if (cannotBeRead())
+    {
+        // The name in grey, and why the folder does not open.
+        juce::AttributedString text;
+        text.append (displayName, g.getCurrentFont(), juce::Colours::grey);
+        text.append (" (cannot be read)", g.getCurrentFont(), juce::Colours::grey);
+        text.setJustification (juce::Justification::centredLeft);
+        text.setWordWrap (juce::AttributedString::none);
+        text.draw (g, juce::Rectangle<int> (textStart, 0, textWidth, height).toFloat());
+        return;
+    }
+    g.drawText (displayName, textStart, 0, textWidth, height, juce::Justification::centredLeft, true);
 }
 
 void OBFileBrowserTreeViewItem::paintOpenCloseButton (juce::Graphics& g, const juce::Rectangle<float>& area,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include <optional>
 #include "library/OBDatabasePreset.h"
 #include "library/OBDatabaseSampleLibrary.h"
 
@@ -86,6 +87,9 @@ public:
     ItemType getType() const noexcept                              { return type; }
     int getDatabaseId() const noexcept                             { return databaseId; }
     const juce::String& getDisplayName() const noexcept            { return displayName; }
+    // A folder whose entries cannot be read (no permission): it does not
+    // open and its row says so.
+    bool cannotBeRead() const;
     const juce::File& getFile() const noexcept                     { return file; }
     const OBDatabaseSampleLibrary& getSampleLibrary() const noexcept { return library; }
     const OBDatabasePreset& getPreset() const noexcept             { return preset; }
@@ -149,6 +153,7 @@ private:
     juce::String searchText;
     const juce::Array<juce::File>* matchedFiles;
     const juce::Array<juce::File>* matchedFolders;
+    mutable std::optional<bool> unreadable;   // asked of the disk once, when the row is first shown
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OBFileBrowserTreeViewItem)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBFileBrowserTreeViewItem)

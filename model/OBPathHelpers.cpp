@@ -218,6 +218,15 @@ juce::File getUserApplicationDataDirectory()
 }
 
 //==============================================================================
+bool canListFolder (const juce::File& folder)
+{
+    auto* dir = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (dir == nullptr)
+        return false;
+    ::closedir (dir);
+    return true;
+}
+
 juce::Array<juce::File> findFilesMatching (const juce::File& folder, int depth, int kinds, const juce::String& patternList)
 {
     juce::StringArray patterns;

@@ -25,6 +25,10 @@ enum OBFileKinds
 // entries come by name, letter case aside, its own before its sub-folders'.
 juce::Array<juce::File> findFilesMatching (const juce::File& folder, int depth, int kinds, const juce::String& patternList);
 
+// Whether the folder's entries can be read at all: a folder the user may not
+// read lists nothing, which is not the same as holding nothing.
+bool canListFolder (const juce::File& folder);
+
 // The entry at a relative path below the folder, taken literally. Never
 // File::getChildFile for a name that comes from a user, a disk or an archive:
 // it takes a path beginning with "~" for one in a home folder.

@@ -1,6 +1,7 @@
 #include "library/OBFileBrowser.h"
 #include "library/OBFileBrowserReveal.h"
 #include "library/OBFileBrowserTreeViewItemComponent.h"
+#include "model/OBPathHelpers.h"
 
 #include "OBUiShot.h"
 #include "support/OBGoldenImage.h"
@@ -547,6 +548,31 @@ TEST_F (OBFileBrowserTest, RefreshKeepsOpenItemsByNameAndShowsWhatChangedOnDisk)
     browser->refresh();
     EXPECT_EQ (browser->getRootItem().getFile(), shownFolder);
     EXPECT_EQ (topLevel (*browser), juce::StringArray ({ "Elsewhere [Preset]" }));
+}
+
+// A folder the user may not read is not shown as an empty one: its row does
+// not open and says why; a readable empty folder still opens.
+TEST_F (OBFileBrowserTest, AFolderThatCannotBeReadSaysSoAndDoesNotOpen)
+{
+    const auto locked = scratch.makeFolder ("Libraries/Locked");
+    scratch.write ("Libraries/Locked/Hidden.obpreset");
+    ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0), 0);
+    struct Restore { juce::File f; ~Restore() { ::chmod (f.getFullPathName().toRawUTF8(), 0755); } } restore { locked };
+    if (canListFolder (locked))
+        GTEST_SKIP() << "this user reads any folder (run as another user to see the case)";
+
+    auto browser = makeBrowser();
+    for (const auto* name : { "Locked", "Quiet" })
+    {
+        SCOPED_TRACE (name);
+        auto* item = browser->findItem (uniqueName (Item::Folder, root.getChildFile (name)));
+        ASSERT_NE (item, nullptr);
+        const bool readable = juce::String (name) == "Quiet";
+        EXPECT_EQ (item->cannotBeRead(), ! readable);
+        EXPECT_EQ (item->mightContainSubItems(), readable);
+        item->setOpen (true);
+        EXPECT_EQ (item->getNumSubItems(), 0);
+    }
 }
 
 TEST_F (OBFileBrowserTest, TheSearchRunsOnReturnOnlyAndNotTwiceForTheSameText)
