@@ -621,6 +621,38 @@ void OBInstrument::endControlGesture()
     controlGestureStepBegun = false;
 }
 
+bool OBInstrument::isAutomationStepOpen() const
+{
+    // Still open while the history's last step is the one the previous
+    // automation change left, untouched since: any edit, undo or redo in
+    // between changes its last action or its size.
+    if (automationStepLastAction == nullptr || ! undoManager.canUndo() || undoManager.canRedo())
+        return false;
+    juce::Array<const juce::UndoableAction*> actions;
+    undoManager.getActionsInCurrentTransaction (actions);
+    return actions.size() == automationStepActions && actions.getLast() == automationStepLastAction
+        && actions.size() < maxAutomationStepActions;
+}
+
+void OBInstrument::beginAutomationChange()
+{
+    if (automationDepth++ == 0 && ! isAutomationStepOpen())
+    {
+        undoManager.beginNewTransaction();
+        automationStepLastAction = nullptr;
+    }
+}
+
+void OBInstrument::endAutomationChange()
+{
+    if (--automationDepth > 0)
+        return;
+    juce::Array<const juce::UndoableAction*> actions;
+    undoManager.getActionsInCurrentTransaction (actions);
+    automationStepLastAction = actions.getLast();
+    automationStepActions = actions.size();
+}
+
 //==============================================================================
 struct OBInstrument::SourceChange
 {
@@ -785,6 +817,7 @@ void OBInstrument::dispatchNoteBindings (EventKind kind, int note, float velocit
 
 void OBInstrument::dispatchControllerBindings (int controller, int value)
 {
+    const AutomationChange automation (*this);
     const SourceChange change (*this);
     const auto list = getControllerBindings (controller, false);
     std::vector<OBBinding> copies;
@@ -813,9 +846,11 @@ void OBInstrument::applyBinding (OBBinding binding, const juce::var& value, floa
     // it grows. A source written through the history itself (a host
     // write-back, a button) has begun the step already: beginning it again
     // before anything is in it keeps that write and these in the one step.
-    // A control held by the mouse begins its step once, at its first change.
+    // A control held by the mouse begins its step once, at its first change;
+    // automation and controllers keep to the step their run has open.
     if (bindingDepth == 0 && ! (sourceChangeDepth > 0 && sourceChangeStepBegun) && ! reapplyingValues
-        && ! (controlGestureActive && controlGestureStepBegun) && juce::MessageManager::existsAndIsCurrentThread())
+        && ! (controlGestureActive && controlGestureStepBegun) && automationDepth == 0
+        && juce::MessageManager::existsAndIsCurrentThread())
     {
         undoManager.beginNewTransaction();
         sourceChangeStepBegun = sourceChangeDepth > 0;

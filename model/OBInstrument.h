@@ -151,6 +151,22 @@ public:
     void endControlGesture();
     bool isControlGestureActive() const noexcept { return controlGestureActive; }
 
+    // Message thread: a change that comes from host automation or a MIDI
+    // controller, held for its lifetime. A run of them with nothing else put
+    // into the undo history in between (the same knob automated for a minute,
+    // a controller turned) is one undo step, so they neither push the user's
+    // own edits out of the history nor bury them under thousands of steps.
+    // A step holds at most maxAutomationStepActions changes before the next
+    // begins, which bounds what a long run keeps.
+    struct AutomationChange
+    {
+        explicit AutomationChange (OBInstrument& m) : model (m) { model.beginAutomationChange(); }
+        ~AutomationChange() { model.endAutomationChange(); }
+        OBInstrument& model;
+        JUCE_DECLARE_NON_COPYABLE (AutomationChange)
+    };
+    static constexpr int maxAutomationStepActions = 4096;
+
     //==============================================================================
     // Audio thread (also fine from any other): queue the event for dispatch.
     void handleNoteOnBindings (int note, float velocity, int samplePosition);
@@ -334,6 +350,15 @@ private:
     bool sourceChangeStepBegun = false;
     bool controlGestureActive = false;
     bool controlGestureStepBegun = false;
+
+    // The open automation step: its last action and how many it held when
+    // the last automation change ended (compared by identity, never used).
+    void beginAutomationChange();
+    void endAutomationChange();
+    bool isAutomationStepOpen() const;
+    int automationDepth = 0;
+    const juce::UndoableAction* automationStepLastAction = nullptr;
+    int automationStepActions = 0;
 
     // While the controls' values are re-applied the bindings write outside
     // the undo history.

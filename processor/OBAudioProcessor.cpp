@@ -576,8 +576,8 @@ void OBAudioProcessor::writeParameterToNode (int index)
             return;
     }
 
-    // Each write-back is a step of its own in the undo history.
-    undoManager.beginNewTransaction();
+    // Undoable, in the step the run of host changes keeps open.
+    const OBInstrument::AutomationChange automation (instrument);
     node.setPropertyExcludingListener (this, attribute, (double) value, &undoManager);
 }
 

@@ -150,6 +150,80 @@ TEST_F (OBHostParametersTest, HostChangesWriteTheControlWithUndo)
     EXPECT_DOUBLE_EQ ((double) tabChild (0)[id::value], 0.0);
 }
 
+// Host automation and a turned controller are one undo step a run, however
+// many moves it makes: a step a move pushed the user's own edits out of the
+// history after a few thousand moves, and undo took back one move at a time.
+TEST_F (OBHostParametersTest, AutomationAndControllerRunsAreOneUndoStepEach)
+{
+    load (R"(<Ombrellophone><ui><tab><labeled-knob label="Level" minValue="0" maxValue="1" value="0">)"
+          R"(<binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></labeled-knob></tab></ui>)"
+          R"(<groups><group name="Piano" modVolume="1"/></groups>)"
+          R"(<midi><cc number="7"><binding level="ui" type="control" parameter="VALUE" controlIndex="0")"
+          R"( translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc></midi></Ombrellophone>)");
+    auto& undo = fixture.processor->getUndoManager();
+    auto group = fixture.model().getGroupsTree().getChild (0);
+    auto knob = tabChild (0);
+
+    auto hostRun = [&] (int moves)
+    {
+        for (int i = 1; i <= moves; ++i)
+            parameter (2).setValueNotifyingHost ((float) (i % 100 + 1) / 101.0f);
+    };
+    auto controllerRun = [&] (int moves)
+    {
+        for (int i = 1; i <= moves; ++i)
+        {
+            fixture.processor->samplerControllerMoved (1, 7, i % 100 + 1);
+            fixture.drain();
+        }
+    };
+    auto userEdit = [&] (const juce::String& name)
+    {
+        undo.beginNewTransaction();
+        group.setProperty (id::name, name, &undo);
+    };
+
+    for (const int moves : { 500, 5000 })
+    {
+        const auto what = juce::String (moves) + " moves";
+        undo.clearUndoHistory();
+        userEdit ("Edited");
+        hostRun (moves);
+        controllerRun (moves);
+        EXPECT_NE ((double) knob[id::value], 0.0) << what;
+        EXPECT_NE (group[id::modVolume].toString(), "1") << what;
+
+        // The run (host and controller, nothing else between) and the edit
+        // before it; a long run is cut into a few steps so that it cannot
+        // grow without end.
+        const int steps = undo.getUndoDescriptions().size();
+        EXPECT_GE (steps, 2) << what;
+        EXPECT_LE (steps, moves > 1000 ? 8 : 2) << what;
+        while (undo.getUndoDescriptions().size() > 1)
+            ASSERT_TRUE (undo.undo()) << what;
+        EXPECT_DOUBLE_EQ ((double) knob[id::value], 0.0) << what;
+        EXPECT_EQ (group[id::modVolume].toString(), "1") << what;
+        EXPECT_EQ (group[id::name].toString(), "Edited") << what;
+        ASSERT_TRUE (undo.undo()) << what;
+        EXPECT_EQ (group[id::name].toString(), "Piano") << what;
+    }
+
+    // An edit between two runs keeps its own step; an undo ends a run.
+    undo.clearUndoHistory();
+    hostRun (50);
+    userEdit ("Between");
+    controllerRun (50);
+    hostRun (50);
+    EXPECT_EQ (undo.getUndoDescriptions().size(), 3);
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (group[id::name].toString(), "Between");
+    hostRun (50);
+    EXPECT_EQ (undo.getUndoDescriptions().size(), 3);
+    ASSERT_TRUE (undo.undo());
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (group[id::name].toString(), "Piano");
+}
+
 TEST_F (OBHostParametersTest, MoreControlsThanParametersMapTheFirst32)
 {
     load (presetWithTab (knobs (40)));

@@ -180,8 +180,8 @@ TEST_F (OBMidiIntakeTest, LearningTheMainVolumeWritesThisBinding)
     fixture.drain();
     EXPECT_NEAR (fixture.model().getVolume(), 1.0f, 1.0e-5f);
 
-    // Each write of the controller is an undo step of its own; the whole
-    // learn (the cc and its binding) is the one step before them.
+    // The controller's writes are undone as one run; the whole learn (the cc
+    // and its binding) is the one step before them.
     auto& undo = processor().getUndoManager();
     auto midi = state.getChildWithName (id::midi);
     int steps = 0;
