@@ -5,7 +5,9 @@
 # so do every let-go and press after it. OB_PRESSES sets how many presses
 # follow the first (default 6). A computer key held as the window closes
 # ends its note with the editor (the host checks that the plug-in falls
-# silent once the editor is gone).
+# silent once the editor is gone). Every press counts, so the window manager
+# leaves clicks inside windows alone (OB_WM_CLIENT_CLICKS=0: see
+# window_session.sh).
 #
 #   plugin_keyboard_window.sh OB_PLUGIN_HOST VST3-BUNDLE VST2-LIBRARY SCRATCH
 set -u
@@ -64,4 +66,4 @@ done
 finish "plug-in keyboard window"
 INNER
 )
-HOST="$host" VST3="$vst3" VST2="$vst2" "$(dirname "$0")/window_session.sh" "$scratch" bash -c "$inner"
+OB_WM_CLIENT_CLICKS=0 HOST="$host" VST3="$vst3" VST2="$vst2" "$(dirname "$0")/window_session.sh" "$scratch" bash -c "$inner"

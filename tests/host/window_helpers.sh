@@ -80,7 +80,8 @@ XML
 ensure_window_manager() {
     wmctrl -m >/dev/null 2>&1 && return 0
     echo "the window manager is gone: started again"
-    openbox >/dev/null 2>&1 &
+    # shellcheck disable=SC2086 # the options are words (window_session.sh)
+    openbox ${OB_WM_OPTIONS:-} >/dev/null 2>&1 &
     for _ in $(seq 1 300); do
         wmctrl -m >/dev/null 2>&1 && return 0
         sleep 0.1

@@ -14,6 +14,14 @@
 # inch, so a start on a busy machine that misses the answer still sees the
 # same scale. (JUCE 7 does not read Xft.dpi.)
 #
+# OB_WM_CLIENT_CLICKS=0 starts the window manager without its bindings for a
+# click inside a window (by default openbox takes a synchronous grab of each
+# press there to focus and raise the window, then hands the press on). On a
+# loaded machine a press or let-go now and then did not reach the window
+# under the pointer with those bindings (about one in 150 presses from
+# xdotool at a load of 40; none in 4,800 without them): a script that counts
+# every press asks for this. The window still gets the focus it asks for.
+#
 # The command gets the helpers of window_helpers.sh as exported functions
 # (fail, start_tool, wait_for, locate, click_on, stop_tool, finish, ...): a
 # script that drives a window is `bash -c` on a here-document using them.
@@ -32,6 +40,14 @@ else
     dpi=()
 fi
 OB_WINDOW_HELPERS="$(cd "$(dirname "$0")" && pwd)/window_helpers.sh"
+OB_WM_OPTIONS=""
+if [ "${OB_WM_CLIENT_CLICKS:-1}" = 0 ] && [ -f /etc/xdg/openbox/rc.xml ]; then
+    # The stock configuration with the "Client" context's bindings left out.
+    sed '/<context name="Client">/,/<\/context>/{/<context name="Client">/!{/<\/context>/!d}}' \
+        /etc/xdg/openbox/rc.xml >"$scratch/openbox-rc.xml"
+    OB_WM_OPTIONS="--config-file $scratch/openbox-rc.xml"
+fi
+export OB_WM_OPTIONS
 
 # xvfb-run is a POSIX shell script, which drops exported bash functions: the
 # helpers are defined on the far side of it.
@@ -41,7 +57,7 @@ exec xvfb-run -a -s "-screen 0 ${OB_SCREEN:-1280x800}x24 -noreset ${dpi[*]}" bas
     . "$OB_WINDOW_HELPERS" || exit 1
     export -f $(declare -F | cut -d" " -f3)
 
-    openbox >/dev/null 2>&1 &
+    openbox $OB_WM_OPTIONS >/dev/null 2>&1 &
     wm=$!
     # Until the window manager has taken the screen, a new window is neither
     # framed nor focusable: wait for it rather than for a fixed time.
