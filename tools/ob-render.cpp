@@ -139,10 +139,14 @@ int main (int argc, char** argv)
         return fail (error);
     // What the load reported (samples missing, unreadable or with no room in
     // memory, which then play nothing) is told before the render, as the
-    // loading dialog tells it.
+    // loading dialog tells it; so is a scale or keyboard mapping the preset
+    // names but that could not be loaded, which the render then plays
+    // without.
     for (const auto& m : processor->getFileManager().getLoadState().getMessages())
         if (m.isError)
             std::cerr << "ob-render: " << m.text << "\n";
+    for (const auto& problem : processor->getFileManager().getTuningProblems())
+        std::cerr << "ob-render: " << problem << "\n";
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto audio = renderer.render (events, options);
