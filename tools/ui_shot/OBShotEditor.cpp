@@ -289,7 +289,7 @@ namespace
             OBOfflineRender loader (processor);
             if (const auto error = loader.loadPreset (settings.preset, {}); error.isNotEmpty())
             {
-                std::cerr << error << "\n";
+                std::cerr << "ob-ui-shot: " << error << "\n";
                 return 1;
             }
         }
@@ -301,7 +301,7 @@ namespace
         auto editor = OBShotEditor::makeEditor (processor, settings.view, options.width, options.height);
         if (editor == nullptr)
         {
-            std::cerr << "the processor made no editor\n";
+            std::cerr << "ob-ui-shot: the processor made no editor\n";
             return 1;
         }
 
