@@ -56,6 +56,9 @@ int main (int argc, char** argv)
     juce::String presetPath, midiPath, notesText, outPath;
     OBOfflineRender::Options options;
     int bits = 32;
+    // Given at all, even as an empty text: "--notes ''" is a list without
+    // notes, not a missing option.
+    bool midiGiven = false, notesGiven = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -71,8 +74,8 @@ int main (int argc, char** argv)
         juce::String v;
         double number = 0.0;
         if (a == "--preset")      { if (! value (presetPath)) return usage ("--preset needs a file"); }
-        else if (a == "--midi")   { if (! value (midiPath)) return usage ("--midi needs a file"); }
-        else if (a == "--notes")  { if (! value (notesText)) return usage ("--notes needs a list"); }
+        else if (a == "--midi")   { if (! value (midiPath)) return usage ("--midi needs a file"); midiGiven = true; }
+        else if (a == "--notes")  { if (! value (notesText)) return usage ("--notes needs a list"); notesGiven = true; }
         else if (a == "--out")    { if (! value (outPath)) return usage ("--out needs a file"); }
         else if (a == "--rate")
         {
@@ -105,7 +108,7 @@ int main (int argc, char** argv)
 
     if (presetPath.isEmpty() || outPath.isEmpty())
         return usage ("--preset and --out are required");
-    if (midiPath.isEmpty() == notesText.isEmpty())
+    if (midiGiven == notesGiven)
         return usage ("give either --midi or --notes");
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -115,7 +118,7 @@ int main (int argc, char** argv)
         return fail (problem);
 
     juce::MidiMessageSequence events;
-    if (midiPath.isNotEmpty())
+    if (midiGiven)
     {
         if (const auto error = OBOfflineRender::readMidiFile (cwd.getChildFile (midiPath), events); error.isNotEmpty())
             return fail (error);
