@@ -264,6 +264,12 @@ TEST (OBToolCommandLine, HelpUnknownOptionsAndMissingValues)
         { "ob-seq-import", { "{d}/empty" }, 1, "a folder, not a MIDI file" },
         { "ob-seq-render", { "{d}/p.obpreset", "--seq", "0", "--bpm", "0" }, 1, "above 0 and below 1000" },
         { "ob-seq-render", { "{d}/p.obpreset", "--seq", "0", "--blocks", "99999999999" }, 1, "--blocks at most 10000000" },
+        // Rows the preset does not have: a picture of other rows would pass for the one asked for.
+        { "ob-ui-shot", { "--sample-editor", "--demo", "--groups", "0,2", "--size", "400x300", "{d}/s.png" }, 2,
+          "ob-ui-shot: --groups 2: the preset has 2 groups (0 to 1)" },
+        { "ob-ui-shot", { "--sample-editor", "{d}/p.obpreset", "--select", "1", "--view", "table", "--size", "400x300", "{d}/s.png" }, 2,
+          "ob-ui-shot: --select 1: the groups chosen show 1 sample (0 to 0)" },
+        { "ob-ui-shot", { "--sample-editor", "{d}/p.obpreset", "--select", "0", "--size", "400x300", "{d}/s.png" }, 0, "s.png (400x300)" },
     });
     runCases (cases);
 }
