@@ -8,12 +8,13 @@
 # Defaults: 20,000 ".wav" files and 200 presets, 3 runs each.
 # Figures only: nothing here passes or fails.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${OB_BUILD_DIR:-$root/build}"
 
-build=1; keep=0; files=20000; presets=200; runs=3; scratch=""
+do_build=1; keep=0; files=20000; presets=200; runs=3; scratch=""
 while [ $# -gt 0 ]; do
     case "$1" in
-        --no-build) build=0 ;;
+        --no-build) do_build=0 ;;
         --keep) keep=1 ;;
         --files|--presets|--runs|--scratch)
             [ $# -ge 2 ] || { echo "$0: $1 needs a value" >&2; exit 2; }
@@ -34,20 +35,10 @@ for pair in "--files:$files" "--presets:$presets" "--runs:$runs"; do
     esac
 done
 
-bdir="${OB_BUILD_DIR:-$PWD/build}"
-if [ "$build" = 1 ]; then
-    cmake --build "$bdir" --target ob-browse --parallel "${OB_JOBS:-3}" >/dev/null
-fi
-[ -x "$bdir/bin/ob-browse" ] || { echo "no $bdir/bin/ob-browse (build first)" >&2; exit 1; }
-
-# Only a scratch folder made here is removed at the end: one given with
-# --scratch may hold the user's own files.
-if [ -z "$scratch" ]; then
-    scratch="$(mktemp -d "${TMPDIR:-/tmp}/ob-browse-large.XXXXXX")"
-    [ "$keep" = 1 ] || trap 'rm -rf "$scratch"' EXIT
-fi
-mkdir -p "$scratch/home/config" "$scratch/home/tmp" "$scratch/Empty"
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/config" TMPDIR="$scratch/home/tmp"
+. "$root/bench/bench-common.sh"
+ob_bench_build 3 ob-browse
+ob_bench_scratch ob-browse-large
+mkdir -p "$scratch/Empty"
 
 folder="$scratch/Samples"
 mkdir -p "$folder"
@@ -58,12 +49,11 @@ done
 echo "entries: $(ls "$folder" | wc -l)"
 
 db="$scratch/SampleLibrary.db"
-seconds() { local start=$(date +%s.%N); "$@" >/dev/null 2>&1; local rc=$?; echo "$(echo "$(date +%s.%N) - $start" | bc) s (exit $rc)"; }
 
 # The first run registers the presets in the database; the runs after it
 # are what opening the folder again costs.
-echo "first open (registers the presets): $(seconds "$bdir/bin/ob-browse" "$folder" --db "$db")"
+echo "first open (registers the presets): $(ob_bench_time "$bin" "$folder" --db "$db")"
 for r in $(seq 1 "$runs"); do
-    echo "open $r:                  $(seconds "$bdir/bin/ob-browse" "$folder" --db "$db")"
-    echo "start-up alone $r:        $(seconds "$bdir/bin/ob-browse" "$scratch/Empty" --db "$db")"
+    echo "open $r:                  $(ob_bench_time "$bin" "$folder" --db "$db")"
+    echo "start-up alone $r:        $(ob_bench_time "$bin" "$scratch/Empty" --db "$db")"
 done

@@ -56,9 +56,9 @@ done
 
 command -v valgrind >/dev/null || { echo "valgrind is not installed (apt-get install valgrind)" >&2; exit 1; }
 
-. "$root/bench/engine-bench-common.sh"
+. "$root/bench/bench-common.sh"
 ob_bench_scratch ob-engine-instructions
-ob_bench_build 3
+ob_bench_build 3 ob-engine-bench
 
 
 "$bin" fixtures "$scratch" --voices "$voices" --seconds "$seconds" --many 0 > "$scratch/fixtures.txt"

@@ -30,9 +30,9 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-. "$root/bench/engine-bench-common.sh"
+. "$root/bench/bench-common.sh"
 ob_bench_scratch ob-engine-bench
-ob_bench_build 6
+ob_bench_build 6 ob-engine-bench
 
 if ! command -v fluidsynth >/dev/null; then
     echo "installing fluidsynth..." >&2

@@ -7,12 +7,13 @@
 #
 # Defaults: 50,000 regions, 3 runs each. Figures only: nothing here passes or fails.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${OB_BUILD_DIR:-$root/build}"
 
-build=1; keep=0; regions=50000; runs=3; scratch=""
+do_build=1; keep=0; regions=50000; runs=3; scratch=""
 while [ $# -gt 0 ]; do
     case "$1" in
-        --no-build) build=0 ;;
+        --no-build) do_build=0 ;;
         --keep) keep=1 ;;
         --regions|--runs|--scratch)
             [ $# -ge 2 ] || { echo "$0: $1 needs a value" >&2; exit 2; }
@@ -32,20 +33,10 @@ for pair in "--regions:$regions" "--runs:$runs"; do
     esac
 done
 
-bdir="${OB_BUILD_DIR:-$PWD/build}"
-if [ "$build" = 1 ]; then
-    cmake --build "$bdir" --target ob-import --parallel "${OB_JOBS:-3}" >/dev/null
-fi
-[ -x "$bdir/bin/ob-import" ] || { echo "no $bdir/bin/ob-import (build first)" >&2; exit 1; }
-
-# Only a scratch folder made here is removed at the end: one given with
-# --scratch may hold the user's own files.
-if [ -z "$scratch" ]; then
-    scratch="$(mktemp -d "${TMPDIR:-/tmp}/ob-import-large.XXXXXX")"
-    [ "$keep" = 1 ] || trap 'rm -rf "$scratch"' EXIT
-fi
-mkdir -p "$scratch/home/config" "$scratch/home/tmp" "$scratch/Samples"
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/config" TMPDIR="$scratch/home/tmp"
+. "$root/bench/bench-common.sh"
+ob_bench_build 3 ob-import
+ob_bench_scratch ob-import-large
+mkdir -p "$scratch/Samples"
 
 # A short silent sample that every region of the first instrument plays.
 printf 'RIFF\x2c\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x44\xac\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00data\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
@@ -68,10 +59,9 @@ instrument "$scratch/missing-one.sfz" "Missing.wav"
 printf '<region> sample=Samples/Soft Piano C4.wav\n' >"$scratch/one.sfz"
 echo "regions: $regions ($(du -h "$scratch/present.sfz" | cut -f1) an instrument)"
 
-seconds() { local start=$(date +%s.%N); "$@" >/dev/null 2>&1; local rc=$?; echo "$(echo "$(date +%s.%N) - $start" | bc) s (exit $rc)"; }
 for r in $(seq 1 "$runs"); do
-    echo "samples present $r:         $(seconds "$bdir/bin/ob-import" --sfz "$scratch/present.sfz")"
-    echo "each sample missing $r:     $(seconds "$bdir/bin/ob-import" --sfz "$scratch/missing-each.sfz")"
-    echo "one sample missing $r:      $(seconds "$bdir/bin/ob-import" --sfz "$scratch/missing-one.sfz")"
-    echo "start-up alone $r:          $(seconds "$bdir/bin/ob-import" --sfz "$scratch/one.sfz")"
+    echo "samples present $r:         $(ob_bench_time "$bin" --sfz "$scratch/present.sfz")"
+    echo "each sample missing $r:     $(ob_bench_time "$bin" --sfz "$scratch/missing-each.sfz")"
+    echo "one sample missing $r:      $(ob_bench_time "$bin" --sfz "$scratch/missing-one.sfz")"
+    echo "start-up alone $r:          $(ob_bench_time "$bin" --sfz "$scratch/one.sfz")"
 done

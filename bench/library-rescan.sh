@@ -10,12 +10,13 @@
 # --tops N: N top folders of 10 x 10 folders of 10 presets (N x 1,000 presets).
 # Figures only: nothing here passes or fails.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${OB_BUILD_DIR:-$root/build}"
 
-build=1; keep=0; tops=20; scratch=""
+do_build=1; keep=0; tops=20; scratch=""
 while [ $# -gt 0 ]; do
     case "$1" in
-        --no-build) build=0 ;;
+        --no-build) do_build=0 ;;
         --keep) keep=1 ;;
         --tops|--scratch) [ $# -ge 2 ] || { echo "$0: $1 needs a value" >&2; exit 2; }
             if [ "$1" = --scratch ]; then scratch="$2"; else tops="$2"; fi; shift ;;
@@ -27,22 +28,9 @@ case "$tops" in
     ''|*[!0-9]*|0) echo "$0: --tops needs a whole number above 0, not '$tops'" >&2; exit 2 ;;
 esac
 
-bdir="${OB_BUILD_DIR:-$PWD/build}"
-if [ "$build" = 1 ]; then
-    cmake --build "$bdir" --target ob-db ob-browse --parallel "${OB_JOBS:-3}" >/dev/null
-fi
-for tool in ob-db ob-browse; do
-    [ -x "$bdir/bin/$tool" ] || { echo "no $bdir/bin/$tool (build first)" >&2; exit 1; }
-done
-
-# Only a scratch folder made here is removed at the end: one given with
-# --scratch may hold the user's own files.
-if [ -z "$scratch" ]; then
-    scratch="$(mktemp -d "${TMPDIR:-/tmp}/ob-library-rescan.XXXXXX")"
-    [ "$keep" = 1 ] || trap 'rm -rf "$scratch"' EXIT
-fi
-mkdir -p "$scratch/home/config" "$scratch/home/tmp"
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/config" TMPDIR="$scratch/home/tmp"
+. "$root/bench/bench-common.sh"
+ob_bench_build 3 ob-db ob-browse
+ob_bench_scratch ob-library-rescan
 
 lib="$scratch/Libraries"
 names=(Pad Lead Bass Keys Strings Brass Choir Organ Bell Pluck)
@@ -61,19 +49,18 @@ done
 echo "presets: $(find "$lib" -name '*.obpreset' | wc -l)"
 
 db="$scratch/SampleLibrary.db"
-seconds() { local start=$(date +%s.%N); "$@" >/dev/null 2>&1; local rc=$?; echo "$(echo "$(date +%s.%N) - $start" | bc) s (exit $rc)"; }
 
-echo "first index:            $(seconds "$bdir/bin/ob-db" "$db" --rebuild "$lib")"
-echo "search 'Pad 3-4':       $(seconds "$bdir/bin/ob-browse" "$lib" --db "$db" --search "Pad 3-4")"
-echo "rescan:                 $(seconds "$bdir/bin/ob-db" "$db" --rebuild "$lib")"
+echo "first index:            $(ob_bench_time "$build/bin/ob-db" "$db" --rebuild "$lib")"
+echo "search 'Pad 3-4':       $(ob_bench_time "$build/bin/ob-browse" "$lib" --db "$db" --search "Pad 3-4")"
+echo "rescan:                 $(ob_bench_time "$build/bin/ob-db" "$db" --rebuild "$lib")"
 
-"$bdir/bin/ob-db" "$db" --rebuild "$lib" >/dev/null 2>&1 &
+"$build/bin/ob-db" "$db" --rebuild "$lib" >/dev/null 2>&1 &
 rescan=$!
 sleep 2
-echo "search during a rescan: $(seconds "$bdir/bin/ob-browse" "$lib" --db "$db" --search "Pad 3-4")"
+echo "search during a rescan: $(ob_bench_time "$build/bin/ob-browse" "$lib" --db "$db" --search "Pad 3-4")"
 out="$scratch/mkdir.txt"
 start=$(date +%s.%N)
-"$bdir/bin/ob-browse" "$lib" --db "$db" --mkdir "$lib/Top 00" "New Folder" >"$out" 2>&1 || true
+"$build/bin/ob-browse" "$lib" --db "$db" --mkdir "$lib/Top 00" "New Folder" >"$out" 2>&1 || true
 echo "new folder during a rescan (waits for the rescan's index writes): $(echo "$(date +%s.%N) - $start" | bc) s"
 grep -qi "locked" "$out" && echo "  it met 'database is locked'"
 wait "$rescan"

@@ -10,12 +10,13 @@
 #
 # Figures only: nothing here passes or fails.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${OB_BUILD_DIR:-$root/build}"
 
-build=1; keep=0; counts="1000,3000,10000,30000"; scratch=""
+do_build=1; keep=0; counts="1000,3000,10000,30000"; scratch=""
 while [ $# -gt 0 ]; do
     case "$1" in
-        --no-build) build=0 ;;
+        --no-build) do_build=0 ;;
         --keep) keep=1 ;;
         --counts|--scratch) [ $# -ge 2 ] || { echo "$0: $1 needs a value" >&2; exit 2; }
             if [ "$1" = --scratch ]; then scratch="$2"; else counts="$2"; fi; shift ;;
@@ -27,24 +28,12 @@ if ! [[ "$counts" =~ ^[1-9][0-9]*(,[1-9][0-9]*)*$ ]]; then
     echo "$0: --counts needs whole numbers above 0 separated by commas, not '$counts'" >&2; exit 2
 fi
 
-bdir="${OB_BUILD_DIR:-$PWD/build}"
-if [ "$build" = 1 ]; then
-    cmake --build "$bdir" --target ob-engine-bench --parallel "${OB_JOBS:-6}" >/dev/null
-fi
-bin="$bdir/bin/ob-engine-bench"
-[ -x "$bin" ] || { echo "no $bin (build first)" >&2; exit 1; }
-
-# Only a scratch folder made here is removed at the end: one given with
-# --scratch may hold the user's own files.
-if [ -z "$scratch" ]; then
-    scratch="$(mktemp -d "${TMPDIR:-/tmp}/ob-load-scaling.XXXXXX")"
-    [ "$keep" = 1 ] || trap 'rm -rf "$scratch"' EXIT
-fi
-mkdir -p "$scratch"
+. "$root/bench/bench-common.sh"
+ob_bench_build 6 ob-engine-bench
+ob_bench_scratch ob-load-scaling
 
 "$bin" fixtures "$scratch" --voices 64 --seconds 0.1 --sample-seconds 1 --layers 1 --many 0 --scale "$counts" > "$scratch/fixtures.txt"
 
-val() { sed -n "s/^$2=//p" "$1" | head -1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
 
 echo "Load scaling: presets of N sounds in groups of 16, a short stereo file each, page cache warm"

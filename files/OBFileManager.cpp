@@ -589,13 +589,20 @@ void OBFileManager::readTuning (const juce::XmlElement& document)
     auto& tuning = processor.getTuningManager();
     const auto base = getSampleFolder();
 
+    tuningProblems.clear();
+
     auto loadOne = [&] (const juce::Identifier& runTime, const juce::Identifier& stored, const char* errorPrefix,
-                        auto&& load, auto&& resetToDefault)
+                        const char* what, const char* instead, auto&& load, auto&& resetToDefault)
     {
+        // Why the last file named could not be used, for tuningProblems.
+        juce::String named, problem;
         auto tryFile = [&] (const juce::File& f)
         {
             if (f == juce::File() || ! f.existsAsFile())
+            {
+                problem = "there is no such file";
                 return false;
+            }
             try
             {
                 load (f);
@@ -604,17 +611,22 @@ void OBFileManager::readTuning (const juce::XmlElement& document)
             catch (const Tunings::TuningError& e)
             {
                 OBLogger::logWarning (juce::String (errorPrefix) + e.what());
+                problem = e.what();
                 return false;
             }
         };
 
         const auto first = document.getStringAttribute (runTime).replaceCharacter ('\\', '/');
+        if (first.isNotEmpty())
+            named = first;
         bool done = first.isNotEmpty() && juce::File::isAbsolutePath (first) && tryFile (juce::File (first));
         // Named but empty: a state saved after the preset's own file was reset.
         const bool putAway = first.isEmpty() && document.hasAttribute (runTime);
         if (! done && ! putAway)
         {
             const auto second = document.getStringAttribute (stored).replaceCharacter ('\\', '/');
+            if (second.isNotEmpty())
+                named = second;
             done = second.isNotEmpty() && tryFile (juce::File::isAbsolutePath (second) ? juce::File (second)
                                                                                        : base.getChildFile (second));
             // Named in another letter case (a preset from Windows).
@@ -622,7 +634,13 @@ void OBFileManager::readTuning (const juce::XmlElement& document)
                 done = tryFile (OBFileNameCase::findIgnoringCase (base, second));
         }
         if (! done)
+        {
             resetToDefault();
+            if (named.isNotEmpty())
+                tuningProblems.add (juce::String ("The ") + what + " file " + named + " could not be loaded ("
+                                    + (problem.isNotEmpty() ? problem : juce::String ("it is not an absolute path"))
+                                    + "): " + instead + " instead");
+        }
     };
 
     // The scale is replaced below whatever happens; set aside first, the one
@@ -630,9 +648,9 @@ void OBFileManager::readTuning (const juce::XmlElement& document)
     // only a narrow mapping keeps audible refuses a full-range one).
     tuning.resetScale();
 
-    loadOne (id::_tuningKbmFile, id::tuningKbmFile, "readKBMFile() error: ",
+    loadOne (id::_tuningKbmFile, id::tuningKbmFile, "readKBMFile() error: ", "keyboard mapping", "the standard mapping plays",
              [&] (const juce::File& f) { tuning.loadKbmFile (f); }, [&] { tuning.resetKeyboardMapping(); });
-    loadOne (id::_tuningSclFile, id::tuningSclFile, "readSCLUrl() error: ",
+    loadOne (id::_tuningSclFile, id::tuningSclFile, "readSCLUrl() error: ", "scale", "equal temperament plays",
              [&] (const juce::File& f) { tuning.loadSclFile (f); }, [&] { tuning.resetScale(); });
 
     const double f = readNumberAttribute (document, id::_tuningA69Frequency, 0.0);
@@ -645,6 +663,7 @@ void OBFileManager::readTuning (const juce::XmlElement& document)
         catch (const Tunings::TuningError& e)
         {
             OBLogger::logWarning ("setA69Frequency() error: " + juce::String (e.what()));
+            tuningProblems.add ("The A4 frequency " + juce::String (f) + " Hz could not be used (" + e.what() + ")");
         }
     }
 }

@@ -234,6 +234,13 @@ public:
 
     OBLoadingProgress& getLoadState() noexcept { return loadState; }
 
+    // The scale and keyboard mapping files the last document named but that
+    // could not be loaded (and an A4 frequency the tuning refused), a line
+    // each: "The scale file x.scl could not be loaded (there is no such
+    // file): equal temperament plays instead". The instrument only logs
+    // them; the offline tools tell them. Message thread.
+    const juce::StringArray& getTuningProblems() const noexcept { return tuningProblems; }
+
     // Appends an error message to the load state's messages (any thread).
     void addLoadMessage (const juce::String& text);
 
@@ -331,6 +338,7 @@ private:
     OBApplicationProperties& settings;
     OBDatabase& database;
 
+    juce::StringArray tuningProblems;
     juce::Value presetName, libraryHasPresets { juce::var (false) }, currentPresetFavourite { juce::var (false) };
 
     // Guarded by folderLock: the loading thread resolves paths too.

@@ -264,11 +264,105 @@ namespace
     void jpegMessage (j_common_ptr, int)         {}
     void jpegOutput (j_common_ptr)               {}
 
+    //==============================================================================
+    // How a camera or phone held the picture: the orientation tag (0x0112)
+    // of the first directory of the Exif block in an APP1 segment, 1 to 8.
+    // 1 (and no tag, or a block that cannot be read) is the picture as
+    // stored; the others say where its first row and first column belong:
+    // 2 mirrored, 3 turned half round, 4 upside down mirrored, 5 mirrored
+    // across the diagonal, 6 turned a quarter clockwise, 7 mirrored across
+    // the other diagonal, 8 turned a quarter anticlockwise.
+    int readExifOrientation (const juce::uint8* block, size_t size)
+    {
+        // "Exif" and two zero bytes, then a TIFF header: "II" (little-endian)
+        // or "MM" (big-endian), 42, and the offset of the first directory.
+        if (size < 14 || std::memcmp (block, "Exif\0\0", 6) != 0)
+            return 1;
+        const auto* tiff = block + 6;
+        const auto length = size - 6;
+        const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+        if (! little && ! (tiff[0] == 'M' && tiff[1] == 'M'))
+            return 1;
+        const auto read16 = [little] (const juce::uint8* p) { return little ? littleEndian16 (p) : bigEndian16 (p); };
+        const auto read32 = [little] (const juce::uint8* p)
+        {
+            return little ? (juce::int64) p[0] | ((juce::int64) p[1] << 8) | ((juce::int64) p[2] << 16) | ((juce::int64) p[3] << 24)
+                          : bigEndian32 (p);
+        };
+        if (read16 (tiff + 2) != 42)
+            return 1;
+
+        const auto directory = read32 (tiff + 4);
+        if (directory < 8 || directory + 2 > (juce::int64) length)
+            return 1;
+        const int entries = read16 (tiff + directory);
+        for (int i = 0; i < entries; ++i)
+        {
+            const auto entry = directory + 2 + (juce::int64) i * 12;
+            if (entry + 12 > (juce::int64) length)
+                return 1;
+            const auto* e = tiff + entry;
+            // A SHORT (type 3) of count 1, held in the entry itself.
+            if (read16 (e) == 0x0112)
+            {
+                const int value = read16 (e + 8);
+                return read16 (e + 2) == 3 && read32 (e + 4) == 1 && value >= 1 && value <= 8 ? value : 1;
+            }
+        }
+        return 1;
+    }
+
+    int readExifOrientation (const jpeg_decompress_struct& jpeg)
+    {
+        for (auto* marker = jpeg.marker_list; marker != nullptr; marker = marker->next)
+            if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6 && std::memcmp (marker->data, "Exif\0\0", 6) == 0)
+                return readExifOrientation (marker->data, marker->data_length);
+        return 1;
+    }
+
+    // The picture as it is meant to be seen, for an orientation from
+    // readExifOrientation. Turned pictures swap width and height.
+    juce::Image orient (const juce::Image& stored, int orientation)
+    {
+        if (orientation <= 1 || orientation > 8)
+            return stored;
+
+        const int w = stored.getWidth(), h = stored.getHeight();
+        const bool turned = orientation >= 5;
+        juce::Image shown (stored.getFormat(), turned ? h : w, turned ? w : h, false);
+        shown.getProperties()->set ("originalImageHadAlpha", stored.getProperties()->getWithDefault ("originalImageHadAlpha", false));
+
+        const juce::Image::BitmapData src (stored, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData dest (shown, juce::Image::BitmapData::writeOnly);
+        const int bytes = src.pixelStride;
+        for (int y = 0; y < dest.height; ++y)
+        {
+            auto* out = dest.getLinePointer (y);
+            for (int x = 0; x < dest.width; ++x, out += dest.pixelStride)
+            {
+                // The stored pixel that is shown at (x, y).
+                int sx = x, sy = y;
+                switch (orientation)
+                {
+                    case 2:  sx = w - 1 - x; sy = y;         break;
+                    case 3:  sx = w - 1 - x; sy = h - 1 - y; break;
+                    case 4:  sx = x;         sy = h - 1 - y; break;
+                    case 5:  sx = y;         sy = x;         break;
+                    case 6:  sx = y;         sy = h - 1 - x; break;
+                    case 7:  sx = w - 1 - y; sy = h - 1 - x; break;
+                    default: sx = w - 1 - y; sy = x;         break;   // 8
+                }
+                std::memcpy (out, src.getPixelPointer (sx, sy), (size_t) bytes);
+            }
+        }
+        return shown;
+    }
+
     // A file cut short is read up to where it ends (the library makes up
     // the rest), as the framework's loader did. CMYK pictures, which that
     // loader could not convert, are shown too.
     bool readJpegPixels (jpeg_decompress_struct& jpeg, const juce::MemoryBlock& file, juce::Image& image,
-                         std::optional<juce::Image::BitmapData>& dest)
+                         std::optional<juce::Image::BitmapData>& dest, int& orientation)
     {
         auto& errors = *reinterpret_cast<JpegErrors*> (jpeg.err);
         if (setjmp (errors.jump) != 0)
@@ -276,8 +370,10 @@ namespace
 
         jpeg_create_decompress (&jpeg);
         jpeg_mem_src (&jpeg, static_cast<const unsigned char*> (file.getData()), (unsigned long) file.getSize());
+        jpeg_save_markers (&jpeg, JPEG_APP0 + 1, 0xffff);
         if (jpeg_read_header (&jpeg, TRUE) != JPEG_HEADER_OK)
             return false;
+        orientation = readExifOrientation (jpeg);
 
         const bool cmyk = jpeg.jpeg_color_space == JCS_CMYK || jpeg.jpeg_color_space == JCS_YCCK;
         jpeg.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
@@ -343,10 +439,11 @@ namespace
 
         juce::Image image;
         std::optional<juce::Image::BitmapData> pixels; // written through while reading
-        const bool read = readJpegPixels (jpeg, file, image, pixels);
+        int orientation = 1;
+        const bool read = readJpegPixels (jpeg, file, image, pixels, orientation);
         pixels.reset();
         jpeg_destroy_decompress (&jpeg);
-        return read ? image : juce::Image();
+        return read ? orient (image, orientation) : juce::Image();
     }
 
     juce::String describeRefusal (Size size)

@@ -56,6 +56,9 @@ int main (int argc, char** argv)
     juce::String presetPath, midiPath, notesText, outPath;
     OBOfflineRender::Options options;
     int bits = 32;
+    // Given at all, even as an empty text: "--notes ''" is a list without
+    // notes, not a missing option.
+    bool midiGiven = false, notesGiven = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -71,8 +74,8 @@ int main (int argc, char** argv)
         juce::String v;
         double number = 0.0;
         if (a == "--preset")      { if (! value (presetPath)) return usage ("--preset needs a file"); }
-        else if (a == "--midi")   { if (! value (midiPath)) return usage ("--midi needs a file"); }
-        else if (a == "--notes")  { if (! value (notesText)) return usage ("--notes needs a list"); }
+        else if (a == "--midi")   { if (! value (midiPath)) return usage ("--midi needs a file"); midiGiven = true; }
+        else if (a == "--notes")  { if (! value (notesText)) return usage ("--notes needs a list"); notesGiven = true; }
         else if (a == "--out")    { if (! value (outPath)) return usage ("--out needs a file"); }
         else if (a == "--rate")
         {
@@ -105,7 +108,7 @@ int main (int argc, char** argv)
 
     if (presetPath.isEmpty() || outPath.isEmpty())
         return usage ("--preset and --out are required");
-    if (midiPath.isEmpty() == notesText.isEmpty())
+    if (midiGiven == notesGiven)
         return usage ("give either --midi or --notes");
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
@@ -115,7 +118,7 @@ int main (int argc, char** argv)
         return fail (problem);
 
     juce::MidiMessageSequence events;
-    if (midiPath.isNotEmpty())
+    if (midiGiven)
     {
         if (const auto error = OBOfflineRender::readMidiFile (cwd.getChildFile (midiPath), events); error.isNotEmpty())
             return fail (error);
@@ -139,10 +142,14 @@ int main (int argc, char** argv)
         return fail (error);
     // What the load reported (samples missing, unreadable or with no room in
     // memory, which then play nothing) is told before the render, as the
-    // loading dialog tells it.
+    // loading dialog tells it; so is a scale or keyboard mapping the preset
+    // names but that could not be loaded, which the render then plays
+    // without.
     for (const auto& m : processor->getFileManager().getLoadState().getMessages())
         if (m.isError)
             std::cerr << "ob-render: " << m.text << "\n";
+    for (const auto& problem : processor->getFileManager().getTuningProblems())
+        std::cerr << "ob-render: " << problem << "\n";
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto audio = renderer.render (events, options);

@@ -364,3 +364,113 @@ TEST (OBPictureReader, CmykJpegIsShownInItsColours)
     EXPECT_TRUE (near (image.getPixelAt (2, 8), 0, 255, 255)) << image.getPixelAt (2, 8).toString();
     EXPECT_TRUE (near (image.getPixelAt (13, 8), 128, 128, 128)) << image.getPixelAt (13, 8).toString();
 }
+
+//==============================================================================
+// A phone stores its photographs as the sensor saw them and says in the Exif
+// block how it was held: the picture is shown the way up it was taken. The
+// picture is three cells by two (red green blue over yellow white black);
+// each case gives the rows as they must be seen.
+TEST (OBPictureReader, JpegIsShownTheWayUpThePhoneWasHeld)
+{
+    const juce::Colour cellColours[] = { juce::Colours::red, juce::Colour (0xff00ff00), juce::Colours::blue,
+                                         juce::Colours::yellow, juce::Colours::white, juce::Colours::black };
+    const juce::String cellNames = "RGBYWK";
+    constexpr int cell = 16;
+    juce::Image stored (juce::Image::RGB, 3 * cell, 2 * cell, true);
+    for (int i = 0; i < 6; ++i)
+        stored.clear ({ (i % 3) * cell, (i / 3) * cell, cell, cell }, cellColours[i]);
+    juce::JPEGImageFormat writer;
+    writer.setQuality (1.0f);
+    juce::MemoryOutputStream out;
+    ASSERT_TRUE (writer.writeImageToStream (stored, out));
+    const auto* written = static_cast<const juce::uint8*> (out.getData());
+    const Bytes plain (written, written + out.getDataSize());
+
+    // The Exif block as a camera writes it: a TIFF header in either byte
+    // order, then one directory with the maker's name before the tag.
+    struct Exif { int orientation; bool little = false; int type = 3, count = 1, directory = 8; };
+    const auto withExif = [&plain] (const Exif& x, size_t keep = 0)
+    {
+        Bytes tiff;
+        const auto put16 = [&] (int v) { x.little ? put16le (tiff, v) : put16be (tiff, v); };
+        const auto put32 = [&] (juce::uint32 v)
+        {
+            put16 ((int) (x.little ? v & 0xffff : v >> 16));
+            put16 ((int) (x.little ? v >> 16 : v & 0xffff));
+        };
+        append (tiff, x.little ? "II" : "MM");
+        put16 (42);
+        put32 ((juce::uint32) x.directory);
+        put16 (x.orientation > 0 ? 2 : 1);
+        put16 (0x010f); put16 (2); put32 (4); append (tiff, { 'O', 'B', 0, 0 });   // the maker
+        if (x.orientation > 0)
+        {
+            put16 (0x0112); put16 (x.type); put32 ((juce::uint32) x.count);
+            put16 (x.orientation); put16 (0);
+        }
+        put32 (0);   // no second directory
+
+        Bytes block;
+        append (block, "Exif");
+        append (block, { 0, 0 });
+        block.insert (block.end(), tiff.begin(), tiff.end());
+        if (keep > 0)
+            block.resize (keep);
+
+        Bytes file { 0xff, 0xd8, 0xff, 0xe1 };
+        put16be (file, (int) block.size() + 2);
+        file.insert (file.end(), block.begin(), block.end());
+        file.insert (file.end(), plain.begin() + 2, plain.end());
+        return file;
+    };
+
+    struct Case { const char* what; Bytes bytes; const char* shown; };
+    const Case cases[] = {
+        { "no Exif block",                        plain,                             "RGB/YWK" },
+        { "1: as stored",                         withExif ({ 1 }),                  "RGB/YWK" },
+        { "2: mirrored",                          withExif ({ 2, true }),            "BGR/KWY" },
+        { "3: turned half round",                 withExif ({ 3 }),                  "KWY/BGR" },
+        { "4: upside down, mirrored",             withExif ({ 4, true }),            "YWK/RGB" },
+        { "5: mirrored across the diagonal",      withExif ({ 5 }),                  "RY/GW/BK" },
+        { "6: a quarter clockwise",               withExif ({ 6, true }),            "YR/WG/KB" },
+        { "6, big-endian",                        withExif ({ 6 }),                  "YR/WG/KB" },
+        { "7: mirrored across the other diagonal", withExif ({ 7, true }),           "KB/WG/YR" },
+        { "8: a quarter anticlockwise",           withExif ({ 8 }),                  "BK/GW/RY" },
+        // Blocks that say nothing usable leave the picture as stored.
+        { "Exif without the tag",                 withExif ({ 0 }),                  "RGB/YWK" },
+        { "orientation 9",                        withExif ({ 9 }),                  "RGB/YWK" },
+        { "orientation 256",                      withExif ({ 0x100 }),              "RGB/YWK" },
+        { "tag of the wrong type",                withExif ({ 6, false, 4 }),        "RGB/YWK" },
+        { "tag of count 2",                       withExif ({ 6, false, 3, 2 }),     "RGB/YWK" },
+        { "directory past the block's end",       withExif ({ 6, false, 3, 1, 4000 }), "RGB/YWK" },
+        { "directory inside the header",          withExif ({ 6, false, 3, 1, 2 }),  "RGB/YWK" },
+        { "block cut inside the tag",             withExif ({ 6 }, 34),              "RGB/YWK" },
+        { "block cut inside the header",          withExif ({ 6 }, 9),               "RGB/YWK" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto image = OBPictureReader::decode (c.bytes.data(), c.bytes.size(), "test");
+        ASSERT_TRUE (image.isValid());
+        const auto rows = juce::StringArray::fromTokens (c.shown, "/", "");
+        ASSERT_EQ (image.getBounds().toString(), juce::Rectangle<int> (rows[0].length() * cell, rows.size() * cell).toString());
+        juce::String seen;
+        for (int y = 0; y < rows.size(); ++y)
+        {
+            if (y > 0)
+                seen << "/";
+            for (int x = 0; x < rows[0].length(); ++x)
+            {
+                const auto pixel = image.getPixelAt (x * cell + cell / 2, y * cell + cell / 2);
+                auto name = juce::String ("?");
+                for (int i = 0; i < 6; ++i)
+                    if (std::abs (pixel.getRed() - cellColours[i].getRed()) < 40 && std::abs (pixel.getGreen() - cellColours[i].getGreen()) < 40
+                        && std::abs (pixel.getBlue() - cellColours[i].getBlue()) < 40)
+                        name = cellNames.substring (i, i + 1);
+                seen << name;
+            }
+        }
+        EXPECT_EQ (seen.toStdString(), c.shown);
+    }
+}

@@ -442,12 +442,23 @@ TEST_F (OBPresetLoadTest, ScaleFilesResolveAndFallBack)
     ASSERT_TRUE (load (preset ("fallback.obpreset", {}, runTime)).loaded);
     EXPECT_EQ (processor->getTuningManager().getScaleFile(), scl);
 
+    EXPECT_TRUE (processor->getFileManager().getTuningProblems().isEmpty()) << "a fallback that loads is no problem";
+
+    // What could not be loaded is kept for the offline tools to tell.
     ASSERT_TRUE (load (preset ("broken.obpreset", {}, "tuningSclFile=\"Tunings/broken.scl\"")).loaded);
     EXPECT_EQ (processor->getTuningManager().getScaleFile(), juce::File());
+    EXPECT_EQ (processor->getFileManager().getTuningProblems().joinIntoString ("\n").toStdString(),
+               "The scale file Tunings/broken.scl could not be loaded (the scale has no note count after its description"
+               " line): equal temperament plays instead");
+    ASSERT_TRUE (load (preset ("missing.obpreset", {}, "tuningSclFile=\"Tunings/gone.scl\" tuningKbmFile=\"gone.kbm\"")).loaded);
+    EXPECT_EQ (processor->getFileManager().getTuningProblems().joinIntoString ("\n").toStdString(),
+               "The keyboard mapping file gone.kbm could not be loaded (there is no such file): the standard mapping plays instead\n"
+               "The scale file Tunings/gone.scl could not be loaded (there is no such file): equal temperament plays instead");
 
     // Named in another letter case (a preset from Windows).
     ASSERT_TRUE (load (preset ("cased.obpreset", {}, "tuningSclFile=\"tunings\\FIVE.scl\"")).loaded);
     EXPECT_EQ (processor->getTuningManager().getScaleFile(), scl);
+    EXPECT_TRUE (processor->getFileManager().getTuningProblems().isEmpty()) << "the list is the last preset's";
 }
 
 // Each preset's scale and mapping are taken as a pair, whatever the one

@@ -75,6 +75,9 @@ namespace
                                            "<sample path=\"tone.wav\" rootNote=\"60\" loNote=\"60\" hiNote=\"127\"/>"
                                            "<sample path=\"gone.wav\" loNote=\"0\" hiNote=\"59\"/>"
                                            "</group></groups></Ombrellophone>");
+            scratch.write ("tuned.obpreset", "<Ombrellophone tuningSclFile=\"gone.scl\"><groups><group>"
+                                             "<sample path=\"tone.wav\" rootNote=\"60\" loNote=\"0\" hiNote=\"127\"/>"
+                                             "</group></groups></Ombrellophone>");
             scratch.write ("i.sfz", "<region> sample=tone.wav pitch_keycenter=60\n");
             scratch.write ("fx.xml", "<effects><effect type=\"lowpass\" frequency=\"1000\"/></effects>");
             scratch.write ("mods.xml", "<modulators><lfo shape=\"sine\" frequency=\"2\" modAmount=\"1\"/></modulators>");
@@ -121,6 +124,9 @@ TEST (OBToolCommandLine, RenderToolsRefuseWhatTheyCannotDoAndSaySo)
         { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-0.5", "--out", "{d}/o.wav" }, 0, "wrote " },
         // A sample that did not load plays nothing: the render says so.
         { "ob-render", { "--preset", "{d}/gap.obpreset", "--notes", "60:100@0-0.5", "--out", "{d}/o.wav" }, 0, "ob-render: gone.wav: ERROR" },
+        // So does a scale that did not load: the render plays without it.
+        { "ob-render", { "--preset", "{d}/tuned.obpreset", "--notes", "60:100@0-0.5", "--out", "{d}/o.wav" }, 0,
+          "ob-render: The scale file gone.scl could not be loaded (there is no such file): equal temperament plays instead" },
         { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-99999", "--out", "{d}/o.wav" }, 1, "at most 3600 s" },
         { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-3000", "--rate", "96000", "--out", "{d}/o.wav" }, 1, "frames; at most" },
         { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-0.5", "--out", "{d}/empty" }, 1, "is a folder" },
@@ -258,6 +264,12 @@ TEST (OBToolCommandLine, HelpUnknownOptionsAndMissingValues)
         { "ob-seq-import", { "{d}/empty" }, 1, "a folder, not a MIDI file" },
         { "ob-seq-render", { "{d}/p.obpreset", "--seq", "0", "--bpm", "0" }, 1, "above 0 and below 1000" },
         { "ob-seq-render", { "{d}/p.obpreset", "--seq", "0", "--blocks", "99999999999" }, 1, "--blocks at most 10000000" },
+        // Rows the preset does not have: a picture of other rows would pass for the one asked for.
+        { "ob-ui-shot", { "--sample-editor", "--demo", "--groups", "0,2", "--size", "400x300", "{d}/s.png" }, 2,
+          "ob-ui-shot: --groups 2: the preset has 2 groups (0 to 1)" },
+        { "ob-ui-shot", { "--sample-editor", "{d}/p.obpreset", "--select", "1", "--view", "table", "--size", "400x300", "{d}/s.png" }, 2,
+          "ob-ui-shot: --select 1: the groups chosen show 1 sample (0 to 0)" },
+        { "ob-ui-shot", { "--sample-editor", "{d}/p.obpreset", "--select", "0", "--size", "400x300", "{d}/s.png" }, 0, "s.png (400x300)" },
     });
     runCases (cases);
 }

@@ -204,7 +204,7 @@ namespace
         const auto image = OBUiShot::renderComponent (preview, width, height, options.scale);
         if (const auto written = OBUiShot::writePng (image, options.out); written.failed())
         {
-            std::cerr << written.getErrorMessage() << "\n";
+            std::cerr << "ob-ui-shot: " << written.getErrorMessage() << "\n";
             return 1;
         }
         std::cout << options.out.getFullPathName() << "\n";
@@ -229,7 +229,7 @@ namespace
             OBOfflineRender loader (processor);
             if (const auto error = loader.loadPreset (settings.preset, {}); error.isNotEmpty())
             {
-                std::cerr << error << "\n";
+                std::cerr << "ob-ui-shot: " << error << "\n";
                 return 1;
             }
         }

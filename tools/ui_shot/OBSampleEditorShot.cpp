@@ -230,7 +230,7 @@ namespace
             result = juce::Result::fail ("no such file: " + input.getFullPathName());
         if (result.failed())
         {
-            std::cerr << result.getErrorMessage() << "\nusage: ob-ui-shot --waveform " << waveformUsage << "\n";
+            std::cerr << "ob-ui-shot: " << result.getErrorMessage() << "\nusage: ob-ui-shot --waveform " << waveformUsage << "\n";
             return 2;
         }
 
@@ -239,7 +239,7 @@ namespace
         auto reader = OBSampleFileLimits::createReader (formats, input.createInputStream());
         if (reader == nullptr)
         {
-            std::cerr << "not a sample file this program reads: " << input.getFullPathName() << "\n";
+            std::cerr << "ob-ui-shot: not a sample file this program reads: " << input.getFullPathName() << "\n";
             return 1;
         }
 
@@ -257,7 +257,7 @@ namespace
         const auto image = OBUiShot::renderComponent (waveform, options.width, options.height, options.scale);
         if (const auto written = OBUiShot::writePng (image, options.out); written.failed())
         {
-            std::cerr << written.getErrorMessage() << "\n";
+            std::cerr << "ob-ui-shot: " << written.getErrorMessage() << "\n";
             return 1;
         }
         std::cout << options.out.getFullPathName() << "\n";
@@ -303,7 +303,7 @@ namespace
         const auto result = OBUiShot::parseOptions (args, options, rest);
         if (result.failed() || ! rest.isEmpty())
         {
-            std::cerr << (result.failed() ? result.getErrorMessage() : "unknown option: " + rest[0])
+            std::cerr << "ob-ui-shot: " << (result.failed() ? result.getErrorMessage() : "unknown option: " + rest[0])
                       << "\nusage: ob-ui-shot --mapper-window [--size WxH]\n";
             return 2;
         }

@@ -22,14 +22,23 @@ namespace id = OBIdentifiers;
 
 namespace OBShotEditor
 {
-std::unique_ptr<OBAudioProcessorEditor> makeEditor (OBAudioProcessor& processor, int view, int width, int height)
+void EditorDeleter::operator() (OBAudioProcessorEditor* editor) const
+{
+    if (editor == nullptr)
+        return;
+    auto& hosted = static_cast<juce::AudioProcessorEditor&> (*editor);
+    hosted.processor.editorBeingDeleted (&hosted);
+    delete editor;
+}
+
+EditorPointer makeEditor (OBAudioProcessor& processor, int view, int width, int height)
 {
     processor.editorViewState.width = width;
     processor.editorViewState.height = height;
     processor.editorViewState.firstScreenWidth = width;
     processor.editorViewState.firstScreenHeight = height;
     processor.editorViewState.currentScreen = view;
-    return std::unique_ptr<OBAudioProcessorEditor> (dynamic_cast<OBAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    return EditorPointer (dynamic_cast<OBAudioProcessorEditor*> (processor.createEditorIfNeeded()));
 }
 
 juce::Image render (OBAudioProcessorEditor& editor)
@@ -106,7 +115,7 @@ namespace
                          private juce::Timer
     {
     public:
-        EditorWindow (std::unique_ptr<OBAudioProcessorEditor> e, OBAudioProcessor& p)
+        EditorWindow (OBShotEditor::EditorPointer e, OBAudioProcessor& p)
             : juce::DocumentWindow ("ob-ui-shot editor", juce::Colours::black, juce::DocumentWindow::closeButton),
               editor (std::move (e)), processor (p), keyboardState (p.getKeyboardState())
         {
@@ -258,7 +267,7 @@ namespace
         void handleNoteOn (juce::MidiKeyboardState*, int, int note, float) override { say ("note on " + juce::String (note)); }
         void handleNoteOff (juce::MidiKeyboardState*, int, int note, float) override { say ("note off " + juce::String (note)); }
 
-        std::unique_ptr<OBAudioProcessorEditor> editor;
+        OBShotEditor::EditorPointer editor;
         OBAudioProcessor& processor;
         juce::MidiKeyboardState& keyboardState;
         bool constrainPending = false, mainViewFocused = false;
@@ -280,7 +289,7 @@ namespace
             OBOfflineRender loader (processor);
             if (const auto error = loader.loadPreset (settings.preset, {}); error.isNotEmpty())
             {
-                std::cerr << error << "\n";
+                std::cerr << "ob-ui-shot: " << error << "\n";
                 return 1;
             }
         }
@@ -292,7 +301,7 @@ namespace
         auto editor = OBShotEditor::makeEditor (processor, settings.view, options.width, options.height);
         if (editor == nullptr)
         {
-            std::cerr << "the processor made no editor\n";
+            std::cerr << "ob-ui-shot: the processor made no editor\n";
             return 1;
         }
 

@@ -273,7 +273,7 @@ namespace
             databaseFile = cwd.getChildFile (rest[2]);
         if (result.failed() || databaseFile == juce::File())
         {
-            std::cerr << (result.failed() ? result.getErrorMessage() : juce::String ("FOLDER and --db FILE are needed"))
+            std::cerr << "ob-ui-shot: " << (result.failed() ? result.getErrorMessage() : juce::String ("FOLDER and --db FILE are needed"))
                       << "\nusage: ob-ui-shot --browser-window FOLDER --db FILE [--size WxH]\n";
             return 2;
         }

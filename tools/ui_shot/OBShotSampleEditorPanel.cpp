@@ -68,20 +68,32 @@ namespace
             manager.setBounds (getLocalBounds());
         }
 
-        // Picks groups, samples and the view as a user would.
-        void choose (const juce::Array<int>& groups, const juce::Array<int>& samples, bool tableView)
+        // Picks groups (the first one when none is given), samples and the
+        // view as a user would. A group the preset does not have, or a
+        // sample the chosen groups do not show, is refused: the text says
+        // which (empty when all are there).
+        juce::String choose (const juce::Array<int>& groups, const juce::Array<int>& samples, bool tableView)
         {
             auto& list = panel.getSampleList();
             auto& bar = list.getMenuBar();
             bar.buttonClicked (tableView ? &bar.tableViewButton : &bar.mapperViewButton);
 
-            if (! groups.isEmpty())
+            auto& groupTable = panel.getGroupList().getTable();
+            const int numGroups = groupTable.getNumRows();
+            for (auto g : groups)
+                if (g >= numGroups)
+                    return "--groups " + juce::String (g) + ": the preset has " + countOf (numGroups, "group");
             {
                 juce::SparseSet<int> rows;
-                for (auto g : groups)
+                for (auto g : groups.isEmpty() ? juce::Array<int> { 0 } : groups)
                     rows.addRange ({ g, g + 1 });
-                panel.getGroupList().getTable().setSelectedRows (rows);
+                groupTable.setSelectedRows (rows);
             }
+
+            const int numSamples = list.getTable().getNumRows();
+            for (auto s : samples)
+                if (s >= numSamples)
+                    return "--select " + juce::String (s) + ": the groups chosen show " + countOf (numSamples, "sample");
 
             if (tableView)
             {
@@ -94,6 +106,13 @@ namespace
             {
                 list.getStage().setSelectedRegions (samples, true);
             }
+            return {};
+        }
+
+        static juce::String countOf (int count, const char* what)
+        {
+            return juce::String (count) + " " + what + (count == 1 ? "" : "s")
+                   + (count > 0 ? " (0 to " + juce::String (count - 1) + ")" : juce::String());
         }
 
         OBAudioProcessor processor;
@@ -185,7 +204,7 @@ namespace
     {
         OBUiShot::Options options;
         juce::File preset;
-        juce::Array<int> groups { 0 };
+        juce::Array<int> groups;
         juce::Array<int> samples;
         bool tableView = false;
     };
@@ -250,7 +269,11 @@ namespace
             std::cerr << "ob-ui-shot: " << a.preset.getFullPathName() << ": " << error << "\n";
             return 1;
         }
-        host.choose (a.groups, a.samples, a.tableView);
+        if (const auto refused = host.choose (a.groups, a.samples, a.tableView); refused.isNotEmpty())
+        {
+            std::cerr << "ob-ui-shot: " << refused << "\n";
+            return 2;
+        }
         host.waitForWaveform();
 
         const auto image = OBUiShot::renderComponent (host, a.options.width, a.options.height, a.options.scale);
@@ -274,13 +297,14 @@ namespace
             host.storesSize = true;
             host.setSize (width, height);
             loadError = host.load (a.preset);
-            host.choose (a.groups, a.samples, a.tableView);
+            if (loadError.isEmpty())
+                chooseError = host.choose (a.groups, a.samples, a.tableView);
             showAndSettle();
         }
 
         ~PanelWindow() override { watched.removeListener (this); }
 
-        juce::String loadError;
+        juce::String loadError, chooseError;
 
     private:
         void settled() override { printGeometry(); }
@@ -342,6 +366,11 @@ namespace
             {
                 std::cerr << "ob-ui-shot: " << window.loadError << "\n";
                 status = 1;
+            }
+            else if (window.chooseError.isNotEmpty())
+            {
+                std::cerr << "ob-ui-shot: " << window.chooseError << "\n";
+                status = 2;
             }
             else
             {

@@ -192,7 +192,7 @@ bool parseRenderOrWindowOptions (const juce::StringArray& args, Options& options
     if (result.wasOk())
         return true;
 
-    std::cerr << result.getErrorMessage() << "\nusage: ob-ui-shot " << command << " " << usage << "\n";
+    std::cerr << "ob-ui-shot: " << result.getErrorMessage() << "\nusage: ob-ui-shot " << command << " " << usage << "\n";
     return false;
 }
 
