@@ -104,7 +104,8 @@ public:
     // The framework's MIDI dispatch, plus two channel messages its MPE
     // instrument leaves out: All Sound Off ends the channel's notes (a zone's,
     // from its master channel) as All Notes Off does but at once, without
-    // tails or release samples, and cuts the controller-triggered sounds;
+    // tails or release samples, cuts the tails and release samples of the
+    // keys already let go there, and the controller-triggered sounds;
     // Reset All Controllers also brings the channel's pitch bend, pressure,
     // timbre and pedals back to rest, so the next note is not bent.
     // Registered parameters are read here rather than by the framework's MPE
