@@ -460,7 +460,11 @@ void OBMPESampler::handleMidiEvent (const juce::MidiMessage& m)
         return;
     }
 
-    juce::MPESynthesiser::handleMidiEvent (m);
+    {
+        const juce::ScopedValueSetter<bool> restrike (restrikingKey,
+                                                      m.isNoteOn() && mpe.getNote (channel, m.getNoteNumber()).isValid());
+        juce::MPESynthesiser::handleMidiEvent (m);
+    }
 
     if (m.isResetAllControllers())
     {

@@ -222,6 +222,12 @@ public:
     int getPreviousNote() const noexcept { return previousNote; }
     void setPreviousNote (int note) noexcept { previousNote = note; }
 
+    // False while the framework ends a note because its key is struck again
+    // (held by the sustain pedal, or without a note-off in between): the key
+    // was never let go of, so that note starts no release sounds; the new
+    // note's let-go (or the pedal's lift) does (audio thread).
+    bool startsReleaseSounds() const noexcept { return ! restrikingKey; }
+
     // Increments the start serial and gives the new value (audio thread).
     int nextStartSerial() noexcept { return ++startSerial; }
     int getStartSerial() const noexcept { return startSerial; }
@@ -355,6 +361,7 @@ private:
     juce::ReferenceCountedArray<OBWavePlayer> wavePlayers;
     std::array<int, 128> controllerValues {};
     bool cuttingNotes = false;   // audio thread: notes released now end without tails
+    bool restrikingKey = false;  // audio thread: the note released now is its key struck again
     // Audio thread: the parameter each channel has selected (127/127 none).
     struct SelectedParameter { int msb = 127, lsb = 127; bool registered = false; };
     std::array<SelectedParameter, 16> selectedParameters {};
