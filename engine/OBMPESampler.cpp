@@ -429,9 +429,23 @@ void OBMPESampler::handleMidiEvent (const juce::MidiMessage& m)
             mpe.processNextMidiEvent (juce::MidiMessage::allNotesOff (channel));
         }
 
-        if (mpe.isLegacyModeEnabled() ? mpe.isUsingChannel (channel) : mpe.isMasterChannel (channel))
+        const bool legacy = mpe.isLegacyModeEnabled();
+        if (legacy ? mpe.isUsingChannel (channel) : mpe.isMasterChannel (channel))
         {
+            // The keys let go of before ring on in their tails and release
+            // samples, which the MPE instrument no longer knows of: the
+            // voices that played them on the channel (the zone) end too.
+            const auto layout = mpe.getZoneLayout();
+            const auto zone = channel == 1 ? layout.getLowerZone() : layout.getUpperZone();
             const juce::ScopedLock fl (voicesLock);
+            for (auto* v : voices)
+                if (auto* voice = dynamic_cast<OBMPESamplerVoice*> (v); voice != nullptr && voice->isActive())
+                {
+                    const int noteChannel = voice->getCurrentlyPlayingNote().midiChannel;
+                    if (legacy ? noteChannel == channel : zone.isUsing (noteChannel))
+                        voice->turnOff (false);
+                }
+
             const juce::ScopedLock cl (controllerVoiceLock);
             for (auto* v : controllerVoices)
                 v->turnOff (false);
@@ -446,7 +460,11 @@ void OBMPESampler::handleMidiEvent (const juce::MidiMessage& m)
         return;
     }
 
-    juce::MPESynthesiser::handleMidiEvent (m);
+    {
+        const juce::ScopedValueSetter<bool> restrike (restrikingKey,
+                                                      m.isNoteOn() && mpe.getNote (channel, m.getNoteNumber()).isValid());
+        juce::MPESynthesiser::handleMidiEvent (m);
+    }
 
     if (m.isResetAllControllers())
     {

@@ -104,7 +104,8 @@ public:
     // The framework's MIDI dispatch, plus two channel messages its MPE
     // instrument leaves out: All Sound Off ends the channel's notes (a zone's,
     // from its master channel) as All Notes Off does but at once, without
-    // tails or release samples, and cuts the controller-triggered sounds;
+    // tails or release samples, cuts the tails and release samples of the
+    // keys already let go there, and the controller-triggered sounds;
     // Reset All Controllers also brings the channel's pitch bend, pressure,
     // timbre and pedals back to rest, so the next note is not bent.
     // Registered parameters are read here rather than by the framework's MPE
@@ -220,6 +221,12 @@ public:
 
     int getPreviousNote() const noexcept { return previousNote; }
     void setPreviousNote (int note) noexcept { previousNote = note; }
+
+    // False while the framework ends a note because its key is struck again
+    // (held by the sustain pedal, or without a note-off in between): the key
+    // was never let go of, so that note starts no release sounds; the new
+    // note's let-go (or the pedal's lift) does (audio thread).
+    bool startsReleaseSounds() const noexcept { return ! restrikingKey; }
 
     // Increments the start serial and gives the new value (audio thread).
     int nextStartSerial() noexcept { return ++startSerial; }
@@ -354,6 +361,7 @@ private:
     juce::ReferenceCountedArray<OBWavePlayer> wavePlayers;
     std::array<int, 128> controllerValues {};
     bool cuttingNotes = false;   // audio thread: notes released now end without tails
+    bool restrikingKey = false;  // audio thread: the note released now is its key struck again
     // Audio thread: the parameter each channel has selected (127/127 none).
     struct SelectedParameter { int msb = 127, lsb = 127; bool registered = false; };
     std::array<SelectedParameter, 16> selectedParameters {};

@@ -128,7 +128,7 @@ void OBMPESamplerVoice::noteStopped (bool allowTailOff)
     // A player another voice has started since belongs to that note now.
     forEachOwnPlayer ([allowTailOff] (OBWavePlayer& player) { player.stop (allowTailOff); });
 
-    if (allowTailOff)
+    if (allowTailOff && sampler.startsReleaseSounds())
     {
         const auto& note = currentlyPlayingNote;
         triggerSamples (OBSamplerSound::releaseTrigger, note.midiChannel, note.initialNote, 1.0f, -1, -1,
@@ -152,7 +152,7 @@ void OBMPESamplerVoice::releaseKeyTakenOver (const juce::MPENote& key, bool allo
         }
     });
 
-    if (found && allowTailOff)
+    if (found && allowTailOff && sampler.startsReleaseSounds())
         triggerSamples (OBSamplerSound::releaseTrigger, key.midiChannel, key.initialNote, 1.0f, -1, -1,
                         key.totalPitchbendInSemitones);
 }

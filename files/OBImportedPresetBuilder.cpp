@@ -1,6 +1,7 @@
 #include "files/OBImportedPresetBuilder.h"
 #include "engine/OBSampleFileLimits.h"
 #include "model/OBAsciiCase.h"
+#include <array>
 #include <charconv>
 #include <map>
 #include "files/OBRegularFile.h"
@@ -79,7 +80,27 @@ namespace
         return (first >= '0' && first <= '9') || ((first == '-' || first == '+') && t[1] >= '0' && t[1] <= '9');
     }
 
-    const juce::Identifier sfzSample ("sample"), sfzLoopStart ("loop_start"), sfzLoopEnd ("loop_end"), sfzLoopMode ("loop_mode"), sfzOffMode ("off_mode");
+    const juce::Identifier sfzSample ("sample"), sfzLoopStart ("loop_start"), sfzLoopEnd ("loop_end"), sfzLoopMode ("loop_mode"), sfzOffMode ("off_mode"),
+                           sfzTrigger ("trigger");
+
+    // The regions one warning is about: the first is named, the rest counted.
+    struct RegionList
+    {
+        juce::String first;
+        int count = 0;
+
+        void add (const juce::String& described) { if (count++ == 0) first = described; }
+        juce::String name() const
+        {
+            return count > 1 ? first + " and " + juce::String (count - 1) + (count == 2 ? " more region" : " more regions")
+                             : first;
+        }
+    };
+
+    bool playsOnRelease (const juce::ValueTree& sample)
+    {
+        return OBAsciiCase::toLower (OBPresetValues::findInherited (sample, OBIdentifiers::trigger).toString().trim()) == "release";
+    }
 }
 
 int OBImportedPresetBuilder::sfzNoteNameToMidiNote (const juce::String& text)
@@ -178,6 +199,10 @@ void OBImportedPresetBuilder::buildFromSFZ (const juce::ValueTree& sfzRoot)
     startEnvelopeKnobsAt (groups);
 
     int regionNumber = 0;
+    RegionList releaseKeyRegions, quietReleaseRegions;
+    std::vector<std::pair<juce::ValueTree, juce::String>> releaseRegions;
+    std::array<bool, 128> playedKeys {};
+
     for (const auto& sfzGroup : sfzRoot)
     {
         if (! sfzGroup.hasType (OBSFZImporter::groupType))
@@ -258,10 +283,73 @@ void OBImportedPresetBuilder::buildFromSFZ (const juce::ValueTree& sfzRoot)
                 }
             }
 
+            // SFZ's release_key plays when the key is let go; the preset's
+            // nearest trigger is release (which waits for the sustain pedal's
+            // lift too), not the attack that an unknown trigger counts as.
+            if (const auto* trigger = effective (sfzTrigger); trigger != nullptr && trigger->toString().trim() == "release_key")
+            {
+                sample.setProperty (ids::trigger, "release", nullptr);
+                releaseKeyRegions.add (described);
+            }
+
             group.appendChild (sample, nullptr);
             reportUnplayableRanges (sample, described);
+
+            // A release plays at full velocity, and only after a note that
+            // sounded on its key.
+            const auto keys = OBPresetValues::getKeyRange (sample);
+            if (playsOnRelease (sample))
+            {
+                if (OBPresetValues::toInteger (OBPresetValues::findInherited (sample, ids::hiVel), 127) < 127)
+                    quietReleaseRegions.add (described);
+                releaseRegions.emplace_back (sample, described);
+            }
+            else
+            {
+                for (int k = juce::jmax (0, keys.low); k <= juce::jmin (127, keys.high); ++k)
+                    playedKeys[(size_t) k] = true;
+            }
         }
     }
+
+    if (releaseKeyRegions.count > 0)
+        report ("WARNING: " + releaseKeyRegions.name() + (releaseKeyRegions.count > 1 ? " use" : " uses")
+                + " trigger=release_key, imported as trigger=release: with the sustain pedal down a release sample"
+                  " plays when the pedal lifts, not when the key is let go.");
+
+    if (quietReleaseRegions.count > 0)
+        report ("WARNING: " + quietReleaseRegions.name() + (quietReleaseRegions.count > 1 ? " are release regions" : " is a release region")
+                + " with hivel below 127: release samples play at velocity 127, whatever the note's velocity,"
+                  " so " + (quietReleaseRegions.count > 1 ? "these never sound." : "it never sounds."));
+
+    RegionList unplayedReleaseRegions;
+    juce::String unplayedKeys;
+    for (const auto& [sample, described] : releaseRegions)
+    {
+        const auto keys = OBPresetValues::getKeyRange (sample);
+        juce::String silent;
+        for (int k = juce::jmax (0, keys.low); k <= juce::jmin (127, keys.high); ++k)
+        {
+            if (playedKeys[(size_t) k])
+                continue;
+            int last = k;
+            while (last < juce::jmin (127, keys.high) && ! playedKeys[(size_t) last + 1])
+                ++last;
+            silent << (silent.isEmpty() ? "" : ", ") << k << (last > k ? " to " + juce::String (last) : juce::String());
+            k = last;
+        }
+        if (silent.isEmpty())
+            continue;
+        if (unplayedReleaseRegions.count == 0)
+            unplayedKeys = silent;
+        unplayedReleaseRegions.add (described);
+    }
+    if (unplayedReleaseRegions.count > 0)
+        report ("WARNING: " + unplayedReleaseRegions.name()
+                + (unplayedReleaseRegions.count > 1 ? " are release regions" : " is a release region")
+                + " on keys that no other region plays ("
+                + (unplayedReleaseRegions.count > 1 ? "the first: keys " : "keys ") + unplayedKeys
+                + "): a release sample follows only a note that sounded, so these keys stay silent.");
 }
 
 void OBImportedPresetBuilder::reportUnplayableRanges (const juce::ValueTree& sample, const juce::String& described)

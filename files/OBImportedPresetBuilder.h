@@ -32,8 +32,10 @@ public:
     // groups gets SFZ's own, 60. A region that names no sample, or a
     // generator ("*sine"), is reported and left out; a region whose loop
     // ends at or before its start is reported and keeps its sample without
-    // the loop. The template's envelope knobs start at the envelope values
-    // the global opcodes gave groups.
+    // the loop. A release_key trigger is imported as release; release
+    // regions that never sound (hivel below 127, keys that no other region
+    // plays) are reported. The template's envelope knobs start at the
+    // envelope values the global opcodes gave groups.
     void buildFromSFZ (const juce::ValueTree& sfzRoot);
 
     // Reports, once each, the sample files of the preset (paths inherited

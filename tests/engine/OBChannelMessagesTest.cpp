@@ -106,6 +106,51 @@ TEST_F (OBChannelMessagesTest, AllSoundOffCutsAndAllNotesOffReleases)
     }
 }
 
+// All Sound Off also ends the keys already let go at once: their tails and
+// the release samples they started stop with the held notes, on the channel
+// (in MPE the zone) the message is for; All Notes Off leaves them ringing.
+TEST_F (OBChannelMessagesTest, AllSoundOffCutsTheTailsOfKeysAlreadyLetGo)
+{
+    struct Case { const char* name; bool mpe; int noteChannel, messageChannel, controller; bool cut; };
+    const Case cases[] = {
+        { "all sound off",                    false, 1, 1, 120, true },
+        { "all sound off on another channel", false, 1, 2, 120, false },
+        { "all notes off",                    false, 1, 1, 123, false },
+        { "mpe: all sound off on the master", true,  3, 1, 120, true },
+        { "mpe: all sound off on a member",   true,  3, 4, 120, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        f.processor->setMpeEnabled (c.mpe);
+        ASSERT_TRUE (load());
+
+        f.noteOn (60, 100, c.noteChannel);
+        f.render (2);
+        f.noteOff (60, c.noteChannel);
+        f.render (1);
+        ASSERT_TRUE (f.playing (false).contains ("release"));
+        ASSERT_EQ (f.busyPlayers(), 2) << "the tone's tail and its release sample";
+
+        f.controller (c.controller, 0, c.messageChannel);
+        f.render (1);
+        if (c.cut)
+        {
+            EXPECT_EQ (f.busyPlayers(), 0);
+            EXPECT_EQ (peakOf (2), 0.0f);
+        }
+        else
+        {
+            EXPECT_EQ (f.busyPlayers(), 2);
+            EXPECT_GT (peakOf (2), 0.1f);
+        }
+
+        f.sampler().turnOffAllVoices (false);
+        f.render (1);
+    }
+}
+
 // Reset All Controllers after a bend and with the pedal down: the next note
 // plays unbent and ends with its key, and the wheel shows the centre.
 TEST_F (OBChannelMessagesTest, ResetAllControllersCentresTheBendAndLiftsThePedal)

@@ -410,3 +410,75 @@ TEST_F (OBNoteRoadTest, PresetSwitchWhileKeysAreHeld)
         EXPECT_EQ (f.busyPlayers(), 0);
     }
 }
+
+// When a key's release sound starts, for what a pianist plays: at the key's
+// let-go; under the sustain pedal at the pedal's lift only (a key struck
+// again while the pedal holds it was never let go of, nor one struck again
+// without a note-off); a note-on at velocity 0 lets go; a note-off without
+// its note-on, a pedal pressed after the let-go and All Sound Off start
+// none; All Notes Off lets the held notes go.
+TEST_F (OBNoteRoadTest, ReleaseSoundsFollowTheKeysAndThePedal)
+{
+    f.writeSample ("tail.wav", 44100);
+    ASSERT_TRUE (f.load (preset (sample ("body", "release=\"0.2\"")
+                               + "<sample path=\"tail.wav\" label=\"tail\" trigger=\"release\" attack=\"0\" release=\"0\"/>")));
+
+    // One step: its messages, then whether a release sound started.
+    struct Step { const char* messages; bool releaseStarts; };
+    struct Case { const char* name; std::vector<Step> steps; };
+    const Case cases[] = {
+        { "let go",                       { { "on", false }, { "off", true } } },
+        { "under the pedal",              { { "pedal", false }, { "on", false }, { "off", false }, { "lift", true } } },
+        { "struck again under the pedal", { { "pedal", false }, { "on", false }, { "off", false }, { "on", false },
+                                            { "off", false }, { "on", false }, { "off", false }, { "lift", true } } },
+        { "held and struck again, pedal", { { "pedal", false }, { "on", false }, { "on", false }, { "off", false },
+                                            { "lift", true } } },
+        { "struck twice, no note-off",    { { "on", false }, { "on", false }, { "off", true }, { "off", false } } },
+        { "held through the pedal",       { { "on", false }, { "pedal", false }, { "lift", false }, { "off", true } } },
+        { "pedal after the let-go",       { { "on", false }, { "off", true }, { "pedal", false }, { "lift", false } } },
+        { "velocity 0",                   { { "on", false }, { "on0", true } } },
+        { "note-off alone",               { { "off", false }, { "on", false }, { "off", true } } },
+        { "all notes off, pedal",         { { "pedal", false }, { "on", false }, { "off", false }, { "notesoff", true },
+                                            { "lift", false } } },
+        { "all sound off, pedal",         { { "pedal", false }, { "on", false }, { "off", false }, { "soundoff", false },
+                                            { "lift", false } } },
+    };
+
+    auto newestTail = [this]
+    {
+        int serial = -1;
+        auto& s = f.sampler();
+        for (int i = 0; i < s.getNumWavePlayers(); ++i)
+            if (OBWavePlayer::Ptr p (s.getWavePlayer (i)); p != nullptr && p->getNote() != -1)
+                if (OBSamplerSound::Ptr sound (p->getSound()); sound != nullptr
+                    && sound->getSampleElement().getProperty ("label").toString() == "tail")
+                    serial = juce::jmax (serial, p->getStartSerial());
+        return serial;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        int step = 0;
+        for (const auto& s : c.steps)
+        {
+            const juce::String m (s.messages);
+            if (m == "on")            f.noteOn (60, 100);
+            else if (m == "on0")      f.send (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0));
+            else if (m == "off")      f.noteOff (60);
+            else if (m == "pedal")    f.controller (64, 127);
+            else if (m == "lift")     f.controller (64, 0);
+            else if (m == "notesoff") f.controller (123, 0);
+            else if (m == "soundoff") f.controller (120, 0);
+
+            const int before = newestTail();
+            f.render();
+            EXPECT_EQ (newestTail() > before, s.releaseStarts) << "step " << step << " (" << m << ")";
+            ++step;
+        }
+
+        f.controller (64, 0);
+        f.sampler().turnOffAllVoices (false);
+        f.render();
+    }
+}

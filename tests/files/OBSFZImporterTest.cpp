@@ -78,7 +78,27 @@ namespace
           R"(<groups rootNote="60"><group><sample path="a.wav" attack="0.01" decay="1.5" sustain="0.7" release="0.3" ampVelTrack="0.3300000131130219"/></group></groups>)", "" },
         { "voice groups, round robin, triggers, offsets",
           "<group> group=3 off_by=4 off_mode=normal\n<region> sample=a.wav seq_length=2 seq_position=1 trigger=release sw_previous=62 offset=10 end=900",
-          R"(<groups rootNote="60"><group tags="voice-group-3" silencedByTags="voice-group-4" silencingMode="normal"><sample path="a.wav" seqLength="2" seqMode="round_robin" seqPosition="1" trigger="release" previousNote="62" start="10" end="900"/></group></groups>)", "" },
+          R"(<groups rootNote="60"><group tags="voice-group-3" silencedByTags="voice-group-4" silencingMode="normal"><sample path="a.wav" seqLength="2" seqMode="round_robin" seqPosition="1" trigger="release" previousNote="62" start="10" end="900"/></group></groups>)",
+          "WARNING: Region 1 (sample 'a.wav') is a release region on keys that no other region plays (keys 0 to 127): "
+          "a release sample follows only a note that sounded, so these keys stay silent.\n" },
+        { "a piano's release samples: those on the played keys at full velocity import quietly",
+          "<group> lokey=21 hikey=108\n<region> sample=p.wav\n<group> trigger=release lokey=21 hikey=88 rt_decay=3\n<region> sample=r.wav",
+          R"(<groups rootNote="60"><group loNote="21" hiNote="108"><sample path="p.wav"/></group>)"
+          R"(<group trigger="release" loNote="21" hiNote="88"><sample path="r.wav"/></group></groups>)",
+          "WARNING: The opcode 'rt_decay' is unsupported by SFZ2OB and is ignored.\n" },
+        { "release samples that never sound are reported: soft layers, keys no attack plays; release_key becomes release",
+          "<group> lokey=60 hikey=72\n<region> sample=p.wav\n<group> trigger=release\n"
+          "<region> sample=r1.wav lokey=60 hikey=74 hivel=63\n<region> sample=r2.wav lokey=60 hikey=74 lovel=64\n"
+          "<region> sample=r3.wav key=40\n<region> sample=k.wav lokey=60 hikey=72 trigger=release_key",
+          R"(<groups rootNote="60"><group loNote="60" hiNote="72"><sample path="p.wav"/></group><group trigger="release">)"
+          R"(<sample path="r1.wav" loNote="60" hiNote="74" hiVel="63"/><sample path="r2.wav" loNote="60" hiNote="74" loVel="64"/>)"
+          R"(<sample path="r3.wav" rootNote="40" loNote="40" hiNote="40"/><sample path="k.wav" loNote="60" hiNote="72" trigger="release"/></group></groups>)",
+          "WARNING: Region 5 (sample 'k.wav') uses trigger=release_key, imported as trigger=release: with the sustain pedal "
+          "down a release sample plays when the pedal lifts, not when the key is let go.\n"
+          "WARNING: Region 2 (sample 'r1.wav') is a release region with hivel below 127: release samples play at velocity 127, "
+          "whatever the note's velocity, so it never sounds.\n"
+          "WARNING: Region 2 (sample 'r1.wav') and 2 more regions are release regions on keys that no other region plays "
+          "(the first: keys 73 to 74): a release sample follows only a note that sounded, so these keys stay silent.\n" },
         { "group_label counts only under a group",
           "<global> group_label=G\n<group> group_label=Mine\n<region> sample=a.wav group_label=R",
           R"(<groups rootNote="60"><group name="Mine"><sample path="a.wav"/></group></groups>)", "" },
