@@ -722,7 +722,14 @@ void OBImportedPresetBuilder::buildFromEXS (std::vector<OBEXSZone> zones, std::v
                 sample.setProperty (ids::loopCrossfadeMode, zone.equalPowerCrossfade ? "equal_power" : "linear", nullptr);
             }
 
+            // Like the ranges, a play range that starts after it ends is
+            // kept as written: which end is wrong cannot be told.
+            if (zone.sampleEnd != 0 && (juce::int64) zone.sampleStart > (juce::int64) zone.sampleEnd - 1)
+                report ("WARNING: " + describeZone (z, zone) + " starts (frame " + juce::String (zone.sampleStart)
+                        + ") after it ends (frame " + juce::String ((juce::int64) zone.sampleEnd - 1) + "); it plays nothing.");
+
             group.appendChild (sample, nullptr);
+            reportUnplayableRanges (sample, describeZone (z, zone));
         }
 
         if (group.getNumChildren() > 0)
