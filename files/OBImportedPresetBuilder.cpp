@@ -845,12 +845,18 @@ bool OBImportedPresetBuilder::findSampleInSamplesFolder (juce::ValueTree node, c
         return juce::File();
     };
 
-    if (const auto found = locate (stored); found != juce::File())
-        return relocateTo (found);
+    auto located = locatedSamples.find (stored);
+    if (located == locatedSamples.end())
+    {
+        auto found = locate (stored);
+        for (const auto& reading : otherReadingsOf (stored))
+            if (found == juce::File())
+                found = locate (reading);
+        located = locatedSamples.emplace (stored, found).first;
+    }
 
-    for (const auto& reading : otherReadingsOf (stored))
-        if (const auto found = locate (reading); found != juce::File())
-            return relocateTo (found);
+    if (located->second != juce::File())
+        return relocateTo (located->second);
 
     reportNotFound (stored);
     return false;
@@ -862,6 +868,7 @@ bool OBImportedPresetBuilder::relocateSamplePaths (const juce::File& instrumentF
     if (! groups.isValid())
         return true;
 
+    locatedSamples.clear();
     bool allFound = findSampleInSamplesFolder (groups, instrumentFolder, instrumentName);
     forEachGroupAndSample (groups, [&] (juce::ValueTree& node, bool)
     {
