@@ -610,6 +610,9 @@ void OBImportedPresetBuilder::buildFromEXS (std::vector<OBEXSZone> zones, std::v
         }
         else if (index >= 0 && (size_t) index >= exsGroups.size())
         {
+            report ("WARNING: " + describeZone (z, zones[z]) + " names the group index " + juce::String (index)
+                    + ", but the instrument holds " + juce::String ((juce::int64) exsGroups.size())
+                    + " groups; its zones are put in a group named \"Couldn't find group index " + juce::String (index) + "\".");
             while ((size_t) index >= exsGroups.size())
             {
                 OBEXSGroup added;

@@ -216,6 +216,7 @@ TEST (EXSImporter, ZonesNamingMissingGroupsOrSamples)
     EXPECT_EQ (r->diagnostics.getText (OBImportDiagnostics::Stream::output),
                "This zone's group index is greater than 100. This converter may not support this file.\n");
     EXPECT_TRUE (mentions (r->diagnostics, "group index -3"));
+    EXPECT_TRUE (mentions (r->diagnostics, "Zone 0 names the group index 5, but the instrument holds 3 groups"));
     EXPECT_TRUE (mentions (r->diagnostics, "Zone 3 ('Lost') names the sample index 4"));
     EXPECT_TRUE (mentions (r->diagnostics, "names the sample index -1"));
 }
