@@ -186,8 +186,11 @@ public:
 
     PresetLoadResult importSFZ (const juce::URL& file);
     PresetLoadResult importEXS (const juce::URL& file);
+    // A null preset is a conversion that failed; the reason, when given, is
+    // shown after the failure message.
     PresetLoadResult loadImportedPreset (const juce::XmlElement* preset, const juce::String& fileName,
-                                         const juce::URL& sourceFile, const juce::File& sourceFolder);
+                                         const juce::URL& sourceFile, const juce::File& sourceFolder,
+                                         const juce::String& failureReason = {});
 
     // The state document as text: declaration, lines wrapped at 60, CR LF.
     juce::String getStateAsText (bool withStateAttributes);

@@ -536,7 +536,8 @@ PresetLoadResult OBFileManager::importSFZ (const juce::URL& file)
     {
         // Loading what a failed conversion left would report an empty
         // instrument as a success.
-        return loadImportedPreset (nullptr, f.getFileName(), file, f.getParentDirectory());
+        return loadImportedPreset (nullptr, f.getFileName(), file, f.getParentDirectory(),
+                                   converted.diagnostics.getFailureMessage());
     }
     const auto xml = converted.createXml();
     return loadImportedPreset (xml.get(), f.getFileName(), file, f.getParentDirectory());
@@ -547,13 +548,15 @@ PresetLoadResult OBFileManager::importEXS (const juce::URL& file)
     const auto f = localFileOf (file);
     const auto converted = OBEXSImporter::convertFile (f);
     if (! converted.succeeded())
-        return loadImportedPreset (nullptr, f.getFileName(), file, f.getParentDirectory());
+        return loadImportedPreset (nullptr, f.getFileName(), file, f.getParentDirectory(),
+                                   converted.diagnostics.getFailureMessage());
     const auto xml = converted.createXml();
     return loadImportedPreset (xml.get(), f.getFileName(), file, f.getParentDirectory());
 }
 
 PresetLoadResult OBFileManager::loadImportedPreset (const juce::XmlElement* preset, const juce::String& fileName,
-                                                    const juce::URL& sourceFile, const juce::File& sourceFolder)
+                                                    const juce::URL& sourceFile, const juce::File& sourceFolder,
+                                                    const juce::String& failureReason)
 {
     PresetLoadResult result;
     result.requestedFile = sourceFile;
@@ -564,7 +567,13 @@ PresetLoadResult OBFileManager::loadImportedPreset (const juce::XmlElement* pres
     listeners.call ([&] (Listener& l) { l.sampleLibraryLoadingBegins (previous); });
 
     if (preset == nullptr)
+    {
         loadState.addMessage ("Unable to import the instrument file: " + localFileOf (sourceFile).getFullPathName(), true);
+
+        // The converter's own words say why (not an instrument, nothing in it to play).
+        if (failureReason.isNotEmpty())
+            loadState.addMessage (failureReason.startsWith ("ERROR: ") ? failureReason.substring (7) : failureReason, true);
+    }
 
     result.loaded = preset != nullptr
                  && loadStateFromXML (preset, sourceFile, sourceFile, {}, name, sourceFolder, OBLoadOrigin::user);

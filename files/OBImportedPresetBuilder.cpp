@@ -580,6 +580,70 @@ namespace
                                    (juce::int64) std::numeric_limits<int>::max(), value);
     }
 
+    // The characters that Mac Roman gives the bytes 0x80 to 0xFF.
+    constexpr juce::juce_wchar macRomanHighHalf[128] = {
+        0x00c4, 0x00c5, 0x00c7, 0x00c9, 0x00d1, 0x00d6, 0x00dc, 0x00e1,
+        0x00e0, 0x00e2, 0x00e4, 0x00e3, 0x00e5, 0x00e7, 0x00e9, 0x00e8,
+        0x00ea, 0x00eb, 0x00ed, 0x00ec, 0x00ee, 0x00ef, 0x00f1, 0x00f3,
+        0x00f2, 0x00f4, 0x00f6, 0x00f5, 0x00fa, 0x00f9, 0x00fb, 0x00fc,
+        0x2020, 0x00b0, 0x00a2, 0x00a3, 0x00a7, 0x2022, 0x00b6, 0x00df,
+        0x00ae, 0x00a9, 0x2122, 0x00b4, 0x00a8, 0x2260, 0x00c6, 0x00d8,
+        0x221e, 0x00b1, 0x2264, 0x2265, 0x00a5, 0x00b5, 0x2202, 0x2211,
+        0x220f, 0x03c0, 0x222b, 0x00aa, 0x00ba, 0x03a9, 0x00e6, 0x00f8,
+        0x00bf, 0x00a1, 0x00ac, 0x221a, 0x0192, 0x2248, 0x2206, 0x00ab,
+        0x00bb, 0x2026, 0x00a0, 0x00c0, 0x00c3, 0x00d5, 0x0152, 0x0153,
+        0x2013, 0x2014, 0x201c, 0x201d, 0x2018, 0x2019, 0x00f7, 0x25ca,
+        0x00ff, 0x0178, 0x2044, 0x20ac, 0x2039, 0x203a, 0xfb01, 0xfb02,
+        0x2021, 0x00b7, 0x201a, 0x201e, 0x2030, 0x00c2, 0x00ca, 0x00c1,
+        0x00cb, 0x00c8, 0x00cd, 0x00ce, 0x00cf, 0x00cc, 0x00d3, 0x00d4,
+        0xf8ff, 0x00d2, 0x00da, 0x00db, 0x00d9, 0x0131, 0x02c6, 0x02dc,
+        0x00af, 0x02d8, 0x02d9, 0x02da, 0x00b8, 0x02dd, 0x02db, 0x02c7,
+    };
+
+    // Other readings of a stored sample file name, tried only once the name
+    // as read (one character a byte) names no file: its bytes as UTF-8 and
+    // as Mac Roman, the encodings other systems write names in, and the last
+    // element of an old Mac path, whose folders are separated by colons.
+    // The name as read is not among them.
+    juce::StringArray otherReadingsOf (const juce::String& stored)
+    {
+        juce::StringArray readings;
+
+        std::string bytes;
+        bool oneCharacterAByte = true, hasHighBytes = false;
+        for (auto p = stored.getCharPointer(); ! p.isEmpty() && oneCharacterAByte; ++p)
+        {
+            oneCharacterAByte = *p <= 0xff;
+            hasHighBytes = hasHighBytes || *p >= 0x80;
+            bytes.push_back ((char) *p);
+        }
+
+        if (oneCharacterAByte && hasHighBytes)
+        {
+            if (juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+                readings.add (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
+
+            juce::String macRoman;
+            for (const auto byte : bytes)
+            {
+                const auto b = (juce::uint8) byte;
+                macRoman += juce::String::charToString (b < 0x80 ? (juce::juce_wchar) b : macRomanHighHalf[b - 0x80]);
+            }
+            readings.add (macRoman);
+        }
+
+        auto names = readings;
+        names.insert (0, stored);
+        for (const auto& name : names)
+            if (name.containsChar (':'))
+                readings.add (name.fromLastOccurrenceOf (":", false, false));
+
+        readings.removeEmptyStrings();
+        readings.removeDuplicates (false);
+        readings.removeString (stored);
+        return readings;
+    }
+
     juce::String describeZone (size_t index, const OBEXSZone& zone)
     {
         return "Zone " + juce::String ((juce::int64) index) + (zone.name.isNotEmpty() ? " ('" + zone.name + "')" : juce::String());
@@ -634,6 +698,9 @@ void OBImportedPresetBuilder::buildFromEXS (std::vector<OBEXSZone> zones, std::v
         }
         else if (index >= 0 && (size_t) index >= exsGroups.size())
         {
+            report ("WARNING: " + describeZone (z, zones[z]) + " names the group index " + juce::String (index)
+                    + ", but the instrument holds " + juce::String ((juce::int64) exsGroups.size())
+                    + " groups; its zones are put in a group named \"Couldn't find group index " + juce::String (index) + "\".");
             while ((size_t) index >= exsGroups.size())
             {
                 OBEXSGroup added;
@@ -746,7 +813,14 @@ void OBImportedPresetBuilder::buildFromEXS (std::vector<OBEXSZone> zones, std::v
                 sample.setProperty (ids::loopCrossfadeMode, zone.equalPowerCrossfade ? "equal_power" : "linear", nullptr);
             }
 
+            // Like the ranges, a play range that starts after it ends is
+            // kept as written: which end is wrong cannot be told.
+            if (zone.sampleEnd != 0 && (juce::int64) zone.sampleStart > (juce::int64) zone.sampleEnd - 1)
+                report ("WARNING: " + describeZone (z, zone) + " starts (frame " + juce::String (zone.sampleStart)
+                        + ") after it ends (frame " + juce::String ((juce::int64) zone.sampleEnd - 1) + "); it plays nothing.");
+
             group.appendChild (sample, nullptr);
+            reportUnplayableRanges (sample, describeZone (z, zone));
         }
 
         if (group.getNumChildren() > 0)
@@ -832,27 +906,48 @@ bool OBImportedPresetBuilder::findSampleInSamplesFolder (juce::ValueTree node, c
         return true;
     };
 
-    for (const auto& base : bases)
-        if (base != juce::File())
-            if (const auto candidate = resolveExactly (base, stored); candidate.existsAsFile())
-                return relocateTo (candidate);
-
-    // Named in another letter case (the instrument's folder and the Samples
-    // folder as well): only once no folder holds the name as stored, in the
-    // same order.
-    const auto relative = stored.replaceCharacter ('\\', '/');
-    if (! juce::File::isAbsolutePath (relative))
+    auto locate = [&] (const juce::String& name)
     {
-        const std::pair<juce::File, juce::String> lookups[] = {
-            { workingFolder(), relative },
-            { instrumentName.isNotEmpty() ? folder : juce::File(), instrumentName + "/" + relative },
-            { folder, "Samples/" + relative },
-            { folder, relative },
-        };
-        for (const auto& [base, path] : lookups)
-            if (const auto candidate = findIgnoringCase (base, path); candidate != juce::File())
-                return relocateTo (candidate);
+        if (const auto inWorkingFolder = resolveExactly (workingFolder(), name); inWorkingFolder.existsAsFile())
+            return inWorkingFolder;
+
+        for (const auto& base : bases)
+            if (base != juce::File())
+                if (const auto candidate = resolveExactly (base, name); candidate.existsAsFile())
+                    return candidate;
+
+        // Named in another letter case (the instrument's folder and the
+        // Samples folder as well): only once no folder holds the name as
+        // stored, in the same order.
+        const auto relative = name.replaceCharacter ('\\', '/');
+        if (! juce::File::isAbsolutePath (relative))
+        {
+            const std::pair<juce::File, juce::String> lookups[] = {
+                { workingFolder(), relative },
+                { instrumentName.isNotEmpty() ? folder : juce::File(), instrumentName + "/" + relative },
+                { folder, "Samples/" + relative },
+                { folder, relative },
+            };
+            for (const auto& [base, path] : lookups)
+                if (const auto candidate = findIgnoringCase (base, path); candidate != juce::File())
+                    return candidate;
+        }
+
+        return juce::File();
+    };
+
+    auto located = locatedSamples.find (stored);
+    if (located == locatedSamples.end())
+    {
+        auto found = locate (stored);
+        for (const auto& reading : otherReadingsOf (stored))
+            if (found == juce::File())
+                found = locate (reading);
+        located = locatedSamples.emplace (stored, found).first;
     }
+
+    if (located->second != juce::File())
+        return relocateTo (located->second);
 
     reportNotFound (stored);
     return false;
@@ -864,6 +959,7 @@ bool OBImportedPresetBuilder::relocateSamplePaths (const juce::File& instrumentF
     if (! groups.isValid())
         return true;
 
+    locatedSamples.clear();
     bool allFound = findSampleInSamplesFolder (groups, instrumentFolder, instrumentName);
     forEachGroupAndSample (groups, [&] (juce::ValueTree& node, bool)
     {

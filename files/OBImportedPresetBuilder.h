@@ -6,6 +6,7 @@
 #include "files/OBEXSZone.h"
 #include "files/OBImportDiagnostics.h"
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -120,6 +121,11 @@ private:
     bool checkSamplePath (juce::ValueTree node, const juce::File& folder);
 
     juce::AudioFormatManager audioFormats;
+
+    // Where the relocation pass found each stored name beyond the working
+    // folder (an empty file: nowhere), so that the many zones that share a
+    // sample search the folders once.
+    std::map<juce::String, juce::File> locatedSamples;
     juce::ValueTree presetTree;
     OBImportDiagnostics* diagnostics = nullptr;
 

@@ -216,6 +216,7 @@ TEST (EXSImporter, ZonesNamingMissingGroupsOrSamples)
     EXPECT_EQ (r->diagnostics.getText (OBImportDiagnostics::Stream::output),
                "This zone's group index is greater than 100. This converter may not support this file.\n");
     EXPECT_TRUE (mentions (r->diagnostics, "group index -3"));
+    EXPECT_TRUE (mentions (r->diagnostics, "Zone 0 names the group index 5, but the instrument holds 3 groups"));
     EXPECT_TRUE (mentions (r->diagnostics, "Zone 3 ('Lost') names the sample index 4"));
     EXPECT_TRUE (mentions (r->diagnostics, "names the sample index -1"));
 }
@@ -246,6 +247,55 @@ TEST (EXSImporter, ALoopEndingAtOrBeforeItsStartIsLeftOut)
     EXPECT_EQ (group.getChild (3)[ids::loopEnd].toString(), "0");
     EXPECT_TRUE (mentions (r->diagnostics, "Zone 0 has a loop that ends (frame 19999) at or before its start (frame 30000)"));
     EXPECT_TRUE (mentions (r->diagnostics, "Zone 1 has a loop that ends (frame 500) at or before its start (frame 500)"));
+}
+
+// Zones that no key or only one velocity can play, or whose play range
+// holds nothing, keep what the file says and are each reported.
+TEST (EXSImporter, UnplayableZonesAreReported)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (Writer::Zone&)> set;
+        const char* diagnostic;   // nullptr: none expected
+    };
+    const Case cases[] = {
+        { "keys reversed", [] (Writer::Zone& z) { z.lowKey = 80; z.highKey = 40; }, "plays on no key: its keys run from 80 to 40" },
+        { "keys beyond 127", [] (Writer::Zone& z) { z.lowKey = 200; z.highKey = 250; }, "plays on no key: its keys run from -56 to -6" },
+        { "velocities reversed", [] (Writer::Zone& z) { z.velocityRangeOn = true; z.lowVelocity = 100; z.highVelocity = 20; },
+          "has lovel above hivel (100 to 20); it plays only at velocity 100" },
+        { "velocities reversed, range off", [] (Writer::Zone& z) { z.lowVelocity = 100; z.highVelocity = 20; }, nullptr },
+        { "start after end", [] (Writer::Zone& z) { z.sampleStart = 3000; z.sampleEnd = 1000; },
+          "starts (frame 3000) after it ends (frame 999); it plays nothing" },
+        { "start at end", [] (Writer::Zone& z) { z.sampleStart = 999; z.sampleEnd = 1000; }, nullptr },
+        { "a playable zone", [] (Writer::Zone& z) { z.lowKey = 40; z.highKey = 40; }, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        Writer w;
+        w.sample ({ "a.wav", "" });
+        Writer::Zone z;
+        z.name = "Z";
+        c.set (z);
+        w.zone (z);
+
+        const auto r = import (w.build());
+        ASSERT_EQ (OBImportedPresetBuilder::countSamples (r->preset), 1) << c.what;
+        if (c.diagnostic != nullptr)
+            EXPECT_TRUE (mentions (r->diagnostics, juce::String ("Zone 0 ('Z') ") + c.diagnostic)) << c.what;
+        else
+            EXPECT_TRUE (r->diagnostics.getLines().isEmpty()) << c.what << ": " << r->diagnostics.getText (OBImportDiagnostics::Stream::error);
+    }
+
+    // Kept as written.
+    Writer w;
+    w.sample ({ "a.wav", "" });
+    Writer::Zone z;
+    z.lowKey = 80; z.highKey = 40; z.sampleStart = 3000; z.sampleEnd = 1000;
+    w.zone (z);
+    const auto sample = groupsOf (import (w.build())->preset).getChild (0).getChild (0);
+    EXPECT_EQ (attributes (sample), "path=a.wav name= rootNote=60 loNote=80 hiNote=40 loVel=0 hiVel=127 start=3000 end=999");
 }
 
 TEST (EXSImporter, ReadsTextFieldsAndValueForms)

@@ -121,6 +121,54 @@ TEST (EXSSamplePaths, ANameInAnotherLetterCaseIsFoundAfterEveryExactLookup)
         << samplePaths (r.preset).joinIntoString (", ");
 }
 
+// Instruments made by other systems: a name whose bytes are UTF-8 or Mac
+// Roman (read one character a byte, they name no file), and an old Mac path
+// with colons. A name that is found as read is never read another way.
+TEST (EXSSamplePaths, NamesWrittenByOtherSystemsAreFound)
+{
+    OBScratchFolder scratch;
+    const auto folder = scratch.makeFolder ("Instruments");
+    const juce::String cafe (juce::CharPointer_UTF8 ("Caf\xc3\xa9.wav"));
+    writeWav (folder.getChildFile ("Samples").getChildFile (cafe), 44100);
+    writeWav (folder.getChildFile ("Samples/Piano C3.wav"), 44100);
+    writeWav (folder.getChildFile ("Samples/Take 1:2.wav"), 44100);
+    writeWav (folder.getChildFile ("Samples/2.wav"), 44100);
+
+    const char* const storedNames[] = {
+        "Caf\xc3\xa9.wav",                    // UTF-8
+        "Caf\x8e.wav",                        // Mac Roman
+        "Caf\xe9.wav",                        // ISO 8859-1
+        "Macintosh HD:Samples:Piano C3.wav",  // an old Mac path
+        "Take 1:2.wav",                       // a colon in the name itself
+        "Caf\xc3\xa9 gone.wav",
+    };
+
+    Writer w;
+    for (size_t i = 0; i < std::size (storedNames); ++i)
+    {
+        w.sample ({ "S" + juce::String ((int) i), "placeholder" });
+        auto& chunk = w.chunks.back();
+        std::fill (chunk.begin() + 420, chunk.begin() + 420 + 256, (juce::uint8) 0);
+        std::memcpy (chunk.data() + 420, storedNames[i], std::strlen (storedNames[i]));
+        Writer::Zone z;
+        z.sample = (int) i;
+        w.zone (z);
+    }
+    const auto exs = w.writeTo (folder.getChildFile ("Kit.exs"));
+
+    WorkingFolder elsewhere (scratch.makeFolder ("elsewhere"));
+    const auto r = OBEXSImporter::convertFile (exs, false);
+    ASSERT_TRUE (r.succeeded());
+    const juce::String gone (juce::CharPointer_UTF8 ("Caf\xc3\x83\xc2\xa9 gone.wav"));
+    juce::StringArray expected;
+    for (const auto& path : { "Samples/" + cafe, "Samples/" + cafe, "Samples/" + cafe,
+                              juce::String ("Samples/Piano C3.wav"), juce::String ("Samples/Take 1:2.wav"), gone })
+        expected.add (path);
+    EXPECT_EQ (samplePaths (r.preset), expected)
+        << samplePaths (r.preset).joinIntoString (", ");
+    EXPECT_EQ (countLines (r.diagnostics, OBImportDiagnostics::Stream::error, "Sample file \"" + gone + "\" not found."), 2);
+}
+
 TEST (EXSSamplePaths, AFileInTheWorkingFolderWins)
 {
     OBScratchFolder scratch;

@@ -689,14 +689,22 @@ TEST_F (OBFileOpeningTest, ImportedInstrumentsLoadTheirSounds)
     EXPECT_EQ (processor->getSampler().getNumSounds(), 2);
     EXPECT_EQ (fm().getNumWaitingSounds(), 0);
 
-    // An instrument that does not convert is a failed load, not an empty success.
+    // An instrument that does not convert is a failed load, not an empty
+    // success, and the user is told why.
     folder.getChildFile ("bad.sfz").replaceWithText ("<control> default_path=x\n");
     folder.getChildFile ("bad.exs").replaceWithText ("not an instrument");
-    for (const char* bad : { "bad.sfz", "bad.exs" })
+    const std::pair<const char*, const char*> badFiles[] = { { "bad.sfz", "holds no region" }, { "bad.exs", "is not an EXS instrument" } };
+    for (const auto& [bad, reason] : badFiles)
     {
         SCOPED_TRACE (bad);
+        state().clearMessages();
         EXPECT_FALSE (open (folder.getChildFile (bad)).loaded);
         EXPECT_EQ (state().status.load(), OBLoadingProgress::failed);
         EXPECT_TRUE (processor->getInstrument().getGroups().isEmpty());
+
+        juce::StringArray texts;
+        for (const auto& m : state().getMessages())
+            texts.add (m.text);
+        EXPECT_TRUE (texts.joinIntoString ("\n").contains (reason)) << texts.joinIntoString ("\n");
     }
 }

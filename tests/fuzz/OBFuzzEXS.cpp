@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     writeSample (instrumentFolder.getChildFile ("piano.wav"), 44100.0);
     writeSample (instrumentFolder.getChildFile ("Samples/strings.wav"), 96000.0);
     writeSample (instrumentFolder.getChildFile ("fuzz/bass.wav"), 22050.0);
+    writeSample (instrumentFolder.getChildFile ("Samples").getChildFile (juce::CharPointer_UTF8 ("Caf\xc3\xa9.wav")), 48000.0);
     return 0;
 }
 

@@ -184,6 +184,19 @@ namespace
             w.sample ({ "bass", {} });
             writeBlock ("exs", "no-group.exs", w.build());
         }
+        {
+            // Names as other systems write them: an old Mac path, UTF-8 bytes.
+            OBEXSTestWriter w;
+            OBEXSTestWriter::Zone z;
+            for (int i = 0; i < 2; ++i)
+            {
+                z.sample = i;
+                w.zone (z);
+            }
+            w.sample ({ "strings", "Macintosh HD:Samples:strings.wav" });
+            w.sample ({ "cafe", juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9.wav")) });
+            writeBlock ("exs", "other-systems.exs", w.build());
+        }
     }
 
     //==============================================================================

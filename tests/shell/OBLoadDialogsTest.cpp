@@ -292,6 +292,20 @@ TEST_F (OBLoadDialogsTest, FailedLoadFinishesTheDialog)
     EXPECT_FALSE (isStacked (dialog.get()));
 }
 
+// An instrument file that does not convert says why in the dialog.
+TEST_F (OBLoadDialogsTest, FailedImportSaysWhy)
+{
+    const auto notAnInstrument = folder.getChildFile ("notes.exs");
+    notAnInstrument.replaceWithText ("just some text");
+    auto dialog = showLoadingDialog();
+
+    EXPECT_FALSE (fm().importEXS (juce::URL (notAnInstrument)).loaded);
+    ASSERT_TRUE (pumpUntil ([&] { return ! dialog->isLoadingNow(); }));
+    EXPECT_EQ (dialog->getTitleText(), "ERRORS WERE ENCOUNTERED");
+    EXPECT_TRUE (dialog->getLogText().contains ("Unable to import the instrument file: " + notAnInstrument.getFullPathName()));
+    EXPECT_TRUE (dialog->getLogText().contains ("is not an EXS instrument")) << dialog->getLogText();
+}
+
 // An imported SFZ with a missing sample adds the SFZ note after its errors.
 TEST_F (OBLoadDialogsTest, ImportedSfzAddsItsNote)
 {
