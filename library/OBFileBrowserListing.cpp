@@ -46,6 +46,17 @@ OBFileBrowserListing::OBFileBrowserListing (OBDatabase& db, const juce::String& 
 {
 }
 
+bool OBFileBrowserListing::isMatchedFile (const juce::File& file) const
+{
+    if (! matchedFilePaths)
+    {
+        matchedFilePaths.emplace();
+        for (const auto& matched : matchedFiles)
+            matchedFilePaths->insert (matched.getFullPathName());
+    }
+    return matchedFilePaths->count (file.getFullPathName()) > 0;
+}
+
 std::vector<OBFileBrowserEntry> OBFileBrowserListing::listChildren (Item::ItemType type, const juce::File& file,
                                                                     const OBDatabaseSampleLibrary& library) const
 {
@@ -80,7 +91,7 @@ std::vector<OBFileBrowserEntry> OBFileBrowserListing::listFolder (const juce::Fi
     const bool folderNameMatches = ! isEmptySearch() && OBAsciiCase::contains (folder.getFileName(), searchText);
     for (const auto& file : presetsAndLibraries)
     {
-        if (! (isEmptySearch() || matchedFiles.contains (file) || folderNameMatches))
+        if (! (isEmptySearch() || isMatchedFile (file) || folderNameMatches))
             continue;
 
         std::optional<OBFileBrowserEntry> entry;
@@ -133,7 +144,7 @@ bool OBFileBrowserListing::makePresetEntry (const juce::File& presetFile, const 
     }
 
     if (applyFilter && ! isEmptySearch()
-        && ! matchedFiles.contains (presetFile)
+        && ! isMatchedFile (presetFile)
         && ! OBAsciiCase::contains (libraryName, searchText)
         && ! OBAsciiCase::contains (presetName, searchText))
         return true;
@@ -192,7 +203,7 @@ namespace
         }
 
         juce::Array<juce::File>& array;
-        std::unordered_set<juce::String> paths;
+        std::unordered_set<juce::String, OBFileBrowserListing::PathHash> paths;
     };
 
     // What the walk up from a match asks of each folder, asked once a search:
@@ -215,7 +226,7 @@ namespace
             return place->second;
         }
 
-        std::unordered_map<juce::String, bool> existing, libraries;
+        std::unordered_map<juce::String, bool, OBFileBrowserListing::PathHash> existing, libraries;
     };
 
     // Up to parentsOfAMatch folders above a match, stopping at `folder`: each
