@@ -151,6 +151,24 @@ int main (int argc, char** argv)
         }
     }
 
+    // The last rows a rescan wrote: a lookup that reads the table from its
+    // start meets them last.
+    if (auto* root = &browser.getRootItem(); root->getNumSubItems() > 0)
+    {
+        auto* top = dynamic_cast<OBFileBrowserTreeViewItem*> (root->getSubItem (root->getNumSubItems() - 1));
+        if (top != nullptr && top->getType() == OBFileBrowserTreeViewItem::Folder)
+        {
+            top->setOpen (true);
+            if (top->getNumSubItems() > 0)
+                if (auto* library = top->getSubItem (top->getNumSubItems() - 1))
+                {
+                    library->setOpen (true);
+                    paintTree (browser);
+                    clock.lap ("last folder and its last library opened (" + juce::String (library->getNumSubItems()) + " rows)");
+                }
+        }
+    }
+
     for (const auto& text : searches)
     {
         browser.getSearchBox().setText (text, false);
