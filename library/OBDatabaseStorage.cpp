@@ -121,5 +121,15 @@ std::vector<std::pair<std::string, OBDatabaseSchema::SyncResult>> OBDatabaseStor
                           &products.getSchema(), &tempDirectories.getSchema(), &searchIndex.getSchema(),
                           &settings.getSchema() })
         results.emplace_back (schema->name, OBDatabaseSchema::synchronise (db, *schema));
+
+    // The columns rows are looked up by. Without these every lookup reads the
+    // whole table: over a collection of many thousand presets each preset a
+    // rescan registers, and each one the browser lists, costs a pass over
+    // all of them. A table rebuilt above lost its indexes with its old copy.
+    for (auto* statement : { "CREATE INDEX IF NOT EXISTS \"presets_file_url\" ON \"presets\" (\"file_url\")",
+                             "CREATE INDEX IF NOT EXISTS \"presets_sample_library_id\" ON \"presets\" (\"sample_library_id\")",
+                             "CREATE INDEX IF NOT EXISTS \"sample_libraries_file_url\" ON \"sample_libraries\" (\"file_url\")",
+                             "CREATE INDEX IF NOT EXISTS \"search_index_path\" ON \"search_index\" (\"search_index\", \"path\")" })
+        db.exec (statement);
     return results;
 }

@@ -25,8 +25,9 @@ public:
     // it cannot be opened or is not a database.
     explicit OBDatabaseStorage (const juce::File& file, int busyTimeOut = busyTimeOutMilliseconds);
 
-    // Brings every table in line with the declared schema, keeping rows.
-    // Returns each table's result in declaration order.
+    // Brings every table in line with the declared schema, keeping rows, and
+    // gives the looked-up columns their indexes. Returns each table's result
+    // in declaration order.
     std::vector<std::pair<std::string, OBDatabaseSchema::SyncResult>> synchronise();
 
     SQLite::Database& getDatabase() { return db; }

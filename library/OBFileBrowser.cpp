@@ -479,14 +479,19 @@ void OBFileBrowser::markAsSampleLibraryRequested (OBFileBrowserTreeViewItem* ite
     refresh (findItemOrRoot (copy.parentName));
 }
 
+// A flip that could not be written (another program holding the file longer
+// than the busy time-out) leaves the row as the database holds it, which is
+// what the star then shows; a row that has gone gives the empty record.
 OBDatabaseSampleLibrary OBFileBrowser::toggleSampleLibraryFavorite (int libraryId)
 {
-    return database.setSampleLibraryFavorite (libraryId);
+    const auto flipped = database.setSampleLibraryFavorite (libraryId);
+    return flipped.id != -1 ? flipped : database.getSampleLibrary (libraryId);
 }
 
 OBDatabasePreset OBFileBrowser::togglePresetFavorite (int presetId)
 {
-    return database.setPresetFavorite (presetId);
+    const auto flipped = database.setPresetFavorite (presetId);
+    return flipped.id != -1 ? flipped : database.getPreset (presetId);
 }
 
 // The database announces a removal on the thread that made it, in the middle

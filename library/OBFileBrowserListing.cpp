@@ -6,6 +6,8 @@
 #include "model/OBPathHelpers.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -44,6 +46,17 @@ OBFileBrowserListing::OBFileBrowserListing (OBDatabase& db, const juce::String& 
 {
 }
 
+bool OBFileBrowserListing::isMatchedFile (const juce::File& file) const
+{
+    if (! matchedFilePaths)
+    {
+        matchedFilePaths.emplace();
+        for (const auto& matched : matchedFiles)
+            matchedFilePaths->insert (matched.getFullPathName());
+    }
+    return matchedFilePaths->count (file.getFullPathName()) > 0;
+}
+
 std::vector<OBFileBrowserEntry> OBFileBrowserListing::listChildren (Item::ItemType type, const juce::File& file,
                                                                     const OBDatabaseSampleLibrary& library) const
 {
@@ -78,7 +91,7 @@ std::vector<OBFileBrowserEntry> OBFileBrowserListing::listFolder (const juce::Fi
     const bool folderNameMatches = ! isEmptySearch() && OBAsciiCase::contains (folder.getFileName(), searchText);
     for (const auto& file : presetsAndLibraries)
     {
-        if (! (isEmptySearch() || matchedFiles.contains (file) || folderNameMatches))
+        if (! (isEmptySearch() || isMatchedFile (file) || folderNameMatches))
             continue;
 
         std::optional<OBFileBrowserEntry> entry;
@@ -131,7 +144,7 @@ bool OBFileBrowserListing::makePresetEntry (const juce::File& presetFile, const 
     }
 
     if (applyFilter && ! isEmptySearch()
-        && ! matchedFiles.contains (presetFile)
+        && ! isMatchedFile (presetFile)
         && ! OBAsciiCase::contains (libraryName, searchText)
         && ! OBAsciiCase::contains (presetName, searchText))
         return true;
@@ -171,22 +184,66 @@ bool OBFileBrowserListing::makeSampleLibraryEntry (const juce::File& libraryFile
 //==============================================================================
 namespace
 {
+    // The files of an array, for adding each once without searching the
+    // array: a search for a common word finds many thousand presets, and
+    // each brings up to ten folders. Paths compare exactly: on this system
+    // names differing in case are different folders.
+    struct FileSet
+    {
+        explicit FileSet (juce::Array<juce::File>& files) : array (files)
+        {
+            for (const auto& file : files)
+                paths.insert (file.getFullPathName());
+        }
+
+        void add (const juce::File& file)
+        {
+            if (paths.insert (file.getFullPathName()).second)
+                array.add (file);
+        }
+
+        juce::Array<juce::File>& array;
+        std::unordered_set<juce::String, OBFileBrowserListing::PathHash> paths;
+    };
+
+    // What the walk up from a match asks of each folder, asked once a search:
+    // the matches of one library share their folders.
+    struct FolderFacts
+    {
+        bool exists (const juce::File& folder)
+        {
+            auto [place, added] = existing.try_emplace (folder.getFullPathName(), false);
+            if (added)
+                place->second = folder.exists();
+            return place->second;
+        }
+
+        bool isSampleLibrary (const juce::File& folder)
+        {
+            auto [place, added] = libraries.try_emplace (folder.getFullPathName(), false);
+            if (added)
+                place->second = OBLibraryManager::isSampleLibrary (folder);
+            return place->second;
+        }
+
+        std::unordered_map<juce::String, bool, OBFileBrowserListing::PathHash> existing, libraries;
+    };
+
     // Up to parentsOfAMatch folders above a match, stopping at `folder`: each
     // to `matchedFolders` once, and with `matchedFiles` each library among
-    // them too. Paths compare exactly: on this system names differing in
-    // case are different folders.
-    void addFoldersAbove (const juce::File& match, const juce::File& folder, juce::Array<juce::File>& matchedFolders,
-                          juce::Array<juce::File>* matchedFiles)
+    // them too.
+    void addFoldersAbove (const juce::File& match, const juce::File& folder, FileSet& matchedFolders,
+                          FileSet* matchedFiles, FolderFacts& facts)
     {
         auto walk = match;
         for (int step = 0; step < OBFileBrowserListing::parentsOfAMatch; ++step)
         {
             walk = walk.getParentDirectory();
-            if (walk == folder || walk.getFullPathName().isEmpty() || ! walk.exists())
+            if (walk == folder || walk.getFullPathName().isEmpty() || ! facts.exists (walk))
                 break;
-            matchedFolders.addIfNotAlreadyThere (walk);
-            if (matchedFiles != nullptr && OBLibraryManager::isSampleLibrary (walk))
-                matchedFiles->addIfNotAlreadyThere (walk);
+            matchedFolders.add (walk);
+            if (matchedFiles != nullptr && facts.isSampleLibrary (walk))
+                matchedFiles->add (walk);
         }
     }
 }
@@ -195,11 +252,13 @@ juce::Array<juce::File> OBFileBrowserListing::searchFolders (OBDatabase& databas
                                                              const juce::File& folder)
 {
     juce::Array<juce::File> folders;
+    FileSet found (folders);
+    FolderFacts facts;
     for (const auto& row : database.searchIndex (text, OBDatabaseSearchIndexFile::folder, folder.getFullPathName()))
     {
-        folders.addIfNotAlreadyThere (fileOf (row));
+        found.add (fileOf (row));
         if (text.isNotEmpty())
-            addFoldersAbove (fileOf (row), folder, folders, nullptr);
+            addFoldersAbove (fileOf (row), folder, found, nullptr, facts);
     }
     return folders;
 }
@@ -210,11 +269,13 @@ void OBFileBrowserListing::searchPresets (OBDatabase& database, const juce::Stri
     if (text.isEmpty())
         return;
 
+    FileSet files (matchedFiles), folders (matchedFolders);
+    FolderFacts facts;
     for (const auto& row : database.searchIndex (text, OBDatabaseSearchIndexFile::preset, folder.getFullPathName()))
     {
         const auto file = fileOf (row);
-        matchedFiles.addIfNotAlreadyThere (file);
-        addFoldersAbove (file, folder, matchedFolders, &matchedFiles);
+        files.add (file);
+        addFoldersAbove (file, folder, folders, &files, facts);
     }
 }
 
@@ -222,6 +283,8 @@ void OBFileBrowserListing::searchSampleLibraries (OBDatabase& database, const ju
                                                   juce::Array<juce::File>& matchedFiles,
                                                   juce::Array<juce::File>& matchedFolders)
 {
+    FileSet folders (matchedFolders);
+    FolderFacts facts;
     for (const auto& row : database.searchIndex (text, OBDatabaseSearchIndexFile::sampleLibrary, folder.getFullPathName()))
     {
         const auto file = fileOf (row);
@@ -229,6 +292,6 @@ void OBFileBrowserListing::searchSampleLibraries (OBDatabase& database, const ju
         if (text.isEmpty())
             continue;
 
-        addFoldersAbove (file, folder, matchedFolders, nullptr);
+        addFoldersAbove (file, folder, folders, nullptr, facts);
     }
 }

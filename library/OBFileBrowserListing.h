@@ -4,6 +4,8 @@
 #include "library/OBFileBrowserTreeViewItem.h"
 
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 class OBDatabase;
@@ -81,11 +83,26 @@ public:
 
     static constexpr int parentsOfAMatch = 10;
 
+    // Hashes a path by its bytes: the string's own hash decodes it character
+    // by character, which over many thousand long paths is most of a search.
+    struct PathHash
+    {
+        size_t operator() (const juce::String& path) const noexcept
+        {
+            return std::hash<std::string_view>() (std::string_view (path.toRawUTF8()));
+        }
+    };
+
 private:
     bool isEmptySearch() const noexcept { return searchText.isEmpty(); }
+    // Whether the search matched the file, through a set of the matched
+    // paths made on the first question: a common word matches many thousand
+    // files, and an open library asks once a preset.
+    bool isMatchedFile (const juce::File& file) const;
 
     OBDatabase& database;
     const juce::String searchText;
     const juce::Array<juce::File>& matchedFiles;
     const juce::Array<juce::File>& matchedFolders;
+    mutable std::optional<std::unordered_set<juce::String, PathHash>> matchedFilePaths;
 };

@@ -161,3 +161,40 @@ TEST (OBDatabaseSchemaTest, ACorruptFileIsLoggedLeftAloneAndGivesEmptyResults)
     file.loadFileAsData (after);
     EXPECT_TRUE (after == before);   // nothing was overwritten
 }
+
+TEST (OBDatabaseSchemaTest, RowsAreLookedUpThroughAnIndexAlsoInAnOlderFileWhoseTableIsRebuilt)
+{
+    OBScratchFolder scratch;
+    const auto file = scratch.file ("Old.db");
+    {
+        // An older program's presets without "cover_art_url" (no default):
+        // the table is rebuilt, which drops whatever indexes its old copy had.
+        SQLite::Database old (file.getFullPathName().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        old.exec ("CREATE TABLE presets (preset_id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                  "sample_library_id INTEGER NOT NULL DEFAULT (-1), name TEXT NOT NULL, file_url TEXT NOT NULL, "
+                  "product_id TEXT NOT NULL, apple_bookmark TEXT NOT NULL, is_favorite INTEGER NOT NULL DEFAULT (0))");
+        old.exec ("CREATE INDEX presets_file_url ON presets (file_url)");
+        old.exec ("INSERT INTO presets VALUES (3, 5, 'Horns', 'file:///libs/Brass/Horns.obpreset', '', '', 1)");
+    }
+
+    {
+        OBDatabase database (file);
+        ASSERT_TRUE (database.getSchemaReport().contains ("presets: rebuilt, rows kept"));
+        EXPECT_EQ (database.getPresetByFileUrl (juce::URL ("file:///libs/Brass/Horns.obpreset")).id, 3);
+    }
+
+    // Each lookup a rescan or a listing makes once per preset or library
+    // searches an index instead of reading the whole table.
+    SQLite::Database raw (file.getFullPathName().toStdString());
+    for (const char* query : { "SELECT * FROM presets WHERE file_url = ?",
+                               "SELECT * FROM presets WHERE sample_library_id = ?",
+                               "SELECT * FROM sample_libraries WHERE file_url = ?",
+                               "SELECT * FROM search_index WHERE search_index = ? AND path = ?",
+                               "SELECT * FROM search_index WHERE search_index = ? AND is_preset = 2 AND path > ? ORDER BY path ASC" })
+    {
+        SQLite::Statement plan (raw, std::string ("EXPLAIN QUERY PLAN ") + query);
+        ASSERT_TRUE (plan.executeStep());
+        const std::string detail = plan.getColumn (3).getString();
+        EXPECT_EQ (detail.rfind ("SEARCH", 0), 0u) << query << ": " << detail;
+    }
+}

@@ -203,6 +203,17 @@ TEST_F (OBFileBrowserListingTest, TheSearchWalksUpTenFoldersFromEachLibraryAndKe
     OBFileBrowserListing::searchSampleLibraries (database, "", root, allFiles, noFolders);
     EXPECT_GE (allFiles.size(), 7);
     EXPECT_TRUE (noFolders.isEmpty());
+
+    // A preset's name: the preset, the library holding it and the folders
+    // leading to it, each once even when searched into the same lists again
+    // ("Lush" is a library already found; "Sub" a folder inside it).
+    juce::Array<juce::File> presetFiles { root.getChildFile ("Pads/Lush") }, presetFolders { root.getChildFile ("Pads") };
+    for (int pass = 0; pass < 2; ++pass)
+        OBFileBrowserListing::searchPresets (database, "Pad Lush", root, presetFiles, presetFolders);
+    EXPECT_EQ (presetFiles, juce::Array<juce::File> ({ root.getChildFile ("Pads/Lush"),
+                                                       root.getChildFile ("Pads/Lush/Sub/Pad Lush.obpreset") }));
+    EXPECT_EQ (presetFolders, juce::Array<juce::File> ({ root.getChildFile ("Pads"), root.getChildFile ("Pads/Lush/Sub"),
+                                                         root.getChildFile ("Pads/Lush") }));
 }
 
 TEST_F (OBFileBrowserListingTest, ListingRegistersWhatItShowsOnceAndADatabaseThatCannotRegisterLeavesItOut)

@@ -8,6 +8,7 @@
 #include "support/OBMouseEvents.h"
 #include "support/OBScratchFolder.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -405,6 +406,40 @@ TEST_F (OBFileBrowserTest, TheStarFlipsOnEachClickLeftOfTwentyPixelsAndFurtherRi
     database.removeSampleLibrary (strings->getDatabaseId());
     OBMouseEvents::click (rows, onRow (*strings, 10.0f));
     EXPECT_FALSE (strings->getSampleLibrary().isFavorite);
+}
+
+TEST_F (OBFileBrowserTest, AStarWhoseChangeCannotBeWrittenKeepsShowingWhatTheDatabaseHolds)
+{
+    // Another program holds the file for writing longer than this browser
+    // waits: the flip fails, and each star keeps what the database says.
+    OBDatabase waitsBriefly (database.getDatabaseFile(), 200);
+    shownFolder = root;
+    auto browser = std::make_unique<OBFileBrowser> (waitsBriefly, [this] { return shownFolder; });
+    browser->setBounds (0, 0, 400, 300);
+    pumpMessages();
+    auto* strings = browser->findItem (uniqueName (Item::SampleLibrary, root.getChildFile ("Strings")));
+    auto* lead = browser->findItem (uniqueName (Item::Preset, root.getChildFile ("Lead.obpreset")));
+    ASSERT_NE (strings, nullptr);
+    ASSERT_NE (lead, nullptr);
+    auto& rows = content (*browser);
+    OBMouseEvents::click (rows, onRow (*lead, 5.0f));
+    ASSERT_TRUE (lead->getPreset().isFavorite);
+
+    {
+        SQLite::Database other (database.getDatabaseFile().getFullPathName().toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction holding (other, SQLite::TransactionBehavior::IMMEDIATE);
+        OBMouseEvents::click (rows, onRow (*lead, 5.0f));
+        OBMouseEvents::click (rows, onRow (*strings, 10.0f));
+        EXPECT_TRUE (lead->getPreset().isFavorite);
+        EXPECT_EQ (lead->getPreset().id, lead->getDatabaseId());
+        EXPECT_FALSE (strings->getSampleLibrary().isFavorite);
+        EXPECT_EQ (strings->getSampleLibrary().id, strings->getDatabaseId());
+    }
+
+    // Once the file is free the next click flips it.
+    OBMouseEvents::click (rows, onRow (*lead, 5.0f));
+    EXPECT_FALSE (lead->getPreset().isFavorite);
+    EXPECT_FALSE (waitsBriefly.getPreset (lead->getDatabaseId()).isFavorite);
 }
 
 TEST_F (OBFileBrowserTest, RightClickOrCtrlClickSelectsAndOpensTheMenuAndDoubleClickAsksToLoad)

@@ -291,6 +291,8 @@ TEST (OBToolCommandLine, BenchScriptsCheckTheirCountsAndKeepAGivenScratchFolder)
         { "load-scaling.sh", { "--counts" }, "--counts needs a value" },
         { "browse-large-folder.sh", { "--files", "2k" }, "--files needs a whole number above 0" },
         { "browse-large-folder.sh", { "--runs" }, "--runs needs a value" },
+        { "library-browser-large.sh", { "--presets", "50x" }, "--presets needs a whole number above 0" },
+        { "library-browser-large.sh", { "--folders" }, "--folders needs a value" },
     };
     for (const auto& c : refused)
     {
