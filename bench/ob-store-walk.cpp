@@ -180,6 +180,18 @@ int main (int argc, char** argv)
     c.lap ("covers arriving", juce::String (loadedCovers (store)) + " covers loaded, " + juce::String (coverRequests (service))
                                   + " cover requests, " + loop.take() + ", " + residentMegabytes());
 
+    // A turn of the mouse wheel over a tile.
+    if (auto* tile = grid.getTile (0))
+    {
+        const auto before = grid.getViewport().getViewPositionY();
+        const auto centre = tile->getLocalBounds().getCentre().toFloat();
+        const auto when = juce::Time::getCurrentTime();
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                  tile, tile, when, centre, when, 0, false);
+        tile->mouseWheelMove (e, juce::MouseWheelDetails { 0.0f, -0.5f, false, false, false });
+        c.lap ("a wheel turn over the first tile", "the view moved " + juce::String (grid.getViewport().getViewPositionY() - before) + " px");
+    }
+
     // Scrolling through all of them and back, a screen at a time, painting
     // what is in view as the window would.
     auto& viewport = grid.getViewport();
