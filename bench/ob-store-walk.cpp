@@ -227,8 +227,10 @@ int main (int argc, char** argv)
     // A second pass while covers are still on their way: the refresh button.
     service.clearRequests();
     grid.getRefreshButton().triggerClick();
-    loop.runUntil ([&] { return coverRequests (service) >= 20; }, 60.0);
-    c.lap ("refresh, until 20 covers asked for", loop.take());
+    // The pass asks again for the covers that failed (every thirteenth is not a picture).
+    const int again = juce::jlimit (1, 20, (options.generatedProducts + 5) / 13);
+    loop.runUntil ([&] { return coverRequests (service) >= again; }, 60.0);
+    c.lap (("refresh, until " + juce::String (again) + " covers asked for again").toRawUTF8(), loop.take());
 
     editor->setView (OBEditorView::main, false);
     const int atLeave = coverRequests (service);
