@@ -317,6 +317,7 @@ private:
     bool initialised = false;
     int catalogRefreshChecks = 0;
     std::atomic<int> pendingWork { 0 };         // worker tasks and downloads whose end has not been handled
+    std::atomic<bool> coverAnnouncementPending { false };  // a screen's cover load has posted productsUpdated
     std::function<juce::int64()> clock;
     juce::Array<juce::File> extractionFolders;  // of the installation being handled
     std::function<void (int)> lockWait;

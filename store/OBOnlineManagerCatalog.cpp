@@ -79,10 +79,20 @@ void OBOnlineManager::adoptProduct (const std::shared_ptr<OBStoreProduct>& produ
 
 void OBOnlineManager::queueCoverLoad (const std::shared_ptr<OBStoreProduct>& product)
 {
-    runOnWorker ([product] (const Post& post)
+    // A screen of thousands of products asks for every cover it lacks, and
+    // each announcement refills all of its tiles: loads that finish while an
+    // announcement is still on its way share it. The flag is cleared before
+    // the listeners hear it, so a load that ends after that is announced
+    // again and none goes unseen.
+    runOnWorker ([this, product] (const Post& post)
     {
         product->getCoverArt();
-        post ([] (OBOnlineManager& self) { self.notifyProductsUpdated(); });
+        if (! coverAnnouncementPending.exchange (true))
+            post ([] (OBOnlineManager& self)
+            {
+                self.coverAnnouncementPending = false;
+                self.notifyProductsUpdated();
+            });
     });
 }
 

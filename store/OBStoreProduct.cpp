@@ -186,6 +186,10 @@ juce::Image OBStoreProduct::getCoverArt()
 
 juce::Image OBStoreProduct::loadCoverArt (bool mayDownload)
 {
+    // A load on the worker answers every ask queued before it began.
+    if (mayDownload)
+        coverLoadQueued = false;
+
     {
         const juce::ScopedLock l (coverLock);
         if (coverArt.isValid())
@@ -203,6 +207,12 @@ juce::Image OBStoreProduct::loadCoverArt (bool mayDownload)
         if (! mayDownload && address == coverUnavailableFor)
             return {};
     }
+    // While a load is queued the screens' asks look in neither cache nor
+    // folder (a tab of thousands of products asks once per tile at every
+    // refill, and the image cache is searched from one end to the other):
+    // the load announces the cover when it has it.
+    if (! mayDownload && coverLoadQueued.load())
+        return {};
     if (address.isEmpty())
         return {};
 
@@ -259,7 +269,6 @@ juce::Image OBStoreProduct::loadCoverArt (bool mayDownload)
         return {};
     }
 
-    coverLoadQueued = false;
     const auto data = fetchCover (address);
     if (data.isEmpty())
         return unavailable();

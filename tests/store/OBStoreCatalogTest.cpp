@@ -529,6 +529,45 @@ TEST_F (StoreCatalog, AScreenAskingForACoverQueuesItsLoadAndHearsTheUpdate)
     EXPECT_TRUE (catalogEvents.events.isEmpty()) << "nothing was queued";
 }
 
+TEST_F (StoreCatalog, CoversAskedForByAScreenAreAnnouncedTogetherWhileTheScreenIsBusy)
+{
+    // A tab showing thousands of products asks for every cover it lacks; each
+    // load announcing on its own refilled every tile once per cover. Loads
+    // that finish while an announcement is still on its way share it.
+    auto& store = client();
+    juce::String elements;
+    for (int id = 101; id <= 105; ++id)
+        elements << (elements.isEmpty() ? "[" : ",") << "{\"id\":\"" << id << "\",\"thumbnail\":\""
+                 << service->getStoreUrl() << "/covers/" << id << ".png\"}";
+    store.mergeCatalogProducts (array (elements + "]"));
+
+    for (auto& p : store.getProducts())
+        EXPECT_FALSE (p->getCoverArt().isValid());
+
+    // The message thread stays busy (dispatches nothing) until every cover is in.
+    auto allLoaded = [&store]
+    {
+        for (auto& p : store.getProducts())
+            if (! p->getLoadedCoverArt().isValid())
+                return false;
+        return true;
+    };
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    while (! allLoaded() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (10);
+    ASSERT_TRUE (allLoaded());
+    settle();
+    EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), "productsUpdated");
+
+    // A load that finishes after the announcement went out is announced again.
+    catalogEvents.events.clear();
+    store.mergeCatalogProducts (array ("[{\"id\":\"107\",\"thumbnail\":\"" + service->getStoreUrl() + "/covers/104.png?again\"}]"));
+    EXPECT_FALSE (store.getProductById ("107")->getCoverArt().isValid());
+    settle();
+    EXPECT_TRUE (store.getProductById ("107")->getCoverArt().isValid());
+    EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), "productsUpdated");
+}
+
 // A catalogue cache the disk takes only in part (a full disk; here a
 // file-size limit) leaves the cache it would have replaced as it was.
 TEST_F (StoreCatalog, ACacheTheDiskCannotHoldWholeKeepsTheOldOne)

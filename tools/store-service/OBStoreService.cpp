@@ -156,6 +156,9 @@ namespace
         juce::int64 releaseSeconds = 0;
         bool free = false, forPatronsOnly = false;
         juce::MemoryBlock cover, archive;
+        enum class Cover { picture, notAPicture, missing };
+        Cover coverKind = Cover::picture;
+        bool generated = false;             // cover and archive made when first asked for
     };
 }
 
@@ -284,6 +287,16 @@ struct OBStoreService::Impl
         return nullptr;
     }
 
+    // The product with its cover and archive made (a generated one's are
+    // made the first time they are needed). Called with `lock` held.
+    const Product* findMadeProduct (const juce::String& id)
+    {
+        auto* p = const_cast<Product*> (findProduct (id));
+        if (p != nullptr && p->generated && p->archive.isEmpty())
+            makeFiles (*p);
+        return p;
+    }
+
     //==========================================================================
     // The built-in routes. Called with `lock` held.
     void answer (const httplib::Request& req, httplib::Response& res)
@@ -397,7 +410,7 @@ struct OBStoreService::Impl
             const auto id = path.fromFirstOccurrenceOf ("/store/api/products/", false, false).upToFirstOccurrenceOf ("/", false, false);
             if (! requestKeyValid (param (req, "k")))
                 return send (res, 403, messageBody ("Invalid request key."));
-            const auto* product = findProduct (id);
+            const auto* product = findMadeProduct (id);
             if (product == nullptr)
                 return send (res, 404, messageBody ("No such product."));
             auto it = accounts.find (email);
@@ -409,7 +422,8 @@ struct OBStoreService::Impl
         }
 
         if (! post && path.startsWith ("/store/covers/") && path.endsWith (".png"))
-            if (const auto* product = findProduct (path.fromLastOccurrenceOf ("/", false, false).upToFirstOccurrenceOf (".", false, false)))
+            if (const auto* product = findMadeProduct (path.fromLastOccurrenceOf ("/", false, false).upToFirstOccurrenceOf (".", false, false));
+                product != nullptr && product->coverKind != Product::Cover::missing)
             {
                 res.status = 200;
                 res.set_content ((const char*) product->cover.getData(), product->cover.getSize(), "image/png");
@@ -417,7 +431,7 @@ struct OBStoreService::Impl
             }
 
         if (! post && path.startsWith ("/store/downloads/") && path.endsWith (".zip"))
-            if (const auto* product = findProduct (path.fromLastOccurrenceOf ("/", false, false).upToFirstOccurrenceOf (".", false, false)))
+            if (const auto* product = findMadeProduct (path.fromLastOccurrenceOf ("/", false, false).upToFirstOccurrenceOf (".", false, false)))
             {
                 res.status = 200;
                 res.set_content ((const char*) product->archive.getData(), product->archive.getSize(), "application/zip");
@@ -517,7 +531,18 @@ struct OBStoreService::Impl
 
         auto it = scripts.find (juce::String::fromUTF8 (req.method.c_str()) + " " + juce::String::fromUTF8 (req.path.c_str()));
         if (it == scripts.end() || it->second.empty())
-            return answer (req, res);
+        {
+            if (options.requestDelayMs > 0
+                && stalled.wait_for (l, std::chrono::milliseconds (options.requestDelayMs), [this] { return stopping; }))
+            {
+                res.status = 503;
+                return;
+            }
+            answer (req, res);
+            if (options.trickleBytesPerSecond > 0)
+                trickle (res);
+            return;
+        }
 
         auto scripted = it->second.front();
         if (scripted.times > 0 && --it->second.front().times == 0)
@@ -567,6 +592,29 @@ struct OBStoreService::Impl
             res.set_content (scripted.body.toStdString(), "application/json");
     }
 
+    // Sends the answer's body at the trickle rate: a tenth of a second's
+    // share at a time, the service's lock not held between them.
+    void trickle (httplib::Response& res)
+    {
+        if (res.body.empty())
+            return;
+        auto bytes = std::make_shared<std::string> (std::move (res.body));
+        res.body.clear();
+        const auto type = res.get_header_value ("Content-Type");
+        res.headers.erase ("Content-Type");
+        const auto share = (size_t) juce::jmax (1, options.trickleBytesPerSecond / 10);
+        res.set_content_provider (bytes->size(), type,
+                                  [this, bytes, share] (size_t offset, size_t length, httplib::DataSink& sink)
+        {
+            {
+                std::unique_lock<std::mutex> wait (lock);
+                if (stalled.wait_for (wait, std::chrono::milliseconds (100), [this] { return stopping; }))
+                    return false;
+            }
+            return sink.write (bytes->data() + offset, juce::jmin (share, length));
+        });
+    }
+
     //==========================================================================
     void makeProducts()
     {
@@ -579,10 +627,46 @@ struct OBStoreService::Impl
             { "105", "Tape Choir", "$0.00", "A choir on old tape.", "Voices bounced to a worn cassette.", "Quorvane", "1.2.0", released + 345600, true, false, {}, {} },
         };
         for (auto& p : products)
+            makeFiles (p);
+
+        // The large catalogue: titles and descriptions of every length, a
+        // few publishers, prices free and paid, a release a day.
+        const char* const words[] = { "Rain", "Glass", "Iron", "Tape", "Felt", "Copper", "Velvet", "Dust", "Harbour",
+                                      "Lantern", "Moss", "Quarry", "Ember", "Thistle", "Cinder", "Orchard" };
+        const char* const kinds[] = { "Piano", "Strings", "Pads", "Bells", "Choir", "Drums", "Harp", "Organ", "Flutes", "Kalimba" };
+        const char* const publishers[] = { "Quorvane", "Northlight Audio", "Small Hours Sampling", "Gullwing" };
+        for (int i = 0; i < options.generatedProducts; ++i)
         {
-            p.cover = makeCover (p);
-            p.archive = makeArchive (p);
+            Product p;
+            p.id = juce::String (1001 + i);
+            p.title = juce::String (words[i % 16]) + " " + words[(i / 16) % 16] + " " + kinds[i % 10] + " " + juce::String (i + 1);
+            p.shortDescription = "Generated product " + juce::String (i + 1) + ".";
+            p.longDescription = "A library of the large catalogue.";
+            if (i % 7 == 3)
+            {
+                p.title = "The Exceedingly Long and Carefully Recorded " + p.title + " Collection for Patient Listeners";
+                for (int k = 0; k < 40; ++k)
+                    p.longDescription << " Every note recorded " << (k + 1) << " times, in a room with a tall ceiling.";
+            }
+            p.price = i % 3 == 0 ? "$0.00" : "$" + juce::String (5 + i % 40) + ".00";
+            p.publisher = publishers[i % 4];
+            p.version = "1.0." + juce::String (i % 5);
+            p.releaseSeconds = released - (juce::int64) (i + 1) * 86400;
+            p.free = i % 3 == 0;
+            p.coverKind = i % 13 == 5 ? Product::Cover::notAPicture
+                        : i % 19 == 7 ? Product::Cover::missing : Product::Cover::picture;
+            p.generated = true;
+            products.push_back (std::move (p));
         }
+    }
+
+    static void makeFiles (Product& p)
+    {
+        if (p.coverKind == Product::Cover::notAPicture)
+            p.cover.replaceAll ("GIF89a but not really a picture", 32);
+        else
+            p.cover = makeCover (p);
+        p.archive = makeArchive (p);
     }
 
     static juce::MemoryBlock makeCover (const Product& p)
@@ -860,6 +944,6 @@ juce::String OBStoreService::getProductVersion (const juce::String& productId) c
 juce::MemoryBlock OBStoreService::getProductArchive (const juce::String& productId) const
 {
     std::lock_guard<std::mutex> l (impl->lock);
-    const auto* p = impl->findProduct (productId);
+    const auto* p = impl->findMadeProduct (productId);
     return p != nullptr ? p->archive : juce::MemoryBlock();
 }

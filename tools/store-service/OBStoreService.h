@@ -18,6 +18,9 @@
 // product with "OBLibraryInfo.xml", a preset, a cover and a short WAV. The store's paths lie under "/store"; the site's pages, the
 // versions document and the auto-login route lie at the root.
 //
+// Options add a large generated catalogue and a slow network (a delay
+// before every answer, a body that trickles in).
+//
 // Tests may script the answer of any path (status, headers, body, a delay,
 // a stall that never answers, an answer held until the test lets it go, an
 // answer cut off after its headers, or a body sent a byte at a time) and
@@ -35,6 +38,17 @@ public:
         int port = 0;                       // 0: any free port
         int tokenLifetimeSeconds = 86400;
         juce::String latestVersion = OB_PRODUCT_VERSION;
+
+        // A large catalogue: this many generated products after the five
+        // (ids from 1001 on, every seventh title and description long,
+        // every thirteenth cover not a picture and every nineteenth cover
+        // missing). Their covers and archives are made when first asked for.
+        int generatedProducts = 0;
+
+        // A slow network, for every built-in answer: a wait before it, and
+        // its body sent at most this many bytes a second (0: at once).
+        int requestDelayMs = 0;
+        int trickleBytesPerSecond = 0;
     };
 
     // A scripted answer; `times` answers are given (-1: every request).

@@ -3,8 +3,14 @@
 //
 //   ob-store-server [--port N] [--folder DIR] [--request-key KEY]
 //                   [--demo-account EMAIL PASSWORD] [--slow-download ID MS]
+//                   [--products N] [--delay MS] [--trickle BYTES_PER_SECOND]
 //                   [--answer METHOD PATH STATUS FILE]...
 //
+// --products adds N generated products to the catalogue (ids from 1001 on;
+// some with long titles and descriptions, some with a cover that is not a
+// picture or none at all). --delay waits MS milliseconds before every
+// built-in answer and --trickle sends its body at that many bytes a second:
+// a slow network.
 // --slow-download holds product ID's archive back for MS milliseconds
 // before it is sent (a download that can be watched while it runs).
 // --answer answers METHOD PATH (a full path, "/store/product_catalog.json")
@@ -33,14 +39,16 @@ namespace
     {
         return OBToolArguments::usage ("ob-store-server",
                                        "usage: ob-store-server [--port N] [--folder DIR] [--request-key KEY] [--demo-account EMAIL PASSWORD]"
-                                       " [--slow-download ID MS] [--answer METHOD PATH STATUS|stall|drop FILE]...\n",
+                                       " [--slow-download ID MS] [--products N] [--delay MS] [--trickle BYTES_PER_SECOND]"
+                                       " [--answer METHOD PATH STATUS|stall|drop FILE]...\n",
                                        asked, problem);
     }
 
     // How many values each option takes.
     int valuesOf (const juce::String& option)
     {
-        if (option == "--port" || option == "--folder" || option == "--request-key") return 1;
+        if (option == "--port" || option == "--folder" || option == "--request-key"
+            || option == "--products" || option == "--delay" || option == "--trickle")     return 1;
         if (option == "--demo-account" || option == "--slow-download")             return 2;
         if (option == "--answer")                                                  return 4;
         return -1;
@@ -70,6 +78,13 @@ int main (int argc, char** argv)
         {
             if (! OBToolArguments::readInteger (next(), options.port, 0, 65535))
                 return usage ("--port needs a port number from 0 (any free port) to 65535");
+        }
+        else if (arg == "--products" || arg == "--delay" || arg == "--trickle")
+        {
+            auto& value = arg == "--products" ? options.generatedProducts
+                        : arg == "--delay" ? options.requestDelayMs : options.trickleBytesPerSecond;
+            if (! OBToolArguments::readInteger (next(), value, 0, 1000000))
+                return usage (arg + " needs a whole number from 0 to 1000000");
         }
         else if (arg == "--folder")         options.folder = juce::File::getCurrentWorkingDirectory().getChildFile (next());
         else if (arg == "--request-key")    options.requestKey = next();
