@@ -664,6 +664,8 @@ OBInstrument::AutomationStep* OBInstrument::findOpenAutomationStep() const
 
 juce::UndoManager* OBInstrument::automationUndoManager() noexcept
 {
+    if (automationInControlGesture)
+        return &undoManager;
     if (newAutomationStep != nullptr)
         return &newAutomationStep->changes;
     if (auto* step = findOpenAutomationStep())
@@ -673,13 +675,31 @@ juce::UndoManager* OBInstrument::automationUndoManager() noexcept
 
 void OBInstrument::beginAutomationChange()
 {
-    if (automationDepth++ == 0 && findOpenAutomationStep() == nullptr)
+    if (automationDepth++ > 0)
+        return;
+
+    // While the user holds a control with the mouse its step takes in what
+    // automation writes meanwhile, so that undoing the drag gives back what
+    // was there before it.
+    if (controlGestureActive)
+    {
+        if (! controlGestureStepBegun)
+            undoManager.beginNewTransaction();
+        controlGestureStepBegun = true;
+        automationInControlGesture = true;
+        return;
+    }
+
+    if (findOpenAutomationStep() == nullptr)
         newAutomationStep = std::make_unique<AutomationStep>();
 }
 
 void OBInstrument::endAutomationChange()
 {
     if (--automationDepth > 0)
+        return;
+
+    if (std::exchange (automationInControlGesture, false))
         return;
 
     // A change that opened a step and wrote something puts the step into

@@ -146,7 +146,8 @@ public:
 
     // Message thread: a control held by the mouse (a knob dragged from press
     // to release). Every change it makes in between, with everything its
-    // bindings write, is one step of the undo history.
+    // bindings and any automation meanwhile write, is one step of the undo
+    // history.
     void beginControlGesture();
     void endControlGesture();
     bool isControlGestureActive() const noexcept { return controlGestureActive; }
@@ -369,6 +370,7 @@ private:
     juce::String automationStepName;
     int automationSteps = 0;
     std::unique_ptr<AutomationStep> newAutomationStep;
+    bool automationInControlGesture = false;
 
     // While the controls' values are re-applied the bindings write outside
     // the undo history.

@@ -268,6 +268,32 @@ TEST_F (OBHostParametersTest, AutomationAndControllerRunsAreOneUndoStepEach)
         EXPECT_EQ (group[id::name].toString(), "Piano") << ticks;
     }
 
+    // Automation arriving while the user drags the knob goes into the
+    // drag's one step: undoing the drag gives back what was there before
+    // it, and the next run after the drag is a step of its own.
+    for (const bool ticks : { false, true })
+    {
+        reset();
+        userEdit ("Edited");
+        editor.timerCallback();
+        fixture.model().beginControlGesture();
+        for (int i = 1; i <= 60; ++i)
+        {
+            knob.setProperty (id::value, (double) (i % 10 + 1) / 20.0, nullptr);   // as the slider writes
+            if (i % 3 == 0)
+                host (i);
+            if (ticks)
+                editor.timerCallback();
+        }
+        fixture.model().endControlGesture();
+        run (20, ticks, { host });
+        EXPECT_EQ (undo.getUndoDescriptions().size(), 3) << ticks;
+        ASSERT_TRUE (undo.undo());
+        ASSERT_TRUE (undo.undo());
+        EXPECT_EQ (group[id::modVolume].toString(), "1") << ticks;
+        EXPECT_EQ (group[id::name].toString(), "Edited") << ticks;
+    }
+
     // Without automation the tick still parts the user's own edits.
     reset();
     userEdit ("One");
