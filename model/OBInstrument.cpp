@@ -616,6 +616,13 @@ void OBInstrument::beginControlGesture()
     controlGestureStepBegun = false;
 }
 
+void OBInstrument::beginNamedControlGesture (const juce::String& stepName)
+{
+    controlGestureActive = true;
+    undoManager.beginNewTransaction (stepName);
+    controlGestureStepBegun = true;
+}
+
 void OBInstrument::endControlGesture()
 {
     controlGestureActive = false;

@@ -150,6 +150,9 @@ public:
     // history.
     void beginControlGesture();
     void endControlGesture();
+    // The same for a drag that names its step (a sample's region dragged in
+    // the preset editor's mapper): the step begins now, under that name.
+    void beginNamedControlGesture (const juce::String& stepName);
     bool isControlGestureActive() const noexcept { return controlGestureActive; }
 
     // Message thread: a change that comes from host automation, a MIDI

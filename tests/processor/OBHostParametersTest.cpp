@@ -294,6 +294,34 @@ TEST_F (OBHostParametersTest, AutomationAndControllerRunsAreOneUndoStepEach)
         EXPECT_EQ (group[id::name].toString(), "Edited") << ticks;
     }
 
+    // A region dragged in the mapper names its step, which automation
+    // arriving meanwhile joins instead of parting the drag.
+    for (const bool ticks : { false, true })
+    {
+        reset();
+        group.removeProperty (id::loNote, nullptr);
+        userEdit ("Edited");
+        editor.timerCallback();
+        fixture.model().beginNamedControlGesture ("Resize sample");
+        for (int i = 1; i <= 60; ++i)
+        {
+            group.setProperty (id::loNote, i % 10 + 1, &undo);   // as the mapper writes
+            if (i % 3 == 0)
+                host (i);
+            if (ticks)
+                editor.timerCallback();
+        }
+        fixture.model().endControlGesture();
+        run (20, ticks, { host });
+        EXPECT_EQ (undo.getUndoDescriptions().size(), 3) << ticks;
+        ASSERT_TRUE (undo.undo());
+        EXPECT_EQ (undo.getUndoDescription(), "Resize sample") << ticks;
+        ASSERT_TRUE (undo.undo());
+        EXPECT_FALSE (group.hasProperty (id::loNote)) << ticks;
+        EXPECT_EQ (group[id::modVolume].toString(), "1") << ticks;
+        EXPECT_EQ (group[id::name].toString(), "Edited") << ticks;
+    }
+
     // Without automation the tick still parts the user's own edits.
     reset();
     userEdit ("One");
