@@ -1,6 +1,7 @@
 #include "model/OBInstrument.h"
 #include "model/OBPresetValues.h"
 
+#include <limits>
 #include <unordered_set>
 
 #include "effects/OBEffectSetting.h"
@@ -615,42 +616,111 @@ void OBInstrument::beginControlGesture()
     controlGestureStepBegun = false;
 }
 
+void OBInstrument::beginNamedControlGesture (const juce::String& stepName)
+{
+    controlGestureActive = true;
+    undoManager.beginNewTransaction (stepName);
+    controlGestureStepBegun = true;
+}
+
 void OBInstrument::endControlGesture()
 {
     controlGestureActive = false;
     controlGestureStepBegun = false;
 }
 
-bool OBInstrument::isAutomationStepOpen() const
+// One step of the history holding a run of automation changes. The changes
+// go into a history of the step's own, as one transaction, so the run can
+// go on growing after a new transaction was begun in the preset's history
+// with nothing put into it, and is undone and redone whole.
+struct OBInstrument::AutomationStep : public juce::UndoableAction
 {
-    // Still open while the history's last step is the one the previous
-    // automation change left, untouched since: any edit, undo or redo in
-    // between changes its last action or its size.
-    if (automationStepLastAction == nullptr || ! undoManager.canUndo() || undoManager.canRedo())
-        return false;
-    juce::Array<const juce::UndoableAction*> actions;
-    undoManager.getActionsInCurrentTransaction (actions);
-    return actions.size() == automationStepActions && actions.getLast() == automationStepLastAction
-        && actions.size() < maxAutomationStepActions;
+    // Performed when it goes into the history, after its first changes were
+    // made; performed again, it redoes them.
+    bool perform() override { return ! changes.canRedo() || changes.redo(); }
+    bool undo() override
+    {
+        undone = true;
+        return ! changes.canUndo() || changes.undo();
+    }
+
+    // The history sums a step's size when it goes in and again when it goes
+    // out, so it is the size of a full one from the start.
+    int getSizeInUnits() override { return maxAutomationStepActions * unitsPerChange; }
+    static constexpr int unitsPerChange = 64;
+
+    // Once undone the run is over: a redo brings it back as it was.
+    bool isOpen() const { return ! undone && changes.getNumActionsInCurrentTransaction() < maxAutomationStepActions; }
+
+    bool undone = false;
+
+    juce::UndoManager changes { std::numeric_limits<int>::max(), 1 };
+};
+
+OBInstrument::AutomationStep* OBInstrument::findOpenAutomationStep() const
+{
+    // Still open while the history's last step is the one the run keeps and
+    // it was not undone: any other edit since is a step of its own. The step
+    // is known by its name (the history shows no step's actions once a new
+    // transaction was begun), and while it is the last one it is alive.
+    if (automationStep == nullptr || ! undoManager.canUndo() || undoManager.canRedo()
+        || undoManager.getUndoDescription() != automationStepName)
+        return nullptr;
+    return automationStep->isOpen() ? automationStep : nullptr;
+}
+
+juce::UndoManager* OBInstrument::automationUndoManager() noexcept
+{
+    if (automationInControlGesture)
+        return &undoManager;
+    if (newAutomationStep != nullptr)
+        return &newAutomationStep->changes;
+    if (auto* step = findOpenAutomationStep())
+        return &step->changes;
+    return &undoManager;
 }
 
 void OBInstrument::beginAutomationChange()
 {
-    if (automationDepth++ == 0 && ! isAutomationStepOpen())
+    if (automationDepth++ > 0)
+        return;
+
+    // While the user holds a control with the mouse its step takes in what
+    // automation writes meanwhile, so that undoing the drag gives back what
+    // was there before it.
+    if (controlGestureActive)
     {
-        undoManager.beginNewTransaction();
-        automationStepLastAction = nullptr;
+        if (! controlGestureStepBegun)
+            undoManager.beginNewTransaction();
+        controlGestureStepBegun = true;
+        automationInControlGesture = true;
+        return;
     }
+
+    if (findOpenAutomationStep() == nullptr)
+        newAutomationStep = std::make_unique<AutomationStep>();
 }
 
 void OBInstrument::endAutomationChange()
 {
     if (--automationDepth > 0)
         return;
-    juce::Array<const juce::UndoableAction*> actions;
-    undoManager.getActionsInCurrentTransaction (actions);
-    automationStepLastAction = actions.getLast();
-    automationStepActions = actions.size();
+
+    if (std::exchange (automationInControlGesture, false))
+        return;
+
+    // A change that opened a step and wrote something puts the step into
+    // the history, a step of its own.
+    if (auto step = std::move (newAutomationStep); step != nullptr && step->changes.canUndo())
+    {
+        automationStep = step.get();
+        automationStepName = "Automation " + juce::String (++automationSteps);
+        undoManager.beginNewTransaction (automationStepName);
+        undoManager.perform (step.release());
+    }
+
+    // Whatever comes next, the user's own edit above all, begins a step.
+    undoManager.beginNewTransaction();
 }
 
 //==============================================================================
@@ -796,6 +866,7 @@ void OBInstrument::handleQueuedEvent (const OBMessageThreadQueue::Record& r)
 void OBInstrument::dispatchNoteBindings (EventKind kind, int note, float velocity, int samplePosition,
                                         bool sequencesStarted)
 {
+    const AutomationChange automation (*this);
     const SourceChange change (*this);
     // The mappings may change while their bindings run (a binding can toggle
     // a mapping's `enabled`): walk a snapshot of the list.
@@ -847,7 +918,7 @@ void OBInstrument::applyBinding (OBBinding binding, const juce::var& value, floa
     // write-back, a button) has begun the step already: beginning it again
     // before anything is in it keeps that write and these in the one step.
     // A control held by the mouse begins its step once, at its first change;
-    // automation and controllers keep to the step their run has open.
+    // automation, controllers and notes keep to the step their run has open.
     if (bindingDepth == 0 && ! (sourceChangeDepth > 0 && sourceChangeStepBegun) && ! reapplyingValues
         && ! (controlGestureActive && controlGestureStepBegun) && automationDepth == 0
         && juce::MessageManager::existsAndIsCurrentThread())

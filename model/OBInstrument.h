@@ -146,22 +146,31 @@ public:
 
     // Message thread: a control held by the mouse (a knob dragged from press
     // to release). Every change it makes in between, with everything its
-    // bindings write, is one step of the undo history.
+    // bindings and any automation meanwhile write, is one step of the undo
+    // history.
     void beginControlGesture();
     void endControlGesture();
+    // The same for a drag that names its step (a sample's region dragged in
+    // the preset editor's mapper): the step begins now, under that name.
+    void beginNamedControlGesture (const juce::String& stepName);
     bool isControlGestureActive() const noexcept { return controlGestureActive; }
 
-    // Message thread: a change that comes from host automation or a MIDI
-    // controller, held for its lifetime. A run of them with nothing else put
-    // into the undo history in between (the same knob automated for a minute,
-    // a controller turned) is one undo step, so they neither push the user's
-    // own edits out of the history nor bury them under thousands of steps.
-    // A step holds at most maxAutomationStepActions changes before the next
-    // begins, which bounds what a long run keeps.
+    // Message thread: a change that comes from host automation, a MIDI
+    // controller or a note played into note or velocity bindings, held for
+    // its lifetime; its own writes go through getUndoManager(). A run of
+    // them with nothing else put into the undo history in between (the same
+    // knob automated for a minute, a controller turned, a passage played) is
+    // one undo step, so they neither push the user's own edits out of the
+    // history nor bury them under thousands of steps. A new transaction begun
+    // with nothing in it (the preset editor's tick) does not part the run,
+    // and whatever is put into the history after a change gets a step of its
+    // own. A step holds at most maxAutomationStepActions changes before the
+    // next begins, which bounds what a long run keeps.
     struct AutomationChange
     {
         explicit AutomationChange (OBInstrument& m) : model (m) { model.beginAutomationChange(); }
         ~AutomationChange() { model.endAutomationChange(); }
+        juce::UndoManager* getUndoManager() const noexcept { return model.automationUndoManager(); }
         OBInstrument& model;
         JUCE_DECLARE_NON_COPYABLE (AutomationChange)
     };
@@ -351,19 +360,28 @@ private:
     bool controlGestureActive = false;
     bool controlGestureStepBegun = false;
 
-    // The open automation step: its last action and how many it held when
-    // the last automation change ended (compared by identity, never used).
+    // The run of automation changes: the step it keeps in the history, with
+    // the name it is known by there, and, while a change that opens a new
+    // one is under way, that step before it goes in.
+    struct AutomationStep;
     void beginAutomationChange();
     void endAutomationChange();
-    bool isAutomationStepOpen() const;
+    AutomationStep* findOpenAutomationStep() const;
+    juce::UndoManager* automationUndoManager() noexcept;
     int automationDepth = 0;
-    const juce::UndoableAction* automationStepLastAction = nullptr;
-    int automationStepActions = 0;
+    AutomationStep* automationStep = nullptr;
+    juce::String automationStepName;
+    int automationSteps = 0;
+    std::unique_ptr<AutomationStep> newAutomationStep;
+    bool automationInControlGesture = false;
 
     // While the controls' values are re-applied the bindings write outside
     // the undo history.
     bool reapplyingValues = false;
-    juce::UndoManager* bindingUndoManager() noexcept { return reapplyingValues ? nullptr : &undoManager; }
+    juce::UndoManager* bindingUndoManager() noexcept
+    {
+        return reapplyingValues ? nullptr : automationDepth > 0 ? automationUndoManager() : &undoManager;
+    }
 
     BindingListPtr velocityBindings;   // replaced under velocityBindingsLock (setVelocityBindings)
     juce::SpinLock velocityBindingsLock;

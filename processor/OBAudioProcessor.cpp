@@ -578,7 +578,7 @@ void OBAudioProcessor::writeParameterToNode (int index)
 
     // Undoable, in the step the run of host changes keeps open.
     const OBInstrument::AutomationChange automation (instrument);
-    node.setPropertyExcludingListener (this, attribute, (double) value, &undoManager);
+    node.setPropertyExcludingListener (this, attribute, (double) value, automation.getUndoManager());
 }
 
 void OBAudioProcessor::setParameterValueNotifying (OBAudioParameterFloat& parameter, float plainValue)

@@ -128,6 +128,7 @@ OBSampleEditorSampleListBox::OBSampleEditorSampleListBox (OBModalManager& manage
 OBSampleEditorSampleListBox::~OBSampleEditorSampleListBox()
 {
     *alive = false;
+    endMapperDrag();
     rowsPending = false;
     cancelPendingUpdate();
     menuBar.removeListener (this);
@@ -684,7 +685,13 @@ void OBSampleEditorSampleListBox::regionResized (int index, OBSampleEditorRegion
     if (pressWatcher.pressed || ! isMapperDragInProgress())
     {
         pressWatcher.pressed = false;
-        if (undoManager != nullptr)
+        endMapperDrag();
+        if (undoManager != nullptr && undoManager == &instrument->getUndoManager() && isMapperDragInProgress())
+        {
+            instrument->beginNamedControlGesture ("Resize sample");
+            mapperDragHeld = true;
+        }
+        else if (undoManager != nullptr)
             undoManager->beginNewTransaction ("Resize sample");
     }
 
@@ -693,6 +700,12 @@ void OBSampleEditorSampleListBox::regionResized (int index, OBSampleEditorRegion
     sample.setProperty (id::hiNote, region.noteHigh, undoManager);
     sample.setProperty (id::loVel, region.velocityLow, undoManager);
     sample.setProperty (id::hiVel, region.velocityHigh, undoManager);
+}
+
+void OBSampleEditorSampleListBox::endMapperDrag()
+{
+    if (std::exchange (mapperDragHeld, false))
+        instrument->endControlGesture();
 }
 
 void OBSampleEditorSampleListBox::updateRegionsNow()

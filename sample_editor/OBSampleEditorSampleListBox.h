@@ -140,7 +140,8 @@ public:
     void updateRegionsNow() override;
 
 private:
-    // Notes each press on the mapper, so that one drag opens one transaction.
+    // Notes each press on the mapper, so that one drag opens one transaction,
+    // and ends the drag's hold on the undo history when the button goes up.
     struct PressWatcher : public juce::MouseListener
     {
         void mouseDown (const juce::MouseEvent&) override
@@ -151,9 +152,21 @@ private:
                 owner->grabKeyboardFocus();
         }
 
-        juce::Component* owner = nullptr;
+        void mouseUp (const juce::MouseEvent&) override
+        {
+            if (owner != nullptr)
+                owner->endMapperDrag();
+        }
+
+        OBSampleEditorSampleListBox* owner = nullptr;
         bool pressed = false;
     };
+
+    // A drag in the mapper holds the instrument's control gesture from its
+    // first move to the button's release: host automation and controllers
+    // meanwhile go into the drag's step instead of parting it.
+    void endMapperDrag();
+    bool mapperDragHeld = false;
 
     // The ordinal-th `group` element of `groups` (invalid when there is none).
     juce::ValueTree groupAt (int ordinal) const;

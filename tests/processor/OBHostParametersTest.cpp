@@ -2,6 +2,8 @@
 #include "processor/OBAudioParameterFloat.h"
 #include "model/OBIdentifiers.h"
 #include "files/OBFileManager.h"
+#include "sample_editor/OBSampleEditor.h"
+#include "shell/OBModalManager.h"
 #include "tests/support/OBModelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -150,78 +152,182 @@ TEST_F (OBHostParametersTest, HostChangesWriteTheControlWithUndo)
     EXPECT_DOUBLE_EQ ((double) tabChild (0)[id::value], 0.0);
 }
 
-// Host automation and a turned controller are one undo step a run, however
-// many moves it makes: a step a move pushed the user's own edits out of the
-// history after a few thousand moves, and undo took back one move at a time.
+// Host automation, a turned controller and notes played into note and
+// velocity bindings are one undo step a run, however many moves it makes
+// and whether or not the preset editor's tick falls between the moves: a
+// step a move (or a tick) pushed the user's own edits out of the history,
+// and undo took back one move at a time.
 TEST_F (OBHostParametersTest, AutomationAndControllerRunsAreOneUndoStepEach)
 {
     load (R"(<Ombrellophone><ui><tab><labeled-knob label="Level" minValue="0" maxValue="1" value="0">)"
           R"(<binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/></labeled-knob></tab></ui>)"
           R"(<groups><group name="Piano" modVolume="1"/></groups>)"
           R"(<midi><cc number="7"><binding level="ui" type="control" parameter="VALUE" controlIndex="0")"
-          R"( translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc></midi></Ombrellophone>)");
+          R"( translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc>)"
+          R"(<note note="0-127" eventType="note_on"><binding level="ui" type="control" parameter="VALUE" controlIndex="0")"
+          R"( translation="linear" translationOutputMin="0" translationOutputMax="1"/></note></midi></Ombrellophone>)");
     auto& undo = fixture.processor->getUndoManager();
     auto group = fixture.model().getGroupsTree().getChild (0);
     auto knob = tabChild (0);
 
-    auto hostRun = [&] (int moves)
+    // The preset editor open beside the song, its tick run by hand.
+    OBModalManager modals;
+    OBSampleEditor editor (*fixture.processor, modals, {});
+    editor.stopTimer();
+
+    auto host = [&] (int i) { parameter (2).setValueNotifyingHost ((float) (i % 100 + 1) / 101.0f); };
+    auto controller = [&] (int i)
     {
-        for (int i = 1; i <= moves; ++i)
-            parameter (2).setValueNotifyingHost ((float) (i % 100 + 1) / 101.0f);
+        fixture.processor->samplerControllerMoved (1, 7, i % 100 + 1);
+        fixture.drain();
     };
-    auto controllerRun = [&] (int moves)
+    auto note = [&] (int i)
+    {
+        fixture.model().handleNoteOnBindings (36 + i % 48, (float) (i % 100 + 1) / 101.0f, 0);
+        fixture.drain();
+    };
+    auto run = [&] (int moves, bool ticks, const std::vector<std::function<void (int)>>& sources)
     {
         for (int i = 1; i <= moves; ++i)
         {
-            fixture.processor->samplerControllerMoved (1, 7, i % 100 + 1);
-            fixture.drain();
+            sources[(size_t) i % sources.size()] (i);
+            if (ticks)
+                editor.timerCallback();
         }
     };
-    auto userEdit = [&] (const juce::String& name)
-    {
-        undo.beginNewTransaction();
-        group.setProperty (id::name, name, &undo);
+    // The user's own edit: the editor's writes begin no step of their own.
+    auto userEdit = [&] (const juce::String& name) { group.setProperty (id::name, name, &undo); };
+
+    struct Road { const char* name; std::vector<std::function<void (int)>> sources; int moves; bool ticks; };
+    const Road roads[] = {
+        { "host", { host }, 500, false },
+        { "host with the editor's tick", { host }, 500, true },
+        { "controller", { controller }, 500, false },
+        { "controller with the editor's tick", { controller }, 500, true },
+        { "notes", { note }, 500, false },
+        { "notes with the editor's tick", { note }, 500, true },
+        { "host, controller and notes in turn", { host, controller, note }, 600, true },
+        { "a long host run", { host }, 5000, true },
+        { "a long controller run", { controller }, 5000, false },
     };
 
-    for (const int moves : { 500, 5000 })
+    auto reset = [&]
     {
-        const auto what = juce::String (moves) + " moves";
+        knob.setProperty (id::value, 0.0, nullptr);
+        group.setProperty (id::modVolume, "1", nullptr);
+        group.setProperty (id::name, "Piano", nullptr);
         undo.clearUndoHistory();
-        userEdit ("Edited");
-        hostRun (moves);
-        controllerRun (moves);
-        EXPECT_NE ((double) knob[id::value], 0.0) << what;
-        EXPECT_NE (group[id::modVolume].toString(), "1") << what;
+    };
 
-        // The run (host and controller, nothing else between) and the edit
-        // before it; a long run is cut into a few steps so that it cannot
-        // grow without end.
+    for (const auto& road : roads)
+    {
+        reset();
+        userEdit ("Edited");
+        editor.timerCallback();
+        run (road.moves, road.ticks, road.sources);
+        EXPECT_NE ((double) knob[id::value], 0.0) << road.name;
+        EXPECT_NE (group[id::modVolume].toString(), "1") << road.name;
+
+        // The run and the edit before it; a long run is cut into a few
+        // steps so that it cannot grow without end.
         const int steps = undo.getUndoDescriptions().size();
-        EXPECT_GE (steps, 2) << what;
-        EXPECT_LE (steps, moves > 1000 ? 8 : 2) << what;
+        EXPECT_GE (steps, 2) << road.name;
+        EXPECT_LE (steps, road.moves > 1000 ? 8 : 2) << road.name;
         while (undo.getUndoDescriptions().size() > 1)
-            ASSERT_TRUE (undo.undo()) << what;
-        EXPECT_DOUBLE_EQ ((double) knob[id::value], 0.0) << what;
-        EXPECT_EQ (group[id::modVolume].toString(), "1") << what;
-        EXPECT_EQ (group[id::name].toString(), "Edited") << what;
-        ASSERT_TRUE (undo.undo()) << what;
-        EXPECT_EQ (group[id::name].toString(), "Piano") << what;
+            ASSERT_TRUE (undo.undo()) << road.name;
+        EXPECT_DOUBLE_EQ ((double) knob[id::value], 0.0) << road.name;
+        EXPECT_EQ (group[id::modVolume].toString(), "1") << road.name;
+        EXPECT_EQ (group[id::name].toString(), "Edited") << road.name;
+        ASSERT_TRUE (undo.undo()) << road.name;
+        EXPECT_EQ (group[id::name].toString(), "Piano") << road.name;
+
+        // Redone, the run comes back whole.
+        ASSERT_TRUE (undo.redo()) << road.name;
+        while (undo.canRedo())
+            ASSERT_TRUE (undo.redo()) << road.name;
+        EXPECT_NE ((double) knob[id::value], 0.0) << road.name;
+        EXPECT_NE (group[id::modVolume].toString(), "1") << road.name;
     }
 
-    // An edit between two runs keeps its own step; an undo ends a run.
-    undo.clearUndoHistory();
-    hostRun (50);
-    userEdit ("Between");
-    controllerRun (50);
-    hostRun (50);
-    EXPECT_EQ (undo.getUndoDescriptions().size(), 3);
-    ASSERT_TRUE (undo.undo());
-    EXPECT_EQ (group[id::name].toString(), "Between");
-    hostRun (50);
-    EXPECT_EQ (undo.getUndoDescriptions().size(), 3);
-    ASSERT_TRUE (undo.undo());
-    ASSERT_TRUE (undo.undo());
-    EXPECT_EQ (group[id::name].toString(), "Piano");
+    // An edit of the user's between two runs keeps its own step, with or
+    // without a tick before it; an undo ends a run.
+    for (const bool ticks : { false, true })
+    {
+        reset();
+        run (50, ticks, { host });
+        userEdit ("Between");
+        run (50, ticks, { controller, note });
+        run (50, ticks, { host });
+        EXPECT_EQ (undo.getUndoDescriptions().size(), 3) << ticks;
+        ASSERT_TRUE (undo.undo());
+        EXPECT_EQ (group[id::name].toString(), "Between") << ticks;
+        run (50, ticks, { host });
+        EXPECT_EQ (undo.getUndoDescriptions().size(), 3) << ticks;
+        ASSERT_TRUE (undo.undo());
+        ASSERT_TRUE (undo.undo());
+        EXPECT_EQ (group[id::name].toString(), "Piano") << ticks;
+    }
+
+    // Automation arriving while the user drags the knob goes into the
+    // drag's one step: undoing the drag gives back what was there before
+    // it, and the next run after the drag is a step of its own.
+    for (const bool ticks : { false, true })
+    {
+        reset();
+        userEdit ("Edited");
+        editor.timerCallback();
+        fixture.model().beginControlGesture();
+        for (int i = 1; i <= 60; ++i)
+        {
+            knob.setProperty (id::value, (double) (i % 10 + 1) / 20.0, nullptr);   // as the slider writes
+            if (i % 3 == 0)
+                host (i);
+            if (ticks)
+                editor.timerCallback();
+        }
+        fixture.model().endControlGesture();
+        run (20, ticks, { host });
+        EXPECT_EQ (undo.getUndoDescriptions().size(), 3) << ticks;
+        ASSERT_TRUE (undo.undo());
+        ASSERT_TRUE (undo.undo());
+        EXPECT_EQ (group[id::modVolume].toString(), "1") << ticks;
+        EXPECT_EQ (group[id::name].toString(), "Edited") << ticks;
+    }
+
+    // A region dragged in the mapper names its step, which automation
+    // arriving meanwhile joins instead of parting the drag.
+    for (const bool ticks : { false, true })
+    {
+        reset();
+        group.removeProperty (id::loNote, nullptr);
+        userEdit ("Edited");
+        editor.timerCallback();
+        fixture.model().beginNamedControlGesture ("Resize sample");
+        for (int i = 1; i <= 60; ++i)
+        {
+            group.setProperty (id::loNote, i % 10 + 1, &undo);   // as the mapper writes
+            if (i % 3 == 0)
+                host (i);
+            if (ticks)
+                editor.timerCallback();
+        }
+        fixture.model().endControlGesture();
+        run (20, ticks, { host });
+        EXPECT_EQ (undo.getUndoDescriptions().size(), 3) << ticks;
+        ASSERT_TRUE (undo.undo());
+        EXPECT_EQ (undo.getUndoDescription(), "Resize sample") << ticks;
+        ASSERT_TRUE (undo.undo());
+        EXPECT_FALSE (group.hasProperty (id::loNote)) << ticks;
+        EXPECT_EQ (group[id::modVolume].toString(), "1") << ticks;
+        EXPECT_EQ (group[id::name].toString(), "Edited") << ticks;
+    }
+
+    // Without automation the tick still parts the user's own edits.
+    reset();
+    userEdit ("One");
+    editor.timerCallback();
+    userEdit ("Two");
+    EXPECT_EQ (undo.getUndoDescriptions().size(), 2);
 }
 
 TEST_F (OBHostParametersTest, MoreControlsThanParametersMapTheFirst32)
