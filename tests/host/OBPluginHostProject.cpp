@@ -523,6 +523,19 @@ void checkHostProject (juce::AudioPluginFormatManager& formats, const Loaded& vs
                 lost.add (ProjectFolder::programOf (instances[i].index) + ": " + d);
         check (lost.isEmpty(), when + "every state saved while its load is on its way is the state handed in"
                                    + (lost.isEmpty() ? juce::String() : ": " + lost.joinIntoString ("; ")));
+        // And saved over and over while those loads go on and write what
+        // they found into the presets (a host's autosave as a project opens).
+        int saves = 0;
+        lost.clear();
+        for (const auto end = juce::Time::getMillisecondCounter() + 2000; juce::Time::getMillisecondCounter() < end; ++saves)
+        {
+            const auto during = saveAll (instances);
+            for (size_t i = 0; i < instances.size(); ++i)
+                if (const auto d = differenceFrom (states[(size_t) instances[i].index], during[i]); d.isNotEmpty())
+                    lost.addIfNotAlreadyThere (ProjectFolder::programOf (instances[i].index) + ": " + d);
+        }
+        check (lost.isEmpty(), when + "every state saved while the loads go on keeps its preset (" + juce::String (saves) + " saves)"
+                                   + (lost.isEmpty() ? juce::String() : ": " + lost.joinIntoString ("; ")));
         for (auto& instance : instances)
             waitForProgram (instance.format, *instance.plugin, ProjectFolder::programOf (instance.index));
         if (cycle == 0)
