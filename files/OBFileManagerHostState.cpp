@@ -88,7 +88,9 @@ juce::ValueTree OBFileManager::copyStateTree()
 {
     // copyState takes the holder's lock only while it copies the tree.
     auto& holder = processor.getValueTreeState();
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    // On the message thread, or with it held by this thread's lock (it then
+    // writes nothing meanwhile, and would never answer a request).
+    if (juce::MessageManager::existsAndIsCurrentThread() || juce::MessageManager::existsAndIsLockedByCurrentThread())
         return holder.copyState();
 
     // The tree is only ever written on the message thread (a load posts the
