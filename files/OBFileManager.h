@@ -334,6 +334,9 @@ private:
         juce::File kbmFile, sclFile;
         double referenceFrequency = 440.0;
     };
+    // The preset tree copied where it is written, on the message thread
+    // (from another thread the copy is asked of it and waited for).
+    juce::ValueTree copyStateTree();
     StateFields captureStateFields();
     void publishStateFields();
 

@@ -84,14 +84,46 @@ void OBFileManager::publishStateFields()
     publishedStateFields = std::move (f);
 }
 
+juce::ValueTree OBFileManager::copyStateTree()
+{
+    // copyState takes the holder's lock only while it copies the tree.
+    auto& holder = processor.getValueTreeState();
+    // On the message thread, or with it held by this thread's lock (it then
+    // writes nothing meanwhile, and would never answer a request).
+    if (juce::MessageManager::existsAndIsCurrentThread() || juce::MessageManager::existsAndIsLockedByCurrentThread())
+        return holder.copyState();
+
+    // The tree is only ever written on the message thread (a load posts the
+    // sound's file details there as it goes): copied on a host's thread in
+    // that moment, a node could be read half-changed, and the host crash or
+    // save a state that does not read back. The copy is made on the message
+    // thread. One that does not answer in time (blocked, perhaps on this
+    // very host thread, and writing nothing) leaves the copy to this thread.
+    struct Copy
+    {
+        juce::WaitableEvent done;
+        juce::ValueTree tree;
+    };
+    auto copy = std::make_shared<Copy>();
+    juce::WeakReference<OBFileManager> weak (this);
+    const bool posted = juce::MessageManager::callAsync ([weak, copy]
+    {
+        if (auto* manager = weak.get())
+            copy->tree = manager->processor.getValueTreeState().copyState();
+        copy->done.signal();
+    });
+    if (posted && copy->done.wait (OBProcessorConfig::hostStateCopyTimeoutMs))
+        return copy->tree;
+    return holder.copyState();
+}
+
 std::unique_ptr<juce::XmlElement> OBFileManager::getStateAsXml (bool withStateAttributes)
 {
     // Read before the tree is copied: a write landing in between is then in
     // the copy, and one still queued is named below.
     const auto samplePathOnItsWay = processor.getSampleFolders().getSamplePathOnItsWay();
 
-    // copyState takes the holder's lock only while it copies the tree.
-    auto xml = processor.getValueTreeState().copyState().createXml();
+    auto xml = copyStateTree().createXml();
     if (xml == nullptr)
         xml = std::make_unique<juce::XmlElement> (OBProcessorConfig::stateTreeType);
 

@@ -23,6 +23,9 @@ namespace OBProcessorConfig
     inline constexpr double bypassFadeSeconds    = 0.005;
     inline constexpr int randomNotesHistory      = 15;
     inline constexpr int loadingThreadStopTimeoutMs = 1000;
+    // How long a host's save on another thread waits for the message thread
+    // to copy the preset tree.
+    inline constexpr int hostStateCopyTimeoutMs = 2000;
 
     // Engine limits that settings read from the file are held to.
     inline constexpr int minVoices = 1, maxVoices = 500;

@@ -2,19 +2,73 @@
 #include "engine/OBSampleFileLimits.h"
 #include "files/OBRegularFile.h"
 
+struct OBImpulseResponseLoader::Worker : public juce::Thread
+{
+    explicit Worker (OBImpulseResponseLoader& l) : juce::Thread ("Pool"), loader (l) {}
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            if (auto job = loader.takeJob())
+                job();
+            else
+                loader.jobAdded.wait (250);
+        }
+    }
+
+    OBImpulseResponseLoader& loader;
+};
+
 OBImpulseResponseLoader::OBImpulseResponseLoader()
 {
     formats.registerBasicFormats();
+    for (int i = 0; i < numThreads; ++i)
+        workers.add (new Worker (*this));
+    for (auto* w : workers)
+        w->startThread();
 }
 
 OBImpulseResponseLoader::~OBImpulseResponseLoader()
 {
-    pool.removeAllJobs (true, 5000);
+    for (auto* w : workers)
+        w->signalThreadShouldExit();
+
+    // Dropped outside the lock: a job's captures (an effect's core) may
+    // take locks of their own while they go.
+    std::deque<std::function<void()>> dropped;
+    {
+        const juce::ScopedLock sl (jobLock);
+        dropped.swap (jobs);
+    }
+
+    for (auto* w : workers)
+    {
+        jobAdded.signal();
+        w->waitForThreadToExit (-1);
+    }
 }
 
 void OBImpulseResponseLoader::run (std::function<void()> job)
 {
-    pool.addJob (std::move (job));
+    {
+        const juce::ScopedLock sl (jobLock);
+        jobs.push_back (std::move (job));
+    }
+    jobAdded.signal();
+}
+
+std::function<void()> OBImpulseResponseLoader::takeJob()
+{
+    const juce::ScopedLock sl (jobLock);
+    if (jobs.empty())
+        return {};
+    auto job = std::move (jobs.front());
+    jobs.pop_front();
+    // One signal wakes one thread: the next job must not wait for its time-out.
+    if (! jobs.empty())
+        jobAdded.signal();
+    return job;
 }
 
 void OBImpulseResponseLoader::preload (const juce::String& path)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include <deque>
+#include <functional>
 #include <memory>
 
 // An impulse response as read from its file.
@@ -15,6 +17,12 @@ struct OBImpulseResponse
 // read once and kept while it is in use or among the last few read, and read
 // again when its size or modification time changes. Shared by every effect
 // through juce::SharedResourcePointer.
+//
+// The loader goes with the last effect (any thread that destroys one): the
+// jobs still queued are dropped, and a thread still in its job, or one the
+// system has not even started yet, is waited for however long it takes. A
+// pool thread is never killed: one killed in the middle of its job, or
+// before it ever ran, takes the host down with it.
 class OBImpulseResponseLoader
 {
 public:
@@ -52,8 +60,15 @@ private:
         std::shared_ptr<const OBImpulseResponse> response;
     };
 
+    struct Worker;
+    std::function<void()> takeJob();
+
     juce::AudioFormatManager formats;
     juce::CriticalSection cacheLock;
     std::vector<Entry> recent;   // most recently used last
-    juce::ThreadPool pool { numThreads };
+
+    juce::CriticalSection jobLock;
+    std::deque<std::function<void()>> jobs;   // under jobLock, the oldest first
+    juce::WaitableEvent jobAdded;
+    juce::OwnedArray<juce::Thread> workers;
 };

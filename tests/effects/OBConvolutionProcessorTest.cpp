@@ -343,6 +343,32 @@ TEST_F (OBConvolutionProcessorTest, ImpulseFilesAreReadOnThePool)
     EXPECT_EQ (name, "Pool");
 }
 
+// The loader goes with the last effect while a job of its pool still runs
+// (a response read from a slow network drive): the job is waited for and
+// finishes, however long it takes, and is never cut off by force; jobs still
+// queued are dropped.
+TEST_F (OBConvolutionProcessorTest, LoaderWaitsForAJobStillRunningWhenItGoes)
+{
+    auto loader = std::make_unique<OBImpulseResponseLoader>();
+    juce::WaitableEvent started;
+    std::atomic<bool> finished { false }, queuedRan { false };
+    loader->run ([&] {
+        started.signal();
+        // Longer than the framework's pool waits for its jobs and threads
+        // (5 s, 5 s and 0.5 s) before it kills them.
+        juce::Thread::sleep (11000);
+        finished = true;
+    });
+    ASSERT_TRUE (started.wait (10000));
+    // The other thread takes this one; the one after it stays queued.
+    loader->run ([] { juce::Thread::sleep (1000); });
+    juce::Thread::sleep (200);
+    loader->run ([&] { queuedRan = true; });
+    loader.reset();
+    EXPECT_TRUE (finished.load());
+    EXPECT_FALSE (queuedRan.load());
+}
+
 // New convolvers arrive while blocks are rendered: the audio side takes each
 // pair when it can and never waits. Every block must come from one response or
 // the other (both single taps, so each output is a scaled, delayed input).

@@ -6,6 +6,7 @@
 //   ob_plugin_host --vst3 PATH/Ombrellophone.vst3 --vst2 PATH/Ombrellophone.so
 //                  [--render-dir DIR] [--reference-dir DIR] [--sessions [--editor]]
 //   ob_plugin_host --vst3 ... --vst2 ... --churn N [--editor]
+//   ob_plugin_host --vst3 ... --vst2 ... --project N [--one-by-one] [--editor]
 //   ob_plugin_host --vst3 ... --vst2 ... --window vst3|vst2
 //   ob_plugin_host ... --locale NAME
 //   ob_plugin_host --compare A.wav B.wav
@@ -17,6 +18,10 @@
 // With --churn N, only instances created, played and destroyed N times in
 // this process (with their editor open when --editor is given), checked for
 // descriptors, threads and memory that do not level off.
+// With --project N, only a host project of N instances (both formats, each
+// with a state of its own) opened, played, saved, closed and opened again,
+// with their editors opened and closed when --editor is given; with
+// --one-by-one the states are handed in one at a time, for the bench.
 // With --window, only the editor of the one format in a window of its own
 // while the audio runs, until the window is closed, for a script that plays
 // it with the mouse ("window shown" once it shows, then "sound on" and
@@ -1096,7 +1101,8 @@ namespace obhost
     {
         std::cerr << "usage: ob_plugin_host --vst3 PATH/Ombrellophone.vst3 --vst2 PATH/Ombrellophone.so\n"
                      "                      [--render-dir DIR] [--reference-dir DIR] [--sessions [--editor]]\n"
-                     "                      [--churn N [--editor]] [--window vst3|vst2] [--locale NAME]\n"
+                     "                      [--churn N [--editor]] [--project N [--one-by-one] [--editor]]\n"
+                     "                      [--window vst3|vst2] [--locale NAME]\n"
                      "       ob_plugin_host --compare A.wav B.wav" << std::endl;
         return 2;
     }
@@ -1124,6 +1130,17 @@ int main (int argc, char** argv)
         churnRounds = args[at + 1].getIntValue();
         args.removeRange (at, 2);
         if (churnRounds <= 0)
+            return usage();
+    }
+
+    int projectInstances = 0;
+    const bool oneByOne = args.contains ("--one-by-one");
+    args.removeString ("--one-by-one");
+    if (const int at = args.indexOf ("--project"); at >= 0 && at + 1 < args.size())
+    {
+        projectInstances = args[at + 1].getIntValue();
+        args.removeRange (at, 2);
+        if (projectInstances <= 0)
             return usage();
     }
 
@@ -1179,6 +1196,11 @@ int main (int argc, char** argv)
         if (windowFormat == "vst3" ? haveVst3 : haveVst2)
             showEditorWindow (formats, windowFormat == "vst3" ? vst3 : vst2);
     }
+    else if (projectInstances > 0)
+    {
+        if (haveVst3 && haveVst2)
+            checkHostProject (formats, vst3, vst2, projectInstances, withEditor, oneByOne);
+    }
     else if (churnRounds > 0)
     {
         for (const auto* loaded : { haveVst3 ? &vst3 : nullptr, haveVst2 ? &vst2 : nullptr })
@@ -1197,7 +1219,7 @@ int main (int argc, char** argv)
         checkControllersReachProcessor (formats, vst3);
         checkPresetStateRoundTrip (formats, vst3);
     }
-    if (haveVst2 && ! sessions && churnRounds == 0 && ! window)
+    if (haveVst2 && ! sessions && churnRounds == 0 && projectInstances == 0 && ! window)
     {
         checkOneFormat (formats, vst2);
         checkControllersReachProcessor (formats, vst2);
@@ -1207,7 +1229,7 @@ int main (int argc, char** argv)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto renderDir = renderPath.isEmpty() ? juce::File() : cwd.getChildFile (renderPath);
     const auto referenceDir = referencePath.isEmpty() ? juce::File() : cwd.getChildFile (referencePath);
-    if (haveVst3 && haveVst2 && ! sessions && churnRounds == 0 && ! window)
+    if (haveVst3 && haveVst2 && ! sessions && churnRounds == 0 && projectInstances == 0 && ! window)
         checkAcrossFormats (formats, vst3, vst2, renderDir, referenceDir);
 
     if (hostViewFolder != juce::File())

@@ -165,18 +165,21 @@ namespace
         return take.finite && levelOf (take.audio, 0, sampleRate, 0.05, 0.25) > audible
             && pitchIs (frequencyOf (take.audio, 0, sampleRate, 0.05, 0.25), hz);
     }
+}
 
-    // A host's user-interface thread runs its message loop all the time:
-    // lets it run for a while (JUCE's VST3 host hands the plug-in's own
-    // parameter edits back to it from there).
-    void runHostMessages (int milliseconds)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        while (juce::Time::getMillisecondCounter() < end)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
+// A host's user-interface thread runs its message loop all the time:
+// lets it run for a while (JUCE's VST3 host hands the plug-in's own
+// parameter edits back to it from there).
+void runHostMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+}
 
+namespace
+{
     // Restores a host state and waits until its preset has loaded and plays.
     bool restore (Format format, juce::AudioPluginInstance& p, const juce::MemoryBlock& state, const juce::String& program)
     {
@@ -1366,37 +1369,6 @@ namespace
         render.finish();
         check (render.finite.load(), what + "and stays finite");
     }
-
-    // What a process holds: open descriptors, threads and resident memory (kB).
-    struct Holdings
-    {
-        int fds = 0, threads = 0;
-        long residentKb = 0;
-
-        static int entriesOf (const char* folder)
-        {
-            return juce::File (folder).getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles);
-        }
-
-        static Holdings now()
-        {
-            Holdings h;
-            h.fds = entriesOf ("/proc/self/fd");
-            h.threads = entriesOf ("/proc/self/task");
-            juce::StringArray lines;
-            lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
-            for (auto& line : lines)
-                if (line.startsWith ("VmRSS:"))
-                    h.residentKb = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-            return h;
-        }
-
-        juce::String describe() const
-        {
-            return juce::String (fds) + " descriptors, " + juce::String (threads) + " threads, "
-                 + juce::String (residentKb / 1024) + " MB resident";
-        }
-    };
 }
 
 // A day in a studio: instances created and destroyed over and over in one

@@ -47,6 +47,40 @@ namespace obhost
     juce::File pluginSettingsFolder();
     bool writeWav (const juce::File&, const juce::AudioBuffer<float>&, double sampleRate);
 
+    // Runs the host's own message loop for a while (OBPluginHostSessions.cpp).
+    void runHostMessages (int milliseconds);
+
+    // What a process holds: open descriptors, threads and resident memory (kB).
+    struct Holdings
+    {
+        int fds = 0, threads = 0;
+        long residentKb = 0;
+
+        static int entriesOf (const char* folder)
+        {
+            return juce::File (folder).getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles);
+        }
+
+        static Holdings now()
+        {
+            Holdings h;
+            h.fds = entriesOf ("/proc/self/fd");
+            h.threads = entriesOf ("/proc/self/task");
+            juce::StringArray lines;
+            lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+            for (auto& line : lines)
+                if (line.startsWith ("VmRSS:"))
+                    h.residentKb = line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+            return h;
+        }
+
+        juce::String describe() const
+        {
+            return juce::String (fds) + " descriptors, " + juce::String (threads) + " threads, "
+                 + juce::String (residentKb / 1024) + " MB resident";
+        }
+    };
+
     // OBPluginHostSessions.cpp: the plug-in driven the way hosts drive it
     // over a session (rates, blocks, restores while playing, several
     // instances, bypass, offline render, automation from other threads,
@@ -58,6 +92,14 @@ namespace obhost
     // playing (with its editor open when withEditor, which needs a display):
     // descriptors, threads and resident memory level off.
     void checkInstanceChurn (juce::AudioPluginFormatManager&, const Loaded&, int rounds, bool withEditor);
+
+    // OBPluginHostProject.cpp: a host project of `count` instances of both
+    // formats opened, played, saved, closed and opened again (editors
+    // opened and closed when withEditor, which needs a display; the states
+    // handed in one by one, each once the one before has named its program,
+    // when oneByOne, for the bench to compare).
+    void checkHostProject (juce::AudioPluginFormatManager&, const Loaded& vst3, const Loaded& vst2, int count,
+                           bool withEditor, bool oneByOne);
 
     // The editor in a window of its own, playing, until the window is
     // closed (needs a display): for scripts that drive it.
