@@ -17,6 +17,25 @@ ob_bench_scratch() {
     mkdir -p "$XDG_CONFIG_HOME" "$TMPDIR"
 }
 
+# Exits 2 naming the first "--option:value" pair whose value is no whole
+# number of at least $1 (0 or 1).
+ob_bench_numbers() {
+    local least="$1" pair value; shift
+    for pair in "$@"; do
+        value="${pair#*:}"
+        case "$value" in
+            ''|*[!0-9]*) ;;
+            *) [ "$least" = 0 ] || [ "$((10#$value))" -gt 0 ] && continue ;;
+        esac
+        if [ "$least" = 0 ]; then
+            echo "$0: ${pair%%:*} needs a whole number, not '$value'" >&2
+        else
+            echo "$0: ${pair%%:*} needs a whole number above 0, not '$value'" >&2
+        fi
+        exit 2
+    done
+}
+
 # Builds the tools $2... (unless --no-build) with $OB_BENCH_JOBS, $OB_JOBS or
 # $1 compile jobs, checks that each is there and sets bin to the first.
 ob_bench_build() {

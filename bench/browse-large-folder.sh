@@ -10,6 +10,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${OB_BUILD_DIR:-$root/build}"
+. "$root/bench/bench-common.sh"
 
 do_build=1; keep=0; files=20000; presets=200; runs=3; scratch=""
 while [ $# -gt 0 ]; do
@@ -29,13 +30,8 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
-for pair in "--files:$files" "--presets:$presets" "--runs:$runs"; do
-    case "${pair#*:}" in
-        ''|*[!0-9]*|0) echo "$0: ${pair%%:*} needs a whole number above 0, not '${pair#*:}'" >&2; exit 2 ;;
-    esac
-done
+ob_bench_numbers 1 "--files:$files" "--presets:$presets" "--runs:$runs"
 
-. "$root/bench/bench-common.sh"
 ob_bench_build 3 ob-browse
 ob_bench_scratch ob-browse-large
 mkdir -p "$scratch/Empty"

@@ -12,12 +12,14 @@
 # --folders N: top folders; --libraries N: libraries in each; --presets N: presets in each.
 # Figures only: nothing here passes or fails.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${OB_BUILD_DIR:-$root/build}"
+. "$root/bench/bench-common.sh"
 
-build=1; keep=0; folders=20; libraries=100; presets=50; scratch=""; expand=()
+do_build=1; keep=0; folders=20; libraries=100; presets=50; scratch=""; expand=()
 while [ $# -gt 0 ]; do
     case "$1" in
-        --no-build) build=0 ;;
+        --no-build) do_build=0 ;;
         --keep) keep=1 ;;
         --no-expand) expand=(--no-expand) ;;
         --folders|--libraries|--presets|--scratch)
@@ -33,28 +35,10 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
-for pair in "--folders:$folders" "--libraries:$libraries" "--presets:$presets"; do
-    case "${pair#*:}" in
-        ''|*[!0-9]*|0) echo "$0: ${pair%%:*} needs a whole number above 0, not '${pair#*:}'" >&2; exit 2 ;;
-    esac
-done
+ob_bench_numbers 1 "--folders:$folders" "--libraries:$libraries" "--presets:$presets"
 
-bdir="${OB_BUILD_DIR:-$PWD/build}"
-if [ "$build" = 1 ]; then
-    cmake --build "$bdir" --target ob-db ob-library-walk --parallel "${OB_JOBS:-3}" >/dev/null
-fi
-for tool in ob-db ob-library-walk; do
-    [ -x "$bdir/bin/$tool" ] || { echo "no $bdir/bin/$tool (build first)" >&2; exit 1; }
-done
-
-# Only a scratch folder made here is removed at the end: one given with
-# --scratch may hold the user's own files.
-if [ -z "$scratch" ]; then
-    scratch="$(mktemp -d "${TMPDIR:-/tmp}/ob-library-browser.XXXXXX")"
-    [ "$keep" = 1 ] || trap 'rm -rf "$scratch"' EXIT
-fi
-mkdir -p "$scratch/home/config" "$scratch/home/tmp"
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/config" TMPDIR="$scratch/home/tmp"
+ob_bench_build 3 ob-db ob-library-walk
+ob_bench_scratch ob-library-browser
 
 lib="$scratch/Libraries"
 python3 - "$lib" "$folders" "$libraries" "$presets" <<'PY'
@@ -80,8 +64,8 @@ echo "presets: $(find "$lib" -name '*.obpreset' | wc -l) in $((folders * librari
 
 db="$scratch/SampleLibrary.db"
 start=$(date +%s.%N)
-"$bdir/bin/ob-db" "$db" --rebuild "$lib" >/dev/null
+"$build/bin/ob-db" "$db" --rebuild "$lib" >/dev/null
 echo "first index (rescan): $(echo "$(date +%s.%N) - $start" | bc) s"
 echo "library browser walk (time of each step, resident memory after it):"
-"$bdir/bin/ob-library-walk" "$lib" --db "$db" --search "Pad" --search "Ορχήστρα" --search "e" --search "00-000" \
+"$build/bin/ob-library-walk" "$lib" --db "$db" --search "Pad" --search "Ορχήστρα" --search "e" --search "00-000" \
     --search "zzz" --favourites 5000 "${expand[@]}"

@@ -14,12 +14,14 @@
 # Needs a display (xvfb-run is used when there is none). Figures only:
 # nothing here passes or fails.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${OB_BUILD_DIR:-$root/build}"
+. "$root/bench/bench-common.sh"
 
-build=1; keep=0; products=3000; delay=150; trickle=20000; stalled=3; scratch=""
+do_build=1; keep=0; products=3000; delay=150; trickle=20000; stalled=3; scratch=""
 while [ $# -gt 0 ]; do
     case "$1" in
-        --no-build) build=0 ;;
+        --no-build) do_build=0 ;;
         --keep) keep=1 ;;
         --products|--delay|--trickle|--stalled-covers|--scratch)
             [ $# -ge 2 ] || { echo "$0: $1 needs a value" >&2; exit 2; }
@@ -35,30 +37,14 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
-for pair in "--products:$products" "--delay:$delay" "--trickle:$trickle" "--stalled-covers:$stalled"; do
-    case "${pair#*:}" in
-        ''|*[!0-9]*) echo "$0: ${pair%%:*} needs a whole number, not '${pair#*:}'" >&2; exit 2 ;;
-    esac
-done
+ob_bench_numbers 0 "--products:$products" "--delay:$delay" "--trickle:$trickle" "--stalled-covers:$stalled"
 
-bdir="${OB_BUILD_DIR:-$PWD/build}"
-if [ "$build" = 1 ]; then
-    cmake --build "$bdir" --target ob-store-walk --parallel "${OB_JOBS:-3}" >/dev/null
-fi
-[ -x "$bdir/bin/ob-store-walk" ] || { echo "no $bdir/bin/ob-store-walk (build first)" >&2; exit 1; }
-
-# Only a scratch folder made here is removed at the end: one given with
-# --scratch may hold the user's own files.
-if [ -z "$scratch" ]; then
-    scratch="$(mktemp -d "${TMPDIR:-/tmp}/ob-store-large.XXXXXX")"
-    [ "$keep" = 1 ] || trap 'rm -rf "$scratch"' EXIT
-fi
-mkdir -p "$scratch/home/config" "$scratch/home/tmp"
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/config" TMPDIR="$scratch/home/tmp"
+ob_bench_build 3 ob-store-walk
+ob_bench_scratch ob-store-large
 
 display=()
 [ -n "${DISPLAY:-}" ] || display=(xvfb-run -a)
-walk() { "${display[@]}" "$bdir/bin/ob-store-walk" --products "$products" "$@"; }
+walk() { "${display[@]}" "$build/bin/ob-store-walk" --products "$products" "$@"; }
 
 echo "== the first catalogue, a fast network"
 walk --wait-first 900 --wait-covers 5

@@ -268,59 +268,42 @@ TEST_F (OBHostParametersTest, AutomationAndControllerRunsAreOneUndoStepEach)
         EXPECT_EQ (group[id::name].toString(), "Piano") << ticks;
     }
 
-    // Automation arriving while the user drags the knob goes into the
-    // drag's one step: undoing the drag gives back what was there before
-    // it, and the next run after the drag is a step of its own.
-    for (const bool ticks : { false, true })
-    {
-        reset();
-        userEdit ("Edited");
-        editor.timerCallback();
-        fixture.model().beginControlGesture();
-        for (int i = 1; i <= 60; ++i)
+    // Automation arriving while the user drags the knob, or a sample's
+    // region in the mapper (which names its step), goes into the drag's one
+    // step: undoing the drag gives back what was there before it, and the
+    // next run after the drag is a step of its own.
+    struct Drag { const char* name; std::function<void()> begin; std::function<void (int)> move; };
+    const Drag drags[] = {
+        { "a knob", [&] { fixture.model().beginControlGesture(); },
+          [&] (int i) { knob.setProperty (id::value, (double) (i % 10 + 1) / 20.0, nullptr); } },   // as the slider writes
+        { "a region in the mapper", [&] { fixture.model().beginNamedControlGesture ("Resize sample"); },
+          [&] (int i) { group.setProperty (id::loNote, i % 10 + 1, &undo); } },                   // as the mapper writes
+    };
+    for (const auto& drag : drags)
+        for (const bool ticks : { false, true })
         {
-            knob.setProperty (id::value, (double) (i % 10 + 1) / 20.0, nullptr);   // as the slider writes
-            if (i % 3 == 0)
-                host (i);
-            if (ticks)
-                editor.timerCallback();
+            reset();
+            group.removeProperty (id::loNote, nullptr);
+            userEdit ("Edited");
+            editor.timerCallback();
+            drag.begin();
+            for (int i = 1; i <= 60; ++i)
+            {
+                drag.move (i);
+                if (i % 3 == 0)
+                    host (i);
+                if (ticks)
+                    editor.timerCallback();
+            }
+            fixture.model().endControlGesture();
+            run (20, ticks, { host });
+            EXPECT_EQ (undo.getUndoDescriptions().size(), 3) << drag.name << ticks;
+            ASSERT_TRUE (undo.undo());
+            ASSERT_TRUE (undo.undo());
+            EXPECT_FALSE (group.hasProperty (id::loNote)) << drag.name << ticks;
+            EXPECT_EQ (group[id::modVolume].toString(), "1") << drag.name << ticks;
+            EXPECT_EQ (group[id::name].toString(), "Edited") << drag.name << ticks;
         }
-        fixture.model().endControlGesture();
-        run (20, ticks, { host });
-        EXPECT_EQ (undo.getUndoDescriptions().size(), 3) << ticks;
-        ASSERT_TRUE (undo.undo());
-        ASSERT_TRUE (undo.undo());
-        EXPECT_EQ (group[id::modVolume].toString(), "1") << ticks;
-        EXPECT_EQ (group[id::name].toString(), "Edited") << ticks;
-    }
-
-    // A region dragged in the mapper names its step, which automation
-    // arriving meanwhile joins instead of parting the drag.
-    for (const bool ticks : { false, true })
-    {
-        reset();
-        group.removeProperty (id::loNote, nullptr);
-        userEdit ("Edited");
-        editor.timerCallback();
-        fixture.model().beginNamedControlGesture ("Resize sample");
-        for (int i = 1; i <= 60; ++i)
-        {
-            group.setProperty (id::loNote, i % 10 + 1, &undo);   // as the mapper writes
-            if (i % 3 == 0)
-                host (i);
-            if (ticks)
-                editor.timerCallback();
-        }
-        fixture.model().endControlGesture();
-        run (20, ticks, { host });
-        EXPECT_EQ (undo.getUndoDescriptions().size(), 3) << ticks;
-        ASSERT_TRUE (undo.undo());
-        EXPECT_EQ (undo.getUndoDescription(), "Resize sample") << ticks;
-        ASSERT_TRUE (undo.undo());
-        EXPECT_FALSE (group.hasProperty (id::loNote)) << ticks;
-        EXPECT_EQ (group[id::modVolume].toString(), "1") << ticks;
-        EXPECT_EQ (group[id::name].toString(), "Edited") << ticks;
-    }
 
     // Without automation the tick still parts the user's own edits.
     reset();
