@@ -44,6 +44,47 @@ namespace
                                                                        : juce::ByteOrder::littleEndianInt (p);
         return (juce::int32) bits;
     }
+
+    // True when the bytes are well-formed UTF-8: no stray continuation
+    // bytes, no sequence cut short, no overlong forms, no surrogate halves
+    // and nothing above U+10FFFF.
+    bool isWellFormedUTF8 (const juce::uint8* bytes, int length)
+    {
+        for (int i = 0; i < length;)
+        {
+            const auto lead = bytes[i];
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            int extra;
+            juce::uint32 code, lowest;
+            if (lead >= 0xc2 && lead < 0xe0)      { extra = 1; code = lead & 0x1fu; lowest = 0x80; }
+            else if (lead >= 0xe0 && lead < 0xf0) { extra = 2; code = lead & 0x0fu; lowest = 0x800; }
+            else if (lead >= 0xf0 && lead < 0xf5) { extra = 3; code = lead & 0x07u; lowest = 0x10000; }
+            else                                  return false;
+
+            if (i + extra >= length)
+                return false;
+
+            for (int k = 1; k <= extra; ++k)
+            {
+                const auto next = bytes[i + k];
+                if ((next & 0xc0) != 0x80)
+                    return false;
+                code = (code << 6) | (next & 0x3fu);
+            }
+
+            if (code < lowest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+                return false;
+
+            i += extra + 1;
+        }
+
+        return true;
+    }
 }
 
 //==============================================================================
@@ -83,6 +124,23 @@ juce::String OBEXSImporter::Chunk::fixedStringAt (juce::int64 offset, int width)
         text += juce::String::charToString ((juce::juce_wchar) c);
     }
     return text.trimEnd();
+}
+
+juce::String OBEXSImporter::Chunk::fixedNameAt (juce::int64 offset, int width) const
+{
+    if (width <= 0 || ! holds (offset, width))
+        return {};
+
+    const auto* bytes = data + chunkOffset + offset;
+    int length = 0;
+    bool hasHighBytes = false;
+    for (; length < width && bytes[length] != 0; ++length)
+        hasHighBytes = hasHighBytes || bytes[length] >= 0x80;
+
+    if (hasHighBytes && isWellFormedUTF8 (bytes, length))
+        return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), length).trimEnd();
+
+    return fixedStringAt (offset, width);
 }
 
 //==============================================================================
@@ -253,7 +311,7 @@ bool OBEXSImporter::readData (const void* rawData, size_t size)
 OBEXSZone OBEXSImporter::readZone (const Chunk& chunk)
 {
     OBEXSZone zone;
-    zone.name = chunk.fixedStringAt (20, 64);
+    zone.name = chunk.fixedNameAt (20, 64);
 
     const auto options = chunk.byteAt (84);
     zone.pitchFollowsKey = (options & 0x02) == 0;
@@ -297,7 +355,7 @@ OBEXSZone OBEXSImporter::readZone (const Chunk& chunk)
 OBEXSGroup OBEXSImporter::readGroup (const Chunk& chunk)
 {
     OBEXSGroup group;
-    group.name = chunk.fixedStringAt (20, 64);
+    group.name = chunk.fixedNameAt (20, 64);
     group.volumeDecibels = chunk.signedByteAt (84);
     group.pan = chunk.signedByteAt (85);
     group.sequencePredecessor = chunk.int32At (164, -1);

@@ -60,6 +60,13 @@ public:
         // when the chunk does not hold the whole field.
         juce::String fixedStringAt (juce::int64 offset, int width) const;
 
+        // A zone's or group's name, which the user sees: read as UTF-8 when
+        // its bytes are well-formed UTF-8 and not all ASCII (the encoding
+        // most editors write names in), otherwise as fixedStringAt. Sample
+        // file names keep fixedStringAt: the sample search tries their other
+        // readings itself.
+        juce::String fixedNameAt (juce::int64 offset, int width) const;
+
         juce::int64 getOffset() const { return chunkOffset; }
         juce::int64 getLength() const { return chunkLength; }
         ByteOrder getByteOrder() const { return byteOrder; }

@@ -329,6 +329,66 @@ TEST (EXSImporter, ReadsTextFieldsAndValueForms)
     EXPECT_EQ (samples.getChild (2)[ids::volume].toString(), "-2dB");
 }
 
+// Zone and group names as their authors wrote them: well-formed UTF-8 reads
+// as UTF-8, anything else one character a byte. Stored sample file names are
+// left to the sample search.
+TEST (EXSImporter, NamesReadAsUTF8WhenTheyAreUTF8)
+{
+    const auto oneCharacterAByte = [] (const std::string& bytes)
+    {
+        juce::String text;
+        for (const auto byte : bytes)
+            text += juce::String::charToString ((juce::juce_wchar) (juce::uint8) byte);
+        return text;
+    };
+    const auto utf8 = [] (const std::string& bytes) { return juce::String::fromUTF8 (bytes.data(), (int) bytes.size()); };
+
+    const auto n62 = std::string (62, 'n'), n63 = std::string (63, 'n');
+    struct Case { std::string stored; juce::String expected; };
+    const Case cases[] = {
+        { "Kick C1",                    "Kick C1" },
+        { "Caf\xc3\xa9",                utf8 ("Caf\xc3\xa9") },
+        { "\xe2\x99\xaa Pad \xf0\x9f\x8e\xb9  ", utf8 ("\xe2\x99\xaa Pad \xf0\x9f\x8e\xb9") },
+        { "Caf\xe9",                    oneCharacterAByte ("Caf\xe9") },               // ISO 8859-1
+        { "Caf\xc3\xa9 \xe9",            oneCharacterAByte ("Caf\xc3\xa9 \xe9") },      // UTF-8 and a stray byte
+        { "\xc0\xaf overlong",          oneCharacterAByte ("\xc0\xaf overlong") },
+        { "\xed\xa0\x80 surrogate",     oneCharacterAByte ("\xed\xa0\x80 surrogate") },
+        { n62 + "\xc3\xa9",              utf8 (n62 + "\xc3\xa9") },                     // the whole field, no zero
+        { n63 + "\xc3",                  oneCharacterAByte (n63 + "\xc3") },            // a letter cut by the field's end
+    };
+
+    Writer w;
+    w.sample ({ "a.wav", "" });
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& stored = cases[i].stored;
+        ASSERT_LE (stored.size(), 64u);
+        const auto storeName = [&stored] (std::vector<juce::uint8>& chunk)
+        {
+            std::fill (chunk.begin() + 20, chunk.begin() + 84, (juce::uint8) 0);
+            std::memcpy (chunk.data() + 20, stored.data(), stored.size());
+        };
+
+        w.group ({ "placeholder", 0, 0, -1 });
+        storeName (w.chunks.back());
+        Writer::Zone z;
+        z.group = (int) i;
+        w.zone (z);
+        storeName (w.chunks.back());
+    }
+
+    const auto r = import (w.build());
+    ASSERT_TRUE (r->readOk);
+    const auto groups = groupsOf (r->preset);
+    ASSERT_EQ (groups.getNumChildren(), (int) std::size (cases));
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto group = groups.getChild ((int) i);
+        EXPECT_EQ (group[ids::name].toString(), cases[i].expected) << i;
+        EXPECT_EQ (group.getChild (0)[ids::name].toString(), cases[i].expected) << i;
+    }
+}
+
 TEST (EXSImporter, DamagedFilesAreReportedAndSkipped)
 {
     enum class Expect { ok, stopped, notEXS };
