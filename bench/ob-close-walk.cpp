@@ -1,6 +1,8 @@
 // A host project closing: N processors made, then deleted one by one, each
 // step of every destructor timed through the lifecycle trace (the slowest
-// and the mean time spent before each step, over all the instances).
+// and the mean time spent before each step, over all the instances); then
+// the impulse-response loader the convolution effects share made and gone
+// N times (it goes with the last convolution of the process).
 //
 //   ob-close-walk [--instances 24]
 //
@@ -8,6 +10,7 @@
 // log or database is touched. Prints the figures; nothing passes or fails.
 #include <JuceHeader.h>
 
+#include "effects/convolution/OBImpulseResponseLoader.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBLifecycleTrace.h"
 
@@ -128,6 +131,20 @@ int main (int argc, char** argv)
         std::printf ("time before each step, slowest / mean (ms):\n");
         for (const auto& name : order)
             std::printf ("  %-24s %7.1f %7.1f\n", name.c_str(), spent[name].first, spent[name].second / instances);
+
+        double loaderSlowest = 0.0, loaderTotal = 0.0;
+        for (int i = 0; i < instances; ++i)
+        {
+            auto loader = std::make_unique<OBImpulseResponseLoader>();
+            juce::Thread::sleep (20);   // its threads started and waiting for a job
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            loader.reset();
+            const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+            loaderSlowest = std::max (loaderSlowest, took);
+            loaderTotal += took;
+        }
+        std::printf ("impulse loader gone %d times: slowest %.1f ms, mean %.1f ms\n",
+                     instances, loaderSlowest, loaderTotal / instances);
     }
     juce::File (scratch).deleteRecursively();
     return result;
