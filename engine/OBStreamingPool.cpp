@@ -12,6 +12,10 @@ struct OBStreamingPool::Worker : public juce::Thread
         while (! threadShouldExit())
             if (! pool.runNextJob())
                 pool.jobAdded.wait (250);
+
+        // One signal wakes one thread: the next one told to stop must not
+        // wait for its time-out.
+        pool.jobAdded.signal();
     }
 
     OBStreamingPool& pool;

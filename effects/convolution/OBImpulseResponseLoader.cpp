@@ -15,6 +15,10 @@ struct OBImpulseResponseLoader::Worker : public juce::Thread
             else
                 loader.jobAdded.wait (250);
         }
+
+        // One signal wakes one thread: the next one told to stop must not
+        // wait for its time-out.
+        loader.jobAdded.signal();
     }
 
     OBImpulseResponseLoader& loader;
