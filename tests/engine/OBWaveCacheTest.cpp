@@ -702,8 +702,11 @@ TEST (OBWaveCacheRenderTest, SwitchingToMemoryWithoutRoomForASampleHoldsTheOther
 
     obtest::EngineFixture f ("no_room_in_memory");
     f.writeSample ("small.wav");
-    // 100 s of it would be held: 77 MB.
-    ASSERT_TRUE (obtest::writeSparseFloatWav (f.folder.getChildFile ("long.wav"), 200 * 96000, 96000.0, 0.0f, 0.0f));
+    // 100 s of it would be held: 614 MB, far more than the limit below
+    // leaves even when the process gives back some of what it had mapped
+    // as the limit was set (at 96 kHz the 77 MB held now and then fitted on
+    // a loaded machine).
+    ASSERT_TRUE (obtest::writeSparseFloatWav (f.folder.getChildFile ("long.wav"), 200 * 768000, 768000.0, 0.0f, 0.0f));
     ASSERT_TRUE (f.load ("<groups><group>"
                          "<sample path=\"long.wav\" loNote=\"0\" hiNote=\"59\"/>"
                          "<sample path=\"small.wav\" loNote=\"60\" hiNote=\"127\" rootNote=\"60\"/>"
@@ -746,7 +749,8 @@ TEST (OBWaveCacheRenderTest, ASampleEditedToAFileWithoutRoomInMemoryPlaysNothing
 
     obtest::EngineFixture f ("edited_without_room");
     f.writeSample ("small.wav");
-    ASSERT_TRUE (obtest::writeSparseFloatWav (f.folder.getChildFile ("long.wav"), 200 * 96000, 96000.0, 0.0f, 0.0f));
+    // 614 MB to hold (see the test above).
+    ASSERT_TRUE (obtest::writeSparseFloatWav (f.folder.getChildFile ("long.wav"), 200 * 768000, 768000.0, 0.0f, 0.0f));
     ASSERT_TRUE (f.load ("<groups><group><sample path=\"small.wav\" rootNote=\"60\"/></group></groups>", 1));
 
     auto sample = f.processor->getStateTree().getChildWithName (ids::groups).getChild (0).getChild (0);
