@@ -44,47 +44,6 @@ namespace
                                                                        : juce::ByteOrder::littleEndianInt (p);
         return (juce::int32) bits;
     }
-
-    // True when the bytes are well-formed UTF-8: no stray continuation
-    // bytes, no sequence cut short, no overlong forms, no surrogate halves
-    // and nothing above U+10FFFF.
-    bool isWellFormedUTF8 (const juce::uint8* bytes, int length)
-    {
-        for (int i = 0; i < length;)
-        {
-            const auto lead = bytes[i];
-            if (lead < 0x80)
-            {
-                ++i;
-                continue;
-            }
-
-            int extra;
-            juce::uint32 code, lowest;
-            if (lead >= 0xc2 && lead < 0xe0)      { extra = 1; code = lead & 0x1fu; lowest = 0x80; }
-            else if (lead >= 0xe0 && lead < 0xf0) { extra = 2; code = lead & 0x0fu; lowest = 0x800; }
-            else if (lead >= 0xf0 && lead < 0xf5) { extra = 3; code = lead & 0x07u; lowest = 0x10000; }
-            else                                  return false;
-
-            if (i + extra >= length)
-                return false;
-
-            for (int k = 1; k <= extra; ++k)
-            {
-                const auto next = bytes[i + k];
-                if ((next & 0xc0) != 0x80)
-                    return false;
-                code = (code << 6) | (next & 0x3fu);
-            }
-
-            if (code < lowest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-                return false;
-
-            i += extra + 1;
-        }
-
-        return true;
-    }
 }
 
 //==============================================================================
@@ -124,6 +83,44 @@ juce::String OBEXSImporter::Chunk::fixedStringAt (juce::int64 offset, int width)
         text += juce::String::charToString ((juce::juce_wchar) c);
     }
     return text.trimEnd();
+}
+
+bool OBEXSImporter::isWellFormedUTF8 (const juce::uint8* bytes, int length)
+{
+    for (int i = 0; i < length;)
+    {
+        const auto lead = bytes[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        int extra;
+        juce::uint32 code, lowest;
+        if (lead >= 0xc2 && lead < 0xe0)      { extra = 1; code = lead & 0x1fu; lowest = 0x80; }
+        else if (lead >= 0xe0 && lead < 0xf0) { extra = 2; code = lead & 0x0fu; lowest = 0x800; }
+        else if (lead >= 0xf0 && lead < 0xf5) { extra = 3; code = lead & 0x07u; lowest = 0x10000; }
+        else                                  return false;
+
+        if (i + extra >= length)
+            return false;
+
+        for (int k = 1; k <= extra; ++k)
+        {
+            const auto next = bytes[i + k];
+            if ((next & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3fu);
+        }
+
+        if (code < lowest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+
+        i += extra + 1;
+    }
+
+    return true;
 }
 
 juce::String OBEXSImporter::Chunk::fixedNameAt (juce::int64 offset, int width) const

@@ -27,6 +27,13 @@ class OBEXSImporter
 public:
     enum class ByteOrder { bigEndian, littleEndian };
 
+    // True when the bytes are well-formed UTF-8: no stray continuation
+    // bytes, no sequence cut short, no overlong forms, no surrogate halves
+    // and nothing above U+10FFFF (the framework's own check lets overlong
+    // forms and surrogate halves through, which takes some Latin-1 names for
+    // UTF-8). Names read from instruments are judged by it.
+    static bool isWellFormedUTF8 (const juce::uint8* bytes, int length);
+
     static constexpr int chunkHeaderSize = 84;
     static constexpr int minZoneDataSize = 104;
 

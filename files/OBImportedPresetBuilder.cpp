@@ -8,6 +8,7 @@
 #include "files/OBFileNameCase.h"
 #include "model/OBValueHelpers.h"
 #include "files/OBSFZImporter.h"
+#include "files/OBEXSImporter.h"
 #include "model/OBIdentifiers.h"
 #include "model/OBPresetValues.h"
 #include "processor/OBProcessorConfig.h"
@@ -620,7 +621,7 @@ namespace
 
         if (oneCharacterAByte && hasHighBytes)
         {
-            if (juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+            if (OBEXSImporter::isWellFormedUTF8 (reinterpret_cast<const juce::uint8*> (bytes.data()), (int) bytes.size()))
                 readings.add (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
 
             juce::String macRoman;
