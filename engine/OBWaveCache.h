@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/OBWaveCacheFile.h"
+#include "model/OBPathHash.h"
 
 #include <unordered_map>
 #include <unordered_set>
@@ -46,16 +47,11 @@ public:
     juce::CriticalSection& getLock() noexcept { return lock; }
 
 private:
-    struct PathHash
-    {
-        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hashCode64(); }
-    };
-
     OBSampleFileHost& host;
     juce::ReferenceCountedArray<OBWaveCacheFile> files;   // in the order created
     // The same files by path text: an instrument of tens of thousands of
     // samples looks each one up as it binds.
-    std::unordered_map<juce::String, OBWaveCacheFile*, PathHash> byPath;
+    std::unordered_map<juce::String, OBWaveCacheFile*, OBPathHash> byPath;
     mutable juce::CriticalSection lock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBWaveCache)

@@ -203,7 +203,7 @@ namespace
         }
 
         juce::Array<juce::File>& array;
-        std::unordered_set<juce::String, OBFileBrowserListing::PathHash> paths;
+        std::unordered_set<juce::String, OBPathHash> paths;
     };
 
     // What the walk up from a match asks of each folder, asked once a search:
@@ -226,7 +226,7 @@ namespace
             return place->second;
         }
 
-        std::unordered_map<juce::String, bool, OBFileBrowserListing::PathHash> existing, libraries;
+        std::unordered_map<juce::String, bool, OBPathHash> existing, libraries;
     };
 
     // Up to parentsOfAMatch folders above a match, stopping at `folder`: each

@@ -2,9 +2,9 @@
 
 #include <JuceHeader.h>
 #include "library/OBFileBrowserTreeViewItem.h"
+#include "model/OBPathHash.h"
 
 #include <optional>
-#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -83,16 +83,6 @@ public:
 
     static constexpr int parentsOfAMatch = 10;
 
-    // Hashes a path by its bytes: the string's own hash decodes it character
-    // by character, which over many thousand long paths is most of a search.
-    struct PathHash
-    {
-        size_t operator() (const juce::String& path) const noexcept
-        {
-            return std::hash<std::string_view>() (std::string_view (path.toRawUTF8()));
-        }
-    };
-
 private:
     bool isEmptySearch() const noexcept { return searchText.isEmpty(); }
     // Whether the search matched the file, through a set of the matched
@@ -104,5 +94,5 @@ private:
     const juce::String searchText;
     const juce::Array<juce::File>& matchedFiles;
     const juce::Array<juce::File>& matchedFolders;
-    mutable std::optional<std::unordered_set<juce::String, PathHash>> matchedFilePaths;
+    mutable std::optional<std::unordered_set<juce::String, OBPathHash>> matchedFilePaths;
 };
