@@ -708,3 +708,44 @@ TEST_F (OBFileOpeningTest, ImportedInstrumentsLoadTheirSounds)
         EXPECT_TRUE (texts.joinIntoString ("\n").contains (reason)) << texts.joinIntoString ("\n");
     }
 }
+
+// Names a user types in the save chooser, up to the longest one the disk
+// takes (255 bytes with the extension): each is written whole and becomes
+// the preset's name. A name that only just fitted used to fail, because
+// the hidden file written first is named after it and was longer still.
+TEST_F (OBFileOpeningTest, SavedNamesUpToTheLongestTheDiskTakes)
+{
+    wav ("a.wav");
+    ASSERT_TRUE (open (preset ("Lead.obpreset", { "a.wav" })).loaded);
+    ASSERT_TRUE (pumpUntilComplete());
+
+    const auto emoji = juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb9"));       // 4 bytes
+    const auto accent = juce::String (juce::CharPointer_UTF8 ("e\xcc\x81"));               // e + U+0301
+    const juce::StringArray names {
+        "Pad",
+        " Pad with spaces . and dots.",
+        accent + "tude " + emoji,
+        juce::String::repeatedString ("x", 230),
+        juce::String::repeatedString ("x", 246),                                          // 255 bytes
+        juce::String::repeatedString (emoji, 61) + "xx",                                  // 255 bytes
+        juce::String::repeatedString (accent, 82),                                        // 255 bytes
+    };
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name.toStdString());
+        const auto target = getChildFileLiterally (folder, name + ".obpreset");
+        ASSERT_LE (target.getFileName().getNumBytesAsUTF8(), 255u);
+        ASSERT_TRUE (fm().savePresetToFile (target));
+        EXPECT_EQ (fm().getPresetNameValue().toString(), name);
+        EXPECT_EQ (fm().getCurrentPresetAddress().getLocalFile(), target);
+        EXPECT_TRUE (target.loadFileAsString().contains ("a.wav"));
+    }
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*_temp*").size(), 0);
+
+    // One byte more is more than the disk takes: refused, nothing left behind.
+    const auto tooLong = folder.getChildFile (juce::String::repeatedString ("y", 247) + ".obpreset");
+    EXPECT_FALSE (fm().savePresetToFile (tooLong));
+    EXPECT_FALSE (tooLong.exists());
+    EXPECT_EQ (fm().getPresetNameValue().toString(), names[names.size() - 1]);
+}
