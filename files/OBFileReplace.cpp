@@ -2,9 +2,6 @@
 
 namespace
 {
-    // What most file systems take as the longest name of one entry.
-    constexpr int longestNameBytes = 255;
-
     // Hidden, so that a program killed in the middle leaves no second
     // preset for the browsers to show, and named after the target. The
     // target's own name is cut when the additions would make the whole
@@ -16,7 +13,7 @@ namespace
         const auto tail = "_temp" + juce::String::toHexString (juce::Random().nextInt());
         auto stem = target.getFileNameWithoutExtension();
         const auto added = 1 + (int) (tail.getNumBytesAsUTF8() + extension.getNumBytesAsUTF8());
-        while (stem.isNotEmpty() && (int) stem.getNumBytesAsUTF8() + added > longestNameBytes)
+        while (stem.isNotEmpty() && (int) stem.getNumBytesAsUTF8() + added > OBFileReplace::longestNameBytes)
             stem = stem.dropLastCharacters (1);
         return target.getParentDirectory().getNonexistentChildFile ("." + stem + tail, extension, false);
     }
