@@ -6,6 +6,7 @@
 #include "files/OBFileManager.h"
 #include "files/OBPresetDialogs.h"
 #include "library/OBDatabase.h"
+#include "library/OBFileBrowserCommands.h"
 #include "model/OBInstrument.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
@@ -748,4 +749,59 @@ TEST_F (OBFileOpeningTest, SavedNamesUpToTheLongestTheDiskTakes)
     EXPECT_FALSE (fm().savePresetToFile (tooLong));
     EXPECT_FALSE (tooLong.exists());
     EXPECT_EQ (fm().getPresetNameValue().toString(), names[names.size() - 1]);
+}
+
+// The loaded library renamed, moved into a folder, or turned into a plain
+// folder in the file browser: the instrument follows it, so Reload, the
+// preset list and a save still find it (Reload used to fail with "Unable to
+// open the Ombrellophone preset file" at the old place). Entries elsewhere
+// change nothing.
+TEST_F (OBFileOpeningTest, TheLoadedLibraryIsFollowedWhenTheBrowserMovesIt)
+{
+    const auto libraries = folder.getChildFile ("Sample Libraries");
+    const auto strings = libraries.getChildFile ("Strings.obbundle");
+    ASSERT_TRUE (strings.createDirectory());
+    strings.getChildFile ("OBLibraryInfo.xml").replaceWithText ("<OmbrellophoneLibraryInfo name=\"Strings\"/>");
+    wav ("Sample Libraries/Strings.obbundle/a.wav");
+    preset ("Sample Libraries/Strings.obbundle/Violins.obpreset", { "a.wav" });
+    preset ("Sample Libraries/Strings.obbundle/Cellos.obpreset", { "a.wav" });
+    ASSERT_TRUE (libraries.getChildFile ("Pads").createDirectory());
+    ASSERT_TRUE (open (strings.getChildFile ("Violins.obpreset")).loaded);
+    ASSERT_TRUE (pumpUntilComplete());
+    ASSERT_EQ (fm().getLibraryPresets().size(), 2);
+
+    auto& db = processor->getDatabase();
+    OBFileBrowserCommands commands (db, OBFileBrowserCommands::Services::of (fm()));
+    auto follows = [&] (const juce::File& library)
+    {
+        EXPECT_EQ (fm().getCurrentPresetAddress().getLocalFile(), library.getChildFile ("Violins.obpreset"));
+        for (const auto& address : fm().getLibraryPresets())
+            EXPECT_EQ (address.getLocalFile().getParentDirectory(), library) << address.toString (false);
+        EXPECT_EQ (fm().getLastPresetFolder(), library);
+        EXPECT_EQ (processor->getSampleFolders().getCurrentPresetFile(), library.getChildFile ("Violins.obpreset"));
+        EXPECT_TRUE (fm().reloadCurrentPreset());
+        EXPECT_TRUE (pumpUntilComplete());
+        EXPECT_EQ (fm().getCurrentPresetAddress().getLocalFile(), library.getChildFile ("Violins.obpreset"));
+        EXPECT_EQ (fm().getPresetNameValue().toString(), "Violins");
+        for (const auto& m : state().getMessages())
+            EXPECT_FALSE (m.isError) << m.text;
+    };
+
+    const auto row = db.getSampleLibraryByFileUrl (juce::URL (strings));
+    ASSERT_GT (row.id, 0);
+    const auto choir = commands.renameSampleLibrary (strings, row, row.id, "Choir");
+    ASSERT_EQ (choir, libraries.getChildFile ("Choir.obbundle"));
+    follows (choir);
+
+    ASSERT_TRUE (commands.drop ({ { choir, row.id } }, libraries.getChildFile ("Pads")));
+    const auto dropped = libraries.getChildFile ("Pads/Choir.obbundle");
+    follows (dropped);
+
+    const auto plain = commands.turnIntoFolder (dropped);
+    ASSERT_EQ (plain, libraries.getChildFile ("Pads/Choir"));
+    follows (plain);
+
+    ASSERT_TRUE (libraries.getChildFile ("Other").createDirectory());
+    EXPECT_NE (commands.renameFolder (libraries.getChildFile ("Other"), 0, "Others"), juce::File());
+    EXPECT_EQ (fm().getCurrentPresetAddress().getLocalFile(), plain.getChildFile ("Violins.obpreset"));
 }
