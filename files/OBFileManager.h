@@ -235,6 +235,13 @@ public:
     void cleanUpTempFolder();
     bool moveLibraryToTrash (const juce::String& path);
 
+    // A folder or library that was renamed or moved (by the file browser):
+    // when the loaded preset or library is that entry or lies inside it,
+    // its addresses, the library's preset list, the preset and sample
+    // folders and what a host saves follow it, so Reload, the arrows and a
+    // save still find it. Message thread.
+    void followMovedEntry (const juce::File& oldEntry, const juce::File& newEntry);
+
     OBLoadingProgress& getLoadState() noexcept { return loadState; }
 
     // The scale and keyboard mapping files the last document named but that

@@ -630,3 +630,47 @@ bool OBFileManager::moveLibraryToTrash (const juce::String& path)
 {
     return libraryManager.moveLibraryToTrash (path);
 }
+
+void OBFileManager::followMovedEntry (const juce::File& oldEntry, const juce::File& newEntry)
+{
+    if (oldEntry == juce::File() || newEntry == juce::File() || oldEntry == newEntry)
+        return;
+
+    auto movedFile = [&] (juce::File& f)
+    {
+        if (f == oldEntry)
+            f = newEntry;
+        else if (f.isAChildOf (oldEntry))
+            f = getChildFileLiterally (newEntry, f.getRelativePathFrom (oldEntry));
+        else
+            return false;
+        return true;
+    };
+    auto movedAddress = [&] (juce::URL& address)
+    {
+        if (address.toString (false).isEmpty() || ! address.isLocalFile())
+            return false;
+        auto f = address.getLocalFile();
+        if (! movedFile (f))
+            return false;
+        address = juce::URL (f);
+        return true;
+    };
+
+    bool moved = movedAddress (currentPresetAddress);
+    moved = movedAddress (currentLibraryAddress) || moved;
+    for (auto& address : libraryPresets)
+        moved = movedAddress (address) || moved;
+    moved = movedAddress (nextPresetAddress) || moved;
+    moved = movedAddress (previousPresetAddress) || moved;
+    {
+        const juce::ScopedLock sl (folderLock);
+        moved = movedFile (lastPresetFolder) || moved;
+        moved = movedFile (sampleFolder) || moved;
+    }
+    if (! moved)
+        return;
+
+    updateSampleFolders();
+    publishStateFields();
+}

@@ -1,5 +1,24 @@
 #include "OBFileReplace.h"
 
+namespace
+{
+    // Hidden, so that a program killed in the middle leaves no second
+    // preset for the browsers to show, and named after the target. The
+    // target's own name is cut when the additions would make the whole
+    // longer than a name may be: a target whose name just fits could
+    // otherwise never be written.
+    juce::File makeTemporaryFile (const juce::File& target)
+    {
+        const auto extension = target.getFileExtension();
+        const auto tail = "_temp" + juce::String::toHexString (juce::Random().nextInt());
+        auto stem = target.getFileNameWithoutExtension();
+        const auto added = 1 + (int) (tail.getNumBytesAsUTF8() + extension.getNumBytesAsUTF8());
+        while (stem.isNotEmpty() && (int) stem.getNumBytesAsUTF8() + added > OBFileReplace::longestNameBytes)
+            stem = stem.dropLastCharacters (1);
+        return target.getParentDirectory().getNonexistentChildFile ("." + stem + tail, extension, false);
+    }
+}
+
 namespace OBFileReplace
 {
     bool replaceWithData (const juce::File& target, const void* data, size_t size)
@@ -9,9 +28,7 @@ namespace OBFileReplace
         if (target.isDirectory())
             return false;
 
-        // Hidden, so that a program killed in the middle leaves no second
-        // preset for the browsers to show.
-        juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+        juce::TemporaryFile temporary (target, makeTemporaryFile (target));
         {
             juce::FileOutputStream out (temporary.getFile());
             if (! out.openedOk())

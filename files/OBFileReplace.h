@@ -11,6 +11,10 @@
 // Any thread. No state.
 namespace OBFileReplace
 {
+    // The longest name of one entry that most file systems take, in bytes
+    // (UTF-8): a file named longer cannot be written.
+    constexpr int longestNameBytes = 255;
+
     // True when the target now holds exactly these bytes. On false the
     // target is as it was and no temporary file is left; a
     // target that is a folder is refused.

@@ -33,6 +33,10 @@ OBFileBrowserCommands::Services OBFileBrowserCommands::Services::of (OBFileManag
     };
     services.moveLibraryToTrash = [&fileManager] (const juce::String& path) { return fileManager.moveLibraryToTrash (path); };
     services.revealSampleLibraryFolder = [&fileManager] { fileManager.revealSampleLibraryFolder(); };
+    services.entryMoved = [&fileManager] (const juce::File& oldEntry, const juce::File& newEntry)
+    {
+        fileManager.followMovedEntry (oldEntry, newEntry);
+    };
     return services;
 }
 
@@ -46,6 +50,7 @@ OBFileBrowserCommands::Services OBFileBrowserCommands::Services::of (OBLibraryMa
     };
     services.moveLibraryToTrash = [&libraries] (const juce::String& path) { return libraries.moveLibraryToTrash (path); };
     services.revealSampleLibraryFolder = [] {};
+    services.entryMoved = [] (const juce::File&, const juce::File&) {};
     return services;
 }
 
@@ -189,6 +194,7 @@ juce::File OBFileBrowserCommands::turnIntoFolder (const juce::File& library)
     // The favourite marks of the presets inside follow the folder; its index
     // rows are made anew below.
     followInDatabase (old, current, false);
+    tellEntryMoved (old, current);
 
     const auto info = current.getChildFile (OBLibraryInfoFile::fileName);
     if (info.existsAsFile() && ! info.deleteFile())
@@ -223,6 +229,7 @@ juce::File OBFileBrowserCommands::markAsSampleLibrary (const juce::File& folder)
     // The presets inside, their favourite marks and index rows follow the
     // folder; its own row is replaced by the library's below.
     followInDatabase (old, current, true);
+    tellEntryMoved (old, current);
 
     auto name = OBDatabase::getDisplayName (current);
     juce::String productId;
@@ -264,6 +271,7 @@ juce::File OBFileBrowserCommands::markAsSampleLibrary (const juce::File& folder)
 void OBFileBrowserCommands::itemMoved (const juce::File& oldFile, const juce::File& newFile, int databaseId)
 {
     moveCoverAddresses (oldFile, newFile);
+    tellEntryMoved (oldFile, newFile);
 
     // Searches and the favourite marks of the presets follow the entry.
     followInDatabase (oldFile, newFile, true);
@@ -283,6 +291,12 @@ void OBFileBrowserCommands::itemMoved (const juce::File& oldFile, const juce::Fi
     if (! database.setSampleLibraryName (databaseId, name))
         OBLogger::logError ("Unable to tell the internal sample database that sample library ID " + juce::String (databaseId)
                             + " has been renamed to " + name);
+}
+
+void OBFileBrowserCommands::tellEntryMoved (const juce::File& oldFile, const juce::File& newFile)
+{
+    if (oldFile != newFile && services.entryMoved)
+        services.entryMoved (oldFile, newFile);
 }
 
 void OBFileBrowserCommands::followInDatabase (const juce::File& oldFile, const juce::File& newFile, bool indexRowsFollow)

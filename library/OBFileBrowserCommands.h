@@ -34,6 +34,9 @@ public:
         // inside it; false when the trash did not take it.
         std::function<bool (const juce::String&)> moveLibraryToTrash;
         std::function<void()> revealSampleLibraryFolder;
+        // Tells the instrument that an entry was renamed or moved (old, new),
+        // so that a loaded preset or library inside it is still found.
+        std::function<void (const juce::File&, const juce::File&)> entryMoved;
 
         static Services of (OBFileManager&);
         // Nothing loaded; the sample-library folder is not revealed (tools, tests).
@@ -142,6 +145,7 @@ public:
 
 private:
     void moveCoverAddresses (const juce::File& oldFile, const juce::File& newFile);
+    void tellEntryMoved (const juce::File& oldFile, const juce::File& newFile);
     // The moved entry's preset rows follow it, and its index rows too unless
     // the caller indexes the new place itself.
     void followInDatabase (const juce::File& oldFile, const juce::File& newFile, bool indexRowsFollow);

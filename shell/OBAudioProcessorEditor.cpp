@@ -4,6 +4,7 @@
 
 #include "engine/TuningError.h"
 #include "files/OBDroppedFiles.h"
+#include "files/OBFileReplace.h"
 #include "files/OBLibraryManager.h"
 #include "library/OBLibraryBrowser.h"
 #include "model/OBIdentifiers.h"
@@ -65,6 +66,26 @@ namespace
     bool isWritableFolder (const juce::File& folder)
     {
         return ::access (folder.getFullPathName().toRawUTF8(), W_OK) == 0;
+    }
+
+    // The message for a preset that could not be written to the file the
+    // user chose, with the reason where the disk shows one. A name longer
+    // than the disk takes is told without its path, which would push the
+    // reason out of the message box.
+    juce::String describeFailedSave (const juce::File& target)
+    {
+        const auto nameBytes = (int) target.getFileName().getNumBytesAsUTF8();
+        if (nameBytes > OBFileReplace::longestNameBytes)
+            return "The preset could not be saved: its name is too long (a file name takes at most "
+                 + juce::String (OBFileReplace::longestNameBytes) + " bytes, this one has " + juce::String (nameBytes) + ").";
+
+        const auto folder = target.getParentDirectory();
+        juce::String reason;
+        if (! folder.isDirectory())
+            reason = ": its folder does not exist";
+        else if (! isWritableFolder (folder))
+            reason = ": its folder cannot be written (is it read-only?)";
+        return "The preset could not be saved to " + target.getFullPathName() + reason + ".";
     }
 }
 
@@ -649,10 +670,7 @@ void OBAudioProcessorEditor::savePresetAs()
             auto* editor = safe.getComponent();
             if (editor == nullptr || editor->processor.getFileManager().savePresetToFile (target))
                 return;
-            const auto folder = target.getParentDirectory();
-            const bool readOnly = folder.isDirectory() && ! isWritableFolder (folder);
-            editor->modalManager.showMessage ("The preset could not be saved to " + target.getFullPathName()
-                                              + (readOnly ? ": its folder cannot be written (is it read-only?)." : "."));
+            editor->modalManager.showMessage (describeFailedSave (target));
         });
     });
 }

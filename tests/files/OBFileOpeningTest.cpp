@@ -6,6 +6,7 @@
 #include "files/OBFileManager.h"
 #include "files/OBPresetDialogs.h"
 #include "library/OBDatabase.h"
+#include "library/OBFileBrowserCommands.h"
 #include "model/OBInstrument.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
@@ -707,4 +708,100 @@ TEST_F (OBFileOpeningTest, ImportedInstrumentsLoadTheirSounds)
             texts.add (m.text);
         EXPECT_TRUE (texts.joinIntoString ("\n").contains (reason)) << texts.joinIntoString ("\n");
     }
+}
+
+// Names a user types in the save chooser, up to the longest one the disk
+// takes (255 bytes with the extension): each is written whole and becomes
+// the preset's name. A name that only just fitted used to fail, because
+// the hidden file written first is named after it and was longer still.
+TEST_F (OBFileOpeningTest, SavedNamesUpToTheLongestTheDiskTakes)
+{
+    wav ("a.wav");
+    ASSERT_TRUE (open (preset ("Lead.obpreset", { "a.wav" })).loaded);
+    ASSERT_TRUE (pumpUntilComplete());
+
+    const auto emoji = juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb9"));       // 4 bytes
+    const auto accent = juce::String (juce::CharPointer_UTF8 ("e\xcc\x81"));               // e + U+0301
+    const juce::StringArray names {
+        "Pad",
+        " Pad with spaces . and dots.",
+        accent + "tude " + emoji,
+        juce::String::repeatedString ("x", 230),
+        juce::String::repeatedString ("x", 246),                                          // 255 bytes
+        juce::String::repeatedString (emoji, 61) + "xx",                                  // 255 bytes
+        juce::String::repeatedString (accent, 82),                                        // 255 bytes
+    };
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name.toStdString());
+        const auto target = getChildFileLiterally (folder, name + ".obpreset");
+        ASSERT_LE (target.getFileName().getNumBytesAsUTF8(), 255u);
+        ASSERT_TRUE (fm().savePresetToFile (target));
+        EXPECT_EQ (fm().getPresetNameValue().toString(), name);
+        EXPECT_EQ (fm().getCurrentPresetAddress().getLocalFile(), target);
+        EXPECT_TRUE (target.loadFileAsString().contains ("a.wav"));
+    }
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*_temp*").size(), 0);
+
+    // One byte more is more than the disk takes: refused, nothing left behind.
+    const auto tooLong = folder.getChildFile (juce::String::repeatedString ("y", 247) + ".obpreset");
+    EXPECT_FALSE (fm().savePresetToFile (tooLong));
+    EXPECT_FALSE (tooLong.exists());
+    EXPECT_EQ (fm().getPresetNameValue().toString(), names[names.size() - 1]);
+}
+
+// The loaded library renamed, moved into a folder, or turned into a plain
+// folder in the file browser: the instrument follows it, so Reload, the
+// preset list and a save still find it (Reload used to fail with "Unable to
+// open the Ombrellophone preset file" at the old place). Entries elsewhere
+// change nothing.
+TEST_F (OBFileOpeningTest, TheLoadedLibraryIsFollowedWhenTheBrowserMovesIt)
+{
+    const auto libraries = folder.getChildFile ("Sample Libraries");
+    const auto strings = libraries.getChildFile ("Strings.obbundle");
+    ASSERT_TRUE (strings.createDirectory());
+    strings.getChildFile ("OBLibraryInfo.xml").replaceWithText ("<OmbrellophoneLibraryInfo name=\"Strings\"/>");
+    wav ("Sample Libraries/Strings.obbundle/a.wav");
+    preset ("Sample Libraries/Strings.obbundle/Violins.obpreset", { "a.wav" });
+    preset ("Sample Libraries/Strings.obbundle/Cellos.obpreset", { "a.wav" });
+    ASSERT_TRUE (libraries.getChildFile ("Pads").createDirectory());
+    ASSERT_TRUE (open (strings.getChildFile ("Violins.obpreset")).loaded);
+    ASSERT_TRUE (pumpUntilComplete());
+    ASSERT_EQ (fm().getLibraryPresets().size(), 2);
+
+    auto& db = processor->getDatabase();
+    OBFileBrowserCommands commands (db, OBFileBrowserCommands::Services::of (fm()));
+    auto follows = [&] (const juce::File& library)
+    {
+        EXPECT_EQ (fm().getCurrentPresetAddress().getLocalFile(), library.getChildFile ("Violins.obpreset"));
+        for (const auto& address : fm().getLibraryPresets())
+            EXPECT_EQ (address.getLocalFile().getParentDirectory(), library) << address.toString (false);
+        EXPECT_EQ (fm().getLastPresetFolder(), library);
+        EXPECT_EQ (processor->getSampleFolders().getCurrentPresetFile(), library.getChildFile ("Violins.obpreset"));
+        EXPECT_TRUE (fm().reloadCurrentPreset());
+        EXPECT_TRUE (pumpUntilComplete());
+        EXPECT_EQ (fm().getCurrentPresetAddress().getLocalFile(), library.getChildFile ("Violins.obpreset"));
+        EXPECT_EQ (fm().getPresetNameValue().toString(), "Violins");
+        for (const auto& m : state().getMessages())
+            EXPECT_FALSE (m.isError) << m.text;
+    };
+
+    const auto row = db.getSampleLibraryByFileUrl (juce::URL (strings));
+    ASSERT_GT (row.id, 0);
+    const auto choir = commands.renameSampleLibrary (strings, row, row.id, "Choir");
+    ASSERT_EQ (choir, libraries.getChildFile ("Choir.obbundle"));
+    follows (choir);
+
+    ASSERT_TRUE (commands.drop ({ { choir, row.id } }, libraries.getChildFile ("Pads")));
+    const auto dropped = libraries.getChildFile ("Pads/Choir.obbundle");
+    follows (dropped);
+
+    const auto plain = commands.turnIntoFolder (dropped);
+    ASSERT_EQ (plain, libraries.getChildFile ("Pads/Choir"));
+    follows (plain);
+
+    ASSERT_TRUE (libraries.getChildFile ("Other").createDirectory());
+    EXPECT_NE (commands.renameFolder (libraries.getChildFile ("Other"), 0, "Others"), juce::File());
+    EXPECT_EQ (fm().getCurrentPresetAddress().getLocalFile(), plain.getChildFile ("Violins.obpreset"));
 }

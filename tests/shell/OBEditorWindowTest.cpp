@@ -557,8 +557,17 @@ TEST (OBEditorWindow, SaveAddsTheExtensionAsksBeforeReplacingAndReportsFailure)
         EXPECT_FALSE (rig.scratch.file ("Typed").existsAsFile());
     }
 
-    saveAs (rig.scratch.file ("no such folder").getChildFile ("p.obpreset"));
-    EXPECT_TRUE (messageText (editor).startsWith ("The preset could not be saved to ")) << messageText (editor);
+    // A failed save says why: a folder that is not there (a name typed with
+    // a slash), a name longer than the disk takes (its path would push the
+    // reason out of the box, so it is left out).
+    const auto missing = rig.scratch.file ("no such folder").getChildFile ("p.obpreset");
+    saveAs (missing);
+    EXPECT_EQ (messageText (editor), "The preset could not be saved to " + missing.getFullPathName() + ": its folder does not exist.");
+    modals.dismissAll();
+    obtest::pumpMessagesUntil ([&] { return ! modals.hasModals(); });
+    saveAs (rig.scratch.file (juce::String::repeatedString ("x", 300)));
+    EXPECT_EQ (messageText (editor), "The preset could not be saved: its name is too long (a file name takes at most 255 bytes, "
+                                     "this one has 309).");
 }
 
 //==============================================================================
