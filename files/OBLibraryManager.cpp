@@ -129,18 +129,21 @@ namespace
 
     struct EntryInfo
     {
-        juce::String name;           // empty when the raw name is not valid UTF-8
+        juce::String name;           // empty when the name is not valid UTF-8
         bool validName = false;
         bool isLink = false;
         juce::int64 size = 0, compressedSize = 0;
         juce::Time modified;
     };
 
+    // The name as the system that made the archive showed it: UTF-8 when the
+    // entry says so or its bytes are valid UTF-8 (the macOS Finder sets no
+    // flag), else code page 437 (Windows tools), turned into UTF-8.
     bool readEntryInfo (zip_t* zip, zip_uint64_t index, EntryInfo& info)
     {
         zip_stat_t st;
         zip_stat_init (&st);
-        if (zip_stat_index (zip, index, ZIP_FL_ENC_RAW, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0
+        if (zip_stat_index (zip, index, ZIP_FL_ENC_GUESS, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0
             || (st.valid & ZIP_STAT_SIZE) == 0 || (st.valid & ZIP_STAT_COMP_SIZE) == 0)
             return false;
 
