@@ -16,20 +16,10 @@ namespace
         return true;
     }
 
-    // The name with its accented letters in their composed form: a Mac writes
-    // "é" as "e" and a combining accent, a preset made elsewhere as one
-    // letter, and the Mac's file system takes either for the other.
-    juce::String composed (const juce::String& name)
-    {
-        if (isAscii (name))
-            return name;
-        auto* text = g_utf8_normalize (name.toRawUTF8(), -1, G_NORMALIZE_NFC);
-        if (text == nullptr)
-            return name;
-        const auto result = juce::String::fromUTF8 (text);
-        g_free (text);
-        return result;
-    }
+    // A Mac writes "é" as "e" and a combining accent, a preset made
+    // elsewhere as one letter, and the Mac's file system takes either for
+    // the other.
+    juce::String composed (const juce::String& name) { return OBFileNameCase::withComposedLetters (name); }
 
     // The entries of the folder whose name equals the given one ignoring
     // letter case and the form of accented letters. Only names are read, so
@@ -52,6 +42,18 @@ namespace
         }
         ::closedir (dir);
     }
+}
+
+juce::String OBFileNameCase::withComposedLetters (const juce::String& name)
+{
+    if (isAscii (name))
+        return name;
+    auto* text = g_utf8_normalize (name.toRawUTF8(), -1, G_NORMALIZE_NFC);
+    if (text == nullptr)
+        return name;
+    const auto result = juce::String::fromUTF8 (text);
+    g_free (text);
+    return result;
 }
 
 juce::File OBFileNameCase::findIgnoringCase (const juce::File& base, const juce::String& relativePath)

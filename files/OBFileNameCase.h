@@ -24,4 +24,9 @@ namespace OBFileNameCase
     // ignored; an empty file when none or more than one does, or when the
     // path is absolute or empty.
     juce::File findIgnoringCase (const juce::File& base, const juce::String& relativePath);
+
+    // The name with its accented letters composed ("e" and a combining acute
+    // accent become "é"), as names are written on this system and typed in
+    // searches.
+    juce::String withComposedLetters (const juce::String& name);
 }

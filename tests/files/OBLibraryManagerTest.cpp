@@ -230,9 +230,10 @@ TEST_F (OBLibraryManagerTest, HostileEntriesNeverReachOutsideTheFolder)
 }
 
 // Archives made elsewhere name their entries in their own ways: Windows
-// tools in code page 437 without the UTF-8 flag and with "\\" between names,
-// the macOS Finder in UTF-8 without the flag, 7-Zip and Info-ZIP in UTF-8
-// with it. Each name reads as the user sees it on the system that made it.
+// tools in code page 437 without the UTF-8 flag and with "\" between names,
+// the macOS Finder in UTF-8 without the flag and with accents apart from
+// their letters, 7-Zip and Info-ZIP in UTF-8 with the flag. Each name reads
+// as the user sees it on the system that made it.
 TEST_F (OBLibraryManagerTest, EntryNamesFromOtherSystemsReadRight)
 {
     struct Case { const char* rawName; bool utf8Flag; const char* name; };
@@ -242,6 +243,8 @@ TEST_F (OBLibraryManagerTest, EntryNamesFromOtherSystemsReadRight)
         { "Fl\x94te/\xe1\xa0.wav", false, "Fl\xc3\xb6te/\xc3\x9f\xc3\xa1.wav" },
         { "\xc3\x91" "and\xc3\xba/\xc3\x91" "and\xc3\xba.obpreset", false, "\xc3\x91" "and\xc3\xba/\xc3\x91" "and\xc3\xba.obpreset" },
         { "\xc3\x91" "and\xc3\xba/Samples/Caf\xc3\xa9.wav", true, "\xc3\x91" "and\xc3\xba/Samples/Caf\xc3\xa9.wav" },
+        // Decomposed letters, as a Mac writes them, are composed.
+        { "\xc3\x91" "andu\xcc\x81/Cre\xcc\x80me.wav", false, "\xc3\x91" "and\xc3\xba/Cr\xc3\xa8me.wav" },
         // Not UTF-8 and ending in a cut-short sequence: code page 437 too.
         { "Lib/bad\xff\xff.obpreset\xf0", false, "Lib/bad\xc2\xa0\xc2\xa0.obpreset\xe2\x89\xa1" },
     };
