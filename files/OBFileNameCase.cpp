@@ -4,26 +4,56 @@
 #include "model/OBPathHelpers.h"
 
 #include <dirent.h>
+#include <glib.h>
 
 namespace
 {
+    bool isAscii (const juce::String& text)
+    {
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+            if (*p > 127)
+                return false;
+        return true;
+    }
+
+    // A Mac writes "é" as "e" and a combining accent, a preset made
+    // elsewhere as one letter, and the Mac's file system takes either for
+    // the other.
+    juce::String composed (const juce::String& name) { return OBFileNameCase::withComposedLetters (name); }
+
     // The entries of the folder whose name equals the given one ignoring
-    // letter case. Only names are read, so that a large folder costs one
-    // listing and no look at each entry.
+    // letter case and the form of accented letters. Only names are read, so
+    // that a large folder costs one listing and no look at each entry.
     void addEntriesNamed (const juce::File& folder, const juce::String& name, juce::Array<juce::File>& out)
     {
         auto* dir = ::opendir (folder.getFullPathName().toRawUTF8());
         if (dir == nullptr)
             return;
 
+        const auto composedName = composed (name);
         while (const auto* entry = ::readdir (dir))
         {
             const auto entryName = juce::String::fromUTF8 (entry->d_name);
-            if (entryName != "." && entryName != ".." && OBAsciiCase::equal (entryName, name))
+            if (entryName == "." || entryName == "..")
+                continue;
+            if (OBAsciiCase::equal (entryName, name)
+                || ((! isAscii (entryName) || ! isAscii (name)) && OBAsciiCase::equal (composed (entryName), composedName)))
                 out.addIfNotAlreadyThere (getChildFileLiterally (folder, entryName));
         }
         ::closedir (dir);
     }
+}
+
+juce::String OBFileNameCase::withComposedLetters (const juce::String& name)
+{
+    if (isAscii (name))
+        return name;
+    auto* text = g_utf8_normalize (name.toRawUTF8(), -1, G_NORMALIZE_NFC);
+    if (text == nullptr)
+        return name;
+    const auto result = juce::String::fromUTF8 (text);
+    g_free (text);
+    return result;
 }
 
 juce::File OBFileNameCase::findIgnoringCase (const juce::File& base, const juce::String& relativePath)

@@ -9,7 +9,10 @@
 // wins and nothing that was found before is found elsewhere now.
 //
 // Letters are folded for A to Z only (OBAsciiCase): other letters must match
-// exactly. A name that matches two entries of a folder ignoring case (x.wav
+// exactly, but in either form of an accented letter (one character, or a
+// letter and a combining accent as a Mac writes names: a library unpacked
+// from a Mac's archive holds such names, its presets may name the other
+// form). A name that matches two entries of a folder ignoring case (x.wav
 // and X.wav) is ambiguous and finds nothing, as does a path that leads to
 // two files through differently cased folders.
 //
@@ -21,4 +24,9 @@ namespace OBFileNameCase
     // ignored; an empty file when none or more than one does, or when the
     // path is absolute or empty.
     juce::File findIgnoringCase (const juce::File& base, const juce::String& relativePath);
+
+    // The name with its accented letters composed ("e" and a combining acute
+    // accent become "é"), as names are written on this system and typed in
+    // searches.
+    juce::String withComposedLetters (const juce::String& name);
 }

@@ -1,4 +1,5 @@
 #include "files/OBLibraryManager.h"
+#include "files/OBFileNameCase.h"
 #include "files/OBRegularFile.h"
 #include "files/OBTrash.h"
 #include "library/OBDatabase.h"
@@ -129,25 +130,33 @@ namespace
 
     struct EntryInfo
     {
-        juce::String name;           // empty when the raw name is not valid UTF-8
+        juce::String name;           // empty when the name is not valid UTF-8
         bool validName = false;
         bool isLink = false;
         juce::int64 size = 0, compressedSize = 0;
         juce::Time modified;
     };
 
+    // The name as the system that made the archive showed it: UTF-8 when the
+    // entry says so or its bytes are valid UTF-8 (the macOS Finder sets no
+    // flag), else code page 437 (Windows tools), turned into UTF-8; accented
+    // letters composed (a Mac writes them as a letter and a combining
+    // accent, which the browser would show apart and searches would miss).
+    // Presets that name the other form still find their samples
+    // (OBFileNameCase).
     bool readEntryInfo (zip_t* zip, zip_uint64_t index, EntryInfo& info)
     {
         zip_stat_t st;
         zip_stat_init (&st);
-        if (zip_stat_index (zip, index, ZIP_FL_ENC_RAW, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0
+        if (zip_stat_index (zip, index, ZIP_FL_ENC_GUESS, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0
             || (st.valid & ZIP_STAT_SIZE) == 0 || (st.valid & ZIP_STAT_COMP_SIZE) == 0)
             return false;
 
         const auto rawLength = std::strlen (st.name);
         info.validName = rawLength < (size_t) std::numeric_limits<int>::max()
                          && juce::CharPointer_UTF8::isValidString (st.name, (int) rawLength);
-        info.name = info.validName ? juce::String::fromUTF8 (st.name, (int) rawLength) : juce::String();
+        info.name = info.validName ? OBFileNameCase::withComposedLetters (juce::String::fromUTF8 (st.name, (int) rawLength))
+                                   : juce::String();
         info.size = (juce::int64) juce::jmin (st.size, (zip_uint64_t) std::numeric_limits<juce::int64>::max());
         info.compressedSize = (juce::int64) juce::jmin (st.comp_size, (zip_uint64_t) std::numeric_limits<juce::int64>::max());
         info.modified = (st.valid & ZIP_STAT_MTIME) != 0 ? juce::Time ((juce::int64) st.mtime * 1000) : juce::Time();

@@ -10,7 +10,8 @@ TEST (OBFileNameCase, FindsTheOneFileMatchingIgnoringCase)
     OBScratchFolder scratch;
     const auto root = scratch.makeFolder ("Library");
     for (const char* name : { "Samples/Piano_C3.wav", "Samples/Sub/y.wav", "Twins/x.wav", "Twins/X.wav",
-                              "Cased/a.wav", "cased/A.wav", "Samples/été.wav" })
+                              "Cased/a.wav", "cased/A.wav", "Samples/été.wav",
+                              "Mac/Cafe\xcc\x81.wav", "Mac/No\xc3\xabl.wav", "Both/\xc3\xa9.wav", "Both/e\xcc\x81.wav" })
         scratch.write ("Library/" + juce::String::fromUTF8 (name));
     root.getChildFile ("Samples/Folder.wav").createDirectory();
     const auto presets = scratch.makeFolder ("Library/Presets");
@@ -29,6 +30,10 @@ TEST (OBFileNameCase, FindsTheOneFileMatchingIgnoringCase)
         { "../Samples/Piano_C3.wav/..",        nullptr },
         { "../Samples/ÉTÉ.wav",                nullptr },   // only A to Z are folded
         { "../Samples/été.WAV",                "Samples/été.wav" },
+        { "../Mac/Caf\xc3\xa9.wav",              "Mac/Cafe\xcc\x81.wav" },   // decomposed on disk
+        { "../mac/CAF\xc3\xa9.wav",              "Mac/Cafe\xcc\x81.wav" },
+        { "../Mac/Noe\xcc\x88l.wav",             "Mac/No\xc3\xabl.wav" },    // decomposed in the preset
+        { "../Both/\xc3\xa9.wav",                nullptr },                 // both forms lie there
         { "",                                  nullptr },
     };
 

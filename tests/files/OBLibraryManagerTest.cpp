@@ -8,6 +8,7 @@
 #include "support/OBScratchFolder.h"
 #include "OBZipTestWriter.h"
 #include <gtest/gtest.h>
+#include <cstring>
 #include <map>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -211,18 +212,12 @@ TEST_F (OBLibraryManagerTest, HostileEntriesNeverReachOutsideTheFolder)
        .file ("Lib/out/through-link.txt", "x")
        .link ("Lib/passwd", "/etc/passwd");
 
-    // A name that is not UTF-8, ending in a cut-short sequence (once on
-    // disk, listing the folder read past the end of such names).
-    OBZipTestWriter::Entry badName { {}, juce::MemoryBlock ("x", 1) };
-    badName.rawName = juce::MemoryBlock ("Lib/bad\xff\xff.obpreset\xf0", 19);
-    zip.add (badName);
     ASSERT_TRUE (zip.writeTo (scratch.file ("hostile.zip")));
 
     const auto folder = OBLibraryManager::unzipLibraryToTempDir (juce::URL (scratch.file ("hostile.zip")));
     ASSERT_TRUE (folder.isDirectory());
 
-    // The link entries were skipped: "out" became a plain folder; the
-    // entry with the broken name was left out.
+    // The link entries were skipped: "out" became a plain folder.
     EXPECT_EQ (tree (folder).joinIntoString (" "), "good.obpreset out/ out/through-link.txt");
     EXPECT_EQ (tree (outside).size(), 0);
     for (auto name : { "escaped.txt", "escaped2.txt", "escaped3.txt", "drive.txt" })
@@ -232,6 +227,64 @@ TEST_F (OBLibraryManagerTest, HostileEntriesNeverReachOutsideTheFolder)
     }
     EXPECT_FALSE (absoluteTarget.exists());
     folder.deleteRecursively();
+}
+
+// Archives made elsewhere name their entries in their own ways: Windows
+// tools in code page 437 without the UTF-8 flag and with "\" between names,
+// the macOS Finder in UTF-8 without the flag and with accents apart from
+// their letters, 7-Zip and Info-ZIP in UTF-8 with the flag. Each name reads
+// as the user sees it on the system that made it.
+TEST_F (OBLibraryManagerTest, EntryNamesFromOtherSystemsReadRight)
+{
+    struct Case { const char* rawName; bool utf8Flag; const char* name; };
+    const std::vector<Case> cases {
+        { "Fl\x94te\\Fl\x94te.obpreset", false, "Fl\xc3\xb6te/Fl\xc3\xb6te.obpreset" },
+        { "Fl\x94te\\Samples\\Caf\x82.wav", false, "Fl\xc3\xb6te/Samples/Caf\xc3\xa9.wav" },
+        { "Fl\x94te/\xe1\xa0.wav", false, "Fl\xc3\xb6te/\xc3\x9f\xc3\xa1.wav" },
+        { "\xc3\x91" "and\xc3\xba/\xc3\x91" "and\xc3\xba.obpreset", false, "\xc3\x91" "and\xc3\xba/\xc3\x91" "and\xc3\xba.obpreset" },
+        { "\xc3\x91" "and\xc3\xba/Samples/Caf\xc3\xa9.wav", true, "\xc3\x91" "and\xc3\xba/Samples/Caf\xc3\xa9.wav" },
+        // Decomposed letters, as a Mac writes them, are composed.
+        { "\xc3\x91" "andu\xcc\x81/Cre\xcc\x80me.wav", false, "\xc3\x91" "and\xc3\xba/Cr\xc3\xa8me.wav" },
+        // Not UTF-8 and ending in a cut-short sequence: code page 437 too.
+        { "Lib/bad\xff\xff.obpreset\xf0", false, "Lib/bad\xc2\xa0\xc2\xa0.obpreset\xe2\x89\xa1" },
+    };
+
+    OBZipTestWriter zip;
+    juce::StringArray expected;
+    for (const auto& c : cases)
+    {
+        OBZipTestWriter::Entry e { {}, juce::MemoryBlock ("x", 1) };
+        e.rawName = juce::MemoryBlock (c.rawName, std::strlen (c.rawName));
+        e.utf8Flag = c.utf8Flag;
+        zip.add (e);
+
+        const auto name = juce::String::fromUTF8 (c.name);
+        expected.add (name);
+        for (auto folder = name; folder.containsChar ('/');)
+        {
+            folder = folder.upToLastOccurrenceOf ("/", false, false);
+            expected.addIfNotAlreadyThere (folder + "/");
+        }
+    }
+    expected.sort (false);
+    ASSERT_TRUE (zip.writeTo (scratch.file ("names.zip")));
+
+    const auto folder = OBLibraryManager::unzipLibraryToTempDir (juce::URL (scratch.file ("names.zip")));
+    ASSERT_TRUE (folder.isDirectory());
+    EXPECT_EQ (tree (folder).joinIntoString (" "), expected.joinIntoString (" "));
+    folder.deleteRecursively();
+
+    // A name flagged as UTF-8 that is not (once on disk, listing the folder
+    // read past the end of such names): the archive is refused whole.
+    const auto before = OBZipTestWriter::unpackFolders();
+    OBZipTestWriter::Entry badName { {}, juce::MemoryBlock ("x", 1) };
+    badName.rawName = juce::MemoryBlock ("Lib/bad\xff\xff.obpreset\xf0", 19);
+    badName.utf8Flag = true;
+    OBZipTestWriter flagged;
+    flagged.file ("Lib/good.obpreset", "p").add (badName);
+    ASSERT_TRUE (flagged.writeTo (scratch.file ("flagged.zip")));
+    EXPECT_EQ (OBLibraryManager::unzipLibraryToTempDir (juce::URL (scratch.file ("flagged.zip"))), juce::File());
+    EXPECT_EQ (OBZipTestWriter::unpackFolders(), before);
 }
 
 // A name beginning with "~" is a name like any other, never the home folder:

@@ -28,6 +28,7 @@ struct OBZipTestWriter
         int method = 0;                  // 0 stored, 8 deflated (the data is written as given)
         juce::int64 declaredSize = -1;   // -1: the data's size
         juce::MemoryBlock rawName;       // not empty: the name's bytes as they stand (any bytes)
+        bool utf8Flag = false;           // the flag telling that the name is UTF-8 (else it is code page 437)
     };
 
     juce::Array<Entry> entries;
@@ -95,8 +96,9 @@ struct OBZipTestWriter
             const auto name = e.rawName.isEmpty() ? juce::MemoryBlock (e.name.toRawUTF8(), e.name.getNumBytesAsUTF8())
                                                   : e.rawName;
             const auto nameBytes = name.getSize();
+            const short flags = e.utf8Flag ? 0x800 : 0;
 
-            out.writeInt (0x04034b50); out.writeShort (20); out.writeShort (0); out.writeShort ((short) e.method);
+            out.writeInt (0x04034b50); out.writeShort (20); out.writeShort (flags); out.writeShort ((short) e.method);
             out.writeShort (0); out.writeShort (0x21); out.writeInt ((int) crc);
             out.writeInt (zip64 ? (int) 0xffffffffu : (int) size); out.writeInt ((int) declared);
             out.writeShort ((short) nameBytes); out.writeShort ((short) localExtra.getDataSize());
@@ -106,7 +108,7 @@ struct OBZipTestWriter
 
             const juce::uint32 mode = e.isLink ? 0120777u : (e.name.endsWithChar ('/') ? 040755u : 0100644u);
             central.writeInt (0x02014b50); central.writeShort ((3 << 8) | 20); central.writeShort (20);
-            central.writeShort (0); central.writeShort ((short) e.method); central.writeShort (0); central.writeShort (0x21);
+            central.writeShort (flags); central.writeShort ((short) e.method); central.writeShort (0); central.writeShort (0x21);
             central.writeInt ((int) crc); central.writeInt ((int) size); central.writeInt ((int) declared);
             central.writeShort ((short) nameBytes); central.writeShort ((short) centralExtra.getDataSize()); central.writeShort (0);
             central.writeShort (0); central.writeShort (0); central.writeInt ((int) (mode << 16));
