@@ -27,14 +27,7 @@ void OBLFOModulator::setSampleRate (double rate)
     oscillator->setFrequency (frequency, (float) sampleRate);
 }
 
-// A restarted LFO's next step sends the value at phase 0, as a new one's
-// first does, not the value the last note left.
-void OBLFOModulator::reset()
-{
-    oscillator->resetPhase();
-    getNextValue();
-}
-
+void OBLFOModulator::reset()          { oscillator->resetPhase(); }
 void OBLFOModulator::getNextValue()   { value = oscillator->getNextSample(); }
 void OBLFOModulator::skip (int n)     { oscillator->skip (n); }
 

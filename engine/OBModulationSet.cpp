@@ -100,9 +100,18 @@ OBModulator* OBModulationSet::getModulator (int place) const noexcept
 
 void OBModulationSet::noteOn()
 {
+    // Each computes its start value, as a new modulator does when it is
+    // made: the note's first step sends the note's own start (an LFO's phase
+    // 0, an envelope's first level, the controller now), not what the last
+    // note left.
     for (auto& m : modulators)
+    {
         if (m != nullptr)
+        {
             m->noteOn();
+            m->getNextValue();
+        }
+    }
 }
 
 void OBModulationSet::noteOff()

@@ -1168,44 +1168,55 @@ TEST (OBVoiceRenderTest, GlobalModulationFollowsTheVoiceThroughSplitBlocks)
     EXPECT_LT (largestDifference (between, plain), 0.2f * peak);
 }
 
-// A voice LFO that each attack starts again: the notes a voice plays one
-// after another sound the same from their first sample, whatever the phase
-// the last note left (the first step used to send that note's last value).
-TEST (OBVoiceRenderTest, RetriggeredVoiceLfoStartsEveryNoteTheSame)
+// Voice modulators that each attack starts again: the notes a voice plays
+// one after another sound the same from their first sample, whatever the
+// last note left (the first step sent the last note's value: an LFO's phase,
+// an envelope's level in its release).
+TEST (OBVoiceRenderTest, RestartedVoiceModulatorsStartEveryNoteTheSame)
 {
+    const char* const modulators[] = {
+        "<lfo scope=\"voice\" trigger=\"attack\" frequency=\"3\">",
+        "<envelope scope=\"voice\" attack=\"0\" decay=\"0.3\" sustain=\"0.5\" release=\"0.2\">",
+    };
     constexpr int block = 512, secondAt = 106 * block + 169, compared = 4000;
-    obtest::EngineFixture f ("lfo_retrigger", 44100.0, block);
-    f.writeSample ("level.wav", 44100);
-    ASSERT_TRUE (f.load ("<groups><group><sample path=\"level.wav\" attack=\"0\" release=\"0.01\""
-                         " loopEnabled=\"1\" loopStart=\"0\" loopEnd=\"40000\"/></group></groups>"
-                         "<modulators><lfo scope=\"voice\" trigger=\"attack\" frequency=\"3\">"
-                         "<binding level=\"group\" type=\"amp\" groupIndex=\"0\" parameter=\"AMP_VOLUME\""
-                         " translation=\"linear\" translationOutputMin=\"0\" translationOutputMax=\"1\"/>"
-                         "</lfo></modulators>"));
 
-    juce::AudioBuffer<float> out (1, secondAt + compared + block);
-    out.clear();
-    for (int b = 0; b * block < out.getNumSamples() - block; ++b)
+    for (const juce::String modulator : modulators)
     {
-        if (b == 0)
-            f.noteOn (60, 100);
-        if (b == 60)
-            f.noteOff (60);
-        if (b == secondAt / block)
-            f.noteOn (60, 100, 1, secondAt % block);
-        out.copyFrom (0, b * block, f.render(), 0, 0, block);
-    }
+        SCOPED_TRACE (modulator);
+        obtest::EngineFixture f ("modulator_restart", 44100.0, block);
+        f.writeSample ("level.wav", 44100);
+        const auto type = modulator.fromFirstOccurrenceOf ("<", false, false).upToFirstOccurrenceOf (" ", false, false);
+        ASSERT_TRUE (f.load ("<groups><group><sample path=\"level.wav\" attack=\"0\" release=\"0.01\""
+                             " loopEnabled=\"1\" loopStart=\"0\" loopEnd=\"40000\"/></group></groups>"
+                             "<modulators>" + modulator
+                             + "<binding level=\"group\" type=\"amp\" groupIndex=\"0\" parameter=\"AMP_VOLUME\""
+                               " translation=\"linear\" translationOutputMin=\"0\" translationOutputMax=\"1\"/>"
+                               "</" + type + "></modulators>"));
 
-    ASSERT_GT (out.getMagnitude (0, 0, compared), 0.05f);
-    float worst = 0.0f;
-    int where = -1;
-    for (int i = 0; i < compared; ++i)
-        if (const float d = std::abs (out.getSample (0, secondAt + i) - out.getSample (0, i)); d > worst)
+        juce::AudioBuffer<float> out (1, secondAt + compared + block);
+        out.clear();
+        for (int b = 0; b * block < out.getNumSamples() - block; ++b)
         {
-            worst = d;
-            where = i;
+            if (b == 0)
+                f.noteOn (60, 100);
+            if (b == 60)
+                f.noteOff (60);
+            if (b == secondAt / block)
+                f.noteOn (60, 100, 1, secondAt % block);
+            out.copyFrom (0, b * block, f.render(), 0, 0, block);
         }
-    EXPECT_LT (worst, 1.0e-4f) << "largest at frame " << where << " of the second note";
+
+        ASSERT_GT (out.getMagnitude (0, 0, compared), 0.05f);
+        float worst = 0.0f;
+        int where = -1;
+        for (int i = 0; i < compared; ++i)
+            if (const float d = std::abs (out.getSample (0, secondAt + i) - out.getSample (0, i)); d > worst)
+            {
+                worst = d;
+                where = i;
+            }
+        EXPECT_LT (worst, 1.0e-4f) << "largest at frame " << where << " of the second note";
+    }
 }
 
 // A bounce (the host renders offline, faster than real time) streams without
