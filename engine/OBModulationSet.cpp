@@ -5,6 +5,7 @@
 #include "engine/OBMidiCCModulator.h"
 #include "engine/OBMPEPressureModulator.h"
 #include "engine/OBMPETimbreModulator.h"
+#include "model/OBAsciiCase.h"
 #include "model/OBIdentifiers.h"
 #include "processor/OBBinding.h"
 
@@ -55,7 +56,8 @@ void OBModulationSet::rebuild (const juce::ValueTree& element, double rate, int 
         const auto child = element.getChild (i);
         auto& place = modulators[(size_t) i];
 
-        if (child.getProperty (OBIdentifiers::scope, "global").toString() != wanted)
+        // The scope's case does not count ("Voice" is "voice").
+        if (! OBAsciiCase::equal (child.getProperty (OBIdentifiers::scope, "global").toString(), wanted))
         {
             place.reset();
             continue;
