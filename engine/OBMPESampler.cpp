@@ -176,6 +176,7 @@ void OBMPESampler::renderNextBlock (juce::AudioBuffer<float>& output, const juce
         OBModulationData::prepareHeld (modulationData, juce::jmax (numSamples, blockSize.load()), globalModulation.countBindings());
     modulationData->clear();
     globalModulation.process (*modulationData, numSamples);
+    modulationStartSample = startSample;
 
     juce::MPESynthesiserBase::renderNextBlock (output, midi, startSample, numSamples);
 
@@ -199,7 +200,8 @@ void OBMPESampler::renderNextSubBlock (juce::AudioBuffer<float>& output, int sta
         if (auto* voice = dynamic_cast<OBMPESamplerVoice*> (v))
         {
             if (voice->isActive())
-                voice->renderVoice (output, busRenderers, startSample, numSamples, modulationData);
+                voice->renderVoice (output, busRenderers, startSample, numSamples,
+                                    modulationData, startSample - modulationStartSample);
         }
         else if (v->isActive())
         {
@@ -211,7 +213,8 @@ void OBMPESampler::renderNextSubBlock (juce::AudioBuffer<float>& output, int sta
     const juce::ScopedLock cl (controllerVoiceLock);
     for (auto* voice : controllerVoices)
         if (voice->isActive())
-            voice->renderVoice (output, busRenderers, startSample, numSamples, modulationData);
+            voice->renderVoice (output, busRenderers, startSample, numSamples,
+                                modulationData, startSample - modulationStartSample);
 }
 
 void OBMPESampler::mixBusesIntoOutput (juce::AudioBuffer<float>& output, int startSample, int numSamples)

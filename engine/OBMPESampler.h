@@ -368,6 +368,7 @@ private:
     MidiSettings midiSettings;   // the last applied; under the global modulation lock
     OBModulationSet globalModulation;
     std::shared_ptr<OBModulationData> modulationData;
+    int modulationStartSample = 0;   // audio thread: where the block of modulationData starts
     juce::CriticalSection globalModulationLock;
     std::atomic<bool> disableEffectsWhenNotInUse { false };
     std::atomic<int> maxVoices { defaultMaxVoices };

@@ -377,14 +377,15 @@ bool OBMPESamplerVoice::triggerSamples (int kind, int channel, int note, float n
 //==============================================================================
 void OBMPESamplerVoice::renderVoice (juce::AudioBuffer<float>& output, OBOutputBusRenderers& busRenderers,
                                      int startSample, int numSamples,
-                                     const std::shared_ptr<OBModulationData>& globalModulation)
+                                     const std::shared_ptr<OBModulationData>& globalModulation,
+                                     int globalOffset)
 {
     if (modulationData == nullptr)
         prepareModulators();
 
     modulationData->clear();
     if (globalModulation != nullptr)
-        modulationData->mergeFrom (*globalModulation);
+        modulationData->mergeFrom (*globalModulation, globalOffset, numSamples);
     modulationSet.setTimbre (timbreResponse);
     modulationSet.setPressure (pressureResponse);
     modulationSet.process (*modulationData, numSamples);

@@ -65,9 +65,12 @@ public:
     void bendKeyTakenOver (const juce::MPENote& key);
 
     // Renders every player this voice started into the output and the bus
-    // renderers; drops the players that have ended.
+    // renderers; drops the players that have ended. The stretch lies
+    // globalOffset samples into the block the global modulation covers
+    // (a block is rendered in parts between its MIDI events).
     void renderVoice (juce::AudioBuffer<float>& output, OBOutputBusRenderers& busRenderers,
-                      int startSample, int numSamples, const std::shared_ptr<OBModulationData>& globalModulation);
+                      int startSample, int numSamples, const std::shared_ptr<OBModulationData>& globalModulation,
+                      int globalOffset);
 
     // Rebuilds the voice-scope modulators and sizes the modulation data.
     void prepareModulators();

@@ -48,6 +48,7 @@ void OBMPESmoothedModulator::setInput (float x) noexcept
     if (! started)
     {
         started = true;
+        current = x;   // a note's first step sends its own value, not the last note's
         rising.setCurrentAndTargetValue (x);
         falling.setCurrentAndTargetValue (x);
     }

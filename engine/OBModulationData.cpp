@@ -79,6 +79,19 @@ void OBModulationData::mergeFrom (const OBModulationData& other)
             add (i, record);
 }
 
+void OBModulationData::mergeFrom (const OBModulationData& other, int firstSample, int numSamples)
+{
+    const int first = std::max (0, firstSample);
+    for (int k = 0; k < OBEngineConfig::stepsForBlock (numSamples); ++k)
+    {
+        const int from = (first + k * OBEngineConfig::modulationStepSize) / OBEngineConfig::modulationStepSize;
+        if (from >= other.usedSteps)
+            break;
+        for (const auto& record : other.steps[(size_t) from])
+            add (k, record);
+    }
+}
+
 void OBModulationData::prepareHeld (std::shared_ptr<OBModulationData>& holder, int blockSize, int capacity)
 {
     const int steps = OBEngineConfig::stepsForBlock (blockSize);

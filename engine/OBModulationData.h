@@ -27,6 +27,11 @@ public:
 
     // Adds every record of the other data, step by step.
     void mergeFrom (const OBModulationData& other);
+    // Adds the other data's records for a stretch of its block that starts
+    // firstSample samples in: step k of this data takes the other's step in
+    // effect at the stretch's sample 64 k, so a voice rendering part of a
+    // block hears the block's modulation at that part's own time.
+    void mergeFrom (const OBModulationData& other, int firstSample, int numSamples);
 
     bool hasRecords() const noexcept  { return usedSteps > 0; }
     int getUsedSteps() const noexcept { return usedSteps; }

@@ -5,6 +5,7 @@
 #include "engine/OBMidiCCModulator.h"
 #include "engine/OBMPEPressureModulator.h"
 #include "engine/OBMPETimbreModulator.h"
+#include "model/OBAsciiCase.h"
 #include "model/OBIdentifiers.h"
 #include "processor/OBBinding.h"
 
@@ -55,7 +56,8 @@ void OBModulationSet::rebuild (const juce::ValueTree& element, double rate, int 
         const auto child = element.getChild (i);
         auto& place = modulators[(size_t) i];
 
-        if (child.getProperty (OBIdentifiers::scope, "global").toString() != wanted)
+        // The scope's case does not count ("Voice" is "voice").
+        if (! OBAsciiCase::equal (child.getProperty (OBIdentifiers::scope, "global").toString(), wanted))
         {
             place.reset();
             continue;
@@ -100,9 +102,18 @@ OBModulator* OBModulationSet::getModulator (int place) const noexcept
 
 void OBModulationSet::noteOn()
 {
+    // Each computes its start value, as a new modulator does when it is
+    // made: the note's first step sends the note's own start (an LFO's phase
+    // 0, an envelope's first level, the controller now), not what the last
+    // note left.
     for (auto& m : modulators)
+    {
         if (m != nullptr)
+        {
             m->noteOn();
+            m->getNextValue();
+        }
+    }
 }
 
 void OBModulationSet::noteOff()

@@ -120,6 +120,7 @@ TEST (OBMPEModulators, TimbreRestartsAtANoteWhilePressureGlides)
     auto timbreElement = mpeElement (OBIdentifiers::mpeTimbre, 10.0, 10.0);
     OBMPEPressureModulator pressure (nullptr, pressureElement);
     OBMPETimbreModulator timbre (nullptr, timbreElement);
+    float timbreInFirstStep = -1.0f;
 
     for (OBMPESmoothedModulator* m : { static_cast<OBMPESmoothedModulator*> (&pressure),
                                        static_cast<OBMPESmoothedModulator*> (&timbre) })
@@ -129,9 +130,12 @@ TEST (OBMPEModulators, TimbreRestartsAtANoteWhilePressureGlides)
         m->getNextValue();
         m->noteOn();
         m->setInput (1.0f);
+        if (m == &timbre)
+            timbreInFirstStep = m->getModulatedValue();   // what the note's first step sends
         m->getNextValue();
     }
 
+    EXPECT_FLOAT_EQ (timbreInFirstStep, 1.0f);            // not the last note's 0
     EXPECT_FLOAT_EQ (timbre.getCurrent(), 1.0f);          // jumped to the new note's value
     EXPECT_NEAR (pressure.getCurrent(), 0.1f, 1e-5f);     // one step of ten towards it
 }

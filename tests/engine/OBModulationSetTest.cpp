@@ -22,7 +22,8 @@ namespace
         return tree;
     }
 
-    // Global and voice modulators side by side, as a preset declares them.
+    // Global and voice modulators side by side, as a preset declares them
+    // (the scope in any case).
     const char* const mixedScopes = R"(
       <modulators>
         <lfo shape="saw" frequency="2">
@@ -33,10 +34,10 @@ namespace
           <binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME" modBehavior="multiply"/>
           <binding level="instrument" type="amp" parameter="PAN" modBehavior="add"/>
         </envelope>
-        <midiCC scope="global" number="1">
+        <midiCC scope="GLOBAL" number="1">
           <binding level="instrument" type="amp" parameter="AMP_VOLUME"/>
         </midiCC>
-        <mpePressure scope="voice">
+        <mpePressure scope="Voice">
           <binding level="group" type="effect" effectIndex="0" parameter="fx_filter_frequency"/>
         </mpePressure>
         <wobbler scope="global"/>

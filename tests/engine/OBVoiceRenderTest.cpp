@@ -1105,6 +1105,120 @@ TEST (OBVoiceRenderTest, BlockSizeDoesNotChangeTheSound)
     }
 }
 
+// MIDI in a block splits its rendering at the events, and every part of a
+// voice hears the global modulation of its own time: a 40 Hz global LFO on
+// the group volume keeps its rate and depth under a stream of controller
+// messages. Events on step boundaries give the very samples of a block
+// without them; events between steps leave the voice's steps up to 63 samples
+// behind the global ones (before, every part started over at the block's
+// first step, and the LFO was all but gone under dense MIDI).
+TEST (OBVoiceRenderTest, GlobalModulationFollowsTheVoiceThroughSplitBlocks)
+{
+    constexpr int block = 512, blocks = 86;   // about a second at 44.1 kHz
+    auto renderWith = [] (std::initializer_list<int> eventPositions)
+    {
+        obtest::EngineFixture f ("split_blocks", 44100.0, block);
+        f.writeSample ("level.wav", 44100);
+        juce::AudioBuffer<float> out (1, block * blocks);
+        if (! f.load ("<groups><group><sample path=\"level.wav\" attack=\"0\" release=\"0.01\""
+                      " loopEnabled=\"1\" loopStart=\"0\" loopEnd=\"40000\"/></group></groups>"
+                      "<modulators><lfo frequency=\"40\"><binding level=\"group\" type=\"amp\" groupIndex=\"0\""
+                      " parameter=\"AMP_VOLUME\" translation=\"linear\" translationOutputMin=\"0\" translationOutputMax=\"1\"/>"
+                      "</lfo></modulators>"))
+            return out;
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (b == 0)
+                f.noteOn (60, 100);
+            for (int position : eventPositions)
+                f.controller (20, b % 128, 1, position);
+            out.copyFrom (0, b * block, f.render(), 0, 0, block);
+        }
+        return out;
+    };
+
+    auto largestDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        float worst = 0.0f;
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            worst = juce::jmax (worst, std::abs (a.getSample (0, i) - b.getSample (0, i)));
+        return worst;
+    };
+
+    // Rising crossings of half the peak: one a cycle.
+    auto cycles = [] (const juce::AudioBuffer<float>& a)
+    {
+        const float half = a.getMagnitude (0, 0, a.getNumSamples()) / 2.0f;
+        int n = 0;
+        for (int i = 1; i < a.getNumSamples(); ++i)
+            n += a.getSample (0, i - 1) < half && a.getSample (0, i) >= half ? 1 : 0;
+        return n;
+    };
+
+    const auto plain = renderWith ({});
+    const float peak = plain.getMagnitude (0, 0, plain.getNumSamples());
+    ASSERT_GT (peak, 0.05f);
+    EXPECT_NEAR (cycles (plain), 40, 1);
+
+    EXPECT_EQ (largestDifference (renderWith ({ 128, 320 }), plain), 0.0f);
+
+    const auto between = renderWith ({ 40, 100, 230, 301, 390, 470 });
+    EXPECT_EQ (cycles (between), cycles (plain));
+    // 63 samples at 40 Hz move the LFO by a 17th of a cycle at most.
+    EXPECT_LT (largestDifference (between, plain), 0.2f * peak);
+}
+
+// Voice modulators that each attack starts again: the notes a voice plays
+// one after another sound the same from their first sample, whatever the
+// last note left (the first step sent the last note's value: an LFO's phase,
+// an envelope's level in its release).
+TEST (OBVoiceRenderTest, RestartedVoiceModulatorsStartEveryNoteTheSame)
+{
+    const char* const modulators[] = {
+        "<lfo scope=\"voice\" trigger=\"attack\" frequency=\"3\">",
+        "<envelope scope=\"voice\" attack=\"0\" decay=\"0.3\" sustain=\"0.5\" release=\"0.2\">",
+    };
+    constexpr int block = 512, secondAt = 106 * block + 169, compared = 4000;
+
+    for (const juce::String modulator : modulators)
+    {
+        SCOPED_TRACE (modulator);
+        obtest::EngineFixture f ("modulator_restart", 44100.0, block);
+        f.writeSample ("level.wav", 44100);
+        const auto type = modulator.fromFirstOccurrenceOf ("<", false, false).upToFirstOccurrenceOf (" ", false, false);
+        ASSERT_TRUE (f.load ("<groups><group><sample path=\"level.wav\" attack=\"0\" release=\"0.01\""
+                             " loopEnabled=\"1\" loopStart=\"0\" loopEnd=\"40000\"/></group></groups>"
+                             "<modulators>" + modulator
+                             + "<binding level=\"group\" type=\"amp\" groupIndex=\"0\" parameter=\"AMP_VOLUME\""
+                               " translation=\"linear\" translationOutputMin=\"0\" translationOutputMax=\"1\"/>"
+                               "</" + type + "></modulators>"));
+
+        juce::AudioBuffer<float> out (1, secondAt + compared + block);
+        out.clear();
+        for (int b = 0; b * block < out.getNumSamples() - block; ++b)
+        {
+            if (b == 0)
+                f.noteOn (60, 100);
+            if (b == 60)
+                f.noteOff (60);
+            if (b == secondAt / block)
+                f.noteOn (60, 100, 1, secondAt % block);
+            out.copyFrom (0, b * block, f.render(), 0, 0, block);
+        }
+
+        ASSERT_GT (out.getMagnitude (0, 0, compared), 0.05f);
+        float worst = 0.0f;
+        int where = -1;
+        for (int i = 0; i < compared; ++i)
+            if (const float d = std::abs (out.getSample (0, secondAt + i) - out.getSample (0, i)); d > worst)
+            {
+                worst = d;
+                where = i;
+            }
+        EXPECT_LT (worst, 1.0e-4f) << "largest at frame " << where << " of the second note";
+    }
+}
+
 // A bounce (the host renders offline, faster than real time) streams without
 // gaps even from a slow disk: each block waits for the read under way. In
 // real time the same slow disk makes blocks play silence instead (the
