@@ -370,14 +370,19 @@ void OBSampleEditorSampleListBox::pasteSamples()
         anchor = getStage().getSelection().getFirst();
     }
 
+    // With one group shown the copies go, in clipboard order, before the
+    // sample at the anchor row. They are placed by where that sample is
+    // among the group's children, not by its row number: the group holds
+    // its effects beside its samples, and the rows are only rebuilt after
+    // the paste.
+    juce::ValueTree before;
+    if (selectedGroups.size() == 1 && anchor != -1 && ! rows.isEmpty())
+        before = rows[juce::jmin (anchor, rows.size() - 1)];
+
     // Entries are live samples: each is copied as it is now.
     const auto entries = clipboard;
-    for (int i = 0; i < entries.size(); ++i)
-    {
-        auto copy = entries.getReference (i).createCopy();
-        const auto position = (selectedGroups.size() == 1 && anchor != -1) ? juce::jmin (rows.size() - 1, anchor + i) : -1;
-        target.addChild (copy, position, undoManager);
-    }
+    for (const auto& entry : entries)
+        target.addChild (entry.createCopy(), before.isValid() ? target.indexOf (before) : -1, undoManager);
 }
 
 void OBSampleEditorSampleListBox::selectAll()

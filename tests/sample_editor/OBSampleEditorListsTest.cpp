@@ -434,6 +434,43 @@ TEST (OBSampleEditorSampleListTest, CopyAndPaste)
     EXPECT_FALSE (list.keyPressed (juce::KeyPress ('x', juce::ModifierKeys::commandModifier, 0)));
 }
 
+// Pasted samples come in clipboard order before the sample at the anchor
+// row, the last row too, also in a group that holds its effects before its
+// samples; one undo step takes the paste back and redo brings it back whole.
+TEST (OBSampleEditorSampleListTest, PasteKeepsClipboardOrderBeforeTheAnchor)
+{
+    for (const juce::String effects : { "", "<effects><effect type=\"reverb\"/></effects>" })
+    {
+        obtest::PanelFixture f ("sample_paste_order");
+        ASSERT_TRUE (f.load ("<groups><group>" + effects + "<sample path=\"a.wav\"/><sample path=\"b.wav\"/>"
+                             "<sample path=\"c.wav\"/></group><group><sample path=\"d.wav\"/></group></groups>"));
+        auto& list = f.sampleList();
+        f.showTable();
+        f.panel->timerCallback();
+
+        f.selectTableRows ({ 0, 2 });
+        list.copySelectedSamples();
+        for (const auto& [anchor, expected] : std::vector<std::pair<int, juce::String>> {
+                 { 2, "a.wav b.wav a.wav c.wav c.wav" },
+                 { 1, "a.wav a.wav c.wav b.wav c.wav" },
+                 { 0, "a.wav c.wav a.wav b.wav c.wav" } })
+        {
+            f.selectTableRows ({ anchor });
+            const auto before = f.rowPaths();
+            list.pasteSamples();
+            EXPECT_EQ (f.rowPaths().joinIntoString (" "), expected) << "anchor " << anchor << " effects " << effects;
+            EXPECT_EQ (f.group (0).getChild (0).getType().toString(), effects.isEmpty() ? "sample" : "effects");
+
+            f.panel->timerCallback();
+            f.panel->buttonClicked (&f.panel->undoButton);
+            EXPECT_EQ (f.rowPaths(), before);
+            f.panel->buttonClicked (&f.panel->redoButton);
+            EXPECT_EQ (f.rowPaths().joinIntoString (" "), expected);
+            f.panel->buttonClicked (&f.panel->undoButton);
+        }
+    }
+}
+
 // Delete asks about one or several samples; "No" keeps them, "Yes" removes
 // them in one undo step; Backspace asks too.
 TEST (OBSampleEditorSampleListTest, DeleteAsksAndUndoes)
