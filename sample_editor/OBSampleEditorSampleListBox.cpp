@@ -484,6 +484,14 @@ bool OBSampleEditorSampleListBox::keyPressed (const juce::KeyPress& key)
             pasteSamples();
             return true;
         }
+        // The edit menu shows Ctrl+A for "Select All": the mapper view has no
+        // key handling of its own (the table takes it itself when it has the
+        // focus).
+        if (code == 'A')
+        {
+            selectAll();
+            return true;
+        }
     }
 
     return false;

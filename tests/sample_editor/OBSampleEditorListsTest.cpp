@@ -434,6 +434,27 @@ TEST (OBSampleEditorSampleListTest, CopyAndPaste)
     EXPECT_FALSE (list.keyPressed (juce::KeyPress ('x', juce::ModifierKeys::commandModifier, 0)));
 }
 
+// Ctrl+A, which the edit menu shows for "Select All", selects every sample
+// in either view while the list has the keys.
+TEST (OBSampleEditorSampleListTest, CtrlASelectsAllSamples)
+{
+    obtest::PanelFixture f ("sample_select_all");
+    ASSERT_TRUE (f.load (twoGroups));
+    auto& list = f.sampleList();
+    const juce::KeyPress selectAllKey ('a', juce::ModifierKeys::commandModifier, 0);
+
+    for (const auto table : { false, true })
+    {
+        if (table)
+            f.showTable();
+        list.getStage().setSelectedRegions ({ 1 }, true);
+        EXPECT_TRUE (list.keyPressed (selectAllKey)) << "table " << table;
+        EXPECT_EQ (list.getSelectedRowIndices().size(), 3) << "table " << table;
+        EXPECT_EQ (list.getSelectedSamples(), list.getRows()) << "table " << table;
+        EXPECT_EQ (list.getMenuBar().selectedCount, 3) << "table " << table;
+    }
+}
+
 // Pasted samples come in clipboard order before the sample at the anchor
 // row, the last row too, also in a group that holds its effects before its
 // samples; one undo step takes the paste back and redo brings it back whole.
