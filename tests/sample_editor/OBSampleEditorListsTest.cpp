@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "OBSampleEditorPanelTestSupport.h"
+#include "engine/OBMessageThreadWork.h"
 #include "support/OBMessagePump.h"
 #include "support/OBMouseEvents.h"
 
@@ -489,6 +490,44 @@ TEST (OBSampleEditorSampleListTest, PasteKeepsClipboardOrderBeforeTheAnchor)
             EXPECT_EQ (f.rowPaths().joinIntoString (" "), expected);
             f.panel->buttonClicked (&f.panel->undoButton);
         }
+    }
+}
+
+// Samples copied from one preset and pasted into another opened from
+// another folder keep their files, also where that folder holds a file of
+// the same name: their paths named them next to the first preset.
+TEST (OBSampleEditorSampleListTest, PasteIntoAnotherPresetKeepsTheCopiedFiles)
+{
+    obtest::PanelFixture f ("sample_paste_other");
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"a.wav\"/><sample path=\"b.wav\"/></group></groups>"));
+    auto& list = f.sampleList();
+    f.showTable();
+    f.selectTableRows ({ 0, 1 });
+    list.copySelectedSamples();
+
+    f.engine.writeSample ("other/a.wav", 500);
+    auto other = f.engine.folder.getChildFile ("other/other.obpreset");
+    other.replaceWithText ("<Ombrellophone><groups><group><sample path=\"a.wav\"/></group></groups></Ombrellophone>");
+    OBOfflineRender::Options options;
+    options.sampleRate = f.engine.sampleRate;
+    options.blockSize = f.engine.blockSize;
+    OBOfflineRender renderer (*f.engine.processor);
+    ASSERT_EQ (renderer.loadPreset (other, options, 20000), juce::String());
+    f.panel->refresh();
+
+    f.selectTableRows ({});
+    list.pasteSamples();
+    ASSERT_EQ (f.group (0).getNumChildren(), 3);
+    for (const auto& [child, path] : std::vector<std::pair<int, juce::String>> { { 1, "../a.wav" }, { 2, "../b.wav" } })
+    {
+        const auto pasted = f.group (0).getChild (child);
+        EXPECT_TRUE (f.soundLoaded (pasted)) << path;
+        EXPECT_TRUE (OBOfflineRender::pumpUntil ([&pasted, path = path]
+                                                 {
+                                                     OBMessageThreadWork::drain();
+                                                     return pasted[id::path].toString() == path;
+                                                 }, 10000)) << pasted[id::path].toString();
+        EXPECT_EQ ((int) pasted[id::_fileLength], 2000) << path;
     }
 }
 
