@@ -61,6 +61,7 @@ OBSampleEditor::OBSampleEditor (OBAudioProcessor& p, OBAudioProcessorEditor* e, 
 
     groupList.addListener (this);
     groupList.onSamplesAdded = [this] { processor->getFileManager().beginSampleLoad(); };
+    groupList.resolveSampleFile = p.getFileManager().getPathResolver();
     addAndMakeVisible (title);
     addAndMakeVisible (groupList);
     addAndMakeVisible (resizerBar);

@@ -344,30 +344,12 @@ void OBSampleEditorSampleListBox::copySelectedSamples()
     clipboard = getSelectedSamples();
     menuBar.clipboardCount = clipboard.size();
 
-    copiedFiles.clearQuick();
-    for (const auto& sample : clipboard)
-    {
-        CopiedFile copied;
-        if (sample.hasProperty (id::path))
-        {
-            copied.path = sample[id::path].toString();
-            if (fileManager != nullptr)
-                copied.file = fileManager->resolveSamplePath (copied.path);
-        }
-        copiedFiles.add (copied);
-    }
+    copiedFiles.remember (clipboard, sampleFileResolver());
 }
 
-void OBSampleEditorSampleListBox::keepCopiedFile (juce::ValueTree& copy, const CopiedFile& copied) const
+OBCopiedSampleFiles::Resolver OBSampleEditorSampleListBox::sampleFileResolver() const
 {
-    if (fileManager == nullptr || copied.file == juce::File() || copy[id::path].toString() != copied.path
-        || juce::File::isAbsolutePath (copied.path.trim().replaceCharacter ('\\', '/')))
-        return;
-
-    // Written in full: once loaded, the sound writes it back relative to the
-    // preset it is in now.
-    if (fileManager->resolveSamplePath (copied.path) != copied.file)
-        copy.setProperty (id::path, copied.file.getFullPathName(), nullptr);
+    return fileManager != nullptr ? fileManager->getPathResolver() : OBCopiedSampleFiles::Resolver();
 }
 
 void OBSampleEditorSampleListBox::pasteSamples()
@@ -406,12 +388,11 @@ void OBSampleEditorSampleListBox::pasteSamples()
 
     // Entries are live samples: each is copied as it is now.
     const auto entries = clipboard;
-    const auto files = copiedFiles;
-    for (int i = 0; i < entries.size(); ++i)
+    const auto resolve = sampleFileResolver();
+    for (const auto& entry : entries)
     {
-        auto copy = entries.getReference (i).createCopy();
-        if (i < files.size())
-            keepCopiedFile (copy, files.getReference (i));
+        auto copy = entry.createCopy();
+        copiedFiles.keepIn (copy, resolve);
         target.addChild (copy, before.isValid() ? target.indexOf (before) : -1, undoManager);
     }
 }

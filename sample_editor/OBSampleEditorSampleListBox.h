@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "sample_editor/OBCopiedSampleFiles.h"
 #include "sample_editor/OBSampleEditorMenuBar.h"
 #include "sample_editor/OBSampleEditorRegionEditBar.h"
 #include "sample_editor/OBSampleEditorSampleDetails.h"
@@ -185,17 +186,7 @@ private:
     // when the list is gone by then).
     void onMessageThread (std::function<void()> action);
     static bool isSampleFileName (const juce::String& path);
-    // For each clipboard entry, its own `path` as it was copied and the file
-    // that path named then (none when it named none).
-    struct CopiedFile
-    {
-        juce::String path;
-        juce::File file;
-    };
-    // A relative path reads from the open preset's folders: once another
-    // preset is open it names another file or none. A copy whose path is
-    // still the one copied then names the file it named at copy time.
-    void keepCopiedFile (juce::ValueTree& copy, const CopiedFile& copied) const;
+    OBCopiedSampleFiles::Resolver sampleFileResolver() const;
 
     juce::Array<int> selectedGroups;
     juce::Array<juce::ValueTree> rows;
@@ -206,7 +197,7 @@ private:
     OBInstrument* instrument;
     juce::UndoManager* undoManager;
     juce::Array<juce::ValueTree> clipboard;
-    juce::Array<CopiedFile> copiedFiles;
+    OBCopiedSampleFiles copiedFiles;
     int viewMode = OBSampleEditorMenuBar::mapperView;
     OBSampleEditorSampleDetails details;
     juce::TableListBox table;

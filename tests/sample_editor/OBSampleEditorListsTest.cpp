@@ -493,14 +493,15 @@ TEST (OBSampleEditorSampleListTest, PasteKeepsClipboardOrderBeforeTheAnchor)
     }
 }
 
-// Samples copied from one preset and pasted into another opened from
-// another folder keep their files, also where that folder holds a file of
-// the same name: their paths named them next to the first preset.
+// Samples and groups copied from one preset and pasted into another opened
+// from another folder keep their files, also where that folder holds a file
+// of the same name: their paths named them next to the first preset.
 TEST (OBSampleEditorSampleListTest, PasteIntoAnotherPresetKeepsTheCopiedFiles)
 {
     obtest::PanelFixture f ("sample_paste_other");
     ASSERT_TRUE (f.load ("<groups><group><sample path=\"a.wav\"/><sample path=\"b.wav\"/></group></groups>"));
     auto& list = f.sampleList();
+    f.groupList().copySelectedGroups();
     f.showTable();
     f.selectTableRows ({ 0, 1 });
     list.copySelectedSamples();
@@ -517,10 +518,13 @@ TEST (OBSampleEditorSampleListTest, PasteIntoAnotherPresetKeepsTheCopiedFiles)
 
     f.selectTableRows ({});
     list.pasteSamples();
+    f.groupList().pasteGroups();
     ASSERT_EQ (f.group (0).getNumChildren(), 3);
-    for (const auto& [child, path] : std::vector<std::pair<int, juce::String>> { { 1, "../a.wav" }, { 2, "../b.wav" } })
+    ASSERT_EQ (f.group (1).getNumChildren(), 2);
+    for (const auto& [group, child, path] : std::vector<std::tuple<int, int, juce::String>> {
+             { 0, 1, "../a.wav" }, { 0, 2, "../b.wav" }, { 1, 0, "../a.wav" }, { 1, 1, "../b.wav" } })
     {
-        const auto pasted = f.group (0).getChild (child);
+        const auto pasted = f.group (group).getChild (child);
         EXPECT_TRUE (f.soundLoaded (pasted)) << path;
         EXPECT_TRUE (OBOfflineRender::pumpUntil ([&pasted, path = path]
                                                  {
