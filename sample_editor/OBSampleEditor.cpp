@@ -5,6 +5,7 @@
 #include "processor/OBLogger.h"
 #include "sample_editor/OBSampleEditorIcons.h"
 #include "shell/OBApplicationProperties.h"
+#include "shell/OBModalManager.h"
 
 namespace
 {
@@ -60,6 +61,7 @@ OBSampleEditor::OBSampleEditor (OBAudioProcessor& p, OBAudioProcessorEditor* e, 
 
     groupList.addListener (this);
     groupList.onSamplesAdded = [this] { processor->getFileManager().beginSampleLoad(); };
+    groupList.resolveSampleFile = p.getFileManager().getPathResolver();
     addAndMakeVisible (title);
     addAndMakeVisible (groupList);
     addAndMakeVisible (resizerBar);
@@ -229,18 +231,58 @@ void OBSampleEditor::buttonClicked (juce::Button* button)
     }
     else if (button == &undoButton)
     {
-        processor->getUndoManager().undo();
-        processor->getFileManager().beginSampleLoad();
+        undoStep();
     }
     else if (button == &redoButton)
     {
-        processor->getUndoManager().redo();
-        processor->getFileManager().beginSampleLoad();
+        redoStep();
     }
     else if (button == &fileButton)
     {
         showFileMenu();
     }
+}
+
+void OBSampleEditor::undoStep()
+{
+    processor->getUndoManager().undo();
+    processor->getFileManager().beginSampleLoad();
+}
+
+void OBSampleEditor::redoStep()
+{
+    processor->getUndoManager().redo();
+    processor->getFileManager().beginSampleLoad();
+}
+
+bool OBSampleEditor::keyPressed (const juce::KeyPress& key)
+{
+    // A text field undoes its own typing and passes the keys on when it has
+    // nothing left to undo: they are not the preset's then. Nor are they
+    // under a dialog, or in the middle of a mapper drag.
+    if (modalManager->hasModals() || sampleList.isMapperDragInProgress()
+        || dynamic_cast<juce::TextEditor*> (getCurrentlyFocusedComponent()) != nullptr)
+        return false;
+
+    const auto modifiers = key.getModifiers();
+    if (! modifiers.isCommandDown() || modifiers.isAltDown())
+        return false;
+
+    const auto code = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) key.getKeyCode());
+    if (code == 'Z')
+    {
+        if (modifiers.isShiftDown())
+            redoStep();
+        else
+            undoStep();
+        return true;
+    }
+    if (code == 'Y' && ! modifiers.isShiftDown())
+    {
+        redoStep();
+        return true;
+    }
+    return false;
 }
 
 void OBSampleEditor::groupSelectionCleared()

@@ -89,6 +89,8 @@ public:
 
     void resized() override;
     void paint (juce::Graphics&) override;
+    // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, as the two buttons do.
+    bool keyPressed (const juce::KeyPress&) override;
     void buttonClicked (juce::Button*) override;
     void groupSelectionCleared() override;
     void groupSelectionChanged (int lastRowSelected) override;
@@ -103,6 +105,10 @@ private:
     OBSampleEditor (OBAudioProcessor&, OBAudioProcessorEditor*, OBModalManager&, EditorCommands);
 
     void saveWindowSize();
+    // The undo and redo buttons' work: the step, then the sample load that
+    // gives the samples it brought back their audio.
+    void undoStep();
+    void redoStep();
     // The sequence manager's dialog (400 x 210, over the dialogs shown) is
     // opened by the window's command until this panel can build it itself.
     void showSequenceManager();

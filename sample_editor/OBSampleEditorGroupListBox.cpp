@@ -122,6 +122,7 @@ void OBSampleEditorGroupListBox::copySelectedGroups()
 {
     clipboard = getSelectedGroups();
     menuBar.clipboardCount = clipboard.size();
+    copiedFiles.remember (clipboard, resolveSampleFile);
 }
 
 void OBSampleEditorGroupListBox::pasteGroups()
@@ -132,7 +133,11 @@ void OBSampleEditorGroupListBox::pasteGroups()
 
     const auto entries = clipboard;
     for (const auto& group : entries)
-        groups.appendChild (group.createCopy(), undoManager);
+    {
+        auto copy = group.createCopy();
+        copiedFiles.keepIn (copy, resolveSampleFile);
+        groups.appendChild (copy, undoManager);
+    }
 
     if (! entries.isEmpty() && onSamplesAdded != nullptr)
         onSamplesAdded();

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "sample_editor/OBCopiedSampleFiles.h"
 #include "sample_editor/OBSampleEditorMenuBar.h"
 
 class OBInstrument;
@@ -57,6 +58,9 @@ public:
     const juce::Array<juce::ValueTree>& getClipboard() const noexcept { return clipboard; }
     // Run after a paste added samples, so that their audio gets loaded.
     std::function<void()> onSamplesAdded;
+    // The open preset's sample paths to their files, so that groups pasted
+    // into another preset keep their samples' files (none: paths as they are).
+    OBCopiedSampleFiles::Resolver resolveSampleFile;
 
     // The row's texts as painted (column 1 "ID", 2 "Group").
     juce::String getCellText (int row, int columnId) const;
@@ -102,6 +106,7 @@ private:
     OBSampleEditorMenuBar menuBar { OBSampleEditorMenuBar::groupsBar };
     juce::UndoManager* undoManager;
     juce::Array<juce::ValueTree> clipboard;
+    OBCopiedSampleFiles copiedFiles;
     // Cleared when destruction begins; a refresh posted from another thread
     // holds a share of it and runs only while it is still set.
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);

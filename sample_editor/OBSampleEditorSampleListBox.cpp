@@ -343,6 +343,13 @@ void OBSampleEditorSampleListBox::copySelectedSamples()
 {
     clipboard = getSelectedSamples();
     menuBar.clipboardCount = clipboard.size();
+
+    copiedFiles.remember (clipboard, sampleFileResolver());
+}
+
+OBCopiedSampleFiles::Resolver OBSampleEditorSampleListBox::sampleFileResolver() const
+{
+    return fileManager != nullptr ? fileManager->getPathResolver() : OBCopiedSampleFiles::Resolver();
 }
 
 void OBSampleEditorSampleListBox::pasteSamples()
@@ -370,13 +377,23 @@ void OBSampleEditorSampleListBox::pasteSamples()
         anchor = getStage().getSelection().getFirst();
     }
 
+    // With one group shown the copies go, in clipboard order, before the
+    // sample at the anchor row. They are placed by where that sample is
+    // among the group's children, not by its row number: the group holds
+    // its effects beside its samples, and the rows are only rebuilt after
+    // the paste.
+    juce::ValueTree before;
+    if (selectedGroups.size() == 1 && anchor != -1 && ! rows.isEmpty())
+        before = rows[juce::jmin (anchor, rows.size() - 1)];
+
     // Entries are live samples: each is copied as it is now.
     const auto entries = clipboard;
-    for (int i = 0; i < entries.size(); ++i)
+    const auto resolve = sampleFileResolver();
+    for (const auto& entry : entries)
     {
-        auto copy = entries.getReference (i).createCopy();
-        const auto position = (selectedGroups.size() == 1 && anchor != -1) ? juce::jmin (rows.size() - 1, anchor + i) : -1;
-        target.addChild (copy, position, undoManager);
+        auto copy = entry.createCopy();
+        copiedFiles.keepIn (copy, resolve);
+        target.addChild (copy, before.isValid() ? target.indexOf (before) : -1, undoManager);
     }
 }
 
@@ -477,6 +494,14 @@ bool OBSampleEditorSampleListBox::keyPressed (const juce::KeyPress& key)
         if (code == 'V')
         {
             pasteSamples();
+            return true;
+        }
+        // The edit menu shows Ctrl+A for "Select All": the mapper view has no
+        // key handling of its own (the table takes it itself when it has the
+        // focus).
+        if (code == 'A')
+        {
+            selectAll();
             return true;
         }
     }

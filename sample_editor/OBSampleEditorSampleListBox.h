@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "sample_editor/OBCopiedSampleFiles.h"
 #include "sample_editor/OBSampleEditorMenuBar.h"
 #include "sample_editor/OBSampleEditorRegionEditBar.h"
 #include "sample_editor/OBSampleEditorSampleDetails.h"
@@ -185,6 +186,7 @@ private:
     // when the list is gone by then).
     void onMessageThread (std::function<void()> action);
     static bool isSampleFileName (const juce::String& path);
+    OBCopiedSampleFiles::Resolver sampleFileResolver() const;
 
     juce::Array<int> selectedGroups;
     juce::Array<juce::ValueTree> rows;
@@ -195,6 +197,7 @@ private:
     OBInstrument* instrument;
     juce::UndoManager* undoManager;
     juce::Array<juce::ValueTree> clipboard;
+    OBCopiedSampleFiles copiedFiles;
     int viewMode = OBSampleEditorMenuBar::mapperView;
     OBSampleEditorSampleDetails details;
     juce::TableListBox table;

@@ -27,6 +27,12 @@ void OBModalManager::showModal (std::shared_ptr<OBModal> modal, int width, int h
     shownModal = true;
     modal->modalManager = this;
 
+    // The control under the backdrop that has the keys gets them back when
+    // the dialogs go (hideIfEmpty).
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        focused != nullptr && focused != this && ! isParentOf (focused) && keysAreInThisWindow())
+        keysBeforeDialogs = focused;
+
     if (! keepOthers)
         dismissAll();
 
@@ -72,6 +78,8 @@ void OBModalManager::takeOff (const ModalEntry& entry, bool markDismissed)
         return;
 
     auto& modal = *entry.modal;
+    if (modal.hasKeyboardFocus (true))
+        keysLeftWithDialog = true;
     modal.setVisible (false);
     modal.modalDismissed();
     if (markDismissed)
@@ -116,8 +124,21 @@ void OBModalManager::dismissAll()
 
 void OBModalManager::hideIfEmpty()
 {
-    if (modals.empty())
-        setVisible (false);
+    if (! modals.empty())
+        return;
+
+    setVisible (false);
+
+    // A dialog that goes with the keys leaves them to the framework, which
+    // gives them to the first view that takes them: the main view, also
+    // under the preset editor or the library browser (its keys then played
+    // notes there, and the list that asked the question no longer heard
+    // its Delete or Ctrl+V). They go back to where they were before the
+    // dialogs, unless a dialog's answer gave them elsewhere.
+    const juce::Component::SafePointer<juce::Component> before = keysBeforeDialogs;
+    keysBeforeDialogs = nullptr;
+    if (std::exchange (keysLeftWithDialog, false) && before != nullptr && before->isShowing())
+        before->grabKeyboardFocus();
 }
 
 void OBModalManager::showMessage (const juce::String& text)

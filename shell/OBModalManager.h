@@ -94,6 +94,10 @@ private:
     bool shownModal = false;
     juce::uint64 nextSerial = 1;
     std::shared_ptr<OBYesNoModal> currentYesNoModal;
+    // What had the keys before a dialog took them, and whether a dialog
+    // still had them when it was taken off.
+    juce::Component::SafePointer<juce::Component> keysBeforeDialogs;
+    bool keysLeftWithDialog = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBModalManager)
 };

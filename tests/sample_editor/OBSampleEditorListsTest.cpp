@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "OBSampleEditorPanelTestSupport.h"
+#include "engine/OBMessageThreadWork.h"
 #include "support/OBMessagePump.h"
 #include "support/OBMouseEvents.h"
 
@@ -432,6 +433,106 @@ TEST (OBSampleEditorSampleListTest, CopyAndPaste)
     EXPECT_EQ (f.group (1).getChild (2)[id::path].toString(), "c.wav");
 
     EXPECT_FALSE (list.keyPressed (juce::KeyPress ('x', juce::ModifierKeys::commandModifier, 0)));
+}
+
+// Ctrl+A, which the edit menu shows for "Select All", selects every sample
+// in either view while the list has the keys.
+TEST (OBSampleEditorSampleListTest, CtrlASelectsAllSamples)
+{
+    obtest::PanelFixture f ("sample_select_all");
+    ASSERT_TRUE (f.load (twoGroups));
+    auto& list = f.sampleList();
+    const juce::KeyPress selectAllKey ('a', juce::ModifierKeys::commandModifier, 0);
+
+    for (const auto table : { false, true })
+    {
+        if (table)
+            f.showTable();
+        list.getStage().setSelectedRegions ({ 1 }, true);
+        EXPECT_TRUE (list.keyPressed (selectAllKey)) << "table " << table;
+        EXPECT_EQ (list.getSelectedRowIndices().size(), 3) << "table " << table;
+        EXPECT_EQ (list.getSelectedSamples(), list.getRows()) << "table " << table;
+        EXPECT_EQ (list.getMenuBar().selectedCount, 3) << "table " << table;
+    }
+}
+
+// Pasted samples come in clipboard order before the sample at the anchor
+// row, the last row too, also in a group that holds its effects before its
+// samples; one undo step takes the paste back and redo brings it back whole.
+TEST (OBSampleEditorSampleListTest, PasteKeepsClipboardOrderBeforeTheAnchor)
+{
+    for (const juce::String effects : { "", "<effects><effect type=\"reverb\"/></effects>" })
+    {
+        obtest::PanelFixture f ("sample_paste_order");
+        ASSERT_TRUE (f.load ("<groups><group>" + effects + "<sample path=\"a.wav\"/><sample path=\"b.wav\"/>"
+                             "<sample path=\"c.wav\"/></group><group><sample path=\"d.wav\"/></group></groups>"));
+        auto& list = f.sampleList();
+        f.showTable();
+        f.panel->timerCallback();
+
+        f.selectTableRows ({ 0, 2 });
+        list.copySelectedSamples();
+        for (const auto& [anchor, expected] : std::vector<std::pair<int, juce::String>> {
+                 { 2, "a.wav b.wav a.wav c.wav c.wav" },
+                 { 1, "a.wav a.wav c.wav b.wav c.wav" },
+                 { 0, "a.wav c.wav a.wav b.wav c.wav" } })
+        {
+            f.selectTableRows ({ anchor });
+            const auto before = f.rowPaths();
+            list.pasteSamples();
+            EXPECT_EQ (f.rowPaths().joinIntoString (" "), expected) << "anchor " << anchor << " effects " << effects;
+            EXPECT_EQ (f.group (0).getChild (0).getType().toString(), effects.isEmpty() ? "sample" : "effects");
+
+            f.panel->timerCallback();
+            f.panel->buttonClicked (&f.panel->undoButton);
+            EXPECT_EQ (f.rowPaths(), before);
+            f.panel->buttonClicked (&f.panel->redoButton);
+            EXPECT_EQ (f.rowPaths().joinIntoString (" "), expected);
+            f.panel->buttonClicked (&f.panel->undoButton);
+        }
+    }
+}
+
+// Samples and groups copied from one preset and pasted into another opened
+// from another folder keep their files, also where that folder holds a file
+// of the same name: their paths named them next to the first preset.
+TEST (OBSampleEditorSampleListTest, PasteIntoAnotherPresetKeepsTheCopiedFiles)
+{
+    obtest::PanelFixture f ("sample_paste_other");
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"a.wav\"/><sample path=\"b.wav\"/></group></groups>"));
+    auto& list = f.sampleList();
+    f.groupList().copySelectedGroups();
+    f.showTable();
+    f.selectTableRows ({ 0, 1 });
+    list.copySelectedSamples();
+
+    f.engine.writeSample ("other/a.wav", 500);
+    auto other = f.engine.folder.getChildFile ("other/other.obpreset");
+    other.replaceWithText ("<Ombrellophone><groups><group><sample path=\"a.wav\"/></group></groups></Ombrellophone>");
+    OBOfflineRender::Options options;
+    options.sampleRate = f.engine.sampleRate;
+    options.blockSize = f.engine.blockSize;
+    OBOfflineRender renderer (*f.engine.processor);
+    ASSERT_EQ (renderer.loadPreset (other, options, 20000), juce::String());
+    f.panel->refresh();
+
+    f.selectTableRows ({});
+    list.pasteSamples();
+    f.groupList().pasteGroups();
+    ASSERT_EQ (f.group (0).getNumChildren(), 3);
+    ASSERT_EQ (f.group (1).getNumChildren(), 2);
+    for (const auto& [group, child, path] : std::vector<std::tuple<int, int, juce::String>> {
+             { 0, 1, "../a.wav" }, { 0, 2, "../b.wav" }, { 1, 0, "../a.wav" }, { 1, 1, "../b.wav" } })
+    {
+        const auto pasted = f.group (group).getChild (child);
+        EXPECT_TRUE (f.soundLoaded (pasted)) << path;
+        EXPECT_TRUE (OBOfflineRender::pumpUntil ([&pasted, path = path]
+                                                 {
+                                                     OBMessageThreadWork::drain();
+                                                     return pasted[id::path].toString() == path;
+                                                 }, 10000)) << pasted[id::path].toString();
+        EXPECT_EQ ((int) pasted[id::_fileLength], 2000) << path;
+    }
 }
 
 // Delete asks about one or several samples; "No" keeps them, "Yes" removes

@@ -145,6 +145,48 @@ TEST (OBSampleEditorPanelTest, TicksMakeOneUndoStepOfAllEditsBetweenThem)
     OBLogger::setMinimumLevel (300);
 }
 
+// Ctrl+Z undoes a step and Ctrl+Shift+Z or Ctrl+Y redoes one, as the
+// buttons do; not while a question is open; other keys pass on.
+TEST (OBSampleEditorPanelTest, KeysUndoAndRedoAsTheButtonsDo)
+{
+    obtest::PanelFixture f ("undo_keys");
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"a.wav\"/></group></groups>", { "a.wav" }));
+    const auto command = juce::ModifierKeys::commandModifier;
+    const juce::KeyPress undoKey ('z', command, 0), redoKey ('z', command | juce::ModifierKeys::shiftModifier, 0),
+                         redoKeyY ('y', command, 0);
+    auto& samples = f.sampleList();
+    const auto count = [&f] { return f.group (0).getNumChildren(); };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        f.panel->timerCallback();
+        samples.addSample();
+    }
+    f.panel->timerCallback();
+    ASSERT_EQ (count(), 3);
+
+    EXPECT_TRUE (f.panel->keyPressed (undoKey));
+    EXPECT_EQ (count(), 2);
+    EXPECT_TRUE (f.panel->keyPressed (undoKey));
+    EXPECT_EQ (count(), 1);
+    EXPECT_TRUE (f.panel->keyPressed (redoKey));
+    EXPECT_EQ (count(), 2);
+    EXPECT_TRUE (f.panel->keyPressed (redoKeyY));
+    EXPECT_EQ (count(), 3);
+
+    f.sampleList().getStage().setSelectedRegions ({ 0 }, true);
+    samples.deleteSelectedSamples();
+    ASSERT_TRUE (f.question().isNotEmpty());
+    EXPECT_FALSE (f.panel->keyPressed (undoKey));
+    EXPECT_EQ (count(), 3);
+    f.answer (false);
+
+    for (const auto& other : { juce::KeyPress ('z'), juce::KeyPress ('x', command, 0),
+                               juce::KeyPress ('z', command | juce::ModifierKeys::altModifier, 0) })
+        EXPECT_FALSE (f.panel->keyPressed (other)) << other.getTextDescription();
+    EXPECT_EQ (count(), 3);
+}
+
 // A whole processor holding a note while its group is deleted and brought
 // back, and while a dropped file is added and taken away again.
 TEST (OBSampleEditorPanelTest, EditsWhileANoteSoundsAreUndoneWithTheirSound)

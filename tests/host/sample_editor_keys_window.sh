@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The preset editor worked with its keys in a real window under a virtual
+# display with a window manager: ob-ui-shot --editor prints the control that
+# holds the keyboard focus, the number of samples, the dialogs and the notes
+# played. F12 opens the preset editor; a click on a region gives the sample
+# list the keys; Ctrl+C and Ctrl+V paste a copy. Delete asks, and once the
+# question is answered (No, then Yes) the list has the keys again: Delete
+# asks again and a letter plays no note on the main view hidden under the
+# editor. Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo.
+#
+#   sample_editor_keys_window.sh OB-UI-SHOT SCRATCH
+set -u
+shot="$1"
+scratch="$2"
+
+inner=$(cat <<'INNER'
+set -u
+failures=0
+
+skip_first_run
+for s in a b; do
+    # 0.1 s of silence, 16-bit mono: enough for a region to show.
+    printf 'RIFF\x24\x11\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x44\xac\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00data\x00\x11\x00\x00' >"$SCRATCH/$s.wav"
+    head -c 4352 /dev/zero >>"$SCRATCH/$s.wav"
+done
+preset="$SCRATCH/Keys.obpreset"
+cat >"$preset" <<'XML'
+<Ombrellophone><groups><group name="One"><sample path="a.wav" loNote="0" hiNote="127"/><sample path="b.wav" loNote="120" hiNote="127"/></group></groups></Ombrellophone>
+XML
+
+start_tool "$SCRATCH/editor.log" '^ob-ui-shot editor$' "$SHOT" --editor --preset "$preset" --window || finish "preset editor keys window"
+settle_window || finish "preset editor keys window"
+focus_window "$win" || fail "the window never got the input focus"
+wait_for "samples 2" || finish "preset editor keys window"
+sleep 0.5
+
+# list_has_keys: the sample list holds the keyboard focus.
+list_has_keys() { case "$(last_with "focus ")" in "focus OBSampleEditorSampleListBox "*) return 0 ;; esac; return 1; }
+expect_list_keys() { waiting list_has_keys || fail "$1: the focus is on \"$(last_with "focus ")\", not on the sample list"; }
+# answer BUTTON: walks the question's buttons with Tab and clicks BUTTON.
+answer() {
+    xdotool key Tab
+    wait_match "^focus [^ ]+ 'Yes' at " || return 1
+    if [ "$1" = No ]; then xdotool key Tab; wait_match "^focus [^ ]+ 'No' at " || return 1; fi
+    locate "focus [^ ]+ '$1'" || return 1
+    # shellcheck disable=SC2086
+    click_at $pos
+}
+
+xdotool key F12
+wait_match "^focus juce::ImageButton " || finish "preset editor keys window"
+# The one region fills the mapper: a click anywhere in it selects it.
+click_at 600 250
+expect_list_keys "after a click on the region"
+
+xdotool key ctrl+c
+sleep 0.3
+xdotool key ctrl+v
+wait_for "samples 3"
+sleep 0.8
+
+xdotool key Delete
+wait_last "modals " "[1] OBYesNoModal" || finish "preset editor keys window"
+answer No || finish "preset editor keys window"
+wait_last "modals " "[0] "
+expect_list_keys "after answering No"
+wait_last "samples " "3"
+
+xdotool key Delete
+wait_last "modals " "[1] OBYesNoModal" || finish "preset editor keys window"
+answer Yes || finish "preset editor keys window"
+wait_for "samples 2" 2
+expect_list_keys "after answering Yes"
+notes=$(count_matches "^note on ")
+xdotool key a
+sleep 0.5
+[ "$(count_matches "^note on ")" = "$notes" ] || fail "a letter played a note under the preset editor"
+sleep 0.8
+
+xdotool key ctrl+z
+wait_for "samples 3" 2
+xdotool key ctrl+z
+wait_for "samples 2" 3
+xdotool key ctrl+shift+z
+wait_for "samples 3" 3
+xdotool key ctrl+y
+wait_for "samples 2" 4
+
+stop_tool
+finish "preset editor keys window"
+INNER
+)
+SHOT="$shot" "$(dirname "$0")/window_session.sh" "$scratch" bash -c "$inner"
