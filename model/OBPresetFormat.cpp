@@ -20,11 +20,16 @@ bool OBPresetFormat::isPresetRoot (const juce::XmlElement& element)
 
 namespace
 {
-    // Whether the elements nest deeper than the limit. Every element the
-    // parser meets costs it (and each walk of the tree after it) stack, so a
-    // small file of nested tags would overflow the stack. Comments, CDATA
-    // sections, declarations and quoted attribute values are stepped over.
-    bool nestsTooDeeply (std::string_view text, size_t pos, int limit)
+    // Whether the parser would misread the tags of the body:
+    // - elements nested deeper than the limit. Every element the parser meets
+    //   costs it (and each walk of the tree after it) stack, so a small file
+    //   of nested tags would overflow the stack;
+    // - an attribute value without quotes (volume=1). The parser ends the
+    //   element there without a word and reads the rest of its tag as text,
+    //   so its children and everything after them land under other elements.
+    // Comments, CDATA sections, declarations and quoted attribute values are
+    // stepped over.
+    bool tagsAreMisread (std::string_view text, size_t pos, int limit)
     {
         int depth = 0;
         auto skipPast = [&] (std::string_view terminator)
@@ -51,21 +56,33 @@ namespace
             }
             else
             {
-                // An opening tag: up to its ">", quotes kept whole.
+                // An opening tag: up to its ">", quotes kept whole; after an
+                // "=" the value's quote must come first.
                 char quote = 0, last = 0;
+                bool awaitingValue = false;
                 for (++pos; pos < text.size(); ++pos)
                 {
                     const char c = text[pos];
+                    const bool blank = juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (juce::uint8) c);
                     if (quote != 0)
                     {
                         if (c == quote)
                             quote = 0;
                     }
+                    else if (awaitingValue && ! blank)
+                    {
+                        if (c != '"' && c != '\'')
+                            return true;
+                        quote = c;
+                        awaitingValue = false;
+                    }
                     else if (c == '"' || c == '\'')
                         quote = c;
+                    else if (c == '=')
+                        awaitingValue = true;
                     else if (c == '>')
                         break;
-                    if (! juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) (juce::uint8) c))
+                    if (! blank)
                         last = c;
                 }
                 ++pos;
@@ -83,7 +100,8 @@ namespace
     // - a processing instruction ("<?...?>") after the prolog (one followed
     //   by text makes the parser loop forever). A "<?" in an attribute value
     //   is not well-formed either, and one in a comment is refused as well;
-    // - elements nested deeper than OBPresetFormat::maximumDepth.
+    // - elements nested deeper than OBPresetFormat::maximumDepth, or an
+    //   attribute value without quotes (see tagsAreMisread).
     bool holdsUnsafeMarkup (const juce::String& xmlText)
     {
         const std::string_view text (xmlText.toRawUTF8());
@@ -133,7 +151,7 @@ namespace
         // blanks, also where a broken tag made it stop early, so any "<?" after
         // the prolog is refused.
         return text.find ("<?", pos) != std::string_view::npos
-            || nestsTooDeeply (text, pos, OBPresetFormat::maximumDepth);
+            || tagsAreMisread (text, pos, OBPresetFormat::maximumDepth);
     }
 }
 

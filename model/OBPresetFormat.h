@@ -33,8 +33,9 @@ public:
     // Parses a document that comes from outside (a preset, a host's state, a
     // library's information file), or gives null without parsing it when it
     // holds markup the framework's parser cannot take safely: a document type
-    // declaration, a processing instruction after the prolog, or elements
-    // nested deeper than maximumDepth.
+    // declaration, a processing instruction after the prolog, elements
+    // nested deeper than maximumDepth, or an attribute value without quotes
+    // (which the parser misreads without reporting it).
     static std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& xmlText);
 
     // Parses the text and builds the tree. Text that is not well-formed XML or

@@ -87,6 +87,23 @@ TEST (OBPresetFormat, NestingDepthIsBounded)
     EXPECT_FALSE (OBPresetFormat::readPresetText (nested (limit + 1, "<a>"), "x").wasOk());
 }
 
+// The parser ends an element at a value without quotes and reads the rest of
+// its tag as text, so what follows would land under the wrong elements.
+TEST (OBPresetFormat, AttributeValuesWithoutQuotesAreRefused)
+{
+    for (const char* refused : { "<Ombrellophone><groups volume=1><group><sample path=\"a.wav\"/></group></groups></Ombrellophone>",
+                                 "<Ombrellophone><groups volume = 2 /></Ombrellophone>",
+                                 "<Ombrellophone a=\"1\" b=></Ombrellophone>",
+                                 "<Ombrellophone><ui><tab><labeled-knob label=\"Cutoff\"\n\tvalue=0.5/></tab></ui></Ombrellophone>" })
+        EXPECT_FALSE (OBPresetFormat::readPresetText (refused, "x").wasOk()) << refused;
+
+    // Quotes of either kind, blanks around "=", and "=" inside values,
+    // comments, CDATA and text.
+    for (const char* accepted : { "<Ombrellophone a = \"1\" b=\n'2'><groups volume=\"x=1\" name='a=b'/></Ombrellophone>",
+                                  "<Ombrellophone><!-- a=1 --><ui>x=1<![CDATA[ y=2 ]]></ui></Ombrellophone>" })
+        EXPECT_TRUE (OBPresetFormat::readPresetText (accepted, "x").wasOk()) << accepted;
+}
+
 TEST (OBPresetFormat, TreeKeepsEveryElementAndAttribute)
 {
     auto tree = readOrFail ("<Ombrellophone minVersion=\"1.2\" custom=\"x\"><unknownThing a=\"b\"/><groups/></Ombrellophone>");
