@@ -379,7 +379,11 @@ PresetLoadResult OBFileManager::loadPresetFile (const juce::URL& presetAddress, 
         }
     }
 
-    auto document = OBPresetFormat::parseDocument (text);
+    juce::String problem;
+    auto document = OBPresetFormat::parseDocument (text, &problem);
+    if (document == nullptr)
+        OBLogger::logWarning ("The preset file " + (file != juce::File() ? file.getFullPathName() : presetAddress.toString (false))
+                              + " is not readable XML (" + problem + ").");
     result.loaded = loadStateFromXML (document.get(), presetAddress, libraryAddress, presets, name,
                                       file.getParentDirectory(), loadOrigin);
     if (! result.loaded)
@@ -439,6 +443,9 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
 
     if (document == nullptr || ! OBPresetFormat::isPresetRoot (*document))
     {
+        if (document != nullptr)
+            OBLogger::logWarning ("The document " + presetAddress.toString (false) + " is no preset: its root element is <"
+                                  + document->getTagName() + ">, not <" + OBPresetFormat::rootTagName + ">.");
         loadState.addMessage ("Unable to parse XML from Ombrellophone preset file: " + presetAddress.toString (false), true);
         loadState.status = OBLoadingProgress::idle;
         loadState.reading = false;

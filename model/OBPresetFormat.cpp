@@ -20,6 +20,13 @@ bool OBPresetFormat::isPresetRoot (const juce::XmlElement& element)
 
 namespace
 {
+    // "line N: " + what, N counted from 1 up to the byte at pos.
+    juce::String atLine (std::string_view text, size_t pos, const juce::String& what)
+    {
+        const auto line = 1 + std::count (text.begin(), text.begin() + (std::ptrdiff_t) juce::jmin (pos, text.size()), '\n');
+        return "line " + juce::String ((juce::int64) line) + ": " + what;
+    }
+
     // Whether the parser would misread the tags of the body:
     // - elements nested deeper than the limit. Every element the parser meets
     //   costs it (and each walk of the tree after it) stack, so a small file
@@ -28,8 +35,8 @@ namespace
     //   element there without a word and reads the rest of its tag as text,
     //   so its children and everything after them land under other elements.
     // Comments, CDATA sections, declarations and quoted attribute values are
-    // stepped over.
-    bool tagsAreMisread (std::string_view text, size_t pos, int limit)
+    // stepped over. Gives what it found (empty when nothing), with its line.
+    juce::String findMisreadTag (std::string_view text, size_t pos, int limit)
     {
         int depth = 0;
         auto skipPast = [&] (std::string_view terminator)
@@ -72,7 +79,7 @@ namespace
                     else if (awaitingValue && ! blank)
                     {
                         if (c != '"' && c != '\'')
-                            return true;
+                            return atLine (text, pos, "an attribute value without quotes");
                         quote = c;
                         awaitingValue = false;
                     }
@@ -87,10 +94,10 @@ namespace
                 }
                 ++pos;
                 if (last != '/' && ++depth > limit)
-                    return true;
+                    return atLine (text, pos - 1, "elements nested more than " + juce::String (limit) + " deep");
             }
         }
-        return false;
+        return {};
     }
 
     // Markup that presets never use and that the framework's parser cannot
@@ -101,8 +108,9 @@ namespace
     //   by text makes the parser loop forever). A "<?" in an attribute value
     //   is not well-formed either, and one in a comment is refused as well;
     // - elements nested deeper than OBPresetFormat::maximumDepth, or an
-    //   attribute value without quotes (see tagsAreMisread).
-    bool holdsUnsafeMarkup (const juce::String& xmlText)
+    //   attribute value without quotes (see findMisreadTag).
+    // Gives what it found (empty when nothing), with its line.
+    juce::String findUnsafeMarkup (const juce::String& xmlText)
     {
         const std::string_view text (xmlText.toRawUTF8());
         size_t pos = 0;
@@ -128,12 +136,12 @@ namespace
             if (startsWith ("<?"))
             {
                 if (! skipPast ("?>"))
-                    return false;
+                    return {};
             }
             else if (startsWith ("<!--"))
             {
                 if (! skipPast ("-->"))
-                    return false;
+                    return {};
             }
             else
             {
@@ -145,33 +153,49 @@ namespace
         if (text.size() - pos >= doctype.size()
              && std::equal (doctype.begin(), doctype.end(), text.begin() + (std::ptrdiff_t) pos,
                             [] (char a, char b) { return a == (char) std::tolower ((unsigned char) b); }))
-            return true;
+            return atLine (text, pos, "a document type declaration");
 
         // The body: the parser skips a processing instruction wherever it skips
         // blanks, also where a broken tag made it stop early, so any "<?" after
         // the prolog is refused.
-        return text.find ("<?", pos) != std::string_view::npos
-            || tagsAreMisread (text, pos, OBPresetFormat::maximumDepth);
+        const auto instruction = text.find ("<?", pos);
+        if (instruction != std::string_view::npos)
+            return atLine (text, instruction, "a processing instruction after the first element begins");
+        return findMisreadTag (text, pos, OBPresetFormat::maximumDepth);
     }
 }
 
-std::unique_ptr<juce::XmlElement> OBPresetFormat::parseDocument (const juce::String& xmlText)
+std::unique_ptr<juce::XmlElement> OBPresetFormat::parseDocument (const juce::String& xmlText, juce::String* problem)
 {
-    if (holdsUnsafeMarkup (xmlText))
+    auto refuse = [problem] (const juce::String& what) -> std::unique_ptr<juce::XmlElement>
+    {
+        if (problem != nullptr)
+            *problem = what;
         return nullptr;
-    return juce::XmlDocument (xmlText).getDocumentElement();
+    };
+
+    const auto unsafe = findUnsafeMarkup (xmlText);
+    if (unsafe.isNotEmpty())
+        return refuse (unsafe);
+
+    // The parser takes a document cut off inside its first tag as a whole
+    // one; a complete document always ends with the ">" of its root (or of a
+    // comment after it).
+    if (! xmlText.trimEnd().endsWithChar ('>'))
+        return refuse ("the text ends before the document does");
+
+    // Errors the parser carries on after (an unknown entity) do not refuse it.
+    juce::XmlDocument parser (xmlText);
+    auto xml = parser.getDocumentElement();
+    if (xml == nullptr)
+        return refuse (parser.getLastParseError().isNotEmpty() ? parser.getLastParseError() : juce::String ("no element"));
+    return xml;
 }
 
 OBPresetFormat::ReadResult OBPresetFormat::readPresetText (const juce::String& xmlText, const juce::String& sourcePath)
 {
     const auto xml = parseDocument (xmlText);
-
-    // The parser accepts a document cut off inside its first tag; a complete
-    // document always ends with the ">" of its root (or of a comment after it).
-    // Errors the parser carries on after (an unknown entity) do not refuse it.
-    const bool complete = xmlText.trimEnd().endsWithChar ('>');
-
-    if (xml == nullptr || ! complete || ! isPresetRoot (*xml))
+    if (xml == nullptr || ! isPresetRoot (*xml))
         return { {}, getParseErrorMessage (sourcePath) };
 
     auto tree = juce::ValueTree::fromXml (*xml);

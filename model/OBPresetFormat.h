@@ -35,8 +35,11 @@ public:
     // holds markup the framework's parser cannot take safely: a document type
     // declaration, a processing instruction after the prolog, elements
     // nested deeper than maximumDepth, or an attribute value without quotes
-    // (which the parser misreads without reporting it).
-    static std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& xmlText);
+    // (which the parser misreads without reporting it). Text cut off inside
+    // its first tag (which the parser takes for a whole document) and text
+    // the parser refuses give null too. When it gives null, problem (if
+    // given) says what was wrong, with the line where that is known.
+    static std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& xmlText, juce::String* problem = nullptr);
 
     // Parses the text and builds the tree. Text that is not well-formed XML or
     // whose root is not the preset root is refused with

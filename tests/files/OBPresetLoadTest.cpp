@@ -258,6 +258,7 @@ TEST_F (OBPresetLoadTest, RejectedDocumentsFailWithTheirMessage)
         { "entities.obpreset", OBHostileXml::entityDeclarations ("Ombrellophone") + "<Ombrellophone name=\"&a2;\"><groups/></Ombrellophone>",
           "Unable to parse XML from Ombrellophone preset file: " },
         { "deep.obpreset", OBHostileXml::deeplyNested ("<Ombrellophone><groups/>", "</Ombrellophone>"), "Unable to parse XML from Ombrellophone preset file: " },
+        { "cut.obpreset", "<?xml version=\"1.0\"?>\n<Ombrellophone minVersion=\"1.0\"", "Unable to parse XML from Ombrellophone preset file: " },
         { "unquoted.obpreset", "<Ombrellophone><groups volume=1><group><sample path=\"a.wav\"/></group></groups></Ombrellophone>",
           "Unable to parse XML from Ombrellophone preset file: " },
     };

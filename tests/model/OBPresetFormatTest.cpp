@@ -104,6 +104,27 @@ TEST (OBPresetFormat, AttributeValuesWithoutQuotesAreRefused)
         EXPECT_TRUE (OBPresetFormat::readPresetText (accepted, "x").wasOk()) << accepted;
 }
 
+// What a refused document is told with: what was wrong, and the line where
+// that is known.
+TEST (OBPresetFormat, RefusedDocumentsSayWhy)
+{
+    struct Case { const char* text; const char* problem; };
+    const Case cases[] = {
+        { "<?xml version=\"1.0\"?>\r\n<Ombrellophone>\r\n\t<groups volume=1/>\r\n</Ombrellophone>", "line 3: an attribute value without quotes" },
+        { "<?xml version=\"1.0\"?>\n<Ombrellophone minVersion=\"1.0\"", "the text ends before the document does" },
+        { "<Ombrellophone", "the text ends before the document does" },
+        { "<Ombrellophone><groups></Ombrellophone>", "unmatched tags" },
+        { "<?xml version=\"1.0\"?>\n<!DOCTYPE x>\n<Ombrellophone/>", "line 2: a document type declaration" },
+        { "<Ombrellophone>\n<?pi?></Ombrellophone>", "line 2: a processing instruction after the first element begins" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String problem;
+        EXPECT_EQ (OBPresetFormat::parseDocument (c.text, &problem), nullptr) << c.text;
+        EXPECT_EQ (problem, c.problem) << c.text;
+    }
+}
+
 TEST (OBPresetFormat, TreeKeepsEveryElementAndAttribute)
 {
     auto tree = readOrFail ("<Ombrellophone minVersion=\"1.2\" custom=\"x\"><unknownThing a=\"b\"/><groups/></Ombrellophone>");
