@@ -381,9 +381,12 @@ PresetLoadResult OBFileManager::loadPresetFile (const juce::URL& presetAddress, 
 
     juce::String problem;
     auto document = OBPresetFormat::parseDocument (text, &problem);
+    const auto shownPath = file != juce::File() ? file.getFullPathName() : presetAddress.toString (false);
     if (document == nullptr)
-        OBLogger::logWarning ("The preset file " + (file != juce::File() ? file.getFullPathName() : presetAddress.toString (false))
-                              + " is not readable XML (" + problem + ").");
+        OBLogger::logWarning ("The preset file " + shownPath + " is not readable XML (" + problem + ").");
+    else if (OBPresetFormat::holdsCommentsOrText (text, *document))
+        OBLogger::logWarning ("The preset file " + shownPath + " holds comments or text between its elements: a preset keeps "
+                              "only elements and attributes, so saving it leaves them out.");
     result.loaded = loadStateFromXML (document.get(), presetAddress, libraryAddress, presets, name,
                                       file.getParentDirectory(), loadOrigin);
     if (! result.loaded)

@@ -18,6 +18,17 @@ bool OBPresetFormat::isPresetRoot (const juce::XmlElement& element)
     return element.getTagName().equalsIgnoreCase (rootTagName);
 }
 
+bool OBPresetFormat::holdsCommentsOrText (const juce::String& xmlText, const juce::XmlElement& document)
+{
+    if (xmlText.contains ("<!--"))
+        return true;
+
+    for (auto* child : document.getChildIterator())
+        if (child->isTextElement() ? child->getText().containsNonWhitespaceChars() : holdsCommentsOrText ({}, *child))
+            return true;
+    return false;
+}
+
 namespace
 {
     // "line N: " + what, N counted from 1 up to the byte at pos.

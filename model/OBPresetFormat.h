@@ -54,6 +54,11 @@ public:
 
     static bool isPresetRoot (const juce::XmlElement& element);
 
+    // Whether the document's text holds comments, or its elements text or
+    // CDATA: the preset tree keeps elements and attributes only, so these
+    // are not written back when the preset is saved.
+    static bool holdsCommentsOrText (const juce::String& xmlText, const juce::XmlElement& document);
+
     //==============================================================================
     // The tree as a document for a preset file: the same elements, attributes
     // and order, with the run-time attributes removed (see below).

@@ -125,6 +125,25 @@ TEST (OBPresetFormat, RefusedDocumentsSayWhy)
     }
 }
 
+TEST (OBPresetFormat, CommentsAndTextAreFound)
+{
+    struct Case { const char* text; bool found; };
+    const Case cases[] = {
+        { "<Ombrellophone>\r\n\t<ui/>\n  </Ombrellophone>", false },
+        { "<Ombrellophone a=\"x\"><groups><group name=\"&#233;\"/></groups></Ombrellophone>", false },
+        { "<!-- v3 --><Ombrellophone/>", true },
+        { "<Ombrellophone><groups><!-- a --></groups></Ombrellophone>", true },
+        { "<Ombrellophone><groups><group>notes</group></groups></Ombrellophone>", true },
+        { "<Ombrellophone><ui><![CDATA[ x ]]></ui></Ombrellophone>", true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto xml = OBPresetFormat::parseDocument (c.text);
+        ASSERT_NE (xml, nullptr) << c.text;
+        EXPECT_EQ (OBPresetFormat::holdsCommentsOrText (c.text, *xml), c.found) << c.text;
+    }
+}
+
 TEST (OBPresetFormat, TreeKeepsEveryElementAndAttribute)
 {
     auto tree = readOrFail ("<Ombrellophone minVersion=\"1.2\" custom=\"x\"><unknownThing a=\"b\"/><groups/></Ombrellophone>");
