@@ -384,7 +384,10 @@ PresetLoadResult OBFileManager::loadPresetFile (const juce::URL& presetAddress, 
     const auto shownPath = file != juce::File() ? file.getFullPathName() : presetAddress.toString (false);
     if (document == nullptr)
         OBLogger::logWarning ("The preset file " + shownPath + " is not readable XML (" + problem + ").");
-    else if (OBPresetFormat::holdsCommentsOrText (text, *document))
+    else if (problem.isNotEmpty())
+        OBLogger::logWarning ("The preset file " + shownPath + " holds XML that was read past (" + problem
+                              + "): saving it writes the text as it was read.");
+    if (document != nullptr && OBPresetFormat::holdsCommentsOrText (text, *document))
         OBLogger::logWarning ("The preset file " + shownPath + " holds comments or text between its elements: a preset keeps "
                               "only elements and attributes, so saving it leaves them out.");
     result.loaded = loadStateFromXML (document.get(), presetAddress, libraryAddress, presets, name,

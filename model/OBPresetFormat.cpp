@@ -195,11 +195,14 @@ std::unique_ptr<juce::XmlElement> OBPresetFormat::parseDocument (const juce::Str
     if (! xmlText.trimEnd().endsWithChar ('>'))
         return refuse ("the text ends before the document does");
 
-    // Errors the parser carries on after (an unknown entity) do not refuse it.
+    // Errors the parser carries on after (an unknown entity) do not refuse
+    // the document; they are named all the same.
     juce::XmlDocument parser (xmlText);
     auto xml = parser.getDocumentElement();
     if (xml == nullptr)
         return refuse (parser.getLastParseError().isNotEmpty() ? parser.getLastParseError() : juce::String ("no element"));
+    if (problem != nullptr)
+        *problem = parser.getLastParseError();
     return xml;
 }
 

@@ -286,7 +286,8 @@ TEST_F (OBFileOpeningTest, SaveThenReloadGivesTheSameTree)
 // A preset edited by hand in a text editor (byte order mark, CR LF, tabs,
 // another encoding, entities, comments, names the program does not know)
 // loads, and saving it writes back every element and attribute with its
-// text; only the comments and text between elements go, and the log says so.
+// text; only the comments and text between elements go, and the log says so
+// (as it does for an unknown entity, read as its bare name).
 TEST_F (OBFileOpeningTest, HandEditedPresetSavesBackWhatItDoesNotRead)
 {
     struct Case { const char* name; std::string bytes; juce::StringArray kept; bool commentsOrText; };
@@ -301,6 +302,7 @@ TEST_F (OBFileOpeningTest, HandEditedPresetSavesBackWhatItDoesNotRead)
           { "<groups name=\"Caf&#233;\"/>" }, false },
         { "text.obpreset", "<Ombrellophone><notes by=\"me\">kept in git<![CDATA[ <raw> ]]></notes></Ombrellophone>",
           { "<notes by=\"me\"/>" }, true },
+        { "entity.obpreset", "<Ombrellophone><groups name=\"A&nbsp;B\"/></Ombrellophone>", { "<groups name=\"AnbspB\"/>" }, false },
         { "plain.obpreset", "<Ombrellophone>\n\t<groups volume=\"1\"/>\n</Ombrellophone>", { "<groups volume=\"1\"/>" }, false },
     };
 
@@ -311,8 +313,10 @@ TEST_F (OBFileOpeningTest, HandEditedPresetSavesBackWhatItDoesNotRead)
         ASSERT_TRUE (source.replaceWithData (c.bytes.data(), c.bytes.size()));
         ASSERT_TRUE (open (source).loaded);
         ASSERT_TRUE (pumpUntilComplete());
-        EXPECT_EQ (OBLogger::getInstance()->getLogText().contains (source.getFullPathName() + " holds comments or text"),
-                   c.commentsOrText);
+        const auto log = OBLogger::getInstance()->getLogText();
+        EXPECT_EQ (log.contains (source.getFullPathName() + " holds comments or text"), c.commentsOrText);
+        EXPECT_EQ (log.contains (source.getFullPathName() + " holds XML that was read past (unknown entity)"),
+                   juce::String (c.name) == "entity.obpreset");
 
         const auto saved = folder.getChildFile (juce::String ("saved-") + c.name);
         ASSERT_TRUE (fm().savePresetToFile (saved));
