@@ -190,10 +190,10 @@ std::unique_ptr<juce::XmlElement> OBPresetFormat::parseDocument (const juce::Str
         return refuse (unsafe);
 
     // The parser takes a document cut off inside its first tag as a whole
-    // one; a complete document always ends with the ">" of its root (or of a
-    // comment after it).
+    // one, and reads past text after the root; a complete document always
+    // ends with the ">" of its root (or of a comment after it).
     if (! xmlText.trimEnd().endsWithChar ('>'))
-        return refuse ("the text ends before the document does");
+        return refuse ("the text does not end with the last \">\" of the document (cut off, or text after it)");
 
     // Errors the parser carries on after (an unknown entity) do not refuse
     // the document; they are named all the same.

@@ -36,11 +36,11 @@ public:
     // declaration, a processing instruction after the prolog, elements
     // nested deeper than maximumDepth, or an attribute value without quotes
     // (which the parser misreads without reporting it). Text cut off inside
-    // its first tag (which the parser takes for a whole document) and text
-    // the parser refuses give null too. When it gives null, problem (if
-    // given) says what was wrong, with the line where that is known; when it
-    // gives a document, problem names what the parser read past (an unknown
-    // entity, kept as its bare name), or is empty.
+    // its first tag (which the parser takes for a whole document), text
+    // after the root and text the parser refuses give null too. When it
+    // gives null, problem (if given) says what was wrong, with the line where
+    // that is known; when it gives a document, problem names what the parser
+    // read past (an unknown entity, kept as its bare name), or is empty.
     static std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& xmlText, juce::String* problem = nullptr);
 
     // Parses the text and builds the tree. Text that is not well-formed XML or

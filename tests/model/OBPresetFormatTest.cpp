@@ -111,8 +111,9 @@ TEST (OBPresetFormat, RefusedDocumentsSayWhy)
     struct Case { const char* text; const char* problem; };
     const Case cases[] = {
         { "<?xml version=\"1.0\"?>\r\n<Ombrellophone>\r\n\t<groups volume=1/>\r\n</Ombrellophone>", "line 3: an attribute value without quotes" },
-        { "<?xml version=\"1.0\"?>\n<Ombrellophone minVersion=\"1.0\"", "the text ends before the document does" },
-        { "<Ombrellophone", "the text ends before the document does" },
+        { "<?xml version=\"1.0\"?>\n<Ombrellophone minVersion=\"1.0\"", "the text does not end with the last \">\" of the document (cut off, or text after it)" },
+        { "<Ombrellophone", "the text does not end with the last \">\" of the document (cut off, or text after it)" },
+        { "<Ombrellophone/>\nx", "the text does not end with the last \">\" of the document (cut off, or text after it)" },
         { "<Ombrellophone><groups></Ombrellophone>", "unmatched tags" },
         { "<?xml version=\"1.0\"?>\n<!DOCTYPE x>\n<Ombrellophone/>", "line 2: a document type declaration" },
         { "<Ombrellophone>\n<?pi?></Ombrellophone>", "line 2: a processing instruction after the first element begins" },
