@@ -44,12 +44,18 @@ namespace
     //   of nested tags would overflow the stack;
     // - an attribute value without quotes (volume=1). The parser ends the
     //   element there without a word and reads the rest of its tag as text,
-    //   so its children and everything after them land under other elements.
+    //   so its children and everything after them land under other elements;
+    // - a closing tag without its ">": the parser takes in the next tag up
+    //   to its ">", so that element is lost and its children move up;
+    // - markup after the root element has ended (an extra closing tag closed
+    //   it early, or a second root): the parser stops at the root's end, so
+    //   the rest would be lost.
     // Comments, CDATA sections, declarations and quoted attribute values are
     // stepped over. Gives what it found (empty when nothing), with its line.
     juce::String findMisreadTag (std::string_view text, size_t pos, int limit)
     {
         int depth = 0;
+        bool rootEnded = false;
         auto skipPast = [&] (std::string_view terminator)
         {
             const auto found = text.find (terminator, pos);
@@ -60,6 +66,8 @@ namespace
         {
             if (text.compare (pos, 4, "<!--") == 0)
                 skipPast ("-->");
+            else if (rootEnded)
+                return atLine (text, pos, "markup after the end of the root element");
             else if (text.compare (pos, 9, "<![CDATA[") == 0)
                 skipPast ("]]>");
             else if (text.compare (pos, 2, "<?") == 0)
@@ -68,9 +76,12 @@ namespace
                 skipPast (">");
             else if (text.compare (pos, 2, "</") == 0)
             {
-                skipPast (">");
-                if (depth > 0)
-                    --depth;
+                const auto end = text.find ('>', pos);
+                if (end == std::string_view::npos || text.find ('<', pos + 2) < end)
+                    return atLine (text, pos, "a closing tag without its \">\"");
+                pos = end + 1;
+                if (depth > 0 && --depth == 0)
+                    rootEnded = true;
             }
             else
             {
@@ -106,6 +117,8 @@ namespace
                 ++pos;
                 if (last != '/' && ++depth > limit)
                     return atLine (text, pos - 1, "elements nested more than " + juce::String (limit) + " deep");
+                if (last == '/' && depth == 0)
+                    rootEnded = true;
             }
         }
         return {};
@@ -193,7 +206,7 @@ std::unique_ptr<juce::XmlElement> OBPresetFormat::parseDocument (const juce::Str
     // one, and reads past text after the root; a complete document always
     // ends with the ">" of its root (or of a comment after it).
     if (! xmlText.trimEnd().endsWithChar ('>'))
-        return refuse ("the text does not end with the last \">\" of the document (cut off, or text after it)");
+        return refuse ("the text does not end with the last \">\" of the document: it is cut off, or text follows it");
 
     // Errors the parser carries on after (an unknown entity) do not refuse
     // the document; they are named all the same.

@@ -34,8 +34,9 @@ public:
     // library's information file), or gives null without parsing it when it
     // holds markup the framework's parser cannot take safely: a document type
     // declaration, a processing instruction after the prolog, elements
-    // nested deeper than maximumDepth, or an attribute value without quotes
-    // (which the parser misreads without reporting it). Text cut off inside
+    // nested deeper than maximumDepth, or markup the parser misreads without
+    // reporting it (an attribute value without quotes, a closing tag without
+    // its ">", markup after the root has ended). Text cut off inside
     // its first tag (which the parser takes for a whole document), text
     // after the root and text the parser refuses give null too. When it
     // gives null, problem (if given) says what was wrong, with the line where

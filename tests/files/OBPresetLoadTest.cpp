@@ -259,6 +259,8 @@ TEST_F (OBPresetLoadTest, RejectedDocumentsFailWithTheirMessage)
           "Unable to parse XML from Ombrellophone preset file: " },
         { "deep.obpreset", OBHostileXml::deeplyNested ("<Ombrellophone><groups/>", "</Ombrellophone>"), "Unable to parse XML from Ombrellophone preset file: " },
         { "cut.obpreset", "<?xml version=\"1.0\"?>\n<Ombrellophone minVersion=\"1.0\"", "Unable to parse XML from Ombrellophone preset file: " },
+        { "closing.obpreset", "<Ombrellophone><groups><group name=\"a\"></group\n<group name=\"b\"><sample path=\"a.wav\"/></group></groups></Ombrellophone>",
+          "Unable to parse XML from Ombrellophone preset file: " },
         { "unquoted.obpreset", "<Ombrellophone><groups volume=1><group><sample path=\"a.wav\"/></group></groups></Ombrellophone>",
           "Unable to parse XML from Ombrellophone preset file: " },
     };

@@ -111,18 +111,30 @@ TEST (OBPresetFormat, RefusedDocumentsSayWhy)
     struct Case { const char* text; const char* problem; };
     const Case cases[] = {
         { "<?xml version=\"1.0\"?>\r\n<Ombrellophone>\r\n\t<groups volume=1/>\r\n</Ombrellophone>", "line 3: an attribute value without quotes" },
-        { "<?xml version=\"1.0\"?>\n<Ombrellophone minVersion=\"1.0\"", "the text does not end with the last \">\" of the document (cut off, or text after it)" },
-        { "<Ombrellophone", "the text does not end with the last \">\" of the document (cut off, or text after it)" },
-        { "<Ombrellophone/>\nx", "the text does not end with the last \">\" of the document (cut off, or text after it)" },
+        { "<?xml version=\"1.0\"?>\n<Ombrellophone minVersion=\"1.0\"", "the text does not end with the last \">\" of the document: it is cut off, or text follows it" },
+        { "<Ombrellophone", "the text does not end with the last \">\" of the document: it is cut off, or text follows it" },
+        { "<Ombrellophone/>\nx", "the text does not end with the last \">\" of the document: it is cut off, or text follows it" },
         { "<Ombrellophone><groups></Ombrellophone>", "unmatched tags" },
         { "<?xml version=\"1.0\"?>\n<!DOCTYPE x>\n<Ombrellophone/>", "line 2: a document type declaration" },
         { "<Ombrellophone>\n<?pi?></Ombrellophone>", "line 2: a processing instruction after the first element begins" },
+        { "<Ombrellophone><groups>\n<group name=\"a\"></group\n<group name=\"b\"><sample/></group></groups></Ombrellophone>",
+          "line 2: a closing tag without its \">\"" },
+        { "<Ombrellophone><groups><group/></group>\n</groups><effects/></Ombrellophone>", "line 2: markup after the end of the root element" },
+        { "<Ombrellophone/>\r\n<Ombrellophone/>", "line 2: markup after the end of the root element" },
     };
     for (const auto& c : cases)
     {
         juce::String problem;
         EXPECT_EQ (OBPresetFormat::parseDocument (c.text, &problem), nullptr) << c.text;
         EXPECT_EQ (problem, c.problem) << c.text;
+    }
+
+    // Blanks in a closing tag and comments after the root are well-formed.
+    for (const char* fine : { "<Ombrellophone><groups></groups\r\n></Ombrellophone>\r\n<!-- end -->\r\n", "<Ombrellophone/>" })
+    {
+        juce::String problem = "unset";
+        EXPECT_NE (OBPresetFormat::parseDocument (fine, &problem), nullptr) << fine;
+        EXPECT_EQ (problem, juce::String()) << fine;
     }
 }
 
