@@ -124,6 +124,47 @@ namespace
         return {};
     }
 
+    // An "&" that begins neither a name nor a character reference closed by
+    // ";" (Bass & Drums). The parser takes everything up to the next ";" in
+    // the document for the entity's name, closing quotes and tags included,
+    // so the attributes and elements in between would be lost. Comments and
+    // CDATA sections are stepped over. Gives what it found (empty when
+    // nothing), with its line.
+    juce::String findBareAmpersand (std::string_view text, size_t pos)
+    {
+        auto isNameChar = [] (char c)
+        {
+            return std::isalnum ((unsigned char) c) || c == '#' || c == '_' || c == '-' || c == '.' || c == ':'
+                || (unsigned char) c >= 0x80;
+        };
+
+        while ((pos = text.find_first_of ("&<", pos)) != std::string_view::npos)
+        {
+            auto skipPast = [&] (std::string_view terminator)
+            {
+                const auto found = text.find (terminator, pos);
+                pos = found == std::string_view::npos ? text.size() : found + terminator.size();
+            };
+
+            if (text.compare (pos, 4, "<!--") == 0)
+                skipPast ("-->");
+            else if (text.compare (pos, 9, "<![CDATA[") == 0)
+                skipPast ("]]>");
+            else if (text[pos] == '<')
+                ++pos;
+            else
+            {
+                auto end = pos + 1;
+                while (end < text.size() && isNameChar (text[end]))
+                    ++end;
+                if (end == pos + 1 || end >= text.size() || text[end] != ';')
+                    return atLine (text, pos, "an \"&\" that begins no entity (the character itself is written \"&amp;\")");
+                pos = end + 1;
+            }
+        }
+        return {};
+    }
+
     // Markup that presets never use and that the framework's parser cannot
     // take safely, so documents holding it are refused unread:
     // - a document type declaration in the prolog (nested entities declared
@@ -131,8 +172,9 @@ namespace
     // - a processing instruction ("<?...?>") after the prolog (one followed
     //   by text makes the parser loop forever). A "<?" in an attribute value
     //   is not well-formed either, and one in a comment is refused as well;
-    // - elements nested deeper than OBPresetFormat::maximumDepth, or an
-    //   attribute value without quotes (see findMisreadTag).
+    // - an "&" that begins no entity (see findBareAmpersand);
+    // - elements nested deeper than OBPresetFormat::maximumDepth, or tags
+    //   the parser misreads without a word (see findMisreadTag).
     // Gives what it found (empty when nothing), with its line.
     juce::String findUnsafeMarkup (const juce::String& xmlText)
     {
@@ -185,6 +227,9 @@ namespace
         const auto instruction = text.find ("<?", pos);
         if (instruction != std::string_view::npos)
             return atLine (text, instruction, "a processing instruction after the first element begins");
+        const auto ampersand = findBareAmpersand (text, pos);
+        if (ampersand.isNotEmpty())
+            return ampersand;
         return findMisreadTag (text, pos, OBPresetFormat::maximumDepth);
     }
 }

@@ -36,7 +36,8 @@ public:
     // declaration, a processing instruction after the prolog, elements
     // nested deeper than maximumDepth, or markup the parser misreads without
     // reporting it (an attribute value without quotes, a closing tag without
-    // its ">", markup after the root has ended). Text cut off inside
+    // its ">", markup after the root has ended, an "&" that begins no
+    // entity). Text cut off inside
     // its first tag (which the parser takes for a whole document), text
     // after the root and text the parser refuses give null too. When it
     // gives null, problem (if given) says what was wrong, with the line where

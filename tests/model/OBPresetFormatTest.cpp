@@ -121,6 +121,9 @@ TEST (OBPresetFormat, RefusedDocumentsSayWhy)
           "line 2: a closing tag without its \">\"" },
         { "<Ombrellophone><groups><group/></group>\n</groups><effects/></Ombrellophone>", "line 2: markup after the end of the root element" },
         { "<Ombrellophone/>\r\n<Ombrellophone/>", "line 2: markup after the end of the root element" },
+        { "<Ombrellophone>\n\n<ui label=\"Bass & Drums\" table=\"0,0;1,1\"/></Ombrellophone>",
+          "line 3: an \"&\" that begins no entity (the character itself is written \"&amp;\")" },
+        { "<Ombrellophone><ui>R&B</ui></Ombrellophone>", "line 1: an \"&\" that begins no entity (the character itself is written \"&amp;\")" },
     };
     for (const auto& c : cases)
     {
@@ -130,7 +133,8 @@ TEST (OBPresetFormat, RefusedDocumentsSayWhy)
     }
 
     // Blanks in a closing tag and comments after the root are well-formed.
-    for (const char* fine : { "<Ombrellophone><groups></groups\r\n></Ombrellophone>\r\n<!-- end -->\r\n", "<Ombrellophone/>" })
+    for (const char* fine : { "<Ombrellophone><groups></groups\r\n></Ombrellophone>\r\n<!-- end -->\r\n", "<Ombrellophone/>",
+                              "<Ombrellophone a=\"&#233;&#xE9;&amp;&lt;&quot;\"><!-- A & B --><ui><![CDATA[ & ]]></ui></Ombrellophone>" })
     {
         juce::String problem = "unset";
         EXPECT_NE (OBPresetFormat::parseDocument (fine, &problem), nullptr) << fine;
