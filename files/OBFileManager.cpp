@@ -390,6 +390,13 @@ PresetLoadResult OBFileManager::loadPresetFile (const juce::URL& presetAddress, 
     if (document != nullptr && OBPresetFormat::holdsCommentsOrText (text, *document))
         OBLogger::logWarning ("The preset file " + shownPath + " holds comments or text between its elements: a preset keeps "
                               "only elements and attributes, so saving it leaves them out.");
+    if (document != nullptr)
+    {
+        const auto repeated = OBPresetFormat::keepFirstOfRepeatedAttributes (*document);
+        if (repeated.isNotEmpty())
+            OBLogger::logWarning ("The preset file " + shownPath + " is read with the first of repeated attributes ("
+                                  + repeated + "): saving it leaves the others out.");
+    }
     result.loaded = loadStateFromXML (document.get(), presetAddress, libraryAddress, presets, name,
                                       file.getParentDirectory(), loadOrigin);
     if (! result.loaded)

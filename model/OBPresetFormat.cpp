@@ -3,6 +3,7 @@
 #include "model/OBIdentifiers.h"
 
 #include <algorithm>
+#include <set>
 #include <cctype>
 #include <string_view>
 
@@ -27,6 +28,37 @@ bool OBPresetFormat::holdsCommentsOrText (const juce::String& xmlText, const juc
         if (child->isTextElement() ? child->getText().containsNonWhitespaceChars() : holdsCommentsOrText ({}, *child))
             return true;
     return false;
+}
+
+juce::String OBPresetFormat::keepFirstOfRepeatedAttributes (juce::XmlElement& document)
+{
+    juce::String found;
+    std::set<juce::String> names;
+    for (int i = 0; i < document.getNumAttributes(); ++i)
+        if (! names.insert (document.getAttributeName (i)).second && found.isEmpty())
+            found = "<" + document.getTagName() + "> holds " + document.getAttributeName (i) + " twice";
+
+    if (found.isNotEmpty())
+    {
+        juce::StringArray keys, values;
+        for (int i = 0; i < document.getNumAttributes(); ++i)
+            if (! keys.contains (document.getAttributeName (i)))
+            {
+                keys.add (document.getAttributeName (i));
+                values.add (document.getAttributeValue (i));
+            }
+        document.removeAllAttributes();
+        for (int i = 0; i < keys.size(); ++i)
+            document.setAttribute (keys[i], values[i]);
+    }
+
+    for (auto* child : document.getChildIterator())
+    {
+        const auto inChild = keepFirstOfRepeatedAttributes (*child);
+        if (found.isEmpty())
+            found = inChild;
+    }
+    return found;
 }
 
 namespace
@@ -267,6 +299,8 @@ std::unique_ptr<juce::XmlElement> OBPresetFormat::parseDocument (const juce::Str
 OBPresetFormat::ReadResult OBPresetFormat::readPresetText (const juce::String& xmlText, const juce::String& sourcePath)
 {
     const auto xml = parseDocument (xmlText);
+    if (xml != nullptr)
+        keepFirstOfRepeatedAttributes (*xml);
     if (xml == nullptr || ! isPresetRoot (*xml))
         return { {}, getParseErrorMessage (sourcePath) };
 

@@ -63,6 +63,13 @@ public:
     // are not written back when the preset is saved.
     static bool holdsCommentsOrText (const juce::String& xmlText, const juce::XmlElement& document);
 
+    // Removes every repeat of an attribute that an element already holds, so
+    // that each element keeps the first value of each name. Every reader
+    // takes the first, but a tree built with the repeats would be saved with
+    // the last (an edit of the value would be lost). Gives the first repeat
+    // found (in document order) as "<tag> holds name twice", or empty.
+    static juce::String keepFirstOfRepeatedAttributes (juce::XmlElement& document);
+
     //==============================================================================
     // The tree as a document for a preset file: the same elements, attributes
     // and order, with the run-time attributes removed (see below).

@@ -287,7 +287,8 @@ TEST_F (OBFileOpeningTest, SaveThenReloadGivesTheSameTree)
 // another encoding, entities, comments, names the program does not know)
 // loads, and saving it writes back every element and attribute with its
 // text; only the comments and text between elements go, and the log says so
-// (as it does for an unknown entity, read as its bare name).
+// (as it does for an unknown entity, read as its bare name, and for repeated
+// attributes, read and saved as the first).
 TEST_F (OBFileOpeningTest, HandEditedPresetSavesBackWhatItDoesNotRead)
 {
     struct Case { const char* name; std::string bytes; juce::StringArray kept; bool commentsOrText; };
@@ -303,6 +304,7 @@ TEST_F (OBFileOpeningTest, HandEditedPresetSavesBackWhatItDoesNotRead)
         { "text.obpreset", "<Ombrellophone><notes by=\"me\">kept in git<![CDATA[ <raw> ]]></notes></Ombrellophone>",
           { "<notes by=\"me\"/>" }, true },
         { "entity.obpreset", "<Ombrellophone><groups name=\"A&nbsp;B\"/></Ombrellophone>", { "<groups name=\"AnbspB\"/>" }, false },
+        { "repeated.obpreset", "<Ombrellophone><groups volume=\"0.5\" volume=\"2\"/></Ombrellophone>", { "<groups volume=\"0.5\"/>" }, false },
         { "plain.obpreset", "<Ombrellophone>\n\t<groups volume=\"1\"/>\n</Ombrellophone>", { "<groups volume=\"1\"/>" }, false },
     };
 
@@ -317,6 +319,8 @@ TEST_F (OBFileOpeningTest, HandEditedPresetSavesBackWhatItDoesNotRead)
         EXPECT_EQ (log.contains (source.getFullPathName() + " holds comments or text"), c.commentsOrText);
         EXPECT_EQ (log.contains (source.getFullPathName() + " holds XML that was read past (unknown entity)"),
                    juce::String (c.name) == "entity.obpreset");
+        EXPECT_EQ (log.contains (source.getFullPathName() + " is read with the first of repeated attributes (<groups> holds volume twice)"),
+                   juce::String (c.name) == "repeated.obpreset");
 
         const auto saved = folder.getChildFile (juce::String ("saved-") + c.name);
         ASSERT_TRUE (fm().savePresetToFile (saved));

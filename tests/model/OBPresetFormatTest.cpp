@@ -161,6 +161,35 @@ TEST (OBPresetFormat, CommentsAndTextAreFound)
     }
 }
 
+// Every reader takes the first of repeated attributes; the tree must hold
+// only that one, or saving would write the last (and lose an edit of it).
+TEST (OBPresetFormat, RepeatedAttributesKeepTheFirst)
+{
+    struct Case { const char* text; const char* found; const char* written; };
+    const Case cases[] = {
+        { "<Ombrellophone a=\"1\"><groups volume=\"1\"/><groups volume=\"2\"/></Ombrellophone>", "",
+          "<Ombrellophone a=\"1\"><groups volume=\"1\"/><groups volume=\"2\"/></Ombrellophone>" },
+        { "<Ombrellophone><groups volume=\"1\" pan=\"0\" volume=\"2\"/></Ombrellophone>", "<groups> holds volume twice",
+          "<Ombrellophone><groups volume=\"1\" pan=\"0\"/></Ombrellophone>" },
+        { "<Ombrellophone><a><b x=\"1\" x=\"2\" x=\"3\"/></a><c y=\"\" y=\"4\"/></Ombrellophone>", "<b> holds x twice",
+          "<Ombrellophone><a><b x=\"1\"/></a><c y=\"\"/></Ombrellophone>" },
+    };
+    for (const auto& c : cases)
+    {
+        auto xml = OBPresetFormat::parseDocument (c.text);
+        ASSERT_NE (xml, nullptr) << c.text;
+        EXPECT_EQ (OBPresetFormat::keepFirstOfRepeatedAttributes (*xml), juce::String (c.found)) << c.text;
+        EXPECT_EQ (xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()), c.written);
+    }
+
+    auto root = readOrFail ("<Ombrellophone><groups volume=\"1\" volume=\"2\"/></Ombrellophone>");
+    root.getChildWithName (id::groups).setProperty (id::volume, 0.5, nullptr);
+    const auto saved = OBPresetFormat::createPresetXml (root);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()),
+               "<Ombrellophone><groups volume=\"0.5\"/></Ombrellophone>");
+}
+
 TEST (OBPresetFormat, TreeKeepsEveryElementAndAttribute)
 {
     auto tree = readOrFail ("<Ombrellophone minVersion=\"1.2\" custom=\"x\"><unknownThing a=\"b\"/><groups/></Ombrellophone>");
