@@ -379,7 +379,24 @@ PresetLoadResult OBFileManager::loadPresetFile (const juce::URL& presetAddress, 
         }
     }
 
-    auto document = OBPresetFormat::parseDocument (text);
+    juce::String problem;
+    auto document = OBPresetFormat::parseDocument (text, &problem);
+    const auto shownPath = file != juce::File() ? file.getFullPathName() : presetAddress.toString (false);
+    if (document == nullptr)
+        OBLogger::logWarning ("The preset file " + shownPath + " is not readable XML (" + problem + ").");
+    else if (problem.isNotEmpty())
+        OBLogger::logWarning ("The preset file " + shownPath + " holds XML that was read past (" + problem
+                              + "): saving it writes the text as it was read.");
+    if (document != nullptr && OBPresetFormat::holdsCommentsOrText (text, *document))
+        OBLogger::logWarning ("The preset file " + shownPath + " holds comments or text between its elements: a preset keeps "
+                              "only elements and attributes, so saving it leaves them out.");
+    if (document != nullptr)
+    {
+        const auto repeated = OBPresetFormat::keepFirstOfRepeatedAttributes (*document);
+        if (repeated.isNotEmpty())
+            OBLogger::logWarning ("The preset file " + shownPath + " is read with the first of repeated attributes ("
+                                  + repeated + "): saving it leaves the others out.");
+    }
     result.loaded = loadStateFromXML (document.get(), presetAddress, libraryAddress, presets, name,
                                       file.getParentDirectory(), loadOrigin);
     if (! result.loaded)
@@ -439,6 +456,9 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
 
     if (document == nullptr || ! OBPresetFormat::isPresetRoot (*document))
     {
+        if (document != nullptr)
+            OBLogger::logWarning ("The document " + presetAddress.toString (false) + " is no preset: its root element is <"
+                                  + document->getTagName() + ">, not <" + OBPresetFormat::rootTagName + ">.");
         loadState.addMessage ("Unable to parse XML from Ombrellophone preset file: " + presetAddress.toString (false), true);
         loadState.status = OBLoadingProgress::idle;
         loadState.reading = false;

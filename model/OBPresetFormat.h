@@ -33,9 +33,17 @@ public:
     // Parses a document that comes from outside (a preset, a host's state, a
     // library's information file), or gives null without parsing it when it
     // holds markup the framework's parser cannot take safely: a document type
-    // declaration, a processing instruction after the prolog, or elements
-    // nested deeper than maximumDepth.
-    static std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& xmlText);
+    // declaration, a processing instruction after the prolog, elements
+    // nested deeper than maximumDepth, or markup the parser misreads without
+    // reporting it (an attribute value without quotes, a closing tag without
+    // its ">", markup after the root has ended, an "&" that begins no
+    // entity). Text cut off inside
+    // its first tag (which the parser takes for a whole document), text
+    // after the root and text the parser refuses give null too. When it
+    // gives null, problem (if given) says what was wrong, with the line where
+    // that is known; when it gives a document, problem names what the parser
+    // read past (an unknown entity, kept as its bare name), or is empty.
+    static std::unique_ptr<juce::XmlElement> parseDocument (const juce::String& xmlText, juce::String* problem = nullptr);
 
     // Parses the text and builds the tree. Text that is not well-formed XML or
     // whose root is not the preset root is refused with
@@ -49,6 +57,18 @@ public:
     static juce::String getParseErrorMessage (const juce::String& fullPath);
 
     static bool isPresetRoot (const juce::XmlElement& element);
+
+    // Whether the document's text holds comments, or its elements text or
+    // CDATA: the preset tree keeps elements and attributes only, so these
+    // are not written back when the preset is saved.
+    static bool holdsCommentsOrText (const juce::String& xmlText, const juce::XmlElement& document);
+
+    // Removes every repeat of an attribute that an element already holds, so
+    // that each element keeps the first value of each name. Every reader
+    // takes the first, but a tree built with the repeats would be saved with
+    // the last (an edit of the value would be lost). Gives the first repeat
+    // found (in document order) as "<tag> holds name twice", or empty.
+    static juce::String keepFirstOfRepeatedAttributes (juce::XmlElement& document);
 
     //==============================================================================
     // The tree as a document for a preset file: the same elements, attributes

@@ -10,6 +10,7 @@
 #include "model/OBInstrument.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
+#include "processor/OBLogger.h"
 #include "support/OBEXSTestWriter.h"
 #include "support/OBFileSizeLimit.h"
 #include "support/OBProcessorTestSupport.h"
@@ -281,6 +282,59 @@ TEST_F (OBFileOpeningTest, SaveThenReloadGivesTheSameTree)
     ASSERT_NE (again, nullptr);
     EXPECT_EQ (again->toString(), first->toString());
     EXPECT_EQ (processor->getSampler().getNumSounds(), 1);
+}
+
+// A preset edited by hand in a text editor (byte order mark, CR LF, tabs,
+// another encoding, entities, comments, names the program does not know)
+// loads, and saving it writes back every element and attribute with its
+// text; only the comments and text between elements go, and the log says so
+// (as it does for an unknown entity, read as its bare name, and for repeated
+// attributes, read and saved as the first).
+TEST_F (OBFileOpeningTest, HandEditedPresetSavesBackWhatItDoesNotRead)
+{
+    struct Case { const char* name; std::string bytes; juce::StringArray kept; bool commentsOrText; };
+    const std::string body = "<Ombrellophone note=\"mine\">\r\n\t<!-- v3 -->\r\n\t<groups volume=\" 5 \" globalTuning=\"+3\" later=\"1e3\">"
+                             "<group name=\"Caf&#233; &amp; &lt;1&gt;\"/></groups>\r\n\t<sampel path=\"typo.wav\"><x y=\"2\"/></sampel>\r\n"
+                             "</Ombrellophone>\r\n";
+    const juce::StringArray kept { "<Ombrellophone note=\"mine\">", "<groups volume=\" 5 \" globalTuning=\"+3\" later=\"1e3\">",
+                                   "<group name=\"Caf&#233; &amp; &lt;1&gt;\"/>", "<sampel path=\"typo.wav\">", "<x y=\"2\"/>" };
+    const Case cases[] = {
+        { "bom.obpreset", "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + body, kept, true },
+        { "latin1.obpreset", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Ombrellophone><groups name=\"Caf\xe9\"/></Ombrellophone>",
+          { "<groups name=\"Caf&#233;\"/>" }, false },
+        { "text.obpreset", "<Ombrellophone><notes by=\"me\">kept in git<![CDATA[ <raw> ]]></notes></Ombrellophone>",
+          { "<notes by=\"me\"/>" }, true },
+        { "entity.obpreset", "<Ombrellophone><groups name=\"A&nbsp;B\"/></Ombrellophone>", { "<groups name=\"AnbspB\"/>" }, false },
+        { "repeated.obpreset", "<Ombrellophone><groups volume=\"0.5\" volume=\"2\"/></Ombrellophone>", { "<groups volume=\"0.5\"/>" }, false },
+        { "plain.obpreset", "<Ombrellophone>\n\t<groups volume=\"1\"/>\n</Ombrellophone>", { "<groups volume=\"1\"/>" }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto source = folder.getChildFile (c.name);
+        ASSERT_TRUE (source.replaceWithData (c.bytes.data(), c.bytes.size()));
+        ASSERT_TRUE (open (source).loaded);
+        ASSERT_TRUE (pumpUntilComplete());
+        const auto log = OBLogger::getInstance()->getLogText();
+        EXPECT_EQ (log.contains (source.getFullPathName() + " holds comments or text"), c.commentsOrText);
+        EXPECT_EQ (log.contains (source.getFullPathName() + " holds XML that was read past (unknown entity)"),
+                   juce::String (c.name) == "entity.obpreset");
+        EXPECT_EQ (log.contains (source.getFullPathName() + " is read with the first of repeated attributes (<groups> holds volume twice)"),
+                   juce::String (c.name) == "repeated.obpreset");
+
+        const auto saved = folder.getChildFile (juce::String ("saved-") + c.name);
+        ASSERT_TRUE (fm().savePresetToFile (saved));
+        const auto text = saved.loadFileAsString();
+        for (const auto& k : c.kept)
+            EXPECT_TRUE (text.contains (k)) << k << "\n" << text;
+        EXPECT_FALSE (text.contains ("<!--") || text.contains ("kept in git"));
+
+        // The file read is left as it was.
+        juce::MemoryBlock onDisk;
+        ASSERT_TRUE (source.loadFileAsData (onDisk));
+        EXPECT_EQ (onDisk, juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
+    }
 }
 
 // A preset saved into another folder names its samples from there: its

@@ -258,6 +258,11 @@ TEST_F (OBPresetLoadTest, RejectedDocumentsFailWithTheirMessage)
         { "entities.obpreset", OBHostileXml::entityDeclarations ("Ombrellophone") + "<Ombrellophone name=\"&a2;\"><groups/></Ombrellophone>",
           "Unable to parse XML from Ombrellophone preset file: " },
         { "deep.obpreset", OBHostileXml::deeplyNested ("<Ombrellophone><groups/>", "</Ombrellophone>"), "Unable to parse XML from Ombrellophone preset file: " },
+        { "cut.obpreset", "<?xml version=\"1.0\"?>\n<Ombrellophone minVersion=\"1.0\"", "Unable to parse XML from Ombrellophone preset file: " },
+        { "closing.obpreset", "<Ombrellophone><groups><group name=\"a\"></group\n<group name=\"b\"><sample path=\"a.wav\"/></group></groups></Ombrellophone>",
+          "Unable to parse XML from Ombrellophone preset file: " },
+        { "unquoted.obpreset", "<Ombrellophone><groups volume=1><group><sample path=\"a.wav\"/></group></groups></Ombrellophone>",
+          "Unable to parse XML from Ombrellophone preset file: " },
     };
 
     for (const auto& c : cases)
@@ -265,6 +270,7 @@ TEST_F (OBPresetLoadTest, RejectedDocumentsFailWithTheirMessage)
         SCOPED_TRACE (c.file);
         processor->getStateTree().setProperty ("marker", "old", nullptr);
         const auto f = text (c.file, c.content);
+        const auto written = f.loadFileAsString();
         const int failedBefore = listener.failed;
 
         const auto result = load (f);
@@ -278,6 +284,7 @@ TEST_F (OBPresetLoadTest, RejectedDocumentsFailWithTheirMessage)
         // The previous instrument is gone.
         EXPECT_FALSE (processor->getStateTree().hasProperty ("marker"));
         EXPECT_FALSE ((bool) state().presetLoaded.getValue());
+        EXPECT_EQ (f.loadFileAsString(), written);
     }
 }
 

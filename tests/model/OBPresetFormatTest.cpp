@@ -87,6 +87,109 @@ TEST (OBPresetFormat, NestingDepthIsBounded)
     EXPECT_FALSE (OBPresetFormat::readPresetText (nested (limit + 1, "<a>"), "x").wasOk());
 }
 
+// The parser ends an element at a value without quotes and reads the rest of
+// its tag as text, so what follows would land under the wrong elements.
+TEST (OBPresetFormat, AttributeValuesWithoutQuotesAreRefused)
+{
+    for (const char* refused : { "<Ombrellophone><groups volume=1><group><sample path=\"a.wav\"/></group></groups></Ombrellophone>",
+                                 "<Ombrellophone><groups volume = 2 /></Ombrellophone>",
+                                 "<Ombrellophone a=\"1\" b=></Ombrellophone>",
+                                 "<Ombrellophone><ui><tab><labeled-knob label=\"Cutoff\"\n\tvalue=0.5/></tab></ui></Ombrellophone>" })
+        EXPECT_FALSE (OBPresetFormat::readPresetText (refused, "x").wasOk()) << refused;
+
+    // Quotes of either kind, blanks around "=", and "=" inside values,
+    // comments, CDATA and text.
+    for (const char* accepted : { "<Ombrellophone a = \"1\" b=\n'2'><groups volume=\"x=1\" name='a=b'/></Ombrellophone>",
+                                  "<Ombrellophone><!-- a=1 --><ui>x=1<![CDATA[ y=2 ]]></ui></Ombrellophone>" })
+        EXPECT_TRUE (OBPresetFormat::readPresetText (accepted, "x").wasOk()) << accepted;
+}
+
+// What a refused document is told with: what was wrong, and the line where
+// that is known.
+TEST (OBPresetFormat, RefusedDocumentsSayWhy)
+{
+    struct Case { const char* text; const char* problem; };
+    const Case cases[] = {
+        { "<?xml version=\"1.0\"?>\r\n<Ombrellophone>\r\n\t<groups volume=1/>\r\n</Ombrellophone>", "line 3: an attribute value without quotes" },
+        { "<?xml version=\"1.0\"?>\n<Ombrellophone minVersion=\"1.0\"", "the text does not end with the last \">\" of the document: it is cut off, or text follows it" },
+        { "<Ombrellophone", "the text does not end with the last \">\" of the document: it is cut off, or text follows it" },
+        { "<Ombrellophone/>\nx", "the text does not end with the last \">\" of the document: it is cut off, or text follows it" },
+        { "<Ombrellophone><groups></Ombrellophone>", "unmatched tags" },
+        { "<?xml version=\"1.0\"?>\n<!DOCTYPE x>\n<Ombrellophone/>", "line 2: a document type declaration" },
+        { "<Ombrellophone>\n<?pi?></Ombrellophone>", "line 2: a processing instruction after the first element begins" },
+        { "<Ombrellophone><groups>\n<group name=\"a\"></group\n<group name=\"b\"><sample/></group></groups></Ombrellophone>",
+          "line 2: a closing tag without its \">\"" },
+        { "<Ombrellophone><groups><group/></group>\n</groups><effects/></Ombrellophone>", "line 2: markup after the end of the root element" },
+        { "<Ombrellophone/>\r\n<Ombrellophone/>", "line 2: markup after the end of the root element" },
+        { "<Ombrellophone>\n\n<ui label=\"Bass & Drums\" table=\"0,0;1,1\"/></Ombrellophone>",
+          "line 3: an \"&\" that begins no entity (the character itself is written \"&amp;\")" },
+        { "<Ombrellophone><ui>R&B</ui></Ombrellophone>", "line 1: an \"&\" that begins no entity (the character itself is written \"&amp;\")" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String problem;
+        EXPECT_EQ (OBPresetFormat::parseDocument (c.text, &problem), nullptr) << c.text;
+        EXPECT_EQ (problem, c.problem) << c.text;
+    }
+
+    // Blanks in a closing tag and comments after the root are well-formed.
+    for (const char* fine : { "<Ombrellophone><groups></groups\r\n></Ombrellophone>\r\n<!-- end -->\r\n", "<Ombrellophone/>",
+                              "<Ombrellophone a=\"&#233;&#xE9;&amp;&lt;&quot;\"><!-- A & B --><ui><![CDATA[ & ]]></ui></Ombrellophone>" })
+    {
+        juce::String problem = "unset";
+        EXPECT_NE (OBPresetFormat::parseDocument (fine, &problem), nullptr) << fine;
+        EXPECT_EQ (problem, juce::String()) << fine;
+    }
+}
+
+TEST (OBPresetFormat, CommentsAndTextAreFound)
+{
+    struct Case { const char* text; bool found; };
+    const Case cases[] = {
+        { "<Ombrellophone>\r\n\t<ui/>\n  </Ombrellophone>", false },
+        { "<Ombrellophone a=\"x\"><groups><group name=\"&#233;\"/></groups></Ombrellophone>", false },
+        { "<!-- v3 --><Ombrellophone/>", true },
+        { "<Ombrellophone><groups><!-- a --></groups></Ombrellophone>", true },
+        { "<Ombrellophone><groups><group>notes</group></groups></Ombrellophone>", true },
+        { "<Ombrellophone><ui><![CDATA[ x ]]></ui></Ombrellophone>", true },
+    };
+    for (const auto& c : cases)
+    {
+        const auto xml = OBPresetFormat::parseDocument (c.text);
+        ASSERT_NE (xml, nullptr) << c.text;
+        EXPECT_EQ (OBPresetFormat::holdsCommentsOrText (c.text, *xml), c.found) << c.text;
+    }
+}
+
+// Every reader takes the first of repeated attributes; the tree must hold
+// only that one, or saving would write the last (and lose an edit of it).
+TEST (OBPresetFormat, RepeatedAttributesKeepTheFirst)
+{
+    struct Case { const char* text; const char* found; const char* written; };
+    const Case cases[] = {
+        { "<Ombrellophone a=\"1\"><groups volume=\"1\"/><groups volume=\"2\"/></Ombrellophone>", "",
+          "<Ombrellophone a=\"1\"><groups volume=\"1\"/><groups volume=\"2\"/></Ombrellophone>" },
+        { "<Ombrellophone><groups volume=\"1\" pan=\"0\" volume=\"2\"/></Ombrellophone>", "<groups> holds volume twice",
+          "<Ombrellophone><groups volume=\"1\" pan=\"0\"/></Ombrellophone>" },
+        { "<Ombrellophone><a><b x=\"1\" x=\"2\" x=\"3\"/></a><c y=\"\" y=\"4\"/></Ombrellophone>", "<b> holds x twice",
+          "<Ombrellophone><a><b x=\"1\"/></a><c y=\"\"/></Ombrellophone>" },
+    };
+    for (const auto& c : cases)
+    {
+        auto xml = OBPresetFormat::parseDocument (c.text);
+        ASSERT_NE (xml, nullptr) << c.text;
+        EXPECT_EQ (OBPresetFormat::keepFirstOfRepeatedAttributes (*xml), juce::String (c.found)) << c.text;
+        EXPECT_EQ (xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()), c.written);
+    }
+
+    auto root = readOrFail ("<Ombrellophone><groups volume=\"1\" volume=\"2\"/></Ombrellophone>");
+    root.getChildWithName (id::groups).setProperty (id::volume, 0.5, nullptr);
+    const auto saved = OBPresetFormat::createPresetXml (root);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()),
+               "<Ombrellophone><groups volume=\"0.5\"/></Ombrellophone>");
+}
+
 TEST (OBPresetFormat, TreeKeepsEveryElementAndAttribute)
 {
     auto tree = readOrFail ("<Ombrellophone minVersion=\"1.2\" custom=\"x\"><unknownThing a=\"b\"/><groups/></Ombrellophone>");
