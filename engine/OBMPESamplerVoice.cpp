@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -83,6 +84,7 @@ void OBMPESamplerVoice::noteStarted()
                                              OBVelocityCurve::sharedShapeTables(),
                                              random.nextFloat());
     velocity = velocityFrom7Bit (mapped);
+    keyHeld = true;
 
     // The modulators the attack starts see this note's responses.
     storeMpeResponses();
@@ -123,10 +125,33 @@ void OBMPESamplerVoice::notePitchbendChanged()
 
 void OBMPESamplerVoice::noteStopped (bool allowTailOff)
 {
+    // The framework tells every voice whose note has the key's channel and
+    // number, so a voice still sounding an earlier stroke of the key (its
+    // release tail, its release sounds) hears the key let go again: that
+    // stroke was let go already, and only a cut still reaches its players.
+    const bool letGo = std::exchange (keyHeld, false);
+    if (! letGo && allowTailOff)
+        return;
+
     modulationSet.noteOff();
 
     // A player another voice has started since belongs to that note now.
-    forEachOwnPlayer ([allowTailOff] (OBWavePlayer& player) { player.stop (allowTailOff); });
+    // The let-go releases what this key started; what the voice still
+    // sounds for other keys (a key whose voice this note took over, the
+    // release sounds of earlier let-gos) rings on, and a cut stops it all.
+    const int id = (int) currentlyPlayingNote.noteID;
+    forEachOwnPlayer ([allowTailOff, id] (OBWavePlayer& player)
+    {
+        if (player.getKeyNoteID() == id)
+        {
+            player.stop (allowTailOff);
+            player.setKeyNoteID (-1);
+        }
+        else if (! allowTailOff)
+        {
+            player.stop (false);
+        }
+    });
 
     if (allowTailOff && sampler.startsReleaseSounds())
     {

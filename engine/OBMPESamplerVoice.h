@@ -142,6 +142,9 @@ private:
     const int number;
     float velocity = 0.0f;
     int blockSize = 512;
+    // From the note's start until its key is let go (or the voice is cut):
+    // the one let-go that releases the note and starts its release sounds.
+    bool keyHeld = false;
 
     OBModulationSet modulationSet;
     int timbreResponse = 8192, pressureResponse = 8192;

@@ -482,3 +482,86 @@ TEST_F (OBNoteRoadTest, ReleaseSoundsFollowTheKeysAndThePedal)
         f.render();
     }
 }
+
+// A key let go starts its release sounds once, and the release sounds of its
+// earlier let-gos ring on: repeated notes, trills and the pedal, while the
+// voice of the key's earlier stroke still sounds its release tail (or has
+// been given to another key since).
+TEST_F (OBNoteRoadTest, EachLetGoStartsItsReleaseSoundsOnce)
+{
+    // Three release sounds taking turns, so that no let-go below plays the
+    // sound an earlier let-go of its key still sounds (which it would release).
+    f.writeSample ("tail.wav", 4 * 44100);
+    juce::String tails;
+    for (int position = 1; position <= 3; ++position)
+        tails << "<sample path=\"tail.wav\" label=\"tail\" trigger=\"release\" seqMode=\"round_robin\" seqPosition=\""
+              << position << "\" attack=\"0\" release=\"0\"/>";
+    ASSERT_TRUE (f.load (preset (sample ("body", "release=\"1\"") + tails)));
+
+    // Steps: "+n" strikes key n, "-n" lets it go, "p" presses the pedal and
+    // "l" lifts it; each with the number of release sounds it starts.
+    struct Step { juce::String message; int tails; };
+    struct Case { const char* name; std::vector<Step> steps; };
+    std::vector<Case> cases = {
+        { "repeated note",   { { "+60", 0 }, { "-60", 1 }, { "+60", 0 }, { "-60", 1 }, { "+60", 0 }, { "-60", 1 } } },
+        { "trill",           { { "+60", 0 }, { "+62", 0 }, { "-60", 1 }, { "+60", 0 }, { "-62", 1 }, { "+62", 0 },
+                               { "-60", 1 }, { "-62", 1 } } },
+        { "under the pedal", { { "p", 0 }, { "+60", 0 }, { "-60", 0 }, { "+60", 0 }, { "-60", 0 }, { "l", 1 },
+                               { "+60", 0 }, { "-60", 1 } } },
+        { "voice given to another key since", { { "+60", 0 }, { "-60", 1 } } },
+    };
+    // Fifteen more keys: the last takes the voice that still rings key 60's
+    // first stroke; then key 60 again.
+    for (int n = 61; n <= 75; ++n)
+    {
+        cases.back().steps.push_back ({ "+" + juce::String (n), 0 });
+        cases.back().steps.push_back ({ "-" + juce::String (n), 1 });
+    }
+    cases.back().steps.push_back ({ "+60", 0 });
+    cases.back().steps.push_back ({ "-60", 1 });
+
+    auto newestSerial = [this]
+    {
+        int serial = -1;
+        auto& s = f.sampler();
+        for (int i = 0; i < s.getNumWavePlayers(); ++i)
+            if (OBWavePlayer::Ptr p (s.getWavePlayer (i)); p != nullptr && p->getNote() != -1)
+                serial = juce::jmax (serial, p->getStartSerial());
+        return serial;
+    };
+    auto tailsSince = [this] (int serial)
+    {
+        int n = 0;
+        auto& s = f.sampler();
+        for (int i = 0; i < s.getNumWavePlayers(); ++i)
+            if (OBWavePlayer::Ptr p (s.getWavePlayer (i)); p != nullptr && p->getNote() != -1 && p->getStartSerial() > serial)
+                if (OBSamplerSound::Ptr sound (p->getSound()); sound != nullptr
+                    && sound->getSampleElement().getProperty ("label").toString() == "tail")
+                    ++n;
+        return n;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        int total = 0;
+        for (const auto& step : c.steps)
+        {
+            const auto& m = step.message;
+            if (m == "p")                 f.controller (64, 127);
+            else if (m == "l")            f.controller (64, 0);
+            else if (m.startsWith ("+"))  f.noteOn (m.substring (1).getIntValue(), 100);
+            else                          f.noteOff (m.substring (1).getIntValue());
+
+            const int before = newestSerial();
+            f.render();
+            EXPECT_EQ (tailsSince (before), step.tails) << m;
+            total += step.tails;
+        }
+        const auto labels = f.playing();
+        EXPECT_EQ ((int) std::count (labels.begin(), labels.end(), "tail"), total) << "every release sound rings on";
+
+        f.sampler().turnOffAllVoices (false);
+        f.render();
+    }
+}
