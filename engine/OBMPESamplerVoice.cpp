@@ -232,10 +232,13 @@ bool OBMPESamplerVoice::triggerSamples (int kind, int channel, int note, float n
         }
     }
 
-    // 4. The sequences move before any sound is tested.
-    sampler.advanceSequences (kind);
-
+    // 4. The sequences move before any sound is tested. An attack is also a
+    // "first" trigger (nothing else held) or a "legato" one: the sounds of
+    // that kind take their turns with it.
     const bool legato = kind == OBSamplerSound::attackTrigger && otherNoteHeld;
+    sampler.advanceSequences (kind);
+    if (kind == OBSamplerSound::attackTrigger)
+        sampler.advanceSequences (legato ? OBSamplerSound::legatoTrigger : OBSamplerSound::firstTrigger);
     bool started = false;
 
     const int numSounds = sampler.getNumSounds();

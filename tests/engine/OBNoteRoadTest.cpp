@@ -99,6 +99,50 @@ TEST_F (OBNoteRoadTest, RoundRobinOrderAndRandomNeverRepeats)
     }
 }
 
+// "first" and "legato" sounds take turns as attack sounds do: a note with
+// nothing held moves the "first" sequences, a note played while another is
+// held the "legato" ones.
+TEST_F (OBNoteRoadTest, FirstAndLegatoSoundsTakeTurns)
+{
+    juce::String sounds;
+    for (const char* kind : { "first", "legato" })
+        for (int position = 1; position <= 3; ++position)
+            sounds << sample (kind + juce::String (position),
+                              "trigger=\"" + juce::String (kind) + "\" seqMode=\"round_robin\" seqPosition=\""
+                                  + juce::String (position) + "\"");
+    ASSERT_TRUE (f.load (preset (sounds)));
+
+    // What a note adds to the sounds playing.
+    auto play = [this] (int note)
+    {
+        auto before = f.playing();
+        f.noteOn (note, 100);
+        f.render();
+        juce::StringArray added;
+        for (const auto& label : f.playing())
+            if (before.contains (label))
+                before.remove (before.indexOf (label));
+            else
+                added.add (label);
+        f.noteOff (note);
+        f.render();
+        return added.joinIntoString ("+");
+    };
+
+    juce::StringArray heard;
+    heard.add (play (60));
+    heard.add (play (60));
+    f.noteOn (48, 100);   // held under the legato notes
+    f.render();
+    heard.add (f.playing().joinIntoString ("+"));
+    for (int i = 0; i < 4; ++i)
+        heard.add (play (60 + i));
+    f.noteOff (48);
+    f.render();
+    heard.add (play (60));
+    EXPECT_EQ (heard.joinIntoString (","), "first2,first3,first1,legato2,legato3,legato1,legato2,first2");
+}
+
 // Tags: a disabled tag keeps its sounds quiet; a sound silences the players
 // whose `silencedByTags` name one of its tags; tag polyphony silences the
 // players over the limit, the first in list order surviving.
