@@ -362,6 +362,7 @@ private:
     std::array<int, 128> controllerValues {};
     bool cuttingNotes = false;   // audio thread: notes released now end without tails
     bool restrikingKey = false;  // audio thread: the note released now is its key struck again
+    bool turningOffVoices = false;  // the voices were stopped: the notes released now are done with
     // Audio thread: the parameter each channel has selected (127/127 none).
     struct SelectedParameter { int msb = 127, lsb = 127; bool registered = false; };
     std::array<SelectedParameter, 16> selectedParameters {};

@@ -161,10 +161,10 @@ void OBMPESamplerVoice::noteStopped (bool allowTailOff)
     }
 }
 
-void OBMPESamplerVoice::releaseKeyTakenOver (const juce::MPENote& key, bool allowTailOff)
+bool OBMPESamplerVoice::releaseKeyTakenOver (const juce::MPENote& key, bool allowTailOff)
 {
     if (isCurrentlyPlayingNote (key))
-        return;
+        return false;
 
     bool found = false;
     forEachOwnPlayer ([&key, &found, allowTailOff] (OBWavePlayer& player)
@@ -180,6 +180,7 @@ void OBMPESamplerVoice::releaseKeyTakenOver (const juce::MPENote& key, bool allo
     if (found && allowTailOff && sampler.startsReleaseSounds())
         triggerSamples (OBSamplerSound::releaseTrigger, key.midiChannel, key.initialNote, 1.0f, -1, -1,
                         key.totalPitchbendInSemitones);
+    return found;
 }
 
 void OBMPESamplerVoice::bendKeyTakenOver (const juce::MPENote& key)

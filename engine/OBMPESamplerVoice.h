@@ -58,7 +58,12 @@ public:
     // go, its players here release and its release sounds start, as for a
     // key whose voice was never taken (without tail-off they stop at once
     // and no release sounds start).
-    void releaseKeyTakenOver (const juce::MPENote& key, bool allowTailOff = true);
+    // True when the voice held such players of the key.
+    bool releaseKeyTakenOver (const juce::MPENote& key, bool allowTailOff = true);
+
+    // True from the note's start until its key is let go or the voice is
+    // cut, whether or not its sounds still play.
+    bool isKeyHeld() const noexcept { return keyHeld; }
 
     // The bend of such an old key reaches the players it started here; the
     // bend of the voice's own note reaches only the players of that note.

@@ -609,3 +609,51 @@ TEST_F (OBNoteRoadTest, EachLetGoStartsItsReleaseSoundsOnce)
         f.render();
     }
 }
+
+// A key's release sounds start when it is let go, also when its own sounds
+// have ended before (a short sample held longer than it lasts, a key that
+// has release sounds only), and also when its voice has been given to a
+// key struck since.
+TEST_F (OBNoteRoadTest, ReleaseSoundsStartAfterTheKeysSoundsEnded)
+{
+    f.writeSample ("short.wav", 300);
+    ASSERT_TRUE (f.load (preset ("<sample path=\"short.wav\" label=\"short\" hiNote=\"69\" attack=\"0\" release=\"0\"/>"
+                               + sample ("tail", "trigger=\"release\""))));
+
+    const struct { const char* name; std::vector<int> keys; } cases[] = {
+        { "one key",                        { 60 } },
+        { "a key with release sounds only", { 80 } },
+        { "its voice reused",               { 60, 62 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (int key : c.keys)
+        {
+            f.noteOn (key, 100);
+            f.render (4);   // the short sample ends
+        }
+        ASSERT_EQ (f.busyPlayers(), 0);
+
+        for (int key : c.keys)
+        {
+            f.noteOff (key);
+            f.render();
+        }
+        EXPECT_EQ (f.playing().joinIntoString (" "), c.keys.size() == 1 ? "tail" : "tail tail");
+
+        f.sampler().turnOffAllVoices (false);
+        f.render();
+    }
+
+    // Let go under the pedal, the tail waits for the pedal's lift.
+    f.controller (64, 127);
+    f.noteOn (60, 100);
+    f.render (4);
+    f.noteOff (60);
+    f.render();
+    EXPECT_TRUE (f.playing().isEmpty());
+    f.controller (64, 0);
+    f.render();
+    EXPECT_EQ (f.playing(), juce::StringArray ("tail"));
+}
