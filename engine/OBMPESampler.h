@@ -237,6 +237,10 @@ public:
                            const bool* heldNotes128);
     bool soundMatchesController (OBSamplerSound& sound, int channel, int controllerNumber, int value);
     void advanceSequences (int kind);
+    // Marks the notes of the keys down or held by the pedal, but the key of
+    // the given note id (-1 for none), whether their sounds still play or
+    // not; true when there is one (audio thread).
+    bool markHeldKeys (bool* heldNotes128, int exceptNoteID) const;
 
     OBOutputBusRenderers& getBusRenderers() noexcept { return busRenderers; }
     OBOutputBusRenderer* getBusRenderer (int index) const noexcept { return busRenderers[index]; }

@@ -215,23 +215,12 @@ bool OBMPESamplerVoice::triggerSamples (int kind, int channel, int note, float n
     if (kind == OBSamplerSound::attackTrigger || kind == OBSamplerSound::controllerTrigger)
         modulationSet.noteOn();
 
-    // 3. The notes other MPE voices hold.
+    // 3. The notes of the other keys held (down or under the pedal), also
+    // when their sounds have ended or their voice went to a later key. An
+    // attack leaves out its own key; a release's key is let go already.
     std::array<bool, 128> held {};
-    bool otherNoteHeld = false;
-    {
-        const juce::ScopedLock voices (sampler.getVoicesLock());
-        for (int v = 0; v < sampler.getNumVoices(); ++v)
-        {
-            auto* other = sampler.getVoice (v);
-            if (other == nullptr || other == this || ! other->isActive())
-                continue;
-            const auto otherNote = other->getCurrentlyPlayingNote();
-            if (otherNote.keyState == juce::MPENote::off || ! juce::isPositiveAndBelow ((int) otherNote.initialNote, 128))
-                continue;
-            held[(size_t) otherNote.initialNote] = true;
-            otherNoteHeld = true;
-        }
-    }
+    const bool otherNoteHeld = sampler.markHeldKeys (held.data(), kind == OBSamplerSound::attackTrigger
+                                                                      ? (int) currentlyPlayingNote.noteID : -1);
 
     // 4. The sequences move before any sound is tested. An attack is also a
     // "first" trigger (nothing else held) or a "legato" one: the sounds of

@@ -27,9 +27,10 @@ class OBMPESampler;
 // prepareModulators, which the sampler calls on the message thread while no
 // block is rendered (its prepare, and its rebuild after a preset load under
 // the global modulation lock). Locks: the voice lock is held across triggerSamples;
-// inside it the framework's voice lock is taken briefly while the other
-// voices are scanned, and the sampler's player-and-sound lock while a player
-// is fetched or chosen.
+// inside it the sampler's player-and-sound lock is taken while a player is
+// fetched or chosen (the held keys are read from the framework's MPE
+// instrument, which changes on the audio thread only, or off it under the
+// global modulation lock that every block holds).
 class OBMPESamplerVoice : public juce::MPESynthesiserVoice
 {
 public:

@@ -657,3 +657,55 @@ TEST_F (OBNoteRoadTest, ReleaseSoundsStartAfterTheKeysSoundsEnded)
     f.render();
     EXPECT_EQ (f.playing(), juce::StringArray ("tail"));
 }
+
+// The notes held for "legato" sounds, the legato interval and the previous
+// notes are the keys down or under the pedal, also when their sounds have
+// ended (a short sample held longer than it lasts) or their voice went to a
+// later key; a key let go is not held.
+TEST_F (OBNoteRoadTest, HeldKeysCountAfterTheirSoundsEnded)
+{
+    // Every sample ends in the second block it plays.
+    f.writeSample ("short.wav", 300);
+    juce::String sounds;
+    for (auto [label, attributes] : { std::pair { "short", "" }, { "first", "trigger=\"first\"" },
+                                      { "legato", "trigger=\"legato\"" },
+                                      { "after 60", "trigger=\"legato\" previousNote=\"C3\"" },
+                                      { "up 4", "trigger=\"legato\" legatoInterval=\"4\"" } })
+        sounds << "<sample path=\"short.wav\" label=\"" << label << "\" pitchKeyTrack=\"0\" attack=\"0\" release=\"0\" "
+               << attributes << "/>";
+    ASSERT_TRUE (f.load (preset (sounds)));
+
+    // Steps: "+n" strikes key n, "-n" lets it go, "p" and "l" press and lift
+    // the pedal; then what the last key struck plays besides "short".
+    const struct { const char* name; const char* steps; const char* sounds; } cases[] = {
+        { "nothing held",          "+60",              "first" },
+        { "held",                  "+60 +62",          "legato+after 60" },
+        { "two held",              "+60 +62 +64",      "legato+after 60+up 4" },
+        { "let go",                "+60 -60 +64",      "first" },
+        { "let go, other held",    "+60 +62 -60 +66",  "legato+up 4" },
+        { "under the pedal",       "p +60 -60 +64",    "legato+after 60+up 4" },
+        { "pedal lifted",          "p +60 -60 l +64",  "first" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray added;
+        for (const auto& step : juce::StringArray::fromTokens (c.steps, false))
+        {
+            if (step == "p")                 f.controller (64, 127);
+            else if (step == "l")            f.controller (64, 0);
+            else if (step.startsWith ("-"))  f.noteOff (step.substring (1).getIntValue());
+            else                             f.noteOn (step.substring (1).getIntValue(), 100);
+            f.render();
+            added = f.playing();
+            added.removeString ("short");
+            f.render (2);
+            ASSERT_EQ (f.busyPlayers(), 0);
+        }
+        EXPECT_EQ (added.joinIntoString ("+").toStdString(), c.sounds);
+
+        f.controller (64, 0);
+        f.controller (123, 0);
+        f.render();
+    }
+}
