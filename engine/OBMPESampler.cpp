@@ -390,7 +390,10 @@ void OBMPESampler::turnOffAllVoices (bool allowTailOff)
             v->turnOff (false);
     }
 
-    juce::MPESynthesiser::turnOffAllVoices (allowTailOff);
+    {
+        const juce::ScopedValueSetter<bool> done (turningOffVoices, true);
+        juce::MPESynthesiser::turnOffAllVoices (allowTailOff);
+    }
     updateEngineStatus();
 }
 
@@ -399,13 +402,35 @@ void OBMPESampler::noteReleased (juce::MPENote finishedNote)
     const bool tailOff = ! cuttingNotes;
     const juce::ScopedLock fl (voicesLock);
 
+    // The framework tells only the voices that still sound; the key's own
+    // voice hears the let-go also when the key's sounds have ended.
+    bool letGo = false;
     for (auto i = voices.size(); --i >= 0;)
-        if (auto* v = voices.getUnchecked (i); v->isCurrentlyPlayingNote (finishedNote))
+    {
+        auto* v = voices.getUnchecked (i);
+        auto* voice = dynamic_cast<OBMPESamplerVoice*> (v);
+        const bool holdsKey = voice != nullptr && voice->isKeyHeld()
+                           && v->getCurrentlyPlayingNote().noteID == finishedNote.noteID;
+        letGo = letGo || holdsKey;
+        if (holdsKey || v->isCurrentlyPlayingNote (finishedNote))
             stopVoice (v, finishedNote, tailOff);
+    }
 
     for (auto* v : voices)
         if (auto* voice = dynamic_cast<OBMPESamplerVoice*> (v))
-            voice->releaseKeyTakenOver (finishedNote, tailOff);
+            letGo = voice->releaseKeyTakenOver (finishedNote, tailOff) || letGo;
+
+    // A key whose voice went to a later key after the key's sounds had ended
+    // starts its release sounds on a free voice.
+    if (letGo || ! tailOff || turningOffVoices || ! startsReleaseSounds())
+        return;
+    for (auto* v : voices)
+        if (auto* voice = dynamic_cast<OBMPESamplerVoice*> (v); voice != nullptr && ! voice->isActive())
+        {
+            voice->triggerSamples (OBSamplerSound::releaseTrigger, finishedNote.midiChannel, finishedNote.initialNote,
+                                   1.0f, -1, -1, finishedNote.totalPitchbendInSemitones);
+            return;
+        }
 }
 
 void OBMPESampler::notePitchbendChanged (juce::MPENote changedNote)

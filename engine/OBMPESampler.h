@@ -237,6 +237,10 @@ public:
                            const bool* heldNotes128);
     bool soundMatchesController (OBSamplerSound& sound, int channel, int controllerNumber, int value);
     void advanceSequences (int kind);
+    // Marks the notes of the keys down or held by the pedal, but the key of
+    // the given note id (-1 for none), whether their sounds still play or
+    // not; true when there is one (audio thread).
+    bool markHeldKeys (bool* heldNotes128, int exceptNoteID) const;
 
     OBOutputBusRenderers& getBusRenderers() noexcept { return busRenderers; }
     OBOutputBusRenderer* getBusRenderer (int index) const noexcept { return busRenderers[index]; }
@@ -362,6 +366,7 @@ private:
     std::array<int, 128> controllerValues {};
     bool cuttingNotes = false;   // audio thread: notes released now end without tails
     bool restrikingKey = false;  // audio thread: the note released now is its key struck again
+    bool turningOffVoices = false;  // the voices were stopped: the notes released now are done with
     // Audio thread: the parameter each channel has selected (127/127 none).
     struct SelectedParameter { int msb = 127, lsb = 127; bool registered = false; };
     std::array<SelectedParameter, 16> selectedParameters {};

@@ -78,6 +78,25 @@ bool OBMPESampler::soundMatchesController (OBSamplerSound& sound, int channel, i
     return sequencePositionMatches (*this, sound, OBSamplerSound::controllerTrigger);
 }
 
+bool OBMPESampler::markHeldKeys (bool* held, int exceptNoteID) const
+{
+    // The MPE instrument knows every key, also one whose voice has gone
+    // quiet or to a later key. It changes on this thread only (off it, under
+    // the lock that every block holds).
+    const auto& mpe = juce::MPESynthesiserBase::instrument;
+    bool any = false;
+    for (int i = 0; i < mpe.getNumPlayingNotes(); ++i)
+    {
+        const auto key = mpe.getNote (i);
+        if (key.keyState == juce::MPENote::off || (int) key.noteID == exceptNoteID
+            || ! juce::isPositiveAndBelow ((int) key.initialNote, 128))
+            continue;
+        held[key.initialNote] = true;
+        any = true;
+    }
+    return any;
+}
+
 void OBMPESampler::advanceSequences (int kind)
 {
     if (! juce::isPositiveAndBelow (kind, numTriggerKinds))

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -83,6 +84,7 @@ void OBMPESamplerVoice::noteStarted()
                                              OBVelocityCurve::sharedShapeTables(),
                                              random.nextFloat());
     velocity = velocityFrom7Bit (mapped);
+    keyHeld = true;
 
     // The modulators the attack starts see this note's responses.
     storeMpeResponses();
@@ -123,10 +125,33 @@ void OBMPESamplerVoice::notePitchbendChanged()
 
 void OBMPESamplerVoice::noteStopped (bool allowTailOff)
 {
+    // The framework tells every voice whose note has the key's channel and
+    // number, so a voice still sounding an earlier stroke of the key (its
+    // release tail, its release sounds) hears the key let go again: that
+    // stroke was let go already, and only a cut still reaches its players.
+    const bool letGo = std::exchange (keyHeld, false);
+    if (! letGo && allowTailOff)
+        return;
+
     modulationSet.noteOff();
 
     // A player another voice has started since belongs to that note now.
-    forEachOwnPlayer ([allowTailOff] (OBWavePlayer& player) { player.stop (allowTailOff); });
+    // The let-go releases what this key started; what the voice still
+    // sounds for other keys (a key whose voice this note took over, the
+    // release sounds of earlier let-gos) rings on, and a cut stops it all.
+    const int id = (int) currentlyPlayingNote.noteID;
+    forEachOwnPlayer ([allowTailOff, id] (OBWavePlayer& player)
+    {
+        if (player.getKeyNoteID() == id)
+        {
+            player.stop (allowTailOff);
+            player.setKeyNoteID (-1);
+        }
+        else if (! allowTailOff)
+        {
+            player.stop (false);
+        }
+    });
 
     if (allowTailOff && sampler.startsReleaseSounds())
     {
@@ -136,10 +161,10 @@ void OBMPESamplerVoice::noteStopped (bool allowTailOff)
     }
 }
 
-void OBMPESamplerVoice::releaseKeyTakenOver (const juce::MPENote& key, bool allowTailOff)
+bool OBMPESamplerVoice::releaseKeyTakenOver (const juce::MPENote& key, bool allowTailOff)
 {
     if (isCurrentlyPlayingNote (key))
-        return;
+        return false;
 
     bool found = false;
     forEachOwnPlayer ([&key, &found, allowTailOff] (OBWavePlayer& player)
@@ -155,6 +180,7 @@ void OBMPESamplerVoice::releaseKeyTakenOver (const juce::MPENote& key, bool allo
     if (found && allowTailOff && sampler.startsReleaseSounds())
         triggerSamples (OBSamplerSound::releaseTrigger, key.midiChannel, key.initialNote, 1.0f, -1, -1,
                         key.totalPitchbendInSemitones);
+    return found;
 }
 
 void OBMPESamplerVoice::bendKeyTakenOver (const juce::MPENote& key)
@@ -189,28 +215,20 @@ bool OBMPESamplerVoice::triggerSamples (int kind, int channel, int note, float n
     if (kind == OBSamplerSound::attackTrigger || kind == OBSamplerSound::controllerTrigger)
         modulationSet.noteOn();
 
-    // 3. The notes other MPE voices hold.
+    // 3. The notes of the other keys held (down or under the pedal), also
+    // when their sounds have ended or their voice went to a later key. An
+    // attack leaves out its own key; a release's key is let go already.
     std::array<bool, 128> held {};
-    bool otherNoteHeld = false;
-    {
-        const juce::ScopedLock voices (sampler.getVoicesLock());
-        for (int v = 0; v < sampler.getNumVoices(); ++v)
-        {
-            auto* other = sampler.getVoice (v);
-            if (other == nullptr || other == this || ! other->isActive())
-                continue;
-            const auto otherNote = other->getCurrentlyPlayingNote();
-            if (otherNote.keyState == juce::MPENote::off || ! juce::isPositiveAndBelow ((int) otherNote.initialNote, 128))
-                continue;
-            held[(size_t) otherNote.initialNote] = true;
-            otherNoteHeld = true;
-        }
-    }
+    const bool otherNoteHeld = sampler.markHeldKeys (held.data(), kind == OBSamplerSound::attackTrigger
+                                                                      ? (int) currentlyPlayingNote.noteID : -1);
 
-    // 4. The sequences move before any sound is tested.
-    sampler.advanceSequences (kind);
-
+    // 4. The sequences move before any sound is tested. An attack is also a
+    // "first" trigger (nothing else held) or a "legato" one: the sounds of
+    // that kind take their turns with it.
     const bool legato = kind == OBSamplerSound::attackTrigger && otherNoteHeld;
+    sampler.advanceSequences (kind);
+    if (kind == OBSamplerSound::attackTrigger)
+        sampler.advanceSequences (legato ? OBSamplerSound::legatoTrigger : OBSamplerSound::firstTrigger);
     bool started = false;
 
     const int numSounds = sampler.getNumSounds();

@@ -27,9 +27,10 @@ class OBMPESampler;
 // prepareModulators, which the sampler calls on the message thread while no
 // block is rendered (its prepare, and its rebuild after a preset load under
 // the global modulation lock). Locks: the voice lock is held across triggerSamples;
-// inside it the framework's voice lock is taken briefly while the other
-// voices are scanned, and the sampler's player-and-sound lock while a player
-// is fetched or chosen.
+// inside it the sampler's player-and-sound lock is taken while a player is
+// fetched or chosen (the held keys are read from the framework's MPE
+// instrument, which changes on the audio thread only, or off it under the
+// global modulation lock that every block holds).
 class OBMPESamplerVoice : public juce::MPESynthesiserVoice
 {
 public:
@@ -58,7 +59,12 @@ public:
     // go, its players here release and its release sounds start, as for a
     // key whose voice was never taken (without tail-off they stop at once
     // and no release sounds start).
-    void releaseKeyTakenOver (const juce::MPENote& key, bool allowTailOff = true);
+    // True when the voice held such players of the key.
+    bool releaseKeyTakenOver (const juce::MPENote& key, bool allowTailOff = true);
+
+    // True from the note's start until its key is let go or the voice is
+    // cut, whether or not its sounds still play.
+    bool isKeyHeld() const noexcept { return keyHeld; }
 
     // The bend of such an old key reaches the players it started here; the
     // bend of the voice's own note reaches only the players of that note.
@@ -145,6 +151,9 @@ private:
     const int number;
     float velocity = 0.0f;
     int blockSize = 512;
+    // From the note's start until its key is let go (or the voice is cut):
+    // the one let-go that releases the note and starts its release sounds.
+    bool keyHeld = false;
 
     OBModulationSet modulationSet;
     int timbreResponse = 8192, pressureResponse = 8192;

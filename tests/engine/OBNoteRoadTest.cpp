@@ -99,6 +99,50 @@ TEST_F (OBNoteRoadTest, RoundRobinOrderAndRandomNeverRepeats)
     }
 }
 
+// "first" and "legato" sounds take turns as attack sounds do: a note with
+// nothing held moves the "first" sequences, a note played while another is
+// held the "legato" ones.
+TEST_F (OBNoteRoadTest, FirstAndLegatoSoundsTakeTurns)
+{
+    juce::String sounds;
+    for (const char* kind : { "first", "legato" })
+        for (int position = 1; position <= 3; ++position)
+            sounds << sample (kind + juce::String (position),
+                              "trigger=\"" + juce::String (kind) + "\" seqMode=\"round_robin\" seqPosition=\""
+                                  + juce::String (position) + "\"");
+    ASSERT_TRUE (f.load (preset (sounds)));
+
+    // What a note adds to the sounds playing.
+    auto play = [this] (int note)
+    {
+        auto before = f.playing();
+        f.noteOn (note, 100);
+        f.render();
+        juce::StringArray added;
+        for (const auto& label : f.playing())
+            if (before.contains (label))
+                before.remove (before.indexOf (label));
+            else
+                added.add (label);
+        f.noteOff (note);
+        f.render();
+        return added.joinIntoString ("+");
+    };
+
+    juce::StringArray heard;
+    heard.add (play (60));
+    heard.add (play (60));
+    f.noteOn (48, 100);   // held under the legato notes
+    f.render();
+    heard.add (f.playing().joinIntoString ("+"));
+    for (int i = 0; i < 4; ++i)
+        heard.add (play (60 + i));
+    f.noteOff (48);
+    f.render();
+    heard.add (play (60));
+    EXPECT_EQ (heard.joinIntoString (","), "first2,first3,first1,legato2,legato3,legato1,legato2,first2");
+}
+
 // Tags: a disabled tag keeps its sounds quiet; a sound silences the players
 // whose `silencedByTags` name one of its tags; tag polyphony silences the
 // players over the limit, the first in list order surviving.
@@ -479,6 +523,189 @@ TEST_F (OBNoteRoadTest, ReleaseSoundsFollowTheKeysAndThePedal)
 
         f.controller (64, 0);
         f.sampler().turnOffAllVoices (false);
+        f.render();
+    }
+}
+
+// A key let go starts its release sounds once, and the release sounds of its
+// earlier let-gos ring on: repeated notes, trills and the pedal, while the
+// voice of the key's earlier stroke still sounds its release tail (or has
+// been given to another key since).
+TEST_F (OBNoteRoadTest, EachLetGoStartsItsReleaseSoundsOnce)
+{
+    // Three release sounds taking turns, so that no let-go below plays the
+    // sound an earlier let-go of its key still sounds (which it would release).
+    f.writeSample ("tail.wav", 4 * 44100);
+    juce::String tails;
+    for (int position = 1; position <= 3; ++position)
+        tails << "<sample path=\"tail.wav\" label=\"tail\" trigger=\"release\" seqMode=\"round_robin\" seqPosition=\""
+              << position << "\" attack=\"0\" release=\"0\"/>";
+    ASSERT_TRUE (f.load (preset (sample ("body", "release=\"1\"") + tails)));
+
+    // Steps: "+n" strikes key n, "-n" lets it go, "p" presses the pedal and
+    // "l" lifts it; each with the number of release sounds it starts.
+    struct Step { juce::String message; int tails; };
+    struct Case { const char* name; std::vector<Step> steps; };
+    std::vector<Case> cases = {
+        { "repeated note",   { { "+60", 0 }, { "-60", 1 }, { "+60", 0 }, { "-60", 1 }, { "+60", 0 }, { "-60", 1 } } },
+        { "trill",           { { "+60", 0 }, { "+62", 0 }, { "-60", 1 }, { "+60", 0 }, { "-62", 1 }, { "+62", 0 },
+                               { "-60", 1 }, { "-62", 1 } } },
+        { "under the pedal", { { "p", 0 }, { "+60", 0 }, { "-60", 0 }, { "+60", 0 }, { "-60", 0 }, { "l", 1 },
+                               { "+60", 0 }, { "-60", 1 } } },
+        { "voice given to another key since", { { "+60", 0 }, { "-60", 1 } } },
+    };
+    // Fifteen more keys: the last takes the voice that still rings key 60's
+    // first stroke; then key 60 again.
+    for (int n = 61; n <= 75; ++n)
+    {
+        cases.back().steps.push_back ({ "+" + juce::String (n), 0 });
+        cases.back().steps.push_back ({ "-" + juce::String (n), 1 });
+    }
+    cases.back().steps.push_back ({ "+60", 0 });
+    cases.back().steps.push_back ({ "-60", 1 });
+
+    auto newestSerial = [this]
+    {
+        int serial = -1;
+        auto& s = f.sampler();
+        for (int i = 0; i < s.getNumWavePlayers(); ++i)
+            if (OBWavePlayer::Ptr p (s.getWavePlayer (i)); p != nullptr && p->getNote() != -1)
+                serial = juce::jmax (serial, p->getStartSerial());
+        return serial;
+    };
+    auto tailsSince = [this] (int serial)
+    {
+        int n = 0;
+        auto& s = f.sampler();
+        for (int i = 0; i < s.getNumWavePlayers(); ++i)
+            if (OBWavePlayer::Ptr p (s.getWavePlayer (i)); p != nullptr && p->getNote() != -1 && p->getStartSerial() > serial)
+                if (OBSamplerSound::Ptr sound (p->getSound()); sound != nullptr
+                    && sound->getSampleElement().getProperty ("label").toString() == "tail")
+                    ++n;
+        return n;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        int total = 0;
+        for (const auto& step : c.steps)
+        {
+            const auto& m = step.message;
+            if (m == "p")                 f.controller (64, 127);
+            else if (m == "l")            f.controller (64, 0);
+            else if (m.startsWith ("+"))  f.noteOn (m.substring (1).getIntValue(), 100);
+            else                          f.noteOff (m.substring (1).getIntValue());
+
+            const int before = newestSerial();
+            f.render();
+            EXPECT_EQ (tailsSince (before), step.tails) << m;
+            total += step.tails;
+        }
+        const auto labels = f.playing();
+        EXPECT_EQ ((int) std::count (labels.begin(), labels.end(), "tail"), total) << "every release sound rings on";
+
+        f.sampler().turnOffAllVoices (false);
+        f.render();
+    }
+}
+
+// A key's release sounds start when it is let go, also when its own sounds
+// have ended before (a short sample held longer than it lasts, a key that
+// has release sounds only), and also when its voice has been given to a
+// key struck since.
+TEST_F (OBNoteRoadTest, ReleaseSoundsStartAfterTheKeysSoundsEnded)
+{
+    f.writeSample ("short.wav", 300);
+    ASSERT_TRUE (f.load (preset ("<sample path=\"short.wav\" label=\"short\" hiNote=\"69\" attack=\"0\" release=\"0\"/>"
+                               + sample ("tail", "trigger=\"release\""))));
+
+    const struct { const char* name; std::vector<int> keys; } cases[] = {
+        { "one key",                        { 60 } },
+        { "a key with release sounds only", { 80 } },
+        { "its voice reused",               { 60, 62 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (int key : c.keys)
+        {
+            f.noteOn (key, 100);
+            f.render (4);   // the short sample ends
+        }
+        ASSERT_EQ (f.busyPlayers(), 0);
+
+        for (int key : c.keys)
+        {
+            f.noteOff (key);
+            f.render();
+        }
+        EXPECT_EQ (f.playing().joinIntoString (" "), c.keys.size() == 1 ? "tail" : "tail tail");
+
+        f.sampler().turnOffAllVoices (false);
+        f.render();
+    }
+
+    // Let go under the pedal, the tail waits for the pedal's lift.
+    f.controller (64, 127);
+    f.noteOn (60, 100);
+    f.render (4);
+    f.noteOff (60);
+    f.render();
+    EXPECT_TRUE (f.playing().isEmpty());
+    f.controller (64, 0);
+    f.render();
+    EXPECT_EQ (f.playing(), juce::StringArray ("tail"));
+}
+
+// The notes held for "legato" sounds, the legato interval and the previous
+// notes are the keys down or under the pedal, also when their sounds have
+// ended (a short sample held longer than it lasts) or their voice went to a
+// later key; a key let go is not held.
+TEST_F (OBNoteRoadTest, HeldKeysCountAfterTheirSoundsEnded)
+{
+    // Every sample ends in the second block it plays.
+    f.writeSample ("short.wav", 300);
+    juce::String sounds;
+    for (auto [label, attributes] : { std::pair { "short", "" }, { "first", "trigger=\"first\"" },
+                                      { "legato", "trigger=\"legato\"" },
+                                      { "after 60", "trigger=\"legato\" previousNote=\"C3\"" },
+                                      { "up 4", "trigger=\"legato\" legatoInterval=\"4\"" } })
+        sounds << "<sample path=\"short.wav\" label=\"" << label << "\" pitchKeyTrack=\"0\" attack=\"0\" release=\"0\" "
+               << attributes << "/>";
+    ASSERT_TRUE (f.load (preset (sounds)));
+
+    // Steps: "+n" strikes key n, "-n" lets it go, "p" and "l" press and lift
+    // the pedal; then what the last key struck plays besides "short".
+    const struct { const char* name; const char* steps; const char* sounds; } cases[] = {
+        { "nothing held",          "+60",              "first" },
+        { "held",                  "+60 +62",          "legato+after 60" },
+        { "two held",              "+60 +62 +64",      "legato+after 60+up 4" },
+        { "let go",                "+60 -60 +64",      "first" },
+        { "let go, other held",    "+60 +62 -60 +66",  "legato+up 4" },
+        { "under the pedal",       "p +60 -60 +64",    "legato+after 60+up 4" },
+        { "pedal lifted",          "p +60 -60 l +64",  "first" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::StringArray added;
+        for (const auto& step : juce::StringArray::fromTokens (c.steps, false))
+        {
+            if (step == "p")                 f.controller (64, 127);
+            else if (step == "l")            f.controller (64, 0);
+            else if (step.startsWith ("-"))  f.noteOff (step.substring (1).getIntValue());
+            else                             f.noteOn (step.substring (1).getIntValue(), 100);
+            f.render();
+            added = f.playing();
+            added.removeString ("short");
+            f.render (2);
+            ASSERT_EQ (f.busyPlayers(), 0);
+        }
+        EXPECT_EQ (added.joinIntoString ("+").toStdString(), c.sounds);
+
+        f.controller (64, 0);
+        f.controller (123, 0);
         f.render();
     }
 }
