@@ -187,7 +187,17 @@ bool OBMPESamplerVoice::triggerSamples (int kind, int channel, int note, float n
     // (built on the message thread when the preset loaded: a rebuild here
     // would read the tree, allocate and add tree listeners on this thread).
     if (kind == OBSamplerSound::attackTrigger || kind == OBSamplerSound::controllerTrigger)
+    {
+        // A voice that sounds nothing starts from the new note's pressure,
+        // not from where an earlier note (of any key or channel) left its
+        // smoothing; one taken over while its tails still play lets the
+        // pressure glide on under them.
+        bool sounding = false;
+        forEachOwnPlayer ([&sounding] (OBWavePlayer&) { sounding = true; });
         modulationSet.noteOn();
+        if (! sounding)
+            modulationSet.restartMpeModulators();
+    }
 
     // 3. The notes other MPE voices hold.
     std::array<bool, 128> held {};
