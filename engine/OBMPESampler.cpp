@@ -529,13 +529,13 @@ void OBMPESampler::handleParameterController (int channel, int number, int value
         if (anyZone && midiSettings.mpe)
         {
             setZoneLayout (after);
-            setPitchbendTrackingMode (juce::MPEInstrument::lastNotePlayedOnChannel);
+            setExpressionTracking (true);
         }
     }
     else if (! anyZone)
     {
         enableLegacyMode (midiSettings.masterPitchBendRange, midiSettings.legacyChannels);
-        setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+        setExpressionTracking (false);
     }
     else if (after.getLowerZone().numMemberChannels != before.getLowerZone().numMemberChannels
              || after.getUpperZone().numMemberChannels != before.getUpperZone().numMemberChannels)
@@ -543,6 +543,14 @@ void OBMPESampler::handleParameterController (int channel, int number, int value
         mpe.releaseAllNotes();
     }
     updateEngineStatus();
+}
+
+void OBMPESampler::setExpressionTracking (bool mpe)
+{
+    const auto mode = mpe ? juce::MPEInstrument::lastNotePlayedOnChannel : juce::MPEInstrument::allNotesOnChannel;
+    setPitchbendTrackingMode (mode);
+    setPressureTrackingMode (mode);
+    setTimbreTrackingMode (mode);
 }
 
 void OBMPESampler::setCurrentPlaybackSampleRate (double newRate)
@@ -567,7 +575,7 @@ void OBMPESampler::applyMidiSettings (const MidiSettings& settings)
         juce::MPEZoneLayout layout;
         layout.setLowerZone (settings.numMpeChannels, settings.notePitchBendRange, settings.masterPitchBendRange);
         setZoneLayout (layout);
-        setPitchbendTrackingMode (juce::MPEInstrument::lastNotePlayedOnChannel);
+        setExpressionTracking (true);
         return;
     }
 
@@ -582,7 +590,7 @@ void OBMPESampler::applyMidiSettings (const MidiSettings& settings)
     {
         enableLegacyMode (settings.masterPitchBendRange, settings.legacyChannels);
     }
-    setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+    setExpressionTracking (false);
 }
 
 void OBMPESampler::updateEngineStatus()

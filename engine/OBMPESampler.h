@@ -321,6 +321,12 @@ private:
     // a zone back while the settings have MPE on.
     void handleParameterController (int channel, int controllerNumber, int value);
 
+    // Which notes a channel's bend, pressure and controller 74 reach: in MPE
+    // the last note played on the channel (a member channel carries one
+    // note); on one channel (MPE off) every note it plays, as a keyboard's
+    // wheel, channel pressure and controller 74 move its whole chord.
+    void setExpressionTracking (bool mpe);
+
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override      { triggerAsyncUpdate(); }
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { triggerAsyncUpdate(); }

@@ -107,3 +107,65 @@ TEST_F (OBMpeExpressionTest, ANewNoteStartsFromItsOwnPressure)
         EXPECT_NEAR (newNote (c.pressureBefore), c.level * full, 0.02 * full);
     }
 }
+
+// Pressure and slide (controller 74) reach the notes their channel plays: in
+// MPE a member channel's reach its own note of a chord and the master
+// channel's every note of the zone; a keyboard on one channel (MPE off) moves
+// every note of its chord with its channel pressure or controller 74, as the
+// wheel bends them all.
+TEST_F (OBMpeExpressionTest, ExpressionReachesTheNotesOfItsChannel)
+{
+    struct Case
+    {
+        const char* name;
+        bool mpe;
+        const char* modulator;
+        int channel60, channel67;   // the chord: key 60 and key 67 on these channels
+        int messageChannel;
+        double level60, level67;    // after the message, of full
+    };
+    const Case cases[] = {
+        { "mpe: member pressure",       true,  "mpePressure", 2, 3, 2, 1.0, 0.0 },
+        { "mpe: member slide",          true,  "mpeTimbre",   2, 3, 3, 0.5, 1.0 },
+        { "mpe: master pressure",       true,  "mpePressure", 2, 3, 1, 1.0, 1.0 },
+        { "mpe: slide on another channel", true, "mpeTimbre", 2, 3, 4, 0.5, 0.5 },
+        { "one channel: pressure",      false, "mpePressure", 1, 1, 1, 1.0, 1.0 },
+        { "one channel: slide",         false, "mpeTimbre",   1, 1, 1, 1.0, 1.0 },
+        { "one channel: other channel", false, "mpePressure", 1, 1, 2, 0.0, 0.0 },
+    };
+
+    // A lone note at full pressure, for the scale.
+    ASSERT_TRUE (load ("mpePressure"));
+    f.send (juce::MidiMessage::channelPressureChange (3, 127));
+    f.noteOn (67, 100, 3);
+    const double full = levelAt (f.render (15), 0, 960, keyHz (67));
+    f.noteOff (67, 3);
+    f.render (40);
+    ASSERT_GT (full, 0.1);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        f.processor->setMpeEnabled (c.mpe);
+        ASSERT_TRUE (load (c.modulator));
+        // The channels forget the last case's pressure and slide.
+        for (int channel = 1; channel <= 4; ++channel)
+            f.controller (121, 0, channel);
+        f.render();
+        f.noteOn (60, 100, c.channel60);
+        f.noteOn (67, 100, c.channel67, 10);
+        f.render (4);
+
+        const bool pressure = juce::String (c.modulator) == "mpePressure";
+        f.send (pressure ? juce::MidiMessage::channelPressureChange (c.messageChannel, 127)
+                         : juce::MidiMessage::controllerEvent (c.messageChannel, 74, 127));
+        const auto out = f.render (40);
+        EXPECT_NEAR (levelAt (out, 128, 2048, keyHz (60)), c.level60 * full, 0.02 * full);
+        EXPECT_NEAR (levelAt (out, 128, 2048, keyHz (67)), c.level67 * full, 0.02 * full);
+
+        f.noteOff (60, c.channel60);
+        f.noteOff (67, c.channel67);
+        f.render (40);
+        EXPECT_EQ (f.busyPlayers(), 0);
+    }
+}
