@@ -460,6 +460,16 @@ void OBMPESampler::handleMidiEvent (const juce::MidiMessage& m)
         return;
     }
 
+    if (m.isAftertouch() && mpe.isLegacyModeEnabled())
+    {
+        // A keyboard's key pressure is its note's pressure: the framework's
+        // MPE instrument hears it on a zone's master channel only, so on one
+        // channel it reached no note.
+        if (mpe.isUsingChannel (channel))
+            mpe.polyAftertouch (channel, m.getNoteNumber(), juce::MPEValue::from7BitInt (m.getAfterTouchValue()));
+        return;
+    }
+
     {
         const juce::ScopedValueSetter<bool> restrike (restrikingKey,
                                                       m.isNoteOn() && mpe.getNote (channel, m.getNoteNumber()).isValid());

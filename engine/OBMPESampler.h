@@ -107,7 +107,8 @@ public:
     // tails or release samples, cuts the tails and release samples of the
     // keys already let go there, and the controller-triggered sounds;
     // Reset All Controllers also brings the channel's pitch bend, pressure,
-    // timbre and pedals back to rest, so the next note is not bent.
+    // timbre and pedals back to rest, so the next note is not bent; key
+    // pressure (polyphonic aftertouch) on one channel reaches its note.
     // Registered parameters are read here rather than by the framework's MPE
     // instrument (see handleParameterController).
     void handleMidiEvent (const juce::MidiMessage&) override;

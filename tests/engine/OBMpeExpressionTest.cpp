@@ -112,26 +112,27 @@ TEST_F (OBMpeExpressionTest, ANewNoteStartsFromItsOwnPressure)
 // MPE a member channel's reach its own note of a chord and the master
 // channel's every note of the zone; a keyboard on one channel (MPE off) moves
 // every note of its chord with its channel pressure or controller 74, as the
-// wheel bends them all.
+// wheel bends them all, and its key pressure (polyphonic aftertouch) its key.
 TEST_F (OBMpeExpressionTest, ExpressionReachesTheNotesOfItsChannel)
 {
+    using M = juce::MidiMessage;
     struct Case
     {
         const char* name;
         bool mpe;
-        const char* modulator;
         int channel60, channel67;   // the chord: key 60 and key 67 on these channels
-        int messageChannel;
+        M message;                  // pressure, or controller 74 for the slide
         double level60, level67;    // after the message, of full
     };
     const Case cases[] = {
-        { "mpe: member pressure",       true,  "mpePressure", 2, 3, 2, 1.0, 0.0 },
-        { "mpe: member slide",          true,  "mpeTimbre",   2, 3, 3, 0.5, 1.0 },
-        { "mpe: master pressure",       true,  "mpePressure", 2, 3, 1, 1.0, 1.0 },
-        { "mpe: slide on another channel", true, "mpeTimbre", 2, 3, 4, 0.5, 0.5 },
-        { "one channel: pressure",      false, "mpePressure", 1, 1, 1, 1.0, 1.0 },
-        { "one channel: slide",         false, "mpeTimbre",   1, 1, 1, 1.0, 1.0 },
-        { "one channel: other channel", false, "mpePressure", 1, 1, 2, 0.0, 0.0 },
+        { "mpe: member pressure",           true,  2, 3, M::channelPressureChange (2, 127),   1.0, 0.0 },
+        { "mpe: member slide",              true,  2, 3, M::controllerEvent (3, 74, 127),     0.5, 1.0 },
+        { "mpe: master pressure",           true,  2, 3, M::channelPressureChange (1, 127),   1.0, 1.0 },
+        { "mpe: slide on another channel",  true,  2, 3, M::controllerEvent (4, 74, 127),     0.5, 0.5 },
+        { "one channel: pressure",          false, 1, 1, M::channelPressureChange (1, 127),   1.0, 1.0 },
+        { "one channel: slide",             false, 1, 1, M::controllerEvent (1, 74, 127),     1.0, 1.0 },
+        { "one channel: other channel",     false, 1, 1, M::channelPressureChange (2, 127),   0.0, 0.0 },
+        { "one channel: key pressure",      false, 1, 1, M::aftertouchChange (1, 60, 127),    1.0, 0.0 },
     };
 
     // A lone note at full pressure, for the scale.
@@ -147,7 +148,7 @@ TEST_F (OBMpeExpressionTest, ExpressionReachesTheNotesOfItsChannel)
     {
         SCOPED_TRACE (c.name);
         f.processor->setMpeEnabled (c.mpe);
-        ASSERT_TRUE (load (c.modulator));
+        ASSERT_TRUE (load (c.message.isController() ? "mpeTimbre" : "mpePressure"));
         // The channels forget the last case's pressure and slide.
         for (int channel = 1; channel <= 4; ++channel)
             f.controller (121, 0, channel);
@@ -156,9 +157,7 @@ TEST_F (OBMpeExpressionTest, ExpressionReachesTheNotesOfItsChannel)
         f.noteOn (67, 100, c.channel67, 10);
         f.render (4);
 
-        const bool pressure = juce::String (c.modulator) == "mpePressure";
-        f.send (pressure ? juce::MidiMessage::channelPressureChange (c.messageChannel, 127)
-                         : juce::MidiMessage::controllerEvent (c.messageChannel, 74, 127));
+        f.send (c.message);
         const auto out = f.render (40);
         EXPECT_NEAR (levelAt (out, 128, 2048, keyHz (60)), c.level60 * full, 0.02 * full);
         EXPECT_NEAR (levelAt (out, 128, 2048, keyHz (67)), c.level67 * full, 0.02 * full);
