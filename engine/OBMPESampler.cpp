@@ -488,6 +488,16 @@ void OBMPESampler::handleMidiEvent (const juce::MidiMessage& m)
         return;
     }
 
+    if (m.isAftertouch() && mpe.isLegacyModeEnabled())
+    {
+        // A keyboard's key pressure is its note's pressure: the framework's
+        // MPE instrument hears it on a zone's master channel only, so on one
+        // channel it reached no note.
+        if (mpe.isUsingChannel (channel))
+            mpe.polyAftertouch (channel, m.getNoteNumber(), juce::MPEValue::from7BitInt (m.getAfterTouchValue()));
+        return;
+    }
+
     {
         const juce::ScopedValueSetter<bool> restrike (restrikingKey,
                                                       m.isNoteOn() && mpe.getNote (channel, m.getNoteNumber()).isValid());
@@ -557,13 +567,13 @@ void OBMPESampler::handleParameterController (int channel, int number, int value
         if (anyZone && midiSettings.mpe)
         {
             setZoneLayout (after);
-            setPitchbendTrackingMode (juce::MPEInstrument::lastNotePlayedOnChannel);
+            setExpressionTracking (true);
         }
     }
     else if (! anyZone)
     {
         enableLegacyMode (midiSettings.masterPitchBendRange, midiSettings.legacyChannels);
-        setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+        setExpressionTracking (false);
     }
     else if (after.getLowerZone().numMemberChannels != before.getLowerZone().numMemberChannels
              || after.getUpperZone().numMemberChannels != before.getUpperZone().numMemberChannels)
@@ -571,6 +581,14 @@ void OBMPESampler::handleParameterController (int channel, int number, int value
         mpe.releaseAllNotes();
     }
     updateEngineStatus();
+}
+
+void OBMPESampler::setExpressionTracking (bool mpe)
+{
+    const auto mode = mpe ? juce::MPEInstrument::lastNotePlayedOnChannel : juce::MPEInstrument::allNotesOnChannel;
+    setPitchbendTrackingMode (mode);
+    setPressureTrackingMode (mode);
+    setTimbreTrackingMode (mode);
 }
 
 void OBMPESampler::setCurrentPlaybackSampleRate (double newRate)
@@ -590,12 +608,15 @@ void OBMPESampler::applyMidiSettings (const MidiSettings& settings)
     const juce::ScopedLock sl (globalModulationLock);
     midiSettings = settings;
 
-    if (settings.mpe)
+    // A zone of no member channels (a settings file edited by hand) would
+    // hear channel 1 alone, with a wheel that bends nothing: it plays as the
+    // single-channel mode, as a layout message that leaves no zone does.
+    if (settings.mpe && settings.numMpeChannels > 0)
     {
         juce::MPEZoneLayout layout;
         layout.setLowerZone (settings.numMpeChannels, settings.notePitchBendRange, settings.masterPitchBendRange);
         setZoneLayout (layout);
-        setPitchbendTrackingMode (juce::MPEInstrument::lastNotePlayedOnChannel);
+        setExpressionTracking (true);
         return;
     }
 
@@ -610,7 +631,7 @@ void OBMPESampler::applyMidiSettings (const MidiSettings& settings)
     {
         enableLegacyMode (settings.masterPitchBendRange, settings.legacyChannels);
     }
-    setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+    setExpressionTracking (false);
 }
 
 void OBMPESampler::updateEngineStatus()

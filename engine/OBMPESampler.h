@@ -107,7 +107,8 @@ public:
     // tails or release samples, cuts the tails and release samples of the
     // keys already let go there, and the controller-triggered sounds;
     // Reset All Controllers also brings the channel's pitch bend, pressure,
-    // timbre and pedals back to rest, so the next note is not bent.
+    // timbre and pedals back to rest, so the next note is not bent; key
+    // pressure (polyphonic aftertouch) on one channel reaches its note.
     // Registered parameters are read here rather than by the framework's MPE
     // instrument (see handleParameterController).
     void handleMidiEvent (const juce::MidiMessage&) override;
@@ -324,6 +325,12 @@ private:
     // the single-channel mode of the settings, until a layout message brings
     // a zone back while the settings have MPE on.
     void handleParameterController (int channel, int controllerNumber, int value);
+
+    // Which notes a channel's bend, pressure and controller 74 reach: in MPE
+    // the last note played on the channel (a member channel carries one
+    // note); on one channel (MPE off) every note it plays, as a keyboard's
+    // wheel, channel pressure and controller 74 move its whole chord.
+    void setExpressionTracking (bool mpe);
 
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override      { triggerAsyncUpdate(); }

@@ -213,7 +213,17 @@ bool OBMPESamplerVoice::triggerSamples (int kind, int channel, int note, float n
     // (built on the message thread when the preset loaded: a rebuild here
     // would read the tree, allocate and add tree listeners on this thread).
     if (kind == OBSamplerSound::attackTrigger || kind == OBSamplerSound::controllerTrigger)
+    {
+        // A voice that sounds nothing starts from the new note's pressure,
+        // not from where an earlier note (of any key or channel) left its
+        // smoothing; one taken over while its tails still play lets the
+        // pressure glide on under them.
+        bool sounding = false;
+        forEachOwnPlayer ([&sounding] (OBWavePlayer&) { sounding = true; });
         modulationSet.noteOn();
+        if (! sounding)
+            modulationSet.restartMpeModulators();
+    }
 
     // 3. The notes of the other keys held (down or under the pedal), also
     // when their sounds have ended or their voice went to a later key. An

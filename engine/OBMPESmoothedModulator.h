@@ -24,6 +24,9 @@ public:
     float getCurrent() const noexcept { return current; }
     bool hasStarted() const noexcept  { return started; }
 
+    // Forgets the value followed so far: the next input is taken at once.
+    void restart() noexcept { started = false; }
+
 protected:
     OBMPESmoothedModulator (const juce::Identifier& type, OBInstrument* bindingOwner);
     // Concrete classes finish construction with this (reads the element and

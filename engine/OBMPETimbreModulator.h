@@ -9,5 +9,5 @@ public:
     OBMPETimbreModulator (OBInstrument* bindingOwner, const juce::ValueTree& element);
 
     // A new note starts from its own first timbre value.
-    void reset() override { started = false; }
+    void reset() override { restart(); }
 };

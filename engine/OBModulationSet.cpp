@@ -116,6 +116,14 @@ void OBModulationSet::noteOn()
     }
 }
 
+void OBModulationSet::restartMpeModulators() noexcept
+{
+    namespace id = OBIdentifiers;
+    for (auto& m : modulators)
+        if (m != nullptr && (m->getTypeName() == id::mpePressure || m->getTypeName() == id::mpeTimbre))
+            static_cast<OBMPESmoothedModulator&> (*m).restart();
+}
+
 void OBModulationSet::noteOff()
 {
     for (auto& m : modulators)

@@ -45,6 +45,10 @@ public:
 
     void noteOn();
     void noteOff();
+    // The pressure and timbre modulators take their next inputs at once, as
+    // after they were made (a voice that sounded nothing since its last note
+    // keeps no trace of that note's expression).
+    void restartMpeModulators() noexcept;
     void clear();
 
     // Places in element child order; an empty place gives null.

@@ -177,3 +177,29 @@ TEST_F (OBMpeZoneMessagesTest, ControllerTurnsMpeOffAndOnAgain)
     layout (1, 15);
     EXPECT_TRUE (mpe.isLegacyModeEnabled()) << "the settings have MPE off";
 }
+
+// MPE on with no member channels (a settings file edited by hand) plays as
+// a zone message leaving no zone does: any channel, the wheel over the
+// master range, instead of channel 1 alone with a wheel that bends nothing.
+TEST_F (OBMpeZoneMessagesTest, NoMemberChannelsPlaysAsOneChannel)
+{
+    f.processor->setNumMPEChannels (0);
+    ASSERT_TRUE (load());
+
+    for (int channel : { 1, 5 })
+    {
+        SCOPED_TRACE (channel);
+        f.send (juce::MidiMessage::pitchWheel (channel, 16383));
+        f.noteOn (57, 100, channel);
+        const auto out = f.render (150);
+        EXPECT_NEAR (obtest::measureFundamental (out.getReadPointer (0, 960), 4800, 48000.0),
+                     220.0 * std::pow (2.0, 2.0 / 12.0), 0.5);
+        f.noteOff (57, channel);
+        f.send (juce::MidiMessage::pitchWheel (channel, 8192));
+        f.render (40);
+        EXPECT_EQ (f.busyPlayers(), 0);
+    }
+
+    f.processor->setNumMPEChannels (15);
+    EXPECT_EQ (lowerZone().numMemberChannels, 15) << "a zone again with member channels";
+}

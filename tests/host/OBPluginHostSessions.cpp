@@ -769,6 +769,87 @@ namespace
         }
     }
 
+    // An MPE controller's notes, each on a channel of its own, with MPE on in
+    // the global settings (read by a new instance): a member channel's bend
+    // spans the 48 semitones of the per-note range and reaches its own note
+    // from the note-on, the master channel's wheel bends a member channel's
+    // note over its 2 semitones, and the next note on a channel starts
+    // unbent once its last note has ended.
+    void checkMpeChannels (juce::AudioPluginFormatManager& formats, const Loaded& loaded, const Instrument& instrument)
+    {
+        const auto what = formatName (loaded.format) + ": sessions: MPE: ";
+        const auto settings = pluginSettingsFolder().getChildFile ("Ombrellophone.xml");
+        juce::MemoryBlock previous;
+        const bool hadSettings = settings.loadFileAsData (previous);
+        settings.getParentDirectory().createDirectory();
+        settings.replaceWithText (R"(<?xml version="1.0" encoding="UTF-8"?><PROPERTIES><VALUE name="mpeEnabled" val="1"/></PROPERTIES>)");
+
+        {
+            const double rate = 48000.0;
+            const int blockSize = 256;
+            auto p = createInstance (formats, loaded.description, rate, blockSize);
+            if (p == nullptr || ! restore (loaded.format, *p, instrument.state ("Alpha", {}, "release=\"0.05\""), "Alpha"))
+            {
+                check (false, what + "an instance with MPE on loads Alpha");
+            }
+            else
+            {
+                const auto at = [rate] (double seconds) { return (int) (seconds * rate); };
+                struct Event { double time; juce::MidiMessage message; };
+                const Event script[] = {
+                    { 0.00, juce::MidiMessage::pitchWheel (2, 8192 + 341) },   // two semitones of 48
+                    { 0.01, juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100) },
+                    { 0.30, juce::MidiMessage::noteOff (2, 60) },
+                    { 0.40, juce::MidiMessage::pitchWheel (1, 16383) },
+                    { 0.41, juce::MidiMessage::noteOn (3, 60, (juce::uint8) 100) },
+                    { 0.70, juce::MidiMessage::noteOff (3, 60) },
+                    { 0.71, juce::MidiMessage::pitchWheel (1, 8192) },
+                    { 0.80, juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100) },
+                    { 1.00, juce::MidiMessage::noteOff (2, 60) },
+                };
+
+                prepare (*p, rate, blockSize);
+                Take take;
+                take.audio.setSize (outputChannels (*p), at (1.2));
+                juce::AudioBuffer<float> buffer (outputChannels (*p), blockSize);
+                juce::MidiBuffer midi;
+                for (int done = 0; done < take.audio.getNumSamples(); done += blockSize)
+                {
+                    const int n = juce::jmin (blockSize, take.audio.getNumSamples() - done);
+                    midi.clear();
+                    for (const auto& e : script)
+                        if (juce::isPositiveAndBelow (at (e.time) - done, n))
+                            midi.addEvent (e.message, at (e.time) - done);
+                    buffer.clear();
+                    p->processBlock (buffer, midi);
+                    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    {
+                        for (int i = 0; i < n; ++i)
+                            take.finite = take.finite && std::isfinite (buffer.getSample (ch, i));
+                        take.audio.copyFrom (ch, done, buffer, ch, 0, n);
+                    }
+                }
+                p->releaseResources();
+
+                const auto pitch = [&] (double from, double to) { return frequencyOf (take.audio, 0, rate, from, to); };
+                const auto up = alphaHz * std::pow (2.0, 2.0 / 12.0);
+                check (take.finite, what + "the output is finite");
+                check (pitchIs (pitch (0.05, 0.28), up),
+                       what + "a member channel's bend before its note spans the per-note range, " + juce::String (pitch (0.05, 0.28), 1) + " Hz");
+                check (pitchIs (pitch (0.45, 0.68), up),
+                       what + "the master channel's wheel bends a member channel's note, " + juce::String (pitch (0.45, 0.68), 1) + " Hz");
+                check (pitchIs (pitch (0.85, 0.98), alphaHz),
+                       what + "the channel's next note starts unbent, " + juce::String (pitch (0.85, 0.98), 1) + " Hz");
+                check (levelOf (take.audio, 0, rate, 1.1, 1.2) == 0.0f, what + "and it ends with its key");
+            }
+        }
+
+        if (hadSettings)
+            settings.replaceWithData (previous.getData(), previous.getSize());
+        else
+            settings.deleteFile();
+    }
+
     // Layouts a VST3 host may ask for: a mono main output, every bus on,
     // and no output at all (refused; the plug-in stays usable).
     void checkLayouts (Format format, juce::AudioPluginInstance& p)
@@ -1527,6 +1608,7 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
     checkSeveralInstances (formats, loaded, instrument);
     checkInstancesKeepTheirOwn (formats, loaded, instrument);
     checkDestroyedWhileLoading (formats, loaded, instrument);
+    checkMpeChannels (formats, loaded, instrument);
 
     std::cout << what << (passes - passesBefore) << " passed, " << (failures - failuresBefore) << " failed" << std::endl;
 }
