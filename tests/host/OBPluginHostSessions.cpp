@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <vector>
 
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
@@ -74,6 +75,40 @@ namespace
         juce::AudioBuffer<float> audio;   // every output channel
         bool finite = true;
     };
+
+    // A MIDI message at its time, in seconds from the take's start.
+    struct ScriptEvent { double time; juce::MidiMessage message; };
+
+    // Prepares the instance, plays the script's messages at their times in
+    // blocks of `blockSize` for `seconds`, and releases it again.
+    Take playScript (juce::AudioPluginInstance& p, double rate, int blockSize,
+                     const std::vector<ScriptEvent>& script, double seconds)
+    {
+        const auto at = [rate] (double time) { return (int) (time * rate); };
+        prepare (p, rate, blockSize);
+        Take take;
+        take.audio.setSize (outputChannels (p), at (seconds));
+        juce::AudioBuffer<float> buffer (outputChannels (p), blockSize);
+        juce::MidiBuffer midi;
+        for (int done = 0; done < take.audio.getNumSamples(); done += blockSize)
+        {
+            const int n = juce::jmin (blockSize, take.audio.getNumSamples() - done);
+            midi.clear();
+            for (const auto& e : script)
+                if (juce::isPositiveAndBelow (at (e.time) - done, n))
+                    midi.addEvent (e.message, at (e.time) - done);
+            buffer.clear();
+            p.processBlock (buffer, midi);
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            {
+                for (int i = 0; i < n; ++i)
+                    take.finite = take.finite && std::isfinite (buffer.getSample (ch, i));
+                take.audio.copyFrom (ch, done, buffer, ch, 0, n);
+            }
+        }
+        p.releaseResources();
+        return take;
+    }
 
     // Plays note 60 from the first sample for `seconds`, in blocks of
     // `blockSize` (announced to prepareToPlay as `announced`), then lets it
@@ -713,9 +748,7 @@ namespace
         check (restore (format, p, instrument.state ("Alpha", {}, "release=\"0.05\""), "Alpha"), what + "Alpha loads");
 
         const double rate = 48000.0;
-        const auto at = [rate] (double seconds) { return (int) (seconds * rate); };
-        struct Event { double time; juce::MidiMessage message; };
-        const Event script[] = {
+        const std::vector<ScriptEvent> script {
             { 0.00, juce::MidiMessage::controllerEvent (1, 64, 127) },
             { 0.00, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
             { 0.10, juce::MidiMessage::noteOff (1, 60) },
@@ -730,28 +763,7 @@ namespace
 
         for (const int blockSize : { 1, 2048 })
         {
-            prepare (p, rate, blockSize);
-            Take take;
-            take.audio.setSize (outputChannels (p), at (1.7));
-            juce::AudioBuffer<float> buffer (outputChannels (p), blockSize);
-            juce::MidiBuffer midi;
-            for (int done = 0; done < take.audio.getNumSamples(); done += blockSize)
-            {
-                const int n = juce::jmin (blockSize, take.audio.getNumSamples() - done);
-                midi.clear();
-                for (const auto& e : script)
-                    if (juce::isPositiveAndBelow (at (e.time) - done, n))
-                        midi.addEvent (e.message, at (e.time) - done);
-                buffer.clear();
-                p.processBlock (buffer, midi);
-                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                {
-                    for (int i = 0; i < n; ++i)
-                        take.finite = take.finite && std::isfinite (buffer.getSample (ch, i));
-                    take.audio.copyFrom (ch, done, buffer, ch, 0, n);
-                }
-            }
-            p.releaseResources();
+            const auto take = playScript (p, rate, blockSize, script, 1.7);
 
             const auto blocks = " (blocks of " + juce::String (blockSize) + ")";
             const auto level = [&] (double from, double to) { return levelOf (take.audio, 0, rate, from, to); };
@@ -794,9 +806,7 @@ namespace
             }
             else
             {
-                const auto at = [rate] (double seconds) { return (int) (seconds * rate); };
-                struct Event { double time; juce::MidiMessage message; };
-                const Event script[] = {
+                const std::vector<ScriptEvent> script {
                     { 0.00, juce::MidiMessage::pitchWheel (2, 8192 + 341) },   // two semitones of 48
                     { 0.01, juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100) },
                     { 0.30, juce::MidiMessage::noteOff (2, 60) },
@@ -808,28 +818,7 @@ namespace
                     { 1.00, juce::MidiMessage::noteOff (2, 60) },
                 };
 
-                prepare (*p, rate, blockSize);
-                Take take;
-                take.audio.setSize (outputChannels (*p), at (1.2));
-                juce::AudioBuffer<float> buffer (outputChannels (*p), blockSize);
-                juce::MidiBuffer midi;
-                for (int done = 0; done < take.audio.getNumSamples(); done += blockSize)
-                {
-                    const int n = juce::jmin (blockSize, take.audio.getNumSamples() - done);
-                    midi.clear();
-                    for (const auto& e : script)
-                        if (juce::isPositiveAndBelow (at (e.time) - done, n))
-                            midi.addEvent (e.message, at (e.time) - done);
-                    buffer.clear();
-                    p->processBlock (buffer, midi);
-                    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                    {
-                        for (int i = 0; i < n; ++i)
-                            take.finite = take.finite && std::isfinite (buffer.getSample (ch, i));
-                        take.audio.copyFrom (ch, done, buffer, ch, 0, n);
-                    }
-                }
-                p->releaseResources();
+                const auto take = playScript (*p, rate, blockSize, script, 1.2);
 
                 const auto pitch = [&] (double from, double to) { return frequencyOf (take.audio, 0, rate, from, to); };
                 const auto up = alphaHz * std::pow (2.0, 2.0 / 12.0);
