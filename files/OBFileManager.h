@@ -239,7 +239,8 @@ public:
     // when the loaded preset or library is that entry or lies inside it,
     // its addresses, the library's preset list, the preset and sample
     // folders and what a host saves follow it, so Reload, the arrows and a
-    // save still find it. Message thread.
+    // save still find it. The recent files that name it or lie inside it
+    // follow it too, loaded or not. Message thread.
     void followMovedEntry (const juce::File& oldEntry, const juce::File& newEntry);
 
     OBLoadingProgress& getLoadState() noexcept { return loadState; }

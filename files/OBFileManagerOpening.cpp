@@ -636,6 +636,9 @@ void OBFileManager::followMovedEntry (const juce::File& oldEntry, const juce::Fi
     if (oldEntry == juce::File() || newEntry == juce::File() || oldEntry == newEntry)
         return;
 
+    // Also what is not loaded: a recent entry chosen later must find it.
+    recentFiles.followMovedEntry (oldEntry, newEntry);
+
     auto movedFile = [&] (juce::File& f)
     {
         if (f == oldEntry)

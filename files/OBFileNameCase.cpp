@@ -44,17 +44,23 @@ namespace
     }
 }
 
-juce::String OBFileNameCase::withComposedLetters (const juce::String& name)
+namespace
 {
-    if (isAscii (name))
-        return name;
-    auto* text = g_utf8_normalize (name.toRawUTF8(), -1, G_NORMALIZE_NFC);
-    if (text == nullptr)
-        return name;
-    const auto result = juce::String::fromUTF8 (text);
-    g_free (text);
-    return result;
+    juce::String normalised (const juce::String& name, GNormalizeMode mode)
+    {
+        if (isAscii (name))
+            return name;
+        auto* text = g_utf8_normalize (name.toRawUTF8(), -1, mode);
+        if (text == nullptr)
+            return name;
+        const auto result = juce::String::fromUTF8 (text);
+        g_free (text);
+        return result;
+    }
 }
+
+juce::String OBFileNameCase::withComposedLetters (const juce::String& name)   { return normalised (name, G_NORMALIZE_NFC); }
+juce::String OBFileNameCase::withDecomposedLetters (const juce::String& name) { return normalised (name, G_NORMALIZE_NFD); }
 
 juce::File OBFileNameCase::findIgnoringCase (const juce::File& base, const juce::String& relativePath)
 {

@@ -29,4 +29,8 @@ namespace OBFileNameCase
     // accent become "é"), as names are written on this system and typed in
     // searches.
     juce::String withComposedLetters (const juce::String& name);
+
+    // The name with its accented letters taken apart ("é" becomes "e" and a
+    // combining acute accent), as a Mac's file system writes names.
+    juce::String withDecomposedLetters (const juce::String& name);
 }

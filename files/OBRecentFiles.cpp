@@ -1,4 +1,5 @@
 #include "files/OBRecentFiles.h"
+#include "model/OBPathHelpers.h"
 #include "model/OBValueHelpers.h"
 #include "shell/OBApplicationProperties.h"
 
@@ -68,6 +69,46 @@ void OBRecentFiles::addFile (const juce::String& friendlyName, const juce::URL& 
     entries.insert (0, { friendlyName, file, bookmark });
     if (entries.size() > maxEntries)
         entries.removeRange (maxEntries, entries.size() - maxEntries);
+
+    saveToSettings();
+    listeners.call ([] (Listener& l) { l.recentFilesChanged(); });
+}
+
+void OBRecentFiles::followMovedEntry (const juce::File& oldEntry, const juce::File& newEntry)
+{
+    if (oldEntry == juce::File() || newEntry == juce::File() || oldEntry == newEntry)
+        return;
+
+    bool changed = false;
+    for (auto& e : entries)
+    {
+        if (e.file.toString (false).isEmpty() || ! e.file.isLocalFile())
+            continue;
+
+        const auto f = e.file.getLocalFile();
+        if (f == oldEntry)
+        {
+            if (e.friendlyName == oldEntry.getFileNameWithoutExtension())
+                e.friendlyName = newEntry.getFileNameWithoutExtension();
+            e.file = juce::URL (newEntry);
+        }
+        else if (f.isAChildOf (oldEntry))
+            e.file = juce::URL (getChildFileLiterally (newEntry, f.getRelativePathFrom (oldEntry)));
+        else
+            continue;
+        changed = true;
+    }
+    if (! changed)
+        return;
+
+    // The list names each file once, as adding keeps it.
+    for (int i = entries.size(); --i > 0;)
+        for (int j = 0; j < i; ++j)
+            if (entries.getReference (j).file == entries.getReference (i).file)
+            {
+                entries.remove (i);
+                break;
+            }
 
     saveToSettings();
     listeners.call ([] (Listener& l) { l.recentFilesChanged(); });

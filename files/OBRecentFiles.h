@@ -47,6 +47,13 @@ public:
     // listeners.
     void addFile (const juce::String& friendlyName, const juce::URL& file, const juce::MemoryBlock& bookmark);
 
+    // A preset, library or folder that was renamed or moved (old, new): the
+    // entries that name it or lie inside it name the new place, and an entry
+    // that showed the old name of the moved entry itself shows the new one.
+    // An entry that now names what a newer one names is dropped. Saves and
+    // tells the listeners when anything changed.
+    void followMovedEntry (const juce::File& oldEntry, const juce::File& newEntry);
+
     // Empties the list, saves and tells the listeners ("Clear Menu").
     void clear();
 

@@ -1,4 +1,5 @@
 #include "library/OBDatabase.h"
+#include "files/OBFileNameCase.h"
 #include "model/OBValueHelpers.h"
 #include "library/OBDatabaseStorage.h"
 #include <sqlite3.h>
@@ -492,7 +493,10 @@ int OBDatabase::insertSearchIndexFile (int generation, const juce::String& path,
         OBDatabaseSearchIndexFile row;
         row.searchIndex = generation;
         row.path = utf8 (path);
-        row.name = utf8 (name);
+        // A name copied from a Mac has its accents apart from their letters:
+        // the index keeps it whole, as searches are typed (the path stays
+        // as the disk has it).
+        row.name = utf8 (OBFileNameCase::withComposedLetters (name));
         row.isPreset = kind;
         return s.searchIndex.insert (s.getDatabase(), row);
     });
@@ -784,12 +788,14 @@ juce::Array<OBDatabaseSearchIndexFile> OBDatabase::searchIndex (const juce::Stri
     {
         const int generation = getCurrentSearchIndex();
         // The folder is a path and matches literally; the search text keeps
-        // LIKE's wildcards.
+        // LIKE's wildcards. Accented letters match in either form: the
+        // index keeps names composed, an index written before may not.
         return toArray (s.searchIndex.select (s.getDatabase(),
-            "WHERE \"search_index\" = ? AND \"is_preset\" = ? AND \"path\" LIKE ? ESCAPE '\\' AND \"name\" LIKE ? "
-            "ORDER BY \"name\" COLLATE NOCASE ASC",
-            { V ((std::int64_t) generation), V ((std::int64_t) kind),
-              V (utf8 (likeLiteral (folder) + "%")), V (utf8 ("%" + text + "%")) }));
+            "WHERE \"search_index\" = ? AND \"is_preset\" = ? AND \"path\" LIKE ? ESCAPE '\\' "
+            "AND (\"name\" LIKE ? OR \"name\" LIKE ?) ORDER BY \"name\" COLLATE NOCASE ASC",
+            { V ((std::int64_t) generation), V ((std::int64_t) kind), V (utf8 (likeLiteral (folder) + "%")),
+              V (utf8 ("%" + OBFileNameCase::withComposedLetters (text) + "%")),
+              V (utf8 ("%" + OBFileNameCase::withDecomposedLetters (text) + "%")) }));
     });
 }
 

@@ -1,5 +1,6 @@
 #include "library/OBFileBrowserTreeViewItem.h"
 
+#include "files/OBFileNameCase.h"
 #include "library/OBDatabase.h"
 #include "library/OBFileBrowserCommands.h"
 #include "library/OBFileBrowserImages.h"
@@ -52,14 +53,18 @@ OBFileBrowserTreeViewItem::~OBFileBrowserTreeViewItem() = default;
 
 juce::String OBFileBrowserTreeViewItem::makeDisplayName (ItemType t, const juce::String& name)
 {
+    // A name copied from a Mac has its accents apart from their letters, and
+    // the framework draws such an accent over the next letter: the row shows
+    // the letters whole (the name on disk stays as it is).
+    const auto shown = OBFileNameCase::withComposedLetters (name);
     switch (t)
     {
         case Root:          return {};
-        case Folder:        return name;
-        case SampleLibrary: return name + " [Sample Library]";
-        case Preset:        return name + " [Preset]";
+        case Folder:        return shown;
+        case SampleLibrary: return shown + " [Sample Library]";
+        case Preset:        return shown + " [Preset]";
     }
-    return name;
+    return shown;
 }
 
 juce::String OBFileBrowserTreeViewItem::getUniqueName (ItemType t, const juce::File& f)

@@ -1,11 +1,16 @@
 #include "library/OBFilenameBox.h"
 
 #include "files/OBFileManager.h"
+#include "files/OBFileNameCase.h"
 #include "library/OBFileBrowserImages.h"
 #include "shell/OBEmbeddedFonts.h"
 
 namespace
 {
+    // A name copied from a Mac has its accents apart from their letters, and
+    // the framework draws such an accent over the next letter.
+    juce::String shownName (const juce::String& presetName) { return OBFileNameCase::withComposedLetters (presetName); }
+
     juce::Image drawChevron (bool pointingLeft)
     {
         constexpr float w = (float) OBFilenameBox::arrowImageWidth, h = (float) OBFilenameBox::arrowImageHeight;
@@ -145,7 +150,7 @@ OBFilenameBox::OBFilenameBox (OBFileManager& fm)
 
     // An editor opened over a loaded preset shows its state at once, not
     // only after the next change of each value.
-    nameButton.setButtonText (presetName.toString());
+    nameButton.setButtonText (shownName (presetName.toString()));
     nameButton.setEnabled ((bool) nameButtonEnabled.getValue());
     nameButton.setFavorite ((bool) favorite.getValue());
     nameButton.setFavoriteStarShown ((bool) presetHasRecord.getValue());
@@ -221,7 +226,7 @@ void OBFilenameBox::setNameButtonEnabled (bool enabled)
 void OBFilenameBox::valueChanged (juce::Value& value)
 {
     if (value.refersToSameSourceAs (presetName))
-        nameButton.setButtonText (value.toString());
+        nameButton.setButtonText (shownName (value.toString()));
     if (value.refersToSameSourceAs (nameButtonEnabled))
         nameButton.setEnabled ((bool) value.getValue());
     if (value.refersToSameSourceAs (favorite))

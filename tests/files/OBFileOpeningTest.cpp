@@ -11,6 +11,7 @@
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBLogger.h"
+#include "shell/OBApplicationProperties.h"
 #include "support/OBEXSTestWriter.h"
 #include "support/OBFileSizeLimit.h"
 #include "support/OBProcessorTestSupport.h"
@@ -858,4 +859,62 @@ TEST_F (OBFileOpeningTest, TheLoadedLibraryIsFollowedWhenTheBrowserMovesIt)
     ASSERT_TRUE (libraries.getChildFile ("Other").createDirectory());
     EXPECT_NE (commands.renameFolder (libraries.getChildFile ("Other"), 0, "Others"), juce::File());
     EXPECT_EQ (fm().getCurrentPresetAddress().getLocalFile(), plain.getChildFile ("Violins.obpreset"));
+}
+
+// The recent files follow what the browser renames or moves, loaded or not:
+// choosing one opens what it named (it used to fail at the old place, the
+// instrument emptied). The library's own entry takes the new name; the
+// settings file keeps the new places.
+TEST_F (OBFileOpeningTest, RecentFilesFollowWhatTheBrowserMoves)
+{
+    const auto libraries = folder.getChildFile ("Sample Libraries");
+    const auto brass = libraries.getChildFile ("Brass.obbundle");
+    ASSERT_TRUE (brass.createDirectory());
+    brass.getChildFile ("OBLibraryInfo.xml").replaceWithText ("<OmbrellophoneLibraryInfo name=\"Brass\"/>");
+    wav ("Sample Libraries/Brass.obbundle/a.wav");
+    preset ("Sample Libraries/Brass.obbundle/Horns.obpreset", { "a.wav" });
+    wav ("Sample Libraries/Keys/Organ/a.wav");
+    preset ("Sample Libraries/Keys/Organ/Drawbars.obpreset", { "a.wav" });
+    preset ("Sample Libraries/Keys/Piano.obpreset");
+
+    ASSERT_TRUE (open (brass).loaded);
+    ASSERT_TRUE (pumpUntilComplete());
+    ASSERT_TRUE (open (brass.getChildFile ("Horns.obpreset")).loaded);
+    ASSERT_TRUE (pumpUntilComplete());
+    ASSERT_TRUE (open (libraries.getChildFile ("Keys/Organ/Drawbars.obpreset")).loaded);
+    ASSERT_TRUE (pumpUntilComplete());
+    ASSERT_EQ (recentNames(), juce::StringArray ({ "Drawbars", "Horns", "Brass" }));
+
+    auto& db = processor->getDatabase();
+    OBFileBrowserCommands commands (db, OBFileBrowserCommands::Services::of (fm()));
+    const auto row = db.getSampleLibraryByFileUrl (juce::URL (brass));
+    ASSERT_GT (row.id, 0);
+    const auto winds = commands.renameSampleLibrary (brass, row, row.id, "Winds");
+    ASSERT_EQ (winds, libraries.getChildFile ("Winds.obbundle"));
+    const auto keys = commands.renameFolder (libraries.getChildFile ("Keys"), 0, "Pianos");
+    ASSERT_EQ (keys, libraries.getChildFile ("Pianos"));
+
+    EXPECT_EQ (recentNames(), juce::StringArray ({ "Drawbars", "Horns", "Winds" }));
+    const juce::Array<juce::URL> expected { juce::URL (keys.getChildFile ("Organ/Drawbars.obpreset")),
+                                            juce::URL (winds.getChildFile ("Horns.obpreset")), juce::URL (winds) };
+    OBApplicationProperties settings ("Ombrellophone.xml");
+    OBRecentFiles reread (settings);
+    reread.loadFromSettings();
+    for (auto* list : { &fm().getRecentFiles(), &reread })
+    {
+        ASSERT_EQ (list->getEntries().size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i)
+            EXPECT_EQ (list->getEntries()[i].file.toString (false), expected[i].toString (false));
+    }
+
+    // Chosen from the menu, each opens what it named.
+    for (const auto& entry : fm().getRecentFiles().getEntries())
+    {
+        EXPECT_TRUE (fm().loadFileWithInstallPrompt (entry.file, false, false, OBLoadOrigin::user).loaded)
+            << entry.friendlyName;
+        EXPECT_TRUE (pumpUntilComplete()) << entry.friendlyName;
+        for (const auto& m : state().getMessages())
+            EXPECT_FALSE (m.isError) << entry.friendlyName << ": " << m.text;
+    }
+    EXPECT_EQ (fm().getCurrentLibraryAddress(), juce::URL (winds));
 }

@@ -233,7 +233,12 @@ TEST_F (OBFileBrowserTest, ItemsHaveTheirKindsNamesAndDragRules)
     for (const auto& c : { Case { Item::Root, "ignored", "", "Root", "Folder" },
                            Case { Item::Folder, "Pads", "Pads", "Folder_" + path, "Folder" },
                            Case { Item::SampleLibrary, "Strings", "Strings [Sample Library]", "SampleLibrary_" + path, "SampleLibrary" },
-                           Case { Item::Preset, "Soft", "Soft [Preset]", "Preset_" + path, "Preset" } })
+                           Case { Item::Preset, "Soft", "Soft [Preset]", "Preset_" + path, "Preset" },
+                           // A name copied from a Mac shows its letters whole
+                           // (the framework draws a combining accent over the
+                           // next letter).
+                           Case { Item::Preset, juce::String::fromUTF8 ("Cre\xcc\x80me"),
+                                  juce::String::fromUTF8 ("Cr\xc3\xa8me [Preset]"), "Preset_" + path, "Preset" } })
     {
         Item item (nullptr, database, root.getChildFile ("X"), {}, {}, c.type, 0, c.name, {}, nullptr, nullptr);
         EXPECT_EQ (item.getDisplayName(), c.display);

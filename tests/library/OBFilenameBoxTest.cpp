@@ -164,6 +164,13 @@ TEST_F (OBFilenameBoxTest, TheFourValuesDriveTextEnabledStateFavouriteAndStar)
     EXPECT_TRUE (button.isFavorite());
     EXPECT_FALSE (button.isEnabled());
 
+    // A preset named on a Mac shows its letters whole (the framework draws
+    // a combining accent over the next letter); the name itself stays.
+    fm().getPresetNameValue() = juce::String::fromUTF8 ("Cre\xcc\x80me");
+    obtest::pumpMessages();
+    EXPECT_EQ (button.getButtonText(), juce::String::fromUTF8 ("Cr\xc3\xa8me"));
+    EXPECT_EQ (fm().getPresetNameValue().toString(), juce::String::fromUTF8 ("Cre\xcc\x80me"));
+
     fm().getPresetNameValue() = "After";
     fm().getLibraryHasPresetsValue() = true;
     fm().getFavouriteValue() = false;

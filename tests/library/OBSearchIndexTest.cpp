@@ -236,6 +236,35 @@ TEST_F (OBSearchIndexTest, WhatPeopleTypeIsSearchedAsTextWithAsciiCaseFolded)
     EXPECT_EQ (database.getSearchIndexFiles (g).size(), (int) std::size (names));
 }
 
+// A folder copied from a Mac names its files with the accents apart from
+// their letters ("Cre" + a combining grave + "me"): a rebuild indexes the
+// names whole, and a search finds them whichever form is typed or on disk.
+// The paths stay as the disk has them.
+TEST_F (OBSearchIndexTest, AccentedLettersAreFoundInEitherForm)
+{
+    const auto apart = juce::String::fromUTF8 ("Cre\xcc\x80me");    // as a Mac writes it
+    const auto whole = juce::String::fromUTF8 ("Cr\xc3\xa8me");      // as typed here
+    scratch.write ("Libraries/Mac/" + apart + ".obpreset");
+    scratch.write ("Libraries/Here/" + whole + " Br\xc3\xbbl\xc3\xa9" "e.obpreset");
+    scratch.write ("Libraries/" + juce::String::fromUTF8 ("Cafe\xcc\x81") + "/OBLibraryInfo.xml", "<OmbrellophoneLibraryInfo/>");
+    ASSERT_TRUE (database.rebuildSearchIndexNow (root));
+
+    for (const auto& typed : { whole, apart })
+    {
+        juce::StringArray found;
+        for (auto& row : database.searchIndex (typed, 2, root.getFullPathName()))
+            found.add (juce::String::fromUTF8 (row.name.c_str()) + " "
+                       + juce::File (juce::String::fromUTF8 (row.path.c_str())).getRelativePathFrom (root));
+        EXPECT_EQ (found.joinIntoString ("|"), whole + " Mac/" + apart + ".obpreset|"
+                                                   + whole + juce::String::fromUTF8 (" Br\xc3\xbbl\xc3\xa9" "e Here/")
+                                                   + whole + juce::String::fromUTF8 (" Br\xc3\xbbl\xc3\xa9" "e.obpreset"))
+            << typed;
+    }
+    const auto libraries = database.searchIndex (juce::String::fromUTF8 ("Caf\xc3\xa9"), 1, root.getFullPathName());
+    ASSERT_EQ (libraries.size(), 1);
+    EXPECT_EQ (juce::String::fromUTF8 (libraries[0].name.c_str()), juce::String::fromUTF8 ("Caf\xc3\xa9"));
+}
+
 // A link that leads back to a folder the walk is in (itself, a folder above,
 // "/") is listed as a folder but not walked into again: the walk would go
 // round the loop to its depth, or over the whole disk. A link to a folder
