@@ -837,6 +837,14 @@ void OBAudioProcessor::cancelMidiLearn()
     listeners.call ([] (Listener& l) { l.midiLearnStateChanged(); });
 }
 
+void OBAudioProcessor::cancelMidiLearnOfReplacedPreset()
+{
+    // The old preset's control is no longer in the tree: left running, the
+    // learn would hold back every controller of the new preset.
+    if (isMidiLearnActive() && ! midiLearnTarget.isAChildOf (getStateTree()))
+        cancelMidiLearn();
+}
+
 bool OBAudioProcessor::completeMidiLearn (int controller)
 {
     namespace id = OBIdentifiers;
