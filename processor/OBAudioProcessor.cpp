@@ -854,12 +854,15 @@ bool OBAudioProcessor::completeMidiLearn (int controller)
     int position = -1;
     if (kind == learnControl)
     {
-        position = instrument.getControlIndex (target);
-        if (position == -1)
+        if (instrument.getControlIndex (target) == -1)
         {
             OBLogger::logError ("The MIDI Learn functionality was unable to find the target control. This should never happen.");
             return false;
         }
+        // The binding finds its control by its place among all the tab's
+        // children, and so do the menus: an element the panel does not know
+        // ahead of it must not shift the learned controller onto another one.
+        position = instrument.getUiTree().getChildWithName (id::tab).indexOf (target);
     }
 
     auto midi = instrument.getMidiTree();
