@@ -536,6 +536,7 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
     const auto start = juce::Time::getMillisecondCounterHiRes();
     processor.getInstrument().loadFromValueTree (processor.getSampler(), processor.getStateTree());
     processor.updateHostParametersFromUI();
+    processor.cancelMidiLearnOfReplacedPreset();
 
     // The history of the preset that was replaced cannot be undone into
     // this one, and what the load itself wrote is no edit of the user's.
@@ -888,6 +889,7 @@ void OBFileManager::reloadInstrumentFromState()
     const auto start = juce::Time::getMillisecondCounterHiRes();
     processor.getInstrument().loadFromValueTree (processor.getSampler(), processor.getStateTree());
     processor.updateHostParametersFromUI();
+    processor.cancelMidiLearnOfReplacedPreset();
     buildSounds();
     listeners.call ([] (Listener& l) { l.presetRebuilt(); });
     processor.getSampler().rebuildFromInstrument();

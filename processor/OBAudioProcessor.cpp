@@ -837,6 +837,14 @@ void OBAudioProcessor::cancelMidiLearn()
     listeners.call ([] (Listener& l) { l.midiLearnStateChanged(); });
 }
 
+void OBAudioProcessor::cancelMidiLearnOfReplacedPreset()
+{
+    // The old preset's control is no longer in the tree: left running, the
+    // learn would hold back every controller of the new preset.
+    if (isMidiLearnActive() && ! midiLearnTarget.isAChildOf (getStateTree()))
+        cancelMidiLearn();
+}
+
 bool OBAudioProcessor::completeMidiLearn (int controller)
 {
     namespace id = OBIdentifiers;
@@ -846,12 +854,15 @@ bool OBAudioProcessor::completeMidiLearn (int controller)
     int position = -1;
     if (kind == learnControl)
     {
-        position = instrument.getControlIndex (target);
-        if (position == -1)
+        if (instrument.getControlIndex (target) == -1)
         {
             OBLogger::logError ("The MIDI Learn functionality was unable to find the target control. This should never happen.");
             return false;
         }
+        // The binding finds its control by its place among all the tab's
+        // children, and so do the menus: an element the panel does not know
+        // ahead of it must not shift the learned controller onto another one.
+        position = instrument.getUiTree().getChildWithName (id::tab).indexOf (target);
     }
 
     auto midi = instrument.getMidiTree();

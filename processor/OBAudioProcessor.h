@@ -161,6 +161,9 @@ public:
     bool isMidiLearnActive() const noexcept { return midiLearnActive.load(); }
     void startMidiLearn (const juce::ValueTree& target, int kind);
     void cancelMidiLearn();
+    // Message thread, after a load: ends a learn whose target belongs to the
+    // preset that was replaced.
+    void cancelMidiLearnOfReplacedPreset();
     juce::ValueTree getMidiLearnTarget() const { return midiLearnTarget; }
     int getMidiLearnKind() const noexcept { return midiLearnKind; }
     std::vector<MidiLearnAssignment> getMidiLearnAssignments (int kind, const juce::ValueTree& target) const;

@@ -485,3 +485,31 @@ TEST_F (OBHostStateTest, NewInstanceMadeOnAHostThreadHasItsWholeStateThread)
     EXPECT_EQ (got->toString(), want->toString());
     p.reset();
 }
+
+// A knob learned in one instance follows its controller in the instance the
+// host makes from the state, over the knob's whole range.
+TEST_F (OBHostStateTest, ALearnedKnobFollowsItsControllerInTheRestoredInstance)
+{
+    const auto f = text ("Knob.obpreset", R"(<Ombrellophone><ui><tab><labeled-knob label="Cutoff" minValue="20")"
+                                          R"( maxValue="2000" value="20"/></tab></ui><groups/></Ombrellophone>)");
+    juce::MemoryBlock saved;
+    {
+        OBAudioProcessor a;
+        ASSERT_TRUE (a.getFileManager().openFile (juce::URL (f), false, false, OBLoadOrigin::user).loaded);
+        ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (a); }));
+        a.startMidiLearn (a.getInstrument().getUiTree().getChild (0).getChild (0), OBAudioProcessor::learnControl);
+        a.samplerControllerMoved (1, 20, 64);
+        ASSERT_TRUE (pumpUntil ([&] { return ! a.isMidiLearnActive(); }));
+        saved = stateOf (a);
+    }
+
+    OBAudioProcessor b;
+    b.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (b); }));
+    auto knob = b.getInstrument().getUiTree().getChild (0).getChild (0);
+    for (const auto& [controller, value] : { std::pair { 127, 2000.0 }, std::pair { 0, 20.0 } })
+    {
+        b.samplerControllerMoved (1, 20, controller);
+        EXPECT_TRUE (pumpUntil ([&] { return (double) knob.getProperty ("value") == value; })) << controller;
+    }
+}

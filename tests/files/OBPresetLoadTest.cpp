@@ -5,6 +5,7 @@
 #include "files/OBFileManager.h"
 #include "files/OBPresetDialogs.h"
 #include "library/OBDatabase.h"
+#include "model/OBIdentifiers.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
 #include "support/OBHostileXml.h"
@@ -699,4 +700,27 @@ TEST_F (OBPresetLoadTest, SamplesDeletedInOneEditHandTheirMemoryBackOnce)
     // let go of later (a reader still held them): never once a sample.
     EXPECT_GE (pool->getNumMemoryHandBacks() - before, 1);
     EXPECT_LE (pool->getNumMemoryHandBacks() - before, 2);
+}
+
+// A learn left running on a knob of the preset that another one replaced has
+// no control to learn for: the load ends it, and the new preset's learned
+// controllers work from their first move.
+TEST_F (OBPresetLoadTest, LoadingAnotherPresetEndsALearnOnTheOldOnesKnob)
+{
+    const auto a = text ("a.obpreset", R"(<Ombrellophone><ui><tab><labeled-knob label="Cutoff"/></tab></ui></Ombrellophone>)");
+    const auto b = text ("b.obpreset",
+                         R"(<Ombrellophone><midi><cc number="20"><binding level="ui" type="control" parameter="VALUE")"
+                         R"( position="0" translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc></midi>)"
+                         R"(<ui><tab><labeled-knob label="Drive" value="0"/></tab></ui></Ombrellophone>)");
+    ASSERT_TRUE (load (a).loaded);
+    processor->startMidiLearn (processor->getInstrument().getUiTree().getChild (0).getChild (0),
+                               OBAudioProcessor::learnControl);
+    ASSERT_TRUE (processor->isMidiLearnActive());
+
+    ASSERT_TRUE (load (b).loaded);
+    EXPECT_FALSE (processor->isMidiLearnActive());
+
+    processor->samplerControllerMoved (1, 20, 127);
+    auto knob = processor->getInstrument().getUiTree().getChild (0).getChild (0);
+    EXPECT_TRUE (pumpUntil ([&] { return (double) knob.getProperty (OBIdentifiers::value) == 1.0; }));
 }

@@ -230,6 +230,28 @@ TEST_F (OBMidiIntakeTest, LearningAControlTwiceRewritesTheOneBinding)
     processor().removeMidiLearnBinding ({ 9, 0, 20 });
 }
 
+// An element the panel does not know, ahead of the knobs: the learned
+// controller moves the knob it was learned for, and the menus list it.
+TEST_F (OBMidiIntakeTest, ALearnedKnobAfterAnUnknownElementIsTheOneThatMoves)
+{
+    fixture.load (R"(<Ombrellophone><ui><tab>
+        <keyboard/><labeled-knob value="0.5"/><labeled-knob value="0.5"/>
+      </tab></ui><midi/></Ombrellophone>)");
+    auto tab = fixture.model().getUiTree().getChild (0);
+    auto first = tab.getChild (1), second = tab.getChild (2);
+
+    processor().startMidiLearn (second, OBAudioProcessor::learnControl);
+    processor().samplerControllerMoved (1, 21, 0);
+    fixture.drain();
+    processor().samplerControllerMoved (1, 21, 127);
+    fixture.drain();
+
+    EXPECT_EQ ((double) second[id::value], 1.0);
+    EXPECT_EQ ((double) first[id::value], 0.5);
+    EXPECT_EQ (processor().getMidiLearnAssignments (OBAudioProcessor::learnControl, second).size(), 1u);
+    EXPECT_TRUE (processor().getMidiLearnAssignments (OBAudioProcessor::learnControl, first).empty());
+}
+
 // Learning onto a binding the preset already has rewrites its translation;
 // undoing the controller's write and then the learn gives the preset's own
 // binding back (the rewrite bypassed the history: the table translation was

@@ -230,6 +230,13 @@ namespace
                 say (scale);
             }
 
+            const auto learn = juce::String ("midi learn ") + (processor.isMidiLearnActive() ? "active" : "inactive");
+            if (learn != lastLearn)
+            {
+                lastLearn = learn;
+                say (learn);
+            }
+
             juce::StringArray names;
             for (const auto& entry : editor->getModalManager().getModals())
                 names.add (OBUiShot::typeName (typeid (*entry.modal)));
@@ -271,7 +278,7 @@ namespace
         OBAudioProcessor& processor;
         juce::MidiKeyboardState& keyboardState;
         bool constrainPending = false, mainViewFocused = false;
-        juce::String lastSize, lastModals = "-", lastVolumePlace, lastVolume, lastFocus, lastLoaded, lastSamples, lastScale;
+        juce::String lastSize, lastModals = "-", lastVolumePlace, lastVolume, lastFocus, lastLoaded, lastSamples, lastScale, lastLearn;
     };
 
     int runEditor (const juce::StringArray& args)
