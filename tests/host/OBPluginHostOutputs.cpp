@@ -5,6 +5,7 @@
 // Each key is played alone and every output bus is measured.
 #include "OBPluginHostSupport.h"
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iostream>
@@ -310,6 +311,66 @@ void checkRoutedOutputs (juce::AudioPluginFormatManager& formats, const Loaded& 
         }
         p->prepareToPlay (rate, blockSize);
         playKit (*p, what + c.name, reference);
+    }
+
+    // A host that changes the layout the proper way (release, set, prepare)
+    // while the delay's echoes sound on: they go nowhere while aux 16 is off
+    // (not onto the main output or another bus) and, back on, go on no
+    // louder than they were.
+    {
+        p->releaseResources();
+        p->setBusesLayout (layoutOf (*p, { { 1, stereo }, { 16, stereo } }));
+        p->prepareToPlay (rate, blockSize);
+        auto blocks = [&p] (int count, const juce::MidiBuffer& first)
+        {
+            const int channels = p->getTotalNumOutputChannels();
+            Take take;
+            take.audio.setSize (channels, count * blockSize);
+            juce::AudioBuffer<float> buffer (channels, blockSize);
+            for (int block = 0; block < count; ++block)
+            {
+                auto midi = block == 0 ? first : juce::MidiBuffer();
+                buffer.clear();
+                p->processBlock (buffer, midi);
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    for (int i = 0; i < blockSize; ++i)
+                        take.finite = take.finite && std::isfinite (buffer.getSample (ch, i));
+                    take.audio.copyFrom (ch, block * blockSize, buffer, ch, 0, blockSize);
+                }
+            }
+            return take;
+        };
+        auto change = [&p] (const juce::AudioProcessor::BusesLayout& layout)
+        {
+            p->releaseResources();
+            const bool accepted = p->setBusesLayout (layout);
+            p->prepareToPlay (rate, blockSize);
+            return accepted;
+        };
+        juce::MidiBuffer notes, releaseToms;
+        notes.addEvent (juce::MidiMessage::noteOn (1, 65, (juce::uint8) 100), 0);
+        releaseToms.addEvent (juce::MidiMessage::noteOff (1, 65), 0);
+        blocks (10, notes);
+        const auto before = blocks (20, releaseToms);
+        const auto echoesBefore = busPeaks (*p, before.audio, 10 * blockSize, 10 * blockSize)[16];
+
+        const bool offAccepted = change (layoutOf (*p, { { 1, stereo }, { 3, stereo } }));
+        const auto off = blocks (20, {});
+        const auto offPeaks = busPeaks (*p, off.audio, 0, 20 * blockSize);
+        check (offAccepted && off.finite && *std::max_element (offPeaks.begin(), offPeaks.end()) < silent,
+               what + "with aux 16 turned off the echoes sound nowhere else:" + describePeaks (offPeaks));
+
+        const bool onAccepted = change (layoutOf (*p, { { 1, stereo }, { 16, stereo } }));
+        const auto on = blocks (20, {});
+        const auto onPeaks = busPeaks (*p, on.audio, 0, 20 * blockSize);
+        check (onAccepted && on.finite && onPeaks[0] < silent && onPeaks[1] < silent && onPeaks[16] <= echoesBefore,
+               what + "aux 16 back on: the echoes go on no louder than they were (" + juce::String (echoesBefore, 3) + "):"
+                   + describePeaks (onPeaks));
+        juce::MidiBuffer allOff;
+        allOff.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+        blocks (1, allOff);
+        renderSilence (*p, 2.5);
     }
 
     // Hosts that turn a bus off or on while the plug-in is active (the
