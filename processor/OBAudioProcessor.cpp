@@ -174,7 +174,9 @@ void OBAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     if (! fileManager.getLoadState().reading.load())
         initialiseBuffersIfNeeded();
 
-    outputLimiter.prepare (sampleRate, maximumBlockSize, juce::jmax (2, getTotalNumOutputChannels()));
+    // Every bus the host may turn on is limited, also one it turns on
+    // without preparing us again.
+    outputLimiter.prepare (sampleRate, maximumBlockSize, 2 * OBProcessorConfig::numOutputBuses);
     tempoManager.setSampleRate (sampleRate);
 
     // Room for the note filter's copy of a busy block.
@@ -186,12 +188,20 @@ void OBAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     bypassFade.reset (sampleRate, OBProcessorConfig::bypassFadeSeconds);
     bypassFadeStartsAtTarget = true;
 
-    mapHostOutputs (maximumBlockSize);
+    samplerOutputs.setSize ((int) hostChannelOfSamplerChannel.size(), juce::jmax (1, maximumBlockSize));
+    hostLayoutChanged = false;
+    mapHostOutputs();
 }
 
-void OBAudioProcessor::mapHostOutputs (int maximumBlockSize)
+void OBAudioProcessor::processorLayoutsChanged()
 {
-    // The layout the host chose holds from prepareToPlay to releaseResources.
+    // Some hosts turn buses on and off while we play (the framework's VST3
+    // wrapper takes the new layout at once): the next block maps it.
+    hostLayoutChanged = true;
+}
+
+void OBAudioProcessor::mapHostOutputs()
+{
     hostLayoutDiffersFromSampler = false;
     const int hostChannels = getTotalNumOutputChannels();
     for (int bus = 0; bus < OBProcessorConfig::numOutputBuses; ++bus)
@@ -207,11 +217,6 @@ void OBAudioProcessor::mapHostOutputs (int maximumBlockSize)
             hostLayoutDiffersFromSampler = hostLayoutDiffersFromSampler || host != consecutive;
         }
     }
-
-    if (hostLayoutDiffersFromSampler)
-        samplerOutputs.setSize ((int) hostChannelOfSamplerChannel.size(), juce::jmax (1, maximumBlockSize));
-    else
-        samplerOutputs.setSize (0, 0);
 }
 
 void OBAudioProcessor::renderIntoHostLayout (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples)
@@ -319,6 +324,13 @@ void OBAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mid
     pitchBendState.processNextMidiBuffer (midi, numSamples);
 
     buffer.clear();
+
+    if (hostLayoutChanged.exchange (false))
+    {
+        mapHostOutputs();
+        // The limiter's channels may belong to other buses now.
+        outputLimiter.reset();
+    }
 
     if (! fileManager.getLoadState().reading.load())
     {

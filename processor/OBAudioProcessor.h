@@ -90,6 +90,7 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processorLayoutsChanged() override;
 
     //==============================================================================
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
@@ -286,7 +287,7 @@ private:
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void renderAudioRoad (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void applyBypassFade (juce::AudioBuffer<float>& buffer, bool bypassed);
-    void mapHostOutputs (int maximumBlockSize);
+    void mapHostOutputs();
     void renderIntoHostLayout (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
 
     // Members in construction order (the editor view state comes first).
@@ -363,9 +364,13 @@ private:
     // When the host's layout is laid out otherwise (a bus off before one
     // that is on, a mono bus), the sampler renders into samplerOutputs and
     // each of its channels is copied to the host channel of its bus (-1:
-    // that bus is off, or mono and this is its right side).
+    // that bus is off, or mono and this is its right side). Mapped in
+    // prepareToPlay, and again at the next block when the layout changes
+    // in between (hostLayoutChanged); samplerOutputs is sized in
+    // prepareToPlay for every layout.
     std::array<int, 2 * OBProcessorConfig::numOutputBuses> hostChannelOfSamplerChannel {};
     bool hostLayoutDiffersFromSampler = false;
+    std::atomic<bool> hostLayoutChanged { false };
     juce::AudioBuffer<float> samplerOutputs;
 
     juce::Array<OBAudioParameterFloat*> hostParameters;

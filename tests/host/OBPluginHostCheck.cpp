@@ -5,6 +5,7 @@
 //
 //   ob_plugin_host --vst3 PATH/Ombrellophone.vst3 --vst2 PATH/Ombrellophone.so
 //                  [--render-dir DIR] [--reference-dir DIR] [--sessions [--editor]]
+//   ob_plugin_host --vst3 ... --vst2 ... --outputs
 //   ob_plugin_host --vst3 ... --vst2 ... --churn N [--editor]
 //   ob_plugin_host --vst3 ... --vst2 ... --project N [--one-by-one] [--editor]
 //   ob_plugin_host --vst3 ... --vst2 ... --window vst3|vst2
@@ -15,6 +16,8 @@
 // run (rates, blocks, restores while playing, several instances, bypass,
 // offline render, automation, layouts); with --editor as well, only the
 // editor opened and closed while the audio runs (it needs a display).
+// With --outputs, only a drum kit routed over the output buses
+// (OBPluginHostOutputs.cpp), in layouts hosts choose and change.
 // With --churn N, only instances created, played and destroyed N times in
 // this process (with their editor open when --editor is given), checked for
 // descriptors, threads and memory that do not level off.
@@ -1100,7 +1103,7 @@ namespace obhost
     int usage()
     {
         std::cerr << "usage: ob_plugin_host --vst3 PATH/Ombrellophone.vst3 --vst2 PATH/Ombrellophone.so\n"
-                     "                      [--render-dir DIR] [--reference-dir DIR] [--sessions [--editor]]\n"
+                     "                      [--render-dir DIR] [--reference-dir DIR] [--sessions [--editor]] [--outputs]\n"
                      "                      [--churn N [--editor]] [--project N [--one-by-one] [--editor]]\n"
                      "                      [--window vst3|vst2] [--locale NAME]\n"
                      "       ob_plugin_host --compare A.wav B.wav" << std::endl;
@@ -1124,6 +1127,8 @@ int main (int argc, char** argv)
     const bool sessions = args.contains ("--sessions"), withEditor = args.contains ("--editor");
     args.removeString ("--sessions");
     args.removeString ("--editor");
+    const bool outputs = args.contains ("--outputs");
+    args.removeString ("--outputs");
     int churnRounds = 0;
     if (const int at = args.indexOf ("--churn"); at >= 0 && at + 1 < args.size())
     {
@@ -1207,6 +1212,12 @@ int main (int argc, char** argv)
             if (loaded != nullptr)
                 checkInstanceChurn (formats, *loaded, churnRounds, withEditor);
     }
+    else if (outputs)
+    {
+        for (const auto* loaded : { haveVst3 ? &vst3 : nullptr, haveVst2 ? &vst2 : nullptr })
+            if (loaded != nullptr)
+                checkRoutedOutputs (formats, *loaded);
+    }
     else if (sessions)
     {
         for (const auto* loaded : { haveVst3 ? &vst3 : nullptr, haveVst2 ? &vst2 : nullptr })
@@ -1219,7 +1230,7 @@ int main (int argc, char** argv)
         checkControllersReachProcessor (formats, vst3);
         checkPresetStateRoundTrip (formats, vst3);
     }
-    if (haveVst2 && ! sessions && churnRounds == 0 && projectInstances == 0 && ! window)
+    if (haveVst2 && ! sessions && ! outputs && churnRounds == 0 && projectInstances == 0 && ! window)
     {
         checkOneFormat (formats, vst2);
         checkControllersReachProcessor (formats, vst2);
@@ -1229,7 +1240,7 @@ int main (int argc, char** argv)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto renderDir = renderPath.isEmpty() ? juce::File() : cwd.getChildFile (renderPath);
     const auto referenceDir = referencePath.isEmpty() ? juce::File() : cwd.getChildFile (referencePath);
-    if (haveVst3 && haveVst2 && ! sessions && churnRounds == 0 && projectInstances == 0 && ! window)
+    if (haveVst3 && haveVst2 && ! sessions && ! outputs && churnRounds == 0 && projectInstances == 0 && ! window)
         checkAcrossFormats (formats, vst3, vst2, renderDir, referenceDir);
 
     if (hostViewFolder != juce::File())

@@ -88,6 +88,11 @@ namespace obhost
     // audio runs (needs a display).
     void checkHostSessions (juce::AudioPluginFormatManager&, const Loaded&, bool withEditor);
 
+    // OBPluginHostOutputs.cpp: a drum kit routed over the main and auxiliary
+    // outputs, each key measured on every bus, in layouts hosts choose and
+    // change.
+    void checkRoutedOutputs (juce::AudioPluginFormatManager&, const Loaded&);
+
     // Instances created and destroyed `rounds` times in this process, each
     // playing (with its editor open when withEditor, which needs a display):
     // descriptors, threads and resident memory level off.

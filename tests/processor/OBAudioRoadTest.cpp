@@ -233,6 +233,78 @@ TEST (OBAudioRoad, AllBusChannelsSurviveTheLimiter)
     EXPECT_EQ (rig.output.getMagnitude (2, 0, blockSize), 0.0f);
 }
 
+TEST (OBAudioRoad, BusesTheHostTurnsOnAndOffBetweenBlocksKeepTheirOwnChannels)
+{
+    // A voice that sounds on every output bus at once: bus b at (b + 1) / 100,
+    // aux 4 louder than full scale.
+    struct EveryBusVoice : obtest::ConstantVoice
+    {
+        EveryBusVoice() : obtest::ConstantVoice (0.0f) {}
+        void renderNextBlock (juce::AudioBuffer<float>& out, int start, int num) override
+        {
+            if (! isActive())
+                return;
+            for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                for (int i = start; i < start + num; ++i)
+                    out.addSample (ch, i, levelOfBus (ch / 2));
+        }
+        static float levelOfBus (int bus) { return bus == 4 ? 3.0f : (float) (bus + 1) / 100.0f; }
+    };
+
+    Rig rig;
+    rig.processor->getSampler().clearVoices();
+    rig.processor->getSampler().addVoice (new EveryBusVoice());
+
+    auto layoutWith = [&] (std::initializer_list<int> auxOn)
+    {
+        auto layout = rig.processor->getBusesLayout();
+        for (int bus = 1; bus < layout.outputBuses.size(); ++bus)
+            layout.outputBuses.getReference (bus) = juce::AudioChannelSet::disabled();
+        for (const int bus : auxOn)
+            layout.outputBuses.getReference (bus) = juce::AudioChannelSet::stereo();
+        return layout;
+    };
+    ASSERT_TRUE (rig.processor->setBusesLayout (layoutWith ({ 1, 3 })));
+    rig.processor->prepareToPlay (sampleRate, blockSize);
+    rig.run (noteOn(), 6);
+
+    // Each layout as a host sets it while we play (no prepareToPlay in
+    // between), with the buses its channels belong to.
+    struct Case { const char* name; std::initializer_list<int> auxOn; std::vector<int> busOfChannelPair; };
+    const Case cases[] = {
+        { "aux 1 off",                  { 3 },          { 0, 3 } },
+        { "aux 1 on again",             { 1, 3 },       { 0, 1, 3 } },
+        { "aux 4 on",                   { 1, 3, 4 },    { 0, 1, 3, 4 } },
+        { "aux 1 to 4 on: consecutive", { 1, 2, 3, 4 }, { 0, 1, 2, 3, 4 } },
+        { "aux 2 alone",                { 2 },          { 0, 2 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (rig.processor->setBusesLayout (layoutWith (c.auxOn)));
+        const int channels = rig.processor->getTotalNumOutputChannels();
+        ASSERT_EQ (channels, 2 * (int) c.busOfChannelPair.size());
+        rig.run ({}, channels);
+        // The limiter's own make-up gain, as the main output shows it.
+        const float makeUp = rig.peak (0) / EveryBusVoice::levelOfBus (0);
+        EXPECT_GE (makeUp, 1.0f);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const int bus = c.busOfChannelPair[(size_t) ch / 2];
+            if (bus == 4)
+            {
+                // The output limiter holds it, though aux 4 was off when we
+                // were prepared; and a bus that takes its channels later is
+                // not held down by what it left in the limiter.
+                EXPECT_GT (rig.peak (ch), 0.5f) << "channel " << ch;
+                EXPECT_LE (rig.peak (ch), 1.0f) << "channel " << ch;
+            }
+            else
+                EXPECT_NEAR (rig.peak (ch), EveryBusVoice::levelOfBus (bus) * makeUp, 1.0e-5f) << "channel " << ch;
+        }
+    }
+}
+
 TEST (OBAudioRoad, NoteFilterKeepsEveryEventItDoesNotSwallow)
 {
     Rig rig (0.25f, { { "midiOutputEnabled", "1" } });
