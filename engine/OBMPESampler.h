@@ -242,6 +242,11 @@ public:
     // the given note id (-1 for none), whether their sounds still play or
     // not; true when there is one (audio thread).
     bool markHeldKeys (bool* heldNotes128, int exceptNoteID) const;
+    // In MPE, true when the key of the given note id (-1 for none) is down
+    // or held by the pedal on a channel other than the given one: another
+    // finger's note, which a stroke of the same key on this channel leaves
+    // sounding. Always false on one channel (MPE off) (audio thread).
+    bool isKeyHeldOnOtherChannel (int noteID, int channel) const;
 
     OBOutputBusRenderers& getBusRenderers() noexcept { return busRenderers; }
     OBOutputBusRenderer* getBusRenderer (int index) const noexcept { return busRenderers[index]; }
