@@ -780,3 +780,50 @@ TEST_F (OBNoteRoadTest, MpeFingersOnOneKeyAreNotesOfTheirOwn)
     EXPECT_EQ (sounding (60), 0) << "the stolen player was the older finger's";
     EXPECT_EQ (sounding (62), 1);
 }
+
+// The note a gliding sound glides from is the last one played in this
+// preset: the first note after a preset is loaded, or after the host hands
+// a state back, starts on its own pitch.
+TEST_F (OBNoteRoadTest, ALoadForgetsThePreviousNote)
+{
+    const auto glider = preset (sample ("glider", "glideMode=\"always\" glideTime=\"0.5\""));
+    auto previousOfNewNote = [this] (int note)
+    {
+        f.noteOn (note, 100);
+        f.render();
+        int previous = -2;
+        auto& s = f.sampler();
+        for (int i = 0; i < s.getNumWavePlayers(); ++i)
+            if (OBWavePlayer::Ptr p (s.getWavePlayer (i)); p != nullptr && p->getNote() == note && ! p->isReleasing())
+                previous = p->getPreviousNote();
+        f.noteOff (note);
+        f.render();
+        return previous;
+    };
+
+    ASSERT_TRUE (f.load (glider));
+    EXPECT_EQ (previousOfNewNote (48), -1);
+    EXPECT_EQ (previousOfNewNote (60), 48) << "within a preset the glide goes on from the last note";
+
+    ASSERT_TRUE (f.load (glider));
+    EXPECT_EQ (previousOfNewNote (72), -1) << "after loading a preset";
+
+    juce::MemoryBlock state;
+    f.processor->getStateInformation (state);
+    EXPECT_EQ (previousOfNewNote (60), 72);
+    struct RebuildCounter : public OBFileManager::Listener
+    {
+        void presetRebuilt() override { ++rebuilt; }
+        int rebuilt = 0;
+    } counter;
+    auto& fm = f.processor->getFileManager();
+    fm.addListener (&counter);
+    f.processor->setStateInformation (state.getData(), (int) state.getSize());
+    auto& load = fm.getLoadState();
+    const bool restored = OBOfflineRender::pumpUntil ([&] { return counter.rebuilt > 0 && f.sampler().getNumSounds() == 1
+                                                                && load.status.load() == OBLoadingProgress::complete
+                                                                && ! load.reading.load(); }, 20000);
+    fm.removeListener (&counter);
+    ASSERT_TRUE (restored);
+    EXPECT_EQ (previousOfNewNote (48), -1) << "after a state restore";
+}
