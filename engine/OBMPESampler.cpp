@@ -778,6 +778,7 @@ void OBMPESampler::clearSounds()
         dropped.swapWith (sounds);
         resetSequenceCounters();
     }
+    previousNote = -1;
     std::vector<OBSamplerSound::Ptr> retiring (dropped.begin(), dropped.end());
     dropped.clear();
     retireSounds (std::move (retiring));

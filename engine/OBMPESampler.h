@@ -220,7 +220,11 @@ public:
                                  [(size_t) juce::jlimit (0, numTriggerKinds - 1, kind)]
                                  [(size_t) juce::jlimit (0, numSequenceModes - 1, mode)]; }
 
-    int getPreviousNote() const noexcept { return previousNote; }
+    // The note gliding sounds glide from: the last attack that started a
+    // sound, -1 for none. Clearing the sounds (a preset load, a state
+    // restore) forgets it, so the next preset's first note does not glide
+    // from the last note of the one before.
+    int getPreviousNote() const noexcept { return previousNote.load(); }
     void setPreviousNote (int note) noexcept { previousNote = note; }
 
     // False while the framework ends a note because its key is struck again
@@ -242,6 +246,11 @@ public:
     // the given note id (-1 for none), whether their sounds still play or
     // not; true when there is one (audio thread).
     bool markHeldKeys (bool* heldNotes128, int exceptNoteID) const;
+    // In MPE, true when the key of the given note id (-1 for none) is down
+    // or held by the pedal on a channel other than the given one: another
+    // finger's note, which a stroke of the same key on this channel leaves
+    // sounding. Always false on one channel (MPE off) (audio thread).
+    bool isKeyHeldOnOtherChannel (int noteID, int channel) const;
 
     OBOutputBusRenderers& getBusRenderers() noexcept { return busRenderers; }
     OBOutputBusRenderer* getBusRenderer (int index) const noexcept { return busRenderers[index]; }
@@ -385,7 +394,7 @@ private:
     std::atomic<bool> disableEffectsWhenNotInUse { false };
     std::atomic<int> maxVoices { defaultMaxVoices };
     std::atomic<int> blockSize { 0 };
-    int previousNote = -1;
+    std::atomic<int> previousNote { -1 };   // written on the audio thread, reset on the message thread
     mutable juce::CriticalSection playerAndSoundLock;
     mutable juce::CriticalSection controllerVoiceLock;
     juce::ReferenceCountedArray<OBSamplerSound> sounds;

@@ -97,6 +97,21 @@ bool OBMPESampler::markHeldKeys (bool* held, int exceptNoteID) const
     return any;
 }
 
+bool OBMPESampler::isKeyHeldOnOtherChannel (int noteID, int channel) const
+{
+    const auto& mpe = juce::MPESynthesiserBase::instrument;
+    if (noteID == -1 || mpe.isLegacyModeEnabled())
+        return false;
+
+    for (int i = 0; i < mpe.getNumPlayingNotes(); ++i)
+    {
+        const auto key = mpe.getNote (i);
+        if ((int) key.noteID == noteID)
+            return key.keyState != juce::MPENote::off && key.midiChannel != channel;
+    }
+    return false;
+}
+
 void OBMPESampler::advanceSequences (int kind)
 {
     if (! juce::isPositiveAndBelow (kind, numTriggerKinds))

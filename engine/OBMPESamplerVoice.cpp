@@ -304,7 +304,9 @@ bool OBMPESamplerVoice::triggerSamples (int kind, int channel, int note, float n
         };
 
         // 6.2 Players already sounding: the same sound at the same note is
-        // released; the others may be silenced by tag or by tag polyphony.
+        // released (but for the key another finger holds on its own MPE
+        // channel, whose note sounds on); the others may be silenced by tag
+        // or by tag polyphony.
         const int numPlayers = sampler.getNumWavePlayers();
         for (int p = 0; p < numPlayers; ++p)
         {
@@ -315,7 +317,8 @@ bool OBMPESamplerVoice::triggerSamples (int kind, int channel, int note, float n
             if (playing == nullptr)
                 continue;
 
-            if (playing == sound && player->getNote() == playNote)
+            if (playing == sound && player->getNote() == playNote
+                && ! sampler.isKeyHeldOnOtherChannel (player->getKeyNoteID(), channel))
             {
                 player->stop (true);
                 continue;

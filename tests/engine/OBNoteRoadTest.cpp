@@ -709,3 +709,121 @@ TEST_F (OBNoteRoadTest, HeldKeysCountAfterTheirSoundsEnded)
         f.render();
     }
 }
+
+// In MPE a key struck on one member channel while another channel holds the
+// same key (two fingers, or a finger sliding onto a key another one holds)
+// is a note of its own: the held note sounds on until it is let go itself,
+// or the pedal that holds it lifts. A stroke of the key on the same channel,
+// and any stroke with MPE off, still releases the note the key sounded.
+TEST_F (OBNoteRoadTest, MpeFingersOnOneKeyAreNotesOfTheirOwn)
+{
+    ASSERT_TRUE (f.load (preset (sample ("s", ""))));
+
+    auto sounding = [this] (int note)
+    {
+        int n = 0;
+        auto& s = f.sampler();
+        for (int i = 0; i < s.getNumWavePlayers(); ++i)
+            if (OBWavePlayer::Ptr p (s.getWavePlayer (i)); p != nullptr && p->getNote() == note
+                && ! p->isReleasing() && p->getEnvelopeStage() != OBADSREnvelope::idle)
+                ++n;
+        return n;
+    };
+
+    // Steps: "+key/channel" strikes, "-key/channel" lets go, "p" and "l"
+    // press and lift the pedal (on channel 1, the zone's master channel in
+    // MPE); after each, the players sounding key 60.
+    const struct { const char* name; bool mpe; const char* steps; std::vector<int> counts; } cases[] = {
+        { "MPE, another channel",          true,  "+60/2 +60/3 -60/3 -60/2",       { 1, 2, 1, 0 } },
+        { "MPE, first finger let go first", true, "+60/2 +60/3 -60/2 -60/3",       { 1, 2, 1, 0 } },
+        { "MPE, the same channel",         true,  "+60/2 +60/2 -60/2",             { 1, 1, 0 } },
+        { "MPE, under the pedal",          true,  "p +60/2 -60/2 +60/3 -60/3 l",   { 0, 1, 1, 2, 2, 0 } },
+        { "MPE off, another channel",      false, "+60/2 +60/3 -60/3 -60/2",       { 1, 1, 0, 0 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        f.processor->setMpeEnabled (c.mpe);
+        std::vector<int> counts;
+        for (const auto& step : juce::StringArray::fromTokens (c.steps, false))
+        {
+            const int key = step.substring (1).upToFirstOccurrenceOf ("/", false, false).getIntValue();
+            const int channel = step.fromFirstOccurrenceOf ("/", false, false).getIntValue();
+            if (step == "p")                 f.controller (64, 127);
+            else if (step == "l")            f.controller (64, 0);
+            else if (step.startsWith ("-"))  f.noteOff (key, channel);
+            else                             f.noteOn (key, 100, channel);
+            f.render();
+            counts.push_back (sounding (60));
+        }
+        EXPECT_EQ (counts, c.counts);
+
+        f.controller (64, 0);
+        f.sampler().turnOffAllVoices (false);
+        f.render();
+    }
+
+    // With two players, a third key steals the older finger's player: the
+    // newer finger sounds on, and its let-go ends the key.
+    f.processor->setMpeEnabled (true);
+    f.sampler().setMaxVoices (2);
+    f.noteOn (60, 100, 2);
+    f.render();
+    f.noteOn (60, 100, 3);
+    f.render();
+    f.noteOn (62, 100, 4);
+    f.render();
+    EXPECT_EQ (sounding (60), 1);
+    EXPECT_EQ (sounding (62), 1);
+    f.noteOff (60, 3);
+    f.render();
+    EXPECT_EQ (sounding (60), 0) << "the stolen player was the older finger's";
+    EXPECT_EQ (sounding (62), 1);
+}
+
+// The note a gliding sound glides from is the last one played in this
+// preset: the first note after a preset is loaded, or after the host hands
+// a state back, starts on its own pitch.
+TEST_F (OBNoteRoadTest, ALoadForgetsThePreviousNote)
+{
+    const auto glider = preset (sample ("glider", "glideMode=\"always\" glideTime=\"0.5\""));
+    auto previousOfNewNote = [this] (int note)
+    {
+        f.noteOn (note, 100);
+        f.render();
+        int previous = -2;
+        auto& s = f.sampler();
+        for (int i = 0; i < s.getNumWavePlayers(); ++i)
+            if (OBWavePlayer::Ptr p (s.getWavePlayer (i)); p != nullptr && p->getNote() == note && ! p->isReleasing())
+                previous = p->getPreviousNote();
+        f.noteOff (note);
+        f.render();
+        return previous;
+    };
+
+    ASSERT_TRUE (f.load (glider));
+    EXPECT_EQ (previousOfNewNote (48), -1);
+    EXPECT_EQ (previousOfNewNote (60), 48) << "within a preset the glide goes on from the last note";
+
+    ASSERT_TRUE (f.load (glider));
+    EXPECT_EQ (previousOfNewNote (72), -1) << "after loading a preset";
+
+    juce::MemoryBlock state;
+    f.processor->getStateInformation (state);
+    EXPECT_EQ (previousOfNewNote (60), 72);
+    struct RebuildCounter : public OBFileManager::Listener
+    {
+        void presetRebuilt() override { ++rebuilt; }
+        int rebuilt = 0;
+    } counter;
+    auto& fm = f.processor->getFileManager();
+    fm.addListener (&counter);
+    f.processor->setStateInformation (state.getData(), (int) state.getSize());
+    auto& load = fm.getLoadState();
+    const bool restored = OBOfflineRender::pumpUntil ([&] { return counter.rebuilt > 0 && f.sampler().getNumSounds() == 1
+                                                                && load.status.load() == OBLoadingProgress::complete
+                                                                && ! load.reading.load(); }, 20000);
+    fm.removeListener (&counter);
+    ASSERT_TRUE (restored);
+    EXPECT_EQ (previousOfNewNote (48), -1) << "after a state restore";
+}

@@ -786,7 +786,8 @@ namespace
     // spans the 48 semitones of the per-note range and reaches its own note
     // from the note-on, the master channel's wheel bends a member channel's
     // note over its 2 semitones, and the next note on a channel starts
-    // unbent once its last note has ended.
+    // unbent once its last note has ended; two fingers on one key, each on
+    // its own channel, are two notes.
     void checkMpeChannels (juce::AudioPluginFormatManager& formats, const Loaded& loaded, const Instrument& instrument)
     {
         const auto what = formatName (loaded.format) + ": sessions: MPE: ";
@@ -816,9 +817,13 @@ namespace
                     { 0.71, juce::MidiMessage::pitchWheel (1, 8192) },
                     { 0.80, juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100) },
                     { 1.00, juce::MidiMessage::noteOff (2, 60) },
+                    { 1.25, juce::MidiMessage::noteOn (4, 60, (juce::uint8) 100) },
+                    { 1.40, juce::MidiMessage::noteOn (5, 60, (juce::uint8) 100) },
+                    { 1.50, juce::MidiMessage::noteOff (5, 60) },
+                    { 1.80, juce::MidiMessage::noteOff (4, 60) },
                 };
 
-                const auto take = playScript (*p, rate, blockSize, script, 1.2);
+                const auto take = playScript (*p, rate, blockSize, script, 2.0);
 
                 const auto pitch = [&] (double from, double to) { return frequencyOf (take.audio, 0, rate, from, to); };
                 const auto up = alphaHz * std::pow (2.0, 2.0 / 12.0);
@@ -830,6 +835,10 @@ namespace
                 check (pitchIs (pitch (0.85, 0.98), alphaHz),
                        what + "the channel's next note starts unbent, " + juce::String (pitch (0.85, 0.98), 1) + " Hz");
                 check (levelOf (take.audio, 0, rate, 1.1, 1.2) == 0.0f, what + "and it ends with its key");
+                check (levelOf (take.audio, 0, rate, 1.6, 1.78) > audible,
+                       what + "a key held on one channel sounds on after a second finger struck it on another and let go, level "
+                           + juce::String (levelOf (take.audio, 0, rate, 1.6, 1.78), 3));
+                check (levelOf (take.audio, 0, rate, 1.9, 2.0) == 0.0f, what + "and it ends when its own finger lets go");
             }
         }
 
