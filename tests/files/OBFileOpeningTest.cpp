@@ -90,6 +90,19 @@ namespace
             return f;
         }
 
+        // A library folder (its information file naming it) holding a
+        // sample a.wav and presets that play it.
+        juce::File library (const juce::String& relative, const juce::String& name, const juce::StringArray& presets)
+        {
+            const auto lib = folder.getChildFile (relative);
+            lib.createDirectory();
+            lib.getChildFile ("OBLibraryInfo.xml").replaceWithText ("<OmbrellophoneLibraryInfo name=\"" + name + "\"/>");
+            wav (relative + "/a.wav");
+            for (const auto& p : presets)
+                preset (relative + "/" + p + ".obpreset", { "a.wav" });
+            return lib;
+        }
+
         juce::MemoryBlock wavBytes()
         {
             const auto f = wav ("zip-source.wav");
@@ -814,12 +827,7 @@ TEST_F (OBFileOpeningTest, SavedNamesUpToTheLongestTheDiskTakes)
 TEST_F (OBFileOpeningTest, TheLoadedLibraryIsFollowedWhenTheBrowserMovesIt)
 {
     const auto libraries = folder.getChildFile ("Sample Libraries");
-    const auto strings = libraries.getChildFile ("Strings.obbundle");
-    ASSERT_TRUE (strings.createDirectory());
-    strings.getChildFile ("OBLibraryInfo.xml").replaceWithText ("<OmbrellophoneLibraryInfo name=\"Strings\"/>");
-    wav ("Sample Libraries/Strings.obbundle/a.wav");
-    preset ("Sample Libraries/Strings.obbundle/Violins.obpreset", { "a.wav" });
-    preset ("Sample Libraries/Strings.obbundle/Cellos.obpreset", { "a.wav" });
+    const auto strings = library ("Sample Libraries/Strings.obbundle", "Strings", { "Violins", "Cellos" });
     ASSERT_TRUE (libraries.getChildFile ("Pads").createDirectory());
     ASSERT_TRUE (open (strings.getChildFile ("Violins.obpreset")).loaded);
     ASSERT_TRUE (pumpUntilComplete());
@@ -868,11 +876,7 @@ TEST_F (OBFileOpeningTest, TheLoadedLibraryIsFollowedWhenTheBrowserMovesIt)
 TEST_F (OBFileOpeningTest, RecentFilesFollowWhatTheBrowserMoves)
 {
     const auto libraries = folder.getChildFile ("Sample Libraries");
-    const auto brass = libraries.getChildFile ("Brass.obbundle");
-    ASSERT_TRUE (brass.createDirectory());
-    brass.getChildFile ("OBLibraryInfo.xml").replaceWithText ("<OmbrellophoneLibraryInfo name=\"Brass\"/>");
-    wav ("Sample Libraries/Brass.obbundle/a.wav");
-    preset ("Sample Libraries/Brass.obbundle/Horns.obpreset", { "a.wav" });
+    const auto brass = library ("Sample Libraries/Brass.obbundle", "Brass", { "Horns" });
     wav ("Sample Libraries/Keys/Organ/a.wav");
     preset ("Sample Libraries/Keys/Organ/Drawbars.obpreset", { "a.wav" });
     preset ("Sample Libraries/Keys/Piano.obpreset");
