@@ -507,8 +507,10 @@ TEST_F (OBHostStateTest, ALearnedKnobFollowsItsControllerInTheRestoredInstance)
     b.setStateInformation (saved.getData(), (int) saved.getSize());
     ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (b); }));
     auto knob = b.getInstrument().getUiTree().getChild (0).getChild (0);
-    for (const auto& [controller, value] : { std::pair { 127, 2000.0 }, std::pair { 0, 20.0 } })
+    for (const auto& move : { std::pair { 127, 2000.0 }, std::pair { 0, 20.0 } })
     {
+        const int controller = move.first;
+        const double value = move.second;
         b.samplerControllerMoved (1, 20, controller);
         EXPECT_TRUE (pumpUntil ([&] { return (double) knob.getProperty ("value") == value; })) << controller;
     }
