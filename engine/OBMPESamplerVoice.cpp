@@ -240,6 +240,9 @@ bool OBMPESamplerVoice::triggerSamples (int kind, int channel, int note, float n
     if (kind == OBSamplerSound::attackTrigger)
         sampler.advanceSequences (legato ? OBSamplerSound::legatoTrigger : OBSamplerSound::firstTrigger);
     bool started = false;
+    // The players this trigger starts have a later serial: the layers of
+    // one note do not silence each other by tag.
+    const int lastSerialBefore = sampler.getStartSerial();
 
     const int numSounds = sampler.getNumSounds();
     for (int s = 0; s < numSounds; ++s)
@@ -338,7 +341,8 @@ bool OBMPESamplerVoice::triggerSamples (int kind, int channel, int note, float n
                 player->stop (playing->getSilencingMode() == OBSamplerSound::normalSilencing);
             };
 
-            for (int t = 0; t < playing->getNumSilencedByTags(); ++t)
+            const bool startedByThisTrigger = player->getStartSerial() > lastSerialBefore;
+            for (int t = 0; t < playing->getNumSilencedByTags() && ! startedByThisTrigger; ++t)
                 if (newSoundHasTag (playing->getSilencedByTag (t)))
                 {
                     silence();

@@ -98,6 +98,42 @@ namespace
         }
     };
 
+    // Whether an element anywhere under the node has the attribute.
+    bool namedBelow (const juce::ValueTree& node, const juce::Identifier& id)
+    {
+        for (const auto& child : node)
+            if (child.hasProperty (id) || namedBelow (child, id))
+                return true;
+        return false;
+    }
+
+    // SFZ gives a region one `group` and one `off_by`: its own, else its
+    // group's, else the global one. The preset joins the tag lists of a
+    // sample, its group and the groups element instead, so where a nearer
+    // level names its own, the list of the level above moves down onto the
+    // elements below it that name none.
+    void keepNearestTagLists (juce::ValueTree& groups)
+    {
+        auto moveDown = [] (juce::ValueTree& node, const juce::Identifier& id)
+        {
+            if (! node.hasProperty (id) || ! namedBelow (node, id))
+                return;
+            const auto list = node.getProperty (id);
+            for (auto child : node)
+                if ((child.hasType (ids::group) || child.hasType (ids::sample)) && ! child.hasProperty (id))
+                    child.setProperty (id, list, nullptr);
+            node.removeProperty (id, nullptr);
+        };
+
+        for (const auto* id : { &ids::tags, &ids::silencedByTags })
+        {
+            moveDown (groups, *id);
+            for (auto group : groups)
+                if (group.hasType (ids::group))
+                    moveDown (group, *id);
+        }
+    }
+
     bool playsOnRelease (const juce::ValueTree& sample)
     {
         return OBAsciiCase::toLower (OBPresetValues::findInherited (sample, OBIdentifiers::trigger).toString().trim()) == "release";
@@ -312,6 +348,8 @@ void OBImportedPresetBuilder::buildFromSFZ (const juce::ValueTree& sfzRoot)
             }
         }
     }
+
+    keepNearestTagLists (groups);
 
     if (releaseKeyRegions.count > 0)
         report ("WARNING: " + releaseKeyRegions.name() + (releaseKeyRegions.count > 1 ? " use" : " uses")

@@ -191,6 +191,51 @@ TEST_F (OBNoteRoadTest, TagsSilenceAndLimitPolyphony)
     EXPECT_EQ (notes, (std::vector<int> { 50, 52 }));
 }
 
+// A ride that silences its own tag, in two layers: the layers of one note
+// sound together; the next stroke (on the same key or another key of the
+// tag) cuts the layers of the one before and sounds both of its own.
+TEST_F (OBNoteRoadTest, LayersOfOneNoteDoNotSilenceEachOther)
+{
+    const juce::String ride = "tags=\"ride\" silencedByTags=\"ride\" ";
+    ASSERT_TRUE (f.load (preset (sample ("bow", ride + "loNote=\"51\" hiNote=\"51\"")
+                               + sample ("overhead", ride + "loNote=\"51\" hiNote=\"51\"")
+                               + sample ("bell", ride + "loNote=\"53\" hiNote=\"53\"")
+                               + sample ("bellroom", ride + "loNote=\"53\" hiNote=\"53\""))));
+
+    auto players = [this]
+    {
+        juce::StringArray labels;
+        auto& s = f.sampler();
+        for (int i = 0; i < s.getNumWavePlayers(); ++i)
+            if (OBWavePlayer::Ptr p (s.getWavePlayer (i)); p != nullptr && p->getNote() != -1)
+                if (OBSamplerSound::Ptr sound (p->getSound()); sound != nullptr)
+                    labels.add (sound->getSampleElement().getProperty ("label").toString()
+                                + (p->isReleasing() ? "(releasing)" : ""));
+        labels.sort (false);
+        return labels.joinIntoString ("+");
+    };
+
+    f.noteOn (51, 100);
+    f.render();
+    EXPECT_EQ (players(), "bow+overhead");
+    f.noteOn (53, 100);
+    f.render();
+    EXPECT_EQ (players(), "bell+bellroom");
+    f.noteOff (53);
+    f.noteOff (51);
+    f.render();
+    f.sampler().turnOffAllVoices (false);
+
+    // Struck again while ringing: the earlier layers go, the new ones sound.
+    ASSERT_TRUE (f.load (preset (sample ("bow", ride + "loNote=\"51\" hiNote=\"51\" release=\"2\"")
+                               + sample ("overhead", ride + "loNote=\"51\" hiNote=\"51\" release=\"2\""))));
+    f.noteOn (51, 100);
+    f.render();
+    f.noteOn (51, 90);
+    f.render();
+    EXPECT_EQ (players(), "bow+overhead");
+}
+
 // With every player busy the oldest start is stolen and cut at once;
 // re-striking a sounding note releases its player and starts another.
 TEST_F (OBNoteRoadTest, PolyphonyLimitStealsTheOldest)

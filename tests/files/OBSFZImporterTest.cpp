@@ -81,6 +81,12 @@ namespace
           R"(<groups rootNote="60"><group tags="voice-group-3" silencedByTags="voice-group-4" silencingMode="normal"><sample path="a.wav" seqLength="2" seqMode="round_robin" seqPosition="1" trigger="release" previousNote="62" start="10" end="900"/></group></groups>)",
           "WARNING: Region 1 (sample 'a.wav') is a release region on keys that no other region plays (keys 0 to 127): "
           "a release sample follows only a note that sounded, so these keys stay silent.\n" },
+        { "a region's own group and off_by replace its group's and the global ones, as a region has one of each",
+          "<global> group=9\n<group> group=1 off_by=1\n<region> sample=a.wav\n<region> sample=b.wav group=2 off_by=3\n"
+          "<group> off_by=5\n<region> sample=c.wav\n<region> sample=d.wav group=4",
+          R"(<groups rootNote="60"><group><sample path="a.wav" tags="voice-group-1" silencedByTags="voice-group-1"/>)"
+          R"(<sample path="b.wav" tags="voice-group-2" silencedByTags="voice-group-3"/></group>)"
+          R"(<group silencedByTags="voice-group-5"><sample path="c.wav" tags="voice-group-9"/><sample path="d.wav" tags="voice-group-4"/></group></groups>)", "" },
         { "a piano's release samples: those on the played keys at full velocity import quietly",
           "<group> lokey=21 hikey=108\n<region> sample=p.wav\n<group> trigger=release lokey=21 hikey=88 rt_decay=3\n<region> sample=r.wav",
           R"(<groups rootNote="60"><group loNote="21" hiNote="108"><sample path="p.wav"/></group>)"

@@ -781,6 +781,71 @@ namespace
         }
     }
 
+    // A drummer's hi-hats and crash: the open hat rings until the closed hat
+    // or the pedal note cuts it at the sample where that note starts (the
+    // chokers play their samples at volume 0, so what sounds is the open
+    // hat alone); the crash, silenced "normal" by the grab note, rings out
+    // over its release instead. Played in blocks of 1 and of 2048, so the
+    // notes fall inside a block and on its first sample alike.
+    void checkHatsCut (Format format, juce::AudioPluginInstance& p, const Instrument& instrument)
+    {
+        const auto what = formatName (format) + ": sessions: hi-hats: ";
+        auto key = [] (int note, const juce::String& attributes)
+        {
+            return "<sample path=\"Samples/alpha.wav\" rootNote=\"60\" loNote=\"" + juce::String (note) + "\" hiNote=\""
+                 + juce::String (note) + "\" attack=\"0\" " + attributes + "/>";
+        };
+        const auto text = "<Ombrellophone _presetName=\"Hats\" _samplePath=\"" + instrument.folder.getFullPathName() + "\">"
+                          "<groups release=\"0.05\"><group>"
+                        + key (46, "tags=\"open\" silencedByTags=\"closed,pedal\"")
+                        + key (42, "tags=\"closed\" volume=\"0\"")
+                        + key (44, "tags=\"pedal\" volume=\"0\"")
+                        + "</group><group>"
+                        + key (49, "tags=\"crash\" silencedByTags=\"grab\" silencingMode=\"normal\" release=\"0.2\"")
+                        + key (50, "tags=\"grab\" volume=\"0\"")
+                        + key (60, {})   // the key the load waits to hear
+                        + "</group></groups></Ombrellophone>";
+        juce::MemoryBlock state;
+        if (auto xml = juce::parseXML (text))
+            juce::AudioProcessor::copyXmlToBinary (*xml, state);
+        check (restore (format, p, state, "Hats"), what + "the kit loads");
+
+        const double rate = 48000.0;
+        // On sample boundaries at both block sizes: 0.3 s is sample 14400.
+        const std::vector<ScriptEvent> script {
+            { 0.00, juce::MidiMessage::noteOn (1, 46, (juce::uint8) 100) },
+            { 0.30, juce::MidiMessage::noteOn (1, 42, (juce::uint8) 100) },
+            { 0.40, juce::MidiMessage::noteOff (1, 42) },
+            { 0.40, juce::MidiMessage::noteOff (1, 46) },
+            { 0.50, juce::MidiMessage::noteOn (1, 46, (juce::uint8) 100) },
+            { 0.80, juce::MidiMessage::noteOn (1, 44, (juce::uint8) 100) },
+            { 0.90, juce::MidiMessage::noteOff (1, 44) },
+            { 0.90, juce::MidiMessage::noteOff (1, 46) },
+            { 1.00, juce::MidiMessage::noteOn (1, 49, (juce::uint8) 100) },
+            { 1.30, juce::MidiMessage::noteOn (1, 50, (juce::uint8) 100) },
+            { 1.40, juce::MidiMessage::noteOff (1, 50) },
+            { 1.80, juce::MidiMessage::noteOff (1, 49) },
+        };
+
+        for (const int blockSize : { 1, 2048 })
+        {
+            const auto take = playScript (p, rate, blockSize, script, 1.9);
+            const auto blocks = " (blocks of " + juce::String (blockSize) + ")";
+            const auto level = [&] (double from, double to) { return levelOf (take.audio, 0, rate, from, to); };
+            const double cut = 1.0 / rate;   // the first sample after the choking note's
+            check (take.finite, what + "the output is finite" + blocks);
+            check (level (0.2, 0.3) > audible, what + "the open hat rings" + blocks);
+            check (level (0.3 + cut, 0.5) == 0.0f, what + "the closed hat cuts it at once" + blocks
+                   + ", level after " + juce::String (level (0.3 + cut, 0.5), 4));
+            check (level (0.7, 0.8) > audible && level (0.8 + cut, 1.0) == 0.0f, what + "so does the pedal note" + blocks
+                   + ", level after " + juce::String (level (0.8 + cut, 1.0), 4));
+            check (level (1.30, 1.32) > audible, what + "the grabbed crash releases rather than stops" + blocks
+                   + ", level " + juce::String (level (1.30, 1.32), 3));
+            check (level (1.55, 1.8) == 0.0f, what + "and its release ends before its key is let go" + blocks
+                   + ", level " + juce::String (level (1.55, 1.8), 4));
+        }
+    }
+
     // An MPE controller's notes, each on a channel of its own, with MPE on in
     // the global settings (read by a new instance): a member channel's bend
     // spans the 48 semitones of the per-note range and reaches its own note
@@ -1601,6 +1666,7 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
         checkLayouts (loaded.format, *p);
         checkAuxOutputs (loaded.format, *p, instrument);
         checkLiveMidi (loaded.format, *p, instrument);
+        checkHatsCut (loaded.format, *p, instrument);
         checkHostTransport (loaded.format, *p, instrument);
     }
     checkSeveralInstances (formats, loaded, instrument);
