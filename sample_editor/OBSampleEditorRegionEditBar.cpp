@@ -158,9 +158,39 @@ void OBSampleEditorRegionEditBar::sliderValueChanged (juce::Slider* slider)
         if (slider != &field->getValueField())
             continue;
 
-        OBSampleEditorFields::setOnSamples (samples, *property, (int) slider->getValue(), undoManager, this);
+        const auto value = (int) slider->getValue();
+        if (*property == rootNoteId)
+            OBSampleEditorFields::setOnSamples (samples, *property, value, undoManager, this);
+        else
+            setRangeEndOnSamples (*property, value);
+
         refreshField (*property);
         return;
+    }
+}
+
+void OBSampleEditorRegionEditBar::setRangeEndOnSamples (const juce::Identifier& property, int value)
+{
+    // The field's range keeps the shown sample's ends in order; every other
+    // selected sample is limited by its own other end (as the engine reads
+    // it, inherited or not). A low end above the high end showed in the
+    // mapper as one key and never sounded.
+    const auto isLowEnd = property == loNoteId || property == loVelId;
+    const auto& other = property == loNoteId ? hiNoteId
+                      : property == hiNoteId ? loNoteId
+                      : property == loVelId  ? hiVelId
+                                             : loVelId;
+
+    for (auto sample : samples)
+    {
+        const auto otherValue = OBPresetValues::findInherited (sample, other);
+        auto limited = value;
+        if (! otherValue.isVoid())
+        {
+            const auto otherEnd = (int) readNumber (otherValue);
+            limited = isLowEnd ? juce::jmin (value, otherEnd) : juce::jmax (value, otherEnd);
+        }
+        sample.setPropertyExcludingListener (this, property, limited, undoManager);
     }
 }
 

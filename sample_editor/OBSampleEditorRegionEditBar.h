@@ -42,6 +42,7 @@ public:
 
 private:
     void resetRanges();
+    void setRangeEndOnSamples (const juce::Identifier& property, int value);
 
     juce::Array<juce::ValueTree> samples;
     juce::UndoManager* undoManager;

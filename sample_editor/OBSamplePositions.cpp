@@ -43,6 +43,10 @@ bool OBSamplePositions::compute (const Input& in, OBSamplePositions& p)
     p.crossfadeMax = std::min (p.loopStart, p.loopLength);
     p.crossfade = in.crossfade < 0 ? 0 : std::clamp (in.crossfade, 0, p.crossfadeMax);
 
-    p.looping = in.loopEnabled == 1 || (in.loopEnabled == -1 && p.loopLength > 0);
+    // Without `loopEnabled` the sound loops when its loop end (its own, else
+    // the file's) is above 0, as the engine reads it: a sample without loop
+    // points plays once and must not say "Looping".
+    const auto givenLoopEnd = in.loopEnd >= 0 ? in.loopEnd : in.fileLoopEnd;
+    p.looping = in.loopEnabled == 1 || (in.loopEnabled == -1 && givenLoopEnd > 0);
     return true;
 }

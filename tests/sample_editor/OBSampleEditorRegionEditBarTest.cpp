@@ -130,3 +130,40 @@ TEST_F (EditBarFixture, PropertyChangesRefreshTheirField)
     EXPECT_EQ (bar.highVelocityField.getValue(), 50);
     EXPECT_EQ (range (bar.lowVelocityField), juce::Range<double> (1, 50));
 }
+
+TEST_F (EditBarFixture, AnEndWrittenToSeveralSamplesNeverPassesTheirOtherEnd)
+{
+    // The shown sample's field cannot cross its other end; the others keep
+    // their order too (a low note above the high note showed in the mapper as
+    // one key and never sounded), also against an end they inherit.
+    group.setProperty ("loNote", 65, nullptr);
+    auto shown = makeSample ({ { "loNote", 48 }, { "hiNote", 59 }, { "loVel", 1 }, { "hiVel", 127 } });
+    auto above = makeSample ({ { "loNote", 60 }, { "hiNote", 71 }, { "loVel", 100 }, { "hiVel", 127 } });
+    auto inherits = makeSample ({ { "hiNote", "C5" }, { "hiVel", 20 } });
+
+    bar.setSamples ({ shown, above, inherits });
+    bar.highNoteField.setValue (50, juce::sendNotificationSync);
+    EXPECT_EQ ((int) shown["hiNote"], 50);
+    EXPECT_EQ ((int) above["hiNote"], 60);
+    EXPECT_EQ ((int) inherits["hiNote"], 65);
+
+    bar.setSamples ({ above, shown });
+    bar.lowNoteField.setValue (58, juce::sendNotificationSync);
+    EXPECT_EQ ((int) above["loNote"], 58);
+    EXPECT_EQ ((int) shown["loNote"], 50);
+
+    bar.setSamples ({ shown, above });
+    bar.highVelocityField.setValue (40, juce::sendNotificationSync);
+    EXPECT_EQ ((int) above["hiVel"], 100);
+    EXPECT_EQ ((int) shown["hiVel"], 40);
+
+    // One edit, one undo step, whatever each sample received.
+    bar.setSamples ({ shown, inherits });
+    undo.beginNewTransaction();
+    bar.lowVelocityField.setValue (30, juce::sendNotificationSync);
+    EXPECT_EQ ((int) shown["loVel"], 30);
+    EXPECT_EQ ((int) inherits["loVel"], 20);
+    undo.undo();
+    EXPECT_EQ ((int) shown["loVel"], 1);
+    EXPECT_FALSE (inherits.hasProperty ("loVel"));
+}

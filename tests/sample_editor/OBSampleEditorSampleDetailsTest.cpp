@@ -61,11 +61,12 @@ TEST_F (DetailsFixture, ShowsASampleWithoutPositionsAndWritesNothing)
     EXPECT_EQ (details.loopEndField.getValue(), 0);
     EXPECT_EQ (details.loopLengthField.getValue(), 1);
     EXPECT_EQ (details.crossfadeField.getValue(), 0);
-    EXPECT_EQ (details.loopModeButton.getSecondaryText(), "Looping");
+    // Without loop points the sound plays once, and the button says so.
+    EXPECT_EQ (details.loopModeButton.getSecondaryText(), "One-Shot");
     EXPECT_EQ (details.pitchTrackingButton.getSecondaryText(), "Enabled");
     EXPECT_EQ (details.rootNoteField.getValue(), 48);
     EXPECT_EQ (details.volumeField.getValue(), 0);
-    EXPECT_TRUE (details.waveform.isLoopVisible());
+    EXPECT_FALSE (details.waveform.isLoopVisible());
     obDispatchPendingMessages();
     EXPECT_FALSE (undo.canUndo());
 }

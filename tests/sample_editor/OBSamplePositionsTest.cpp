@@ -21,21 +21,25 @@ TEST (OBSamplePositions, DerivesPositionsAndRanges)
         bool looping;
         int crossfadeMax;
     } cases[] = {
-        { "1000 frames, nothing set", In { 1000 }, 0, 999, 1000, 0, 0, 1, 0, true, 0 },
+        { "1000 frames, nothing set", In { 1000 }, 0, 999, 1000, 0, 0, 1, 0, false, 0 },
         { "loop turned off", In { 1000, -1, -1, -1, -1, -1, -1, 0 }, 0, 999, 1000, 0, 0, 1, 0, false, 0 },
         { "loop points from the file", In { 1000, 200, 799 }, 0, 999, 1000, 200, 799, 600, 0, true, 200 },
         { "crossfade limited by the loop", In { 1000, -1, -1, -1, -1, 100, 999, -1, 5000 },
           0, 999, 1000, 100, 999, 900, 100, true, 100 },
-        { "end before start", In { 1000, -1, -1, 500, 100 }, 500, 500, 1, 0, 0, 1, 0, true, 0 },
-        { "end past the file", In { 1000, -1, -1, 10, 5000 }, 10, 999, 990, 0, 0, 1, 0, true, 0 },
+        { "end before start", In { 1000, -1, -1, 500, 100 }, 500, 500, 1, 0, 0, 1, 0, false, 0 },
+        { "end past the file", In { 1000, -1, -1, 10, 5000 }, 10, 999, 990, 0, 0, 1, 0, false, 0 },
         // The sound plays such a start from the last frame: the fields show that,
         // and the end and loop fields stay inside the file.
-        { "start past the file", In { 1000, -1, -1, 5000 }, 999, 999, 1, 0, 0, 1, 0, true, 0 },
+        { "start past the file", In { 1000, -1, -1, 5000 }, 999, 999, 1, 0, 0, 1, 0, false, 0 },
         { "start and loop past the file", In { 1000, -1, -1, 5000, 6000, 5500, 5800 },
           999, 999, 1, 999, 999, 1, 0, true, 1 },
         { "loop end below loop start", In { 1000, -1, -1, -1, -1, 600, 300 }, 0, 999, 1000, 600, 600, 1, 0, true, 1 },
         { "loop beyond the end", In { 1000, -1, -1, 0, 499, 700, 900 }, 0, 499, 500, 499, 499, 1, 0, true, 1 },
-        { "one frame", In { 1 }, 0, 0, 1, 0, 0, 1, 0, true, 0 },
+        { "one frame", In { 1 }, 0, 0, 1, 0, 0, 1, 0, false, 0 },
+        // Without `loopEnabled` a loop end above 0 loops, one at 0 plays once.
+        { "loop end at 0 set", In { 1000, 200, 799, -1, -1, -1, 0 }, 0, 999, 1000, 200, 200, 1, 0, false, 1 },
+        { "loop turned on without loop points", In { 1000, -1, -1, -1, -1, -1, -1, 1 },
+          0, 999, 1000, 0, 0, 1, 0, true, 0 },
         { "no frames", In { 0 }, 0, 0, 0, 0, 0, 0, 0, false, 0 },
         { "no frames, loop on", In { 0, -1, -1, -1, -1, -1, -1, 1 }, 0, 0, 0, 0, 0, 0, 0, true, 0 },
     };
