@@ -62,10 +62,14 @@ float OBADSREnvelope::curveValue (float curve, float position) const noexcept
 int OBADSREnvelope::samplesFor (float seconds) const noexcept
 {
     // Milliseconds in single precision, as the times are stored, so that
-    // 0.01 s at 48 kHz gives 480 samples rather than 479.
+    // 0.01 s at 48 kHz gives 480 samples rather than 479. A time longer than
+    // the count holds (about 13 hours at 44.1 kHz, or an infinite one) gets
+    // the longest stage, not a count wrapped by the conversion.
     const float ms = std::max (0.0f, seconds * 1000.0f);
-    const auto n = (long long) ((double) ms * sampleRate / 1000.0);
-    return (int) std::clamp (n, 1LL, (long long) 0x7fffffff);
+    const double n = (double) ms * sampleRate / 1000.0;
+    if (! (n < (double) 0x7fffffff))
+        return 0x7fffffff;
+    return std::max (1, (int) n);
 }
 
 void OBADSREnvelope::setSampleRate (double rate)

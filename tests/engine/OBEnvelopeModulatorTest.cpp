@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace
@@ -61,6 +62,41 @@ TEST (OBADSREnvelope, ConstructionFigures)
     EXPECT_EQ (env.getReleaseSamples(), 13230);
     EXPECT_FLOAT_EQ (env.getSustain(), 0.5f);
     EXPECT_FLOAT_EQ (env.getNextSample(), 0.0f);
+}
+
+// Times too long to count in samples take the longest stage there is, at
+// either rate: an attack still starting, a release still near its start.
+TEST (OBADSREnvelope, TimesBeyondTheCountHoldTheLongestStage)
+{
+    constexpr int longest = 0x7fffffff;
+    for (double rate : { 44100.0, 96000.0 })
+        for (float seconds : { 1.0e5f, 1.0e15f, 1.0e20f, std::numeric_limits<float>::infinity() })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (seconds) + " s");
+            OBADSREnvelope env;
+            env.setSampleRate (rate);
+            env.setAttackSeconds (seconds);
+            env.setDecayMilliseconds (seconds * 1000.0f);
+            env.setReleaseMilliseconds (seconds * 1000.0f);
+            env.setSustain (1.0f);
+            env.recompute();
+            EXPECT_EQ (env.getAttackSamples(), longest);
+            EXPECT_EQ (env.getDecaySamples(), longest);
+            EXPECT_EQ (env.getReleaseSamples(), longest);
+
+            env.noteOn();
+            env.skip ((int) rate);
+            EXPECT_EQ (env.getStage(), OBADSREnvelope::attackStage);
+            EXPECT_LT (env.getNextSample(), 0.001f);
+
+            env.setAttackSeconds (0.0f);
+            env.noteOn();
+            env.getNextSample();
+            env.noteOff();
+            env.skip ((int) rate);
+            EXPECT_EQ (env.getStage(), OBADSREnvelope::releaseStage);
+            EXPECT_GT (env.getNextSample(), 0.99f);
+        }
 }
 
 // A step at once gives what its first sample and a skip over the rest give,
