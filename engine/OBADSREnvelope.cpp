@@ -72,6 +72,15 @@ int OBADSREnvelope::samplesFor (float seconds) const noexcept
     return std::max (1, (int) n);
 }
 
+void OBADSREnvelope::retime (int timedStage, int& length, int newLength) noexcept
+{
+    // A stage under way keeps its place and its level: what is left of it
+    // takes the new time (a knob turned during a release, or a new rate).
+    if (stage == timedStage && newLength != length && length > 0)
+        remaining = (int) std::clamp (std::round ((double) remaining * newLength / length), 0.0, (double) newLength);
+    length = newLength;
+}
+
 void OBADSREnvelope::setSampleRate (double rate)
 {
     sampleRate = rate;
@@ -80,9 +89,9 @@ void OBADSREnvelope::setSampleRate (double rate)
 
 void OBADSREnvelope::recompute()
 {
-    attackSamples = samplesFor (attack);
-    decaySamples = samplesFor (decay);
-    releaseSamples = samplesFor (release);
+    retime (attackStage, attackSamples, samplesFor (attack));
+    retime (decayStage, decaySamples, samplesFor (decay));
+    retime (releaseStage, releaseSamples, samplesFor (release));
     sustain = std::clamp (sustain, 0.0f, 1.0f);
     sustainInUse = sustain;
     attackCurve = configuredAttackCurve;
@@ -93,19 +102,19 @@ void OBADSREnvelope::recompute()
 void OBADSREnvelope::setAttackSeconds (float seconds)
 {
     attack = seconds;
-    attackSamples = samplesFor (attack);
+    retime (attackStage, attackSamples, samplesFor (attack));
 }
 
 void OBADSREnvelope::setDecayMilliseconds (float ms)
 {
     decay = ms / 1000.0f;
-    decaySamples = samplesFor (decay);
+    retime (decayStage, decaySamples, samplesFor (decay));
 }
 
 void OBADSREnvelope::setReleaseMilliseconds (float ms)
 {
     release = ms / 1000.0f;
-    releaseSamples = samplesFor (release);
+    retime (releaseStage, releaseSamples, samplesFor (release));
 }
 
 void OBADSREnvelope::setSustain (float level)
