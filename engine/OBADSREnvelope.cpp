@@ -62,10 +62,23 @@ float OBADSREnvelope::curveValue (float curve, float position) const noexcept
 int OBADSREnvelope::samplesFor (float seconds) const noexcept
 {
     // Milliseconds in single precision, as the times are stored, so that
-    // 0.01 s at 48 kHz gives 480 samples rather than 479.
+    // 0.01 s at 48 kHz gives 480 samples rather than 479. A time longer than
+    // the count holds (about 13 hours at 44.1 kHz, or an infinite one) gets
+    // the longest stage, not a count wrapped by the conversion.
     const float ms = std::max (0.0f, seconds * 1000.0f);
-    const auto n = (long long) ((double) ms * sampleRate / 1000.0);
-    return (int) std::clamp (n, 1LL, (long long) 0x7fffffff);
+    const double n = (double) ms * sampleRate / 1000.0;
+    if (! (n < (double) 0x7fffffff))
+        return 0x7fffffff;
+    return std::max (1, (int) n);
+}
+
+void OBADSREnvelope::retime (int timedStage, int& length, int newLength) noexcept
+{
+    // A stage under way keeps its place and its level: what is left of it
+    // takes the new time (a knob turned during a release, or a new rate).
+    if (stage == timedStage && newLength != length && length > 0)
+        remaining = (int) std::clamp (std::round ((double) remaining * newLength / length), 0.0, (double) newLength);
+    length = newLength;
 }
 
 void OBADSREnvelope::setSampleRate (double rate)
@@ -76,9 +89,9 @@ void OBADSREnvelope::setSampleRate (double rate)
 
 void OBADSREnvelope::recompute()
 {
-    attackSamples = samplesFor (attack);
-    decaySamples = samplesFor (decay);
-    releaseSamples = samplesFor (release);
+    retime (attackStage, attackSamples, samplesFor (attack));
+    retime (decayStage, decaySamples, samplesFor (decay));
+    retime (releaseStage, releaseSamples, samplesFor (release));
     sustain = std::clamp (sustain, 0.0f, 1.0f);
     sustainInUse = sustain;
     attackCurve = configuredAttackCurve;
@@ -89,19 +102,19 @@ void OBADSREnvelope::recompute()
 void OBADSREnvelope::setAttackSeconds (float seconds)
 {
     attack = seconds;
-    attackSamples = samplesFor (attack);
+    retime (attackStage, attackSamples, samplesFor (attack));
 }
 
 void OBADSREnvelope::setDecayMilliseconds (float ms)
 {
     decay = ms / 1000.0f;
-    decaySamples = samplesFor (decay);
+    retime (decayStage, decaySamples, samplesFor (decay));
 }
 
 void OBADSREnvelope::setReleaseMilliseconds (float ms)
 {
     release = ms / 1000.0f;
-    releaseSamples = samplesFor (release);
+    retime (releaseStage, releaseSamples, samplesFor (release));
 }
 
 void OBADSREnvelope::setSustain (float level)

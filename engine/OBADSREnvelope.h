@@ -16,7 +16,8 @@ public:
     void setSampleRate (double rate);
     void recompute();
 
-    // Times in seconds; each setter derives its stage length at once.
+    // Times in seconds; each setter derives its stage length at once. A stage
+    // under way goes on from where it is, the rest of it at the new time.
     void setAttackSeconds (float seconds);
     void setDecayMilliseconds (float ms);
     void setReleaseMilliseconds (float ms);
@@ -72,6 +73,7 @@ private:
     static CurveTable makeCurveTable (float steepness, bool rising);
     static float lookup (const CurveTable& table, float position) noexcept;
     int samplesFor (float seconds) const noexcept;
+    void retime (int timedStage, int& length, int newLength) noexcept;
     void endStage() noexcept;
 
     int stage = idle;

@@ -1111,7 +1111,12 @@ forcedinline void OBWavePlayer::finishWorkBuffer (int count, const std::shared_p
     }
     rendered = true;
 
-    if (envelopeEnabled && envelope.getStage() == OBADSREnvelope::idle)
+    // An envelope gone idle (a release of 0, or a release run down) ends the
+    // sound once its gains have come down to it: a stop near the end of a
+    // short block then fades over the rest of the ramp in the next block
+    // instead of cutting the sound mid-way.
+    if (envelopeEnabled && envelope.getStage() == OBADSREnvelope::idle
+        && leftRamp.countdown <= 0 && rightRamp.countdown <= 0)
         endsThisBlock = true;
 }
 

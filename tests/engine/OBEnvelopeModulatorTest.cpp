@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace
@@ -61,6 +62,97 @@ TEST (OBADSREnvelope, ConstructionFigures)
     EXPECT_EQ (env.getReleaseSamples(), 13230);
     EXPECT_FLOAT_EQ (env.getSustain(), 0.5f);
     EXPECT_FLOAT_EQ (env.getNextSample(), 0.0f);
+}
+
+// Times too long to count in samples take the longest stage there is, at
+// either rate: an attack still starting, a release still near its start.
+TEST (OBADSREnvelope, TimesBeyondTheCountHoldTheLongestStage)
+{
+    constexpr int longest = 0x7fffffff;
+    for (double rate : { 44100.0, 96000.0 })
+        for (float seconds : { 1.0e5f, 1.0e15f, 1.0e20f, std::numeric_limits<float>::infinity() })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (seconds) + " s");
+            OBADSREnvelope env;
+            env.setSampleRate (rate);
+            env.setAttackSeconds (seconds);
+            env.setDecayMilliseconds (seconds * 1000.0f);
+            env.setReleaseMilliseconds (seconds * 1000.0f);
+            env.setSustain (1.0f);
+            env.recompute();
+            EXPECT_EQ (env.getAttackSamples(), longest);
+            EXPECT_EQ (env.getDecaySamples(), longest);
+            EXPECT_EQ (env.getReleaseSamples(), longest);
+
+            env.noteOn();
+            env.skip ((int) rate);
+            EXPECT_EQ (env.getStage(), OBADSREnvelope::attackStage);
+            EXPECT_LT (env.getNextSample(), 0.001f);
+
+            env.setAttackSeconds (0.0f);
+            env.noteOn();
+            env.getNextSample();
+            env.noteOff();
+            env.skip ((int) rate);
+            EXPECT_EQ (env.getStage(), OBADSREnvelope::releaseStage);
+            EXPECT_GT (env.getNextSample(), 0.99f);
+        }
+}
+
+// A time changed while its stage runs (a knob turned during a note) goes on
+// from the level reached: no jump, and the rest of the stage takes the new
+// time, shorter or longer.
+TEST (OBADSREnvelope, ATimeChangedDuringItsStageGoesOnFromTheLevelReached)
+{
+    struct Case { const char* name; int stage; float from, to; };
+    const Case cases[] = {
+        { "attack shortened", OBADSREnvelope::attackStage, 1.0f, 0.25f },
+        { "attack lengthened", OBADSREnvelope::attackStage, 1.0f, 4.0f },
+        { "decay shortened", OBADSREnvelope::decayStage, 1.0f, 0.25f },
+        { "decay lengthened", OBADSREnvelope::decayStage, 1.0f, 4.0f },
+        { "release shortened", OBADSREnvelope::releaseStage, 4.0f, 1.0f },
+        { "release lengthened", OBADSREnvelope::releaseStage, 1.0f, 4.0f },
+    };
+    constexpr double rate = 48000.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto set = [&c] (OBADSREnvelope& e, float seconds)
+        {
+            if (c.stage == OBADSREnvelope::attackStage)      e.setAttackSeconds (seconds);
+            else if (c.stage == OBADSREnvelope::decayStage)  e.setDecayMilliseconds (seconds * 1000.0f);
+            else                                             e.setReleaseMilliseconds (seconds * 1000.0f);
+        };
+        OBADSREnvelope env;
+        env.setSampleRate (rate);
+        env.setAttackSeconds (c.stage == OBADSREnvelope::attackStage ? c.from : 0.0f);
+        env.setDecayMilliseconds (c.stage == OBADSREnvelope::decayStage ? c.from * 1000.0f : 0.0f);
+        env.setSustain (0.25f);
+        env.setReleaseMilliseconds (c.from * 1000.0f);
+        env.noteOn();
+        if (c.stage == OBADSREnvelope::releaseStage)
+        {
+            env.getNextSample();
+            env.noteOff();
+        }
+
+        // A quarter of the way through, the time changes.
+        float before = 0.0f;
+        for (int n = 0; n < (int) (c.from * rate / 4); ++n)
+            before = env.getNextSample();
+        ASSERT_EQ (env.getStage(), c.stage);
+        set (env, c.to);
+
+        const float after = env.getNextSample();
+        EXPECT_NEAR (after, before, 0.002f);
+
+        // Three quarters of the new time remain.
+        const int rest = (int) (c.to * rate * 3 / 4);
+        env.skip (rest - (int) (rate / 100) - 1);
+        EXPECT_EQ (env.getStage(), c.stage);
+        env.skip ((int) (rate / 50));
+        EXPECT_NE (env.getStage(), c.stage);
+    }
 }
 
 // A step at once gives what its first sample and a skip over the rest give,

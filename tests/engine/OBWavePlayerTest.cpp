@@ -459,6 +459,38 @@ TEST_F (OBWavePlayerTest, SoundsEndAtTheirLastFrameAndAZeroReleaseEndsAtOnce)
     EXPECT_EQ (player->getNote(), -1);
 }
 
+// A release of 0 fades over the gain ramp's 64 samples whatever the host's
+// blocks: a stop in a short block goes on fading in the blocks after it, and
+// the player is freed once it is silent.
+TEST_F (OBWavePlayerTest, AZeroReleaseFadesOverTheRampInShortBlocks)
+{
+    Spec spec;
+    spec.frames = 2000;
+    auto sound = makeSound ({ { ids::ampEnvEnabled, "true" }, { ids::attack, 0.0 }, { ids::decay, 0.0 },
+                              { ids::sustain, 1.0 }, { ids::release, 0.0 }, { ids::loopEnabled, "true" },
+                              { ids::loopStart, 0 }, { ids::loopEnd, 1999 } },
+                            spec, constantHalf);
+    const float held = 0.5f * centreGain;
+    for (const int block : { 1, 16, 40, 64, 256 })
+    {
+        SCOPED_TRACE ("block " + juce::String (block));
+        auto player = startPlayer (*sound);
+        render (*player, 512, 2, block);
+        player->stop (true);
+
+        const auto r = render (*player, 256, 2, block);
+        float previous = held, steepest = 0.0f;
+        for (int i = 0; i < 256; ++i)
+        {
+            steepest = juce::jmax (steepest, previous - r.bus.getSample (0, i));
+            previous = r.bus.getSample (0, i);
+        }
+        EXPECT_LE (steepest, held / 64.0f * 1.01f);
+        EXPECT_EQ (r.bus.getSample (0, 63), 0.0f);
+        EXPECT_EQ (player->getNote(), -1);
+    }
+}
+
 TEST_F (OBWavePlayerTest, StagingHoldsEveryFrameABlockAtThePitchCapAsksFor)
 {
     for (const int block : { 1, 64, 256, 512, 4096 })
