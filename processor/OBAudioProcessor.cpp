@@ -1008,6 +1008,15 @@ namespace
         return OBApplicationProperties::readNumber (file, key, fallback);
     }
 
+    // Writes one key of a group that is saved as a whole: the whole group
+    // reaches the file, also the values another copy of the program changed
+    // there since this one read them.
+    void writeClaimed (juce::PropertiesFile& file, const char* key, const juce::var& value)
+    {
+        file.setValue (key, value);
+        OBApplicationProperties::claim (file, key);
+    }
+
     int clampVoices (int v)       { return juce::jlimit (OBProcessorConfig::minVoices, OBProcessorConfig::maxVoices, v); }
     int clampBufferSize (int v)   { return juce::jlimit (OBProcessorConfig::minStreamingBufferSize, OBProcessorConfig::maxStreamingBufferSize, v); }
     float clampSensitivity (float v) { return juce::jlimit (-100.0f, 100.0f, v); }
@@ -1262,11 +1271,11 @@ void OBAudioProcessor::saveVelocityPreprocessorSettings()
 {
     if (userSettings == nullptr)
         return;
-    userSettings->setValue (Keys::velocityPreprocessorOutLow, velocityPreprocessor.outLow.load());
-    userSettings->setValue (Keys::velocityPreprocessorOutHigh, velocityPreprocessor.outHigh.load());
-    userSettings->setValue (Keys::velocityPreprocessorDrive, velocityPreprocessor.drive.load());
-    userSettings->setValue (Keys::velocityPreprocessorCompression, velocityPreprocessor.compression.load());
-    userSettings->setValue (Keys::velocityPreprocessorRandom, velocityPreprocessor.randomisation.load());
+    writeClaimed (*userSettings, Keys::velocityPreprocessorOutLow, velocityPreprocessor.outLow.load());
+    writeClaimed (*userSettings, Keys::velocityPreprocessorOutHigh, velocityPreprocessor.outHigh.load());
+    writeClaimed (*userSettings, Keys::velocityPreprocessorDrive, velocityPreprocessor.drive.load());
+    writeClaimed (*userSettings, Keys::velocityPreprocessorCompression, velocityPreprocessor.compression.load());
+    writeClaimed (*userSettings, Keys::velocityPreprocessorRandom, velocityPreprocessor.randomisation.load());
     saveSettings();
 }
 
@@ -1280,8 +1289,8 @@ void OBAudioProcessor::saveMpeSensitivitySettings()
 {
     if (userSettings == nullptr)
         return;
-    userSettings->setValue (Keys::mpePressureSensitivity, mpePressureSensitivity.load());
-    userSettings->setValue (Keys::mpeTimbreSensitivity, mpeTimbreSensitivity.load());
+    writeClaimed (*userSettings, Keys::mpePressureSensitivity, mpePressureSensitivity.load());
+    writeClaimed (*userSettings, Keys::mpeTimbreSensitivity, mpeTimbreSensitivity.load());
     saveSettings();
 }
 

@@ -67,11 +67,14 @@ namespace
         }
 
         // The key's value here replaces the file's at the next save even
-        // when it is the value this copy read (a list written as a whole).
+        // when it is the value this copy read (a list written as a whole),
+        // and even when nothing else changed here since the last save: the
+        // file on disk may hold another copy's value for it.
         void claim (juce::StringRef key)
         {
             const juce::ScopedLock sl (getLock());
             asRead.remove (key);
+            setNeedsToBeSaved (true);
         }
 
     protected:

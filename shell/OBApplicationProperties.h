@@ -53,9 +53,10 @@ public:
     static bool saveIfNeeded (juce::PropertiesFile& file);
 
     // Makes the key's value in this file replace the one on disk at the next
-    // save even when it equals what this copy read there. A save otherwise
-    // keeps what other copies of the program wrote to keys this copy left
-    // alone; a group of keys written as a whole claims each of them.
+    // save even when it equals what this copy read there (the file then has
+    // something to save). A save otherwise keeps what other copies of the
+    // program wrote to keys this copy left alone; a group of keys written as
+    // a whole claims each of them.
     static void claim (juce::PropertiesFile& file, juce::StringRef key);
 
     const juce::File& getFilePath() const noexcept { return filePath; }

@@ -66,6 +66,42 @@ TEST_F (OBNoteRoadTest, VelocityLayersAnswerEveryBoundary)
         EXPECT_EQ (OBMPESamplerVoice::velocityTo7Bit (OBMPESamplerVoice::velocityFrom7Bit (v)), v);
 }
 
+// The processor's velocity curve maps each note-on before a layer is chosen,
+// and the player's amplitude follows the mapped velocity: a light touch with
+// OUT LOW raised reaches the loud layer.
+TEST_F (OBNoteRoadTest, TheVelocityCurveChoosesTheLayerAndTheLevel)
+{
+    ASSERT_TRUE (f.load (preset (sample ("soft", "loVel=\"1\" hiVel=\"63\"")
+                               + sample ("loud", "loVel=\"64\" hiVel=\"127\""))));
+    auto& curve = f.processor->getVelocityPreprocessor();
+
+    struct Case { int outLow, outHigh; float drive; int velocity, mapped; const char* label; };
+    const Case cases[] = {
+        { 0, 127, 0.0f, 1, 1, "soft" },
+        { 100, 127, 0.0f, 1, 100, "loud" },
+        { 100, 127, 0.0f, 127, 127, "loud" },
+        { 127, 0, 0.0f, 127, 0, "" },         // a reversed range: the loudest key plays at 0
+        { 0, 127, 1.0f, 20, 83, "loud" },     // full drive lifts a soft note
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.outLow) + ".." + juce::String (c.outHigh) + " drive " + juce::String (c.drive)
+                      + " velocity " + juce::String (c.velocity));
+        curve.outLow = c.outLow;
+        curve.outHigh = c.outHigh;
+        curve.drive = c.drive;
+        f.noteOn (60, c.velocity);
+        f.render();
+        EXPECT_EQ (f.playing(), c.label[0] == 0 ? juce::StringArray() : juce::StringArray (c.label));
+        for (int i = 0; i < f.sampler().getNumWavePlayers(); ++i)
+            if (OBWavePlayer::Ptr p (f.sampler().getWavePlayer (i)); p != nullptr && p->getNote() == 60)
+                EXPECT_FLOAT_EQ (p->getVelocityAmplitude (0), OBMPESamplerVoice::velocityFrom7Bit (c.mapped));
+        f.noteOff (60);
+        f.render();
+        f.sampler().turnOffAllVoices (false);
+    }
+}
+
 // Three round-robin sounds without a length: the first attack after loading
 // plays position 2, then 3, then 1. "random" never repeats a position, and
 // the counters move with every attack, whichever sounds match.

@@ -12,6 +12,7 @@
 #include "model/OBPathHelpers.h"
 #include "processor/OBLogger.h"
 #include "shell/OBAdvancedMPESettingsScreen.h"
+#include "shell/OBApplicationProperties.h"
 #include "shell/OBAudioProcessorEditor.h"
 #include "shell/OBEnginePreferencesScreen.h"
 #include "shell/OBGeneralPreferencesScreen.h"
@@ -583,6 +584,50 @@ TEST (OBSettingsScreenButtons, SaveAndRestoreWriteTheSettingsFile)
         EXPECT_EQ (onDisk ("mpePressureSensitivity").getDoubleValue(), 0.0);
         EXPECT_EQ (rig.processor->getMpePressureSensitivity(), 0.0f);
         EXPECT_EQ (screen.getPressureInput().getValue(), 0.0);
+    }
+}
+
+// Another copy of the program (a host, the standalone) saved its own user
+// defaults while this one ran. Either button here stores the values this
+// screen shows, all of them: also those that equal what this copy read at
+// start, which the other copy's save changed on disk since.
+TEST (OBSettingsScreenButtons, ButtonsStoreTheWholeSetOverAnotherCopysSave)
+{
+    Rig rig ({ { "velocityPreprocessorOutLow", "0" }, { "velocityPreprocessorOutHigh", "127" },
+               { "velocityPreprocessorDrive", "0.0" }, { "velocityPreprocessorCompression", "0.0" },
+               { "velocityPreprocessorRandom", "0" }, { "mpePressureSensitivity", "0.0" },
+               { "mpeTimbreSensitivity", "0.0" }, { "midiInputChannel", "3" } });
+    const auto otherCopySaves = []
+    {
+        juce::PropertiesFile other (obtest::globalSettingsFile(), OBApplicationProperties::makeOptions());
+        other.setValue ("velocityPreprocessorOutLow", 100);
+        other.setValue ("velocityPreprocessorDrive", 0.5);
+        other.setValue ("mpePressureSensitivity", 40.0);
+        other.setValue ("mpeTimbreSensitivity", -20.0);
+        other.setValue ("midiInputChannel", 5);
+        ASSERT_TRUE (other.save());
+    };
+
+    struct Case { const char* name; bool restore; };
+    for (const auto& c : { Case { "save as user default", false }, Case { "restore factory settings", true } })
+    {
+        SCOPED_TRACE (c.name);
+        otherCopySaves();
+        OBVelocitySettingsScreen velocity (*rig.processor);
+        velocity.getCompressionInput().setValue (c.restore ? 0.0 : -0.5, juce::sendNotificationSync);
+        (c.restore ? velocity.getRestoreButton() : velocity.getSaveButton()).triggerClick();
+        OBAdvancedMPESettingsScreen mpe (*rig.processor);
+        mpe.getTimbreInput().setValue (c.restore ? 0.0 : 10.0, juce::sendNotificationSync);
+        (c.restore ? mpe.getRestoreButton() : mpe.getSaveButton()).triggerClick();
+        deliverPendingMessages();
+
+        EXPECT_EQ (onDisk ("velocityPreprocessorOutLow"), "0");
+        EXPECT_EQ (onDisk ("velocityPreprocessorDrive").getDoubleValue(), 0.0);
+        EXPECT_EQ (onDisk ("velocityPreprocessorCompression").getDoubleValue(), c.restore ? 0.0 : -0.5);
+        EXPECT_EQ (onDisk ("mpePressureSensitivity").getDoubleValue(), 0.0);
+        EXPECT_EQ (onDisk ("mpeTimbreSensitivity").getDoubleValue(), c.restore ? 0.0 : 10.0);
+        // A setting neither screen owns stays as the other copy wrote it.
+        EXPECT_EQ (onDisk ("midiInputChannel"), "5");
     }
 }
 
