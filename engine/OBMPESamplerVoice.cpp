@@ -79,10 +79,13 @@ OBWavePlayer* OBMPESamplerVoice::getWavePlayer (int index) const
 void OBMPESamplerVoice::noteStarted()
 {
     const auto& note = currentlyPlayingNote;
-    const int mapped = OBVelocityCurve::map ((int) note.noteOnVelocity.as7BitInt(),
-                                             processor.getVelocityPreprocessor().getSettings(),
-                                             OBVelocityCurve::sharedShapeTables(),
-                                             random.nextFloat());
+    // A struck key always sounds: where the curve takes a note-on down to 0
+    // (randomisation under a soft note, a reversed or lowered range) it plays
+    // at the softest velocity instead of being dropped.
+    const int mapped = std::max (1, OBVelocityCurve::map ((int) note.noteOnVelocity.as7BitInt(),
+                                                          processor.getVelocityPreprocessor().getSettings(),
+                                                          OBVelocityCurve::sharedShapeTables(),
+                                                          random.nextFloat()));
     velocity = velocityFrom7Bit (mapped);
     keyHeld = true;
 

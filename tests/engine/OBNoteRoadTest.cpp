@@ -80,7 +80,8 @@ TEST_F (OBNoteRoadTest, TheVelocityCurveChoosesTheLayerAndTheLevel)
         { 0, 127, 0.0f, 1, 1, "soft" },
         { 100, 127, 0.0f, 1, 100, "loud" },
         { 100, 127, 0.0f, 127, 127, "loud" },
-        { 127, 0, 0.0f, 127, 0, "" },         // a reversed range: the loudest key plays at 0
+        { 127, 0, 0.0f, 127, 1, "soft" },     // a reversed range: the loudest key plays softest, not silent
+        { 0, 0, 0.0f, 90, 1, "soft" },
         { 0, 127, 1.0f, 20, 83, "loud" },     // full drive lifts a soft note
     };
     for (const auto& c : cases)
@@ -92,7 +93,7 @@ TEST_F (OBNoteRoadTest, TheVelocityCurveChoosesTheLayerAndTheLevel)
         curve.drive = c.drive;
         f.noteOn (60, c.velocity);
         f.render();
-        EXPECT_EQ (f.playing(), c.label[0] == 0 ? juce::StringArray() : juce::StringArray (c.label));
+        EXPECT_EQ (f.playing(), juce::StringArray (c.label));
         for (int i = 0; i < f.sampler().getNumWavePlayers(); ++i)
             if (OBWavePlayer::Ptr p (f.sampler().getWavePlayer (i)); p != nullptr && p->getNote() == 60)
                 EXPECT_FLOAT_EQ (p->getVelocityAmplitude (0), OBMPESamplerVoice::velocityFrom7Bit (c.mapped));
@@ -100,6 +101,23 @@ TEST_F (OBNoteRoadTest, TheVelocityCurveChoosesTheLayerAndTheLevel)
         f.render();
         f.sampler().turnOffAllVoices (false);
     }
+
+    // Full randomisation under the softest notes: about half the draws fall
+    // to 0, and every stroke still sounds.
+    curve.outLow = 0;
+    curve.outHigh = 127;
+    curve.drive = 0.0f;
+    curve.randomisation = 127;
+    for (int i = 0; i < 40; ++i)
+    {
+        f.noteOn (60, 1);
+        f.render();
+        EXPECT_FALSE (f.playing().isEmpty()) << "stroke " << i;
+        f.noteOff (60);
+        f.render();
+        f.sampler().turnOffAllVoices (false);
+    }
+    curve.randomisation = 0;
 }
 
 // Three round-robin sounds without a length: the first attack after loading
