@@ -328,6 +328,48 @@ TEST (OBMainMIDISettings, ChannelTexts)
     EXPECT_EQ (channels.findColour (juce::Slider::thumbColourId), juce::Colours::white);
 }
 
+// A channel typed into its box reads as the box shows it: the text a box
+// shows, edited, gives the channel it names; a bare number is the framework's
+// reading (the value itself); a text with no number keeps the value.
+TEST (OBMainMIDISettings, TypedChannelTexts)
+{
+    struct Case { const char* slider; const char* typed; double expected; };
+    const Case cases[] = {
+        { "inputChannel", "Channel 5", 5.0 },
+        { "inputChannel", "channel 12", 12.0 },
+        { "inputChannel", "7", 7.0 },
+        { "inputChannel", "All Channels", 0.0 },
+        { "inputChannel", "all", 0.0 },
+        { "inputChannel", "Channel 40", 16.0 },
+        { "inputChannel", "abc", 3.0 },
+        { "inputChannel", "", 3.0 },
+        { "mpeChannels", "Channels: 2 - 9", 8.0 },
+        { "mpeChannels", "2 - 16", 15.0 },
+        { "mpeChannels", "Channels: 2 - 99999999999", 15.0 },
+        { "mpeChannels", "4", 4.0 },
+        { "mpeChannels", "Channels", 6.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.slider) + " typed \"" + c.typed + "\"");
+        Rig rig ({ { "mpeEnabled", juce::String (c.slider) == "mpeChannels" ? "1" : "0" },
+                   { "midiInputChannel", "3" }, { "numMPEChannels", "6" } });
+        auto screen = openMidiScreen (*rig.processor);
+        deliverPendingMessages();
+        auto& slider = child<juce::Slider> (*screen, c.slider);
+        juce::Label* box = nullptr;
+        for (auto* k : slider.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (k))
+                box = label;
+        ASSERT_NE (box, nullptr);
+        box->setText (c.typed, juce::sendNotificationSync);
+        EXPECT_EQ (slider.getValue(), c.expected);
+        EXPECT_EQ (shownText (slider), juce::String (c.slider) == "mpeChannels"
+                                           ? OBMainMIDISettingsScreen::mpeChannelsText (c.expected)
+                                           : OBMainMIDISettingsScreen::inputChannelText (c.expected));
+    }
+}
+
 // The late first values of the channel sliders write, apply and save only a
 // missing key: a stored value is left alone, and no sounding note is let go.
 TEST (OBMainMIDISettings, OpeningKeepsNotesAndStoredValues)
