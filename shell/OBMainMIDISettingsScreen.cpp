@@ -59,6 +59,7 @@ OBMainMIDISettingsScreen::OBMainMIDISettingsScreen (OBAudioProcessor& p)
     tuningSlider.shiftDefeatsSnapping = true;
     tuningSlider.setNumDecimalPlacesToDisplay (2);
     tuningSlider.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
+    keepValueOnTextWithoutNumber (tuningSlider);
     tuningSlider.setValue (instrument.getGlobalTuning(), juce::dontSendNotification);
 
     mpeToggle.setComponentID ("mpe");
@@ -91,6 +92,7 @@ OBMainMIDISettingsScreen::OBMainMIDISettingsScreen (OBAudioProcessor& p)
         slider->setSliderStyle (juce::Slider::LinearHorizontal);
         slider->setRange (0.0, 48.0, 1.0);
         slider->setColour (juce::Slider::thumbColourId, juce::Colours::white);
+        keepValueOnTextWithoutNumber (*slider);
     }
     masterBendSlider.setComponentID ("masterBend");
     noteBendSlider.setComponentID ("noteBend");
