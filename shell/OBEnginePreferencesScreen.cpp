@@ -36,6 +36,7 @@ OBEnginePreferencesScreen::OBEnginePreferencesScreen (OBAudioProcessor* p) : pro
         slider->setTextBoxStyle (juce::Slider::TextBoxLeft, false, textBoxWidth, textBoxHeight);
         slider->setRange (minimum, maximum, step);
         slider->setNumDecimalPlacesToDisplay (0);
+        keepValueOnTextWithoutNumber (*slider);
         slider->setValue (value, juce::dontSendNotification);
         addAndMakeVisible (*slider);
         slider->addListener (this);

@@ -12,6 +12,27 @@ namespace
         slider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, textBoxWidth, textBoxHeight);
         slider.setColour (juce::Slider::thumbColourId, juce::Colours::white);
     }
+
+    // The whole numbers written in a text, in order; one too long for any
+    // channel reads as a large number.
+    juce::Array<int> wholeNumbersIn (const juce::String& text)
+    {
+        juce::Array<int> numbers;
+        for (int i = 0; i < text.length();)
+        {
+            if (! juce::CharacterFunctions::isDigit (text[i]))
+            {
+                ++i;
+                continue;
+            }
+            auto end = i;
+            while (end < text.length() && juce::CharacterFunctions::isDigit (text[end]))
+                ++end;
+            numbers.add (end - i > 6 ? 1000000 : text.substring (i, end).getIntValue());
+            i = end;
+        }
+        return numbers;
+    }
 }
 
 OBMainMIDISettingsScreen::OBMainMIDISettingsScreen (OBAudioProcessor& p)
@@ -38,6 +59,7 @@ OBMainMIDISettingsScreen::OBMainMIDISettingsScreen (OBAudioProcessor& p)
     tuningSlider.shiftDefeatsSnapping = true;
     tuningSlider.setNumDecimalPlacesToDisplay (2);
     tuningSlider.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
+    keepValueOnTextWithoutNumber (tuningSlider);
     tuningSlider.setValue (instrument.getGlobalTuning(), juce::dontSendNotification);
 
     mpeToggle.setComponentID ("mpe");
@@ -54,6 +76,14 @@ OBMainMIDISettingsScreen::OBMainMIDISettingsScreen (OBAudioProcessor& p)
     inputChannelSlider.setComponentID ("inputChannel");
     inputChannelSlider.setRange (0.0, 16.0, 1.0);
     inputChannelSlider.textFromValueFunction = inputChannelText;
+    mpeChannelsSlider.valueFromTextFunction = [this] (const juce::String& text)
+    {
+        return mpeChannelsValue (text, mpeChannelsSlider.getValue());
+    };
+    inputChannelSlider.valueFromTextFunction = [this] (const juce::String& text)
+    {
+        return inputChannelValue (text, inputChannelSlider.getValue());
+    };
     mpeChannelsSlider.updateText();
     inputChannelSlider.updateText();
 
@@ -62,6 +92,7 @@ OBMainMIDISettingsScreen::OBMainMIDISettingsScreen (OBAudioProcessor& p)
         slider->setSliderStyle (juce::Slider::LinearHorizontal);
         slider->setRange (0.0, 48.0, 1.0);
         slider->setColour (juce::Slider::thumbColourId, juce::Colours::white);
+        keepValueOnTextWithoutNumber (*slider);
     }
     masterBendSlider.setComponentID ("masterBend");
     noteBendSlider.setComponentID ("noteBend");
@@ -113,6 +144,23 @@ juce::String OBMainMIDISettingsScreen::inputChannelText (double value)
 {
     const auto channel = (int) value;
     return channel == 0 ? juce::String ("All Channels") : "Channel " + juce::String (channel);
+}
+
+double OBMainMIDISettingsScreen::mpeChannelsValue (const juce::String& text, double current)
+{
+    const auto numbers = wholeNumbersIn (text);
+    if (numbers.isEmpty())
+        return current;
+    // A range ends at the last member channel; the first one is channel 2.
+    return numbers.size() > 1 ? numbers.getLast() - 1.0 : (double) numbers.getFirst();
+}
+
+double OBMainMIDISettingsScreen::inputChannelValue (const juce::String& text, double current)
+{
+    if (text.containsIgnoreCase ("all"))
+        return 0.0;
+    const auto numbers = wholeNumbersIn (text);
+    return numbers.isEmpty() ? current : (double) numbers.getLast();
 }
 
 void OBMainMIDISettingsScreen::updateMpeVisibility()

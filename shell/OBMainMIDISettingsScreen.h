@@ -34,6 +34,14 @@ public:
     static juce::String mpeChannelsText (double value);
     static juce::String inputChannelText (double value);
 
+    // The values typed into the two channel boxes, read the way the boxes
+    // show them, so that a shown text edited gives what it names: "Channel 5"
+    // (or a bare 5) is channel 5 and "All Channels" is 0; a channel range
+    // ("Channels: 2 - 9") is the member count it spans, a bare number the
+    // count itself. A text without a number gives `current` back.
+    static double mpeChannelsValue (const juce::String& text, double current);
+    static double inputChannelValue (const juce::String& text, double current);
+
     static constexpr int rowHeight = 30;
     static constexpr int labelWidth = 210;
     static constexpr int textBoxWidth = 90, textBoxHeight = 20;

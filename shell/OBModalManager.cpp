@@ -185,6 +185,10 @@ bool OBModalManager::keyPressed (const juce::KeyPress& key)
 {
     if (key != juce::KeyPress (juce::KeyPress::escapeKey) || modals.empty())
         return false;
+    // A framework dialog drawn over the dialogs (the folder chooser) takes
+    // Escape as its own Cancel: the dialogs under it stay.
+    if (auto* current = juce::Component::getCurrentlyModalComponent(); current != nullptr && isParentOf (current))
+        return false;
     closeFromOutside();
     return true;
 }

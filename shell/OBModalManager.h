@@ -77,7 +77,9 @@ public:
     //==============================================================================
     // Escape closes the stack as a click on the backdrop would: every
     // dialog is asked from the top, and one refusal keeps them all. The
-    // editor passes on the Escape its own views leave unhandled.
+    // editor passes on the Escape its own views leave unhandled. While a
+    // framework dialog inside the manager is modal (a folder chooser over
+    // the dialogs), Escape is left to it.
     bool keyPressed (const juce::KeyPress&) override;
 
     void mouseDown (const juce::MouseEvent&) override;

@@ -3,7 +3,8 @@
 # they ask for, in a real window under a virtual display with a window
 # manager: the XML viewer closes on Escape, and the reference-pitch text box
 # takes typing and closes on Return, and Tab goes round its own field and
-# buttons; the preferences and about dialogs close on Escape. (A dialog
+# buttons; the preferences and about dialogs close on Escape, and Escape in
+# the folder chooser of the preferences closes that chooser only. (A dialog
 # shown while the menu's window still holds the system's input focus used
 # to lose its grab: the keys went to the on-screen keyboard and the FILE...
 # button instead.)
@@ -133,10 +134,27 @@ open_from_menu 3 top OBPreferencesModal && {
     xdotool key Escape
     wait_match "^modals \[0\] $" 7
 }
+# Escape in the folder chooser that "Browse" opens over the preferences
+# closes the chooser only; the next closes the preferences. (One Escape used
+# to close the chooser and the preferences with it.)
+open_from_menu 3 top OBPreferencesModal && {
+    settle
+    click_at 590 117
+    if wait_match "^framework modal juce::FileChooserDialogBox$"; then
+        settle
+        gone=$(count_lines "framework modal none")
+        xdotool key Escape
+        wait_for "framework modal none" $(( gone + 1 ))
+        [ "$(last_with "modals [")" = "modals [1] OBPreferencesModal" ] \
+            || fail "Escape in the chooser left \"$(last_with "modals [")\""
+        xdotool key Escape
+    fi
+    wait_match "^modals \[0\] $" 8
+}
 open_from_menu 2 top OBAboutBoxModal && {
     settle
     xdotool key Escape
-    wait_match "^modals \[0\] $" 8
+    wait_match "^modals \[0\] $" 9
 }
 # With every dialog closed, the computer keyboard plays again (the keys
 # must not be left with a dialog gone or nothing).

@@ -177,6 +177,29 @@ TEST (OBModalManagerTest, EscapeClosesTheStackAsTheBackdropDoes)
                                   "stack | hidden" }));
 }
 
+// A framework dialog drawn over the dialogs (the folder chooser that
+// "Browse" opens) answers Escape itself: the key is left to it, and the
+// dialogs under it stay (one Escape used to close the chooser and them).
+TEST (OBModalManagerTest, EscapeIsLeftToAFrameworkDialogOverTheStack)
+{
+    StackFixture f;
+    const juce::KeyPress escape (juce::KeyPress::escapeKey);
+    f.show (f.make ("A"));
+    juce::Component chooser;
+    chooser.setBounds (0, 0, 100, 100);
+    f.host.manager.addAndMakeVisible (chooser);
+    chooser.enterModalState (false);
+
+    EXPECT_FALSE (f.host.manager.keyPressed (escape));
+    f.note();
+    chooser.exitModalState (0);
+    f.host.manager.removeChildComponent (&chooser);
+    EXPECT_TRUE (f.host.manager.keyPressed (escape));
+    f.note();
+
+    EXPECT_EQ (f.log, (EventLog { "shown A", "stack A | up", "dismissed A", "stack | hidden" }));
+}
+
 // Dialogs are centred at the size they were shown with, by integer
 // division, however their own size changed since; resizing the host centres
 // them again.

@@ -126,6 +126,15 @@ namespace
         return "<no text box>";
     }
 
+    // Types a text into a slider's box and answers it, as Return does.
+    void typeIntoBox (juce::Slider& slider, const juce::String& text)
+    {
+        for (auto* c : slider.getChildren())
+            if (auto* box = dynamic_cast<juce::Label*> (c))
+                return box->setText (text, juce::sendNotificationSync);
+        throw std::runtime_error ("no text box");
+    }
+
     std::unique_ptr<OBMainMIDISettingsScreen> openMidiScreen (OBAudioProcessor& processor)
     {
         auto screen = std::make_unique<OBMainMIDISettingsScreen> (processor);
@@ -327,6 +336,88 @@ TEST (OBMainMIDISettings, ChannelTexts)
     EXPECT_EQ (input.getTextBoxPosition(), juce::Slider::TextBoxLeft);
     EXPECT_EQ (input.getTextBoxWidth(), 90);
     EXPECT_EQ (channels.findColour (juce::Slider::thumbColourId), juce::Colours::white);
+}
+
+// A channel typed into its box reads as the box shows it: the text a box
+// shows, edited, gives the channel it names; a bare number is the framework's
+// reading (the value itself); a text with no number keeps the value.
+TEST (OBMainMIDISettings, TypedChannelTexts)
+{
+    struct Case { const char* slider; const char* typed; double expected; };
+    const Case cases[] = {
+        { "inputChannel", "Channel 5", 5.0 },
+        { "inputChannel", "channel 12", 12.0 },
+        { "inputChannel", "7", 7.0 },
+        { "inputChannel", "All Channels", 0.0 },
+        { "inputChannel", "all", 0.0 },
+        { "inputChannel", "Channel 40", 16.0 },
+        { "inputChannel", "abc", 3.0 },
+        { "inputChannel", "", 3.0 },
+        { "mpeChannels", "Channels: 2 - 9", 8.0 },
+        { "mpeChannels", "2 - 16", 15.0 },
+        { "mpeChannels", "Channels: 2 - 99999999999", 15.0 },
+        { "mpeChannels", "4", 4.0 },
+        { "mpeChannels", "Channels", 6.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.slider) + " typed \"" + c.typed + "\"");
+        Rig rig ({ { "mpeEnabled", juce::String (c.slider) == "mpeChannels" ? "1" : "0" },
+                   { "midiInputChannel", "3" }, { "numMPEChannels", "6" } });
+        auto screen = openMidiScreen (*rig.processor);
+        deliverPendingMessages();
+        auto& slider = child<juce::Slider> (*screen, c.slider);
+        typeIntoBox (slider, c.typed);
+        EXPECT_EQ (slider.getValue(), c.expected);
+        EXPECT_EQ (shownText (slider), juce::String (c.slider) == "mpeChannels"
+                                           ? OBMainMIDISettingsScreen::mpeChannelsText (c.expected)
+                                           : OBMainMIDISettingsScreen::inputChannelText (c.expected));
+    }
+}
+
+// A number typed into any box of the settings screens is taken by its
+// leading number; a text that holds none keeps the value (it was read as 0:
+// one voice, no pitch bend, the tuning reset).
+TEST (OBSettingsScreens, TypedTextsWithoutANumberKeepTheValue)
+{
+    Rig rig ({ { "mpeEnabled", "1" }, { "maxVoices", "100" }, { "masterPitchBendRange", "12" },
+               { "notePitchBendRange", "24" }, { "sampleEngineAutoMode", "0" }, { "sampleEngineMode", "2" } });
+    rig.processor->getInstrument().setGlobalTuning (3.0f, true);
+    auto midi = openMidiScreen (*rig.processor);
+    deliverPendingMessages();
+    OBEnginePreferencesScreen engine (rig.processor.get());
+    OBVelocitySettingsScreen velocity (*rig.processor);
+    velocity.getOutLowInput().setValue (20.0, juce::sendNotificationSync);
+    OBAdvancedMPESettingsScreen mpe (*rig.processor);
+
+    EXPECT_EQ (child<juce::Slider> (engine, "maxVoices").getValue(), 100.0);
+    EXPECT_EQ (child<juce::Slider> (*midi, "tuning").getValue(), 3.0);
+
+    struct Case { const char* name; juce::Slider& slider; const char* number; double read; };
+    const Case cases[] = {
+        { "maximum voices", child<juce::Slider> (engine, "maxVoices"), "64 voices", 64.0 },
+        { "read buffer", child<juce::Slider> (engine, "readBuffer"), "8192", 8192.0 },
+        { "tuning", child<juce::Slider> (*midi, "tuning"), "-1.25", -1.25 },
+        { "master bend", child<juce::Slider> (*midi, "masterBend"), "7", 7.0 },
+        { "note bend", child<juce::Slider> (*midi, "noteBend"), "+36", 36.0 },
+        { "out low", velocity.getOutLowInput().getValueField(), "30", 30.0 },
+        { "timbre", mpe.getTimbreInput().getValueField(), "-40", -40.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto kept = c.slider.getValue();
+        for (const auto* typed : { "abc", "", " - ", "nan" })
+        {
+            typeIntoBox (c.slider, typed);
+            EXPECT_EQ (c.slider.getValue(), kept) << "typed \"" << typed << "\"";
+            EXPECT_EQ (shownText (c.slider), c.slider.getTextFromValue (kept));
+        }
+        typeIntoBox (c.slider, c.number);
+        EXPECT_EQ (c.slider.getValue(), c.read);
+    }
+    EXPECT_EQ (onDisk ("masterPitchBendRange"), "7");
+    EXPECT_FLOAT_EQ (rig.processor->getInstrument().getGlobalTuning(), -1.25f);
 }
 
 // The late first values of the channel sliders write, apply and save only a

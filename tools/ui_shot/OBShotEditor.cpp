@@ -246,6 +246,19 @@ namespace
                 lastModals = modals;
                 say ("modals [" + juce::String (names.size()) + "] " + modals);
             }
+
+            // The framework's own modal dialog (the folder chooser drawn over
+            // the dialogs), after the stack, so that a script that waits for
+            // it to go reads the stack of the same moment.
+            auto* modalComponent = juce::Component::getCurrentlyModalComponent();
+            const auto frameworkModal = "framework modal "
+                                        + (modalComponent != nullptr ? OBUiShot::typeName (typeid (*modalComponent))
+                                                                     : juce::String ("none"));
+            if (frameworkModal != lastFrameworkModal)
+            {
+                lastFrameworkModal = frameworkModal;
+                say (frameworkModal);
+            }
         }
 
         juce::String describeFocus()
@@ -278,7 +291,7 @@ namespace
         OBAudioProcessor& processor;
         juce::MidiKeyboardState& keyboardState;
         bool constrainPending = false, mainViewFocused = false;
-        juce::String lastSize, lastModals = "-", lastVolumePlace, lastVolume, lastFocus, lastLoaded, lastSamples, lastScale, lastLearn;
+        juce::String lastSize, lastModals = "-", lastVolumePlace, lastVolume, lastFocus, lastLoaded, lastSamples, lastScale, lastLearn, lastFrameworkModal;
     };
 
     int runEditor (const juce::StringArray& args)
