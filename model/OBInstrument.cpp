@@ -600,9 +600,8 @@ juce::ValueTree OBInstrument::getControlAt (int index) const
 
 void OBInstrument::refreshAllControlValues()
 {
-    // The program's own writing (after a load, when an editor opens): the
-    // targets follow the values the controls show, and nothing of it is
-    // the user's to undo.
+    // The program's own writing (as a preset loads): the targets follow the
+    // values the controls show, and nothing of it is the user's to undo.
     const juce::ScopedValueSetter<bool> programWrites (reapplyingValues, true);
     for (const auto& page : uiTree)
         for (auto child : page)
