@@ -605,8 +605,15 @@ void OBInstrument::refreshAllControlValues()
     const juce::ScopedValueSetter<bool> programWrites (reapplyingValues, true);
     for (const auto& page : uiTree)
         for (auto child : page)
+        {
             if (child.hasProperty (id::value))
                 valueTreePropertyChanged (child, id::value);
+            // An XY pad holds its place in two values of its own.
+            if (child.hasType (id::xyPad))
+                for (const auto& axis : { id::xValue, id::yValue })
+                    if (child.hasProperty (axis))
+                        valueTreePropertyChanged (child, axis);
+        }
 }
 
 void OBInstrument::beginControlGesture()

@@ -727,8 +727,8 @@ TEST_F (OBPresetLoadTest, LoadingAnotherPresetEndsALearnOnTheOldOnesKnob)
     EXPECT_TRUE (pumpUntil ([&] { return (double) knob.getProperty (OBIdentifiers::value) == 1.0; }));
 }
 
-// A preset plays as its controls show from the moment it is loaded, with no
-// editor ever opened (an offline render, a host that keeps the editor
+// A preset plays as its controls show from the moment it is loaded (knobs,
+// buttons, menus and XY pads), with no editor ever opened (an offline render, a host that keeps the editor
 // closed): each control's value drives its targets at the load, as it does
 // when the panel is on screen. The targets used to keep their own written
 // values until an editor laid the panel out. None of it is the user's to
@@ -752,9 +752,13 @@ TEST_F (OBPresetLoadTest, TheControlsDriveTheirTargetsFromTheLoadOn)
         R"( translation="linear" translationOutputMin="0" translationOutputMax="0.3"/></state></button>)"
         R"(<menu value="2"><option name="a"/><option name="b"><binding level="instrument" type="amp")"
         R"( parameter="ENV_SUSTAIN" translation="fixed_value" translationValue="0.4"/></option></menu>)"
+        // 7: an XY pad, each of its values on a target of its own
+        R"(<xyPad xValue="0.3" yValue="0.6"><x><binding level="instrument" type="amp" parameter="ENV_RELEASE"/></x>)"
+        R"(<y><binding level="instrument" type="amp" parameter="ENV_DECAY" translation="linear")"
+        R"( translationOutputMin="0" translationOutputMax="2"/></y></xyPad>)"
         R"(</tab><tab><labeled-knob value="0.9"><binding level="instrument" type="amp" parameter="GLIDE_TIME"/>)"
         R"(</labeled-knob></tab></ui><effects><effect type="lowpass" frequency="5000"/></effects>)"
-        R"(<groups glideTime="3" attack="0.01" sustain="1"><group modVolume="1" groupTuning="0"/></groups></Ombrellophone>)");
+        R"(<groups glideTime="3" attack="0.01" sustain="1" release="5" decay="5"><group modVolume="1" groupTuning="0"/></groups></Ombrellophone>)");
     ASSERT_TRUE (load (f).loaded);
 
     namespace id = OBIdentifiers;
@@ -769,6 +773,8 @@ TEST_F (OBPresetLoadTest, TheControlsDriveTheirTargetsFromTheLoadOn)
     EXPECT_NEAR ((double) model.getEffectsTree().getChild (0)[id::frequency], 1100.0, 1e-9);
     EXPECT_NEAR ((double) groups[id::attack], 0.3, 1e-6);
     EXPECT_EQ (groups[id::sustain].toString(), "0.4");
+    EXPECT_DOUBLE_EQ ((double) groups[id::release], 0.3);
+    EXPECT_NEAR ((double) groups[id::decay], 1.2, 1e-6);
 
     EXPECT_FALSE (processor->getUndoManager().canUndo());
     EXPECT_NEAR (processor->getParameters()[2]->getValue(), 0.25f, 1e-6f);
