@@ -135,13 +135,19 @@ TEST (OBMainView, VolumeTable)
 TEST (OBMainView, OpeningTheEditorChangesNoSound)
 {
     obtest::EditorRig rig;
-    const auto f = rig.preset ("knob.obpreset", {}, "volume=\"1\" glideTime=\"2\"",
+    const auto f = rig.preset ("knob.obpreset", {}, "volume=\"1\" glideTime=\"2\" release=\"5\"",
         R"(<labeled-knob value="0.25"><binding level="instrument" type="amp" parameter="AMP_VOLUME"/></labeled-knob>)"
-        R"(<labeled-knob value="0.5"><binding level="instrument" type="amp" parameter="GLIDE_TIME"/></labeled-knob>)");
-    auto targets = [&rig] { return groupsOf (rig)[id::volume].toString() + " " + groupsOf (rig)[id::glideTime].toString(); };
+        R"(<labeled-knob value="0.5"><binding level="instrument" type="amp" parameter="GLIDE_TIME"/></labeled-knob>)"
+        // without a value: at its minimum, where the panel puts it
+        R"(<labeled-knob minValue="0.2"><binding level="instrument" type="amp" parameter="ENV_RELEASE"/></labeled-knob>)");
+    auto targets = [&rig]
+    {
+        auto g = groupsOf (rig);
+        return g[id::volume].toString() + " " + g[id::glideTime].toString() + " " + g[id::release].toString();
+    };
     rig.load (f);
     const auto closed = targets();
-    EXPECT_EQ (groupsOf (rig)[id::volume].toString(), "0.25");
+    EXPECT_EQ (closed, "0.25 0.5 0.2");
     EXPECT_FLOAT_EQ (rig.processor->getInstrument().getVolume(), 0.25f);
 
     rig.open();
@@ -155,8 +161,7 @@ TEST (OBMainView, OpeningTheEditorChangesNoSound)
     groupsOf (rig).setProperty (id::glideTime, 1.5, &undo);
     rig.open();
     obDispatchPendingMessages();
-    EXPECT_DOUBLE_EQ ((double) groupsOf (rig)[id::glideTime], 1.5);
-    EXPECT_EQ (groupsOf (rig)[id::volume].toString(), "0.25");
+    EXPECT_EQ (targets(), "0.25 1.5 0.2");
     EXPECT_EQ (undo.getUndoDescriptions().size(), 1);
 }
 
