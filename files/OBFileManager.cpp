@@ -535,6 +535,7 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     processor.getInstrument().loadFromValueTree (processor.getSampler(), processor.getStateTree());
+    applyControlValues();
     processor.updateHostParametersFromUI();
     processor.cancelMidiLearnOfReplacedPreset();
 
@@ -714,6 +715,16 @@ void OBFileManager::readVelocityAndMpe (const juce::XmlElement& document)
     processor.setMpePressureSensitivity (readFloat (id::_mpePressureSensitivity, processor.getMpePressureSensitivity(), -100.0f, 100.0f));
 }
 
+void OBFileManager::applyControlValues()
+{
+    // The preset sounds as its controls show from the moment it is in,
+    // whether an editor ever shows them or not (an offline render, a host
+    // that never opens the editor, a restored host state): each control's
+    // value is applied to its bindings' targets now, outside the undo
+    // history, and before the host parameters take the controls' values.
+    processor.getInstrument().refreshAllControlValues();
+}
+
 void OBFileManager::buildSounds()
 {
     // The groups made their sounds as the model was built; they wait here
@@ -888,6 +899,7 @@ void OBFileManager::reloadInstrumentFromState()
     unloadPreset (false, false);
     const auto start = juce::Time::getMillisecondCounterHiRes();
     processor.getInstrument().loadFromValueTree (processor.getSampler(), processor.getStateTree());
+    applyControlValues();
     processor.updateHostParametersFromUI();
     processor.cancelMidiLearnOfReplacedPreset();
     buildSounds();

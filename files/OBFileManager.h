@@ -297,6 +297,9 @@ public:
 private:
     class SoundHost;
 
+    // After the model is built from a tree: the controls' values reach
+    // their targets.
+    void applyControlValues();
     void buildSounds();
     void queueSoundTask (OBSamplerSound::Ptr sound, bool isLast, int generation);
     void queueFinalTask (double start, int generation);

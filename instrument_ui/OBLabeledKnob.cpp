@@ -343,5 +343,18 @@ void OBLabeledKnob::handleAsyncUpdate()
 
 void OBLabeledKnob::sliderValueChanged (juce::Slider*)
 {
-    elementNode.setProperty (id::value, slider.getValue(), nullptr);
+    // The slider steps in single precision: a value the tree gave it that
+    // lies on its steps (0.25 from the preset) comes back as 0.2499999944
+    // and is no change of its own, so it is not written back over the
+    // tree's value (which would apply the knob's bindings again, through
+    // the undo history, whenever an editor opens). A value the slider had
+    // to move onto its range or steps is written as it holds it.
+    const auto held = slider.getValue();
+    if (elementNode.hasProperty (id::value))
+    {
+        const auto written = (double) elementNode[id::value];
+        if (std::isfinite (written) && std::abs (held - written) <= std::abs (written) * 1.0e-7)
+            return;
+    }
+    elementNode.setProperty (id::value, held, nullptr);
 }

@@ -600,14 +600,24 @@ juce::ValueTree OBInstrument::getControlAt (int index) const
 
 void OBInstrument::refreshAllControlValues()
 {
-    // The program's own writing (after a load, when an editor opens): the
-    // targets follow the values the controls show, and nothing of it is
-    // the user's to undo.
+    // The program's own writing (as a preset loads): the targets follow the
+    // values the controls show, and nothing of it is the user's to undo.
     const juce::ScopedValueSetter<bool> programWrites (reapplyingValues, true);
     for (const auto& page : uiTree)
         for (auto child : page)
+        {
             if (child.hasProperty (id::value))
                 valueTreePropertyChanged (child, id::value);
+            // A knob without a value stands at its minimum (the panel
+            // writes it there when it shows the knob).
+            else if (isKnobType (child))
+                applyKnobBindings (child, controlBound (child, id::minValue, 0.0));
+            // An XY pad holds its place in two values of its own.
+            if (child.hasType (id::xyPad))
+                for (const auto& axis : { id::xValue, id::yValue })
+                    if (child.hasProperty (axis))
+                        valueTreePropertyChanged (child, axis);
+        }
 }
 
 void OBInstrument::beginControlGesture()
@@ -735,6 +745,20 @@ struct OBInstrument::SourceChange
 
     OBInstrument& model;
 };
+
+void OBInstrument::applyKnobBindings (const juce::ValueTree& knob, double value)
+{
+    const SourceChange change (*this);
+    const float minValue = (float) controlBound (knob, id::minValue, 0.0);
+    const float maxValue = (float) controlBound (knob, id::maxValue, 1.0);
+
+    const auto list = getControlBindings (getControlBindingIndex (knob));
+    std::vector<OBBinding> copies;
+    for (const auto& b : *list)
+        copies.push_back (*b);
+    for (auto& b : copies)
+        applyBinding (b, value, minValue, maxValue, EventKind::control);
+}
 
 void OBInstrument::handleNoteOnBindings (int note, float velocity, int samplePosition)
 {
@@ -1507,16 +1531,7 @@ void OBInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     const SourceChange change (*this);
     if (isKnobType (tree) && property == id::value)
     {
-        const double v = OBPresetValues::getNumber (tree, id::value, 0.0);
-        const float minValue = (float) controlBound (tree, id::minValue, 0.0);
-        const float maxValue = (float) controlBound (tree, id::maxValue, 1.0);
-
-        const auto list = getControlBindings (getControlBindingIndex (tree));
-        std::vector<OBBinding> copies;
-        for (const auto& b : *list)
-            copies.push_back (*b);
-        for (auto& b : copies)
-            applyBinding (b, v, minValue, maxValue, EventKind::control);
+        applyKnobBindings (tree, OBPresetValues::getNumber (tree, id::value, 0.0));
     }
     else if (tree.hasType (id::button) && property == id::value)
     {

@@ -305,6 +305,8 @@ private:
     void cacheChildTrees (bool createMissing, bool writeNow = false);
     void addLoadMessage (const juce::String& text);
     void applyChildBindings (const juce::ValueTree& element, double value, float minimum, float maximum);
+    // A knob's bindings, applied with the value given and the knob's range.
+    void applyKnobBindings (const juce::ValueTree& knob, double value);
     void refreshSwallowTable();
     void startListening();
     void stopListening();

@@ -155,7 +155,9 @@ void OBMainViewScreen::updateLayout()
     repaint();
 
     updateFileNameBox();
-    instrument.refreshAllControlValues();
+    // The controls' values reached their targets as the preset loaded:
+    // laying the panel out (an editor opening on it) leaves the sound and
+    // whatever was edited since as they are.
     resized();
 }
 

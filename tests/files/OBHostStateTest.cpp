@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include "processor/OBOfflineRender.h"
+#include "engine/OBGroup.h"
 #include "engine/OBMPESampler.h"
 #include "engine/OBTuningManager.h"
 #include "files/OBFileManager.h"
+#include "model/OBInstrument.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
 #include "support/OBHostileXml.h"
@@ -514,4 +516,41 @@ TEST_F (OBHostStateTest, ALearnedKnobFollowsItsControllerInTheRestoredInstance)
         b.samplerControllerMoved (1, 20, controller);
         EXPECT_TRUE (pumpUntil ([&] { return (double) knob.getProperty ("value") == value; })) << controller;
     }
+}
+
+// A restored state plays as its controls show from the restore on, with the
+// editor closed: a state whose knob and target disagree (written by hand, or
+// by another program) has the knob's value applied, nothing to undo, and a
+// controller learned for the knob moves the knob's target from its first
+// move. Saved again, the state is what the restore made of it.
+TEST_F (OBHostStateTest, ARestoredStateSoundsAsItsControlsShow)
+{
+    const auto document = juce::parseXML (
+        R"(<Ombrellophone><midi><cc number="20"><binding level="ui" type="control" parameter="VALUE" position="0")"
+        R"( translation="linear" translationOutputMin="0" translationOutputMax="1"/></cc></midi>)"
+        R"(<ui><tab><labeled-knob value="0.25"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME"/>)"
+        R"(</labeled-knob></tab></ui><groups><group modVolume="1"/></groups></Ombrellophone>)");
+    ASSERT_NE (document, nullptr);
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*document, state);
+
+    OBAudioProcessor p;
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (p); }));
+    auto& model = p.getInstrument();
+    auto group = model.getGroupsTree().getChild (0);
+    EXPECT_EQ (group["modVolume"].toString(), "0.25");
+    ASSERT_EQ (model.getGroups().size(), 1);
+    EXPECT_FLOAT_EQ (model.getGroups()[0]->getModVolume(), 0.25f);
+    EXPECT_FALSE (p.getUndoManager().canUndo());
+
+    const auto saved = withoutStateAttributes (p);
+    OBAudioProcessor q;
+    const auto again = stateOf (p);
+    q.setStateInformation (again.getData(), (int) again.getSize());
+    ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (q); }));
+    EXPECT_EQ (withoutStateAttributes (q), saved);
+
+    p.samplerControllerMoved (1, 20, 127);
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs ((double) group["modVolume"] - 1.0) < 1e-6; }));
 }

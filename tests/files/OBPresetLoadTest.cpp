@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sched.h>
+#include "engine/OBGroup.h"
 #include "engine/OBMPESampler.h"
 #include "engine/OBTuningManager.h"
 #include "files/OBFileManager.h"
 #include "files/OBPresetDialogs.h"
 #include "library/OBDatabase.h"
 #include "model/OBIdentifiers.h"
+#include "model/OBInstrument.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
 #include "support/OBHostileXml.h"
@@ -723,4 +725,58 @@ TEST_F (OBPresetLoadTest, LoadingAnotherPresetEndsALearnOnTheOldOnesKnob)
     processor->samplerControllerMoved (1, 20, 127);
     auto knob = processor->getInstrument().getUiTree().getChild (0).getChild (0);
     EXPECT_TRUE (pumpUntil ([&] { return (double) knob.getProperty (OBIdentifiers::value) == 1.0; }));
+}
+
+// A preset plays as its controls show from the moment it is loaded (knobs,
+// buttons, menus and XY pads), with no editor ever opened (an offline render, a host that keeps the editor
+// closed): each control's value drives its targets at the load, as it does
+// when the panel is on screen. The targets used to keep their own written
+// values until an editor laid the panel out. None of it is the user's to
+// undo, and the host parameters start at the values the controls hold.
+TEST_F (OBPresetLoadTest, TheControlsDriveTheirTargetsFromTheLoadOn)
+{
+    const auto f = text ("panel.obpreset", R"(<Ombrellophone><ui><tab>)"
+        // 0: a knob on the group's volume, whose own value is 1
+        R"(<labeled-knob value="0.25"><binding level="group" type="amp" groupIndex="0" parameter="AMP_VOLUME")"
+        R"( translation="linear" translationOutputMin="0" translationOutputMax="1"/></labeled-knob>)"
+        // 1, 2: two knobs on one target; the later one in the panel has the last word
+        R"(<labeled-knob value="0.2"><binding level="instrument" type="amp" parameter="GLIDE_TIME"/></labeled-knob>)"
+        R"(<labeled-knob value="0.7"><binding level="instrument" type="amp" parameter="GLIDE_TIME"/></labeled-knob>)"
+        // 3: a knob with a range of its own; 4: one through a curve
+        R"(<labeled-knob value="6" minValue="-12" maxValue="12"><binding level="group" type="amp" groupIndex="0")"
+        R"( parameter="GROUP_TUNING" translation="linear" translationOutputMin="-1" translationOutputMax="1"/></labeled-knob>)"
+        R"(<labeled-knob value="0.75"><binding level="instrument" type="effect" effectIndex="0")"
+        R"( parameter="FX_FILTER_FREQUENCY" translation="table" translationTable="0,20;0.5,200;1,2000"/></labeled-knob>)"
+        // 5: a button in its second state; 6: a menu on its second option
+        R"(<button value="1"><state/><state><binding level="instrument" type="amp" parameter="ENV_ATTACK")"
+        R"( translation="linear" translationOutputMin="0" translationOutputMax="0.3"/></state></button>)"
+        R"(<menu value="2"><option name="a"/><option name="b"><binding level="instrument" type="amp")"
+        R"( parameter="ENV_SUSTAIN" translation="fixed_value" translationValue="0.4"/></option></menu>)"
+        // 7: an XY pad, each of its values on a target of its own
+        R"(<xyPad xValue="0.3" yValue="0.6"><x><binding level="instrument" type="amp" parameter="ENV_RELEASE"/></x>)"
+        R"(<y><binding level="instrument" type="amp" parameter="ENV_DECAY" translation="linear")"
+        R"( translationOutputMin="0" translationOutputMax="2"/></y></xyPad>)"
+        R"(</tab><tab><labeled-knob value="0.9"><binding level="instrument" type="amp" parameter="GLIDE_TIME"/>)"
+        R"(</labeled-knob></tab></ui><effects><effect type="lowpass" frequency="5000"/></effects>)"
+        R"(<groups glideTime="3" attack="0.01" sustain="1" release="5" decay="5"><group modVolume="1" groupTuning="0"/></groups></Ombrellophone>)");
+    ASSERT_TRUE (load (f).loaded);
+
+    namespace id = OBIdentifiers;
+    auto& model = processor->getInstrument();
+    const auto groups = model.getGroupsTree();
+    const auto group = groups.getChild (0);
+    EXPECT_EQ (group[id::modVolume].toString(), "0.25");
+    ASSERT_EQ (model.getGroups().size(), 1);
+    EXPECT_FLOAT_EQ (model.getGroups()[0]->getModVolume(), 0.25f);
+    EXPECT_DOUBLE_EQ ((double) group[id::groupTuning], 0.5);
+    EXPECT_DOUBLE_EQ ((double) groups[id::glideTime], 0.7);   // the later tab's knob drives nothing
+    EXPECT_NEAR ((double) model.getEffectsTree().getChild (0)[id::frequency], 1100.0, 1e-9);
+    EXPECT_NEAR ((double) groups[id::attack], 0.3, 1e-6);
+    EXPECT_EQ (groups[id::sustain].toString(), "0.4");
+    EXPECT_DOUBLE_EQ ((double) groups[id::release], 0.3);
+    EXPECT_NEAR ((double) groups[id::decay], 1.2, 1e-6);
+
+    EXPECT_FALSE (processor->getUndoManager().canUndo());
+    EXPECT_NEAR (processor->getParameters()[2]->getValue(), 0.25f, 1e-6f);
+    EXPECT_NEAR (processor->getParameters()[5]->getValue(), 0.75f, 1e-6f);
 }

@@ -20,10 +20,16 @@ namespace
         f.writeSample ("a3.wav", 48000, [] (int, int i) { return (float) (0.4 * std::sin (twoPi * 220.0 * i / rate)); });
     }
 
+    // The imported panel's Attack knob sets the attack of every note as the
+    // preset loads: a file that names none gets the template's 0.2 s. The
+    // files here start their notes at once, so that the pitch and level are
+    // measured on the note itself.
+    juce::String withoutAttack (const juce::String& sfzText) { return "<global> ampeg_attack=0\n" + sfzText; }
+
     juce::AudioBuffer<float> renderKey (obtest::EngineFixture& f, const juce::String& sfzText, int key, double seconds = 0.3)
     {
         auto sfz = f.folder.getChildFile ("instrument.sfz");
-        sfz.replaceWithText (sfzText);
+        sfz.replaceWithText (withoutAttack (sfzText));
 
         OBOfflineRender::Options options;
         options.sampleRate = rate;
@@ -109,7 +115,7 @@ TEST (SFZPitch, OneShotRegionsPlayOnAfterTheirNoteOff)
         obtest::EngineFixture f ("sfz_one_shot", rate, 128);
         writeSamples (f);
         auto sfz = f.folder.getChildFile ("drum.sfz");
-        sfz.replaceWithText (c.sfz);
+        sfz.replaceWithText (withoutAttack (c.sfz));
 
         OBOfflineRender::Options options;
         options.sampleRate = rate;

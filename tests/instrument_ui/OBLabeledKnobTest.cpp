@@ -61,8 +61,10 @@ TEST (OBLabeledKnobTest, CreationReadsTheElement)
         { R"(<control snapMode="tenths" value="0.37"/>)", 0, 1, (double) 0.01f, 2, S::RotaryVerticalDrag, false, nullptr, 0.37 },
         // A value type of another name (the imported panel's Reverb knob is
         // "percent") spans the element's range like a float knob; the
-        // framework's own 0 to 10 held it at a tenth of its range.
-        { R"(<labeled-knob label="Reverb" type="percent" minValue="0" maxValue="100" value="50"/>)", 0, 100, (double) 0.01f, 2, S::RotaryVerticalDrag, false, "Reverb", 5000 * (double) 0.01f },
+        // framework's own 0 to 10 held it at a tenth of its range. A value
+        // on the slider's steps stays as the preset writes it (the steps'
+        // single precision took 50 to 49.999999).
+        { R"(<labeled-knob label="Reverb" type="percent" minValue="0" maxValue="100" value="50"/>)", 0, 100, (double) 0.01f, 2, S::RotaryVerticalDrag, false, "Reverb", 50 },
         // Styles are compared exactly.
         { R"(<control style="Rotary"/>)", 0, 1, 0.01, 2, S::RotaryVerticalDrag, false, nullptr, 0 },
         { R"(<control style="rotary"/>)", 0, 1, 0.01, 2, S::Rotary, false, nullptr, 0 },

@@ -308,9 +308,10 @@ TEST_F (OBInstrumentTest, ControlValuesApplyTheirBindings)
         }
     }
 
+    // Re-applied in the panel's order, the XY pad's two values each on their own.
     applied.entries.clear();
     fixture.model().refreshAllControlValues();
-    EXPECT_EQ (applied.parameters(), juce::StringArray ({ "LEVEL", "VALUE", "SHAPE" }));
+    EXPECT_EQ (applied.parameters().joinIntoString (","), "LEVEL,VALUE,X_VALUE,Y_VALUE,SHAPE");
 }
 
 // Bounds beyond what the knob and its host parameter hold are taken as they

@@ -122,6 +122,49 @@ TEST (OBMainView, VolumeTable)
     EXPECT_NEAR (volume.getValue(), -12.0412, 1e-3);
 }
 
+// Opening the editor changes no sound. The controls' values reach their
+// targets as the preset loads, the same with the editor open or closed, and
+// what was written to a target since (by the preset editor, a controller
+// bound to it) stays when an editor opens. The panel's layout used to write
+// every control's value to its targets: a preset loaded with the editor
+// closed played the targets' own values until an editor opened, and opening
+// one took back such an edit. Nor does a knob write its value back as the
+// panel is built: 0.25 came back from the slider's single-precision steps as
+// 0.2499999944 and ran the knob's bindings again, a step of the undo history
+// a knob.
+TEST (OBMainView, OpeningTheEditorChangesNoSound)
+{
+    obtest::EditorRig rig;
+    const auto f = rig.preset ("knob.obpreset", {}, "volume=\"1\" glideTime=\"2\" release=\"5\"",
+        R"(<labeled-knob value="0.25"><binding level="instrument" type="amp" parameter="AMP_VOLUME"/></labeled-knob>)"
+        R"(<labeled-knob value="0.5"><binding level="instrument" type="amp" parameter="GLIDE_TIME"/></labeled-knob>)"
+        // without a value: at its minimum, where the panel puts it
+        R"(<labeled-knob minValue="0.2"><binding level="instrument" type="amp" parameter="ENV_RELEASE"/></labeled-knob>)");
+    auto targets = [&rig]
+    {
+        auto g = groupsOf (rig);
+        return g[id::volume].toString() + " " + g[id::glideTime].toString() + " " + g[id::release].toString();
+    };
+    rig.load (f);
+    const auto closed = targets();
+    EXPECT_EQ (closed, "0.25 0.5 0.2");
+    EXPECT_FLOAT_EQ (rig.processor->getInstrument().getVolume(), 0.25f);
+
+    rig.open();
+    obDispatchPendingMessages();
+    EXPECT_EQ (targets(), closed);
+    rig.load (f);
+    EXPECT_EQ (targets(), closed);
+
+    auto& undo = rig.processor->getUndoManager();
+    undo.beginNewTransaction();
+    groupsOf (rig).setProperty (id::glideTime, 1.5, &undo);
+    rig.open();
+    obDispatchPendingMessages();
+    EXPECT_EQ (targets(), "0.25 1.5 0.2");
+    EXPECT_EQ (undo.getUndoDescriptions().size(), 1);
+}
+
 // A tree change made on another thread reaches the fields later, on the
 // message thread.
 TEST (OBMainView, TreeChangeFromAnotherThreadArrivesLater)
