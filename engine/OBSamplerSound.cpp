@@ -757,7 +757,15 @@ int OBSamplerSound::getLoopStart() const    { return juce::jmin (getEnd(), loopE
 
 int OBSamplerSound::getLoopCrossfade() const
 {
-    return juce::jmin (juce::jmin (loopStart.load(), loopEnd.load()), juce::jmin (getEnd(), loopCrossfade.load()));
+    // At most the loop's own length: a longer blend would begin before the
+    // loop and the wrap would land inside it, a click where it should hide one.
+    const int loopLength = getLoopEnd() - getLoopStart() + 1;
+    return juce::jmin (storedLoopCrossfadeLimit (loopCrossfade.load()), loopLength);
+}
+
+int OBSamplerSound::storedLoopCrossfadeLimit (int v) const
+{
+    return juce::jmin (juce::jmin (loopStart.load(), loopEnd.load()), juce::jmin (getEnd(), v));
 }
 
 void OBSamplerSound::updateActiveOutputs() noexcept
@@ -779,10 +787,12 @@ void OBSamplerSound::applyLoopStart (int v)
 
 void OBSamplerSound::applyLoopCrossfade (int v)
 {
+    // Stored within the loop start and the end, not the loop's length: a
+    // loop made longer later gets back the crossfade it was given.
     loopCrossfade = v;
-    const int effective = getLoopCrossfade();
-    if (effective != v)
-        loopCrossfade = effective;
+    const int limited = storedLoopCrossfadeLimit (v);
+    if (limited != v)
+        loopCrossfade = limited;
 }
 
 void OBSamplerSound::setStart (int v)             { const juce::ScopedLock sl (soundLock); start = v; }

@@ -313,6 +313,8 @@ TEST_F (OBSamplerSoundTest, EffectivePositionsStayInsideTheFile)
         { "end beyond the file",    { { ids::end, 5000 } },                               0, 999, 200, 899, 0, true },
         { "loop end beyond end",    { { ids::end, 700 }, { ids::loopEnd, 800 } },         0, 700, 200, 700, 0, true },
         { "crossfade shrinks",      { { ids::loopStart, 100 }, { ids::loopCrossfade, 300 } }, 0, 999, 100, 899, 100, true },
+        { "crossfade over the loop", { { ids::loopStart, 400 }, { ids::loopEnd, 449 }, { ids::loopCrossfade, 300 } },
+                                    0, 999, 400, 449, 50, true },
         { "start beyond end",       { { ids::start, 1200 } },                             999, 999, 200, 899, 0, true },
         { "loop off by attribute",  { { ids::loopEnabled, 0 } },                          0, 999, 200, 899, 0, false },
         // A loop of one frame would hold it as a steady level: no loop.
