@@ -476,7 +476,7 @@ void OBSamplerSound::updateProperty (const juce::Identifier& id, bool inherit)
         // Switched on for a sample without loop points, it loops the whole
         // sample, as a load does (a loop ending at frame 0 would hold it).
         if (loopEnabled.load() && loopEnd.load() == 0 && file != nullptr && file->isOpened())
-            loopEnd = getEnd();
+            loopToTheEnd();
         return;
     }
     if (id == ids::loopStart)
@@ -716,7 +716,17 @@ void OBSamplerSound::updateFileInfo (OBWaveCacheFile& f)
 
     const juce::ScopedLock sl (soundLock);
     if (loopEnabled.load() && loopEnd.load() == 0)
-        loopEnd = getEnd();
+        loopToTheEnd();
+}
+
+void OBSamplerSound::loopToTheEnd()
+{
+    const juce::ScopedLock sl (soundLock);
+    loopEnd = getEnd();
+    // The loop start and crossfade were read against the loop end of 0 and
+    // held at 0 by it: read against the new end they keep their values.
+    updateProperty (ids::loopStart, true);
+    updateProperty (ids::loopCrossfade, true);
 }
 
 bool OBSamplerSound::isFileLoaded() const

@@ -344,6 +344,25 @@ TEST_F (OBSamplerSoundTest, EffectivePositionsStayInsideTheFile)
     auto whole = makeSound ({ { ids::path, "noloop.wav" }, { ids::loopEnabled, 1 } });
     whole->loadFile();
     EXPECT_EQ (whole->getLoopEnd(), 499);
+
+    // A loop start and crossfade given with it keep their values (they were
+    // read against the loop end of 0 before the loop end became the end), on
+    // load and when the loop is switched on later.
+    auto fromStart = makeSound ({ { ids::path, "noloop.wav" }, { ids::loopEnabled, 1 }, { ids::loopStart, 100 },
+                                  { ids::loopCrossfade, 50 } });
+    fromStart->loadFile();
+    EXPECT_EQ (fromStart->getLoopStart(), 100);
+    EXPECT_EQ (fromStart->getLoopEnd(), 499);
+    EXPECT_EQ (fromStart->getLoopCrossfade(), 50);
+
+    auto later = makeSound ({ { ids::path, "noloop.wav" }, { ids::loopStart, 100 }, { ids::loopCrossfade, 50 } });
+    later->loadFile();
+    EXPECT_FALSE (later->isLoopEnabled());
+    later->getSampleElement().setProperty (ids::loopEnabled, true, nullptr);
+    EXPECT_TRUE (later->isLoopEnabled());
+    EXPECT_EQ (later->getLoopStart(), 100);
+    EXPECT_EQ (later->getLoopEnd(), 499);
+    EXPECT_EQ (later->getLoopCrossfade(), 50);
 }
 
 TEST_F (OBSamplerSoundTest, PreloadBufferHoldsTheFirstFramesFromTheStart)
