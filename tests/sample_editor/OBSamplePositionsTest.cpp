@@ -35,6 +35,9 @@ TEST (OBSamplePositions, DerivesPositionsAndRanges)
           999, 999, 1, 999, 999, 1, 0, true, 1 },
         { "loop end below loop start", In { 1000, -1, -1, -1, -1, 600, 300 }, 0, 999, 1000, 600, 600, 1, 0, true, 1 },
         { "loop beyond the end", In { 1000, -1, -1, 0, 499, 700, 900 }, 0, 499, 500, 499, 499, 1, 0, true, 1 },
+        // The sound loops such a sample from the loop start to its end.
+        { "loop on, no loop end", In { 1000, 0, 0, -1, -1, 200, -1, 1, 50 }, 0, 999, 1000, 200, 999, 800, 50, true, 200 },
+        { "loop on, loop end 0, end 700", In { 1000, 0, 0, -1, 700, -1, 0, 1 }, 0, 700, 701, 0, 700, 701, 0, true, 0 },
         { "one frame", In { 1 }, 0, 0, 1, 0, 0, 1, 0, true, 0 },
         { "no frames", In { 0 }, 0, 0, 0, 0, 0, 0, 0, false, 0 },
         { "no frames, loop on", In { 0, -1, -1, -1, -1, -1, -1, 1 }, 0, 0, 0, 0, 0, 0, 0, true, 0 },
