@@ -401,7 +401,13 @@ void OBSamplerSound::updateProperty (const juce::Identifier& id, bool inherit)
     // loading thread: they come from the snapshot, never from the tree.
     auto readFileAttribute = [this, &id] (const juce::var& def) { return getFileAttribute (id, def); };
 
-    if (id == ids::end)                  { setEnd (toInt (readFileAttribute (-1))); return; }
+    if (id == ids::end)
+    {
+        const juce::ScopedLock sl (soundLock);
+        setEnd (toInt (readFileAttribute (-1)));
+        rereadLoopLimits();
+        return;
+    }
     if (id == ids::rootNote)             { rootNote = toNote (read (48)); return; }
     if (id == ids::loNote || id == ids::hiNote) { readNoteRange (inherit); return; }
     if (id == ids::loVel || id == ids::hiVel)   { readVelocityRange (inherit); return; }
@@ -489,6 +495,7 @@ void OBSamplerSound::updateProperty (const juce::Identifier& id, bool inherit)
     {
         const juce::ScopedLock sl (soundLock);
         loopEnd = toInt (readFileAttribute (file != nullptr ? file->getLoopEnd() : 0));
+        rereadLoopLimits();
         return;
     }
     if (id == ids::loopCrossfade)
@@ -723,8 +730,16 @@ void OBSamplerSound::loopToTheEnd()
 {
     const juce::ScopedLock sl (soundLock);
     loopEnd = getEnd();
-    // The loop start and crossfade were read against the loop end of 0 and
-    // held at 0 by it: read against the new end they keep their values.
+    rereadLoopLimits();
+}
+
+void OBSamplerSound::rereadLoopLimits()
+{
+    // The loop start and crossfade are stored within the loop end and the
+    // end as they were when read: once either moves, they are read again, so
+    // a loop moved later (its start first) or one that grows from a loop end
+    // of 0 keeps the start and crossfade it was given.
+    const juce::ScopedLock sl (soundLock);
     updateProperty (ids::loopStart, true);
     updateProperty (ids::loopCrossfade, true);
 }

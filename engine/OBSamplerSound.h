@@ -345,6 +345,7 @@ private:
     void applyLoopStart (int), applyLoopCrossfade (int);
     int storedLoopCrossfadeLimit (int) const;   // v within the loop start, loop end and end
     void loopToTheEnd();   // a loop switched on without a loop end ends where the sample does
+    void rereadLoopLimits();
     void postSampleWrite (juce::ValueTree element, const juce::Identifier& attribute, juce::var value);
 
     // The tree values the file binding reads, as last seen on the message

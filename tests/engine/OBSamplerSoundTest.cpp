@@ -355,6 +355,19 @@ TEST_F (OBSamplerSoundTest, EffectivePositionsStayInsideTheFile)
     EXPECT_EQ (fromStart->getLoopEnd(), 499);
     EXPECT_EQ (fromStart->getLoopCrossfade(), 50);
 
+    // A loop moved later, its start first: the start waits for the end.
+    auto moved = makeSound ({ { ids::path, "s.wav" }, { ids::loopCrossfade, 100 } });
+    moved->loadFile();
+    moved->getSampleElement().setProperty (ids::loopStart, 950, nullptr);
+    moved->getSampleElement().setProperty (ids::loopEnd, 990, nullptr);
+    EXPECT_EQ (moved->getLoopStart(), 950);
+    EXPECT_EQ (moved->getLoopEnd(), 990);
+    EXPECT_EQ (moved->getLoopCrossfade(), 41);
+    moved->getSampleElement().setProperty (ids::end, 500, nullptr);
+    moved->getSampleElement().setProperty (ids::end, -1, nullptr);
+    EXPECT_EQ (moved->getLoopStart(), 950);
+    EXPECT_EQ (moved->getLoopCrossfade(), 41);
+
     auto later = makeSound ({ { ids::path, "noloop.wav" }, { ids::loopStart, 100 }, { ids::loopCrossfade, 50 } });
     later->loadFile();
     EXPECT_FALSE (later->isLoopEnabled());
