@@ -401,7 +401,13 @@ void OBSamplerSound::updateProperty (const juce::Identifier& id, bool inherit)
     // loading thread: they come from the snapshot, never from the tree.
     auto readFileAttribute = [this, &id] (const juce::var& def) { return getFileAttribute (id, def); };
 
-    if (id == ids::end)                  { setEnd (toInt (readFileAttribute (-1))); return; }
+    if (id == ids::end)
+    {
+        const juce::ScopedLock sl (soundLock);
+        setEnd (toInt (readFileAttribute (-1)));
+        rereadLoopLimits();
+        return;
+    }
     if (id == ids::rootNote)             { rootNote = toNote (read (48)); return; }
     if (id == ids::loNote || id == ids::hiNote) { readNoteRange (inherit); return; }
     if (id == ids::loVel || id == ids::hiVel)   { readVelocityRange (inherit); return; }
@@ -476,7 +482,7 @@ void OBSamplerSound::updateProperty (const juce::Identifier& id, bool inherit)
         // Switched on for a sample without loop points, it loops the whole
         // sample, as a load does (a loop ending at frame 0 would hold it).
         if (loopEnabled.load() && loopEnd.load() == 0 && file != nullptr && file->isOpened())
-            loopEnd = getEnd();
+            loopToTheEnd();
         return;
     }
     if (id == ids::loopStart)
@@ -489,6 +495,7 @@ void OBSamplerSound::updateProperty (const juce::Identifier& id, bool inherit)
     {
         const juce::ScopedLock sl (soundLock);
         loopEnd = toInt (readFileAttribute (file != nullptr ? file->getLoopEnd() : 0));
+        rereadLoopLimits();
         return;
     }
     if (id == ids::loopCrossfade)
@@ -716,7 +723,25 @@ void OBSamplerSound::updateFileInfo (OBWaveCacheFile& f)
 
     const juce::ScopedLock sl (soundLock);
     if (loopEnabled.load() && loopEnd.load() == 0)
-        loopEnd = getEnd();
+        loopToTheEnd();
+}
+
+void OBSamplerSound::loopToTheEnd()
+{
+    const juce::ScopedLock sl (soundLock);
+    loopEnd = getEnd();
+    rereadLoopLimits();
+}
+
+void OBSamplerSound::rereadLoopLimits()
+{
+    // The loop start and crossfade are stored within the loop end and the
+    // end as they were when read: once either moves, they are read again, so
+    // a loop moved later (its start first) or one that grows from a loop end
+    // of 0 keeps the start and crossfade it was given.
+    const juce::ScopedLock sl (soundLock);
+    updateProperty (ids::loopStart, true);
+    updateProperty (ids::loopCrossfade, true);
 }
 
 bool OBSamplerSound::isFileLoaded() const
@@ -757,7 +782,15 @@ int OBSamplerSound::getLoopStart() const    { return juce::jmin (getEnd(), loopE
 
 int OBSamplerSound::getLoopCrossfade() const
 {
-    return juce::jmin (juce::jmin (loopStart.load(), loopEnd.load()), juce::jmin (getEnd(), loopCrossfade.load()));
+    // At most the loop's own length: a longer blend would begin before the
+    // loop and the wrap would land inside it, a click where it should hide one.
+    const int loopLength = getLoopEnd() - getLoopStart() + 1;
+    return juce::jmin (storedLoopCrossfadeLimit (loopCrossfade.load()), loopLength);
+}
+
+int OBSamplerSound::storedLoopCrossfadeLimit (int v) const
+{
+    return juce::jmin (juce::jmin (loopStart.load(), loopEnd.load()), juce::jmin (getEnd(), v));
 }
 
 void OBSamplerSound::updateActiveOutputs() noexcept
@@ -779,10 +812,12 @@ void OBSamplerSound::applyLoopStart (int v)
 
 void OBSamplerSound::applyLoopCrossfade (int v)
 {
+    // Stored within the loop start and the end, not the loop's length: a
+    // loop made longer later gets back the crossfade it was given.
     loopCrossfade = v;
-    const int effective = getLoopCrossfade();
-    if (effective != v)
-        loopCrossfade = effective;
+    const int limited = storedLoopCrossfadeLimit (v);
+    if (limited != v)
+        loopCrossfade = limited;
 }
 
 void OBSamplerSound::setStart (int v)             { const juce::ScopedLock sl (soundLock); start = v; }

@@ -216,7 +216,8 @@ public:
         r.end = L < 0 ? k.end : ((k.end == -1 || k.end > L - 1) ? L - 1 : k.end);
         r.loopEnd = juce::jmin (r.end, k.loopEnd);
         r.loopStart = juce::jmin (r.end, k.loopEnd, k.loopStart);
-        r.loopCrossfade = juce::jmin (juce::jmin (k.loopStart, k.loopEnd), juce::jmin (r.end, k.loopCrossfade));
+        r.loopCrossfade = juce::jmin (juce::jmin (k.loopStart, k.loopEnd), juce::jmin (r.end, k.loopCrossfade),
+                                      r.loopEnd - r.loopStart + 1);   // as getLoopCrossfade
         r.looping = k.looping != 0 && (L < 0 || r.loopEnd > r.loopStart);   // as isLoopEnabled
         return r;
     }
@@ -342,6 +343,9 @@ private:
                       std::atomic<int>& count);
     void readPreviousNotes();
     void applyLoopStart (int), applyLoopCrossfade (int);
+    int storedLoopCrossfadeLimit (int) const;   // v within the loop start, loop end and end
+    void loopToTheEnd();   // a loop switched on without a loop end ends where the sample does
+    void rereadLoopLimits();
     void postSampleWrite (juce::ValueTree element, const juce::Identifier& attribute, juce::var value);
 
     // The tree values the file binding reads, as last seen on the message

@@ -34,6 +34,10 @@ bool OBSamplePositions::compute (const Input& in, OBSamplePositions& p)
     p.loopStartMax = p.end;
 
     p.loopEnd = in.loopEnd >= 0 ? in.loopEnd : (in.fileLoopEnd >= 0 ? in.fileLoopEnd : p.loopStart);
+    // Switched on without a loop end (none set, none in the file), the loop
+    // runs to the sample's end: the sound plays it so.
+    if (in.loopEnabled == 1 && (in.loopEnd >= 0 ? in.loopEnd : std::max (in.fileLoopEnd, 0)) == 0)
+        p.loopEnd = p.end;
     p.loopEnd = p.loopEnd < p.loopStart ? p.loopStart : std::min (p.loopEnd, p.end);
     p.loopEndMax = p.end;
 

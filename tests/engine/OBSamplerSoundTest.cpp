@@ -313,6 +313,8 @@ TEST_F (OBSamplerSoundTest, EffectivePositionsStayInsideTheFile)
         { "end beyond the file",    { { ids::end, 5000 } },                               0, 999, 200, 899, 0, true },
         { "loop end beyond end",    { { ids::end, 700 }, { ids::loopEnd, 800 } },         0, 700, 200, 700, 0, true },
         { "crossfade shrinks",      { { ids::loopStart, 100 }, { ids::loopCrossfade, 300 } }, 0, 999, 100, 899, 100, true },
+        { "crossfade over the loop", { { ids::loopStart, 400 }, { ids::loopEnd, 449 }, { ids::loopCrossfade, 300 } },
+                                    0, 999, 400, 449, 50, true },
         { "start beyond end",       { { ids::start, 1200 } },                             999, 999, 200, 899, 0, true },
         { "loop off by attribute",  { { ids::loopEnabled, 0 } },                          0, 999, 200, 899, 0, false },
         // A loop of one frame would hold it as a steady level: no loop.
@@ -342,6 +344,38 @@ TEST_F (OBSamplerSoundTest, EffectivePositionsStayInsideTheFile)
     auto whole = makeSound ({ { ids::path, "noloop.wav" }, { ids::loopEnabled, 1 } });
     whole->loadFile();
     EXPECT_EQ (whole->getLoopEnd(), 499);
+
+    // A loop start and crossfade given with it keep their values (they were
+    // read against the loop end of 0 before the loop end became the end), on
+    // load and when the loop is switched on later.
+    auto fromStart = makeSound ({ { ids::path, "noloop.wav" }, { ids::loopEnabled, 1 }, { ids::loopStart, 100 },
+                                  { ids::loopCrossfade, 50 } });
+    fromStart->loadFile();
+    EXPECT_EQ (fromStart->getLoopStart(), 100);
+    EXPECT_EQ (fromStart->getLoopEnd(), 499);
+    EXPECT_EQ (fromStart->getLoopCrossfade(), 50);
+
+    // A loop moved later, its start first: the start waits for the end.
+    auto moved = makeSound ({ { ids::path, "s.wav" }, { ids::loopCrossfade, 100 } });
+    moved->loadFile();
+    moved->getSampleElement().setProperty (ids::loopStart, 950, nullptr);
+    moved->getSampleElement().setProperty (ids::loopEnd, 990, nullptr);
+    EXPECT_EQ (moved->getLoopStart(), 950);
+    EXPECT_EQ (moved->getLoopEnd(), 990);
+    EXPECT_EQ (moved->getLoopCrossfade(), 41);
+    moved->getSampleElement().setProperty (ids::end, 500, nullptr);
+    moved->getSampleElement().setProperty (ids::end, -1, nullptr);
+    EXPECT_EQ (moved->getLoopStart(), 950);
+    EXPECT_EQ (moved->getLoopCrossfade(), 41);
+
+    auto later = makeSound ({ { ids::path, "noloop.wav" }, { ids::loopStart, 100 }, { ids::loopCrossfade, 50 } });
+    later->loadFile();
+    EXPECT_FALSE (later->isLoopEnabled());
+    later->getSampleElement().setProperty (ids::loopEnabled, true, nullptr);
+    EXPECT_TRUE (later->isLoopEnabled());
+    EXPECT_EQ (later->getLoopStart(), 100);
+    EXPECT_EQ (later->getLoopEnd(), 499);
+    EXPECT_EQ (later->getLoopCrossfade(), 50);
 }
 
 TEST_F (OBSamplerSoundTest, PreloadBufferHoldsTheFirstFramesFromTheStart)

@@ -243,6 +243,9 @@ TEST_F (OBWavePlayerTest, LoopCrossfadeBlendsTheLoopEndIntoTheFramesBeforeTheSta
         { "equal power",                    200, 50, "equal_power", 50 },
         { "linear",                         200, 50, "linear",      50 },
         { "longer than the loop start",     30,  50, "linear",      30 },
+        // Longer than the loop itself, the blend would start before the loop
+        // and the wrap would land inside it: the crossfade spans the loop.
+        { "longer than the loop",           550, 200, "equal_power", 50 },
         { "loop start 0 has no crossfade",  0,   50, "linear",      0 },
     };
 
