@@ -261,3 +261,25 @@ TEST_F (OBPresetSwitchWhilePlayingTest, AStreamStillCatchingUpAtTheSwitchIsNever
     EXPECT_LT (lowest, -1.0e-3f) << "the new preset's note is silent";
     EXPECT_LE (highest, 1.0e-4f) << "the old preset's stream is heard in the new one";
 }
+
+TEST_F (OBPresetSwitchWhilePlayingTest, AHostRestoringAnotherStateWhileAKeyIsHeldLeavesNoNoteOfTheOldOne)
+{
+    juce::MemoryBlock newState;
+    load (newPreset);
+    processor->getStateInformation (newState);
+    load (oldPreset);
+
+    render (*processor, 4, { MidiMessage::noteOn (1, 60, (juce::uint8) 100) });
+    auto& fm = processor->getFileManager();
+    processor->setStateInformation (newState.getData(), (int) newState.getSize());
+    ASSERT_TRUE (pump (20000, [&] { return fm.getLoadState().loadOrigin.load() == OBLoadOrigin::startUp && ready(); }));
+    ASSERT_EQ (processor->getSampler().getNumSounds(), 1) << "the restored state is not the one loaded";
+    EXPECT_EQ (render (*processor, 4).voices, 0);
+
+    auto letGo = render (*processor, 8, { MidiMessage::noteOff (1, 60) });
+    EXPECT_EQ (letGo.peak(), 0.0f) << "the old preset's release sample sounds after the restore";
+    render (*processor, 1, { MidiMessage::noteOn (1, 60, (juce::uint8) 100) });
+    EXPECT_GT (render (*processor, 2).peak(), 1.0e-3f);
+    render (*processor, 1, { MidiMessage::noteOff (1, 60) });
+    EXPECT_TRUE (fallsSilent());
+}
