@@ -200,13 +200,16 @@ TEST_F (OBPresetSwitchWhilePlayingTest, NotesStruckWhileTheNewPresetLoadsNeverHa
 {
     load (newPreset, false);
     // Keys go down and up while the samples are read; some may find no
-    // sound yet, none may stay on.
+    // sound yet, none may stay on. One is held past the end of the load.
+    render (*processor, 1, { MidiMessage::noteOn (1, 40, (juce::uint8) 90) });
     for (int i = 0; i < 12; ++i)
     {
         render (*processor, 1, { MidiMessage::noteOn (1, 48 + i, (juce::uint8) 90) });
         render (*processor, 1, { MidiMessage::noteOff (1, 48 + i) });
     }
     ASSERT_TRUE (pump (20000, [this] { return ready(); }));
+    render (*processor, 4);
+    render (*processor, 1, { MidiMessage::noteOff (1, 40) });
     EXPECT_TRUE (fallsSilent());
 
     render (*processor, 1, { MidiMessage::noteOn (1, 60, (juce::uint8) 100) });
@@ -282,4 +285,27 @@ TEST_F (OBPresetSwitchWhilePlayingTest, AHostRestoringAnotherStateWhileAKeyIsHel
     EXPECT_GT (render (*processor, 2).peak(), 1.0e-3f);
     render (*processor, 1, { MidiMessage::noteOff (1, 60) });
     EXPECT_TRUE (fallsSilent());
+}
+
+TEST_F (OBPresetSwitchWhilePlayingTest, LettingGoAfterTheSwitchPlaysNoReleaseForTheOldNotes)
+{
+    // The preset chosen again (or another with release samples): the notes
+    // of the old one are gone, so neither the key nor the pedal let up
+    // after the switch sounds a release sample.
+    struct Case { const char* what; bool pedal; };
+    for (auto c : { Case { "key let go", false }, Case { "pedal let up", true } })
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<MidiMessage> down { MidiMessage::noteOn (1, 60, (juce::uint8) 100) };
+        if (c.pedal)
+            down.push_back (MidiMessage::controllerEvent (1, 64, 127));
+        render (*processor, 4, down);
+        if (c.pedal)
+            render (*processor, 4, { MidiMessage::noteOff (1, 60) });
+        load (oldPreset);
+        auto up = render (*processor, 8, { c.pedal ? MidiMessage::controllerEvent (1, 64, 0) : MidiMessage::noteOff (1, 60) });
+        EXPECT_EQ (up.peak(), 0.0f);
+        EXPECT_EQ (up.voices, 0);
+        ASSERT_TRUE (fallsSilent());
+    }
 }
