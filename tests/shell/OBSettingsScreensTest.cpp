@@ -966,6 +966,40 @@ TEST (OBGeneralPreferences, BrowseAndUseDefault)
     EXPECT_EQ (field.getText(), defaultFolder.getFullPathName());
 }
 
+// "Browse" opens where the setting points: the stored folder, or the nearest
+// folder above it that is there (never the working folder).
+TEST (OBGeneralPreferences, BrowseStartsAtTheStoredFolder)
+{
+    obtest::FakeChooser chooser;
+    OBScratchFolder scratch;
+    const auto libraries = scratch.makeFolder ("My Libraries");
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto underHome = home.getChildFile ("LibsUnderHome");
+    underHome.createDirectory();
+    const auto oldCwd = juce::File::getCurrentWorkingDirectory();
+    scratch.makeFolder ("cwd").setAsCurrentWorkingDirectory();
+
+    struct Case { juce::String stored; juce::File start; };
+    const Case cases[] = {
+        { libraries.getFullPathName(), libraries },
+        { libraries.getFullPathName() + "/Moved/Away", libraries },
+        { "%USERPROFILE%/LibsUnderHome", underHome },
+        { "%USERPROFILE%\\LibsUnderHome\\Gone", underHome },
+        { "/no such folder/libs", juce::File ("/") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored.toStdString());
+        PreferencesRig rig ({ { "sampleLibraryDirectory", c.stored.toRawUTF8() } });
+        click (child<juce::Button> (rig.general(), "browse"));
+        ASSERT_EQ (chooser.requests.size(), 1u);
+        EXPECT_EQ (chooser.requests[0].initialLocation.getFullPathName(), c.start.getFullPathName());
+        chooser.cancel();
+        chooser.requests.clear();
+    }
+    oldCwd.setAsCurrentWorkingDirectory();
+}
+
 // Each toggle starts from the stored value, writes its key and saves; the
 // logging toggle moves the logger's threshold, the keyboard toggle reaches
 // the open editor.
