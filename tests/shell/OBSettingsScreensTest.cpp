@@ -135,6 +135,20 @@ namespace
         throw std::runtime_error ("no text box");
     }
 
+    // Hands the processor a host state once its start-up delay is over, when
+    // a state is restored at once.
+    void restoreHostState (OBAudioProcessor& p, const juce::MemoryBlock& state)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (OBFileManager::getElapsedMilliseconds (p) <= (float) p.getStoreStartDelay()
+               && juce::Time::getMillisecondCounter() < deadline)
+        {
+            deliverPendingMessages();
+            juce::Thread::sleep (5);
+        }
+        p.setStateInformation (state.getData(), (int) state.getSize());
+    }
+
     std::unique_ptr<OBMainMIDISettingsScreen> openMidiScreen (OBAudioProcessor& processor)
     {
         auto screen = std::make_unique<OBMainMIDISettingsScreen> (processor);
@@ -720,6 +734,66 @@ TEST (OBSettingsScreenButtons, ButtonsStoreTheWholeSetOverAnotherCopysSave)
         // A setting neither screen owns stays as the other copy wrote it.
         EXPECT_EQ (onDisk ("midiInputChannel"), "5");
     }
+}
+
+// A host restores a state while the velocity and MPE screens are open: the
+// screens show the restored values (the inputs and the curves), and "Save as
+// User Default" then stores what they show.
+TEST (OBSettingsScreenButtons, OpenScreensFollowARestoredState)
+{
+    Rig rig;
+    auto& p = *rig.processor;
+    auto& v = p.getVelocityPreprocessor();
+    v.outLow = 20;
+    v.outHigh = 100;
+    v.compression = 0.5f;
+    v.drive = -0.25f;
+    v.randomisation = 0;
+    p.setMpeTimbreSensitivity (-40.0f);
+    p.setMpePressureSensitivity (60.0f);
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    v.outLow = 0;
+    v.outHigh = 127;
+    v.compression = 0.0f;
+    v.drive = 0.0f;
+    p.setMpeTimbreSensitivity (0.0f);
+    p.setMpePressureSensitivity (0.0f);
+
+    OBVelocitySettingsScreen velocity (p);
+    velocity.setBounds (0, 0, 480, 278);
+    OBAdvancedMPESettingsScreen mpe (p);
+    mpe.setBounds (0, 0, 480, 278);
+    ASSERT_EQ (velocity.getOutLowInput().getValue(), 0.0);
+
+    restoreHostState (p, saved);
+    ASSERT_EQ (v.outLow.load(), 20) << "the state was not restored";
+
+    EXPECT_EQ (velocity.getOutLowInput().getValue(), 20.0);
+    EXPECT_EQ (velocity.getOutHighInput().getValue(), 100.0);
+    EXPECT_EQ (velocity.getCompressionInput().getValue(), 0.5);
+    EXPECT_EQ (velocity.getDriveInput().getValue(), -0.25);
+    EXPECT_EQ (velocity.getRandomInput().getValue(), 0.0);
+    const auto settings = v.getSettings();
+    expectPlotted (velocity.getGraph(), [settings] (float x)
+    {
+        return (float) OBVelocityCurve::map ((int) x, settings, OBVelocityCurve::sharedShapeTables(), 0.5f);
+    });
+    EXPECT_EQ (mpe.getTimbreInput().getValue(), -40.0);
+    EXPECT_EQ (mpe.getPressureInput().getValue(), 60.0);
+    mpe.getTimbreGraph().setSize (100, 100);
+    const auto timbreExponent = p.getSensitivityExponent (-40.0f);
+    expectPlotted (mpe.getTimbreGraph(), [=] (float x) { return (float) std::pow (x, timbreExponent); });
+
+    velocity.getSaveButton().triggerClick();
+    mpe.getSaveButton().triggerClick();
+    deliverPendingMessages();
+    EXPECT_EQ (onDisk ("velocityPreprocessorOutLow"), juce::String (velocity.getOutLowInput().getValue(), 0));
+    EXPECT_EQ (onDisk ("velocityPreprocessorOutHigh"), juce::String (velocity.getOutHighInput().getValue(), 0));
+    EXPECT_EQ (onDisk ("velocityPreprocessorCompression").getDoubleValue(), velocity.getCompressionInput().getValue());
+    EXPECT_EQ (onDisk ("velocityPreprocessorDrive").getDoubleValue(), velocity.getDriveInput().getValue());
+    EXPECT_EQ (onDisk ("mpeTimbreSensitivity").getDoubleValue(), mpe.getTimbreInput().getValue());
+    EXPECT_EQ (onDisk ("mpePressureSensitivity").getDoubleValue(), mpe.getPressureInput().getValue());
 }
 
 // Either button of either screen that cannot write the settings file says
