@@ -519,6 +519,44 @@ TEST (OBMainMIDISettings, TuningEditsThePresetOnly)
     EXPECT_EQ (obtest::globalSettingsFile().loadFileAsString(), before) << "the tuning touched the settings file";
 }
 
+// The tuning follows the preset while the screen is open: a host moving it
+// (through the tree), a restored state (with a tree of its own, followed in
+// turn), and with it a pitch-bend range the preset sets and no setting does.
+TEST (OBMainMIDISettings, FollowsThePresetWhileOpen)
+{
+    Rig rig ({ { "mpeEnabled", "0" } });
+    OBScratchFolder scratch;
+    const auto openPreset = [&rig, &scratch] (const char* name, const char* groupsAttributes)
+    {
+        const auto f = scratch.write (name, juce::String ("<Ombrellophone><groups ") + groupsAttributes
+                                                + "><group/></groups></Ombrellophone>");
+        return rig.processor->getFileManager().openFile (juce::URL (f), false, false, OBLoadOrigin::user).loaded;
+    };
+    ASSERT_TRUE (openPreset ("Bent.obpreset", "globalTuning=\"2.5\" pitchBendRange=\"7\""));
+    juce::MemoryBlock bent;
+    rig.processor->getStateInformation (bent);
+    ASSERT_TRUE (openPreset ("Plain.obpreset", "globalTuning=\"0\" pitchBendRange=\"2\""));
+
+    auto screen = openMidiScreen (*rig.processor);
+    deliverPendingMessages();
+    auto& tuning = child<juce::Slider> (*screen, "tuning");
+    auto& bend = child<juce::Slider> (*screen, "masterBend");
+    ASSERT_EQ (tuning.getValue(), 0.0);
+    ASSERT_EQ (bend.getValue(), 2.0);
+
+    auto& instrument = rig.processor->getInstrument();
+    instrument.getGroupsTree().setProperty (OBIdentifiers::globalTuning, -4.0, nullptr);
+    EXPECT_EQ (tuning.getValue(), -4.0);
+
+    restoreHostState (*rig.processor, bent);
+    ASSERT_FLOAT_EQ (instrument.getGlobalTuning(), 2.5f) << "the state was not restored";
+    EXPECT_EQ (tuning.getValue(), 2.5);
+    EXPECT_EQ (bend.getValue(), 7.0);
+    instrument.getGroupsTree().setProperty (OBIdentifiers::globalTuning, 1.0, nullptr);
+    EXPECT_EQ (tuning.getValue(), 1.0);
+    EXPECT_EQ (onDisk ("masterPitchBendRange"), "<absent>") << "showing the preset's range stored it";
+}
+
 //==============================================================================
 namespace
 {
