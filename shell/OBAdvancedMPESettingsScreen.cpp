@@ -11,8 +11,7 @@ OBAdvancedMPESettingsScreen::OBAdvancedMPESettingsScreen (OBAudioProcessor& p) :
 
     setUpInput (timbre, "TIMBRE CURVE", -100.0, 100.0, 0, 0.0);
     setUpInput (pressure, "PRESSURE CURVE", -100.0, 100.0, 0, 0.0);
-    timbre.setValue (processor.getMpeTimbreSensitivity(), juce::dontSendNotification);
-    pressure.setValue (processor.getMpePressureSensitivity(), juce::dontSendNotification);
+    readValues();
 
     timbreGraph.title = "TIMBRE";
     pressureGraph.title = "PRESSURE";
@@ -33,12 +32,28 @@ OBAdvancedMPESettingsScreen::OBAdvancedMPESettingsScreen (OBAudioProcessor& p) :
     restoreButton.onClick = [this] { restoreFactorySettingsClicked(); };
     addAndMakeVisible (saveButton);
     addAndMakeVisible (restoreButton);
+
+    processor.getFileManager().addListener (this);
 }
 
 OBAdvancedMPESettingsScreen::~OBAdvancedMPESettingsScreen()
 {
+    processor.getFileManager().removeListener (this);
     for (auto* input : { &timbre, &pressure })
         input->removeListener (this);
+}
+
+void OBAdvancedMPESettingsScreen::readValues()
+{
+    timbre.setValue (processor.getMpeTimbreSensitivity(), juce::dontSendNotification);
+    pressure.setValue (processor.getMpePressureSensitivity(), juce::dontSendNotification);
+    timbreGraph.repaint();
+    pressureGraph.repaint();
+}
+
+void OBAdvancedMPESettingsScreen::presetRebuilt()
+{
+    readValues();
 }
 
 std::function<float (float)> OBAdvancedMPESettingsScreen::responseCurve (float (OBAudioProcessor::*read)() const noexcept)

@@ -60,6 +60,20 @@ juce::Component* OBChooser::hostFor (juce::Component* parent)
     return parent;
 }
 
+juce::File OBChooser::existingFolderFor (const juce::File& wanted)
+{
+    for (auto folder = wanted; folder != juce::File();)
+    {
+        if (folder.isDirectory())
+            return folder;
+        const auto parent = folder.getParentDirectory();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return {};
+}
+
 OBChooser& OBChooser::get()
 {
     if (replacementChooser != nullptr)

@@ -45,6 +45,13 @@ public:
     // dialog that asked; otherwise in the editor itself.
     static juce::Component* hostFor (juce::Component* requestParent);
 
+    // Where a chooser meant to open at `wanted` starts: that folder when it
+    // exists, else its nearest parent that does (a folder since moved or
+    // deleted, a drive not mounted); empty when `wanted` is. The framework's
+    // own chooser, given a folder that is not there, opens in its parent
+    // with the missing name typed in as the choice.
+    static juce::File existingFolderFor (const juce::File& wanted);
+
     // The chooser in use: the system's, unless a test set its own.
     static OBChooser& get();
 

@@ -67,7 +67,7 @@ juce::String OBFindMissingSampleLibraryModal::chooserTitleFor (const juce::URL& 
 juce::File OBFindMissingSampleLibraryModal::chooserStartFor (const juce::URL& libraryAddress)
 {
     const auto path = localPathOf (libraryAddress);
-    return path.isEmpty() ? juce::File() : juce::File (path).getParentDirectory();
+    return path.isEmpty() ? juce::File() : OBChooser::existingFolderFor (juce::File (path).getParentDirectory());
 }
 
 void OBFindMissingSampleLibraryModal::resized()

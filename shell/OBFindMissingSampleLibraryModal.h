@@ -26,7 +26,8 @@ public:
     static juce::String messageFor (const juce::URL& libraryAddress);
     // The chooser's title: the library file's name in quotes when it has one.
     static juce::String chooserTitleFor (const juce::URL& libraryAddress);
-    // Where the chooser starts: the folder of the library's path, or nowhere.
+    // Where the chooser starts: the folder of the library's path (or its
+    // nearest parent still there, the library being missing), or nowhere.
     static juce::File chooserStartFor (const juce::URL& libraryAddress);
 
     juce::String getMessage() const { return message.getText(); }

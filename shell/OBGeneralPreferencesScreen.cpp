@@ -141,6 +141,8 @@ void OBGeneralPreferencesScreen::buttonClicked (juce::Button* button)
     {
         OBChooser::Request request;
         request.title = chooserTitle;
+        // It opens where the setting points, not in the working folder.
+        request.initialLocation = OBChooser::existingFolderFor (OBLibraryManager::resolveFolderText (readStoredLibraryText()));
         request.patterns = "*";
         request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
         request.parent = this;

@@ -1,6 +1,8 @@
 #include "shell/OBMainMIDISettingsScreen.h"
 
+#include "model/OBIdentifiers.h"
 #include "model/OBInstrument.h"
+#include "model/OBPresetValues.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBSettingsKeys.h"
 
@@ -122,11 +124,17 @@ OBMainMIDISettingsScreen::OBMainMIDISettingsScreen (OBAudioProcessor& p)
     masterBendSlider.addListener (this);
     noteBendSlider.addListener (this);
 
+    groupsTree = instrument.getGroupsTree();
+    groupsTree.addListener (this);
+    processor.getFileManager().addListener (this);
+
     updateMpeVisibility();
 }
 
 OBMainMIDISettingsScreen::~OBMainMIDISettingsScreen()
 {
+    processor.getFileManager().removeListener (this);
+    groupsTree.removeListener (this);
     mpeToggle.removeListener (this);
     tuningSlider.removeListener (static_cast<OBSlider::Listener*> (this));
     mpeChannelsSlider.removeListener (static_cast<OBSlider::Listener*> (this));
@@ -172,6 +180,47 @@ void OBMainMIDISettingsScreen::updateMpeVisibility()
         c->setVisible (mpe);
     inputChannelLabel.setVisible (! mpe);
     inputChannelSlider.setVisible (! mpe);
+}
+
+void OBMainMIDISettingsScreen::showTuning()
+{
+    if ((float) tuningSlider.getValue() != instrument.getGlobalTuning())
+        tuningSlider.setValue (instrument.getGlobalTuning(), juce::dontSendNotification);
+}
+
+void OBMainMIDISettingsScreen::presetRebuilt()
+{
+    // A new preset has a tree of its own.
+    groupsTree.removeListener (this);
+    groupsTree = instrument.getGroupsTree();
+    groupsTree.addListener (this);
+
+    showTuning();
+    masterBendSlider.setValue (processor.getMasterPitchBendRange(), juce::dontSendNotification);
+    noteBendSlider.setValue (processor.getNotePitchBendRange(), juce::dontSendNotification);
+}
+
+void OBMainMIDISettingsScreen::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree != groupsTree || property != OBIdentifiers::globalTuning)
+        return;
+
+    // The model reads the new value as the tree's listener too, perhaps
+    // after this one: the slider shows the tree's value as the model reads it.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        const auto tuning = juce::jlimit (-36.0f, 36.0f, (float) OBPresetValues::getNumber (tree, property, 0.0));
+        if ((float) tuningSlider.getValue() != tuning)
+            tuningSlider.setValue (tuning, juce::dontSendNotification);
+        return;
+    }
+
+    juce::Component::SafePointer<OBMainMIDISettingsScreen> safe (this);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (safe != nullptr)
+            safe->showTuning();
+    });
 }
 
 void OBMainMIDISettingsScreen::writeIfChanged (const char* key, int value, void (OBAudioProcessor::*setter) (int))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/OBFileManager.h"
 #include "instrument_ui/OBLabel.h"
 #include "instrument_ui/OBSlider.h"
 #include "shell/OBSettingsScreen.h"
@@ -11,13 +12,17 @@ class OBInstrument;
 // the global MIDI settings (MPE, member channels, input channel, the two
 // pitch-bend ranges). Every change takes effect at once; the MIDI settings
 // are applied to the engine and saved as they change, the tuning is written
-// to the preset only. Rows of the mode MPE is not in are hidden.
+// to the preset only. Rows of the mode MPE is not in are hidden. The tuning
+// follows the preset while the screen is open (a host automating it, a state
+// or preset loaded), and so does a pitch-bend range the preset sets.
 //
 // Each control carries a component ID (the names below) so that tests and
 // tools find it. Message thread only.
 class OBMainMIDISettingsScreen : public OBSettingsScreen,
                                  public juce::Button::Listener,
-                                 public OBSlider::Listener
+                                 public OBSlider::Listener,
+                                 public OBFileManager::Listener,
+                                 private juce::ValueTree::Listener
 {
 public:
     explicit OBMainMIDISettingsScreen (OBAudioProcessor&);
@@ -29,6 +34,7 @@ public:
     void buttonClicked (juce::Button*) override;
     void sliderValueChanged (juce::Slider*) override;
     void sliderRightClicked (OBSlider*, const juce::MouseEvent&) override {}
+    void presetRebuilt() override;
     void resized() override;
 
     static juce::String mpeChannelsText (double value);
@@ -48,6 +54,10 @@ public:
     static constexpr int bubbleTimeoutMs = 2000;
 
 private:
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    // Shows the preset's tuning when it differs from the slider's value.
+    void showTuning();
+
     // Writes a MIDI setting through the processor (which applies and saves)
     // only when it differs from the stored one or is not stored yet: the
     // engine releases sounding notes whenever its MIDI layout is set.
@@ -55,6 +65,7 @@ private:
 
     OBAudioProcessor& processor;
     OBInstrument& instrument;
+    juce::ValueTree groupsTree;   // the preset's, listened to for the tuning
 
     OBLabel title;
     OBLabel tuningLabel;

@@ -435,6 +435,11 @@ void OBMainViewOptionsMenu::chooseTuningFile (bool scale)
     request.title = scale ? "Select a Scala (.scl) file..." : "Select a Keyboard Mapping (.kbm) file...";
     request.patterns = patternsForPlatform (scale ? "*.scl" : "*.kbm");
     request.parent = &host.getViewComponent();
+    // The next file is most often beside the one in use.
+    auto& tuning = processor.getTuningManager();
+    const auto inUse = scale ? tuning.getScaleFile() : tuning.getKeyboardMappingFile();
+    if (inUse != juce::File())
+        request.initialLocation = OBChooser::existingFolderFor (inUse.getParentDirectory());
 
     auto weak = alive;
     OBChooser::chooseFor (host.getViewComponent(), request, [this, weak, scale] (const juce::URL& chosen)

@@ -42,10 +42,13 @@ OBVelocitySettingsScreen::OBVelocitySettingsScreen (OBAudioProcessor& p) : proce
     restoreButton.onClick = [this] { restoreFactorySettingsClicked(); };
     addAndMakeVisible (saveButton);
     addAndMakeVisible (restoreButton);
+
+    processor.getFileManager().addListener (this);
 }
 
 OBVelocitySettingsScreen::~OBVelocitySettingsScreen()
 {
+    processor.getFileManager().removeListener (this);
     for (auto* input : { &outLow, &outHigh, &compression, &drive, &random })
         input->removeListener (this);
 }
@@ -58,6 +61,12 @@ void OBVelocitySettingsScreen::readValues()
     compression.setValue (settings.compression, juce::dontSendNotification);
     drive.setValue (settings.drive, juce::dontSendNotification);
     random.setValue (settings.random, juce::dontSendNotification);
+}
+
+void OBVelocitySettingsScreen::presetRebuilt()
+{
+    readValues();
+    graph.repaint();
 }
 
 void OBVelocitySettingsScreen::numericInputValueChanged (OBNumericInput* input, double value)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/OBFileManager.h"
 #include "instrument_ui/OBLabel.h"
 #include "shell/OBGenericGraph.h"
 #include "shell/OBNumericInput.h"
@@ -11,9 +12,13 @@ class OBAudioProcessor;
 // The "Velocity" tab: the five values of the instance's velocity curve and a
 // graph of the curve the voices apply to note-on velocities. Edits change
 // the running instance at once; only the two buttons write the settings
-// file, as the defaults new instances start with. Message thread only.
+// file, as the defaults new instances start with. A state or preset loaded
+// while the screen is open brings its own values, which the screen then
+// shows (so that what it shows is what plays, and what "Save as User
+// Default" stores). Message thread only.
 class OBVelocitySettingsScreen : public OBSettingsScreen,
-                                 public OBNumericInput::Listener
+                                 public OBNumericInput::Listener,
+                                 public OBFileManager::Listener
 {
 public:
     explicit OBVelocitySettingsScreen (OBAudioProcessor&);
@@ -21,6 +26,7 @@ public:
 
     void numericInputValueChanged (OBNumericInput*, double newValue) override;
     void numericInputRightClicked (OBNumericInput*, const juce::MouseEvent&) override {}
+    void presetRebuilt() override;
     void resized() override;
 
     void saveAsUserDefaultClicked();

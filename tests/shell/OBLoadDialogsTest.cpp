@@ -480,21 +480,24 @@ TEST_F (OBLoadDialogsTest, LibraryLocationChooser)
 }
 
 // The missing library's message (escapes decoded) and the chooser's title
-// and starting folder, from the library's address.
+// and starting folder, from the library's address: the library's folder, or
+// the nearest one above it that is still there.
 TEST_F (OBLoadDialogsTest, MissingLibraryTexts)
 {
     struct Case { juce::URL address; const char* title; juce::File start; };
+    const auto kept = folder.getChildFile ("Kept");
+    ASSERT_TRUE (kept.createDirectory());
     const Case cases[] = {
-        { juce::URL (juce::File ("/x/My Lib.oblibrary")), "Locate the file \"My Lib\"", juce::File ("/x") },
-        { juce::URL (juce::File ("/x/Strings")), "Locate the file \"Strings\"", juce::File ("/x") },
-        { juce::URL (juce::File ("/x/a.b.oblibrary")), "Locate the file \"a.b\"", juce::File ("/x") },
+        { juce::URL (kept.getChildFile ("My Lib.oblibrary")), "Locate the file \"My Lib\"", kept },
+        { juce::URL (folder.getChildFile ("Moved/Away/Strings")), "Locate the file \"Strings\"", folder },
+        { juce::URL (juce::File ("/no such folder/a.b.oblibrary")), "Locate the file \"a.b\"", juce::File ("/") },
         { juce::URL(), "Locate the sample library", juce::File() },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.title);
         EXPECT_EQ (OBFindMissingSampleLibraryModal::chooserTitleFor (c.address), c.title);
-        EXPECT_EQ (OBFindMissingSampleLibraryModal::chooserStartFor (c.address), c.start);
+        EXPECT_EQ (OBFindMissingSampleLibraryModal::chooserStartFor (c.address).getFullPathName(), c.start.getFullPathName());
     }
 
     OBFindMissingSampleLibraryModal dialog (*processor, juce::URL ("file:///x/My%20Lib%20%282%29.oblibrary"));
@@ -510,6 +513,7 @@ TEST_F (OBLoadDialogsTest, MissingLibraryLocateAndAbort)
     wav ("s.wav");
     const auto found = preset ("Found.obpreset", { "s.wav" });
     const juce::URL library (folder.getChildFile ("Lib/Found.oblibrary"));
+    ASSERT_TRUE (folder.getChildFile ("Lib").createDirectory());
 
     auto dialog = std::make_shared<OBFindMissingSampleLibraryModal> (*processor, library);
     manager().showModal (dialog, OBFindMissingSampleLibraryModal::defaultWidth, OBFindMissingSampleLibraryModal::defaultHeight, true);

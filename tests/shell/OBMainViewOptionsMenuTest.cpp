@@ -339,6 +339,34 @@ TEST_F (MainViewOptionsMenuFixture, RemapA4AcceptsFiftyToTwelveThousandAndReport
     EXPECT_DOUBLE_EQ (tuning.getReferenceFrequency(), 432.0);
 }
 
+// The scale and mapping choosers open beside the file in use (or the nearest
+// folder above it still there); with none in use, at the system's place.
+TEST_F (MainViewOptionsMenuFixture, TuningChoosersStartBesideTheFileInUse)
+{
+    obtest::FakeChooser chooser;
+    auto& tuning = processor->getTuningManager();
+    const auto scl = scratch.write ("Tunings/Scales/five.scl", "! five.scl\nfive\n5\n200.0\n400.0\n600.0\n800.0\n2/1\n");
+    const auto kbm = scratch.write ("Tunings/Maps/plain.kbm", "0\n0\n127\n60\n69\n440.0\n0\n");
+
+    struct Case { const char* item; std::function<void()> before; juce::File start; };
+    const Case cases[] = {
+        { "Load .scl Scale...", [] {}, juce::File() },
+        { "Load .kbm Keyboard Mapping...", [] {}, juce::File() },
+        { "Load .scl Scale...", [&] { tuning.loadSclFile (scl); }, scl.getParentDirectory() },
+        { "Load .kbm Keyboard Mapping...", [&] { tuning.loadKbmFile (kbm); }, kbm.getParentDirectory() },
+        { "Load .scl Scale...", [&] { scl.getParentDirectory().deleteRecursively(); }, scratch.file ("Tunings") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.item);
+        c.before();
+        menu->handleMenuAction (itemFor (c.item));
+        ASSERT_TRUE (chooser.isOpen());
+        EXPECT_EQ (chooser.requests.back().initialLocation.getFullPathName(), c.start.getFullPathName());
+        chooser.cancel();
+    }
+}
+
 TEST_F (MainViewOptionsMenuFixture, TuningAndImportChoosersCheckTheirFiles)
 {
     obtest::FakeChooser chooser;

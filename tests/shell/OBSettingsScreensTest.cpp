@@ -135,6 +135,20 @@ namespace
         throw std::runtime_error ("no text box");
     }
 
+    // Hands the processor a host state once its start-up delay is over, when
+    // a state is restored at once.
+    void restoreHostState (OBAudioProcessor& p, const juce::MemoryBlock& state)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (OBFileManager::getElapsedMilliseconds (p) <= (float) p.getStoreStartDelay()
+               && juce::Time::getMillisecondCounter() < deadline)
+        {
+            deliverPendingMessages();
+            juce::Thread::sleep (5);
+        }
+        p.setStateInformation (state.getData(), (int) state.getSize());
+    }
+
     std::unique_ptr<OBMainMIDISettingsScreen> openMidiScreen (OBAudioProcessor& processor)
     {
         auto screen = std::make_unique<OBMainMIDISettingsScreen> (processor);
@@ -505,6 +519,44 @@ TEST (OBMainMIDISettings, TuningEditsThePresetOnly)
     EXPECT_EQ (obtest::globalSettingsFile().loadFileAsString(), before) << "the tuning touched the settings file";
 }
 
+// The tuning follows the preset while the screen is open: a host moving it
+// (through the tree), a restored state (with a tree of its own, followed in
+// turn), and with it a pitch-bend range the preset sets and no setting does.
+TEST (OBMainMIDISettings, FollowsThePresetWhileOpen)
+{
+    Rig rig ({ { "mpeEnabled", "0" } });
+    OBScratchFolder scratch;
+    const auto openPreset = [&rig, &scratch] (const char* name, const char* groupsAttributes)
+    {
+        const auto f = scratch.write (name, juce::String ("<Ombrellophone><groups ") + groupsAttributes
+                                                + "><group/></groups></Ombrellophone>");
+        return rig.processor->getFileManager().openFile (juce::URL (f), false, false, OBLoadOrigin::user).loaded;
+    };
+    ASSERT_TRUE (openPreset ("Bent.obpreset", "globalTuning=\"2.5\" pitchBendRange=\"7\""));
+    juce::MemoryBlock bent;
+    rig.processor->getStateInformation (bent);
+    ASSERT_TRUE (openPreset ("Plain.obpreset", "globalTuning=\"0\" pitchBendRange=\"2\""));
+
+    auto screen = openMidiScreen (*rig.processor);
+    deliverPendingMessages();
+    auto& tuning = child<juce::Slider> (*screen, "tuning");
+    auto& bend = child<juce::Slider> (*screen, "masterBend");
+    ASSERT_EQ (tuning.getValue(), 0.0);
+    ASSERT_EQ (bend.getValue(), 2.0);
+
+    auto& instrument = rig.processor->getInstrument();
+    instrument.getGroupsTree().setProperty (OBIdentifiers::globalTuning, -4.0, nullptr);
+    EXPECT_EQ (tuning.getValue(), -4.0);
+
+    restoreHostState (*rig.processor, bent);
+    ASSERT_FLOAT_EQ (instrument.getGlobalTuning(), 2.5f) << "the state was not restored";
+    EXPECT_EQ (tuning.getValue(), 2.5);
+    EXPECT_EQ (bend.getValue(), 7.0);
+    instrument.getGroupsTree().setProperty (OBIdentifiers::globalTuning, 1.0, nullptr);
+    EXPECT_EQ (tuning.getValue(), 1.0);
+    EXPECT_EQ (onDisk ("masterPitchBendRange"), "<absent>") << "showing the preset's range stored it";
+}
+
 //==============================================================================
 namespace
 {
@@ -720,6 +772,66 @@ TEST (OBSettingsScreenButtons, ButtonsStoreTheWholeSetOverAnotherCopysSave)
         // A setting neither screen owns stays as the other copy wrote it.
         EXPECT_EQ (onDisk ("midiInputChannel"), "5");
     }
+}
+
+// A host restores a state while the velocity and MPE screens are open: the
+// screens show the restored values (the inputs and the curves), and "Save as
+// User Default" then stores what they show.
+TEST (OBSettingsScreenButtons, OpenScreensFollowARestoredState)
+{
+    Rig rig;
+    auto& p = *rig.processor;
+    auto& v = p.getVelocityPreprocessor();
+    v.outLow = 20;
+    v.outHigh = 100;
+    v.compression = 0.5f;
+    v.drive = -0.25f;
+    v.randomisation = 0;
+    p.setMpeTimbreSensitivity (-40.0f);
+    p.setMpePressureSensitivity (60.0f);
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    v.outLow = 0;
+    v.outHigh = 127;
+    v.compression = 0.0f;
+    v.drive = 0.0f;
+    p.setMpeTimbreSensitivity (0.0f);
+    p.setMpePressureSensitivity (0.0f);
+
+    OBVelocitySettingsScreen velocity (p);
+    velocity.setBounds (0, 0, 480, 278);
+    OBAdvancedMPESettingsScreen mpe (p);
+    mpe.setBounds (0, 0, 480, 278);
+    ASSERT_EQ (velocity.getOutLowInput().getValue(), 0.0);
+
+    restoreHostState (p, saved);
+    ASSERT_EQ (v.outLow.load(), 20) << "the state was not restored";
+
+    EXPECT_EQ (velocity.getOutLowInput().getValue(), 20.0);
+    EXPECT_EQ (velocity.getOutHighInput().getValue(), 100.0);
+    EXPECT_EQ (velocity.getCompressionInput().getValue(), 0.5);
+    EXPECT_EQ (velocity.getDriveInput().getValue(), -0.25);
+    EXPECT_EQ (velocity.getRandomInput().getValue(), 0.0);
+    const auto settings = v.getSettings();
+    expectPlotted (velocity.getGraph(), [settings] (float x)
+    {
+        return (float) OBVelocityCurve::map ((int) x, settings, OBVelocityCurve::sharedShapeTables(), 0.5f);
+    });
+    EXPECT_EQ (mpe.getTimbreInput().getValue(), -40.0);
+    EXPECT_EQ (mpe.getPressureInput().getValue(), 60.0);
+    mpe.getTimbreGraph().setSize (100, 100);
+    const auto timbreExponent = p.getSensitivityExponent (-40.0f);
+    expectPlotted (mpe.getTimbreGraph(), [=] (float x) { return (float) std::pow (x, timbreExponent); });
+
+    velocity.getSaveButton().triggerClick();
+    mpe.getSaveButton().triggerClick();
+    deliverPendingMessages();
+    EXPECT_EQ (onDisk ("velocityPreprocessorOutLow"), juce::String (velocity.getOutLowInput().getValue(), 0));
+    EXPECT_EQ (onDisk ("velocityPreprocessorOutHigh"), juce::String (velocity.getOutHighInput().getValue(), 0));
+    EXPECT_EQ (onDisk ("velocityPreprocessorCompression").getDoubleValue(), velocity.getCompressionInput().getValue());
+    EXPECT_EQ (onDisk ("velocityPreprocessorDrive").getDoubleValue(), velocity.getDriveInput().getValue());
+    EXPECT_EQ (onDisk ("mpeTimbreSensitivity").getDoubleValue(), mpe.getTimbreInput().getValue());
+    EXPECT_EQ (onDisk ("mpePressureSensitivity").getDoubleValue(), mpe.getPressureInput().getValue());
 }
 
 // Either button of either screen that cannot write the settings file says
@@ -964,6 +1076,40 @@ TEST (OBGeneralPreferences, BrowseAndUseDefault)
     EXPECT_EQ (onDisk ("sampleLibraryDirectory"), defaultFolder.getFullPathName());
     EXPECT_EQ (onDisk ("sampleLibraryUrl"), juce::URL (defaultFolder).toString (false));
     EXPECT_EQ (field.getText(), defaultFolder.getFullPathName());
+}
+
+// "Browse" opens where the setting points: the stored folder, or the nearest
+// folder above it that is there (never the working folder).
+TEST (OBGeneralPreferences, BrowseStartsAtTheStoredFolder)
+{
+    obtest::FakeChooser chooser;
+    OBScratchFolder scratch;
+    const auto libraries = scratch.makeFolder ("My Libraries");
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto underHome = home.getChildFile ("LibsUnderHome");
+    underHome.createDirectory();
+    const auto oldCwd = juce::File::getCurrentWorkingDirectory();
+    scratch.makeFolder ("cwd").setAsCurrentWorkingDirectory();
+
+    struct Case { juce::String stored; juce::File start; };
+    const Case cases[] = {
+        { libraries.getFullPathName(), libraries },
+        { libraries.getFullPathName() + "/Moved/Away", libraries },
+        { "%USERPROFILE%/LibsUnderHome", underHome },
+        { "%USERPROFILE%\\LibsUnderHome\\Gone", underHome },
+        { "/no such folder/libs", juce::File ("/") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored.toStdString());
+        PreferencesRig rig ({ { "sampleLibraryDirectory", c.stored.toRawUTF8() } });
+        click (child<juce::Button> (rig.general(), "browse"));
+        ASSERT_EQ (chooser.requests.size(), 1u);
+        EXPECT_EQ (chooser.requests[0].initialLocation.getFullPathName(), c.start.getFullPathName());
+        chooser.cancel();
+        chooser.requests.clear();
+    }
+    oldCwd.setAsCurrentWorkingDirectory();
 }
 
 // Each toggle starts from the stored value, writes its key and saves; the
