@@ -5,6 +5,9 @@
 OBNumericInput::OBNumericInput()
 {
     valueField.setSliderStyle (juce::Slider::LinearBarVertical);
+    // A drag moves the value by the distance dragged; the framework's bar
+    // would take it to where the pointer stands in the field.
+    valueField.setSliderSnapsToMousePosition (false);
     valueField.setColour (juce::Slider::trackColourId, juce::Colours::transparentBlack);
     valueField.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     valueField.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 60, 30);

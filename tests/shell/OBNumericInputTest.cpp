@@ -116,6 +116,26 @@ TEST_F (OBNumericInputTest, ValueChangesAndRightClicksReachTheListeners)
     EXPECT_EQ (listener.values.size(), 1u);
 }
 
+TEST_F (OBNumericInputTest, DraggingChangesTheValueFromWhereThePressFoundIt)
+{
+    // A drag moves the value by the distance dragged, whatever point of the
+    // field it starts from: a few pixels up from the bottom of the field
+    // took the value to where the pointer stood in it (near the top, about
+    // the maximum) instead of a few steps up.
+    auto& field = input.getValueField();
+    ASSERT_EQ (field.getHeight(), 17);
+
+    OBMouseEvents::drag (field, { 30.0f, 14.0f }, { 30.0f, 6.0f });
+    EXPECT_DOUBLE_EQ (input.getValue(), 9.0);    // 5 + 8 / 250 of 127
+
+    OBMouseEvents::drag (field, { 30.0f, 2.0f }, { 30.0f, 10.0f });
+    EXPECT_DOUBLE_EQ (input.getValue(), 5.0);
+
+    // A press that does not move leaves the value (and opens the editor).
+    OBMouseEvents::click (field, { 30.0f, 1.0f });
+    EXPECT_DOUBLE_EQ (input.getValue(), 5.0);
+}
+
 TEST_F (OBNumericInputTest, WholeNumbersSnapDraggedValuesAndShowTwoDecimals)
 {
     input.setRange ({ 0.0, 10.0 });
