@@ -226,6 +226,7 @@ void OBSamplerSound::readFileAttributes()
 {
     FileAttributes a;
     a.path = toText (getInheritedProperty (ids::path, true, true, juce::String()));
+    a.sampleName = sampleElement.getProperty (ids::name).toString();
 
     for (const auto& level : { sampleElement, groupElement, getGroupsElement() })
         if (level.hasProperty (ids::path))
@@ -566,7 +567,18 @@ void OBSamplerSound::loadFileOrThrow()
 
 void OBSamplerSound::updatePath()
 {
-    const auto text = getFileAttributes().path;
+    const auto attributes = getFileAttributes();
+    const auto& text = attributes.path;
+
+    // A sample that names no file (one just added in the editor) has no file
+    // name to go by: its own name tells which one it is.
+    const auto nameOf = [&attributes] (const OBWaveCacheFile& f)
+    {
+        if (f.getPath().isNotEmpty())
+            return f.getFileName();
+
+        return attributes.sampleName.isNotEmpty() ? attributes.sampleName : juce::String ("Unnamed sample");
+    };
 
     OBWaveCacheFile::Ptr old;
     {
@@ -583,7 +595,7 @@ void OBSamplerSound::updatePath()
     {
         const juce::ScopedLock sl (soundLock);
         file = next;
-        name = next->getFileName();
+        name = nameOf (*next);
     }
     next->addListener (this);
 
@@ -593,7 +605,7 @@ void OBSamplerSound::updatePath()
         next->open();
 
     const juce::ScopedLock sl (soundLock);
-    name = next->getFileName();
+    name = nameOf (*next);
 }
 
 void OBSamplerSound::postSampleWrite (juce::ValueTree element, const juce::Identifier& id, juce::var value)

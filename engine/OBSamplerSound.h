@@ -355,6 +355,7 @@ private:
         juce::String path;            // as read (inherited)
         juce::ValueTree pathOwner;    // the level that supplies it
         juce::String pathOwnerText;   // its own text there
+        juce::String sampleName;      // the sample's `name`, naming a sound without a path
         std::optional<juce::var> end, loopStart, loopEnd, loopCrossfade, loopEnabled;
     };
 

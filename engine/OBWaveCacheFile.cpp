@@ -138,6 +138,14 @@ bool OBWaveCacheFile::open()
             return true;
 
         openError.clear();
+
+        // An empty path would name the base folders themselves.
+        if (path.isEmpty())
+        {
+            openError = "it names no sample file";
+            return false;
+        }
+
         const auto relative = path.replaceCharacter ('\\', '/');
         const juce::File bases[] = { host.getPresetFolder(),
                                      host.getSampleFolder(),

@@ -33,11 +33,12 @@ bool OBSamplePositions::compute (const Input& in, OBSamplePositions& p)
     p.loopStart = std::min (p.loopStart, p.end);
     p.loopStartMax = p.end;
 
-    p.loopEnd = in.loopEnd >= 0 ? in.loopEnd : (in.fileLoopEnd >= 0 ? in.fileLoopEnd : p.loopStart);
-    // Switched on without a loop end (none set, none in the file), the loop
-    // runs to the sample's end: the sound plays it so.
-    if (in.loopEnabled == 1 && (in.loopEnd >= 0 ? in.loopEnd : std::max (in.fileLoopEnd, 0)) == 0)
-        p.loopEnd = p.end;
+    // Switched on with a loop end at 0 (its own, else the file's), the sound
+    // loops up to its end, as the engine plays it.
+    const auto givenLoopEnd = in.loopEnd >= 0 ? in.loopEnd : in.fileLoopEnd;
+    const auto loopsToTheEnd = in.loopEnabled == 1 && givenLoopEnd <= 0;
+
+    p.loopEnd = loopsToTheEnd ? p.end : (givenLoopEnd >= 0 ? givenLoopEnd : p.loopStart);
     p.loopEnd = p.loopEnd < p.loopStart ? p.loopStart : std::min (p.loopEnd, p.end);
     p.loopEndMax = p.end;
 
@@ -50,7 +51,6 @@ bool OBSamplePositions::compute (const Input& in, OBSamplePositions& p)
     // Without `loopEnabled` the sound loops when its loop end (its own, else
     // the file's) is above 0, as the engine reads it: a sample without loop
     // points plays once and must not say "Looping".
-    const auto givenLoopEnd = in.loopEnd >= 0 ? in.loopEnd : in.fileLoopEnd;
     p.looping = in.loopEnabled == 1 || (in.loopEnabled == -1 && givenLoopEnd > 0);
     return true;
 }

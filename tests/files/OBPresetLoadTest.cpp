@@ -10,6 +10,7 @@
 #include "model/OBInstrument.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
+#include "processor/OBLogger.h"
 #include "support/OBHostileXml.h"
 #include "support/OBProcessorTestSupport.h"
 #include "support/OBTestSamples.h"
@@ -235,6 +236,30 @@ TEST_F (OBPresetLoadTest, ManySoundsAllLoadWhileTheQueueFills)
         EXPECT_TRUE (messages (true).isEmpty());
     }
     sched_setaffinity (0, sizeof (saved), &saved);
+}
+
+// A sample given no file (one added in the editor and saved so) is reported
+// by its own name, not as a missing file named after the preset's folder,
+// and the rest of the preset loads.
+TEST_F (OBPresetLoadTest, ASampleNamingNoFileIsReportedByItsName)
+{
+    wav ("a.wav");
+    const auto f = text ("new.obpreset", "<Ombrellophone><groups><group><sample path=\"a.wav\"/>"
+                                         "<sample name=\"New Sample\"/><sample loNote=\"60\"/></group></groups></Ombrellophone>");
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE (load (f).loaded);
+    const bool verified = pumpUntilVerified();
+    const juce::String printed (testing::internal::GetCapturedStdout());
+    ASSERT_TRUE (verified);
+
+    EXPECT_EQ (state().loaded.load(), 1);
+    EXPECT_EQ (messages (false), juce::StringArray ({ "a.wav: OK" }));
+    EXPECT_EQ (messages (true), juce::StringArray ({ "New Sample: ERROR", "Unnamed sample: ERROR" }));
+    EXPECT_FALSE (printed.contains ("does not exist")) << printed;
+    const auto log = OBLogger::getInstance()->getLogText();
+    EXPECT_TRUE (log.contains ("New Sample: it names no sample file")) << log;
+    EXPECT_FALSE (log.contains (folder.getFullPathName() + " does not exist")) << log;
 }
 
 // Without an editor the missing samples are counted but no dialog is shown,

@@ -107,6 +107,30 @@ TEST_F (DetailsFixture, LoopModeAndPitchTrackingToggle)
     EXPECT_EQ (sample["pitchKeyTrack"], juce::var (1));
 }
 
+TEST_F (DetailsFixture, ALoopSwitchedOnWithoutLoopPointsShowsTheWholeSample)
+{
+    // The sound loops up to its end: the fields say so, and
+    // opening the sample writes nothing.
+    auto sample = makeSample ({ { "loopEnabled", true } });
+    details.setSamples ({ sample }, nullptr);
+    obDispatchPendingMessages();
+    EXPECT_EQ (details.loopModeButton.getSecondaryText(), "Looping");
+    EXPECT_EQ (details.loopStartField.getValue(), 0);
+    EXPECT_EQ (details.loopEndField.getValue(), 999);
+    EXPECT_EQ (details.loopLengthField.getValue(), 1000);
+    EXPECT_FALSE (sample.hasProperty ("loopEnd"));
+    EXPECT_FALSE (undo.canUndo());
+
+    // Switched on by the button, the same.
+    auto off = makeSample ({ { "loopEnabled", false }, { "end", 499 } });
+    details.setSamples ({ off }, nullptr);
+    EXPECT_EQ (details.loopEndField.getValue(), 0);
+    details.buttonClicked (&details.loopModeButton);
+    EXPECT_EQ (details.loopEndField.getValue(), 499);
+    EXPECT_EQ (details.loopLengthField.getValue(), 500);
+    EXPECT_FALSE (off.hasProperty ("loopEnd"));
+}
+
 TEST_F (DetailsFixture, LengthsDriveTheEnds)
 {
     auto sample = makeSample ({ { "start", 100 }, { "loopStart", 200 }, { "loopEnd", 300 } });

@@ -38,12 +38,15 @@ TEST (OBSamplePositions, DerivesPositionsAndRanges)
         { "one frame", In { 1 }, 0, 0, 1, 0, 0, 1, 0, false, 0 },
         // Without `loopEnabled` a loop end above 0 loops, one at 0 plays once.
         { "loop end at 0 set", In { 1000, 200, 799, -1, -1, -1, 0 }, 0, 999, 1000, 200, 200, 1, 0, false, 1 },
-        // Turned on without a loop end, the sound loops from the loop start
-        // to the sample's end.
+        // Turned on with a loop end at 0 or none, the sound loops from the
+        // loop start to the sample's end.
         { "loop turned on without loop points", In { 1000, -1, -1, -1, -1, -1, -1, 1 },
           0, 999, 1000, 0, 999, 1000, 0, true, 0 },
         { "loop on, no loop end", In { 1000, 0, 0, -1, -1, 200, -1, 1, 50 }, 0, 999, 1000, 200, 999, 800, 50, true, 200 },
         { "loop on, loop end 0, end 700", In { 1000, 0, 0, -1, 700, -1, 0, 1 }, 0, 700, 701, 0, 700, 701, 0, true, 0 },
+        { "loop on, only a loop start, a shorter end", In { 1000, -1, -1, -1, 499, 100, -1, 1, 50 },
+          0, 499, 500, 100, 499, 400, 50, true, 100 },
+        { "loop on, loop end 0 set", In { 1000, 200, 799, -1, -1, -1, 0, 1 }, 0, 999, 1000, 200, 999, 800, 0, true, 200 },
         { "no frames", In { 0 }, 0, 0, 0, 0, 0, 0, 0, false, 0 },
         { "no frames, loop on", In { 0, -1, -1, -1, -1, -1, -1, 1 }, 0, 0, 0, 0, 0, 0, 0, true, 0 },
     };
