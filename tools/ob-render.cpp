@@ -142,7 +142,7 @@ int main (int argc, char** argv)
         for (const auto& item : juce::StringArray::fromTokens (outputsText, ",", {}))
         {
             const auto t = item.trim();
-            if (t.isEmpty() || ! t.containsOnly ("0123456789") || t.length() > 6)
+            if (t.isEmpty() || ! t.containsOnly ("0123456789") || t.length() > 9)
                 return usage ("--outputs takes used, all or a list of aux output numbers, not " + outputsText.quoted());
             auxOutputs.push_back (t.getIntValue());
         }
