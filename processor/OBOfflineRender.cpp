@@ -6,6 +6,8 @@
 #include "model/OBPathHelpers.h"
 #include "model/OBValueHelpers.h"
 #include "processor/OBAudioProcessor.h"
+#include "processor/OBAudioBusSetting.h"
+#include "model/OBInstrument.h"
 
 #include <cmath>
 
@@ -225,7 +227,8 @@ juce::AudioBuffer<float> OBOfflineRender::render (const juce::MidiMessageSequenc
     const auto total = juce::jmin (toSamplePosition (seconds, rate) + 1, maximumFrames);
 
     const int channels = juce::jmax (2, processor.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> out (2, (int) total);
+    const int outChannels = options.everyOutput ? channels : 2;
+    juce::AudioBuffer<float> out (outChannels, (int) total);
     out.clear();
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
@@ -261,10 +264,56 @@ juce::AudioBuffer<float> OBOfflineRender::render (const juce::MidiMessageSequenc
         // binding acts from the next block on.
         processor.getInstrument().getMessageThreadQueue().drain();
 
-        for (int ch = 0; ch < 2; ++ch)
+        for (int ch = 0; ch < outChannels; ++ch)
             out.copyFrom (ch, (int) position, block, ch, 0, n);
     }
     return out;
+}
+
+std::vector<int> OBOfflineRender::getUsedAuxOutputs() const
+{
+    std::array<bool, OBAudioBusSetting::numAuxOutputs> used {};
+    auto note = [&used] (int target)
+    {
+        const int aux = target - OBAudioBusSetting::firstAuxOutput;
+        if (juce::isPositiveAndBelow (aux, OBAudioBusSetting::numAuxOutputs))
+            used[(size_t) aux] = true;
+    };
+    auto& sampler = processor.getSampler();
+    for (int i = 0; i < sampler.getNumSounds(); ++i)
+        if (auto sound = sampler.getSound (i))
+            for (int slot = 1; slot <= OBAudioBusSetting::numOutputs; ++slot)
+                note (sound->getOutputTarget (slot));
+    for (auto* bus : processor.getInstrument().getBusSettings())
+        for (int n = 0; n < OBAudioBusSetting::numOutputs; ++n)
+            note (bus->getOutputTarget (n));
+
+    std::vector<int> outputs;
+    for (size_t aux = 0; aux < used.size(); ++aux)
+        if (used[aux])
+            outputs.push_back ((int) aux + 1);
+    return outputs;
+}
+
+juce::String OBOfflineRender::setAuxOutputs (const std::vector<int>& auxOutputs, const Options& options)
+{
+    const int numAux = processor.getBusCount (false) - 1;
+    auto layout = processor.getBusesLayout();
+    for (int bus = 1; bus <= numAux; ++bus)
+        layout.getChannelSet (false, bus) = juce::AudioChannelSet::disabled();
+    for (const int aux : auxOutputs)
+    {
+        if (aux < 1 || aux > numAux)
+            return "there is no aux output " + juce::String (aux) + "; the outputs are the main output and aux 1 to "
+                   + juce::String (numAux);
+        layout.getChannelSet (false, aux) = juce::AudioChannelSet::stereo();
+    }
+    if (! processor.setBusesLayout (layout))
+        return "the outputs could not be turned on";
+
+    processor.setRateAndBufferSizeDetails (options.sampleRate, options.blockSize);
+    processor.prepareToPlay (options.sampleRate, options.blockSize);
+    return {};
 }
 
 void OBOfflineRender::waitForStreamingReads()

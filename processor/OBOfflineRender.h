@@ -31,6 +31,8 @@ public:
         double tailSeconds = 1.0;   // rendered after the last event
         int engineMode = 1;         // 1 samples in memory, 2 disk streaming (reads
                                     // waited for before every block)
+        bool everyOutput = false;   // render returns every channel of the
+                                    // processor's layout, not the main output alone
     };
 
     explicit OBOfflineRender (OBAudioProcessor& processor);
@@ -65,8 +67,18 @@ public:
     // maximumSeconds, or more than maximumFrames); empty when they can.
     static juce::String checkLength (const juce::MidiMessageSequence& events, const Options& options);
 
+    // The auxiliary outputs (1..16) the loaded preset's groups and buses
+    // send to, in order.
+    std::vector<int> getUsedAuxOutputs() const;
+
+    // Turns the main output and the given auxiliary outputs (1..16) on and
+    // every other output off, and prepares the processor again for the
+    // options. Returns an error text (an output the processor does not
+    // have, a layout it refuses), empty on success.
+    juce::String setAuxOutputs (const std::vector<int>& auxOutputs, const Options& options);
+
     // Renders the events (seconds) plus the tail; returns the main output
-    // (2 channels), cut at maximumSeconds and maximumFrames. Call after loadPreset with the
+    // (2 channels; with everyOutput, every channel of the layout), cut at maximumSeconds and maximumFrames. Call after loadPreset with the
     // same options.
     juce::AudioBuffer<float> render (const juce::MidiMessageSequence& events, const Options& options);
 

@@ -3,8 +3,13 @@
 //
 //   ob-render --preset FILE (--midi FILE.mid | --notes LIST) --out OUT.wav
 //             [--rate R] [--block N] [--tail SECONDS] [--bits 16|24|32]
-//             [--engine memory|stream]
+//             [--engine memory|stream] [--outputs used|all|LIST]
 //
+// --outputs renders the auxiliary outputs too, each into a stereo file of
+// its own beside OUT.wav, named after it: OUT-aux1.wav .. OUT-aux16.wav
+// (OUT.wav keeps the main output). "used" turns on the outputs the
+// preset's groups and buses send to, "all" every one, LIST names them
+// ("1,3,16"). A group sent to an output that is off plays nowhere.
 // LIST is "note:velocity@start-end,..." in seconds, e.g.
 // "60:100@0.0-1.0,64:90/2@0.5-1.5" (an optional /channel after the
 // velocity; note names such as C4 are accepted). Events are placed at their
@@ -19,6 +24,7 @@
 #include "processor/OBOfflineRender.h"
 #include "OBToolArguments.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace
@@ -26,7 +32,12 @@ namespace
     const char* const usageText =
         "usage: ob-render --preset FILE (--midi FILE.mid | --notes LIST) --out OUT.wav\n"
         "                 [--rate R] [--block N] [--tail SECONDS] [--bits 16|24|32]\n"
-        "                 [--engine memory|stream]\n";
+        "                 [--engine memory|stream] [--outputs used|all|LIST]\n"
+        "--outputs also writes aux outputs, one stereo file each beside OUT.wav:\n"
+        "  OUT-aux1.wav .. OUT-aux16.wav (OUT.wav is the main output). \"used\":\n"
+        "  the outputs the preset's groups and buses send to; \"all\": aux 1 to 16;\n"
+        "  LIST: their numbers, e.g. 1,3,16. A group sent to an output that is\n"
+        "  off plays nowhere.\n";
 
     int usage (const juce::String& problem = {}, bool asked = false)
     {
@@ -59,6 +70,7 @@ int main (int argc, char** argv)
     // Given at all, even as an empty text: "--notes ''" is a list without
     // notes, not a missing option.
     bool midiGiven = false, notesGiven = false;
+    juce::String outputsText;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -102,6 +114,11 @@ int main (int argc, char** argv)
             if (! value (v) || (v != "memory" && v != "stream")) return usage ("--engine takes memory or stream");
             options.engineMode = v == "memory" ? 1 : 2;
         }
+        else if (a == "--outputs")
+        {
+            if (! value (outputsText) || outputsText.trim().isEmpty()) return usage ("--outputs takes used, all or a list of aux outputs");
+            outputsText = outputsText.trim();
+        }
         else if (OBToolArguments::isHelp (a)) return usage ({}, true);
         else return usage ("unknown argument " + a);
     }
@@ -116,6 +133,27 @@ int main (int argc, char** argv)
     const auto outFile = cwd.getChildFile (outPath);
     if (const auto problem = OBToolArguments::outputProblem (outFile); problem.isNotEmpty())
         return fail (problem);
+
+    // The aux outputs named on the command line; the numbers are checked
+    // against the processor's outputs once it is built.
+    std::vector<int> auxOutputs;
+    if (outputsText.isNotEmpty() && outputsText != "used" && outputsText != "all")
+    {
+        for (const auto& item : juce::StringArray::fromTokens (outputsText, ",", {}))
+        {
+            const auto t = item.trim();
+            if (t.isEmpty() || ! t.containsOnly ("0123456789") || t.length() > 9)
+                return usage ("--outputs takes used, all or a list of aux output numbers, not " + outputsText.quoted());
+            auxOutputs.push_back (t.getIntValue());
+        }
+        std::sort (auxOutputs.begin(), auxOutputs.end());
+        auxOutputs.erase (std::unique (auxOutputs.begin(), auxOutputs.end()), auxOutputs.end());
+    }
+    auto auxFile = [&outFile] (int aux)
+    {
+        return outFile.getSiblingFile (outFile.getFileNameWithoutExtension() + "-aux" + juce::String (aux)
+                                       + (outFile.getFileExtension().isNotEmpty() ? outFile.getFileExtension() : juce::String (".wav")));
+    };
 
     juce::MidiMessageSequence events;
     if (midiGiven)
@@ -151,13 +189,43 @@ int main (int argc, char** argv)
     for (const auto& problem : processor->getFileManager().getTuningProblems())
         std::cerr << "ob-render: " << problem << "\n";
 
+    if (outputsText.isNotEmpty())
+    {
+        if (outputsText == "used")
+            auxOutputs = renderer.getUsedAuxOutputs();
+        else if (outputsText == "all")
+            for (int aux = 1; aux < processor->getBusCount (false); ++aux)
+                auxOutputs.push_back (aux);
+        if (const auto error = renderer.setAuxOutputs (auxOutputs, options); error.isNotEmpty())
+            return fail (error);
+        for (const int aux : auxOutputs)
+            if (const auto problem = OBToolArguments::outputProblem (auxFile (aux)); problem.isNotEmpty())
+                return fail (problem);
+        options.everyOutput = true;
+    }
+
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto audio = renderer.render (events, options);
+    const auto rendered = renderer.render (events, options);
     const auto took = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+    // Each output bus's two channels, from where the layout puts them.
+    auto busAudio = [&] (int bus)
+    {
+        juce::AudioBuffer<float> stereo (2, rendered.getNumSamples());
+        stereo.clear();
+        if (const auto* b = processor->getBus (false, bus); b != nullptr && b->isEnabled())
+            for (int side = 0; side < juce::jmin (2, b->getNumberOfChannels()); ++side)
+            {
+                const int ch = b->getChannelIndexInProcessBlockBuffer (side);
+                if (ch < rendered.getNumChannels())
+                    stereo.copyFrom (side, 0, rendered, ch, 0, rendered.getNumSamples());
+            }
+        return stereo;
+    };
+    const auto audio = outputsText.isEmpty() ? rendered : busAudio (0);
 
     if (const auto error = OBOfflineRender::writeWav (outFile, audio, options.sampleRate, bits); error.isNotEmpty())
         return fail (error);
-
     const double seconds = audio.getNumSamples() / options.sampleRate;
     std::cout << "wrote " << outFile.getFullPathName() << ": " << audio.getNumSamples() << " frames ("
               << juce::String (seconds, 3) << " s) at " << options.sampleRate << " Hz, "
@@ -165,5 +233,16 @@ int main (int argc, char** argv)
               << juce::String (juce::jmax (audio.getMagnitude (0, 0, audio.getNumSamples()),
                                            audio.getMagnitude (1, 0, audio.getNumSamples())), 4)
               << ", rendered in " << juce::String (took, 3) << " s\n";
+    for (const int aux : auxOutputs)
+    {
+        const auto file = auxFile (aux);
+        const auto auxAudio = busAudio (aux);
+        if (const auto error = OBOfflineRender::writeWav (file, auxAudio, options.sampleRate, bits); error.isNotEmpty())
+            return fail (error);
+        std::cout << "wrote " << file.getFullPathName() << ": aux " << aux << ", peak "
+                  << juce::String (juce::jmax (auxAudio.getMagnitude (0, 0, auxAudio.getNumSamples()),
+                                               auxAudio.getMagnitude (1, 0, auxAudio.getNumSamples())), 4) << "\n";
+    }
+
     return 0;
 }

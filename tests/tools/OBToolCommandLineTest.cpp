@@ -78,6 +78,15 @@ namespace
             scratch.write ("tuned.obpreset", "<Ombrellophone tuningSclFile=\"gone.scl\"><groups><group>"
                                              "<sample path=\"tone.wav\" rootNote=\"60\" loNote=\"0\" hiNote=\"127\"/>"
                                              "</group></groups></Ombrellophone>");
+            // A kit over the outputs: 60 on the main output, 62 on aux 1,
+            // 64 through bus 1 to aux 3 at half volume, 65 to aux 17 (no
+            // such output).
+            scratch.write ("kit.obpreset", "<Ombrellophone><groups>"
+                                           "<group output1Target=\"MAIN_OUTPUT\"><sample path=\"tone.wav\" rootNote=\"60\" loNote=\"60\" hiNote=\"60\"/></group>"
+                                           "<group output1Target=\"AUX_STEREO_OUTPUT_1\"><sample path=\"tone.wav\" rootNote=\"62\" loNote=\"62\" hiNote=\"62\"/></group>"
+                                           "<group output1Target=\"BUS_1\"><sample path=\"tone.wav\" rootNote=\"64\" loNote=\"64\" hiNote=\"64\"/></group>"
+                                           "<group output1Target=\"AUX_STEREO_OUTPUT_17\"><sample path=\"tone.wav\" rootNote=\"65\" loNote=\"65\" hiNote=\"65\"/></group>"
+                                           "</groups><buses><bus output1Target=\"AUX_STEREO_OUTPUT_3\" output1Volume=\"0.5\"/></buses></Ombrellophone>");
             scratch.write ("i.sfz", "<region> sample=tone.wav pitch_keycenter=60\n");
             scratch.write ("fx.xml", "<effects><effect type=\"lowpass\" frequency=\"1000\"/></effects>");
             scratch.write ("mods.xml", "<modulators><lfo shape=\"sine\" frequency=\"2\" modAmount=\"1\"/></modulators>");
@@ -130,11 +139,91 @@ TEST (OBToolCommandLine, RenderToolsRefuseWhatTheyCannotDoAndSaySo)
         { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-99999", "--out", "{d}/o.wav" }, 1, "at most 3600 s" },
         { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-3000", "--rate", "96000", "--out", "{d}/o.wav" }, 1, "frames; at most" },
         { "ob-render", { "--preset", "{d}/p.obpreset", "--notes", "60:100@0-0.5", "--out", "{d}/empty" }, 1, "is a folder" },
+        { "ob-render", { "--preset", "{d}/kit.obpreset", "--notes", "60:100@0-0.5", "--out", "{d}/o.wav", "--outputs", "1,17" }, 1,
+          "ob-render: there is no aux output 17; the outputs are the main output and aux 1 to 16" },
+        { "ob-render", { "--preset", "{d}/kit.obpreset", "--notes", "60:100@0-0.5", "--out", "{d}/o.wav", "--outputs", "0" }, 1,
+          "there is no aux output 0" },
+        { "ob-render", { "--preset", "{d}/kit.obpreset", "--notes", "60:100@0-0.5", "--out", "{d}/o.wav", "--outputs", "1,x" }, 2,
+          "--outputs takes used, all or a list of aux output numbers" },
+        { "ob-render", { "--preset", "{d}/kit.obpreset", "--notes", "60:100@0-0.5", "--out", "{d}/o.wav", "--outputs" }, 2,
+          "--outputs takes used, all or a list" },
         { "ob-convolve", { "--ir", "{d}/tone.wav", "--in", "{d}/tone.wav", "--out", "{d}/o.wav", "--mix", "abc" }, 2, "--mix needs a number from 0 to 1" },
         { "ob-convolve", { "--ir", "{d}/tone.wav", "--in", "{d}/tone.wav", "--out", "{d}/o.wav", "--mix", "5" }, 2, "--mix needs a number from 0 to 1" },
         { "ob-convolve", { "--ir", "{d}/tone.wav", "--in", "{d}/tone.wav", "--out" }, 2, "--out needs a value" },
         { "ob-convolve", { "--help" }, 0, "usage: ob-convolve" },
     });
+}
+
+namespace
+{
+    // The peak of each stretch of a file, over both channels.
+    std::vector<float> stretchPeaks (const juce::File& file, int stretches, int stretchFrames)
+    {
+        std::vector<float> peaks;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+        if (reader == nullptr || reader->numChannels != 2)
+            return peaks;
+        juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        for (int s = 0; s < stretches; ++s)
+        {
+            const int from = juce::jmin (s * stretchFrames, audio.getNumSamples());
+            const int length = juce::jmin (stretchFrames, audio.getNumSamples() - from);
+            peaks.push_back (juce::jmax (audio.getMagnitude (0, from, length), audio.getMagnitude (1, from, length)));
+        }
+        return peaks;
+    }
+}
+
+// The kit rendered over its outputs: each key sounds in the file of its
+// output alone, a bus's output volume carries into its output's file, and a
+// group sent to an output that does not exist plays nowhere. "used" turns on
+// what the preset sends to; a list turns on those outputs alone, wherever the
+// layout then puts their channels.
+TEST (OBToolCommandLine, RenderWritesEachOutputBusToAFileOfItsOwn)
+{
+    OB_SKIP_WITHOUT_TOOLS();
+    Fixture fixture;
+    const auto& scratch = fixture.scratch;
+    // Each key for 0.05 s of a 0.1 s stretch (the tone lasts 0.1 s).
+    const juce::String notes ("60:100@0-0.05,62:100@0.1-0.15,64:100@0.2-0.25,65:100@0.3-0.35");
+    const int stretch = 4410;
+
+    struct Expected { const char* file; std::array<float, 4> relative; };
+    struct Run { const char* outputs; std::vector<Expected> files; std::vector<const char*> absent; };
+    const Run runs[] = {
+        { nullptr, { { "o.wav", { 1, 0, 0, 0 } } }, { "o-aux1.wav", "o-aux3.wav" } },
+        { "used", { { "o.wav", { 1, 0, 0, 0 } }, { "o-aux1.wav", { 0, 1, 0, 0 } }, { "o-aux3.wav", { 0, 0, 0.5f, 0 } } },
+          { "o-aux2.wav", "o-aux16.wav" } },
+        // Aux 1 off: its key plays nowhere; aux 3 lands on channels 2 and 3.
+        { "3", { { "o.wav", { 1, 0, 0, 0 } }, { "o-aux3.wav", { 0, 0, 0.5f, 0 } } }, { "o-aux1.wav" } },
+    };
+    for (const auto& run : runs)
+    {
+        for (const auto& f : scratch.folder.findChildFiles (juce::File::findFiles, false, "o*.wav"))
+            f.deleteFile();
+        juce::StringArray arguments { "--preset", "{d}/kit.obpreset", "--notes", notes, "--tail", "0", "--out", "{d}/o.wav" };
+        if (run.outputs != nullptr)
+            arguments.addArray (juce::StringArray { "--outputs", run.outputs });
+        const auto what = juce::String ("--outputs ") + (run.outputs != nullptr ? run.outputs : "(none)");
+        const auto result = runTool ("ob-render", arguments, scratch.folder);
+        ASSERT_EQ (result.status, 0) << what << "\n" << result.output;
+
+        const auto mainPeak = stretchPeaks (scratch.file ("o.wav"), 4, stretch);
+        ASSERT_EQ (mainPeak.size(), 4u) << what;
+        ASSERT_GT (mainPeak[0], 0.01f) << what;
+        for (const auto& expected : run.files)
+        {
+            const auto peaks = stretchPeaks (scratch.file (expected.file), 4, stretch);
+            ASSERT_EQ (peaks.size(), 4u) << what << ": " << expected.file << " missing or not stereo";
+            for (size_t key = 0; key < 4; ++key)
+                EXPECT_NEAR (peaks[key], expected.relative[key] * mainPeak[0], 0.01f * mainPeak[0])
+                    << what << ": " << expected.file << ", key " << key;
+        }
+        for (const auto* name : run.absent)
+            EXPECT_FALSE (scratch.file (name).exists()) << what << ": " << name << " written";
+    }
 }
 
 // An existing folder named as the output: the framework's replace would take
