@@ -3,12 +3,13 @@
 
 #include "engine/OBMPESampler.h"
 #include "files/OBFileManager.h"
+#include "model/OBInstrument.h"
 #include "model/OBPathHelpers.h"
 #include "model/OBValueHelpers.h"
-#include "processor/OBAudioProcessor.h"
 #include "processor/OBAudioBusSetting.h"
-#include "model/OBInstrument.h"
+#include "processor/OBAudioProcessor.h"
 
+#include <array>
 #include <cmath>
 
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
