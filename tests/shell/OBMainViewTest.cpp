@@ -139,15 +139,25 @@ TEST (OBMainView, OpeningTheEditorChangesNoSound)
         R"(<labeled-knob value="0.25"><binding level="instrument" type="amp" parameter="AMP_VOLUME"/></labeled-knob>)"
         R"(<labeled-knob value="0.5"><binding level="instrument" type="amp" parameter="GLIDE_TIME"/></labeled-knob>)"
         // without a value: at its minimum, where the panel puts it
-        R"(<labeled-knob minValue="0.2"><binding level="instrument" type="amp" parameter="ENV_RELEASE"/></labeled-knob>)");
+        R"(<labeled-knob minValue="0.2"><binding level="instrument" type="amp" parameter="ENV_RELEASE"/></labeled-knob>)"
+        // an XY pad without its values stands at the bottom-left corner, and
+        // one beyond its edges at the edge, where the panel puts them
+        R"(<xyPad><x><binding level="instrument" type="amp" parameter="ENV_ATTACK" translation="linear")"
+        R"( translationOutputMin="0.125" translationOutputMax="1"/></x><y><binding level="instrument" type="amp")"
+        R"( parameter="ENV_DECAY" translation="linear" translationOutputMin="0.5" translationOutputMax="2"/></y></xyPad>)"
+        R"(<xyPad xValue="1.5" yValue="-1"><x><binding level="instrument" type="amp" parameter="ENV_SUSTAIN")"
+        R"( translation="linear" translationOutputMin="0" translationOutputMax="0.5"/></x><y><binding level="instrument")"
+        R"( type="amp" parameter="AMP_VEL_TRACK" translation="linear" translationOutputMin="0.25" translationOutputMax="1"/></y></xyPad>)");
     auto targets = [&rig]
     {
         auto g = groupsOf (rig);
-        return g[id::volume].toString() + " " + g[id::glideTime].toString() + " " + g[id::release].toString();
+        return g[id::volume].toString() + " " + g[id::glideTime].toString() + " " + g[id::release].toString()
+             + " " + g[id::attack].toString() + " " + g[id::decay].toString()
+             + " " + g[id::sustain].toString() + " " + g[id::ampVelTrack].toString();
     };
     rig.load (f);
     const auto closed = targets();
-    EXPECT_EQ (closed, "0.25 0.5 0.2");
+    EXPECT_EQ (closed, "0.25 0.5 0.2 0.125 0.5 0.5 0.25");
     EXPECT_FLOAT_EQ (rig.processor->getInstrument().getVolume(), 0.25f);
 
     rig.open();
@@ -161,7 +171,7 @@ TEST (OBMainView, OpeningTheEditorChangesNoSound)
     groupsOf (rig).setProperty (id::glideTime, 1.5, &undo);
     rig.open();
     obDispatchPendingMessages();
-    EXPECT_EQ (targets(), "0.25 1.5 0.2");
+    EXPECT_EQ (targets(), "0.25 1.5 0.2 0.125 0.5 0.5 0.25");
     EXPECT_EQ (undo.getUndoDescriptions().size(), 1);
 }
 
