@@ -620,6 +620,10 @@ void OBInstrument::refreshAllControlValues()
             // writes it there when it shows the knob).
             else if (isKnobType (child))
                 applyKnobBindings (child, controlBound (child, id::minValue, 0.0));
+            // A button without a value is in its first state (the panel
+            // writes it there when it shows the button).
+            else if (child.hasType (id::button))
+                valueTreePropertyChanged (child, id::value);
             // An XY pad holds its place in two values of its own; without
             // them it stands at the bottom-left corner (the panel writes it
             // there when it shows the pad).
