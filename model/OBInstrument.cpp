@@ -44,6 +44,14 @@ namespace
         const auto bound = OBPresetValues::getNumber (control, name, defaultValue);
         return std::isnan (bound) ? defaultValue : juce::jlimit (-largest, largest, bound);
     }
+
+    // An XY pad's value on one axis as the pad holds it: 0 when missing, and
+    // within the pad's edges (the marker never leaves the pad).
+    double padAxisValue (const juce::ValueTree& pad, const juce::Identifier& axis)
+    {
+        const auto value = OBPresetValues::getNumber (pad, axis, 0.0);
+        return std::isnan (value) ? value : juce::jlimit (0.0, 1.0, value);
+    }
 }
 
 OBInstrument::OBInstrument (OBAudioProcessor& p, juce::UndoManager& um, juce::ValueTree& tree)
@@ -612,11 +620,16 @@ void OBInstrument::refreshAllControlValues()
             // writes it there when it shows the knob).
             else if (isKnobType (child))
                 applyKnobBindings (child, controlBound (child, id::minValue, 0.0));
-            // An XY pad holds its place in two values of its own.
+            // A button without a value is in its first state (the panel
+            // writes it there when it shows the button).
+            else if (child.hasType (id::button))
+                valueTreePropertyChanged (child, id::value);
+            // An XY pad holds its place in two values of its own; without
+            // them it stands at the bottom-left corner (the panel writes it
+            // there when it shows the pad).
             if (child.hasType (id::xyPad))
                 for (const auto& axis : { id::xValue, id::yValue })
-                    if (child.hasProperty (axis))
-                        valueTreePropertyChanged (child, axis);
+                    valueTreePropertyChanged (child, axis);
         }
 }
 
@@ -1577,12 +1590,12 @@ void OBInstrument::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
         // The binding itself has re-read the change (its own listener runs first).
         refreshSequenceTriggers();
     }
-    else if (tree.hasType (id::xyPad))
+    else if (tree.hasType (id::xyPad) && (property == id::xValue || property == id::yValue))
     {
-        if (property == id::xValue)
-            applyChildBindings (tree.getChildWithName (id::x), OBPresetValues::getNumber (tree, id::xValue, 0.0), 0.0f, 1.0f);
-        else if (property == id::yValue)
-            applyChildBindings (tree.getChildWithName (id::y), OBPresetValues::getNumber (tree, id::yValue, 0.0), 0.0f, 1.0f);
+        // A value that is no number moves neither the pad nor its targets.
+        const auto value = padAxisValue (tree, property);
+        if (! std::isnan (value))
+            applyChildBindings (tree.getChildWithName (property == id::xValue ? id::x : id::y), value, 0.0f, 1.0f);
     }
 }
 

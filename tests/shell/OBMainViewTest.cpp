@@ -128,7 +128,9 @@ TEST (OBMainView, VolumeTable)
 // bound to it) stays when an editor opens. The panel's layout used to write
 // every control's value to its targets: a preset loaded with the editor
 // closed played the targets' own values until an editor opened, and opening
-// one took back such an edit. Nor does a knob write its value back as the
+// one took back such an edit. A control without its value (a knob, an XY
+// pad, a button) or a pad beyond its edges drives its targets from where the
+// panel puts it. Nor does a knob write its value back as the
 // panel is built: 0.25 came back from the slider's single-precision steps as
 // 0.2499999944 and ran the knob's bindings again, a step of the undo history
 // a knob.
@@ -139,15 +141,28 @@ TEST (OBMainView, OpeningTheEditorChangesNoSound)
         R"(<labeled-knob value="0.25"><binding level="instrument" type="amp" parameter="AMP_VOLUME"/></labeled-knob>)"
         R"(<labeled-knob value="0.5"><binding level="instrument" type="amp" parameter="GLIDE_TIME"/></labeled-knob>)"
         // without a value: at its minimum, where the panel puts it
-        R"(<labeled-knob minValue="0.2"><binding level="instrument" type="amp" parameter="ENV_RELEASE"/></labeled-knob>)");
+        R"(<labeled-knob minValue="0.2"><binding level="instrument" type="amp" parameter="ENV_RELEASE"/></labeled-knob>)"
+        // an XY pad without its values stands at the bottom-left corner, and
+        // one beyond its edges at the edge, where the panel puts them
+        R"(<xyPad><x><binding level="instrument" type="amp" parameter="ENV_ATTACK" translation="linear")"
+        R"( translationOutputMin="0.125" translationOutputMax="1"/></x><y><binding level="instrument" type="amp")"
+        R"( parameter="ENV_DECAY" translation="linear" translationOutputMin="0.5" translationOutputMax="2"/></y></xyPad>)"
+        R"(<xyPad xValue="1.5" yValue="-1"><x><binding level="instrument" type="amp" parameter="ENV_SUSTAIN")"
+        R"( translation="linear" translationOutputMin="0" translationOutputMax="0.5"/></x><y><binding level="instrument")"
+        R"( type="amp" parameter="AMP_VEL_TRACK" translation="linear" translationOutputMin="0.25" translationOutputMax="1"/></y></xyPad>)"
+        // a button without a value in its first state
+        R"(<button><state name="a"><binding level="instrument" type="amp" parameter="ENV_ATTACK_CURVE")"
+        R"( translation="fixed_value" translationValue="2"/></state><state name="b"/></button>)");
     auto targets = [&rig]
     {
         auto g = groupsOf (rig);
-        return g[id::volume].toString() + " " + g[id::glideTime].toString() + " " + g[id::release].toString();
+        return g[id::volume].toString() + " " + g[id::glideTime].toString() + " " + g[id::release].toString()
+             + " " + g[id::attack].toString() + " " + g[id::decay].toString()
+             + " " + g[id::sustain].toString() + " " + g[id::ampVelTrack].toString() + " " + g[id::attackCurve].toString();
     };
     rig.load (f);
     const auto closed = targets();
-    EXPECT_EQ (closed, "0.25 0.5 0.2");
+    EXPECT_EQ (closed, "0.25 0.5 0.2 0.125 0.5 0.5 0.25 2");
     EXPECT_FLOAT_EQ (rig.processor->getInstrument().getVolume(), 0.25f);
 
     rig.open();
@@ -161,7 +176,7 @@ TEST (OBMainView, OpeningTheEditorChangesNoSound)
     groupsOf (rig).setProperty (id::glideTime, 1.5, &undo);
     rig.open();
     obDispatchPendingMessages();
-    EXPECT_EQ (targets(), "0.25 1.5 0.2");
+    EXPECT_EQ (targets(), "0.25 1.5 0.2 0.125 0.5 0.5 0.25 2");
     EXPECT_EQ (undo.getUndoDescriptions().size(), 1);
 }
 
