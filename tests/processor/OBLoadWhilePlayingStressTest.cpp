@@ -14,6 +14,7 @@
 #include "processor/OBAudioParameterFloat.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBEngineStatusCounters.h"
+#include "support/OBMessagePump.h"
 #include "support/OBProcessorTestSupport.h"
 #include "support/OBTestSamples.h"
 
@@ -21,27 +22,13 @@
 #include <cmath>
 #include <thread>
 
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
-
 namespace
 {
     constexpr int blockSize = 256;
     constexpr double sampleRate = 48000.0;
     constexpr int rounds = 54;
 
-    // Runs the message loop for a while, or until the condition holds.
-    bool pump (int milliseconds, const std::function<bool()>& done = {})
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            if (done && done())
-                return true;
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        }
-        return done ? done() : true;
-    }
+    bool pump (int milliseconds, const std::function<bool()>& done = {}) { return obPumpMessages (milliseconds, done); }
 
     // A host's audio thread: renders blocks one after another, with notes
     // coming and going, until stopped.

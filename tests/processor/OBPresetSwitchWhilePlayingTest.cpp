@@ -8,31 +8,19 @@
 #include "files/OBFileManager.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBEngineStatusCounters.h"
+#include "support/OBMessagePump.h"
 #include "support/OBProcessorTestSupport.h"
 #include "support/OBTestSamples.h"
 
 #include <thread>
 #include <vector>
 
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
-
 namespace
 {
     constexpr int blockSize = 256;
     constexpr double sampleRate = 48000.0;
 
-    bool pump (int milliseconds, const std::function<bool()>& done = {})
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            if (done && done())
-                return true;
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        }
-        return done ? done() : true;
-    }
+    bool pump (int milliseconds, const std::function<bool()>& done = {}) { return obPumpMessages (milliseconds, done); }
 
     // What a run of blocks gave: the loudest sample of each block and the
     // voices sounding after the last one.
