@@ -14,6 +14,13 @@ namespace
         return obEmbeddedFont (weight, juce::jlimit (0.1f, 10000.0f, height));
     }
 
+    // The framework's alert windows give their text boxes the combo boxes'
+    // outline colour, which this look makes transparent.
+    bool isAlertWindowField (const juce::TextEditor& editor)
+    {
+        return dynamic_cast<const juce::AlertWindow*> (editor.getParentComponent()) != nullptr;
+    }
+
     // The alpha a disabled slider's colours are drawn with.
     juce::Colour sliderColour (const juce::Slider& slider, int colourId)
     {
@@ -356,6 +363,33 @@ juce::Label* OBLookAndFeel::createSliderTextBox (juce::Slider& slider)
     if (auto* fonts = OBEmbeddedFonts::getInstance())
         label->setFont (fonts->regularFont);
     return label;
+}
+
+//==============================================================================
+void OBLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (! isAlertWindowField (editor))
+    {
+        juce::LookAndFeel_V4::fillTextEditorBackground (g, width, height, editor);
+        return;
+    }
+
+    g.setColour (findColour (juce::ComboBox::backgroundColourId));
+    g.fillRect (0, 0, width, height);
+}
+
+void OBLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (! isAlertWindowField (editor))
+    {
+        juce::LookAndFeel_V4::drawTextEditorOutline (g, width, height, editor);
+        return;
+    }
+
+    // This look's own outline colours, not the ones the alert gave the box.
+    const auto focused = editor.hasKeyboardFocus (true) && ! editor.isReadOnly();
+    g.setColour (findColour (focused ? juce::TextEditor::focusedOutlineColourId : juce::TextEditor::outlineColourId));
+    g.drawRect (0, 0, width, height, focused ? 2 : 1);
 }
 
 //==============================================================================

@@ -80,6 +80,12 @@ public:
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
+    //  Text boxes: those of the framework's alert windows are drawn as fields
+    //  on the combo-box surface with this look's text-box outline; every other
+    //  text box as the framework draws it.
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
     //  Tooltips
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
 
