@@ -15,10 +15,12 @@ namespace
     }
 
     // The framework's alert windows give their text boxes the combo boxes'
-    // outline colour, which this look makes transparent.
+    // outline colour, which this look makes transparent. (An alert's text
+    // blocks are read-only text boxes that show no field.)
     bool isAlertWindowField (const juce::TextEditor& editor)
     {
-        return dynamic_cast<const juce::AlertWindow*> (editor.getParentComponent()) != nullptr;
+        return dynamic_cast<const juce::AlertWindow*> (editor.getParentComponent()) != nullptr
+            && ! editor.isReadOnly();
     }
 
     // The alpha a disabled slider's colours are drawn with.
@@ -493,4 +495,39 @@ void OBLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics& g
 
     g.addTransform (transform);
     layout.draw (g, juce::Rectangle<float> (length, depth));
+}
+
+//==============================================================================
+OBAlertFieldFocus::OBAlertFieldFocus()
+{
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+OBAlertFieldFocus::~OBAlertFieldFocus()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
+
+void OBAlertFieldFocus::globalFocusChanged (juce::Component* focusedComponent)
+{
+    if (focusedComponent == nullptr)
+        return;
+
+    auto* alert = dynamic_cast<juce::AlertWindow*> (focusedComponent);
+    if (alert == nullptr)
+        alert = focusedComponent->findParentComponentOfClass<juce::AlertWindow>();
+    if (alert == nullptr || alert == lastAlert.getComponent())
+        return;
+
+    lastAlert = alert;
+    if (dynamic_cast<juce::TextEditor*> (focusedComponent) != nullptr)
+        return;
+
+    for (auto* child : alert->getChildren())
+        if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+            if (editor->isVisible() && editor->isEnabled() && editor->getWantsKeyboardFocus())
+            {
+                editor->grabKeyboardFocus();
+                return;
+            }
 }

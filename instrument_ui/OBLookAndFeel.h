@@ -95,3 +95,22 @@ public:
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBLookAndFeel)
 };
+
+// Gives the first text box of a framework alert window (the file chooser's
+// "New Folder" name, for one) the keyboard focus when the alert first takes
+// it: the framework hands it to the alert's first button, where typed letters
+// go nowhere. Later focus moves inside the alert are left alone. Message
+// thread only; lives beside the program's look-and-feel.
+class OBAlertFieldFocus : private juce::FocusChangeListener
+{
+public:
+    OBAlertFieldFocus();
+    ~OBAlertFieldFocus() override;
+
+private:
+    void globalFocusChanged (juce::Component* focusedComponent) override;
+
+    juce::Component::SafePointer<juce::AlertWindow> lastAlert;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBAlertFieldFocus)
+};
