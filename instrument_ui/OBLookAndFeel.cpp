@@ -14,6 +14,15 @@ namespace
         return obEmbeddedFont (weight, juce::jlimit (0.1f, 10000.0f, height));
     }
 
+    // The framework's alert windows give their text boxes the combo boxes'
+    // outline colour, which this look makes transparent. (An alert's text
+    // blocks are read-only text boxes that show no field.)
+    bool isAlertWindowField (const juce::TextEditor& editor)
+    {
+        return dynamic_cast<const juce::AlertWindow*> (editor.getParentComponent()) != nullptr
+            && ! editor.isReadOnly();
+    }
+
     // The alpha a disabled slider's colours are drawn with.
     juce::Colour sliderColour (const juce::Slider& slider, int colourId)
     {
@@ -359,6 +368,33 @@ juce::Label* OBLookAndFeel::createSliderTextBox (juce::Slider& slider)
 }
 
 //==============================================================================
+void OBLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (! isAlertWindowField (editor))
+    {
+        juce::LookAndFeel_V4::fillTextEditorBackground (g, width, height, editor);
+        return;
+    }
+
+    g.setColour (findColour (juce::ComboBox::backgroundColourId));
+    g.fillRect (0, 0, width, height);
+}
+
+void OBLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    if (! isAlertWindowField (editor))
+    {
+        juce::LookAndFeel_V4::drawTextEditorOutline (g, width, height, editor);
+        return;
+    }
+
+    // This look's own outline colours, not the ones the alert gave the box.
+    const auto focused = editor.hasKeyboardFocus (true) && ! editor.isReadOnly();
+    g.setColour (findColour (focused ? juce::TextEditor::focusedOutlineColourId : juce::TextEditor::outlineColourId));
+    g.drawRect (0, 0, width, height, focused ? 2 : 1);
+}
+
+//==============================================================================
 void OBLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
 {
     const juce::Rectangle<int> bounds (width, height);
@@ -459,4 +495,39 @@ void OBLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graphics& g
 
     g.addTransform (transform);
     layout.draw (g, juce::Rectangle<float> (length, depth));
+}
+
+//==============================================================================
+OBAlertFieldFocus::OBAlertFieldFocus()
+{
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+OBAlertFieldFocus::~OBAlertFieldFocus()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
+
+void OBAlertFieldFocus::globalFocusChanged (juce::Component* focusedComponent)
+{
+    if (focusedComponent == nullptr)
+        return;
+
+    auto* alert = dynamic_cast<juce::AlertWindow*> (focusedComponent);
+    if (alert == nullptr)
+        alert = focusedComponent->findParentComponentOfClass<juce::AlertWindow>();
+    if (alert == nullptr || alert == lastAlert.getComponent())
+        return;
+
+    lastAlert = alert;
+    if (dynamic_cast<juce::TextEditor*> (focusedComponent) != nullptr)
+        return;
+
+    for (auto* child : alert->getChildren())
+        if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+            if (editor->isVisible() && editor->isEnabled() && editor->getWantsKeyboardFocus())
+            {
+                editor->grabKeyboardFocus();
+                return;
+            }
 }

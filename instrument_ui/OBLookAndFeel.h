@@ -80,6 +80,12 @@ public:
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
+    //  Text boxes: those of the framework's alert windows are drawn as fields
+    //  on the combo-box surface with this look's text-box outline; every other
+    //  text box as the framework draws it.
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
     //  Tooltips
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
 
@@ -88,4 +94,23 @@ public:
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBLookAndFeel)
+};
+
+// Gives the first text box of a framework alert window (the file chooser's
+// "New Folder" name, for one) the keyboard focus when the alert first takes
+// it: the framework hands it to the alert's first button, where typed letters
+// go nowhere. Later focus moves inside the alert are left alone. Message
+// thread only; lives beside the program's look-and-feel.
+class OBAlertFieldFocus : private juce::FocusChangeListener
+{
+public:
+    OBAlertFieldFocus();
+    ~OBAlertFieldFocus() override;
+
+private:
+    void globalFocusChanged (juce::Component* focusedComponent) override;
+
+    juce::Component::SafePointer<juce::AlertWindow> lastAlert;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBAlertFieldFocus)
 };

@@ -51,6 +51,7 @@ public:
         DefaultLookAndFeel();
         ~DefaultLookAndFeel();
         OBLookAndFeel lookAndFeel;
+        OBAlertFieldFocus alertFieldFocus;
     };
 
     static constexpr int minimumWidth = 812, minimumHeight = 375;

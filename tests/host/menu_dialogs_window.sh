@@ -156,6 +156,24 @@ open_from_menu 2 top OBAboutBoxModal && {
     xdotool key Escape
     wait_match "^modals \[0\] $" 9
 }
+# Developer Tools > "Save Preset..." (the first item: 2 + 11 down); the
+# chooser's "New Folder" alert hands the keyboard to its name box, so a
+# typed name and Return make the folder. (The keys used to go to the
+# alert's first button.)
+choose_from_submenu 1 13
+if wait_match "^framework modal juce::FileChooserDialogBox$"; then
+    settle
+    click_at 173 339
+    wait_match "^framework modal juce::AlertWindow$"
+    settle
+    xdotool type "Typed Folder"
+    xdotool key Return
+    for _ in $(seq 1 100); do [ -d "$SCRATCH/Typed Folder" ] && break; sleep 0.1; done
+    [ -d "$SCRATCH/Typed Folder" ] || fail "the typed folder name made no folder"
+    gone=$(count_lines "framework modal none")
+    xdotool key Escape
+    wait_for "framework modal none" $(( gone + 1 ))
+fi
 # With every dialog closed, the computer keyboard plays again (the keys
 # must not be left with a dialog gone or nothing).
 notes_before=$(count_lines "note on 72")

@@ -236,3 +236,50 @@ TEST (OBLookAndFeelTest, MenuBackgroundHasItsOutline)
     EXPECT_GT (edge.getAlpha(), 0x8C);
     EXPECT_GT (edge.getBrightness(), 0.5f);
 }
+
+TEST (OBLookAndFeelTest, AlertWindowTextBoxStandsOutFromTheAlert)
+{
+    // The alert takes the look-and-feel in force when its text box is added,
+    // as the file chooser's "New Folder" alert does.
+    const auto lookAndFeel = OBUiShot::makeLookAndFeel();
+    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+
+    // An alert lays itself out on the screen it opens on; without a display
+    // the desktop knows no screen, so the test gives it one.
+    auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto screens = displays.displays;
+    if (displays.displays.isEmpty())
+    {
+        juce::Displays::Display screen;
+        screen.totalArea = screen.userArea = { 0, 0, 1280, 800 };
+        screen.isMain = true;
+        screen.scale = 1.0;
+        screen.dpi = 96.0;
+        const_cast<juce::Displays&> (displays).displays.add (screen);
+    }
+    {
+        juce::AlertWindow alert ("New Folder", "Please enter the name for the folder", juce::MessageBoxIconType::NoIcon);
+        alert.addTextEditor ("Folder Name", {}, {}, false);
+        alert.addButton ("Create Folder", 1);
+        auto* editor = alert.getTextEditor ("Folder Name");
+        ASSERT_NE (editor, nullptr);
+
+        const auto image = alert.createComponentSnapshot (alert.getLocalBounds(), true, 1.0f).convertedToFormat (juce::Image::ARGB);
+        const auto box = editor->getBounds();
+        ASSERT_FALSE (box.isEmpty());
+
+        const auto background = image.getPixelAt (box.getX() - 4, box.getCentreY());
+        EXPECT_EQ (background, alert.findColour (juce::AlertWindow::backgroundColourId));
+
+        const auto differs = [&background] (juce::Colour colour)
+        {
+            return std::abs (colour.getBrightness() - background.getBrightness()) > 0.1f;
+        };
+        EXPECT_TRUE (differs (image.getPixelAt (box.getX(), box.getCentreY()))) << "left edge";
+        EXPECT_TRUE (differs (image.getPixelAt (box.getCentreX(), box.getY()))) << "top edge";
+        EXPECT_TRUE (differs (image.getPixelAt (box.getRight() - 1, box.getCentreY()))) << "right edge";
+        EXPECT_TRUE (image.getPixelAt (box.getCentreX(), box.getCentreY()) != background) << "field";
+    }
+    const_cast<juce::Displays&> (displays).displays = screens;
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
