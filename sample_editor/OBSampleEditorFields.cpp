@@ -2,8 +2,6 @@
 
 #include "model/OBValueHelpers.h"
 
-#include <cmath>
-
 namespace OBSampleEditorFields
 {
     juce::String noteText (double value)
@@ -50,12 +48,7 @@ namespace OBSampleEditorFields
 
     void useNumberText (OBNumericInput& field)
     {
-        auto* slider = &field.getValueField();
-        field.setValueFromTextFunction ([slider] (const juce::String& text)
-                                        {
-                                            const auto value = readLeadingNumber (text);
-                                            return std::isnan (value) ? slider->getValue() : value;
-                                        });
+        OBNumericInput::keepValueOnTextWithoutNumber (field.getValueField());
     }
 
     juce::NormalisableRange<double> makeRange (double low, double high, double interval)

@@ -2,6 +2,7 @@
 
 #include "engine/OBMPESampler.h"
 #include "processor/OBAudioProcessor.h"
+#include "shell/OBNumericInput.h"
 
 OBEnginePreferencesScreen::OBEnginePreferencesScreen (OBAudioProcessor* p) : processor (p)
 {
@@ -36,7 +37,7 @@ OBEnginePreferencesScreen::OBEnginePreferencesScreen (OBAudioProcessor* p) : pro
         slider->setTextBoxStyle (juce::Slider::TextBoxLeft, false, textBoxWidth, textBoxHeight);
         slider->setRange (minimum, maximum, step);
         slider->setNumDecimalPlacesToDisplay (0);
-        keepValueOnTextWithoutNumber (*slider);
+        OBNumericInput::keepValueOnTextWithoutNumber (*slider);
         slider->setValue (value, juce::dontSendNotification);
         addAndMakeVisible (*slider);
         slider->addListener (this);

@@ -5,6 +5,7 @@
 #include "model/OBPresetValues.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBSettingsKeys.h"
+#include "shell/OBNumericInput.h"
 
 namespace
 {
@@ -61,7 +62,7 @@ OBMainMIDISettingsScreen::OBMainMIDISettingsScreen (OBAudioProcessor& p)
     tuningSlider.shiftDefeatsSnapping = true;
     tuningSlider.setNumDecimalPlacesToDisplay (2);
     tuningSlider.setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
-    keepValueOnTextWithoutNumber (tuningSlider);
+    OBNumericInput::keepValueOnTextWithoutNumber (tuningSlider);
     tuningSlider.setValue (instrument.getGlobalTuning(), juce::dontSendNotification);
 
     mpeToggle.setComponentID ("mpe");
@@ -94,7 +95,7 @@ OBMainMIDISettingsScreen::OBMainMIDISettingsScreen (OBAudioProcessor& p)
         slider->setSliderStyle (juce::Slider::LinearHorizontal);
         slider->setRange (0.0, 48.0, 1.0);
         slider->setColour (juce::Slider::thumbColourId, juce::Colours::white);
-        keepValueOnTextWithoutNumber (*slider);
+        OBNumericInput::keepValueOnTextWithoutNumber (*slider);
     }
     masterBendSlider.setComponentID ("masterBend");
     noteBendSlider.setComponentID ("noteBend");

@@ -1,6 +1,9 @@
 #include "shell/OBNumericInput.h"
 
+#include "model/OBValueHelpers.h"
 #include "shell/OBEmbeddedFonts.h"
+
+#include <cmath>
 
 OBNumericInput::OBNumericInput()
 {
@@ -89,6 +92,17 @@ void OBNumericInput::setValueFromTextFunction (std::function<double (const juce:
 {
     valueField.valueFromTextFunction = std::move (function);
     valueField.updateText();
+}
+
+void OBNumericInput::keepValueOnTextWithoutNumber (juce::Slider& slider)
+{
+    auto* owner = &slider;
+    slider.valueFromTextFunction = [owner] (const juce::String& text)
+    {
+        const auto value = readLeadingNumber (text);
+        return std::isnan (value) ? owner->getValue() : value;
+    };
+    slider.updateText();
 }
 
 void OBNumericInput::setTextFromValueFunction (std::function<juce::String (double)> function)

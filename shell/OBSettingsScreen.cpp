@@ -1,7 +1,6 @@
 #include "shell/OBSettingsScreen.h"
 
 #include "instrument_ui/OBLabel.h"
-#include "model/OBValueHelpers.h"
 #include "shell/OBApplicationProperties.h"
 #include "shell/OBModalManager.h"
 #include "shell/OBNumericInput.h"
@@ -60,15 +59,6 @@ void OBSettingsScreen::setUpInput (OBNumericInput& input, const juce::String& ca
     input.setRange ({ minimum, maximum, std::pow (10.0, -decimals) });
     input.getValueField().setNumDecimalPlacesToDisplay (decimals);
     input.setDoubleClickReturnValue (doubleClickValue);
-    keepValueOnTextWithoutNumber (input.getValueField());
+    OBNumericInput::keepValueOnTextWithoutNumber (input.getValueField());
 }
 
-void OBSettingsScreen::keepValueOnTextWithoutNumber (juce::Slider& slider)
-{
-    auto* owner = &slider;
-    slider.valueFromTextFunction = [owner] (const juce::String& text)
-    {
-        const auto value = readLeadingNumber (text);
-        return std::isnan (value) ? owner->getValue() : value;
-    };
-}

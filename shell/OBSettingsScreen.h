@@ -35,12 +35,6 @@ public:
     static void setUpInput (OBNumericInput&, const juce::String& caption, double minimum, double maximum,
                             int decimals, double doubleClickValue);
 
-    // A typed text is read by its leading number; one that holds none ("abc",
-    // an empty box) keeps the slider's value, which its box shows again. (The
-    // framework reads such a text as 0, so a slip of the keyboard set one
-    // voice or reset the tuning.)
-    static void keepValueOnTextWithoutNumber (juce::Slider&);
-
     static constexpr const char* saveDefaultText = "Save as User Default";
     static constexpr const char* restoreFactoryText = "Restore Factory Settings";
 
