@@ -50,6 +50,27 @@ TEST_F (TurkishLocale, KeywordsAndFileTypesMatchInAnyLetterCase)
     EXPECT_TRUE (OBAsciiCase::contains ("Inner Pads", "inner"));
 }
 
+// The browser and the library scan list a folder by the files' endings.
+TEST_F (TurkishLocale, FolderListingsFindFileTypesInAnyLetterCase)
+{
+    OBScratchFolder scratch;
+    const auto library = scratch.write ("Strings.OBLIBRARY");
+    const auto preset = scratch.write ("Pizzicato.OBPRESET");
+    const auto archive = scratch.write ("Piano.Zip");
+    scratch.write ("Notes.txt");
+
+    const auto found = findPresetsAndLibraries (scratch.folder, 0);
+    EXPECT_TRUE (found.contains (library));
+    EXPECT_TRUE (found.contains (preset));
+    EXPECT_TRUE (found.contains (archive));
+    EXPECT_EQ (found.size(), 3);
+
+    const auto samples = findFilesMatching (scratch.folder, 0, obFindFiles, "*.aif");
+    EXPECT_TRUE (samples.isEmpty());
+    const auto snare = scratch.write ("SNARE.AIF");
+    EXPECT_EQ (findFilesMatching (scratch.folder, 0, obFindFiles, "*.aif"), juce::Array<juce::File> { snare });
+}
+
 TEST_F (TurkishLocale, TheLibraryDatabaseIsInSyncOnASecondOpen)
 {
     OBScratchFolder scratch;
