@@ -41,10 +41,11 @@ namespace
 
     // A folder's entries by name, letter case aside (as the file systems
     // presets are made on list them), not in the order the disk keeps them:
-    // the browser and the preset arrows show and step in this order.
+    // the browser and the preset arrows show and step in this order, the
+    // same in every locale.
     bool comesBefore (const ListedEntry* a, const ListedEntry* b)
     {
-        const auto blind = a->name.compareIgnoreCase (b->name);
+        const auto blind = OBAsciiCase::compare (a->name, b->name);
         return blind != 0 ? blind < 0 : a->name.compare (b->name) < 0;
     }
 
