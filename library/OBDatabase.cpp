@@ -1,5 +1,6 @@
 #include "library/OBDatabase.h"
 #include "files/OBFileNameCase.h"
+#include "model/OBAsciiCase.h"
 #include "model/OBValueHelpers.h"
 #include "library/OBDatabaseStorage.h"
 #include <sqlite3.h>
@@ -531,7 +532,7 @@ juce::Array<juce::File> OBDatabase::listFolder (const juce::File& folder)
 
     std::sort (children.begin(), children.end(), [] (const juce::File& a, const juce::File& b)
     {
-        return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0;
+        return OBAsciiCase::compare (a.getFullPathName(), b.getFullPathName()) < 0;
     });
     return children;
 }

@@ -13,13 +13,13 @@ namespace
 {
     using Item = OBFileBrowserTreeViewItem;
 
-    // Sorted by full path without regard to letter case; names differing
-    // only in case keep one fixed order.
+    // Sorted by full path without regard to letter case (A to Z, the same
+    // in every locale); names differing only in case keep one fixed order.
     void sortByPath (juce::Array<juce::File>& files)
     {
         std::stable_sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
         {
-            const auto blind = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
+            const auto blind = OBAsciiCase::compare (a.getFullPathName(), b.getFullPathName());
             return blind != 0 ? blind < 0 : a.getFullPathName().compare (b.getFullPathName()) < 0;
         });
     }

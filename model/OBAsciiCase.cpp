@@ -21,14 +21,16 @@ namespace
 juce::String OBAsciiCase::toLower (const juce::String& text) { return mapped (text, lower); }
 juce::String OBAsciiCase::toUpper (const juce::String& text) { return mapped (text, upper); }
 
+// Folded to capitals, as the framework's compareIgnoreCase does: names sort
+// as they do in the C locale ("_" after the letters).
 int OBAsciiCase::compare (juce::StringRef a, juce::StringRef b)
 {
     auto p = a.text;
     auto q = b.text;
     for (;;)
     {
-        const auto c = lower (p.getAndAdvance());
-        const auto d = lower (q.getAndAdvance());
+        const auto c = upper (p.getAndAdvance());
+        const auto d = upper (q.getAndAdvance());
         if (c != d)
             return c < d ? -1 : 1;
         if (c == 0)

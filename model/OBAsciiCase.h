@@ -14,7 +14,8 @@ namespace OBAsciiCase
     juce::String toLower (const juce::String& text);
     juce::String toUpper (const juce::String& text);
 
-    // Like String::compareIgnoreCase: < 0, 0 or > 0.
+    // Like String::compareIgnoreCase in the C locale: < 0, 0 or > 0. Names
+    // shown in order (folder listings) sort by this, the same in every locale.
     int compare (juce::StringRef a, juce::StringRef b);
     bool equal (juce::StringRef a, juce::StringRef b);
     bool startsWith (const juce::String& text, juce::StringRef start);

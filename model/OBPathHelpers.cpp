@@ -41,10 +41,11 @@ namespace
 
     // A folder's entries by name, letter case aside (as the file systems
     // presets are made on list them), not in the order the disk keeps them:
-    // the browser and the preset arrows show and step in this order.
+    // the browser and the preset arrows show and step in this order, the
+    // same in every locale.
     bool comesBefore (const ListedEntry* a, const ListedEntry* b)
     {
-        const auto blind = a->name.compareIgnoreCase (b->name);
+        const auto blind = OBAsciiCase::compare (a->name, b->name);
         return blind != 0 ? blind < 0 : a->name.compare (b->name) < 0;
     }
 
@@ -100,11 +101,13 @@ namespace
     }
 
     // A pattern "*.ext" (or "*") with no other wildcard is matched as the end
-    // of the name, character by character as the general matcher compares,
-    // without trying it at each position of the name.
+    // of the name, without trying it at each position of the name. Its letter
+    // case is folded for A to Z only, as file types are everywhere else: the
+    // general matcher's folding follows the locale, and in a host that took
+    // a Turkish one "Strings.OBLIBRARY" did not end in ".oblibrary".
     struct NamePattern
     {
-        explicit NamePattern (const juce::String& p) : pattern (p), tail (p.substring (1)), tailLength (tail.length())
+        explicit NamePattern (const juce::String& p) : pattern (p), tail (p.substring (1))
         {
             plainTail = pattern.startsWithChar ('*') && ! tail.containsAnyOf ("*?");
         }
@@ -114,19 +117,10 @@ namespace
             if (! plainTail)
                 return name.matchesWildcard (pattern, true);
 
-            const int nameLength = name.length();
-            if (nameLength < tailLength)
-                return false;
-
-            auto n = name.getCharPointer() + (nameLength - tailLength);
-            for (auto t = tail.getCharPointer(); ! t.isEmpty(); ++t, ++n)
-                if (*t != *n && juce::CharacterFunctions::toLowerCase (*t) != juce::CharacterFunctions::toLowerCase (*n))
-                    return false;
-            return true;
+            return OBAsciiCase::endsWith (name, tail);
         }
 
         juce::String pattern, tail;
-        int tailLength = 0;
         bool plainTail = false;
     };
 

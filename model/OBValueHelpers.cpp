@@ -133,6 +133,16 @@ double parseLeadingNumber (const juce::String& text) noexcept
     return std::isnan (value) ? 0.0 : value;
 }
 
+juce::String typedNumberText (const juce::String& typed)
+{
+    auto text = typed.trimStart();
+    if (text.startsWithChar ((juce::juce_wchar) 0x2212))
+        text = "-" + text.substring (1);
+    if (! text.containsChar ('.'))
+        text = text.replaceFirstOccurrenceOf (",", ".");
+    return text;
+}
+
 bool parseBooleanText (const juce::String& text)
 {
     if (parseLeadingInteger (text) != 0)

@@ -32,6 +32,13 @@ juce::int64 parseLeadingInteger64 (const juce::String& text) noexcept;
 // readLeadingNumber with 0 for text that gives no number.
 double parseLeadingNumber (const juce::String& text) noexcept;
 
+// A number as a person types it into a field, written the way the readers
+// take it: leading white space goes, a leading typographic minus (U+2212)
+// becomes "-", and a decimal comma becomes a point when the text has no
+// point ("-1,25" as a desktop set to German writes it). Files never go
+// through this: in a list a comma parts two numbers.
+juce::String typedNumberText (const juce::String& typed);
+
 // True when the leading integer is not 0, or when the trimmed text is "true"
 // or "yes" in any letter case; otherwise false (so "0.5" is false).
 bool parseBooleanText (const juce::String& text);

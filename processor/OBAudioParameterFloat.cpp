@@ -1,5 +1,7 @@
 #include "processor/OBAudioParameterFloat.h"
 
+#include "model/OBValueHelpers.h"
+
 OBAudioParameterFloat::OBAudioParameterFloat (const juce::ParameterID& parameterID,
                                               const juce::String& name,
                                               juce::NormalisableRange<float> range,
@@ -22,12 +24,7 @@ OBAudioParameterFloat::~OBAudioParameterFloat() = default;
 
 double OBAudioParameterFloat::readTypedNumber (const juce::String& typed)
 {
-    auto text = typed.trimStart();
-    if (text.startsWithChar ((juce::juce_wchar) 0x2212))
-        text = "-" + text.substring (1);
-    text = text.replace (juce::String::charToString ((juce::juce_wchar) 0x221e), "inf");
-    if (! text.containsChar ('.'))
-        text = text.replaceFirstOccurrenceOf (",", ".");
+    const auto text = typedNumberText (typed).replace (juce::String::charToString ((juce::juce_wchar) 0x221e), "inf");
 
     const auto number = text.getDoubleValue();
     return std::isnan (number) ? 0.0 : number;

@@ -404,8 +404,9 @@ void OBMainViewOptionsMenu::remapReferenceFrequency()
                                 {
                                     if (! confirmed || ! *weak)
                                         return;
-                                    // Text that is no number reads 0, outside the range.
-                                    const double hz = readLeadingNumber (text);
+                                    // Text that is no number reads NaN, outside the range;
+                                    // a decimal comma is a point.
+                                    const double hz = readLeadingNumber (typedNumberText (text));
                                     if (! (hz >= lowestReference && hz <= highestReference))
                                         return;
                                     // The tuning itself takes less and would ignore the

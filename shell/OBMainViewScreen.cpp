@@ -44,6 +44,7 @@ OBMainViewScreen::OBMainViewScreen (OBAudioProcessor& p, OBInstrument& i, OBAudi
     volumeInput.setRange ({ volumeMinimum, volumeMaximum });
     volumeInput.setDoubleClickReturnValue (0.0);
     volumeInput.getValueField().setNumDecimalPlacesToDisplay (2);
+    OBNumericInput::keepValueOnTextWithoutNumber (volumeInput.getValueField());
     volumeInput.setValue (0.0, juce::dontSendNotification);
     volumeInput.addListener (this);
     addAndMakeVisible (volumeInput);
@@ -55,6 +56,7 @@ OBMainViewScreen::OBMainViewScreen (OBAudioProcessor& p, OBInstrument& i, OBAudi
     tuningInput.setRange ({ tuningMinimum, tuningMaximum });
     tuningInput.setDoubleClickReturnValue (0.0);
     tuningInput.getValueField().setNumDecimalPlacesToDisplay (2);
+    OBNumericInput::keepValueOnTextWithoutNumber (tuningInput.getValueField());
     tuningInput.setValue (0.0, juce::dontSendNotification);
     tuningInput.addListener (this);
     addAndMakeVisible (tuningInput);

@@ -99,7 +99,7 @@ void OBNumericInput::keepValueOnTextWithoutNumber (juce::Slider& slider)
     auto* owner = &slider;
     slider.valueFromTextFunction = [owner] (const juce::String& text)
     {
-        const auto value = readLeadingNumber (text);
+        const auto value = readLeadingNumber (typedNumberText (text));
         return std::isnan (value) ? owner->getValue() : value;
     };
     slider.updateText();

@@ -52,10 +52,11 @@ public:
     void setValue (double, juce::NotificationType = juce::sendNotificationAsync);
     double getValue() const { return valueField.getValue(); }
     void setValueFromTextFunction (std::function<double (const juce::String&)>);
-    // A typed text is read by its leading number; one that holds none ("abc",
-    // an empty box) keeps the slider's value, which its box shows again. (The
-    // framework reads such a text as 0, so a slip of the keyboard set one
-    // voice or reset the tuning.) For this field and any other slider's box.
+    // A typed text is read by its leading number, a decimal comma as a point
+    // (typedNumberText); one that holds none ("abc", an empty box) keeps the
+    // slider's value, which its box shows again. (The framework reads such a
+    // text as 0, so a slip of the keyboard set one voice or reset the
+    // tuning, and "-1,25" as -1.) For this field and any other slider's box.
     static void keepValueOnTextWithoutNumber (juce::Slider&);
     void setTextFromValueFunction (std::function<juce::String (double)>);
     void setTextValueSuffix (const juce::String&);

@@ -1,6 +1,7 @@
 #include "store/OBSampleStoreTileGrid.h"
 #include "resources/OBStoreIcons.h"
 #include "store/OBStoreProduct.h"
+#include "model/OBAsciiCase.h"
 #include "model/OBSearchCase.h"
 
 namespace
@@ -31,9 +32,11 @@ namespace
         return a.price.compare (b.price) < 0;
     }
 
+    // Letter case aside for A to Z only, the same in every locale (a Turkish
+    // one upper-cases "i" to a dotted capital I, which sorts after "Z").
     bool alphabeticallyBefore (const OBStoreProduct& a, const OBStoreProduct& b)
     {
-        return a.title.toUpperCase().compare (b.title.toUpperCase()) < 0;
+        return OBAsciiCase::compare (a.title, b.title) < 0;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include "instrument_ui/OBLabeledKnob.h"
 #include "library/OBDatabase.h"
+#include "library/OBFileBrowserListing.h"
 #include "model/OBAsciiCase.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioBusSetting.h"
@@ -48,6 +49,55 @@ TEST_F (TurkishLocale, KeywordsAndFileTypesMatchInAnyLetterCase)
     EXPECT_EQ (OBAsciiCase::toLower (juce::String (juce::CharPointer_UTF8 ("\xc4\xb0I\xc3\x96"))),
                juce::String (juce::CharPointer_UTF8 ("\xc4\xb0i\xc3\x96")));
     EXPECT_TRUE (OBAsciiCase::contains ("Inner Pads", "inner"));
+}
+
+// The browser and the library scan list a folder by the files' endings.
+TEST_F (TurkishLocale, FolderListingsFindFileTypesInAnyLetterCase)
+{
+    OBScratchFolder scratch;
+    const auto library = scratch.write ("Strings.OBLIBRARY");
+    const auto preset = scratch.write ("Pizzicato.OBPRESET");
+    const auto archive = scratch.write ("Piano.Zip");
+    scratch.write ("Notes.txt");
+
+    const auto found = findPresetsAndLibraries (scratch.folder, 0);
+    EXPECT_TRUE (found.contains (library));
+    EXPECT_TRUE (found.contains (preset));
+    EXPECT_TRUE (found.contains (archive));
+    EXPECT_EQ (found.size(), 3);
+
+    const auto samples = findFilesMatching (scratch.folder, 0, obFindFiles, "*.aif");
+    EXPECT_TRUE (samples.isEmpty());
+    const auto snare = scratch.write ("SNARE.AIF");
+    EXPECT_EQ (findFilesMatching (scratch.folder, 0, obFindFiles, "*.aif"), juce::Array<juce::File> { snare });
+}
+
+// Names in the order the browser shows them and the preset arrows step
+// through them, the same as in the C locale: "ilk" and "intro" upper-cased
+// to a dotted capital I went after "Pizzicato".
+TEST_F (TurkishLocale, FolderListingsKeepTheOrderOfNames)
+{
+    OBScratchFolder scratch;
+    const juce::StringArray names { "ilk Pad", "intro", "Istanbul Strings", "Jazz", "LINE", "Pizzicato" };
+    for (int i = names.size(); --i >= 0;)
+        scratch.write (names[i] + ".obpreset");
+    scratch.makeFolder ("inner");
+    scratch.makeFolder ("Inside");
+    scratch.makeFolder ("Keys");
+
+    juce::StringArray presets;
+    for (const auto& f : findPresetsAndLibraries (scratch.folder, 0))
+        presets.add (f.getFileNameWithoutExtension());
+    EXPECT_EQ (presets, names);
+
+    OBDatabase database (scratch.file ("SampleLibrary.db"));
+    const OBFileBrowserListing listing (database, {}, {}, {});
+    juce::StringArray listed;
+    for (const auto& entry : listing.listChildren (OBFileBrowserTreeViewItem::Root, scratch.folder, {}))
+        listed.add (entry.name);
+    juce::StringArray expected { "inner", "Inside", "Keys" };
+    expected.addArray (names);
+    EXPECT_EQ (listed, expected) << listed.joinIntoString (", ");
 }
 
 TEST_F (TurkishLocale, TheLibraryDatabaseIsInSyncOnASecondOpen)

@@ -173,7 +173,9 @@ TEST_F (DetailsFixture, VolumeIsShownInDecibelsAndStoredAsAGain)
 }
 
 // Typed text is read by its leading number; text without one keeps the
-// field's value (it read as 0: "abc" in Volume set 0 dB).
+// field's value (it read as 0: "abc" in Volume set 0 dB). A decimal comma,
+// as a desktop set to German writes numbers, reads as a point (it read the
+// whole number alone: "-1,25" in Tune set -1).
 TEST_F (DetailsFixture, TypedTextWithoutANumberKeepsTheValue)
 {
     struct Case { OBNumericInput* field; double current; const char* typed; double expected; };
@@ -181,6 +183,8 @@ TEST_F (DetailsFixture, TypedTextWithoutANumberKeepsTheValue)
         { &details.volumeField, -6.0, "abc", -6.0 },  { &details.volumeField, -6.0, "-3", -3.0 },
         { &details.volumeField, -6.0, "+2 dB", 2.0 }, { &details.volumeField, -6.0, "", -6.0 },
         { &details.tuningField, 0.5, "x", 0.5 },      { &details.tuningField, 0.5, "-1.25 st", -1.25 },
+        { &details.tuningField, 0.5, "-1,25 st", -1.25 }, { &details.volumeField, -6.0, "-6,5dB", -6.5 },
+        { &details.volumeField, -6.0, "\xe2\x88\x92" "4,5", -4.5 }, { &details.volumeField, -6.0, ",", -6.0 },
         { &details.panField, 20.0, "left", 20.0 },    { &details.sampleStartField, 0.0, "?", 0.0 },
         { &details.seqPositionField, 3.0, "two", 3.0 } };
 
@@ -188,7 +192,7 @@ TEST_F (DetailsFixture, TypedTextWithoutANumberKeepsTheValue)
     for (const auto& c : cases)
     {
         c.field->setValue (c.current, juce::dontSendNotification);
-        EXPECT_DOUBLE_EQ (c.field->getValueField().getValueFromText (c.typed), c.expected) << c.typed;
+        EXPECT_DOUBLE_EQ (c.field->getValueField().getValueFromText (juce::String::fromUTF8 (c.typed)), c.expected) << c.typed;
     }
 
     OBSampleEditorRegionEditBar bar (&undo);

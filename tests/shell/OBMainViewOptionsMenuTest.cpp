@@ -324,6 +324,9 @@ TEST_F (MainViewOptionsMenuFixture, RemapA4AcceptsFiftyToTwelveThousandAndReport
         obDispatchPendingMessages();
     };
 
+    // A decimal comma, as a desktop set to German writes it, is a point.
+    enter ("432,5");
+    EXPECT_DOUBLE_EQ (tuning.getReferenceFrequency(), 432.5);
     enter ("432");
     EXPECT_DOUBLE_EQ (tuning.getReferenceFrequency(), 432.0);
     for (auto* text : { "abc", "13000", "49" })

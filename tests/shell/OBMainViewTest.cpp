@@ -120,6 +120,14 @@ TEST (OBMainView, VolumeTable)
     EXPECT_DOUBLE_EQ (tuning.getValue(), -7.0);
     groupsOf (rig).setProperty (id::volume, "0.25", nullptr);
     EXPECT_NEAR (volume.getValue(), -12.0412, 1e-3);
+
+    // Typed values: a decimal comma reads as a point (as a desktop set to
+    // German writes numbers), and a text without a number keeps the value.
+    struct Typed { OBNumericInput* field; const char* text; double expected; };
+    const Typed typed[] = { { &volume, "-6,5 dB", -6.5 }, { &volume, "-3.25", -3.25 }, { &volume, "loud", -12.0412 },
+                            { &tuning, "0,5", 0.5 },      { &tuning, "+1.75 st", 1.75 }, { &tuning, "", -7.0 } };
+    for (const auto& t : typed)
+        EXPECT_NEAR (t.field->getValueField().getValueFromText (t.text), t.expected, 1e-3) << t.text;
 }
 
 // Opening the editor changes no sound. The controls' values reach their

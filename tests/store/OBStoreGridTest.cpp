@@ -9,6 +9,7 @@
 #include "support/OBGoldenImage.h"
 #include "support/OBMouseEvents.h"
 #include "support/OBProcessorTestSupport.h"
+#include "support/OBScopedLocale.h"
 #include "instrument_ui/OBLookAndFeel.h"
 
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
@@ -94,6 +95,16 @@ TEST (OBStoreGridRules, FilterOrdersAndPrices)
     OBSampleStoreTileGrid::ProductList same { product ("x", "apple", "$1.00"), product ("y", "Banana", "$1.00"), product ("z", "Apple", "$1.00") };
     OBSampleStoreTileGrid::sortProducts (same, -3);
     EXPECT_EQ (same[2]->id, "y");
+
+    // By name the same in a host that took a Turkish locale, where "i"
+    // upper-cased to a dotted capital I put "iPad Keys" after "Pizzicato".
+    {
+        OBScopedLocale turkish ("tr_TR.UTF-8");
+        OBSampleStoreTileGrid::ProductList named { product ("p", "Pizzicato", "$1.00"), product ("i", "iPad Keys", "$1.00"),
+                                                   product ("s", "Istanbul Strings", "$1.00"), product ("l", "LINE", "$1.00") };
+        OBSampleStoreTileGrid::sortProducts (named, -3);
+        EXPECT_EQ (ids (named), "i s l p") << (turkish.isActive() ? "" : turkish.missingMessage());
+    }
 
     struct Price { const char* price; const char* text; };
     for (const auto& p : { Price { "$0.00", "FREE" }, Price { "$0.0", "$0.0" }, Price { "$4.99", "$4.99" }, Price { "", "" } })
