@@ -155,6 +155,11 @@ OBFileBrowserCommands::DeleteResult OBFileBrowserCommands::deleteSampleLibrary (
         && (loaded == record.fileUrl.toString (false) || loaded == juce::URL (library).toString (false)))
         return DeleteResult::loadedLibrary;
 
+    // A preset opened from inside the library is loaded without it as the
+    // library's address: the instrument still plays from this folder.
+    if (holdsLoadedLibrary (library))
+        return DeleteResult::loadedLibrary;
+
     if (! services.deleteLibraryFiles || ! services.deleteLibraryFiles (library, record))
         return DeleteResult::failed;
     return DeleteResult::deleted;

@@ -85,7 +85,7 @@ public:
     static juce::String getDeleteFolderQuestion (const juce::File& folder);
 
     // Moves the library to the trash and removes its row, unless it is the
-    // loaded library.
+    // loaded library or holds the loaded preset.
     DeleteResult deleteSampleLibrary (const juce::File& library, const OBDatabaseSampleLibrary& record);
     // Moves the folder to the trash and removes the rows of every library in
     // it, unless it holds the loaded library or preset. Rows stay when the

@@ -352,14 +352,16 @@ TEST_F (OBFileBrowserCommandsTest, DeletesGoToTheTrashFirstAndKeepEverythingWhen
     EXPECT_EQ (libraryRows(), rowsBefore);
     trash.deleteFile();
 
-    // What is loaded is refused: the library itself, and a folder holding
-    // the loaded library or the loaded preset.
+    // What is loaded is refused: the library itself or the library of the
+    // loaded preset, and a folder holding the loaded library or preset.
     struct Refusal
     {
         juce::URL library, preset;
         juce::String entry;
     };
+    const juce::URL violins (at ("Strings.obbundle/Violins.obpreset"));
     for (const auto& r : { Refusal { juce::URL (at ("Strings.obbundle")), {}, "Strings.obbundle" },
+                           Refusal { violins, violins, "Strings.obbundle" },
                            Refusal { juce::URL (at ("Pads/Deep/Cold.obbundle")), {}, "Pads" },
                            Refusal { {}, juce::URL (at ("Pads/Soft.obpreset")), "Pads" } })
     {
