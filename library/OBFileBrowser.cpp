@@ -264,7 +264,10 @@ void OBFileBrowser::renameFolder (bool ok, const juce::String& newName, const It
         return;
     const auto destination = commands.renameFolder (item.file, item.databaseId, newName);
     if (destination == juce::File())
+    {
+        catchUpWithGoneEntry (item);
         return;
+    }
     searchAfterMove (destination);
     letGoOfShownLibraryIn (item.file);
     refresh (findItemOrRoot (item.parentName));
@@ -276,8 +279,21 @@ void OBFileBrowser::renameSampleLibrary (bool ok, const juce::String& newName, c
         return;
     const auto destination = commands.renameSampleLibrary (item.file, item.library, item.databaseId, newName);
     if (destination == juce::File())
+    {
+        catchUpWithGoneEntry (item);
         return;
+    }
     searchAfterMove (destination);
+    letGoOfShownLibraryIn (item.file);
+    refresh (findItemOrRoot (item.parentName));
+}
+
+// A rename that found nothing to move: another program renamed or removed
+// the entry while the tree showed it. The tree then lists what is there now.
+void OBFileBrowser::catchUpWithGoneEntry (const ItemCopy& item)
+{
+    if (item.file.exists() || item.file.isSymbolicLink())
+        return;   // a refused name or a taken destination: nothing changes
     letGoOfShownLibraryIn (item.file);
     refresh (findItemOrRoot (item.parentName));
 }

@@ -202,6 +202,8 @@ private:
 
     // The item with this unique name, else the root item.
     OBFileBrowserTreeViewItem& findItemOrRoot (const juce::String& uniqueName);
+    // Lists the item's parent again when its entry is no longer on the disk.
+    void catchUpWithGoneEntry (const ItemCopy& item);
     // What a move does to the search results: the new parent's matches.
     void searchAfterMove (const juce::File& newFile);
     void showDialog (std::shared_ptr<OBModal> dialog, int width, int height);

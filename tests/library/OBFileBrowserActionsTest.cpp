@@ -272,6 +272,49 @@ TEST_F (OBFileBrowserActionsTest, DeletingRefusesTheLoadedLibraryAndKeepsThePane
     EXPECT_EQ (topLevel(), juce::StringArray ({ "Pads", "Lead [Preset]" }));
 }
 
+// Another program renamed or removed the entry while the tree showed it:
+// the rename makes nothing, and the tree lists what is there now instead of
+// keeping a row that no command can act on.
+TEST_F (OBFileBrowserActionsTest, ARenameOfAnEntryThatWentMeanwhileListsWhatIsThereNow)
+{
+    item (Item::Folder, "Pads")->setOpen (true);
+    item (Item::SampleLibrary, "Strings.obbundle")->setSelected (true, true);
+    ASSERT_TRUE (browser->isDetailPaneShown());
+    ASSERT_TRUE (at ("Strings.obbundle").moveFileTo (at ("Pads/Strings Old.obbundle")));
+    ASSERT_TRUE (at ("Lead.obpreset").moveFileTo (at ("Pads/Lead.obpreset")));
+
+    item (Item::SampleLibrary, "Strings.obbundle")->handleContextMenuResult (Item::renameId);
+    top().type ("Choir");
+    top().press ("OK");
+    EXPECT_FALSE (at ("Choir.obbundle").exists());
+    EXPECT_EQ (topLevel(), juce::StringArray ({ "Pads" }));
+    EXPECT_FALSE (browser->isDetailPaneShown());
+    // The folder that stayed open shows what came in.
+    ASSERT_NE (item (Item::Folder, "Pads"), nullptr);
+    EXPECT_TRUE (item (Item::Folder, "Pads")->isOpen());
+    EXPECT_NE (item (Item::SampleLibrary, "Pads/Strings Old.obbundle"), nullptr);
+
+    // A folder, from inside an open folder.
+    auto* pads = item (Item::Folder, "Pads");
+    ASSERT_TRUE (scratch.file ("Libraries/Pads").moveFileTo (scratch.file ("Elsewhere")));
+    pads->handleContextMenuResult (Item::renameId);
+    top().type ("Keys");
+    top().press ("OK");
+    EXPECT_FALSE (at ("Keys").exists());
+    EXPECT_TRUE (topLevel().isEmpty());
+    EXPECT_TRUE (manager.getModals().empty());
+
+    // A name that is taken still does nothing and says nothing.
+    scratch.makeFolder ("Libraries/Keys");
+    scratch.makeFolder ("Libraries/Winds");
+    browser->refresh();
+    item (Item::Folder, "Winds")->handleContextMenuResult (Item::renameId);
+    top().type ("Keys");
+    top().press ("OK");
+    EXPECT_TRUE (at ("Winds").isDirectory());
+    EXPECT_EQ (topLevel(), juce::StringArray ({ "Keys", "Winds" }));
+}
+
 TEST_F (OBFileBrowserActionsTest, NewFolderGoesIntoTheSelectedFolderOrBesideTheSelectedPreset)
 {
     struct Case
