@@ -510,6 +510,15 @@ OBDatabasePreset OBFileBrowser::togglePresetFavorite (int presetId)
     return flipped.id != -1 ? flipped : database.getPreset (presetId);
 }
 
+// Another program renamed or removed what a row shows: the tree is listed
+// again once the item's handler has returned, keeping which items are open.
+void OBFileBrowser::entryGone (OBFileBrowserTreeViewItem* item)
+{
+    if (item != nullptr)
+        letGoOfShownLibraryIn (item->getFile());
+    laterRefresh.triggerAsyncUpdate();
+}
+
 // The database announces a removal on the thread that made it, in the middle
 // of its own work (possibly inside a transaction, possibly from an item of
 // this tree): the tree is listed again afterwards, on the message thread.

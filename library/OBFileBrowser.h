@@ -175,6 +175,7 @@ public:
     void markAsSampleLibraryRequested (OBFileBrowserTreeViewItem*) override;
     OBDatabaseSampleLibrary toggleSampleLibraryFavorite (int libraryId) override;
     OBDatabasePreset togglePresetFavorite (int presetId) override;
+    void entryGone (OBFileBrowserTreeViewItem*) override;
 
     // OBDatabase::Listener
     void sampleLibraryRemovedFromDatabase (int id) override;

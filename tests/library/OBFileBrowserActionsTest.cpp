@@ -315,6 +315,38 @@ TEST_F (OBFileBrowserActionsTest, ARenameOfAnEntryThatWentMeanwhileListsWhatIsTh
     EXPECT_EQ (topLevel(), juce::StringArray ({ "Keys", "Winds" }));
 }
 
+// Opening a folder or asking for the menu of a row whose entry another
+// program took away lists the tree anew (it used to open empty, or offer no
+// menu and keep the row).
+TEST_F (OBFileBrowserActionsTest, ARowWhoseEntryWentIsListedAnewWhenOpenedOrClicked)
+{
+    std::vector<int> menus;
+    Item::setMenuPresenter ([&menus] (const juce::PopupMenu& menu, juce::Component*, std::function<void (int)>)
+                            {
+                                menus.push_back (menu.getNumItems());
+                            });
+    item (Item::SampleLibrary, "Strings.obbundle")->setOpen (true);
+    ASSERT_TRUE (scratch.file ("Libraries/Pads").moveFileTo (scratch.file ("Elsewhere")));
+    item (Item::Folder, "Pads")->setOpen (true);
+    pumpMessages();
+    EXPECT_EQ (topLevel(), juce::StringArray ({ "Lead [Preset]", "Strings [Sample Library]" }));
+
+    ASSERT_TRUE (at ("Lead.obpreset").moveFileTo (at ("Strings.obbundle/Lead.obpreset")));
+
+    item (Item::Preset, "Lead.obpreset")->showContextMenu (nullptr);
+    pumpMessages();
+    EXPECT_TRUE (menus.empty());
+    EXPECT_EQ (topLevel(), juce::StringArray ({ "Strings [Sample Library]" }));
+    // The open library stays open, with what came into it.
+    ASSERT_NE (item (Item::SampleLibrary, "Strings.obbundle"), nullptr);
+    EXPECT_TRUE (item (Item::SampleLibrary, "Strings.obbundle")->isOpen());
+    EXPECT_NE (item (Item::Preset, "Strings.obbundle/Lead.obpreset"), nullptr);
+
+    item (Item::SampleLibrary, "Strings.obbundle")->showContextMenu (nullptr);
+    EXPECT_EQ (menus.size(), 1u);
+    Item::setMenuPresenter ({});
+}
+
 TEST_F (OBFileBrowserActionsTest, NewFolderGoesIntoTheSelectedFolderOrBesideTheSelectedPreset)
 {
     struct Case
