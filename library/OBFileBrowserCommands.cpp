@@ -190,10 +190,15 @@ juce::File OBFileBrowserCommands::turnIntoFolder (const juce::File& library)
     if (isBundleName (old))
     {
         const auto renamed = getChildFileLiterally (old.getParentDirectory(), OBDatabase::getDisplayName (old));
-        if (OBEntryMove::move (old, renamed))
-            current = renamed;
-        else
+        if (! OBEntryMove::move (old, renamed))
+        {
+            // Still named as a library, it stays one: its information file,
+            // row and favourite mark are kept rather than lost to a library
+            // listed anew without them.
             OBLogger::logError ("OBFileBrowser was unable to rename folder " + old.getFullPathName() + " to " + renamed.getFullPathName());
+            return old;
+        }
+        current = renamed;
     }
 
     // The favourite marks of the presets inside follow the folder; its index

@@ -98,7 +98,7 @@ public:
     // A library folder becomes a plain folder: ".obbundle" is dropped from
     // its name, its information file is deleted, its row removed, and the
     // search index lists it (and what it holds) as a folder. The folder's
-    // path afterwards (unchanged when the rename failed).
+    // path afterwards; a library whose rename failed is left as it was.
     juce::File turnIntoFolder (const juce::File& library);
 
     // A plain folder becomes a library: it is renamed "*.obbundle" (its

@@ -284,6 +284,24 @@ TEST_F (OBFileBrowserCommandsTest, MarkingAFolderAndTurningItBackRenamesRecordsA
     EXPECT_TRUE (at ("Pads/OBLibraryInfo.xml").existsAsFile());
     EXPECT_TRUE (at ("Pads.obbundle/keep.txt").existsAsFile());
     EXPECT_TRUE (libraryRows().contains ("Pads <- Pads"));
+
+    // A library whose plain name is taken cannot stop being one: it stays
+    // whole, with its information file, its row and its favourite mark (they
+    // used to go, and the library came back nameless).
+    scratch.makeFolder ("Libraries/Strings");
+    const auto stringsRow = database.getSampleLibraryByFileUrl (juce::URL (at ("Strings.obbundle")));
+    ASSERT_GT (stringsRow.id, 0);
+    database.setSampleLibraryFavorite (stringsRow.id);
+    const auto rowsBefore = libraryRows();
+    const auto infoBefore = infoFile ("Strings.obbundle");
+    const auto indexBefore = indexRows();
+    EXPECT_EQ (commands->turnIntoFolder (at ("Strings.obbundle")), at ("Strings.obbundle"));
+    EXPECT_TRUE (obWaitUntilLogged ("OBFileBrowser was unable to rename folder " + at ("Strings.obbundle").getFullPathName()
+                                    + " to " + at ("Strings").getFullPathName()));
+    EXPECT_EQ (infoFile ("Strings.obbundle"), infoBefore);
+    EXPECT_EQ (libraryRows(), rowsBefore);
+    EXPECT_TRUE (database.getSampleLibrary (stringsRow.id).isFavorite);
+    EXPECT_EQ (indexRows(), indexBefore);
 }
 
 TEST_F (OBFileBrowserCommandsTest, DropsSkipTheirOwnFolderNumberTakenNamesAndStopAtTheirOwnSubfolder)
