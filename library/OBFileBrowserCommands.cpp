@@ -62,7 +62,8 @@ OBFileBrowserCommands::OBFileBrowserCommands (OBDatabase& db, Services s)
 //==============================================================================
 bool OBFileBrowserCommands::isValidEntryName (const juce::String& name)
 {
-    return name.isNotEmpty() && name != "." && name != ".." && ! name.containsChar ('/');
+    // A name beginning with a dot would hide the entry: the tree never lists one.
+    return name.isNotEmpty() && ! name.startsWithChar ('.') && ! name.containsChar ('/');
 }
 
 juce::String OBFileBrowserCommands::getKeptExtension (const juce::File& library)

@@ -49,7 +49,8 @@ public:
     const Services& getServices() const noexcept { return services; }
 
     // A name the user typed for a folder or library: one element of a path.
-    // Empty, ".", ".." and names holding "/" are refused.
+    // Empty names, names holding "/" and names beginning with a dot (".",
+    // "..", and any name the tree would not list) are refused.
     static bool isValidEntryName (const juce::String& name);
 
     // The library's kept extension: the text from the last dot of its name

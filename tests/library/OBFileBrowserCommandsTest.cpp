@@ -200,7 +200,8 @@ TEST_F (OBFileBrowserCommandsTest, RefusedNamesAndTakenDestinationsChangeNothing
     const auto rowsBefore = libraryRows();
     const auto before = disk();
 
-    for (const auto& name : { "", ".", "..", "a/b", "../Escaped", "/tmp/x" })
+    // A name beginning with a dot would take the entry out of the tree.
+    for (const auto& name : { "", ".", "..", "a/b", "../Escaped", "/tmp/x", ".Hidden", "..." })
     {
         EXPECT_FALSE (Commands::isValidEntryName (name)) << name;
         EXPECT_EQ (commands->createFolder (root, name), juce::File()) << name;
