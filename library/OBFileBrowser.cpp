@@ -378,9 +378,12 @@ void OBFileBrowser::askDatabaseClearedQuestion()
 void OBFileBrowser::folderSelected (const juce::File&)   { resized(); }
 void OBFileBrowser::folderDeselected (const juce::File&) { resized(); }
 
+// A load of an entry that another program took away fails (the owner says
+// so); the tree then lists what is there now.
 void OBFileBrowser::loadButtonClicked (const juce::File& file, const OBDatabaseSampleLibrary& library)
 {
     listeners.call ([&] (Listener& l) { l.sampleLibraryLoadRequested (file, library); });
+    catchUpIfGone (file);
 }
 
 void OBFileBrowser::sampleLibrarySelected (const juce::File& file, const OBDatabaseSampleLibrary& library)
@@ -400,11 +403,13 @@ void OBFileBrowser::sampleLibraryDeselected (const juce::File& file)
 void OBFileBrowser::sampleLibraryDoubleClicked (const juce::File& file, const OBDatabaseSampleLibrary& library)
 {
     listeners.call ([&] (Listener& l) { l.sampleLibraryLoadRequested (file, library); });
+    catchUpIfGone (file);
 }
 
 void OBFileBrowser::presetDoubleClicked (const juce::File& file, const OBDatabasePreset& preset)
 {
     listeners.call ([&] (Listener& l) { l.presetLoadRequested (file, preset); });
+    catchUpIfGone (file);
 }
 
 void OBFileBrowser::itemMoved (const juce::File& oldFile, const juce::File& newFile, int databaseId)
@@ -515,7 +520,14 @@ OBDatabasePreset OBFileBrowser::togglePresetFavorite (int presetId)
 void OBFileBrowser::entryGone (OBFileBrowserTreeViewItem* item)
 {
     if (item != nullptr)
-        letGoOfShownLibraryIn (item->getFile());
+        catchUpIfGone (item->getFile());
+}
+
+void OBFileBrowser::catchUpIfGone (const juce::File& entry)
+{
+    if (entry.exists() || entry.isSymbolicLink())
+        return;
+    letGoOfShownLibraryIn (entry);
     laterRefresh.triggerAsyncUpdate();
 }
 

@@ -205,6 +205,8 @@ private:
     OBFileBrowserTreeViewItem& findItemOrRoot (const juce::String& uniqueName);
     // Lists the item's parent again when its entry is no longer on the disk.
     void catchUpWithGoneEntry (const ItemCopy& item);
+    // The same for a row's entry, later (from an item's own handler).
+    void catchUpIfGone (const juce::File& entry);
     // What a move does to the search results: the new parent's matches.
     void searchAfterMove (const juce::File& newFile);
     void showDialog (std::shared_ptr<OBModal> dialog, int width, int height);

@@ -345,6 +345,17 @@ TEST_F (OBFileBrowserActionsTest, ARowWhoseEntryWentIsListedAnewWhenOpenedOrClic
     item (Item::SampleLibrary, "Strings.obbundle")->showContextMenu (nullptr);
     EXPECT_EQ (menus.size(), 1u);
     Item::setMenuPresenter ({});
+
+    // A load asked for is still passed on (its owner says it failed).
+    RecordingLoads loads;
+    browser->addListener (&loads);
+    ASSERT_TRUE (at ("Strings.obbundle").moveFileTo (at ("Strings Old.obbundle")));
+    EXPECT_TRUE (item (Item::SampleLibrary, "Strings.obbundle")->requestLoad());
+    pumpMessages();
+    EXPECT_EQ (loads.loads, juce::StringArray ({ "Strings.obbundle Strings" }));
+    EXPECT_EQ (item (Item::SampleLibrary, "Strings.obbundle"), nullptr);
+    EXPECT_NE (item (Item::SampleLibrary, "Strings Old.obbundle"), nullptr);
+    browser->removeListener (&loads);
 }
 
 TEST_F (OBFileBrowserActionsTest, NewFolderGoesIntoTheSelectedFolderOrBesideTheSelectedPreset)
