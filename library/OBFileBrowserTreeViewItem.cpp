@@ -358,6 +358,14 @@ void OBFileBrowserTreeViewItem::itemDropped (const juce::DragAndDropTarget::Sour
         // Presets are never dropped: a preset's row id is no library's.
         if (item == nullptr || item->type == Root || item->type == Preset)
             continue;
+        // Another program took it away meanwhile: nothing to move, and the
+        // tree is listed again once the drop is over.
+        if (item->isEntryGone())
+        {
+            if (listener != nullptr)
+                listener->entryGone (item);
+            continue;
+        }
 
         const auto rule = OBFileBrowserCommands::getDropRule (item->file, target);
         if (rule == OBFileBrowserCommands::DropRule::skip)

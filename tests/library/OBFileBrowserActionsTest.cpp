@@ -356,6 +356,17 @@ TEST_F (OBFileBrowserActionsTest, ARowWhoseEntryWentIsListedAnewWhenOpenedOrClic
     EXPECT_EQ (item (Item::SampleLibrary, "Strings.obbundle"), nullptr);
     EXPECT_NE (item (Item::SampleLibrary, "Strings Old.obbundle"), nullptr);
     browser->removeListener (&loads);
+
+    // A dragged row whose entry went moves nothing; the tree lists anew.
+    scratch.makeFolder ("Libraries/Keys");
+    browser->refresh();
+    item (Item::SampleLibrary, "Strings Old.obbundle")->setSelected (true, true);
+    ASSERT_TRUE (at ("Strings Old.obbundle").moveFileTo (scratch.file ("Away.obbundle")));
+    const juce::DragAndDropTarget::SourceDetails details (juce::var ("SampleLibrary"), &browser->getTree(), {});
+    item (Item::Folder, "Keys")->itemDropped (details, 0);
+    pumpMessages();
+    EXPECT_TRUE (scratch.file ("Away.obbundle").isDirectory());
+    EXPECT_EQ (topLevel(), juce::StringArray ({ "Keys" }));
 }
 
 TEST_F (OBFileBrowserActionsTest, NewFolderGoesIntoTheSelectedFolderOrBesideTheSelectedPreset)
