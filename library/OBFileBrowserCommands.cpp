@@ -202,14 +202,23 @@ juce::File OBFileBrowserCommands::turnIntoFolder (const juce::File& library)
         current = renamed;
     }
 
+    const auto info = current.getChildFile (OBLibraryInfoFile::fileName);
+    if (info.existsAsFile() && ! info.deleteFile())
+    {
+        // Its information file still makes it a library: it keeps its row
+        // (and favourite mark), which follows a rename made above.
+        OBLogger::logError ("File browser was unable to delete the file " + info.getFullPathName());
+        followInDatabase (old, current, true);
+        tellEntryMoved (old, current);
+        if (old != current)
+            database.updateMovedSampleLibraries (old, current);
+        return current;
+    }
+
     // The favourite marks of the presets inside follow the folder; its index
     // rows are made anew below.
     followInDatabase (old, current, false);
     tellEntryMoved (old, current);
-
-    const auto info = current.getChildFile (OBLibraryInfoFile::fileName);
-    if (info.existsAsFile() && ! info.deleteFile())
-        OBLogger::logError ("File browser was unable to delete the file " + info.getFullPathName());
 
     const auto row = database.getSampleLibraryByFileUrl (juce::URL (old));
     if (row.id != -1)

@@ -99,7 +99,9 @@ public:
     // A library folder becomes a plain folder: ".obbundle" is dropped from
     // its name, its information file is deleted, its row removed, and the
     // search index lists it (and what it holds) as a folder. The folder's
-    // path afterwards; a library whose rename failed is left as it was.
+    // path afterwards; a library whose rename failed is left as it was, and
+    // one whose information file cannot be deleted stays a library (its row
+    // following the rename).
     juce::File turnIntoFolder (const juce::File& library);
 
     // A plain folder becomes a library: it is renamed "*.obbundle" (its

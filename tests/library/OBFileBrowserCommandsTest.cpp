@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <sys/stat.h>
+#include <cstdlib>
 #include <algorithm>
 
 namespace
@@ -303,6 +305,46 @@ TEST_F (OBFileBrowserCommandsTest, MarkingAFolderAndTurningItBackRenamesRecordsA
     EXPECT_EQ (libraryRows(), rowsBefore);
     EXPECT_TRUE (database.getSampleLibrary (stringsRow.id).isFavorite);
     EXPECT_EQ (indexRows(), indexBefore);
+}
+
+// The information file that cannot be deleted (a read-only folder; for root
+// an immutable file) keeps the library one: its row and favourite mark stay
+// and follow the rename. Skipped where neither can be made.
+TEST_F (OBFileBrowserCommandsTest, ALibraryWhoseInformationFileCannotBeDeletedStaysOne)
+{
+    const int strings = registerLibrary ("Strings.obbundle");
+    ASSERT_GT (strings, 0);
+    database.setSampleLibraryFavorite (strings);
+    const auto info = at ("Strings.obbundle/OBLibraryInfo.xml");
+    const auto folder = info.getParentDirectory().getFullPathName();
+    const bool root = ::getuid() == 0;
+    const auto quoted = "'" + info.getFullPathName() + "'";
+    const bool locked = root ? std::system (("chattr +i " + quoted + " 2>/dev/null").toRawUTF8()) == 0
+                             : ::chmod (folder.toRawUTF8(), 0555) == 0;
+    auto unlock = [&]
+    {
+        if (root)
+            std::system (("chattr -i " + quoted + " 2>/dev/null").toRawUTF8());
+        else
+            ::chmod (folder.toRawUTF8(), 0755);
+    };
+    if (! locked || info.deleteFile() || ! info.existsAsFile())
+    {
+        unlock();
+        GTEST_SKIP() << "the information file cannot be made undeletable here";
+    }
+
+    // The folder is renamed (the rename of a read-only folder's own entry
+    // needs its parent only), the rest stays.
+    const auto turned = commands->turnIntoFolder (at ("Strings.obbundle"));
+    unlock();
+    EXPECT_EQ (turned, at ("Strings"));
+    EXPECT_TRUE (obWaitUntilLogged ("File browser was unable to delete the file " + at ("Strings/OBLibraryInfo.xml").getFullPathName()));
+    EXPECT_TRUE (at ("Strings/OBLibraryInfo.xml").existsAsFile());
+    const auto row = database.getSampleLibrary (strings);
+    EXPECT_EQ (row.fileUrl, juce::URL (at ("Strings")));
+    EXPECT_TRUE (row.isFavorite);
+    EXPECT_TRUE (database.getPresetByFileUrl (juce::URL (at ("Strings/Violins.obpreset"))).id > 0);
 }
 
 TEST_F (OBFileBrowserCommandsTest, DropsSkipTheirOwnFolderNumberTakenNamesAndStopAtTheirOwnSubfolder)
