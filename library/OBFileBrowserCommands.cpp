@@ -208,6 +208,7 @@ juce::File OBFileBrowserCommands::turnIntoFolder (const juce::File& library)
         // Its information file still makes it a library: it keeps its row
         // (and favourite mark), which follows a rename made above.
         OBLogger::logError ("File browser was unable to delete the file " + info.getFullPathName());
+        moveCoverAddresses (old, current);
         followInDatabase (old, current, true);
         tellEntryMoved (old, current);
         if (old != current)

@@ -315,6 +315,7 @@ TEST_F (OBFileBrowserCommandsTest, ALibraryWhoseInformationFileCannotBeDeletedSt
     const int strings = registerLibrary ("Strings.obbundle");
     ASSERT_GT (strings, 0);
     database.setSampleLibraryFavorite (strings);
+    database.setSampleLibraryCoverArtUrl (strings, juce::URL (at ("Strings.obbundle/cover.png")));
     const auto info = at ("Strings.obbundle/OBLibraryInfo.xml");
     const auto folder = info.getParentDirectory().getFullPathName();
     const bool root = ::getuid() == 0;
@@ -344,6 +345,7 @@ TEST_F (OBFileBrowserCommandsTest, ALibraryWhoseInformationFileCannotBeDeletedSt
     const auto row = database.getSampleLibrary (strings);
     EXPECT_EQ (row.fileUrl, juce::URL (at ("Strings")));
     EXPECT_TRUE (row.isFavorite);
+    EXPECT_EQ (row.coverArtUrl, juce::URL (at ("Strings/cover.png")));
     EXPECT_TRUE (database.getPresetByFileUrl (juce::URL (at ("Strings/Violins.obpreset"))).id > 0);
 }
 
