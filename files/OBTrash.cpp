@@ -2,6 +2,8 @@
 #include "model/OBPathHelpers.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -96,15 +98,23 @@ namespace
         return -1;
     }
 
-    // The top folder of the file system holding the item (its mount point).
+    // The top folder of the file system holding the item (its mount point),
+    // or the item itself when it is one. The folders above the item are
+    // walked where they really are: a link on the way (a folder in the home
+    // linked onto another disk) is not the top of that disk.
     juce::File topFolderOf (const juce::File& item)
     {
         struct stat info;
         if (::lstat (item.getFullPathName().toRawUTF8(), &info) != 0)
             return {};
 
+        char buffer[PATH_MAX];
+        if (::realpath (item.getParentDirectory().getFullPathName().toRawUTF8(), buffer) == nullptr)
+            return {};
+
         auto top = item;
-        for (auto parent = item.getParentDirectory(); parent != top; parent = parent.getParentDirectory())
+        const juce::File realParent (juce::String::fromUTF8 (buffer));
+        for (auto parent = realParent; parent != top; parent = parent.getParentDirectory())
         {
             struct stat parentInfo;
             if (::stat (parent.getFullPathName().toRawUTF8(), &parentInfo) != 0 || parentInfo.st_dev != info.st_dev)

@@ -264,7 +264,10 @@ void OBFileBrowser::renameFolder (bool ok, const juce::String& newName, const It
         return;
     const auto destination = commands.renameFolder (item.file, item.databaseId, newName);
     if (destination == juce::File())
+    {
+        catchUpWithGoneEntry (item);
         return;
+    }
     searchAfterMove (destination);
     letGoOfShownLibraryIn (item.file);
     refresh (findItemOrRoot (item.parentName));
@@ -276,8 +279,21 @@ void OBFileBrowser::renameSampleLibrary (bool ok, const juce::String& newName, c
         return;
     const auto destination = commands.renameSampleLibrary (item.file, item.library, item.databaseId, newName);
     if (destination == juce::File())
+    {
+        catchUpWithGoneEntry (item);
         return;
+    }
     searchAfterMove (destination);
+    letGoOfShownLibraryIn (item.file);
+    refresh (findItemOrRoot (item.parentName));
+}
+
+// A rename that found nothing to move: another program renamed or removed
+// the entry while the tree showed it. The tree then lists what is there now.
+void OBFileBrowser::catchUpWithGoneEntry (const ItemCopy& item)
+{
+    if (item.file.exists() || item.file.isSymbolicLink())
+        return;   // a refused name or a taken destination: nothing changes
     letGoOfShownLibraryIn (item.file);
     refresh (findItemOrRoot (item.parentName));
 }
@@ -362,9 +378,12 @@ void OBFileBrowser::askDatabaseClearedQuestion()
 void OBFileBrowser::folderSelected (const juce::File&)   { resized(); }
 void OBFileBrowser::folderDeselected (const juce::File&) { resized(); }
 
+// A load of an entry that another program took away fails (the owner says
+// so); the tree then lists what is there now.
 void OBFileBrowser::loadButtonClicked (const juce::File& file, const OBDatabaseSampleLibrary& library)
 {
     listeners.call ([&] (Listener& l) { l.sampleLibraryLoadRequested (file, library); });
+    catchUpIfGone (file);
 }
 
 void OBFileBrowser::sampleLibrarySelected (const juce::File& file, const OBDatabaseSampleLibrary& library)
@@ -384,11 +403,13 @@ void OBFileBrowser::sampleLibraryDeselected (const juce::File& file)
 void OBFileBrowser::sampleLibraryDoubleClicked (const juce::File& file, const OBDatabaseSampleLibrary& library)
 {
     listeners.call ([&] (Listener& l) { l.sampleLibraryLoadRequested (file, library); });
+    catchUpIfGone (file);
 }
 
 void OBFileBrowser::presetDoubleClicked (const juce::File& file, const OBDatabasePreset& preset)
 {
     listeners.call ([&] (Listener& l) { l.presetLoadRequested (file, preset); });
+    catchUpIfGone (file);
 }
 
 void OBFileBrowser::itemMoved (const juce::File& oldFile, const juce::File& newFile, int databaseId)
@@ -492,6 +513,22 @@ OBDatabasePreset OBFileBrowser::togglePresetFavorite (int presetId)
 {
     const auto flipped = database.setPresetFavorite (presetId);
     return flipped.id != -1 ? flipped : database.getPreset (presetId);
+}
+
+// Another program renamed or removed what a row shows: the tree is listed
+// again once the item's handler has returned, keeping which items are open.
+void OBFileBrowser::entryGone (OBFileBrowserTreeViewItem* item)
+{
+    if (item != nullptr)
+        catchUpIfGone (item->getFile());
+}
+
+void OBFileBrowser::catchUpIfGone (const juce::File& entry)
+{
+    if (entry.exists() || entry.isSymbolicLink())
+        return;
+    letGoOfShownLibraryIn (entry);
+    laterRefresh.triggerAsyncUpdate();
 }
 
 // The database announces a removal on the thread that made it, in the middle

@@ -175,6 +175,7 @@ public:
     void markAsSampleLibraryRequested (OBFileBrowserTreeViewItem*) override;
     OBDatabaseSampleLibrary toggleSampleLibraryFavorite (int libraryId) override;
     OBDatabasePreset togglePresetFavorite (int presetId) override;
+    void entryGone (OBFileBrowserTreeViewItem*) override;
 
     // OBDatabase::Listener
     void sampleLibraryRemovedFromDatabase (int id) override;
@@ -202,6 +203,10 @@ private:
 
     // The item with this unique name, else the root item.
     OBFileBrowserTreeViewItem& findItemOrRoot (const juce::String& uniqueName);
+    // Lists the item's parent again when its entry is no longer on the disk.
+    void catchUpWithGoneEntry (const ItemCopy& item);
+    // The same for a row's entry, later (from an item's own handler).
+    void catchUpIfGone (const juce::File& entry);
     // What a move does to the search results: the new parent's matches.
     void searchAfterMove (const juce::File& newFile);
     void showDialog (std::shared_ptr<OBModal> dialog, int width, int height);

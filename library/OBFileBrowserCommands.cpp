@@ -62,7 +62,8 @@ OBFileBrowserCommands::OBFileBrowserCommands (OBDatabase& db, Services s)
 //==============================================================================
 bool OBFileBrowserCommands::isValidEntryName (const juce::String& name)
 {
-    return name.isNotEmpty() && name != "." && name != ".." && ! name.containsChar ('/');
+    // A name beginning with a dot would hide the entry: the tree never lists one.
+    return name.isNotEmpty() && ! name.startsWithChar ('.') && ! name.containsChar ('/');
 }
 
 juce::String OBFileBrowserCommands::getKeptExtension (const juce::File& library)
@@ -155,6 +156,11 @@ OBFileBrowserCommands::DeleteResult OBFileBrowserCommands::deleteSampleLibrary (
         && (loaded == record.fileUrl.toString (false) || loaded == juce::URL (library).toString (false)))
         return DeleteResult::loadedLibrary;
 
+    // A preset opened from inside the library is loaded without it as the
+    // library's address: the instrument still plays from this folder.
+    if (holdsLoadedLibrary (library))
+        return DeleteResult::loadedLibrary;
+
     if (! services.deleteLibraryFiles || ! services.deleteLibraryFiles (library, record))
         return DeleteResult::failed;
     return DeleteResult::deleted;
@@ -185,20 +191,35 @@ juce::File OBFileBrowserCommands::turnIntoFolder (const juce::File& library)
     if (isBundleName (old))
     {
         const auto renamed = getChildFileLiterally (old.getParentDirectory(), OBDatabase::getDisplayName (old));
-        if (OBEntryMove::move (old, renamed))
-            current = renamed;
-        else
+        if (! OBEntryMove::move (old, renamed))
+        {
+            // Still named as a library, it stays one: its information file,
+            // row and favourite mark are kept rather than lost to a library
+            // listed anew without them.
             OBLogger::logError ("OBFileBrowser was unable to rename folder " + old.getFullPathName() + " to " + renamed.getFullPathName());
+            return old;
+        }
+        current = renamed;
+    }
+
+    const auto info = current.getChildFile (OBLibraryInfoFile::fileName);
+    if (info.existsAsFile() && ! info.deleteFile())
+    {
+        // Its information file still makes it a library: it keeps its row
+        // (and favourite mark), which follows a rename made above.
+        OBLogger::logError ("File browser was unable to delete the file " + info.getFullPathName());
+        moveCoverAddresses (old, current);
+        followInDatabase (old, current, true);
+        tellEntryMoved (old, current);
+        if (old != current)
+            database.updateMovedSampleLibraries (old, current);
+        return current;
     }
 
     // The favourite marks of the presets inside follow the folder; its index
     // rows are made anew below.
     followInDatabase (old, current, false);
     tellEntryMoved (old, current);
-
-    const auto info = current.getChildFile (OBLibraryInfoFile::fileName);
-    if (info.existsAsFile() && ! info.deleteFile())
-        OBLogger::logError ("File browser was unable to delete the file " + info.getFullPathName());
 
     const auto row = database.getSampleLibraryByFileUrl (juce::URL (old));
     if (row.id != -1)

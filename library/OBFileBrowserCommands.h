@@ -49,7 +49,8 @@ public:
     const Services& getServices() const noexcept { return services; }
 
     // A name the user typed for a folder or library: one element of a path.
-    // Empty, ".", ".." and names holding "/" are refused.
+    // Empty names, names holding "/" and names beginning with a dot (".",
+    // "..", and any name the tree would not list) are refused.
     static bool isValidEntryName (const juce::String& name);
 
     // The library's kept extension: the text from the last dot of its name
@@ -85,7 +86,7 @@ public:
     static juce::String getDeleteFolderQuestion (const juce::File& folder);
 
     // Moves the library to the trash and removes its row, unless it is the
-    // loaded library.
+    // loaded library or holds the loaded preset.
     DeleteResult deleteSampleLibrary (const juce::File& library, const OBDatabaseSampleLibrary& record);
     // Moves the folder to the trash and removes the rows of every library in
     // it, unless it holds the loaded library or preset. Rows stay when the
@@ -98,7 +99,9 @@ public:
     // A library folder becomes a plain folder: ".obbundle" is dropped from
     // its name, its information file is deleted, its row removed, and the
     // search index lists it (and what it holds) as a folder. The folder's
-    // path afterwards (unchanged when the rename failed).
+    // path afterwards; a library whose rename failed is left as it was, and
+    // one whose information file cannot be deleted stays a library (its row
+    // following the rename).
     juce::File turnIntoFolder (const juce::File& library);
 
     // A plain folder becomes a library: it is renamed "*.obbundle" (its

@@ -169,8 +169,20 @@ juce::String OBFileBrowserTreeViewItem::getUniqueName() const
 void OBFileBrowserTreeViewItem::itemOpennessChanged (bool isNowOpen)
 {
     // A closed item keeps its children until it opens again.
-    if (isNowOpen && type != Preset && ! cannotBeRead())
-        listChildren();
+    if (! isNowOpen || type == Preset || cannotBeRead())
+        return;
+    if (isEntryGone())
+    {
+        if (listener != nullptr)
+            listener->entryGone (this);
+        return;
+    }
+    listChildren();
+}
+
+bool OBFileBrowserTreeViewItem::isEntryGone() const
+{
+    return type != Root && ! file.exists() && ! file.isSymbolicLink();
 }
 
 bool OBFileBrowserTreeViewItem::canBeSelected() const
@@ -346,6 +358,14 @@ void OBFileBrowserTreeViewItem::itemDropped (const juce::DragAndDropTarget::Sour
         // Presets are never dropped: a preset's row id is no library's.
         if (item == nullptr || item->type == Root || item->type == Preset)
             continue;
+        // Another program took it away meanwhile: nothing to move, and the
+        // tree is listed again once the drop is over.
+        if (item->isEntryGone())
+        {
+            if (listener != nullptr)
+                listener->entryGone (item);
+            continue;
+        }
 
         const auto rule = OBFileBrowserCommands::getDropRule (item->file, target);
         if (rule == OBFileBrowserCommands::DropRule::skip)
@@ -432,6 +452,14 @@ juce::PopupMenu OBFileBrowserTreeViewItem::createContextMenu() const
 
 void OBFileBrowserTreeViewItem::showContextMenu (juce::Component* target)
 {
+    // Nothing a menu offers can act on an entry that has gone.
+    if (isEntryGone())
+    {
+        if (listener != nullptr)
+            listener->entryGone (this);
+        return;
+    }
+
     auto menu = createContextMenu();
     if (menu.getNumItems() == 0)
         return;

@@ -44,6 +44,10 @@ public:
         virtual void markAsSampleLibraryRequested (OBFileBrowserTreeViewItem* item) = 0;
         virtual OBDatabaseSampleLibrary toggleSampleLibraryFavorite (int libraryId) = 0;
         virtual OBDatabasePreset togglePresetFavorite (int presetId) = 0;
+        // The item's entry is no longer on the disk (another program renamed
+        // or removed it): the tree should be listed again. Called from the
+        // item's own handlers, so the item must not be deleted during it.
+        virtual void entryGone (OBFileBrowserTreeViewItem*) {}
     };
 
     // The context menu's entries.
@@ -87,6 +91,9 @@ public:
     ItemType getType() const noexcept                              { return type; }
     int getDatabaseId() const noexcept                             { return databaseId; }
     const juce::String& getDisplayName() const noexcept            { return displayName; }
+    // The entry the row stands for is no longer on the disk.
+    bool isEntryGone() const;
+
     // A folder whose entries cannot be read (no permission): it does not
     // open and its row says so.
     bool cannotBeRead() const;

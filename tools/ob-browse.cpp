@@ -111,6 +111,8 @@ namespace
             if (! path.isDirectory() || isLibrary == mark)
                 return fail (path.getFullPathName() + (mark ? " is not a plain folder" : " is not a library folder"));
             const auto now = mark ? commands.markAsSampleLibrary (path) : commands.turnIntoFolder (path);
+            if (! mark && OBLibraryManager::isSampleLibrary (now))
+                return fail ("Could not turn " + path.getFullPathName() + " into a folder");
             std::cout << (mark ? "Marked " : "Unmarked ") << now.getFullPathName() << "\n";
             return true;
         }

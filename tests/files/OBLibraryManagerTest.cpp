@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <cstring>
 #include <map>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -598,6 +599,57 @@ TEST_F (OBLibraryManagerTest, WhenTrashingFailsNothingIsDeleted)
 
     home.getChildFile (".local/share/Trash").deleteFile();
     if (oldDataHome.isNotEmpty()) setenv ("XDG_DATA_HOME", oldDataHome.toRawUTF8(), 1);
+}
+
+// A sample folder on another file system, reached directly or through a
+// link (a folder in the home linked onto another disk): its items go to the
+// trash at the top of that file system, where desktop trash views look, not
+// into a hidden trash inside the linked folder. Needs a second file system
+// (/dev/shm) to be writable; skipped otherwise.
+TEST_F (OBLibraryManagerTest, AnItemOnAnotherFileSystemGoesToThatFileSystemsOwnTrash)
+{
+    const juce::File otherDisk ("/dev/shm");
+    struct stat scratchInfo, otherInfo;
+    if (::stat (scratch.file ({}).getFullPathName().toRawUTF8(), &scratchInfo) != 0
+        || ::stat (otherDisk.getFullPathName().toRawUTF8(), &otherInfo) != 0
+        || scratchInfo.st_dev == otherInfo.st_dev || ::access (otherDisk.getFullPathName().toRawUTF8(), W_OK) != 0)
+        GTEST_SKIP() << "no second writable file system at /dev/shm";
+
+    const auto dataHome = scratch.makeFolder ("data");
+    const juce::String oldDataHome (std::getenv ("XDG_DATA_HOME") != nullptr ? std::getenv ("XDG_DATA_HOME") : "");
+    setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
+
+    const auto unique = "ob-trash-test-" + juce::String ((int) ::getpid()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
+    const auto real = otherDisk.getChildFile (unique);
+    ASSERT_TRUE (real.createDirectory().wasOk());
+    const auto topTrash = otherDisk.getChildFile (".Trash-" + juce::String ((int) ::getuid()));
+    const auto linked = scratch.file ("Linked Samples");
+    ASSERT_TRUE (real.createSymbolicLink (linked, true));
+
+    for (const auto* way : { "directly", "through the link" })
+    {
+        SCOPED_TRACE (way);
+        const auto folder = juce::String (way) == "directly" ? real : linked;
+        const auto name = unique + "-" + juce::String (way).removeCharacters (" ");
+        const auto item = folder.getChildFile (name);
+        ASSERT_TRUE (item.createDirectory().wasOk());
+        ASSERT_TRUE (item.getChildFile ("Horns.obpreset").replaceWithText ("p"));
+
+        EXPECT_TRUE (OBTrash::moveToTrash (item));
+        EXPECT_FALSE (item.exists());
+        EXPECT_TRUE (topTrash.getChildFile ("files/" + name + "/Horns.obpreset").existsAsFile());
+        EXPECT_TRUE (topTrash.getChildFile ("info/" + name + ".trashinfo").loadFileAsString().contains ("\nPath=/"));
+        EXPECT_FALSE (real.getChildFile (".Trash-" + juce::String ((int) ::getuid())).exists());
+        topTrash.getChildFile ("files/" + name).deleteRecursively();
+        topTrash.getChildFile ("info/" + name + ".trashinfo").deleteFile();
+    }
+
+    real.getChildFile (".Trash-" + juce::String ((int) ::getuid())).deleteRecursively();
+    real.deleteRecursively();
+    // The shared trash goes only when nothing else is in it (a folder is deleted only empty).
+    for (const auto* part : { "files", "info", "" })
+        topTrash.getChildFile (part).deleteFile();
+    if (oldDataHome.isEmpty()) unsetenv ("XDG_DATA_HOME"); else setenv ("XDG_DATA_HOME", oldDataHome.toRawUTF8(), 1);
 }
 
 //==============================================================================

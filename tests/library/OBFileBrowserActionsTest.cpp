@@ -272,6 +272,103 @@ TEST_F (OBFileBrowserActionsTest, DeletingRefusesTheLoadedLibraryAndKeepsThePane
     EXPECT_EQ (topLevel(), juce::StringArray ({ "Pads", "Lead [Preset]" }));
 }
 
+// Another program renamed or removed the entry while the tree showed it:
+// the rename makes nothing, and the tree lists what is there now instead of
+// keeping a row that no command can act on.
+TEST_F (OBFileBrowserActionsTest, ARenameOfAnEntryThatWentMeanwhileListsWhatIsThereNow)
+{
+    item (Item::Folder, "Pads")->setOpen (true);
+    item (Item::SampleLibrary, "Strings.obbundle")->setSelected (true, true);
+    ASSERT_TRUE (browser->isDetailPaneShown());
+    ASSERT_TRUE (at ("Strings.obbundle").moveFileTo (at ("Pads/Strings Old.obbundle")));
+    ASSERT_TRUE (at ("Lead.obpreset").moveFileTo (at ("Pads/Lead.obpreset")));
+
+    item (Item::SampleLibrary, "Strings.obbundle")->handleContextMenuResult (Item::renameId);
+    top().type ("Choir");
+    top().press ("OK");
+    EXPECT_FALSE (at ("Choir.obbundle").exists());
+    EXPECT_EQ (topLevel(), juce::StringArray ({ "Pads" }));
+    EXPECT_FALSE (browser->isDetailPaneShown());
+    // The folder that stayed open shows what came in.
+    ASSERT_NE (item (Item::Folder, "Pads"), nullptr);
+    EXPECT_TRUE (item (Item::Folder, "Pads")->isOpen());
+    EXPECT_NE (item (Item::SampleLibrary, "Pads/Strings Old.obbundle"), nullptr);
+
+    // A folder, from inside an open folder.
+    auto* pads = item (Item::Folder, "Pads");
+    ASSERT_TRUE (scratch.file ("Libraries/Pads").moveFileTo (scratch.file ("Elsewhere")));
+    pads->handleContextMenuResult (Item::renameId);
+    top().type ("Keys");
+    top().press ("OK");
+    EXPECT_FALSE (at ("Keys").exists());
+    EXPECT_TRUE (topLevel().isEmpty());
+    EXPECT_TRUE (manager.getModals().empty());
+
+    // A name that is taken still does nothing and says nothing.
+    scratch.makeFolder ("Libraries/Keys");
+    scratch.makeFolder ("Libraries/Winds");
+    browser->refresh();
+    item (Item::Folder, "Winds")->handleContextMenuResult (Item::renameId);
+    top().type ("Keys");
+    top().press ("OK");
+    EXPECT_TRUE (at ("Winds").isDirectory());
+    EXPECT_EQ (topLevel(), juce::StringArray ({ "Keys", "Winds" }));
+}
+
+// Opening a folder or asking for the menu of a row whose entry another
+// program took away lists the tree anew (it used to open empty, or offer no
+// menu and keep the row).
+TEST_F (OBFileBrowserActionsTest, ARowWhoseEntryWentIsListedAnewWhenOpenedOrClicked)
+{
+    std::vector<int> menus;
+    Item::setMenuPresenter ([&menus] (const juce::PopupMenu& menu, juce::Component*, std::function<void (int)>)
+                            {
+                                menus.push_back (menu.getNumItems());
+                            });
+    item (Item::SampleLibrary, "Strings.obbundle")->setOpen (true);
+    ASSERT_TRUE (scratch.file ("Libraries/Pads").moveFileTo (scratch.file ("Elsewhere")));
+    item (Item::Folder, "Pads")->setOpen (true);
+    pumpMessages();
+    EXPECT_EQ (topLevel(), juce::StringArray ({ "Lead [Preset]", "Strings [Sample Library]" }));
+
+    ASSERT_TRUE (at ("Lead.obpreset").moveFileTo (at ("Strings.obbundle/Lead.obpreset")));
+
+    item (Item::Preset, "Lead.obpreset")->showContextMenu (nullptr);
+    pumpMessages();
+    EXPECT_TRUE (menus.empty());
+    EXPECT_EQ (topLevel(), juce::StringArray ({ "Strings [Sample Library]" }));
+    // The open library stays open, with what came into it.
+    ASSERT_NE (item (Item::SampleLibrary, "Strings.obbundle"), nullptr);
+    EXPECT_TRUE (item (Item::SampleLibrary, "Strings.obbundle")->isOpen());
+    EXPECT_NE (item (Item::Preset, "Strings.obbundle/Lead.obpreset"), nullptr);
+
+    item (Item::SampleLibrary, "Strings.obbundle")->showContextMenu (nullptr);
+    EXPECT_EQ (menus.size(), 1u);
+    Item::setMenuPresenter ({});
+
+    // A load asked for is still passed on (its owner says it failed).
+    RecordingLoads loads;
+    browser->addListener (&loads);
+    ASSERT_TRUE (at ("Strings.obbundle").moveFileTo (at ("Strings Old.obbundle")));
+    EXPECT_TRUE (item (Item::SampleLibrary, "Strings.obbundle")->requestLoad());
+    pumpMessages();
+    EXPECT_EQ (loads.loads, juce::StringArray ({ "Strings.obbundle Strings" }));
+    EXPECT_EQ (item (Item::SampleLibrary, "Strings.obbundle"), nullptr);
+    EXPECT_NE (item (Item::SampleLibrary, "Strings Old.obbundle"), nullptr);
+    browser->removeListener (&loads);
+
+    // A dragged row whose entry went moves nothing; the tree lists anew.
+    scratch.makeFolder ("Libraries/Keys");
+    browser->refresh();
+    item (Item::SampleLibrary, "Strings Old.obbundle")->setSelected (true, true);
+    ASSERT_TRUE (at ("Strings Old.obbundle").moveFileTo (scratch.file ("Away.obbundle")));
+    const juce::DragAndDropTarget::SourceDetails details (juce::var ("SampleLibrary"), &browser->getTree(), {});
+    item (Item::Folder, "Keys")->itemDropped (details, 0);
+    pumpMessages();
+    EXPECT_TRUE (scratch.file ("Away.obbundle").isDirectory());
+    EXPECT_EQ (topLevel(), juce::StringArray ({ "Keys" }));
+}
+
 TEST_F (OBFileBrowserActionsTest, NewFolderGoesIntoTheSelectedFolderOrBesideTheSelectedPreset)
 {
     struct Case

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <sys/stat.h>
+#include <cstdlib>
 #include <algorithm>
 
 namespace
@@ -200,7 +202,8 @@ TEST_F (OBFileBrowserCommandsTest, RefusedNamesAndTakenDestinationsChangeNothing
     const auto rowsBefore = libraryRows();
     const auto before = disk();
 
-    for (const auto& name : { "", ".", "..", "a/b", "../Escaped", "/tmp/x" })
+    // A name beginning with a dot would take the entry out of the tree.
+    for (const auto& name : { "", ".", "..", "a/b", "../Escaped", "/tmp/x", ".Hidden", "..." })
     {
         EXPECT_FALSE (Commands::isValidEntryName (name)) << name;
         EXPECT_EQ (commands->createFolder (root, name), juce::File()) << name;
@@ -284,6 +287,66 @@ TEST_F (OBFileBrowserCommandsTest, MarkingAFolderAndTurningItBackRenamesRecordsA
     EXPECT_TRUE (at ("Pads/OBLibraryInfo.xml").existsAsFile());
     EXPECT_TRUE (at ("Pads.obbundle/keep.txt").existsAsFile());
     EXPECT_TRUE (libraryRows().contains ("Pads <- Pads"));
+
+    // A library whose plain name is taken cannot stop being one: it stays
+    // whole, with its information file, its row and its favourite mark (they
+    // used to go, and the library came back nameless).
+    scratch.makeFolder ("Libraries/Strings");
+    const auto stringsRow = database.getSampleLibraryByFileUrl (juce::URL (at ("Strings.obbundle")));
+    ASSERT_GT (stringsRow.id, 0);
+    database.setSampleLibraryFavorite (stringsRow.id);
+    const auto rowsBefore = libraryRows();
+    const auto infoBefore = infoFile ("Strings.obbundle");
+    const auto indexBefore = indexRows();
+    EXPECT_EQ (commands->turnIntoFolder (at ("Strings.obbundle")), at ("Strings.obbundle"));
+    EXPECT_TRUE (obWaitUntilLogged ("OBFileBrowser was unable to rename folder " + at ("Strings.obbundle").getFullPathName()
+                                    + " to " + at ("Strings").getFullPathName()));
+    EXPECT_EQ (infoFile ("Strings.obbundle"), infoBefore);
+    EXPECT_EQ (libraryRows(), rowsBefore);
+    EXPECT_TRUE (database.getSampleLibrary (stringsRow.id).isFavorite);
+    EXPECT_EQ (indexRows(), indexBefore);
+}
+
+// The information file that cannot be deleted (a read-only folder; for root
+// an immutable file) keeps the library one: its row and favourite mark stay
+// and follow the rename. Skipped where neither can be made.
+TEST_F (OBFileBrowserCommandsTest, ALibraryWhoseInformationFileCannotBeDeletedStaysOne)
+{
+    const int strings = registerLibrary ("Strings.obbundle");
+    ASSERT_GT (strings, 0);
+    database.setSampleLibraryFavorite (strings);
+    database.setSampleLibraryCoverArtUrl (strings, juce::URL (at ("Strings.obbundle/cover.png")));
+    const auto info = at ("Strings.obbundle/OBLibraryInfo.xml");
+    const auto folder = info.getParentDirectory().getFullPathName();
+    const bool root = ::getuid() == 0;
+    const auto quoted = "'" + info.getFullPathName() + "'";
+    const bool locked = root ? std::system (("chattr +i " + quoted + " 2>/dev/null").toRawUTF8()) == 0
+                             : ::chmod (folder.toRawUTF8(), 0555) == 0;
+    auto unlock = [&]
+    {
+        if (root)
+            std::system (("chattr -i " + quoted + " 2>/dev/null").toRawUTF8());
+        else
+            ::chmod (folder.toRawUTF8(), 0755);
+    };
+    if (! locked || info.deleteFile() || ! info.existsAsFile())
+    {
+        unlock();
+        GTEST_SKIP() << "the information file cannot be made undeletable here";
+    }
+
+    // The folder is renamed (the rename of a read-only folder's own entry
+    // needs its parent only), the rest stays.
+    const auto turned = commands->turnIntoFolder (at ("Strings.obbundle"));
+    unlock();
+    EXPECT_EQ (turned, at ("Strings"));
+    EXPECT_TRUE (obWaitUntilLogged ("File browser was unable to delete the file " + at ("Strings/OBLibraryInfo.xml").getFullPathName()));
+    EXPECT_TRUE (at ("Strings/OBLibraryInfo.xml").existsAsFile());
+    const auto row = database.getSampleLibrary (strings);
+    EXPECT_EQ (row.fileUrl, juce::URL (at ("Strings")));
+    EXPECT_TRUE (row.isFavorite);
+    EXPECT_EQ (row.coverArtUrl, juce::URL (at ("Strings/cover.png")));
+    EXPECT_TRUE (database.getPresetByFileUrl (juce::URL (at ("Strings/Violins.obpreset"))).id > 0);
 }
 
 TEST_F (OBFileBrowserCommandsTest, DropsSkipTheirOwnFolderNumberTakenNamesAndStopAtTheirOwnSubfolder)
@@ -352,14 +415,16 @@ TEST_F (OBFileBrowserCommandsTest, DeletesGoToTheTrashFirstAndKeepEverythingWhen
     EXPECT_EQ (libraryRows(), rowsBefore);
     trash.deleteFile();
 
-    // What is loaded is refused: the library itself, and a folder holding
-    // the loaded library or the loaded preset.
+    // What is loaded is refused: the library itself or the library of the
+    // loaded preset, and a folder holding the loaded library or preset.
     struct Refusal
     {
         juce::URL library, preset;
         juce::String entry;
     };
+    const juce::URL violins (at ("Strings.obbundle/Violins.obpreset"));
     for (const auto& r : { Refusal { juce::URL (at ("Strings.obbundle")), {}, "Strings.obbundle" },
+                           Refusal { violins, violins, "Strings.obbundle" },
                            Refusal { juce::URL (at ("Pads/Deep/Cold.obbundle")), {}, "Pads" },
                            Refusal { {}, juce::URL (at ("Pads/Soft.obpreset")), "Pads" } })
     {

@@ -222,6 +222,38 @@ TEST_F (OBLibraryBrowserTest, TheDetailPanesLoadButtonLoadsTheSelectedLibrary)
     EXPECT_FALSE (b.isVisible());
 }
 
+// A preset loaded from inside a library keeps that library: the instrument
+// plays from its folder whichever way it was opened.
+TEST_F (OBLibraryBrowserTest, TheLibraryOfTheLoadedPresetIsNotDeleted)
+{
+    auto& b = makeBrowser();
+    b.getTabs().setCurrentTabIndex (1);
+    findItem (Item::SampleLibrary, "Strings")->setOpen (true);
+    auto* cellos = findItem (Item::Preset, "Strings/Cellos.obpreset");
+    ASSERT_NE (cellos, nullptr);
+    b.presetLoadRequested (cellos->getFile(), cellos->getPreset());
+    settle();
+    ASSERT_EQ (currentPreset(), "Cellos.obpreset");
+
+    auto& files = b.getFileBrowser();
+    auto* strings = findItem (Item::SampleLibrary, "Strings");
+    ASSERT_NE (strings, nullptr);
+    files.deleteConfirmed (true, OBFileBrowser::copyOf (*strings));
+    obtest::pumpMessages();
+    EXPECT_TRUE (file ("Strings/Cellos.obpreset").existsAsFile());
+    EXPECT_GE (database().getSampleLibraryByFileUrl (juce::URL (file ("Strings"))).id, 0);
+    EXPECT_EQ (messages(), juce::StringArray ("You can't delete the currently loaded library."));
+
+    // Another library goes.
+    modals.dismissAll();
+    auto* solo = findItem (Item::SampleLibrary, "Solo");
+    ASSERT_NE (solo, nullptr);
+    files.deleteConfirmed (true, OBFileBrowser::copyOf (*solo));
+    obtest::pumpMessages();
+    EXPECT_FALSE (file ("Solo").exists());
+    EXPECT_TRUE (messages().isEmpty());
+}
+
 TEST_F (OBLibraryBrowserTest, GoldenFileBrowserTab)
 {
     auto& b = makeBrowser();
