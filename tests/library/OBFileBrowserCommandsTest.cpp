@@ -322,12 +322,16 @@ TEST_F (OBFileBrowserCommandsTest, ALibraryWhoseInformationFileCannotBeDeletedSt
     const auto quoted = "'" + info.getFullPathName() + "'";
     const bool locked = root ? std::system (("chattr +i " + quoted + " 2>/dev/null").toRawUTF8()) == 0
                              : ::chmod (folder.toRawUTF8(), 0555) == 0;
+    // The file moves with its folder's rename: both places are unlocked, or
+    // an undeletable file outlives the test's scratch folder.
+    const auto renamedQuoted = "'" + at ("Strings/OBLibraryInfo.xml").getFullPathName() + "'";
     auto unlock = [&]
     {
         if (root)
-            std::system (("chattr -i " + quoted + " 2>/dev/null").toRawUTF8());
+            std::system (("chattr -i " + quoted + " " + renamedQuoted + " 2>/dev/null").toRawUTF8());
         else
-            ::chmod (folder.toRawUTF8(), 0755);
+            for (const auto& f : { folder, at ("Strings").getFullPathName() })
+                ::chmod (f.toRawUTF8(), 0755);
     };
     if (! locked || info.deleteFile() || ! info.existsAsFile())
     {
