@@ -311,6 +311,38 @@ TEST_F (StoreDownload, ClearingDownloadsDuringAStalledDownloadThread)
     EXPECT_EQ (leftovers(), juce::StringArray());
 }
 
+// The product page closed while the store has not yet named the archive: the
+// address that comes afterwards starts no download.
+TEST_F (StoreDownload, ClearingDownloadsBeforeTheAddressComesStartsNothingThread)
+{
+    fetch();
+    auto address = answer (200, "{\"url\":\"" + service->getStoreUrl() + "/files/My%20Lib.zip\"}");
+    address.hold = "address";
+    address.times = 1;
+    service->script ("GET", "/store/api/products/101/download-url", address);
+    serve ("101", zipOf ({ { "Lib/p.obpreset", preset } }));
+
+    client().requestDownloadUrl ("101", false);
+    ASSERT_TRUE (pumpUntil ([&] { return ! requestsTo ("/store/api/products/101/download-url").empty(); }));
+    client().clearDownloads();
+    EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), "failed 101: Download cancelled.");
+    service->release ("address");
+    settle();
+
+    EXPECT_EQ (catalogEvents.events.size(), 1) << "the late address reports nothing more";
+    EXPECT_TRUE (requestsTo ("/store/files/My Lib.zip").empty());
+    EXPECT_EQ (client().getNumDownloads(), 0);
+    EXPECT_EQ (rows(), "");
+    EXPECT_EQ (tree(), "");
+
+    // A download asked for afterwards goes ahead as ever.
+    catalogEvents.events.clear();
+    client().requestDownloadUrl ("101", false);
+    settle();
+    EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), "ok 101");
+    EXPECT_EQ (rows(), "Rain Piano 1.2.0 Lib.obbundle");
+}
+
 TEST_F (StoreDownload, AProductRemovedMidDownloadIsStillInstalledUnderItsNameThread)
 {
     fetch();
