@@ -157,10 +157,12 @@ TEST_F (StoreDownload, ArchivesInstallEveryLibraryTheyHoldAndReportTheOutcome)
         nextCase();
         fetch();
         serve ("101", c.archive, c.status);
+        catalogEvents.progressCalls = 0;
         client().requestDownloadUrl ("101", false);
         settle();
 
         EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), c.events);
+        EXPECT_EQ (catalogEvents.progressCalls > 0, c.status < 400) << "an error page is no progress of the archive";
         EXPECT_EQ (tree(), c.tree);
         EXPECT_EQ (rows(), c.rows);
         const bool installed = c.rows.isNotEmpty();
