@@ -398,3 +398,18 @@ TEST_F (StoreDownload, TheProcessorDestroyedMidDownloadGoesAtOnceAndLeavesNothin
         EXPECT_EQ (tree(), "") << (stalled ? "stalled" : "slow");
     }
 }
+
+// Two downloads under way at once: each installs its own library, and the
+// unpacking of one leaves nothing of the other behind.
+TEST_F (StoreDownload, TwoDownloadsAtOnceBothInstallThread)
+{
+    fetch();
+    client().requestDownloadUrl ("101", false);
+    client().requestDownloadUrl ("105", false);
+    settle();
+    auto outcomes = catalogEvents.events;
+    outcomes.sort (false);
+    EXPECT_EQ (outcomes.joinIntoString (" | "), "ok 101 | ok 105");
+    EXPECT_EQ (rows(), "Rain Piano 1.2.0 Rain Piano.obbundle | Tape Choir 1.2.0 Tape Choir.obbundle");
+    EXPECT_EQ (leftovers(), juce::StringArray());
+}
