@@ -191,8 +191,9 @@ public:
     void handleDownloadUrlResponse (const juce::String& productId, bool replacesOlderVersions, bool success, int status,
                                     const juce::String& body, const juce::String& error, const juce::StringPairArray& headers);
 
-    // Ends every download: a download still under way stops and reports
-    // downloadFinished (false, id, "Download cancelled.").
+    // Ends every download: a download still under way, or whose address the
+    // store has not yet given, stops and reports downloadFinished (false, id,
+    // "Download cancelled."); an address that comes afterwards starts nothing.
     void clearDownloads();
     int getNumDownloads() const;
 
@@ -320,6 +321,8 @@ private:
     std::atomic<bool> coverAnnouncementPending { false };  // a screen's cover load has posted productsUpdated
     std::function<juce::int64()> clock;
     juce::Array<juce::File> extractionFolders;  // of the installation being handled
+    juce::StringArray addressRequests;          // products whose download address is still to come
+    int downloadsCleared = 0;                   // clearDownloads calls: an address asked for before one is dropped
     std::function<void (int)> lockWait;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBOnlineManager)

@@ -85,10 +85,16 @@ void OBOnlineManager::requestDownloadUrl (const juce::String& productId, bool re
 {
     const auto url = makeStoreUrl ("/api/products/" + juce::URL::addEscapeChars (productId, false) + "/download-url")
                          .withParameter ("k", makeRequestKey());
-    makeApiRequest (url, false, false, [this, productId, replacesOlderVersions]
+    // The product page closed before the address came: it starts nothing.
+    const auto round = downloadsCleared;
+    addressRequests.add (productId);
+    makeApiRequest (url, false, false, [this, productId, replacesOlderVersions, round]
                                        (bool success, int status, const juce::String& body, const juce::String& error,
                                         const juce::StringPairArray& headers)
     {
+        if (round != downloadsCleared)
+            return;
+        addressRequests.remove (addressRequests.indexOf (productId));
         handleDownloadUrlResponse (productId, replacesOlderVersions, success, status, body, error, headers);
     });
 }
@@ -277,7 +283,10 @@ void OBOnlineManager::clearDownloads()
         records.swap (downloads);
     }
 
+    // The addresses still to come are cancelled with the downloads.
+    ++downloadsCleared;
     juce::StringArray cancelled;
+    cancelled.swapWith (addressRequests);
     for (auto& record : records)
     {
         if (record->handled)

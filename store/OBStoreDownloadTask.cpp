@@ -43,7 +43,7 @@ void OBStoreDownloadTask::run()
         juce::int64 written = 0;
         request.bodyWriter = [&] (const void* data, size_t size)
         {
-            // An error page is never written as the archive.
+            // The transport never hands on an error page: it is not the archive.
             if (! out.openedOk() || ! out.write (data, size))
                 return false;
             written += (juce::int64) size;

@@ -77,6 +77,12 @@ namespace
 
         if (state.request.bodyWriter != nullptr)
         {
+            // An error page is not what the writer waits for: it is read and
+            // dropped, and is no progress.
+            long status = 0;
+            curl_easy_getinfo (state.easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status >= 400)
+                return bytes;
             if (! state.request.bodyWriter (data, bytes))
             {
                 state.writerRefused = true;

@@ -43,7 +43,8 @@ public:
 
         // Optional: receives the body instead of Response::body (return false
         // to stop the transfer), and the progress in bytes (total -1 when the
-        // answer names no length).
+        // answer names no length). The body of an answer with a status of 400
+        // or above reaches neither: it is dropped.
         std::function<bool (const void* data, size_t size)> bodyWriter;
         std::function<void (juce::int64 received, juce::int64 total)> progress;
     };

@@ -157,10 +157,12 @@ TEST_F (StoreDownload, ArchivesInstallEveryLibraryTheyHoldAndReportTheOutcome)
         nextCase();
         fetch();
         serve ("101", c.archive, c.status);
+        catalogEvents.progressCalls = 0;
         client().requestDownloadUrl ("101", false);
         settle();
 
         EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), c.events);
+        EXPECT_EQ (catalogEvents.progressCalls > 0, c.status < 400) << "an error page is no progress of the archive";
         EXPECT_EQ (tree(), c.tree);
         EXPECT_EQ (rows(), c.rows);
         const bool installed = c.rows.isNotEmpty();
@@ -311,6 +313,38 @@ TEST_F (StoreDownload, ClearingDownloadsDuringAStalledDownloadThread)
     EXPECT_EQ (leftovers(), juce::StringArray());
 }
 
+// The product page closed while the store has not yet named the archive: the
+// address that comes afterwards starts no download.
+TEST_F (StoreDownload, ClearingDownloadsBeforeTheAddressComesStartsNothingThread)
+{
+    fetch();
+    auto address = answer (200, "{\"url\":\"" + service->getStoreUrl() + "/files/My%20Lib.zip\"}");
+    address.hold = "address";
+    address.times = 1;
+    service->script ("GET", "/store/api/products/101/download-url", address);
+    serve ("101", zipOf ({ { "Lib/p.obpreset", preset } }));
+
+    client().requestDownloadUrl ("101", false);
+    ASSERT_TRUE (pumpUntil ([&] { return ! requestsTo ("/store/api/products/101/download-url").empty(); }));
+    client().clearDownloads();
+    EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), "failed 101: Download cancelled.");
+    service->release ("address");
+    settle();
+
+    EXPECT_EQ (catalogEvents.events.size(), 1) << "the late address reports nothing more";
+    EXPECT_TRUE (requestsTo ("/store/files/My Lib.zip").empty());
+    EXPECT_EQ (client().getNumDownloads(), 0);
+    EXPECT_EQ (rows(), "");
+    EXPECT_EQ (tree(), "");
+
+    // A download asked for afterwards goes ahead as ever.
+    catalogEvents.events.clear();
+    client().requestDownloadUrl ("101", false);
+    settle();
+    EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), "ok 101");
+    EXPECT_EQ (rows(), "Rain Piano 1.2.0 Lib.obbundle");
+}
+
 TEST_F (StoreDownload, AProductRemovedMidDownloadIsStillInstalledUnderItsNameThread)
 {
     fetch();
@@ -363,4 +397,19 @@ TEST_F (StoreDownload, TheProcessorDestroyedMidDownloadGoesAtOnceAndLeavesNothin
         EXPECT_EQ (leftovers(), juce::StringArray()) << (stalled ? "stalled" : "slow");
         EXPECT_EQ (tree(), "") << (stalled ? "stalled" : "slow");
     }
+}
+
+// Two downloads under way at once: each installs its own library, and the
+// unpacking of one leaves nothing of the other behind.
+TEST_F (StoreDownload, TwoDownloadsAtOnceBothInstallThread)
+{
+    fetch();
+    client().requestDownloadUrl ("101", false);
+    client().requestDownloadUrl ("105", false);
+    settle();
+    auto outcomes = catalogEvents.events;
+    outcomes.sort (false);
+    EXPECT_EQ (outcomes.joinIntoString (" | "), "ok 101 | ok 105");
+    EXPECT_EQ (rows(), "Rain Piano 1.2.0 Rain Piano.obbundle | Tape Choir 1.2.0 Tape Choir.obbundle");
+    EXPECT_EQ (leftovers(), juce::StringArray());
 }
