@@ -281,6 +281,43 @@ TEST (OBLimiterProcessor, KeepsOutputWithinUnity)
     EXPECT_GT (loudest, 0.5f);
 }
 
+TEST (OBLimiterProcessor, NonFiniteSamplesNeitherPassNorStayInItsEnvelope)
+{
+    // An effect pushed past what a float holds hands the limiter an infinite
+    // or not-a-number sample: none reaches the output, and the silence after
+    // it is silence (not a level held at full scale).
+    for (const float bad : { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN() })
+    {
+        OBLimiterProcessor limiter;
+        limiter.prepare (48000.0, 480);
+        juce::MidiBuffer midi;
+
+        juce::AudioBuffer<float> b (2, 480);
+        obfx::fillSine (b, 440.0, 48000.0);
+        b.setSample (0, 100, bad);
+        b.setSample (1, 200, bad);
+        limiter.processBlock (b, midi);
+        ASSERT_TRUE (obfx::allFinite (b)) << bad;
+        EXPECT_LE (juce::jmax (b.getMagnitude (0, 0, 480), b.getMagnitude (1, 0, 480)), 1.0f) << bad;
+
+        float after = 0.0f;
+        for (int block = 0; block < 20; ++block)
+        {
+            b.clear();
+            limiter.processBlock (b, midi);
+            ASSERT_TRUE (obfx::allFinite (b)) << bad;
+            after = juce::jmax (after, b.getMagnitude (0, 0, 480), b.getMagnitude (1, 0, 480));
+        }
+        EXPECT_EQ (after, 0.0f) << bad;
+
+        // A sine after it comes through at its level.
+        obfx::fillSine (b, 440.0, 48000.0);
+        limiter.processBlock (b, midi);
+        EXPECT_GT (b.getMagnitude (0, 240, 240), 0.4f) << bad;
+    }
+}
+
 TEST (OBToneEffects, UnpreparedProcessorsPassTheSignal)
 {
     juce::MidiBuffer midi;
