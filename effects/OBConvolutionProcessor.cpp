@@ -20,6 +20,16 @@ namespace
 
     constexpr int defaultScratchSize = 1024;
 
+    // The mix is taken as it comes up to this (60 dB) either way: past it a
+    // loud signal times 1 - mix overflows to infinity, and against the wet
+    // part to NaN, which every effect after this one keeps in its memory.
+    constexpr float largestMix = 1000.0f;
+
+    float finiteMix (float m) noexcept
+    {
+        return std::isnan (m) ? 0.0f : juce::jlimit (-largestMix, largestMix, m);
+    }
+
     // The longest an offline block waits for the pool to read and build.
     constexpr int offlineWaitMs = 20000;
 
@@ -429,7 +439,7 @@ void OBConvolutionProcessor::updateFromSetting()
 
     enabled = setting->enabled.load();
     core->processingEnabled = setting->enabled.load();
-    core->mix = setting->mix.load();
+    core->mix = finiteMix (setting->mix.load());
     loadImpulseResponse (setting->getIrFile());
 }
 
@@ -454,7 +464,7 @@ void OBConvolutionProcessor::process (juce::AudioBuffer<float>& buffer, int star
     core->process (buffer, startSample, numSamples, disableWhenNotInUse);
 }
 
-void OBConvolutionProcessor::setMix (float newMix) noexcept { core->mix = newMix; }
+void OBConvolutionProcessor::setMix (float newMix) noexcept { core->mix = finiteMix (newMix); }
 float OBConvolutionProcessor::getMix() const noexcept { return core->mix; }
 bool OBConvolutionProcessor::isReady() const noexcept { return core->ready; }
 int OBConvolutionProcessor::getHeadBlockSize() const noexcept { return core->builtHeadBlock; }

@@ -8,7 +8,7 @@
 
 // The convolution effect: each of the first two channels is convolved with an
 // impulse response read from an audio file and mixed with the dry signal
-// ((1 - mix) × dry + 0.25 × mix × wet).
+// ((1 - mix) × dry + 0.25 × mix × wet, the mix held within ±1000).
 //
 // Threads: the impulse file is read, resampled to the playback rate and the
 // two convolvers are built in jobs on the impulse loader's pool ("Pool"), one

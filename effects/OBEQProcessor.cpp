@@ -3,12 +3,16 @@
 #include "engine/OBModulationData.h"
 #include "engine/OBModulationTarget.h"
 
+#include <cmath>
+
 namespace
 {
     constexpr double minimumQ = 0.01, maximumQ = 18.0;
     constexpr double minimumGain = 0.0, maximumGain = 10.0;
-    // The peak filter's own lowest frequency.
+    // The peak filter's own lowest frequency, and the highest fraction of
+    // the rate it is prewarped for (half the rate would be infinite).
     constexpr double lowestPeakFrequency = 2.0;
+    constexpr double highestPrewarp = 0.4999;
 }
 
 OBEQProcessor::OBEQProcessor (std::shared_ptr<OBEffectSetting> s)
@@ -55,11 +59,18 @@ void OBEQProcessor::updateCoefficients (double f, double newQ, double newGain) n
     qInUse = newQ;
     gainInUse = newGain;
 
-    const auto coefficients = juce::IIRCoefficients::makePeakFilter (
-        preparedRate, juce::jlimit (lowestPeakFrequency, preparedRate * 0.5, f), newQ,
-        (float) juce::jmax (minimumGainFactor, newGain));
-    for (auto& filter : filters)
-        filter.setCoefficients (coefficients);
+    // The peak filter's analogue prototype, (s² + s·A/Q + 1) / (s² + s/(A·Q) + 1)
+    // with A the square root of the gain factor, as the framework's peak
+    // filter has it: a band-pass of damping k = 1 / (A·Q) added to the
+    // input k·(A² - 1) times, prewarped at the frequency.
+    const double centre = juce::jlimit (lowestPeakFrequency, preparedRate * 0.5, f);
+    const double a = std::sqrt (juce::jmax (minimumGainFactor, newGain));
+    const double g = std::tan (juce::MathConstants<double>::pi * juce::jmin (centre / preparedRate, highestPrewarp));
+    const double k = 1.0 / (a * newQ);
+    a1 = 1.0 / (1.0 + g * (g + k));
+    a2 = g * a1;
+    a3 = g * a2;
+    bandGain = k * (a * a - 1.0);
 }
 
 void OBEQProcessor::prepareToPlay (double sampleRate, int blockSize)
@@ -67,8 +78,7 @@ void OBEQProcessor::prepareToPlay (double sampleRate, int blockSize)
     if (sampleRate <= 0.0 || blockSize <= 0)
         return;
 
-    for (auto& filter : filters)
-        filter.reset();
+    reset();
     preparedRate = sampleRate;
     maxFrequency = (float) sampleRate * 0.5f - OBEffectsConfig::nyquistMargin;
     updateFromSetting();
@@ -78,8 +88,8 @@ void OBEQProcessor::prepareToPlay (double sampleRate, int blockSize)
 
 void OBEQProcessor::reset()
 {
-    for (auto& filter : filters)
-        filter.reset();
+    for (auto& section : sections)
+        section = {};
 }
 
 bool OBEQProcessor::isModulated (const std::shared_ptr<OBModulationData>& data, int level, int index,
@@ -110,5 +120,21 @@ void OBEQProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, 
 
     const int channels = juce::jmin (2, buffer.getNumChannels());
     for (int c = 0; c < channels; ++c)
-        filters[(size_t) c].processSamples (buffer.getWritePointer (c, startSample), numSamples);
+    {
+        auto& section = sections[(size_t) c];
+        double ic1 = section.ic1, ic2 = section.ic2;
+        auto* x = buffer.getWritePointer (c, startSample);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double v0 = x[i];
+            const double v3 = v0 - ic2;
+            const double v1 = a1 * ic1 + a2 * v3;
+            const double v2 = ic2 + a2 * ic1 + a3 * v3;
+            ic1 = 2.0 * v1 - ic1;
+            ic2 = 2.0 * v2 - ic2;
+            x[i] = (float) (v0 + bandGain * v1);
+        }
+        section.ic1 = ic1;
+        section.ic2 = ic2;
+    }
 }

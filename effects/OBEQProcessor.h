@@ -3,6 +3,8 @@
 #include "effects/OBEffectNames.h"
 #include "effects/OBModulatableProcessorBase.h"
 
+#include <array>
+
 // The peak equaliser ("peak", "notch"): one peak filter per channel at a
 // frequency, a Q (0.01 to 18) and a linear gain (0 to 10) at that frequency.
 class OBEQProcessor : public OBModulatableProcessorBase
@@ -37,7 +39,19 @@ private:
     void applySettingChange() noexcept override;
     void updateCoefficients (double newFrequency, double newQ, double newGain) noexcept;
 
-    std::array<juce::IIRFilter, 2> filters;
+    // One peak filter per channel: a state-variable filter (trapezoidal
+    // integrators) whose band-pass output is added to the input, giving the
+    // response of the framework's peak filter. Its state is that of its two
+    // integrators, so it stays stable while the frequency, Q or gain change
+    // from step to step (the framework's direct-form filter, switched between
+    // two settings every few steps, rang up without end).
+    struct Section
+    {
+        double ic1 = 0.0, ic2 = 0.0;
+    };
+    std::array<Section, 2> sections;
+    double a1 = 1.0, a2 = 0.0, a3 = 0.0, bandGain = 0.0;
+
     double sampleRateInUse = 0.0, frequencyInUse = 0.0, qInUse = 0.0, gainInUse = 0.0;
     double preparedRate = 0.0;
 };

@@ -3,9 +3,21 @@
 #include "engine/OBModulationData.h"
 #include "engine/OBModulationTarget.h"
 
+#include <cmath>
+
 namespace
 {
     constexpr int constructionBlockSize = 512;
+
+    // An infinite or not-a-number sample (an effect pushed past what a float
+    // holds) is silenced before the limiter sees it: its envelope would hold
+    // that level for good, playing every later silence at full scale.
+    void silenceNonFinite (float* samples, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
 }
 
 OBLimiterProcessor::OBLimiterProcessor()
@@ -93,6 +105,9 @@ void OBLimiterProcessor::process (juce::AudioBuffer<float>& buffer, int startSam
     const int channels = juce::jmin (preparedChannels, buffer.getNumChannels());
     if (channels <= 0 || numSamples <= 0)
         return;
+
+    for (int c = 0; c < channels; ++c)
+        silenceNonFinite (buffer.getWritePointer (c, startSample), numSamples);
 
     juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels,
                                         (size_t) startSample, (size_t) numSamples);

@@ -39,10 +39,25 @@ void OBModulatableProcessorBase::effectSettingChanged (OBEffectSetting& changed)
     updateFromSetting();
 }
 
+bool OBModulatableProcessorBase::runsWhileEnabled() noexcept
+{
+    if (! enabled.load())
+    {
+        pausedWhileDisabled = true;
+        return false;
+    }
+    if (pausedWhileDisabled)
+    {
+        pausedWhileDisabled = false;
+        clearForReuse();
+    }
+    return true;
+}
+
 void OBModulatableProcessorBase::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     takeSettingChange();
-    if (enabled.load())
+    if (runsWhileEnabled())
         process (buffer, 0, buffer.getNumSamples());
 }
 
@@ -51,7 +66,7 @@ void OBModulatableProcessorBase::processWithModulation (juce::AudioBuffer<float>
                                                         int level, int index, int position,
                                                         const int* tags, int numTags)
 {
-    if (! enabled.load())
+    if (! runsWhileEnabled())
         return;
 
     takeSettingChange();

@@ -106,6 +106,13 @@ protected:
         return false;
     }
 
+    // A disabled processor leaves the buffer alone and its state stands
+    // still: what its lines and feedback hold is sound from before, which
+    // would come back as a burst once it is enabled again (a delay's old
+    // echoes, a phaser's ringing). Answers false while disabled; enabled
+    // again, the processor starts clean.
+    bool runsWhileEnabled() noexcept;
+
     // Whether the data addresses any of these effect parameter codes here.
     static bool anyRouted (const OBModulationData& data, std::initializer_list<int> parameters, int level,
                            int index, int position, const int* tags, int numTags) noexcept;
@@ -124,6 +131,7 @@ protected:
 private:
     std::atomic<bool> settingChanged { false };
     bool pausedWhileNotInUse = false;
+    bool pausedWhileDisabled = false;
     bool listening = false;
 
     JUCE_DECLARE_NON_COPYABLE (OBModulatableProcessorBase)

@@ -4,20 +4,23 @@
 #include "engine/OBModulationTarget.h"
 
 #include <cmath>
-#include <limits>
 
 namespace
 {
     // Room size and damping beyond 0..1 make the reverb's comb filters
-    // unstable: they are held there. The wet level is taken as it comes.
+    // unstable: they are held there. The wet level is taken as it comes, up
+    // to the bound below.
     float unitRange (float v) noexcept { return juce::jlimit (0.0f, 1.0f, v); }
 
-    // The reverb triples its wet level: beyond this the product is infinite
-    // and, times its width of 1, not a number.
+    // The reverb triples its wet level, and its tail sums far above the
+    // input: past this (60 dB) a loud signal times the wet level overflows to
+    // infinity, and left against right to NaN, which every effect after the
+    // reverb keeps in its memory (a phaser's feedback for good).
+    constexpr float largestWetLevel = 1000.0f;
+
     float finiteWetLevel (float v) noexcept
     {
-        constexpr float largest = std::numeric_limits<float>::max() / 4.0f;
-        return std::isnan (v) ? 0.0f : juce::jlimit (-largest, largest, v);
+        return std::isnan (v) ? 0.0f : juce::jlimit (-largestWetLevel, largestWetLevel, v);
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -158,6 +160,28 @@ TEST_F (OBConvolutionProcessorTest, MonoResponseConvolvesBothChannelsAndMixesWit
                     << "channel " << ch << " sample " << i;
             }
     }
+}
+
+// A mix far past any a sound asks for, on a full-scale signal, gives finite
+// samples; one of 40 still plays as written.
+TEST_F (OBConvolutionProcessorTest, HugeMixesStayFinite)
+{
+    const auto file = writeSparse ("taps.wav", 64, { { 0, 0.9f, -0.9f }, { 10, 0.8f, 0.8f } }, true);
+    for (const float mix : { 1.0e38f, -1.0e38f, std::numeric_limits<float>::max(), 40.0f })
+    {
+        auto effect = makeEffect (file, 48000, 64, mix);
+        ASSERT_TRUE (effect->isReady());
+        juce::AudioBuffer<float> buffer (2, 4800);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, (i / 50) % 2 == 0 ? 1.0f : -1.0f);
+        render (*effect, buffer, { 64 });
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i))) << mix << " at " << i;
+    }
+    auto effect = makeEffect (file, 48000, 64, 40.0f);
+    EXPECT_FLOAT_EQ (effect->getMix(), 40.0f);
 }
 
 TEST_F (OBConvolutionProcessorTest, SilentResponseGivesSilenceAndUnusedEffectIsSkipped)

@@ -239,3 +239,43 @@ TEST (OBWaveFolderProcessor, ClampsItsSettingAndTakesModulationAsItComes)
     render (folder, b);
     EXPECT_FLOAT_EQ (b.getSample (0, 10), 0.3f);
 }
+
+// Modulated values are taken beyond the setting's ranges, but one near the
+// end of the double range (a binding's fixed value of 1e300) is held where
+// the products stay finite: the folder and the shaper give finite samples,
+// and the delay after them (whose line keeps a NaN for good) still echoes.
+TEST (OBDistortionEffects, ModulationPastTheFloatRangeKeepsTheChainFinite)
+{
+    struct Case { const char* effect; int parameter; double value; };
+    const Case cases[] = {
+        { R"(<effect type="wave_folder"/>)", OBModulationTarget::fxDrive, 1.0e300 },
+        { R"(<effect type="wave_folder"/>)", OBModulationTarget::fxThreshold, 1.0e300 },
+        { R"(<effect type="wave_folder"/>)", OBModulationTarget::fxThreshold, -1.0e300 },
+        { R"(<effect type="wave_shaper"/>)", OBModulationTarget::fxOutputLevel, 1.0e300 },
+        { R"(<effect type="wave_shaper"/>)", OBModulationTarget::fxOutputLevel, -1.0e300 },
+        { R"(<effect type="wave_shaper"/>)", OBModulationTarget::fxDriveBoost, 1.0e300 },
+        { R"(<effect type="wave_shaper"/>)", OBModulationTarget::fxDrive, 1.0e300 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.effect) + " " + juce::String (c.parameter) + " " + juce::String (c.value));
+        OBEffectChain chain;
+        chain.rebuild (obfx::makeList (juce::String ("<effects>") + c.effect
+                                       + R"(<effect type="delay" delayTime="0.1" feedback="0.5"/></effects>)"));
+        chain.prepare (rate, block, 2, true);
+        auto data = everyStep (block / 64, { obfx::effectRecord (c.parameter, c.value) });
+
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> b (2, block);
+        float echoes = 0.0f;
+        for (int k = 0; k < 40; ++k)
+        {
+            obfx::fillSine (b, 200.0, rate, k < 10 ? 1.0f : 0.0f);
+            chain.process (b, midi, k < 10 ? data : nullptr);
+            ASSERT_TRUE (obfx::allFinite (b)) << k;
+            if (k >= 10)
+                echoes = juce::jmax (echoes, b.getMagnitude (0, 0, block));
+        }
+        EXPECT_GT (echoes, 0.0f);
+    }
+}

@@ -196,6 +196,49 @@ TEST (OBModulatableProcessorBase, ModulationIsAppliedEverySixtyFourSamples)
     EXPECT_TRUE (spy.stretches.empty());
 }
 
+// An effect switched off while it rings and on again later (a panel button
+// bound to its `enabled`) holds no sound from before: its lines and feedback
+// stood still while it was off and played their old contents as a burst
+// into the silence. Switched on again, it runs as before.
+TEST (OBEffectChain, EffectsSwitchedOnAgainHoldNoSoundFromBefore)
+{
+    for (const char* xml : { R"(<effect type="delay" delayTime="0.3" feedback="0.9"/>)",
+                             R"(<effect type="reverb" roomSize="0.95" wetLevel="1"/>)",
+                             R"(<effect type="chorus" mix="1"/>)",
+                             R"(<effect type="phaser" feedback="1"/>)" })
+    {
+        SCOPED_TRACE (xml);
+        const auto tree = juce::ValueTree::fromXml (juce::String ("<effects>") + xml + "</effects>");
+        OBEffectChain chain;
+        chain.rebuild (OBEffectSetting::createList (tree));
+        chain.prepare (48000.0, 480, 2, true);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, 480);
+
+        auto render = [&] (int blocks, bool sound)
+        {
+            float loudest = 0.0f;
+            for (int b = 0; b < blocks; ++b)
+            {
+                if (sound)
+                    obfx::fillSine (buffer, 220.0, 48000.0);
+                else
+                    buffer.clear();
+                chain.process (buffer, midi, nullptr);
+                loudest = juce::jmax (loudest, buffer.getMagnitude (0, 0, 480), buffer.getMagnitude (1, 0, 480));
+            }
+            return loudest;
+        };
+
+        render (50, true);
+        tree.getChild (0).setProperty (OBIdentifiers::enabled, false, nullptr);
+        EXPECT_EQ (render (100, false), 0.0f);
+        tree.getChild (0).setProperty (OBIdentifiers::enabled, true, nullptr);
+        EXPECT_LT (render (100, false), 1.0e-6f);
+        EXPECT_GT (render (50, true), 0.1f);
+    }
+}
+
 TEST (OBEffectChain, ModulatedGainChangesAtEachStep)
 {
     OBEffectChain chain;

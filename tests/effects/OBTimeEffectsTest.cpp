@@ -670,6 +670,42 @@ TEST (OBTimeEffects, NumbersBeyondTheFloatRangeStayFinite)
     EXPECT_EQ (makeSetting (R"(<effect type="delay" delayTime="1e39"/>)")->delayTime.load(), std::numeric_limits<float>::max());
 }
 
+// A wet level far past any a sound asks for, on a full-scale signal: the
+// reverb's output stays finite, so the phaser after it (whose feedback would
+// keep a NaN for good) rings out with the reverb's tail. A large wet level still plays
+// as written.
+TEST (OBReverbProcessor, HugeWetLevelsKeepTheEffectsAfterItFinite)
+{
+    for (const char* wet : { "1e39", "-1e39", "3e38" })
+    {
+        const auto xml = juce::String (R"(<effects><effect type="reverb" roomSize="0.3" wetLevel=")") + wet
+                       + R"("/><effect type="phaser"/></effects>)";
+        OBEffectChain chain;
+        chain.rebuild (makeList (xml));
+        chain.prepare (rate, block, 2, true);
+
+        auto buffer = noise ((int) rate * 3, 0.0f);
+        for (int i = 0; i < (int) rate; ++i)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, (i / 120) % 2 == 0 ? 1.0f : -1.0f);
+
+        juce::MidiBuffer midi;
+        for (int start = 0; start < buffer.getNumSamples(); start += block)
+        {
+            juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), 2, start,
+                                           juce::jmin (block, buffer.getNumSamples() - start));
+            chain.process (part, midi, nullptr);
+        }
+        EXPECT_TRUE (obfx::allFinite (buffer)) << wet;
+        const int lastTenth = buffer.getNumSamples() / 10;
+        EXPECT_LT (buffer.getMagnitude (0, buffer.getNumSamples() - lastTenth, lastTenth),
+                   1.0e-4f * buffer.getMagnitude (0, 0, (int) rate)) << wet;
+    }
+
+    OBReverbProcessor loud (makeSetting (R"(<effect type="reverb" wetLevel="40"/>)"));
+    EXPECT_FLOAT_EQ (loud.getParametersInUse().wetLevel, 40.0f);
+}
+
 TEST (OBReverbProcessor, ModulatedWetLevelOpensTheTail)
 {
     OBReverbProcessor reverb (makeSetting (R"(<effect type="reverb"/>)"));

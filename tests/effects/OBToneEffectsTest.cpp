@@ -213,6 +213,68 @@ TEST (OBEQProcessor, BoostAndDeepCutStayFinite)
     EXPECT_DOUBLE_EQ (p->frequency.load(), 60.0);
 }
 
+// The equaliser answers as the framework's peak filter does for the same
+// frequency, Q and gain factor.
+TEST (OBEQProcessor, RespondsAsTheFrameworksPeakFilter)
+{
+    struct Case { double hz, q, gain; };
+    const Case cases[] = { { 1000.0, 0.70710677, 2.0 }, { 100.0, 18.0, 10.0 }, { 5000.0, 3.0, 0.2 }, { 15000.0, 0.3, 6.0 } };
+    for (const auto& c : cases)
+    {
+        const auto xml = "<effect type=\"peak\" frequency=\"" + juce::String (c.hz) + "\" q=\"" + juce::String (c.q)
+                       + "\" gain=\"" + juce::String (c.gain) + "\"/>";
+        auto eq = prepared<OBEQProcessor> (xml);
+        juce::IIRFilter reference;
+        reference.setCoefficients (juce::IIRCoefficients::makePeakFilter (rate, c.hz, c.q, (float) c.gain));
+
+        juce::Random random (5);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> b (2, 512), expected (1, 512);
+        double difference = 0.0;
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                const float v = random.nextFloat() - 0.5f;
+                b.setSample (0, i, v);
+                b.setSample (1, i, v);
+                expected.setSample (0, i, v);
+            }
+            eq->processBlock (b, midi);
+            reference.processSamples (expected.getWritePointer (0), 512);
+            for (int i = 0; i < 512; ++i)
+                difference = juce::jmax (difference, (double) std::abs (b.getSample (1, i) - expected.getSample (0, i)));
+        }
+        EXPECT_LT (difference, 1.0e-3) << xml;
+    }
+}
+
+// The frequency modulated between 60 Hz and 20 kHz every few steps, at the
+// highest Q and gain: the equaliser follows without ringing up (the
+// framework's direct-form filter, switched so, grew without end and went on
+// at full scale after the sound), and rings out once the sound ends.
+TEST (OBEQProcessor, FrequencySwitchedEveryFewStepsStaysStable)
+{
+    auto eq = prepared<OBEQProcessor> (R"(<effect type="peak" frequency="1000" q="18" gain="10"/>)");
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> b (2, 512);
+    float loudest = 0.0f, last = 0.0f;
+    for (int block = 0; block < 200; ++block)
+    {
+        auto data = std::make_shared<OBModulationData> (8, 1);
+        for (int step = 0; step < 8; ++step)
+            data->add (step, obfx::effectRecord (OBModulationTarget::fxFilterFrequency,
+                                                 ((block * 8 + step) / 17) % 2 != 0 ? 20000.0 : 60.0));
+        obfx::fillSine (b, 220.0, rate, block < 50 ? 0.5f : 0.0f);
+        eq->processWithModulation (b, midi, data, OBModulationTarget::instrumentLevel, -1, 0, nullptr, 0);
+        ASSERT_TRUE (obfx::allFinite (b)) << block;
+        loudest = juce::jmax (loudest, b.getMagnitude (0, 0, 512));
+        last = b.getMagnitude (0, 0, 512);
+    }
+    EXPECT_LT (loudest, 10.0f);
+    EXPECT_LT (last, 1.0e-6f);
+}
+
 TEST (OBGainProcessor, LevelIsClampedToZeroToEight)
 {
     struct Case { const char* xml; float expected; };
@@ -279,6 +341,43 @@ TEST (OBLimiterProcessor, KeepsOutputWithinUnity)
     }
     EXPECT_LE (loudest, 1.0f);
     EXPECT_GT (loudest, 0.5f);
+}
+
+TEST (OBLimiterProcessor, NonFiniteSamplesNeitherPassNorStayInItsEnvelope)
+{
+    // An effect pushed past what a float holds hands the limiter an infinite
+    // or not-a-number sample: none reaches the output, and the silence after
+    // it is silence (not a level held at full scale).
+    for (const float bad : { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                             std::numeric_limits<float>::quiet_NaN() })
+    {
+        OBLimiterProcessor limiter;
+        limiter.prepare (48000.0, 480);
+        juce::MidiBuffer midi;
+
+        juce::AudioBuffer<float> b (2, 480);
+        obfx::fillSine (b, 440.0, 48000.0);
+        b.setSample (0, 100, bad);
+        b.setSample (1, 200, bad);
+        limiter.processBlock (b, midi);
+        ASSERT_TRUE (obfx::allFinite (b)) << bad;
+        EXPECT_LE (juce::jmax (b.getMagnitude (0, 0, 480), b.getMagnitude (1, 0, 480)), 1.0f) << bad;
+
+        float after = 0.0f;
+        for (int block = 0; block < 20; ++block)
+        {
+            b.clear();
+            limiter.processBlock (b, midi);
+            ASSERT_TRUE (obfx::allFinite (b)) << bad;
+            after = juce::jmax (after, b.getMagnitude (0, 0, 480), b.getMagnitude (1, 0, 480));
+        }
+        EXPECT_EQ (after, 0.0f) << bad;
+
+        // A sine after it comes through at its level.
+        obfx::fillSine (b, 440.0, 48000.0);
+        limiter.processBlock (b, midi);
+        EXPECT_GT (b.getMagnitude (0, 240, 240), 0.4f) << bad;
+    }
 }
 
 TEST (OBToneEffects, UnpreparedProcessorsPassTheSignal)
