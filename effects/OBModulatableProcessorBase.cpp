@@ -4,6 +4,8 @@
 #include "engine/OBModulationData.h"
 #include "engine/OBModulationTarget.h"
 
+#include <cmath>
+
 OBModulatableProcessorBase::~OBModulatableProcessorBase()
 {
     releaseSetting();
@@ -37,6 +39,12 @@ void OBModulatableProcessorBase::effectSettingChanged (OBEffectSetting& changed)
         return;
     enabled = changed.enabled.load();
     updateFromSetting();
+}
+
+float OBModulatableProcessorBase::heldModulatedValue (double v, float unmodulated) noexcept
+{
+    constexpr double largest = 1.0e6;
+    return std::isnan (v) ? unmodulated : (float) juce::jlimit (-largest, largest, v);
 }
 
 bool OBModulatableProcessorBase::runsWhileEnabled() noexcept

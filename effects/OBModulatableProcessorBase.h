@@ -122,6 +122,12 @@ protected:
     static double modulate (const OBModulationStep& step, int parameter, double start, int level,
                             int index, int position, const int* tags, int numTags) noexcept;
 
+    // A modulated value held within a million either way, for effects whose
+    // products turn infinite near the float range's end (a binding's fixed
+    // value of 1e300 is an infinite float) and then NaN, which the effects
+    // after them keep for good; NaN gives the unmodulated value.
+    static float heldModulatedValue (double v, float unmodulated) noexcept;
+
     // The channels a stretch may touch: the processor's and the buffer's.
     int channelsFor (const juce::AudioBuffer<float>& buffer) const noexcept
     {

@@ -3,23 +3,6 @@
 #include "engine/OBModulationData.h"
 #include "engine/OBModulationTarget.h"
 
-#include <cmath>
-
-namespace
-{
-    // Modulated values are held within a million either way: past that the
-    // fold is the input turned over to within a millionth of the threshold,
-    // and a drive or threshold near the float range's end (a binding's fixed
-    // value of 1e300 becomes an infinite float) turns the fold's products
-    // infinite and its sample NaN, which effects after it keep for good.
-    constexpr double largestModulatedValue = 1.0e6;
-
-    float heldModulatedValue (double v, float unmodulated) noexcept
-    {
-        return std::isnan (v) ? unmodulated : (float) juce::jlimit (-largestModulatedValue, largestModulatedValue, v);
-    }
-}
-
 OBWaveFolderProcessor::OBWaveFolderProcessor (std::shared_ptr<OBEffectSetting> s)
 {
     setSetting (std::move (s));
@@ -64,9 +47,10 @@ bool OBWaveFolderProcessor::isModulated (const std::shared_ptr<OBModulationData>
 void OBWaveFolderProcessor::applyModulation (const OBModulationStep& step, int level, int index,
                                              int position, const int* tags, int numTags)
 {
-    // Modulated values are not clamped to the setting's ranges (within the
-    // bound above): the fold stays bounded by the input and twice the
-    // threshold whatever they are.
+    // Modulated values are not clamped to the setting's ranges, only held
+    // finite: the fold stays bounded by the input and twice the threshold
+    // whatever they are (past a million it is the input turned over to
+    // within a millionth of the threshold).
     driveInUse = heldModulatedValue (modulate (step, OBModulationTarget::fxDrive, drive.load(),
                                                level, index, position, tags, numTags), drive.load());
     thresholdInUse = heldModulatedValue (modulate (step, OBModulationTarget::fxThreshold, threshold.load(),

@@ -3,8 +3,6 @@
 #include "engine/OBModulationData.h"
 #include "engine/OBModulationTarget.h"
 
-#include <cmath>
-
 namespace
 {
     constexpr int tableSize = 1024;
@@ -13,17 +11,6 @@ namespace
     constexpr float rationalLimit = 5.0f;
     constexpr int oversamplingStages = 2;   // two 2× stages: 4×
     constexpr int oversamplingFactor = 1 << oversamplingStages;
-
-    // Modulated values are held within a million either way: past that an
-    // output level (a binding's fixed value of 1e300 becomes an infinite
-    // float) turns the shaped signal infinite and, in the oversampler's
-    // filters, NaN, which effects after the shaper keep for good.
-    constexpr double largestModulatedValue = 1.0e6;
-
-    float heldModulatedValue (double v, float unmodulated) noexcept
-    {
-        return std::isnan (v) ? unmodulated : (float) juce::jlimit (-largestModulatedValue, largestModulatedValue, v);
-    }
 
     struct TanhTable
     {
@@ -146,9 +133,10 @@ bool OBWaveShaperProcessor::isModulated (const std::shared_ptr<OBModulationData>
 void OBWaveShaperProcessor::applyModulation (const OBModulationStep& step, int level, int index,
                                              int position, const int* tags, int numTags)
 {
-    // Modulated values are not clamped to the setting's ranges (within the
-    // bound above): the shaped signal stays bounded by the output level
-    // whatever the drive.
+    // Modulated values are not clamped to the setting's ranges, only held
+    // finite (an infinite output level turned the oversampler's filters
+    // NaN): the shaped signal stays bounded by the output level whatever the
+    // drive.
     auto mod = [&] (int parameter, float unmodulated)
     {
         return heldModulatedValue (modulate (step, parameter, unmodulated, level, index, position, tags, numTags),
