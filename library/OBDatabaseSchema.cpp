@@ -97,6 +97,18 @@ namespace
         return query.getColumn (0).getInt() > 0;
     }
 
+    struct LegacyRename
+    {
+        explicit LegacyRename (SQLite::Database& database) : db (database)  { db.exec ("PRAGMA legacy_alter_table = ON"); }
+        ~LegacyRename()
+        {
+            try { db.exec ("PRAGMA legacy_alter_table = OFF"); }
+            catch (...) {}
+        }
+
+        SQLite::Database& db;
+    };
+
     void rebuildKeepingRows (SQLite::Database& db, const OBDatabaseTableSchema& table,
                              const std::vector<ExistingColumn>& existing)
     {
@@ -127,6 +139,12 @@ namespace
         db.exec ("INSERT OR IGNORE INTO " + q (newName) + " (" + targetColumns + ") SELECT "
                  + sourceValues + " FROM " + q (table.name));
         db.exec ("DROP TABLE " + q (table.name));
+
+        // Views and triggers of another version may name the table: between
+        // the drop and the rename they name a missing one, and a rename that
+        // checks the whole schema refuses to run. The legacy rename looks at
+        // the renamed table alone; they name the right table again after it.
+        LegacyRename legacy (db);
         db.exec ("ALTER TABLE " + q (newName) + " RENAME TO " + q (table.name));
     }
 }
