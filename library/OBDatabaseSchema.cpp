@@ -172,7 +172,8 @@ std::string OBDatabaseTableSchema::createStatement (const std::string& tableName
     return sql + ")";
 }
 
-OBDatabaseSchema::SyncResult OBDatabaseSchema::synchronise (SQLite::Database& db, const OBDatabaseTableSchema& table)
+OBDatabaseSchema::SyncResult OBDatabaseSchema::synchronise (SQLite::Database& db, const OBDatabaseTableSchema& table,
+                                                          std::vector<std::string>* columnsLeftOut)
 {
     if (! tableExists (db, table.name))
     {
@@ -207,18 +208,24 @@ OBDatabaseSchema::SyncResult OBDatabaseSchema::synchronise (SQLite::Database& db
             rebuild = true;
     }
 
+    std::vector<std::string> undeclared;
     for (auto& old : existing)
     {
         const bool declared = lower (old.name) == lower (table.key)
                                || std::any_of (table.columns.begin(), table.columns.end(),
                                                [&] (auto& c) { return lower (c.name) == lower (old.name); });
-        if (! declared && (old.isKey || (old.notNull && ! old.hasDefault)))
+        if (declared)
+            continue;
+        undeclared.push_back (old.name);
+        if (old.isKey || (old.notNull && ! old.hasDefault))
             rebuild = true;
     }
 
     if (rebuild)
     {
         rebuildKeepingRows (db, table, existing);
+        if (columnsLeftOut != nullptr)
+            *columnsLeftOut = undeclared;
         return SyncResult::rebuiltKeepingRows;
     }
 

@@ -1,4 +1,5 @@
 #include "library/OBDatabase.h"
+#include "processor/OBLogger.h"
 #include "support/OBScratchFolder.h"
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
@@ -225,6 +226,9 @@ TEST (OBDatabaseSchemaTest, ANewerFilesViewsTriggersAndTablesDoNotStopATableBein
         OBDatabase database (file);
         ASSERT_TRUE (database.isOpen()) << database.getLastError();
         EXPECT_TRUE (database.getSchemaReport().contains ("presets: rebuilt, rows kept"));
+        EXPECT_TRUE (OBLogger::getInstance()->getLogText().contains (
+            "the table \"presets\" was rebuilt with the columns of this version; "
+            "the values of \"rating\" (from another version) were left out"));
         EXPECT_TRUE (database.getPreset (3).isFavorite);
         EXPECT_FALSE (database.getPreset (4).isFavorite);
         EXPECT_GT (database.addOrUpdatePreset ("Bell", juce::URL ("file:///libs/Brass/Bell.obpreset"), 5, {}, {}), 4);
