@@ -123,8 +123,19 @@ namespace
             sourceValues += value;
         };
 
+        // The key column takes whole numbers only: a key of another version
+        // that is not one (a text key, say) is left to the database to choose,
+        // as for a new row, instead of failing the whole copy. The rows that
+        // keep their keys go first, so that no chosen key takes one of theirs.
+        std::string keptKeysFirst;
         if (auto* key = findColumn (existing, table.key); key != nullptr && key->isKey)
-            add (table.key, q (key->name));
+        {
+            const auto oldKey = q (key->name);
+            const auto keptKey = "CASE WHEN CAST(CAST(" + oldKey + " AS INTEGER) AS TEXT) = CAST(" + oldKey
+                                 + " AS TEXT) THEN CAST(" + oldKey + " AS INTEGER) END";
+            add (table.key, keptKey);
+            keptKeysFirst = " ORDER BY (" + keptKey + ") IS NULL";
+        }
 
         for (auto& column : table.columns)
         {
@@ -137,7 +148,7 @@ namespace
         db.exec ("DROP TABLE IF EXISTS " + q (newName));
         db.exec (table.createStatement (newName));
         db.exec ("INSERT OR IGNORE INTO " + q (newName) + " (" + targetColumns + ") SELECT "
-                 + sourceValues + " FROM " + q (table.name));
+                 + sourceValues + " FROM " + q (table.name) + keptKeysFirst);
         db.exec ("DROP TABLE " + q (table.name));
 
         // Views and triggers of another version may name the table: between

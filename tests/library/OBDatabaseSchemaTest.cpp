@@ -121,15 +121,31 @@ TEST (OBDatabaseSchemaTest, AColumnOfAnotherTypeIsConvertedKeepingItsValues)
         old.exec ("CREATE TABLE temp_directories (temp_directory_id INTEGER PRIMARY KEY, path TEXT, created_at TEXT)");
         old.exec ("INSERT INTO temp_directories VALUES (4, '/tmp/a', '1000')");
         old.exec ("INSERT INTO temp_directories VALUES (7, NULL, '2000')");
+
+        // Keys of another type: those that read as whole numbers stay, the
+        // others get new ones.
+        old.exec ("CREATE TABLE sample_libraries (sample_library_id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, "
+                  "file_url TEXT NOT NULL, product_id TEXT NOT NULL, cover_art_url TEXT NOT NULL, "
+                  "apple_bookmark TEXT NOT NULL, is_favorite INTEGER NOT NULL DEFAULT (0), version TEXT NOT NULL)");
+        old.exec ("INSERT INTO sample_libraries VALUES ('keys-4f2a', 'Keys', 'file:///libs/Keys', '', '', '0.', 1, '2.0.0')");
+        old.exec ("INSERT INTO sample_libraries VALUES ('1', 'Brass', 'file:///libs/Brass', '', '', '0.', 0, '1.0.0')");
     }
 
     OBDatabase database (file);
+    ASSERT_TRUE (database.isOpen()) << database.getLastError();
     EXPECT_TRUE (database.getSchemaReport().contains ("temp_directories: rebuilt, rows kept"));
     auto rows = database.getAllTempDirectories();
     ASSERT_EQ (rows.size(), 2);
     EXPECT_EQ (rows[0].id, 4);
     EXPECT_EQ (rows[0].createdAt, 1000);
     EXPECT_EQ (rows[1].path, "");
+
+    EXPECT_TRUE (database.getSchemaReport().contains ("sample_libraries: rebuilt, rows kept"));
+    EXPECT_EQ (database.getSampleLibrary (1).name, "Brass");
+    auto keys = database.getSampleLibraryByFileUrl (juce::URL ("file:///libs/Keys"));
+    EXPECT_GT (keys.id, 1);
+    EXPECT_TRUE (keys.isFavorite);
+    EXPECT_EQ (keys.version.toString(), "2.0.0");
 }
 
 TEST (OBDatabaseSchemaTest, ACorruptFileIsLoggedLeftAloneAndGivesEmptyResults)
