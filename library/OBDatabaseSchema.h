@@ -31,7 +31,8 @@ struct OBDatabaseTableSchema
 // - any other difference (a missing column without a default, another type,
 //   constraint or key, an undeclared NOT NULL column without a default) makes
 //   a new table with the declared shape into which every row is copied with
-//   its key, missing or empty values taking the column's default (or 0 / "").
+//   its key (a new one where the old key is not a whole number), missing or
+//   empty values taking the column's default (or 0 / "").
 // Undeclared columns that inserts can leave out are left alone; a rebuilt
 // table has none (what they held is gone).
 class OBDatabaseSchema
