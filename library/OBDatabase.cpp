@@ -169,11 +169,24 @@ bool OBDatabase::initialise()
             // One write transaction, so that two programs opening the file at
             // the same moment synchronise it one after the other.
             SQLite::Transaction transaction (opened->getDatabase(), SQLite::TransactionBehavior::IMMEDIATE);
-            const auto results = opened->synchronise();
+            std::map<std::string, std::vector<std::string>> columnsLeftOut;
+            const auto results = opened->synchronise (&columnsLeftOut);
             transaction.commit();
 
             for (auto& [table, result] : results)
                 schemaReport.add (juce::String (table) + ": " + OBDatabaseSchema::describe (result));
+
+            // Columns another version added that this one had to rebuild a
+            // table without: the rows stay, what those columns held does not.
+            for (auto& [table, columns] : columnsLeftOut)
+            {
+                juce::StringArray names;
+                for (auto& column : columns)
+                    names.add ("\"" + juce::String (column) + "\"");
+                logFromAnyThread (300, "Library database: the table \"" + juce::String (table)
+                                         + "\" was rebuilt with the columns of this version; the values of "
+                                         + names.joinIntoString (", ") + " (from another version) were left out");
+            }
 
             storage = std::move (opened);
         }

@@ -97,6 +97,18 @@ namespace
         return query.getColumn (0).getInt() > 0;
     }
 
+    struct LegacyRename
+    {
+        explicit LegacyRename (SQLite::Database& database) : db (database)  { db.exec ("PRAGMA legacy_alter_table = ON"); }
+        ~LegacyRename()
+        {
+            try { db.exec ("PRAGMA legacy_alter_table = OFF"); }
+            catch (...) {}
+        }
+
+        SQLite::Database& db;
+    };
+
     void rebuildKeepingRows (SQLite::Database& db, const OBDatabaseTableSchema& table,
                              const std::vector<ExistingColumn>& existing)
     {
@@ -111,8 +123,19 @@ namespace
             sourceValues += value;
         };
 
+        // The key column takes whole numbers only: a key of another version
+        // that is not one (a text key, say) is left to the database to choose,
+        // as for a new row, instead of failing the whole copy. The rows that
+        // keep their keys go first, so that no chosen key takes one of theirs.
+        std::string keptKeysFirst;
         if (auto* key = findColumn (existing, table.key); key != nullptr && key->isKey)
-            add (table.key, q (key->name));
+        {
+            const auto oldKey = q (key->name);
+            const auto keptKey = "CASE WHEN CAST(CAST(" + oldKey + " AS INTEGER) AS TEXT) = CAST(" + oldKey
+                                 + " AS TEXT) THEN CAST(" + oldKey + " AS INTEGER) END";
+            add (table.key, keptKey);
+            keptKeysFirst = " ORDER BY (" + keptKey + ") IS NULL";
+        }
 
         for (auto& column : table.columns)
         {
@@ -125,8 +148,14 @@ namespace
         db.exec ("DROP TABLE IF EXISTS " + q (newName));
         db.exec (table.createStatement (newName));
         db.exec ("INSERT OR IGNORE INTO " + q (newName) + " (" + targetColumns + ") SELECT "
-                 + sourceValues + " FROM " + q (table.name));
+                 + sourceValues + " FROM " + q (table.name) + keptKeysFirst);
         db.exec ("DROP TABLE " + q (table.name));
+
+        // Views and triggers of another version may name the table: between
+        // the drop and the rename they name a missing one, and a rename that
+        // checks the whole schema refuses to run. The legacy rename looks at
+        // the renamed table alone; they name the right table again after it.
+        LegacyRename legacy (db);
         db.exec ("ALTER TABLE " + q (newName) + " RENAME TO " + q (table.name));
     }
 }
@@ -154,7 +183,8 @@ std::string OBDatabaseTableSchema::createStatement (const std::string& tableName
     return sql + ")";
 }
 
-OBDatabaseSchema::SyncResult OBDatabaseSchema::synchronise (SQLite::Database& db, const OBDatabaseTableSchema& table)
+OBDatabaseSchema::SyncResult OBDatabaseSchema::synchronise (SQLite::Database& db, const OBDatabaseTableSchema& table,
+                                                          std::vector<std::string>* columnsLeftOut)
 {
     if (! tableExists (db, table.name))
     {
@@ -189,18 +219,24 @@ OBDatabaseSchema::SyncResult OBDatabaseSchema::synchronise (SQLite::Database& db
             rebuild = true;
     }
 
+    std::vector<std::string> undeclared;
     for (auto& old : existing)
     {
         const bool declared = lower (old.name) == lower (table.key)
                                || std::any_of (table.columns.begin(), table.columns.end(),
                                                [&] (auto& c) { return lower (c.name) == lower (old.name); });
-        if (! declared && (old.isKey || (old.notNull && ! old.hasDefault)))
+        if (declared)
+            continue;
+        undeclared.push_back (old.name);
+        if (old.isKey || (old.notNull && ! old.hasDefault))
             rebuild = true;
     }
 
     if (rebuild)
     {
         rebuildKeepingRows (db, table, existing);
+        if (columnsLeftOut != nullptr)
+            *columnsLeftOut = undeclared;
         return SyncResult::rebuiltKeepingRows;
     }
 

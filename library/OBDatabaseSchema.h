@@ -31,8 +31,10 @@ struct OBDatabaseTableSchema
 // - any other difference (a missing column without a default, another type,
 //   constraint or key, an undeclared NOT NULL column without a default) makes
 //   a new table with the declared shape into which every row is copied with
-//   its key, missing or empty values taking the column's default (or 0 / "").
-// Undeclared columns that inserts can leave out are left alone.
+//   its key (a new one where the old key is not a whole number), missing or
+//   empty values taking the column's default (or 0 / "").
+// Undeclared columns that inserts can leave out are left alone; a rebuilt
+// table has none (what they held is gone).
 class OBDatabaseSchema
 {
 public:
@@ -40,7 +42,9 @@ public:
 
     // Throws SQLite::Exception when the file cannot be read or changed. The
     // caller runs it inside a transaction, so a failure leaves the file as it was.
-    static SyncResult synchronise (SQLite::Database& db, const OBDatabaseTableSchema& table);
+    // A rebuild names the undeclared columns it left out in `columnsLeftOut`.
+    static SyncResult synchronise (SQLite::Database& db, const OBDatabaseTableSchema& table,
+                                   std::vector<std::string>* columnsLeftOut = nullptr);
 
     static juce::String describe (SyncResult result);
 

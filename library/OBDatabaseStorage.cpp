@@ -114,13 +114,19 @@ OBDatabaseStorage::OBDatabaseStorage (const juce::File& file, int busyTimeOut)
     db.exec ("PRAGMA synchronous = NORMAL");
 }
 
-std::vector<std::pair<std::string, OBDatabaseSchema::SyncResult>> OBDatabaseStorage::synchronise()
+std::vector<std::pair<std::string, OBDatabaseSchema::SyncResult>>
+    OBDatabaseStorage::synchronise (std::map<std::string, std::vector<std::string>>* columnsLeftOut)
 {
     std::vector<std::pair<std::string, OBDatabaseSchema::SyncResult>> results;
     for (auto* schema : { &schemaVersions.getSchema(), &sampleLibraries.getSchema(), &presets.getSchema(),
                           &products.getSchema(), &tempDirectories.getSchema(), &searchIndex.getSchema(),
                           &settings.getSchema() })
-        results.emplace_back (schema->name, OBDatabaseSchema::synchronise (db, *schema));
+    {
+        std::vector<std::string> leftOut;
+        results.emplace_back (schema->name, OBDatabaseSchema::synchronise (db, *schema, &leftOut));
+        if (columnsLeftOut != nullptr && ! leftOut.empty())
+            (*columnsLeftOut)[schema->name] = leftOut;
+    }
 
     // The columns rows are looked up by. Without these every lookup reads the
     // whole table: over a collection of many thousand presets each preset a

@@ -27,8 +27,10 @@ public:
 
     // Brings every table in line with the declared schema, keeping rows, and
     // gives the looked-up columns their indexes. Returns each table's result
-    // in declaration order.
-    std::vector<std::pair<std::string, OBDatabaseSchema::SyncResult>> synchronise();
+    // in declaration order; `columnsLeftOut` gets, per rebuilt table, the
+    // columns of another version that the rebuild left out.
+    std::vector<std::pair<std::string, OBDatabaseSchema::SyncResult>>
+        synchronise (std::map<std::string, std::vector<std::string>>* columnsLeftOut = nullptr);
 
     SQLite::Database& getDatabase() { return db; }
 

@@ -1,4 +1,5 @@
 #include "library/OBDatabase.h"
+#include "processor/OBLogger.h"
 #include "support/OBScratchFolder.h"
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
@@ -120,15 +121,31 @@ TEST (OBDatabaseSchemaTest, AColumnOfAnotherTypeIsConvertedKeepingItsValues)
         old.exec ("CREATE TABLE temp_directories (temp_directory_id INTEGER PRIMARY KEY, path TEXT, created_at TEXT)");
         old.exec ("INSERT INTO temp_directories VALUES (4, '/tmp/a', '1000')");
         old.exec ("INSERT INTO temp_directories VALUES (7, NULL, '2000')");
+
+        // Keys of another type: those that read as whole numbers stay, the
+        // others get new ones.
+        old.exec ("CREATE TABLE sample_libraries (sample_library_id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, "
+                  "file_url TEXT NOT NULL, product_id TEXT NOT NULL, cover_art_url TEXT NOT NULL, "
+                  "apple_bookmark TEXT NOT NULL, is_favorite INTEGER NOT NULL DEFAULT (0), version TEXT NOT NULL)");
+        old.exec ("INSERT INTO sample_libraries VALUES ('keys-4f2a', 'Keys', 'file:///libs/Keys', '', '', '0.', 1, '2.0.0')");
+        old.exec ("INSERT INTO sample_libraries VALUES ('1', 'Brass', 'file:///libs/Brass', '', '', '0.', 0, '1.0.0')");
     }
 
     OBDatabase database (file);
+    ASSERT_TRUE (database.isOpen()) << database.getLastError();
     EXPECT_TRUE (database.getSchemaReport().contains ("temp_directories: rebuilt, rows kept"));
     auto rows = database.getAllTempDirectories();
     ASSERT_EQ (rows.size(), 2);
     EXPECT_EQ (rows[0].id, 4);
     EXPECT_EQ (rows[0].createdAt, 1000);
     EXPECT_EQ (rows[1].path, "");
+
+    EXPECT_TRUE (database.getSchemaReport().contains ("sample_libraries: rebuilt, rows kept"));
+    EXPECT_EQ (database.getSampleLibrary (1).name, "Brass");
+    auto keys = database.getSampleLibraryByFileUrl (juce::URL ("file:///libs/Keys"));
+    EXPECT_GT (keys.id, 1);
+    EXPECT_TRUE (keys.isFavorite);
+    EXPECT_EQ (keys.version.toString(), "2.0.0");
 }
 
 TEST (OBDatabaseSchemaTest, ACorruptFileIsLoggedLeftAloneAndGivesEmptyResults)
@@ -197,4 +214,52 @@ TEST (OBDatabaseSchemaTest, RowsAreLookedUpThroughAnIndexAlsoInAnOlderFileWhoseT
         const std::string detail = plan.getColumn (3).getString();
         EXPECT_EQ (detail.rfind ("SEARCH", 0), 0u) << query << ": " << detail;
     }
+}
+
+TEST (OBDatabaseSchemaTest, ANewerFilesViewsTriggersAndTablesDoNotStopATableBeingRebuilt)
+{
+    OBScratchFolder scratch;
+    const auto file = scratch.file ("Newer.db");
+    {
+        // A newer program's presets with a column this one cannot insert
+        // into ("rating", no default), a table of its own, and a view and a
+        // trigger that name the presets table.
+        SQLite::Database newer (file.getFullPathName().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        newer.exec ("CREATE TABLE presets (preset_id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "
+                    "sample_library_id INTEGER NOT NULL DEFAULT (-1), name TEXT NOT NULL, file_url TEXT NOT NULL, "
+                    "product_id TEXT NOT NULL, cover_art_url TEXT NOT NULL, apple_bookmark TEXT NOT NULL, "
+                    "is_favorite INTEGER NOT NULL DEFAULT (0), rating INTEGER NOT NULL)");
+        newer.exec ("INSERT INTO presets VALUES (3, 5, 'Horns', 'file:///libs/Brass/Horns.obpreset', '', '', '0.', 1, 4)");
+        newer.exec ("INSERT INTO presets VALUES (4, 5, 'Tuba', 'file:///libs/Brass/Tuba.obpreset', '', '', '0.', 0, 2)");
+        newer.exec ("CREATE TABLE collections (id INTEGER PRIMARY KEY, name TEXT NOT NULL, preset_id INTEGER NOT NULL)");
+        newer.exec ("INSERT INTO collections VALUES (1, 'Live set', 3)");
+        newer.exec ("CREATE VIEW favourite_presets AS SELECT preset_id, name FROM presets WHERE is_favorite = 1");
+        newer.exec ("CREATE TRIGGER collection_added AFTER INSERT ON collections "
+                    "BEGIN UPDATE presets SET is_favorite = 1 WHERE preset_id = NEW.preset_id; END");
+    }
+
+    {
+        OBDatabase database (file);
+        ASSERT_TRUE (database.isOpen()) << database.getLastError();
+        EXPECT_TRUE (database.getSchemaReport().contains ("presets: rebuilt, rows kept"));
+        EXPECT_TRUE (OBLogger::getInstance()->getLogText().contains (
+            "the table \"presets\" was rebuilt with the columns of this version; "
+            "the values of \"rating\" (from another version) were left out"));
+        EXPECT_TRUE (database.getPreset (3).isFavorite);
+        EXPECT_FALSE (database.getPreset (4).isFavorite);
+        EXPECT_GT (database.addOrUpdatePreset ("Bell", juce::URL ("file:///libs/Brass/Bell.obpreset"), 5, {}, {}), 4);
+    }
+
+    // The newer program's own table, view and trigger still work on the file.
+    SQLite::Database raw (file.getFullPathName().toStdString(), SQLite::OPEN_READWRITE);
+    raw.exec ("INSERT INTO collections VALUES (2, 'Studio', 4)");
+    SQLite::Statement favourites (raw, "SELECT name FROM favourite_presets ORDER BY preset_id");
+    std::vector<std::string> names;
+    while (favourites.executeStep())
+        names.push_back (favourites.getColumn (0).getString());
+    EXPECT_EQ (names, (std::vector<std::string> { "Horns", "Tuba" }));
+
+    OBDatabase again (file);
+    for (auto& line : again.getSchemaReport())
+        EXPECT_TRUE (line.endsWith ("already in sync")) << line;
 }
