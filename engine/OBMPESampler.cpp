@@ -145,11 +145,17 @@ void OBMPESampler::prepareToPlay (double sampleRate, int maximumBlockSize)
         effectStock.prepare (groupEffectSettings, OBEngineConfig::groupEffectSpares, sampleRate, maximumBlockSize,
                              maxVoices.load());
 
+    // The voices ended above (setting the rate turns them off), and with
+    // them what the buses' effects still held of them: a host that stopped
+    // us and resumes at the same rate and block size hears no echo of the
+    // notes played before.
     for (auto* bus : busRenderers)
     {
         auto& chain = bus->getEffectChain();
         if (chain.getSampleRate() != sampleRate || chain.getBlockSize() != maximumBlockSize || ! chain.isPrepared())
             chain.prepare (sampleRate, maximumBlockSize, OBOutputBusRenderer::numChannels, false);
+        else
+            chain.reset();
     }
 
     {
