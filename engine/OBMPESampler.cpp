@@ -403,6 +403,14 @@ void OBMPESampler::turnOffAllVoices (bool allowTailOff)
     updateEngineStatus();
 }
 
+void OBMPESampler::silenceAll()
+{
+    const juce::ScopedLock ml (globalModulationLock);
+    turnOffAllVoices (false);
+    for (auto* bus : busRenderers)
+        bus->getEffectChain().reset();
+}
+
 void OBMPESampler::noteReleased (juce::MPENote finishedNote)
 {
     const bool tailOff = ! cuttingNotes;

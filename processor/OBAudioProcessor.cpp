@@ -173,7 +173,7 @@ void OBAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     // Preparing ends the voices (the sampler takes the rate again), and the
     // sequences that play into them stop with them: a host that suspended
     // us while a key held a sequence may never send that key's note-off.
-    sequenceManager.stopAllSequences();
+    sequenceManager.stopAllSequencesAtNextBlock();
 
     if (! fileManager.getLoadState().reading.load())
         initialiseBuffersIfNeeded();
@@ -240,6 +240,12 @@ void OBAudioProcessor::renderIntoHostLayout (juce::AudioBuffer<float>& buffer, j
 }
 
 void OBAudioProcessor::releaseResources() {}
+
+void OBAudioProcessor::reset()
+{
+    sampler.silenceAll();
+    sequenceManager.stopAllSequencesAtNextBlock();
+}
 
 void OBAudioProcessor::memoryWarningReceived()
 {

@@ -6,6 +6,8 @@
 // host states that name it (no preset file is involved: a host restores the
 // state alone).
 #include "OBPluginHostSupport.h"
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -1544,12 +1546,27 @@ namespace
               preset ("Streamed", sample ("falling.wav", {}), {}),
               60, 0.0 },
         };
-        struct Resume { const char* name; double rate; int blockSize; bool offline; };
+        // VST3 hosts may also switch processing off and on again while the
+        // plug-in stays active (the framework's wrapper resets the processor).
+        struct Resume { const char* name; double rate; int blockSize; bool offline, processingOnly; };
         const Resume resumes[] = {
-            { "at the same rate and block size", 48000.0, 256, false },
-            { "at another rate and block size", 44100.0, 512, false },
-            { "to render offline", 48000.0, 256, true },
+            { "at the same rate and block size", 48000.0, 256, false, false },
+            { "at another rate and block size", 44100.0, 512, false, false },
+            { "to render offline", 48000.0, 256, true, false },
+            { "after processing was switched off and on", 48000.0, 256, true, true },
         };
+        Steinberg::Vst::IAudioProcessor* vst3Processor = nullptr;
+        {
+            struct Component : public juce::ExtensionsVisitor
+            {
+                void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+                Steinberg::Vst::IComponent* component = nullptr;
+            } visitor;
+            p.getExtensions (visitor);
+            if (visitor.component != nullptr)
+                visitor.component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&vst3Processor));
+        }
+        check ((vst3Processor != nullptr) == (format == Format::vst3), what + "the host finds the VST3 audio processor");
 
         const int channels = outputChannels (p);
         // Renders `seconds` at the prepared rate with the events at their
@@ -1576,6 +1593,8 @@ namespace
             check (restore (format, p, c.state, c.program), what + c.program + " loads");
             for (const auto& r : resumes)
             {
+                if (r.processingOnly && vst3Processor == nullptr)
+                    continue;
                 const auto name = juce::String (" (") + c.name + ", resumed " + r.name + ")";
                 const auto down = juce::MidiMessage::noteOn (1, c.key, (juce::uint8) 100);
                 const auto up = juce::MidiMessage::noteOff (1, c.key);
@@ -1586,10 +1605,17 @@ namespace
                 p.setNonRealtime (true);
                 prepare (p, 48000.0, 256);
                 const auto held = render (48000.0, 256, 1.5, { { 0.0, down } });
-                p.releaseResources();
-
-                p.setNonRealtime (r.offline);
-                prepare (p, r.rate, r.blockSize);
+                if (r.processingOnly)
+                {
+                    vst3Processor->setProcessing (false);
+                    vst3Processor->setProcessing (true);
+                }
+                else
+                {
+                    p.releaseResources();
+                    p.setNonRealtime (r.offline);
+                    prepare (p, r.rate, r.blockSize);
+                }
                 {
                     juce::AudioBuffer<float> empty (channels, 0);
                     juce::MidiBuffer none;
@@ -1617,6 +1643,8 @@ namespace
                            + ", " + juce::String (frequencyOf (next, 0, r.rate, 0.52, 0.68), 1) + " Hz");
             }
         }
+        if (vst3Processor != nullptr)
+            vst3Processor->release();
     }
 
     // The editor opened and closed again and again while the audio runs
