@@ -89,7 +89,8 @@ public:
     void turnOffAllVoices (bool allowTailOff) override;
     // Ends every voice at once, and the echoes of them the buses' effects
     // still hold: nothing of what sounded comes back when the host
-    // processes again. Any thread; off the audio thread it waits for the
+    // processes again (the pedals stay as the player left them, as through
+    // a preset switch). Any thread; off the audio thread it waits for the
     // block in progress.
     void silenceAll();
 
