@@ -171,7 +171,15 @@ void OBMPESampler::renderNextBlock (juce::AudioBuffer<float>& output, const juce
                                     int startSample, int numSamples)
 {
     if (numSamples <= 0)
+    {
+        // Some hosts hand over MIDI with a block of no samples: its notes
+        // start and end here, as at the start of the next block (the
+        // framework would drop them, and a lost note-off leaves its note on).
+        const juce::ScopedLock ml (globalModulationLock);
+        for (const auto metadata : midi)
+            handleMidiEvent (metadata.getMessage());
         return;
+    }
 
     const juce::ScopedLock ml (globalModulationLock);
 

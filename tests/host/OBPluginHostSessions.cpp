@@ -1119,6 +1119,39 @@ namespace
         check (finite && pitchIs (hz, betaHz) && gap < 4,
                what + "blocks of sizes that vary from block to block play the tone whole (" + juce::String (hz, 1)
                    + " Hz, longest silence " + juce::String (gap) + " samples)");
+
+        // Some hosts hand over MIDI with a block of no samples: each note-on
+        // and note-off here comes alone in one, before the block it falls in.
+        // The notes start and end as if they had come in the next block (a
+        // lost note-off would leave its note sounding to the sample's end).
+        const double rate = 48000.0;
+        const std::vector<ScriptEvent> script {
+            { 0.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+            { 0.2, juce::MidiMessage::noteOff (1, 60) },
+            { 1.6, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+            { 1.9, juce::MidiMessage::noteOff (1, 60) },
+        };
+        prepare (p, rate, 256);
+        juce::AudioBuffer<float> take (1, (int) (3.2 * rate)), empty (outputChannels (p), 0);
+        for (int done = 0; done < take.getNumSamples(); done += 256)
+        {
+            midi.clear();
+            for (const auto& e : script)
+                if (juce::isPositiveAndBelow ((int) (e.time * rate) - done, 256))
+                    midi.addEvent (e.message, 0);
+            if (! midi.isEmpty())
+                p.processBlock (empty, midi);
+            midi.clear();
+            buffer.setSize (outputChannels (p), 256, false, false, true);
+            buffer.clear();
+            p.processBlock (buffer, midi);
+            take.copyFrom (0, done, buffer, 0, 0, juce::jmin (256, take.getNumSamples() - done));
+        }
+        p.releaseResources();
+        const auto level = [&take, rate] (double from, double to) { return levelOf (take, 0, rate, from, to); };
+        check (level (0.05, 0.2) > audible && level (1.2, 1.6) == 0.0f && level (1.65, 1.9) > audible && level (2.9, 3.2) == 0.0f,
+               what + "notes that come in blocks of no samples start and end (levels " + juce::String (level (0.05, 0.2), 3) + ", "
+                   + juce::String (level (1.2, 1.6), 3) + ", " + juce::String (level (1.65, 1.9), 3) + ", " + juce::String (level (2.9, 3.2), 3) + ")");
     }
 
     // States a host keeps may be damaged (a truncated project, another
