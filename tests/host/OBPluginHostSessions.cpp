@@ -1530,7 +1530,7 @@ namespace
     // delay's or the reverb's echoes of it and no run of the sequence it
     // started sounds after; the next note streams its sample from the start
     // and plays its release sample as before. A block of no samples after the
-    // resume changes nothing.
+    // resume changes nothing, and a state handed in while suspended plays.
     void checkSuspendAndResume (Format format, juce::AudioPluginInstance& p, const Instrument& instrument)
     {
         const auto what = formatName (format) + ": sessions: suspended and resumed: ";
@@ -1678,6 +1678,24 @@ namespace
         }
         if (vst3Processor != nullptr)
             vst3Processor->release();
+
+        // A project reopened while the plug-in is stopped: the state comes
+        // in between releaseResources and prepareToPlay, a key still held.
+        // The held note stays ended and the state's preset plays.
+        check (restore (format, p, cases[0].state, cases[0].program), what + cases[0].program + " loads again");
+        prepare (p, 48000.0, 256);
+        const auto before = render (48000.0, 256, 0.3, { { 0.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } });
+        p.releaseResources();
+        setProcessorState (format, p, instrument.state ("Beta"));
+        const bool named = waitForProgram (format, p, "Beta");
+        prepare (p, 48000.0, 256);
+        const auto resumed = render (48000.0, 256, 0.5, {});
+        p.releaseResources();
+        check (levelOf (before, 0, 48000.0, 0.1, 0.3) > audible && levelOf (resumed, 0, 48000.0, 0.0, 0.5) == 0.0f && named
+                   && waitUntilSounding (p, 48000.0, 256),
+               what + "a state handed in while suspended loads, and the note held before stays ended");
+        const auto beta = playNote (p, 48000.0, 256, 256, 0.3);
+        check (soundsAt (beta, 48000.0, betaHz), what + "the state's preset plays once resumed (" + describe (beta, 48000.0) + ")");
     }
 
     // The editor opened and closed again and again while the audio runs
