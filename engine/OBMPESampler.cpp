@@ -145,11 +145,17 @@ void OBMPESampler::prepareToPlay (double sampleRate, int maximumBlockSize)
         effectStock.prepare (groupEffectSettings, OBEngineConfig::groupEffectSpares, sampleRate, maximumBlockSize,
                              maxVoices.load());
 
+    // The voices ended above (setting the rate turns them off), and with
+    // them what the buses' effects still held of them: a host that stopped
+    // us and resumes at the same rate and block size hears no echo of the
+    // notes played before.
     for (auto* bus : busRenderers)
     {
         auto& chain = bus->getEffectChain();
         if (chain.getSampleRate() != sampleRate || chain.getBlockSize() != maximumBlockSize || ! chain.isPrepared())
             chain.prepare (sampleRate, maximumBlockSize, OBOutputBusRenderer::numChannels, false);
+        else
+            chain.reset();
     }
 
     {
@@ -165,7 +171,15 @@ void OBMPESampler::renderNextBlock (juce::AudioBuffer<float>& output, const juce
                                     int startSample, int numSamples)
 {
     if (numSamples <= 0)
+    {
+        // Some hosts hand over MIDI with a block of no samples: its notes
+        // start and end here, as at the start of the next block (the
+        // framework would drop them, and a lost note-off leaves its note on).
+        const juce::ScopedLock ml (globalModulationLock);
+        for (const auto metadata : midi)
+            handleMidiEvent (metadata.getMessage());
         return;
+    }
 
     const juce::ScopedLock ml (globalModulationLock);
 
@@ -395,6 +409,14 @@ void OBMPESampler::turnOffAllVoices (bool allowTailOff)
         juce::MPESynthesiser::turnOffAllVoices (allowTailOff);
     }
     updateEngineStatus();
+}
+
+void OBMPESampler::silenceAll()
+{
+    const juce::ScopedLock ml (globalModulationLock);
+    turnOffAllVoices (false);
+    for (auto* bus : busRenderers)
+        bus->getEffectChain().reset();
 }
 
 void OBMPESampler::noteReleased (juce::MPENote finishedNote)

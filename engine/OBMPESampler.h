@@ -87,6 +87,12 @@ public:
     using juce::MPESynthesiser::renderNextBlock;
 
     void turnOffAllVoices (bool allowTailOff) override;
+    // Ends every voice at once, and the echoes of them the buses' effects
+    // still hold: nothing of what sounded comes back when the host
+    // processes again (the pedals stay as the player left them, as through
+    // a preset switch). Any thread; off the audio thread it waits for the
+    // block in progress.
+    void silenceAll();
 
     // As the framework's, and the players of that key on voices that new
     // notes have taken over since release too.

@@ -170,6 +170,10 @@ juce::String OBAudioProcessor::getProductNameAndVersion() const
 void OBAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
     sampler.prepareToPlay (sampleRate, maximumBlockSize);
+    // Preparing ends the voices (the sampler takes the rate again), and the
+    // sequences that play into them stop with them: a host that suspended
+    // us while a key held a sequence may never send that key's note-off.
+    sequenceManager.stopAllSequencesAtNextBlock();
 
     if (! fileManager.getLoadState().reading.load())
         initialiseBuffersIfNeeded();
@@ -236,6 +240,12 @@ void OBAudioProcessor::renderIntoHostLayout (juce::AudioBuffer<float>& buffer, j
 }
 
 void OBAudioProcessor::releaseResources() {}
+
+void OBAudioProcessor::reset()
+{
+    sampler.silenceAll();
+    sequenceManager.stopAllSequencesAtNextBlock();
+}
 
 void OBAudioProcessor::memoryWarningReceived()
 {

@@ -62,6 +62,10 @@ public:
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    // A host stops processing us for a while (VST3's setProcessing (false)):
+    // as after prepareToPlay, nothing that sounded goes on when it processes
+    // again, whether or not it sends the held keys' note-offs.
+    void reset() override;
     void memoryWarningReceived() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;

@@ -332,10 +332,15 @@ bool OBSequenceManager::resetAll()
     return post (c);
 }
 
+void OBSequenceManager::stopAllSequencesAtNextBlock() noexcept
+{
+    stopAllRequested.store (true, std::memory_order_release);
+}
+
 void OBSequenceManager::playingStateChanged (bool playing)
 {
     if (! playing)
-        stopAllRequested.store (true, std::memory_order_release);
+        stopAllSequencesAtNextBlock();
 }
 
 //==============================================================================

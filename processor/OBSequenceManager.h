@@ -104,6 +104,9 @@ public:
 
     // Every playing run becomes stopping; no name remains.
     bool stopAllSequences();
+    // The same at the next block, from any thread (the audio thread too),
+    // and never refused.
+    void stopAllSequencesAtNextBlock() noexcept;
     // Every player back to idle with its default settings; no name remains.
     bool resetAll();
 

@@ -1295,3 +1295,76 @@ TEST (OBVoiceRenderTest, OfflineRenderPlaysTheWholeConvolutionFromTheFirstBlock)
         EXPECT_NEAR (after.getEnd(), 2.0f * before, before * 0.002f);
     }
 }
+
+// A host that switches processing off may do it on the audio thread (the
+// framework's VST3 wrapper then resets the processor there): in both engine
+// modes the reset allocates nothing, and the next block is silent, the
+// notes held and the delay's echo on the instrument's bus gone.
+TEST (OBVoiceRenderTest, AHostResetOnTheAudioThreadSilencesWithoutAllocating)
+{
+    for (const int engineMode : { (int) OBMPESampler::memoryMode, (int) OBMPESampler::streamingMode })
+    {
+        SCOPED_TRACE (engineMode == OBMPESampler::memoryMode ? "in memory" : "streamed");
+        obtest::EngineFixture f ("host_reset", 44100.0, 64);
+        f.writeSample ("level.wav", 4 * 44100);
+        ASSERT_TRUE (f.load ("<effects><effect type=\"delay\" delayTime=\"0.05\" feedback=\"0.5\" wetLevel=\"1\"/></effects>"
+                             "<groups><group><sample path=\"level.wav\" rootNote=\"60\" attack=\"0\" release=\"0.01\"/></group></groups>",
+                             engineMode));
+        f.noteOn (60, 100);
+        f.noteOn (64, 100);
+        ASSERT_GT (f.render (100).getMagnitude (0, 0, 100 * 64), 0.1f);
+
+        int allocations = 0;
+        {
+            obtest::AllocationCounter counter;
+            f.processor->reset();
+            allocations = counter.count();
+        }
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (f.render (50).getMagnitude (0, 0, 50 * 64), 0.0f);
+        EXPECT_EQ (f.busyPlayers(), 0);
+    }
+}
+
+// A host that suspends us and resumes at the same or another rate and block
+// size (releaseResources, prepareToPlay): the first blocks after, a chord
+// struck in them included, allocate nothing, in both engine modes.
+TEST (OBVoiceRenderTest, BlocksAfterAResumeAllocateNothing)
+{
+    for (const int engineMode : { (int) OBMPESampler::memoryMode, (int) OBMPESampler::streamingMode })
+    {
+        SCOPED_TRACE (engineMode == OBMPESampler::memoryMode ? "in memory" : "streamed");
+        obtest::EngineFixture f ("resume_allocations", 44100.0, 64);
+        f.writeSample ("level.wav", 4 * 44100);
+        ASSERT_TRUE (f.load ("<effects><effect type=\"delay\" delayTime=\"0.05\" feedback=\"0.5\" wetLevel=\"1\"/>"
+                             "<effect type=\"reverb\"/></effects>"
+                             "<groups><group><effects><effect type=\"lowpass\"/></effects>"
+                             "<sample path=\"level.wav\" rootNote=\"60\" attack=\"0\" release=\"0.01\"/></group></groups>",
+                             engineMode));
+        f.noteOn (60, 100);
+        f.render (50);
+
+        for (const auto [rate, block] : { std::pair { 44100.0, 64 }, std::pair { 48000.0, 256 }, std::pair { 48000.0, 32 } })
+        {
+            f.processor->releaseResources();
+            f.processor->setRateAndBufferSizeDetails (rate, block);
+            f.processor->prepareToPlay (rate, block);
+            obDispatchPendingMessages (3);
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+            int allocations = 0;
+            for (int i = 0; i < 100; ++i)
+            {
+                midi.clear();
+                if (i == 0)
+                    for (int note : { 60, 64, 67 })
+                        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+                obtest::AllocationCounter counter;
+                f.processor->processBlock (buffer, midi);
+                allocations += counter.count();
+            }
+            EXPECT_EQ (allocations, 0) << rate << " Hz, blocks of " << block;
+        }
+    }
+}

@@ -6,6 +6,8 @@
 // host states that name it (no preset file is involved: a host restores the
 // state alone).
 #include "OBPluginHostSupport.h"
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -1117,6 +1119,39 @@ namespace
         check (finite && pitchIs (hz, betaHz) && gap < 4,
                what + "blocks of sizes that vary from block to block play the tone whole (" + juce::String (hz, 1)
                    + " Hz, longest silence " + juce::String (gap) + " samples)");
+
+        // Some hosts hand over MIDI with a block of no samples: each note-on
+        // and note-off here comes alone in one, before the block it falls in.
+        // The notes start and end as if they had come in the next block (a
+        // lost note-off would leave its note sounding to the sample's end).
+        const double rate = 48000.0;
+        const std::vector<ScriptEvent> script {
+            { 0.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+            { 0.2, juce::MidiMessage::noteOff (1, 60) },
+            { 1.6, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+            { 1.9, juce::MidiMessage::noteOff (1, 60) },
+        };
+        prepare (p, rate, 256);
+        juce::AudioBuffer<float> take (1, (int) (3.2 * rate)), empty (outputChannels (p), 0);
+        for (int done = 0; done < take.getNumSamples(); done += 256)
+        {
+            midi.clear();
+            for (const auto& e : script)
+                if (juce::isPositiveAndBelow ((int) (e.time * rate) - done, 256))
+                    midi.addEvent (e.message, 0);
+            if (! midi.isEmpty())
+                p.processBlock (empty, midi);
+            midi.clear();
+            buffer.setSize (outputChannels (p), 256, false, false, true);
+            buffer.clear();
+            p.processBlock (buffer, midi);
+            take.copyFrom (0, done, buffer, 0, 0, juce::jmin (256, take.getNumSamples() - done));
+        }
+        p.releaseResources();
+        const auto level = [&take, rate] (double from, double to) { return levelOf (take, 0, rate, from, to); };
+        check (level (0.05, 0.2) > audible && level (1.2, 1.6) == 0.0f && level (1.65, 1.9) > audible && level (2.9, 3.2) == 0.0f,
+               what + "notes that come in blocks of no samples start and end (levels " + juce::String (level (0.05, 0.2), 3) + ", "
+                   + juce::String (level (1.2, 1.6), 3) + ", " + juce::String (level (1.65, 1.9), 3) + ", " + juce::String (level (2.9, 3.2), 3) + ")");
     }
 
     // States a host keeps may be damaged (a truncated project, another
@@ -1487,6 +1522,182 @@ namespace
         }
     }
 
+    // A host stops us and starts us again (VST3 setActive, VST2 suspend and
+    // resume: releaseResources, then prepareToPlay at the same or another
+    // rate and block size, or to render offline) with a key still held, and
+    // never sends that key's note-off, or sends it late. The note ends and
+    // stays ended (its late note-off plays no release sample); nothing of the
+    // delay's or the reverb's echoes of it and no run of the sequence it
+    // started sounds after; the next note streams its sample from the start
+    // and plays its release sample as before. A block of no samples after the
+    // resume changes nothing, and a state handed in while suspended plays.
+    void checkSuspendAndResume (Format format, juce::AudioPluginInstance& p, const Instrument& instrument)
+    {
+        const auto what = formatName (format) + ": sessions: suspended and resumed: ";
+
+        // A 4-second tone at 440 Hz for its first second and 220 Hz after,
+        // streamed from disk: a note that starts anywhere but at the
+        // beginning is heard at the lower pitch.
+        {
+            juce::AudioBuffer<float> tone (1, (int) (4.0 * toneRate));
+            for (int i = 0; i < tone.getNumSamples(); ++i)
+                tone.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * (i < (int) toneRate ? alphaHz : betaHz) * i / toneRate));
+            check (writeWav (instrument.folder.getChildFile ("Samples").getChildFile ("falling.wav"), tone, toneRate), what + "sample written");
+        }
+        const auto preset = [&] (const juce::String& name, const juce::String& groups, const juce::String& extra)
+        {
+            juce::MemoryBlock block;
+            if (auto xml = juce::parseXML ("<Ombrellophone _presetName=\"" + name + "\" _samplePath=\"" + instrument.folder.getFullPathName()
+                                           + "\"><groups>" + groups + "</groups>" + extra + "</Ombrellophone>"))
+                juce::AudioProcessor::copyXmlToBinary (*xml, block);
+            return block;
+        };
+        const auto sample = [] (const char* file, const juce::String& attributes)
+        {
+            return "<group><sample path=\"Samples/" + juce::String (file) + "\" rootNote=\"60\" loNote=\"0\" hiNote=\"127\" release=\"0.02\" "
+                 + attributes + "/></group>";
+        };
+
+        struct Case { const char* name; juce::String program; juce::MemoryBlock state; int key; double releaseHz; };
+        const Case cases[] = {
+            { "a looped note with a release sample", "Looped",
+              preset ("Looped", sample ("alpha.wav", "loopEnabled=\"true\"") + sample ("beta.wav", "trigger=\"release\" end=\"9600\""), {}),
+              60, betaHz },
+            { "a note through a delay and a reverb", "Echoes",
+              preset ("Echoes", sample ("alpha.wav", {}),
+                      "<effects><effect type=\"delay\" delayTime=\"0.3\" stereoOffset=\"0\" feedback=\"0.5\" wetLevel=\"1\"/>"
+                      "<effect type=\"reverb\" roomSize=\"0.9\" wetLevel=\"1\"/></effects>"),
+              60, 0.0 },
+            { "a key-started sequence", "Sequence",
+              preset ("Sequence", sample ("alpha.wav", {}),
+                      "<midi><note note=\"36\" swallowNotes=\"1\"><binding level=\"instrument\" type=\"note_sequence\""
+                      " seqIndex=\"0\" seqLoopMode=\"forward\"/></note></midi>"
+                      "<noteSequences><sequence rate=\"4\" length=\"2\"><note position=\"0\" note=\"60\"/>"
+                      "<note position=\"1\" note=\"60\"/></sequence></noteSequences>"),
+              36, 0.0 },
+            { "a streamed note past its first second", "Streamed",
+              preset ("Streamed", sample ("falling.wav", {}), {}),
+              60, 0.0 },
+        };
+        // VST3 hosts may also switch processing off and on again while the
+        // plug-in stays active (the framework's wrapper resets the processor).
+        struct Resume { const char* name; double rate; int blockSize; bool offline, processingOnly; };
+        const Resume resumes[] = {
+            { "at the same rate and block size", 48000.0, 256, false, false },
+            { "at another rate and block size", 44100.0, 512, false, false },
+            { "to render offline", 48000.0, 256, true, false },
+            { "after processing was switched off and on", 48000.0, 256, true, true },
+        };
+        Steinberg::Vst::IAudioProcessor* vst3Processor = nullptr;
+        {
+            struct Component : public juce::ExtensionsVisitor
+            {
+                void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+                Steinberg::Vst::IComponent* component = nullptr;
+            } visitor;
+            p.getExtensions (visitor);
+            if (visitor.component != nullptr)
+                visitor.component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&vst3Processor));
+        }
+        check ((vst3Processor != nullptr) == (format == Format::vst3), what + "the host finds the VST3 audio processor");
+
+        const int channels = outputChannels (p);
+        // Renders `seconds` at the prepared rate with the events at their
+        // times (in seconds from the start), the main output's left channel.
+        const auto render = [&p, channels] (double rate, int blockSize, double seconds, const std::vector<ScriptEvent>& events)
+        {
+            juce::AudioBuffer<float> take (1, (int) (seconds * rate)), buffer (channels, blockSize);
+            juce::MidiBuffer midi;
+            for (int done = 0; done < take.getNumSamples(); done += blockSize)
+            {
+                midi.clear();
+                for (const auto& e : events)
+                    if (juce::isPositiveAndBelow ((int) (e.time * rate) - done, blockSize))
+                        midi.addEvent (e.message, (int) (e.time * rate) - done);
+                buffer.clear();
+                p.processBlock (buffer, midi);
+                take.copyFrom (0, done, buffer, 0, 0, juce::jmin (blockSize, take.getNumSamples() - done));
+            }
+            return take;
+        };
+
+        for (const auto& c : cases)
+        {
+            check (restore (format, p, c.state, c.program), what + c.program + " loads");
+            for (const auto& r : resumes)
+            {
+                if (r.processingOnly && vst3Processor == nullptr)
+                    continue;
+                const auto name = juce::String (" (") + c.name + ", resumed " + r.name + ")";
+                const auto down = juce::MidiMessage::noteOn (1, c.key, (juce::uint8) 100);
+                const auto up = juce::MidiMessage::noteOff (1, c.key);
+
+                // Held for 1.5 s, rendered as an offline bounce so that the
+                // stream is past the sample's first second however loaded
+                // the machine is.
+                p.setNonRealtime (true);
+                prepare (p, 48000.0, 256);
+                const auto held = render (48000.0, 256, 1.5, { { 0.0, down } });
+                if (r.processingOnly)
+                {
+                    vst3Processor->setProcessing (false);
+                    vst3Processor->setProcessing (true);
+                }
+                else
+                {
+                    p.releaseResources();
+                    p.setNonRealtime (r.offline);
+                    prepare (p, r.rate, r.blockSize);
+                }
+                {
+                    juce::AudioBuffer<float> empty (channels, 0);
+                    juce::MidiBuffer none;
+                    p.processBlock (empty, none);
+                }
+                const auto after = render (r.rate, r.blockSize, 1.0, {});
+                const auto late = render (r.rate, r.blockSize, 0.5, { { 0.0, up } });
+                const auto next = render (r.rate, r.blockSize, 1.0, { { 0.0, down }, { 0.5, up } });
+                p.releaseResources();
+                p.setNonRealtime (false);
+
+                const auto level = [r] (const juce::AudioBuffer<float>& take, double from, double to) { return levelOf (take, 0, r.rate, from, to); };
+                check (levelOf (held, 0, 48000.0, 1.0, 1.5) > audible, what + "the key sounds before" + name);
+                check (level (after, 0.0, 1.0) == 0.0f, what + "nothing sounds once resumed" + name
+                       + ", level " + juce::String (level (after, 0.0, 1.0), 4));
+                check (level (late, 0.0, 0.5) == 0.0f, what + "nor at the key's late note-off" + name
+                       + ", level " + juce::String (level (late, 0.0, 0.5), 4));
+                // (Within the part of the sample held in memory: no stream
+                // has to keep up in the real-time renders.)
+                const auto start = frequencyOf (next, 0, r.rate, 0.05, 0.3);
+                check (level (next, 0.05, 0.3) > audible && pitchIs (start, alphaHz), what + "the next note plays from its start" + name
+                       + ", level " + juce::String (level (next, 0.05, 0.3), 3) + ", " + juce::String (start, 1) + " Hz");
+                if (c.releaseHz > 0.0)
+                    check (pitchIs (frequencyOf (next, 0, r.rate, 0.52, 0.68), c.releaseHz), what + "and its release sample after it" + name
+                           + ", " + juce::String (frequencyOf (next, 0, r.rate, 0.52, 0.68), 1) + " Hz");
+            }
+        }
+        if (vst3Processor != nullptr)
+            vst3Processor->release();
+
+        // A project reopened while the plug-in is stopped: the state comes
+        // in between releaseResources and prepareToPlay, a key still held.
+        // The held note stays ended and the state's preset plays.
+        check (restore (format, p, cases[0].state, cases[0].program), what + cases[0].program + " loads again");
+        prepare (p, 48000.0, 256);
+        const auto before = render (48000.0, 256, 0.3, { { 0.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } });
+        p.releaseResources();
+        setProcessorState (format, p, instrument.state ("Beta"));
+        const bool named = waitForProgram (format, p, "Beta");
+        prepare (p, 48000.0, 256);
+        const auto resumed = render (48000.0, 256, 0.5, {});
+        p.releaseResources();
+        check (levelOf (before, 0, 48000.0, 0.1, 0.3) > audible && levelOf (resumed, 0, 48000.0, 0.0, 0.5) == 0.0f && named
+                   && waitUntilSounding (p, 48000.0, 256),
+               what + "a state handed in while suspended loads, and the note held before stays ended");
+        const auto beta = playNote (p, 48000.0, 256, 256, 0.3);
+        check (soundsAt (beta, 48000.0, betaHz), what + "the state's preset plays once resumed (" + describe (beta, 48000.0) + ")");
+    }
+
     // The editor opened and closed again and again while the audio runs
     // (needs a display).
     void checkEditorWhilePlaying (Format format, juce::AudioPluginInstance& p)
@@ -1668,6 +1879,7 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
         checkLiveMidi (loaded.format, *p, instrument);
         checkHatsCut (loaded.format, *p, instrument);
         checkHostTransport (loaded.format, *p, instrument);
+        checkSuspendAndResume (loaded.format, *p, instrument);
     }
     checkSeveralInstances (formats, loaded, instrument);
     checkInstancesKeepTheirOwn (formats, loaded, instrument);
