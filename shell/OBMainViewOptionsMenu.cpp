@@ -184,7 +184,8 @@ void OBMainViewOptionsMenu::rebuild()
     addMenuItem (menu, "Show Samples Folder...", showSamplesFolder, 0, {}, {}, false);
     menu.addSeparator();
 
-    if (processor.getOnlineManager().isUserLoggedIn())
+    builtSignedIn = processor.getOnlineManager().isUserLoggedIn();
+    if (builtSignedIn)
     {
         addMenuItem (menu, "My Account...", myAccount, 0, {}, {}, false);
         addMenuItem (menu, "Logout...", command, logout, {}, {}, false);
@@ -224,8 +225,16 @@ void OBMainViewOptionsMenu::rebuild()
     menu.addSubMenu ("Developer Tools", developer);
 }
 
+void OBMainViewOptionsMenu::rebuildIfSignInChanged()
+{
+    if (builtSignedIn != processor.getOnlineManager().isUserLoggedIn())
+        rebuild();
+}
+
 void OBMainViewOptionsMenu::show()
 {
+    rebuildIfSignInChanged();
+
     // The callback keeps the table this menu was built with.
     auto weak = alive;
     optionsMenu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&host.getFileButton()),

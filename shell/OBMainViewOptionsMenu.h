@@ -78,6 +78,12 @@ public:
     // Builds the menu and its action table again from the current state.
     void rebuild();
 
+    // Builds the menu again when the user was signed in or out since it was
+    // built without a word to the listeners (a registration signs the new
+    // account in silently, and the menu offered "Login..." to it, without
+    // "My Account..." and "Logout..."). show() does this first.
+    void rebuildIfSignInChanged();
+
     // Shows the menu under the FILE... button; the choice runs later.
     void show();
 
@@ -135,6 +141,7 @@ private:
     juce::PopupMenu optionsMenu;
     std::vector<MenuAction> menuActions;
     std::vector<MidiLearnMapping> midiLearnMappings;
+    bool builtSignedIn = false;        // the account entries' sign-in state
 
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 

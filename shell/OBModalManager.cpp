@@ -28,10 +28,14 @@ void OBModalManager::showModal (std::shared_ptr<OBModal> modal, int width, int h
     modal->modalManager = this;
 
     // The control under the backdrop that has the keys gets them back when
-    // the dialogs go (hideIfEmpty).
+    // the dialogs go (hideIfEmpty); a control of the dialog on top gets them
+    // back when the one stacked over it goes (giveKeysToTopDialog).
     if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
         focused != nullptr && focused != this && ! isParentOf (focused) && keysAreInThisWindow())
         keysBeforeDialogs = focused;
+    else if (keepOthers && ! modals.empty() && focused != nullptr
+             && (focused == modals.back().modal.get() || modals.back().modal->isParentOf (focused)))
+        modals.back().keysWhenCovered = focused;
 
     if (! keepOthers)
         dismissAll();
@@ -39,7 +43,7 @@ void OBModalManager::showModal (std::shared_ptr<OBModal> modal, int width, int h
     // A dialog that its owner keeps and shows again (the loading dialog at
     // every load) must be able to close itself again.
     modal->dismissed = false;
-    modals.push_back ({ modal, width, height, nextSerial++ });
+    modals.push_back ({ modal, width, height, nextSerial++, nullptr });
 
     modal->setVisible (true);
     addChildComponent (*modal);
@@ -109,6 +113,7 @@ void OBModalManager::dismissModal (OBModal* modal)
         if (it->modal.get() == modal)
             takeOff (*it, true);
 
+    giveKeysToTopDialog();
     hideIfEmpty();
 }
 
@@ -119,7 +124,26 @@ void OBModalManager::dismissAll()
         takeOff (*it, false);
 
     // Dialogs that hooks stacked meanwhile stay, and stay visible.
+    giveKeysToTopDialog();
     hideIfEmpty();
+}
+
+void OBModalManager::giveKeysToTopDialog()
+{
+    // A dialog that goes with the keys while others stay leaves them to the
+    // framework, which gives them to the first dialog of the stack: the one
+    // at the bottom, under the others, whose hidden controls Tab and Return
+    // then worked (a product page closed under the sign-in dialog). They go
+    // to the dialog now on top, to the control that had them before it was
+    // covered.
+    if (modals.empty() || ! std::exchange (keysLeftWithDialog, false))
+        return;
+    auto& top = modals.back();
+    if (top.keysWhenCovered != nullptr && top.keysWhenCovered->isShowing())
+        top.keysWhenCovered->grabKeyboardFocus();
+    else if (top.modal->isShowing())
+        top.modal->grabKeyboardFocus();
+    top.keysWhenCovered = nullptr;
 }
 
 void OBModalManager::hideIfEmpty()

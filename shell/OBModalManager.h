@@ -30,6 +30,9 @@ public:
         std::shared_ptr<OBModal> modal; // the stack's own reference
         int width = 0, height = 0;      // the size the dialog is centred at
         juce::uint64 serial = 0;        // tells two entries of one dialog apart
+        // The control of this dialog that had the keys when another dialog
+        // was stacked over it: it gets them back when that one goes.
+        juce::Component::SafePointer<juce::Component> keysWhenCovered;
     };
 
     static constexpr juce::uint32 backdropColour = 0x80000000;
@@ -89,6 +92,7 @@ public:
 private:
     void takeOff (const ModalEntry& entry, bool markDismissed);
     void hideIfEmpty();
+    void giveKeysToTopDialog();
     bool keysAreInThisWindow() const;
     void closeFromOutside();
 

@@ -1,10 +1,20 @@
 #include "shell/OBSimpleMessageModal.h"
 #include "processor/OBLogger.h"
 
+namespace
+{
+    // More than the box shows even at its smallest text. A longer message (a
+    // server's whole error page, megabytes of it) is cut to this: the label's
+    // fitting lays out every character, line by line, before it shows the
+    // first few, and held the message thread for minutes.
+    constexpr int longestShownMessage = 2000;
+}
+
 OBSimpleMessageModal::OBSimpleMessageModal (const juce::String& message)
 {
     setPanelColour (darkPanelColour, panelAlpha);
-    label.setText (message, juce::dontSendNotification);
+    label.setText (message.length() > longestShownMessage ? message.substring (0, longestShownMessage) + "..." : message,
+                   juce::dontSendNotification);
     label.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (label);
 

@@ -57,6 +57,59 @@ void OBMyAccountModal::resized()
     }
     column.items.add (juce::FlexItem().withFlex (1.0f));
     column.performLayout (getInsetArea());
+    fitStatusFont();
+}
+
+// The status line is one row high, and at its usual size a long e-mail
+// address (the one thing the user looks for) was cut off after its first
+// part. A line too long for the row at that size is shown smaller: at the
+// largest size at which its words, the address whole, fit the width in the
+// lines the row holds.
+void OBMyAccountModal::fitStatusFont()
+{
+    status.fixedFontHeight = -1.0f;
+    status.lastFittedHeight = 0.0f;
+    status.updateFont();
+    status.fitFontToHeight();
+
+    const auto text = status.getText();
+    const auto area = status.getBorderSize().subtractedFrom (status.getLocalBounds()).toFloat();
+    const auto width = area.getWidth();
+    auto font = status.getFont();
+    if (width <= 0.0f || font.getStringWidthFloat (text) <= width)
+        return;
+
+    // How many lines the words take at this font, each broken at a blank.
+    auto linesNeeded = [&text, width] (const juce::Font& f)
+    {
+        juce::StringArray words;
+        words.addTokens (text, " ", {});
+        int lines = 1;
+        juce::String line;
+        for (const auto& word : words)
+        {
+            if (f.getStringWidthFloat (word) > width)
+                return std::numeric_limits<int>::max();
+            const auto longer = line.isEmpty() ? word : line + " " + word;
+            if (f.getStringWidthFloat (longer) <= width)
+                line = longer;
+            else
+            {
+                ++lines;
+                line = word;
+            }
+        }
+        return lines;
+    };
+
+    constexpr float smallestHeight = 9.0f;
+    const auto rowHeight = area.getHeight();
+    auto height = juce::jmin (font.getHeight(), std::floor (rowHeight / 2.0f));
+    for (; height > smallestHeight; height -= 1.0f)
+        if ((float) linesNeeded (font.withHeight (height)) * height <= rowHeight)
+            break;
+    status.fixedFontHeight = height;
+    status.updateFont();
 }
 
 juce::String OBMyAccountModal::getPagePath (const juce::Button* button) const

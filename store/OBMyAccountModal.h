@@ -27,6 +27,8 @@ public:
     static constexpr int preferredWidth = 400, preferredHeight = 210;
 
 private:
+    void fitStatusFont();
+
     OBOnlineManager& onlineManager;
     OBLabel title, status;
     juce::TextButton accountDetailsButton { "ACCOUNT DETAILS", "ACCOUNT DETAILS" },

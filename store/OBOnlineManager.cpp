@@ -545,8 +545,14 @@ void OBOnlineManager::handleRefreshResponse (const ApiCallback& callback, bool s
 
     if (status >= 400)
     {
+        // The store ended the sign-in (the kept token is left for the next
+        // start to try): the screens that name the account hear that nobody
+        // is signed in now, instead of naming the account until a restart.
+        const bool wasLoggedIn = isLoggedIn;
         isLoggedIn = false;
         jwtToken = {};
+        if (wasLoggedIn)
+            notifyLoggedOut();
         if (callback != nullptr)
             callback (false, status, body, answerError, headers);
         return;

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The store in a real window under a virtual display with a window manager,
-# against the store service of our own on loopback (ob-store-server), signed
-# in with its demo account. xdotool picks "Name (Z-A)" in the SORT menu,
-# opens product pages by their tiles, uses the "..." menu with the mouse and
-# with the keys, the back button and the backdrop; GET downloads, installs
-# and loads a free library, a backdrop click leaves a page while it
+# against the store service of our own on loopback (ob-store-server).
+# Signed out, GET asks for a sign-in: a refused password's message goes and
+# the keys stay with the sign-in form, whose right password signs in. Then,
+# signed in with the demo account, xdotool picks "Name (Z-A)" in the SORT
+# menu, opens product pages by their tiles, uses the "..." menu with the
+# mouse and with the keys, the back button and the backdrop; GET downloads,
+# installs and loads a free library, a backdrop click leaves a page while it
 # downloads, and a delete is refused while that library is loaded and done
-# once another one is. A recording xdg-open first in PATH
-# takes the pages and folders the store opens.
+# once another one is. A recording xdg-open first in PATH takes the pages
+# and folders the store opens.
 #
 #   store_window.sh OB-UI-SHOT OB-STORE-SERVER SCRATCH
 set -u
@@ -153,6 +155,57 @@ run() {
     [ -e "$lib/Rain Piano.obbundle" ] && fail "the library is still on disk after the delete"
     [ -d "$lib/Tape Choir.obbundle" ] || fail "the other library went too"
 }
+
+# _focus_is REGEX: the last "focus" line is "focus " followed by a match.
+_focus_is() { last_with "focus " | grep -qE -- "^focus $1"; }
+focus_is() { waiting _focus_is "$1" || fail "the keys are not with $1 (last: $(last_with "focus "))"; }
+
+# Signed out, GET asks for a sign-in: a wrong password's message goes with
+# Return, and the keys go back to the sign-in dialog on top (they used to go
+# to the product page under it, whose hidden back button Tab and Return then
+# pressed). The right password signs in and closes the dialog alone.
+sign_in() {
+    settle_window ready || return
+    wait_for "signed in: 0" || return
+    focus_window "$win" || return
+    open_page "Tape Choir" || return
+    click_on "main button" || return
+    wait_last "modals " "[2] OBSampleStoreLibraryDetailModal,OBLoginModal" || return
+    click_on "button YES" || return
+    click_on "field email" || return
+    focus_is "juce::TextEditor 'email' " || return
+    xdotool type --delay 40 "demo@ombrellophone.test"
+    click_on "field password" || return
+    focus_is "juce::TextEditor '0 hidden characters' " || return
+    xdotool type --delay 40 "not it"
+    focus_is "juce::TextEditor '6 hidden characters' " || return
+    xdotool key Return
+    wait_last "modals " "[3] OBSampleStoreLibraryDetailModal,OBLoginModal,OBSimpleMessageModal" || return
+    wait_for "dialog: The username or password you entered does not match our records." || return
+    focus_is "OBSimpleMessageModal " || return
+    xdotool key Return
+    wait_last "modals " "[2] OBSampleStoreLibraryDetailModal,OBLoginModal" || return
+    focus_is "juce::TextButton 'Login' " || return
+    xdotool key Tab
+    focus_is "OBWebLinkButton 'Forgot password' " || return
+    xdotool key shift+Tab shift+Tab shift+Tab
+    focus_is "juce::TextEditor 'demo@ombrellophone.test' " || return
+    [ "$(last_with "modals ")" = "modals [2] OBSampleStoreLibraryDetailModal,OBLoginModal" ] \
+        || fail "the keys reached a dialog under the sign-in dialog"
+
+    click_on "field password" || return
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay 40 "demo-password"
+    focus_is "juce::TextEditor '13 hidden characters' " || return
+    xdotool key Return
+    wait_for "signed in: 1" || return
+    wait_last "modals " "[1] OBSampleStoreLibraryDetailModal" || return
+    focus_is "juce::TextButton 'GET' "
+}
+
+start_tool "$SCRATCH/sign-in.log" '^ob-ui-shot store$' "$SHOT" --store-window "$lib" || finish "store window"
+sign_in
+stop_tool
 
 start_tool "$SCRATCH/store.log" '^ob-ui-shot store$' \
     "$SHOT" --store-window "$lib" --email demo@ombrellophone.test --password demo-password || finish "store window"

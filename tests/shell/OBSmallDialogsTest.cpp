@@ -332,3 +332,24 @@ TEST (OBSmallDialogsTest, DestructorsLogAtDebugLevel)
                               "OBSimpleTextboxModal got destroyed", "OBCodeViewModal got destroyed" })
         EXPECT_TRUE (text.contains (line)) << line;
 }
+
+// A message the box cannot hold (a server's whole error page, megabytes of
+// it) shows its beginning, and the box draws: the label's fitting laid out
+// every character again and again, which held the message thread for
+// minutes. A long message the box can hold keeps all of it.
+TEST (OBSmallDialogsTest, MessageFarLongerThanItsBoxShowsItsBeginning)
+{
+    juce::String page ("<html><body>Bad gateway ");
+    page << juce::String::repeatedString ("<p>lorem ipsum</p>\n", 200000);
+
+    for (const auto& [text, shown] : { std::pair { page, page.substring (0, 2000) + "..." },
+                                       std::pair { page.substring (0, 600), page.substring (0, 600) } })
+    {
+        OBSimpleMessageModal message (text);
+        message.setSize (OBModalManager::messageWidth, OBModalManager::messageHeight);
+        auto* label = obtest::findChild<juce::Label> (message);
+        ASSERT_NE (label, nullptr);
+        EXPECT_EQ (label->getText(), shown);
+        EXPECT_FALSE (message.createComponentSnapshot (message.getLocalBounds()).isNull());
+    }
+}

@@ -125,12 +125,13 @@ TEST_F (AccountSignIn, RegistrationOutcomesReachTheCallbackOnly)
 
 TEST_F (AccountSignIn, RefreshAnswersClearOrReplaceTheToken)
 {
-    struct Case { const char* name; int status; const char* body; bool keepsToken; bool signedIn; const char* error; };
+    // `heard`: what the screens that name the account hear of the refresh.
+    struct Case { const char* name; int status; const char* body; bool keepsToken; bool signedIn; const char* error; const char* heard; };
     const Case cases[] = {
-        { "a new token",  0,   nullptr, true,  true,  "" },
-        { "401",          401, R"({"message":"Unauthenticated."})", false, false, "Server response: Unauthenticated." },
-        { "500",          500, R"({"message":"The token has been blacklisted"})", false, false, "Server response: The token has been blacklisted" },
-        { "unparsable",   200, "<html/>", true, true, "Unable to parse the Parasolle server's response." },
+        { "a new token",  0,   nullptr, true,  true,  "", "" },
+        { "401",          401, R"({"message":"Unauthenticated."})", false, false, "Server response: Unauthenticated.", "loggedOut" },
+        { "500",          500, R"({"message":"The token has been blacklisted"})", false, false, "Server response: The token has been blacklisted", "loggedOut" },
+        { "unparsable",   200, "<html/>", true, true, "Unable to parse the Parasolle server's response.", "" },
     };
 
     for (const auto& c : cases)
@@ -138,6 +139,7 @@ TEST_F (AccountSignIn, RefreshAnswersClearOrReplaceTheToken)
         SCOPED_TRACE (c.name);
         nextCase();
         signIn();
+        events.events.clear();
         const auto before = storedToken();
         if (c.body != nullptr)
             service->script ("POST", "/store/api/auth/refresh", answer (c.status, c.body));
@@ -150,6 +152,7 @@ TEST_F (AccountSignIn, RefreshAnswersClearOrReplaceTheToken)
         EXPECT_EQ (result.error, juce::String (c.error));
         EXPECT_EQ (store().hasToken(), c.keepsToken);
         EXPECT_EQ (store().isUserLoggedIn(), c.signedIn);
+        EXPECT_EQ (events.events.joinIntoString (" | "), juce::String (c.heard));
         EXPECT_EQ (requestsTo ("/store/api/auth/refresh").at (0).headers["Authorization"], "Bearer " + before);
         if (c.body == nullptr)
         {

@@ -32,6 +32,17 @@ TEST_F (OBStoreDialogGolden, MyAccountSignedIn)
     ASSERT_TRUE (image.isValid()) << error;
     EXPECT_TRUE (obMatchesGolden (image, "store-my-account-signed-in"));
 
+    // An address too long for the line at its usual size is shown whole, the
+    // line at a smaller size (it was cut before its end).
+    service->addAccount ("christopher.montgomery@sample-studio-example.com", "long enough");
+    options.email = "christopher.montgomery@sample-studio-example.com";
+    options.password = "long enough";
+    obtest::removeGlobalSettings();
+    OBCredentialStore (getAppDataFolderPath()).getFile().deleteFile();
+    const auto longAddress = OBShotStore::render (options, error);
+    ASSERT_TRUE (longAddress.isValid()) << error;
+    EXPECT_TRUE (obMatchesGolden (longAddress, "store-my-account-long-address"));
+
     options.kind = "nothing";
     EXPECT_FALSE (OBShotStore::render (options, error).isValid());
     EXPECT_EQ (error, "unknown store dialog nothing");

@@ -6,6 +6,7 @@
 
 #include "files/OBFileManager.h"
 #include "library/OBLibraryBrowser.h"
+#include "shell/OBMainViewOptionsMenu.h"
 #include "shell/OBSimpleMessageModal.h"
 #include "shell/OBSpecifySampleLibraryLocationModal.h"
 #include "store/OBLoginModal.h"
@@ -59,6 +60,23 @@ namespace
             juce::dispatchNextMessageOnSystemQueue (true);
         return used;
     }
+
+    // The FILE... menu's view, doing nothing.
+    struct IdleMenuHost : public OBMainViewOptionsMenu::Host
+    {
+        void openPresetFile() override {}
+        void savePresetAs() override {}
+        void showCodeViewer() override {}
+        void setView (int, bool) override {}
+        void toggleSampleEditor() override {}
+        bool isShowingBoundingBoxes() override { return false; }
+        void setShowBoundingBoxes (bool) override {}
+        juce::Image renderView (float, bool) override { return {}; }
+        juce::Rectangle<int> getViewBounds() override { return { 0, 0, 812, 375 }; }
+        juce::Component& getFileButton() override { return button; }
+        juce::Component& getViewComponent() override { return view; }
+        juce::Component button, view;
+    };
 
     struct StoreDialogs : public StoreFixture
     {
@@ -268,6 +286,9 @@ TEST_F (StoreDialogs, RegistrationOutcomes)
                      answer (200, R"({"access_token":")" + service->issueToken ("ada@example.com", 3600)
                                   + R"(","token_type":"bearer","expires_in":3600})"));
     login = showLogin (false);
+    IdleMenuHost menuHost;
+    OBMainViewOptionsMenu fileMenu (*processor, manager(), menuHost);
+    fileMenu.rebuild(); // as the main view builds it, signed out
     login->setMode (OBLoginModal::registerMode);
     typeInto (editor (*login, "email"), "grace@example.com");
     typeInto (editor (*login, "password"), "long enough");
@@ -279,6 +300,16 @@ TEST_F (StoreDialogs, RegistrationOutcomes)
         << requestsTo ("/store/api/auth/register")[0].body;
     EXPECT_EQ (stack(), juce::String ("message: ") + OBRegisterPanel::successText);
     EXPECT_TRUE (login->isDismissed());
+
+    // The registration signed the new account in without a word to the
+    // listeners: the FILE... menu built before it offers the account's
+    // entries when it is next shown.
+    ASSERT_TRUE (store().isUserLoggedIn());
+    EXPECT_NE (fileMenu.findItem ("Login..."), 0);
+    fileMenu.rebuildIfSignInChanged();
+    EXPECT_EQ (fileMenu.findItem ("Login..."), 0);
+    EXPECT_NE (fileMenu.findItem ("My Account..."), 0);
+    EXPECT_NE (fileMenu.findItem ("Logout..."), 0);
 }
 
 // A sign-in in the first-run flow hands over to the location dialog at the

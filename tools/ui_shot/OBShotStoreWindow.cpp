@@ -17,6 +17,9 @@
 //   on a product page: "page: TITLE", "main button: TEXT", "downloading: 0|1",
 //   "back at X Y", "actions at X Y", "main button at X Y",
 //   on another dialog: "dialog: LABEL|LABEL", "button TEXT at X Y",
+//   "field NAME at X Y" for each text box,
+//   "focus CLASS 'TEXT' at X Y" for the control that has the keys (a
+//   password box says how many characters it holds, never what they are),
 //   while a menu is open: "menu open", "menu item TEXT at X Y",
 //   "current library: NAME" and "current preset: NAME", and
 //   "mouse down at X Y" for every press.
@@ -135,6 +138,7 @@ namespace
             addGrid();
             addModals();
             addMenus();
+            lines.add (describeFocus());
 
             const auto name = [] (const juce::URL& u) { return u.isLocalFile() ? u.getLocalFile().getFileName() : juce::String(); };
             lines.add ("current library: " + name (fm.getCurrentLibraryAddress()));
@@ -199,8 +203,32 @@ namespace
                     labels.add (label->getText().replace ("\n", " "));
                 else if (auto* button = dynamic_cast<juce::TextButton*> (child))
                     lines.add ("button " + button->getButtonText() + " at " + centreOf (*button));
+                else if (dynamic_cast<juce::TextEditor*> (child) != nullptr)
+                    lines.add ("field " + child->getName() + " at " + centreOf (*child));
                 addDialogParts (*child, labels);
             }
+        }
+
+        // The control that has the keys: its class, its text (a field's
+        // length only when it hides what was typed) and its centre.
+        juce::String describeFocus()
+        {
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            if (focused == nullptr)
+                return "focus none";
+            if (focused != this && ! isParentOf (focused))
+                return "focus elsewhere " + OBUiShot::typeName (typeid (*focused));
+
+            juce::String text;
+            if (auto* button = dynamic_cast<juce::Button*> (focused))
+                text = button->getButtonText();
+            else if (auto* field = dynamic_cast<juce::TextEditor*> (focused))
+                text = field->getPasswordCharacter() != 0 ? juce::String (field->getTotalNumChars()) + " hidden characters"
+                                                          : field->getText();
+            if (text.isEmpty())
+                text = focused->getName();
+            return "focus " + OBUiShot::typeName (typeid (*focused)) + " '" + text.replace ("\n", " ") + "' at "
+                 + centreOf (*focused);
         }
 
         // The framework's menu windows are desktop windows of their own; their
