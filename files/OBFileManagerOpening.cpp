@@ -545,8 +545,12 @@ void OBFileManager::toggleCurrentPresetFavourite()
             return;
         currentPresetId = row.id;
     }
-    row = database.setPresetFavorite (row.id);
-    currentPresetFavourite = row.isFavorite;
+    // A flip that could not be written (another program holding the file
+    // longer than the busy time-out) leaves the star showing what the
+    // database holds.
+    const auto flipped = database.setPresetFavorite (row.id);
+    row = flipped.id != -1 ? flipped : database.getPreset (row.id);
+    currentPresetFavourite = row.id != -1 && row.isFavorite;
     loadState.presetLoaded = true;
 }
 

@@ -297,6 +297,27 @@ TEST_F (OBFileOpeningTest, TheStarMarksTheLoadedPresetAfterAnotherCopyReusedItsR
     EXPECT_FALSE (other.getPreset (reused).isFavorite);
 }
 
+// A flip the database cannot take (another program holds the file longer
+// than the busy time-out) leaves the star showing the mark the file holds.
+TEST_F (OBFileOpeningTest, TheStarShowsTheMarkTheFileHoldsWhenAnotherProgramHoldsTheFile)
+{
+    preset ("Lead.obpreset");
+    ASSERT_TRUE (open (folder.getChildFile ("Lead.obpreset")).loaded);
+    fm().toggleCurrentPresetFavourite();
+    ASSERT_TRUE ((bool) fm().getFavouriteValue().getValue());
+
+    OBDatabase other (processor->getDatabase().getDatabaseFile());
+    {
+        const OBDatabase::ScopedTransaction holding (other);
+        ASSERT_TRUE (holding.isActive());
+        fm().toggleCurrentPresetFavourite();
+        EXPECT_TRUE ((bool) fm().getFavouriteValue().getValue());
+    }
+    EXPECT_TRUE (other.getPreset (fm().getCurrentPresetId()).isFavorite);
+    fm().toggleCurrentPresetFavourite();
+    EXPECT_FALSE ((bool) fm().getFavouriteValue().getValue());
+}
+
 TEST_F (OBFileOpeningTest, SaveThenReloadGivesTheSameTree)
 {
     wav ("a.wav");
