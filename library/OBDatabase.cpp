@@ -235,6 +235,7 @@ bool OBDatabase::openStorage()
 
             storage = std::move (opened);
             openedFile = identityOf (databaseFile);
+            ++openings;
         }
         catch (const SQLite::Exception& e)
         {
@@ -824,6 +825,11 @@ bool OBDatabase::runRebuild (const juce::File& root)
 
     const int current = getCurrentSearchIndex();
     const int next = current == 1 ? 2 : 1;
+    int openedAs = 0;
+    {
+        const juce::ScopedLock sl (storageLock);
+        openedAs = openings;
+    }
 
     // Read the folders first, then write the new generation in short
     // transactions (other connections write between them) and switch to it
@@ -859,6 +865,15 @@ bool OBDatabase::runRebuild (const juce::File& root)
         ScopedTransaction transaction (*this);
         if (! transaction.isActive())
             return false;
+        // The file was removed meanwhile (this connection now has the one at
+        // its place): what was written went with it, and the rest alone
+        // would give the new file an index of part of the folder, with
+        // presets pointing at libraries of the removed file.
+        if (openings != openedAs)
+        {
+            logFromAnyThread (300, "The search index rebuild stopped: the library database file was removed while it ran");
+            return false;
+        }
         if (! cleared)
         {
             clearSearchIndex (next);

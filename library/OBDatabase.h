@@ -278,6 +278,7 @@ private:
     const int busyTimeOut;
     std::unique_ptr<OBDatabaseStorage> storage;
     FileIdentity openedFile;
+    int openings = 0;   // how many times a file was opened (storage lock)
     juce::CriticalSection storageLock;
     bool initialised = false;
     int transactionDepth = 0;

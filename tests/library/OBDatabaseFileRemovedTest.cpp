@@ -7,6 +7,8 @@
 #include "library/OBDatabase.h"
 #include "support/OBScratchFolder.h"
 #include <gtest/gtest.h>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <thread>
 
 #ifndef OB_TOOLS_BUILT
  #define OB_TOOLS_BUILT 0
@@ -104,4 +106,52 @@ TEST (OBDatabaseFileRemovedTest, InstrumentsOfOneProcessMeetInTheNewFile)
 
     OBDatabase later (file);
     EXPECT_EQ (later.getFavoritePresets().size(), 2);
+}
+
+// A rescan running when the file goes stops there: the libraries and the
+// index it had half written went with the removed file, and the new file
+// never gets a current index of only the part written after it was made.
+TEST (OBDatabaseFileRemovedTest, ARescanRunningWhenTheFileGoesStops)
+{
+    OBScratchFolder scratch;
+    for (int f = 0; f < 60; ++f)
+    {
+        const auto folder = "Libraries/Lib " + juce::String (f);
+        scratch.write (folder + "/OBLibraryInfo.xml", "<OmbrellophoneLibraryInfo name=\"Lib " + juce::String (f) + "\"/>");
+        for (int p = 0; p < 100; ++p)
+            scratch.write (folder + "/Preset " + juce::String (f) + "-" + juce::String (p) + ".obpreset", "<Ombrellophone/>");
+    }
+    const auto file = scratch.file ("SampleLibrary.db");
+
+    OBDatabase rescanning (file);
+    const int next = rescanning.getCurrentSearchIndex() == 1 ? 2 : 1;
+    std::atomic<bool> done { false };
+    bool rebuilt = true;
+    std::thread rescan ([&] { rebuilt = rescanning.rebuildSearchIndexNow (scratch.file ("Libraries")); done = true; });
+
+    // Once the first part of the new index is in the file, the user removes it.
+    bool partWritten = false;
+    while (! done && ! partWritten)
+    {
+        {
+            SQLite::Database watching (file.getFullPathName().toStdString(), SQLite::OPEN_READONLY);
+            SQLite::Statement count (watching, "SELECT COUNT(*) FROM \"search_index\" WHERE \"search_index\" = ?");
+            count.bind (1, next);
+            partWritten = count.executeStep() && count.getColumn (0).getInt() > 0;
+        }
+        if (! partWritten)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    ASSERT_TRUE (partWritten) << "the rescan ended before its first part was seen";
+    ASSERT_TRUE (file.deleteFile());
+    rescan.join();
+
+    EXPECT_FALSE (rebuilt);
+    OBDatabase after (file);
+    EXPECT_EQ (after.getSearchIndexFiles (after.getCurrentSearchIndex()).size(), 0);
+    EXPECT_EQ (after.getAllSampleLibraries().size(), 0);
+    // The next rescan fills the new file whole.
+    EXPECT_TRUE (rescanning.rebuildSearchIndexNow (scratch.file ("Libraries")));
+    EXPECT_EQ (after.getSearchIndexFiles (after.getCurrentSearchIndex()).size(), 60 * 101);
+    EXPECT_EQ (after.getAllSampleLibraries().size(), 60);
 }
