@@ -245,6 +245,8 @@ bool OBDatabase::openStorage()
                 juce::Thread::sleep (20);
                 continue;
             }
+            openWasBusy = busy;
+            nextOpenAttempt = juce::Time::getMillisecondCounterHiRes() + busyTimeOut;
             logStorageError (e.what());
         }
         catch (const std::exception& e)    { logStorageError (e.what()); }
@@ -267,6 +269,16 @@ OBDatabase::FileIdentity OBDatabase::identityOf (const juce::File& file)
 
 void OBDatabase::followFileAtItsPlace()
 {
+    // Another program held the file for writing when it was opened (opening
+    // brings the tables in line, which writes): the file is opened at a
+    // later use instead of staying closed for the instrument's whole life.
+    // Tries wait for the file no more than half of the time it is held.
+    if (storage == nullptr && openWasBusy && juce::Time::getMillisecondCounterHiRes() >= nextOpenAttempt)
+    {
+        openWasBusy = false;
+        if (openStorage())
+            logFromAnyThread (200, "The library database file " + databaseFile.getFullPathName() + " was opened at last");
+    }
     if (storage == nullptr || transactionDepth > 0)
         return;
     const auto now = identityOf (databaseFile);

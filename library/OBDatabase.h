@@ -279,6 +279,11 @@ private:
     std::unique_ptr<OBDatabaseStorage> storage;
     FileIdentity openedFile;
     int openings = 0;   // how many times a file was opened (storage lock)
+    // An open that failed because another program held the file for writing
+    // longer than the busy time-out is tried again at a later use, not
+    // before this time (milliseconds, the high-resolution counter).
+    bool openWasBusy = false;
+    double nextOpenAttempt = 0.0;
     juce::CriticalSection storageLock;
     bool initialised = false;
     int transactionDepth = 0;
