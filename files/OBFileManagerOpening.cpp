@@ -519,11 +519,38 @@ void OBFileManager::toggleCurrentPresetFavourite()
 {
     if (currentPresetId <= 0)
         return;
+    auto isCurrentPreset = [this] (const OBDatabasePreset& r)
+    {
+        const auto address = r.fileUrl.toString (false);
+        return r.id != -1 && address.isNotEmpty()
+            && (address == currentPresetAddress.toString (false) || address == currentLibraryAddress.toString (false));
+    };
+
     auto row = database.getPreset (currentPresetId);
-    if (row.id == -1)
-        return;
-    row = database.setPresetFavorite (row.id);
-    currentPresetFavourite = row.isFavorite;
+    if (! isCurrentPreset (row))
+    {
+        // Another copy of the program removed the row since (or the user the
+        // whole database file, which that copy made anew) and may have given
+        // its id to another preset: the loaded one is found again by its
+        // address, or recorded again, and the other preset keeps its mark.
+        row = database.getPresetByFileUrl (currentPresetAddress);
+        if (! isCurrentPreset (row) && ! currentLibraryAddress.isEmpty())
+            row = database.getPresetByFileUrl (currentLibraryAddress);
+        if (! isCurrentPreset (row))
+        {
+            updateDatabaseRecord();
+            row = database.getPreset (currentPresetId);
+        }
+        if (! isCurrentPreset (row))
+            return;
+        currentPresetId = row.id;
+    }
+    // A flip that could not be written (another program holding the file
+    // longer than the busy time-out) leaves the star showing what the
+    // database holds.
+    const auto flipped = database.setPresetFavorite (row.id);
+    row = flipped.id != -1 ? flipped : database.getPreset (row.id);
+    currentPresetFavourite = row.id != -1 && row.isFavorite;
     loadState.presetLoaded = true;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -108,6 +109,57 @@ namespace
 }
 
 //==============================================================================
+namespace
+{
+    // A database file removed while a program had it open leaves its
+    // write-ahead log and its shared-memory index behind, still in use by
+    // that program. A new file opened beside them shares that program's
+    // index: SQLite then fails to open it ("disk I/O error") or the two
+    // programs write over each other's pages. So they are removed before a
+    // new file is made. A live database always has its main file, made
+    // before the other two: they are left over only when they are there and
+    // the main file is not (looked at in that order). Openers that find them
+    // take turns on the folder until the new file is made, so that one never
+    // removes what another has just made for the new file.
+    struct LeftoversOfARemovedFile
+    {
+        explicit LeftoversOfARemovedFile (const juce::File& file)
+            : log (file.getFullPathName() + "-wal"), index (file.getFullPathName() + "-shm"), main (file)
+        {
+            if (! found())
+                return;
+            folder = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (folder >= 0)
+                while (::flock (folder, LOCK_EX) != 0 && errno == EINTR) {}
+            if (found())
+            {
+                OBLogger::log (300, "The library database file " + file.getFullPathName()
+                                        + " was removed; removing its log and index left beside it");
+                ::unlink (log.toRawUTF8());
+                ::unlink (index.toRawUTF8());
+            }
+        }
+
+        ~LeftoversOfARemovedFile()
+        {
+            if (folder >= 0)
+                ::close (folder);   // lets go of the turn
+        }
+
+        bool found() const
+        {
+            const bool either = ::access (log.toRawUTF8(), F_OK) == 0 || ::access (index.toRawUTF8(), F_OK) == 0;
+            return either && ! main.exists();
+        }
+
+        const juce::String log, index;
+        const juce::File main;
+        int folder = -1;
+        JUCE_DECLARE_NON_COPYABLE (LeftoversOfARemovedFile)
+    };
+}
+
+//==============================================================================
 struct OBDatabase::IndexEntry
 {
     juce::File file;
@@ -154,6 +206,12 @@ bool OBDatabase::initialise()
     if (initialised)
         return storage != nullptr;
     initialised = true;
+    return openStorage();
+}
+
+bool OBDatabase::openStorage()
+{
+    schemaReport.clear();
 
     // Programs that open a new file at the same moment meet each other's
     // locks without SQLite waiting (turning on write-ahead logging needs the
@@ -164,6 +222,7 @@ bool OBDatabase::initialise()
         try
         {
             databaseFile.getParentDirectory().createDirectory();
+            const LeftoversOfARemovedFile leftovers (databaseFile);
             auto opened = std::make_unique<OBDatabaseStorage> (databaseFile, busyTimeOut);
 
             // One write transaction, so that two programs opening the file at
@@ -189,6 +248,8 @@ bool OBDatabase::initialise()
             }
 
             storage = std::move (opened);
+            openedFile = identityOf (databaseFile);
+            ++openings;
         }
         catch (const SQLite::Exception& e)
         {
@@ -198,12 +259,58 @@ bool OBDatabase::initialise()
                 juce::Thread::sleep (20);
                 continue;
             }
+            openWasBusy = busy;
+            nextOpenAttempt = juce::Time::getMillisecondCounterHiRes() + busyTimeOut;
             logStorageError (e.what());
         }
         catch (const std::exception& e)    { logStorageError (e.what()); }
         catch (...)                        { logOtherError(); }
         return storage != nullptr;
     }
+}
+
+OBDatabase::FileIdentity OBDatabase::identityOf (const juce::File& file)
+{
+    struct stat st {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &st) != 0)
+    {
+        FileIdentity none;
+        none.known = errno == ENOENT || errno == ENOTDIR;
+        return none;
+    }
+    return { (std::uint64_t) st.st_dev, (std::uint64_t) st.st_ino, true };
+}
+
+void OBDatabase::followFileAtItsPlace()
+{
+    // Another program held the file for writing when it was opened (opening
+    // brings the tables in line, which writes): the file is opened at a
+    // later use instead of staying closed for the instrument's whole life.
+    // Tries wait for the file no more than half of the time it is held.
+    if (storage == nullptr && openWasBusy && juce::Time::getMillisecondCounterHiRes() >= nextOpenAttempt)
+    {
+        openWasBusy = false;
+        if (openStorage())
+            logFromAnyThread (200, "The library database file " + databaseFile.getFullPathName() + " was opened at last");
+    }
+    if (storage == nullptr || transactionDepth > 0)
+        return;
+    const auto now = identityOf (databaseFile);
+    if (! now.known || now == openedFile)
+        return;
+
+    // The user removed (or replaced) the file while this copy had it open.
+    // Whatever this copy wrote to it now would be lost with it, and the
+    // other copies open the file at the database's place: so does this one,
+    // made anew when nothing is there. The old connection is closed without
+    // folding its log into the removed file: the log at the database's place
+    // may be the new file's by now.
+    logFromAnyThread (300, "The library database file " + databaseFile.getFullPathName()
+                               + " was removed or replaced while open; opening the file now at its place");
+    sqlite3_db_config (storage->getDatabase().getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    storage.reset();
+    if (openStorage())
+        notifyFavouritesChanged();
 }
 
 bool OBDatabase::isOpen() const
@@ -244,6 +351,7 @@ template <typename Result, typename Operation>
 Result OBDatabase::handled (Result fallback, Operation&& operation, bool logNotFound)
 {
     const juce::ScopedLock sl (storageLock);
+    followFileAtItsPlace();
     if (storage == nullptr)
         return fallback;
 
@@ -335,6 +443,7 @@ void OBDatabase::notifyFavouritesChanged()
 OBDatabase::ScopedTransaction::ScopedTransaction (OBDatabase& database)
     : db (database), storageLock (database.storageLock)
 {
+    db.followFileAtItsPlace();
     if (db.storage == nullptr)
         return;
 
@@ -742,6 +851,11 @@ bool OBDatabase::runRebuild (const juce::File& root)
 
     const int current = getCurrentSearchIndex();
     const int next = current == 1 ? 2 : 1;
+    int openedAs = 0;
+    {
+        const juce::ScopedLock sl (storageLock);
+        openedAs = openings;
+    }
 
     // Read the folders first, then write the new generation in short
     // transactions (other connections write between them) and switch to it
@@ -777,6 +891,15 @@ bool OBDatabase::runRebuild (const juce::File& root)
         ScopedTransaction transaction (*this);
         if (! transaction.isActive())
             return false;
+        // The file was removed meanwhile (this connection now has the one at
+        // its place): what was written went with it, and the rest alone
+        // would give the new file an index of part of the folder, with
+        // presets pointing at libraries of the removed file.
+        if (openings != openedAs)
+        {
+            logFromAnyThread (300, "The search index rebuild stopped: the library database file was removed while it ran");
+            return false;
+        }
         if (! cleared)
         {
             clearSearchIndex (next);

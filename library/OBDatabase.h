@@ -27,7 +27,10 @@ class OBDatabaseStorage;
 // warning level as "SQLite error: " + text and gives its empty result: an
 // empty array, a record with id -1, -1 or false. A database that cannot be
 // opened (corrupt, locked, unwritable) leaves the database closed: every
-// operation then gives its empty result.
+// operation then gives its empty result. A file the user removes or
+// replaces while it is open is followed: the next use opens the file at the
+// database's place (made anew, empty, when nothing is there), as every other
+// copy of the program does.
 //
 // Listeners hear of added rows and changed favourites on the message thread
 // (posted when raised elsewhere); removals on the caller's thread.
@@ -254,9 +257,33 @@ private:
 
     static juce::Array<juce::File> listFolder (const juce::File& folder);
 
+    // A file as the file system knows it, whatever its name: zeros when
+    // nothing is at the path, not known when the path cannot be looked at.
+    struct FileIdentity
+    {
+        std::uint64_t device = 0, inode = 0;
+        bool known = true;
+        bool operator== (const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    };
+    static FileIdentity identityOf (const juce::File& file);
+
+    // Opens the file at the database's place (storage lock held).
+    bool openStorage();
+    // Before a use outside any transaction (storage lock held): when the
+    // file at the database's place is no longer the one open (the user
+    // removed or replaced it), opens that one instead.
+    void followFileAtItsPlace();
+
     const juce::File databaseFile;
     const int busyTimeOut;
     std::unique_ptr<OBDatabaseStorage> storage;
+    FileIdentity openedFile;
+    int openings = 0;   // how many times a file was opened (storage lock)
+    // An open that failed because another program held the file for writing
+    // longer than the busy time-out is tried again at a later use, not
+    // before this time (milliseconds, the high-resolution counter).
+    bool openWasBusy = false;
+    double nextOpenAttempt = 0.0;
     juce::CriticalSection storageLock;
     bool initialised = false;
     int transactionDepth = 0;

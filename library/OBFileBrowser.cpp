@@ -503,16 +503,37 @@ void OBFileBrowser::markAsSampleLibraryRequested (OBFileBrowserTreeViewItem* ite
 // A flip that could not be written (another program holding the file longer
 // than the busy time-out) leaves the row as the database holds it, which is
 // what the star then shows; a row that has gone gives the empty record.
-OBDatabaseSampleLibrary OBFileBrowser::toggleSampleLibraryFavorite (int libraryId)
+// The row flipped is the one of the item's file: another copy of the program
+// may have removed the row the item was listed with (or the user the whole
+// database file) and given its id to another library or preset since.
+namespace
 {
-    const auto flipped = database.setSampleLibraryFavorite (libraryId);
-    return flipped.id != -1 ? flipped : database.getSampleLibrary (libraryId);
+    bool isRowOf (const juce::URL& rowFile, const juce::File& file)
+    {
+        return rowFile.toString (false) == juce::URL (file).toString (false);
+    }
 }
 
-OBDatabasePreset OBFileBrowser::togglePresetFavorite (int presetId)
+OBDatabaseSampleLibrary OBFileBrowser::toggleSampleLibraryFavorite (int libraryId, const juce::File& file)
 {
-    const auto flipped = database.setPresetFavorite (presetId);
-    return flipped.id != -1 ? flipped : database.getPreset (presetId);
+    auto row = database.getSampleLibrary (libraryId);
+    if (row.id == -1 || ! isRowOf (row.fileUrl, file))
+        row = database.getSampleLibraryByFileUrl (juce::URL (file));
+    if (row.id == -1)
+        return row;
+    const auto flipped = database.setSampleLibraryFavorite (row.id);
+    return flipped.id != -1 ? flipped : database.getSampleLibrary (row.id);
+}
+
+OBDatabasePreset OBFileBrowser::togglePresetFavorite (int presetId, const juce::File& file)
+{
+    auto row = database.getPreset (presetId);
+    if (row.id == -1 || ! isRowOf (row.fileUrl, file))
+        row = database.getPresetByFileUrl (juce::URL (file));
+    if (row.id == -1)
+        return row;
+    const auto flipped = database.setPresetFavorite (row.id);
+    return flipped.id != -1 ? flipped : database.getPreset (row.id);
 }
 
 // Another program renamed or removed what a row shows: the tree is listed

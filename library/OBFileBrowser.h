@@ -173,8 +173,8 @@ public:
     void deleteRequested (OBFileBrowserTreeViewItem*) override;
     void turnIntoFolderRequested (OBFileBrowserTreeViewItem*) override;
     void markAsSampleLibraryRequested (OBFileBrowserTreeViewItem*) override;
-    OBDatabaseSampleLibrary toggleSampleLibraryFavorite (int libraryId) override;
-    OBDatabasePreset togglePresetFavorite (int presetId) override;
+    OBDatabaseSampleLibrary toggleSampleLibraryFavorite (int libraryId, const juce::File& file) override;
+    OBDatabasePreset togglePresetFavorite (int presetId, const juce::File& file) override;
     void entryGone (OBFileBrowserTreeViewItem*) override;
 
     // OBDatabase::Listener

@@ -264,9 +264,17 @@ void OBFileBrowserTreeViewItem::toggleFavorite()
         return;
 
     if (type == SampleLibrary)
-        library = listener->toggleSampleLibraryFavorite (databaseId);
+    {
+        library = listener->toggleSampleLibraryFavorite (databaseId, file);
+        if (library.id != -1)
+            databaseId = library.id;
+    }
     else if (type == Preset)
-        preset = listener->togglePresetFavorite (databaseId);
+    {
+        preset = listener->togglePresetFavorite (databaseId, file);
+        if (preset.id != -1)
+            databaseId = preset.id;
+    }
     repaintItem();
 }
 

@@ -42,8 +42,10 @@ public:
         virtual void deleteRequested (OBFileBrowserTreeViewItem* item) = 0;
         virtual void turnIntoFolderRequested (OBFileBrowserTreeViewItem* item) = 0;
         virtual void markAsSampleLibraryRequested (OBFileBrowserTreeViewItem* item) = 0;
-        virtual OBDatabaseSampleLibrary toggleSampleLibraryFavorite (int libraryId) = 0;
-        virtual OBDatabasePreset togglePresetFavorite (int presetId) = 0;
+        // Flip the mark of the item's row (the row of that file) and return
+        // the row as it is then.
+        virtual OBDatabaseSampleLibrary toggleSampleLibraryFavorite (int libraryId, const juce::File& file) = 0;
+        virtual OBDatabasePreset togglePresetFavorite (int presetId, const juce::File& file) = 0;
         // The item's entry is no longer on the disk (another program renamed
         // or removed it): the tree should be listed again. Called from the
         // item's own handlers, so the item must not be deleted during it.

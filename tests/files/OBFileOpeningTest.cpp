@@ -266,6 +266,58 @@ TEST_F (OBFileOpeningTest, OpeningRecordsLibrariesPresetsAndRecentFiles)
 
 // Saving writes the preset file (declaration, CR LF, no underscore
 // attributes) and opening it again gives the same tree.
+// The star marks the loaded preset even when another copy of the program
+// gave its row's id to another preset meanwhile (the user removed the
+// library database file and the other copy made it anew): the preset is
+// found again by its address, and the other row is left alone.
+TEST_F (OBFileOpeningTest, TheStarMarksTheLoadedPresetAfterAnotherCopyReusedItsRowsId)
+{
+    const auto lib = folder.getChildFile ("Strings");
+    preset ("Strings/Legato.obpreset");
+    lib.getChildFile ("OBLibraryInfo.xml").replaceWithText ("<OmbrellophoneLibraryInfo name=\"Strings\"/>");
+    ASSERT_TRUE (open (lib.getChildFile ("Legato.obpreset")).loaded);
+    const int id = fm().getCurrentPresetId();
+    ASSERT_GT (id, 0);
+
+    auto& db = processor->getDatabase();
+    ASSERT_TRUE (db.getDatabaseFile().deleteFile());
+    OBDatabase other (db.getDatabaseFile());
+    int reused = -1;
+    for (int i = 0; i < id + 5 && reused != id; ++i)
+        reused = other.addOrUpdatePreset ("Other " + juce::String (i), juce::URL (folder.getChildFile ("Other " + juce::String (i) + ".obpreset")), -1, "", "");
+    ASSERT_EQ (reused, id);
+
+    fm().toggleCurrentPresetFavourite();
+    EXPECT_TRUE ((bool) fm().getFavouriteValue().getValue());
+    EXPECT_FALSE (other.getPreset (reused).isFavorite);
+    EXPECT_TRUE (other.getPresetByFileUrl (juce::URL (lib.getChildFile ("Legato.obpreset"))).isFavorite);
+    fm().toggleCurrentPresetFavourite();
+    EXPECT_FALSE ((bool) fm().getFavouriteValue().getValue());
+    EXPECT_FALSE (other.getPresetByFileUrl (juce::URL (lib.getChildFile ("Legato.obpreset"))).isFavorite);
+    EXPECT_FALSE (other.getPreset (reused).isFavorite);
+}
+
+// A flip the database cannot take (another program holds the file longer
+// than the busy time-out) leaves the star showing the mark the file holds.
+TEST_F (OBFileOpeningTest, TheStarShowsTheMarkTheFileHoldsWhenAnotherProgramHoldsTheFile)
+{
+    preset ("Lead.obpreset");
+    ASSERT_TRUE (open (folder.getChildFile ("Lead.obpreset")).loaded);
+    fm().toggleCurrentPresetFavourite();
+    ASSERT_TRUE ((bool) fm().getFavouriteValue().getValue());
+
+    OBDatabase other (processor->getDatabase().getDatabaseFile());
+    {
+        const OBDatabase::ScopedTransaction holding (other);
+        ASSERT_TRUE (holding.isActive());
+        fm().toggleCurrentPresetFavourite();
+        EXPECT_TRUE ((bool) fm().getFavouriteValue().getValue());
+    }
+    EXPECT_TRUE (other.getPreset (fm().getCurrentPresetId()).isFavorite);
+    fm().toggleCurrentPresetFavourite();
+    EXPECT_FALSE ((bool) fm().getFavouriteValue().getValue());
+}
+
 TEST_F (OBFileOpeningTest, SaveThenReloadGivesTheSameTree)
 {
     wav ("a.wav");

@@ -261,3 +261,31 @@ TEST (OBDatabaseSharingConcurrencyTest, ARescanRewritesLibraryInfoFilesBeforeItT
     EXPECT_TRUE (rewrittenWhileBusy);
     EXPECT_EQ (currentIndex (rescanning).first, 1 + 1 + 1 + 1);   // top and sub folders, the library, its preset
 }
+
+// An instrument that starts while another program holds the file for
+// writing longer than it waits opens the file once it is free, instead of
+// going without its library database until it is closed.
+TEST (OBDatabaseSharingConcurrencyTest, AnInstrumentStartedWhileTheFileIsHeldOpensItOnceItIsFree)
+{
+    OBScratchFolder scratch;
+    const auto file = scratch.file ("SampleLibrary.db");
+    std::unique_ptr<OBDatabase> starting;
+    {
+        OBDatabase holder (file);
+        const OBDatabase::ScopedTransaction holding (holder);
+        ASSERT_TRUE (holding.isActive());
+        starting = std::make_unique<OBDatabase> (file, 200);
+        EXPECT_FALSE (starting->isOpen());
+    }
+
+    bool recorded = false;
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+    while (! recorded && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+    {
+        recorded = starting->addTempDirectory ("/tmp/one");
+        if (! recorded)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    EXPECT_TRUE (recorded) << starting->getLastError();
+    EXPECT_TRUE (starting->isOpen());
+}

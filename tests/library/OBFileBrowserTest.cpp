@@ -45,12 +45,12 @@ namespace
         void deleteRequested (Item* i) override              { calls.add ("delete " + i->getDisplayName()); }
         void turnIntoFolderRequested (Item* i) override      { calls.add ("turnIntoFolder " + i->getDisplayName()); }
         void markAsSampleLibraryRequested (Item* i) override { calls.add ("markAsLibrary " + i->getDisplayName()); }
-        OBDatabaseSampleLibrary toggleSampleLibraryFavorite (int id) override
+        OBDatabaseSampleLibrary toggleSampleLibraryFavorite (int id, const juce::File&) override
         {
             calls.add ("toggleLibrary " + juce::String (id));
             return favourite<OBDatabaseSampleLibrary> (id);
         }
-        OBDatabasePreset togglePresetFavorite (int id) override
+        OBDatabasePreset togglePresetFavorite (int id, const juce::File&) override
         {
             calls.add ("togglePreset " + juce::String (id));
             return favourite<OBDatabasePreset> (id);
@@ -445,6 +445,42 @@ TEST_F (OBFileBrowserTest, AStarWhoseChangeCannotBeWrittenKeepsShowingWhatTheDat
     OBMouseEvents::click (rows, onRow (*lead, 5.0f));
     EXPECT_FALSE (lead->getPreset().isFavorite);
     EXPECT_FALSE (waitsBriefly.getPreset (lead->getDatabaseId()).isFavorite);
+}
+
+// Another copy of the program removed the rows this browser listed (here
+// the user removed the whole file, which that copy made anew) and gave
+// their ids to other presets and libraries: a star flips the row of its own
+// file, never the one that now has its id.
+TEST_F (OBFileBrowserTest, AStarFlipsTheRowOfItsOwnFileAfterAnotherCopyReusedItsId)
+{
+    auto browser = makeBrowser();
+    auto* strings = browser->findItem (uniqueName (Item::SampleLibrary, root.getChildFile ("Strings")));
+    auto* lead = browser->findItem (uniqueName (Item::Preset, root.getChildFile ("Lead.obpreset")));
+    ASSERT_NE (strings, nullptr);
+    ASSERT_NE (lead, nullptr);
+    const int leadId = lead->getDatabaseId(), stringsId = strings->getDatabaseId();
+
+    ASSERT_TRUE (database.getDatabaseFile().deleteFile());
+    OBDatabase other (database.getDatabaseFile());
+    int preset = -1, library = -1;
+    for (int i = 0; i < leadId + 5 && preset != leadId; ++i)
+        preset = other.addOrUpdatePreset ("Other " + juce::String (i), juce::URL (root.getChildFile ("Other " + juce::String (i) + ".obpreset")), -1, "", "");
+    for (int i = 0; i < stringsId + 5 && library != stringsId; ++i)
+        library = other.insertSampleLibrary ("Other " + juce::String (i), juce::URL (root.getChildFile ("Other " + juce::String (i))), "", {}, {}, {});
+    ASSERT_EQ (preset, leadId);
+    ASSERT_EQ (library, stringsId);
+    const int leadAgain = other.addOrUpdatePreset ("Lead", juce::URL (root.getChildFile ("Lead.obpreset")), -1, "", "");
+
+    auto& rows = content (*browser);
+    OBMouseEvents::click (rows, onRow (*lead, 5.0f));
+    EXPECT_TRUE (lead->getPreset().isFavorite);
+    EXPECT_TRUE (other.getPreset (leadAgain).isFavorite);
+    EXPECT_FALSE (other.getPreset (leadId).isFavorite);
+
+    // A file the database no longer knows gets the empty record: no star.
+    OBMouseEvents::click (rows, onRow (*strings, 10.0f));
+    EXPECT_FALSE (strings->getSampleLibrary().isFavorite);
+    EXPECT_FALSE (other.getSampleLibrary (stringsId).isFavorite);
 }
 
 TEST_F (OBFileBrowserTest, RightClickOrCtrlClickSelectsAndOpensTheMenuAndDoubleClickAsksToLoad)
