@@ -766,10 +766,11 @@ void OBAudioProcessorEditor::globalFocusChanged (juce::Component* focused)
     // editor's fields, Return) gives the keys to nobody: the main view
     // under it took them, so Delete and Ctrl+Z no longer reached the sample
     // list and letters played notes. They go back to where they were. A
-    // dialog, or another window, that has them keeps them.
+    // dialog, or another window, that has them keeps them; under a dialog
+    // the view does not take them (the dialogs give them back as they go).
     if (focused != nullptr && focused != this && ! focused->isParentOf (this))
         return;
-    if (isCurrentlyBlockedByAnotherModalComponent())
+    if (isCurrentlyBlockedByAnotherModalComponent() || ! modalManager.getModals().empty())
         return;
     if (auto* peer = getPeer(); peer == nullptr || ! peer->isFocused())
         return;
