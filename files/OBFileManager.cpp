@@ -181,6 +181,7 @@ bool OBFileManager::stopLoadingThread (int timeOutMilliseconds)
     loadState.cancelRequested = true;
     ++loadGeneration;
     const bool stopped = loadingThread.stopAndClear (timeOutMilliseconds);
+    waitingSounds.markNoneQueued();
     loadState.cancelRequested = false;
     return stopped;
 }
@@ -828,9 +829,19 @@ void OBFileManager::beginSampleLoad()
 void OBFileManager::queueSoundTask (OBSamplerSound::Ptr sound, bool isLast, int generation)
 {
     juce::ignoreUnused (isLast);
+    // Every sample added to the open preset is queued as it comes, and each
+    // start of a load (one a dropped file, one an undo) queues what waits:
+    // a sound whose task is queued or running needs no second one. (A drop
+    // of n files read the first of them up to n times.)
+    if (sound == nullptr || ! waitingSounds.markQueued (sound.get()))
+        return;
+
     loadingThread.addTask ([this, sound, generation]
     {
-        if (sound == nullptr || loadState.cancelRequested.load() || generation != loadGeneration.load())
+        // Over, however it ends: a sound still waiting (its file failed) is
+        // queued again by the next start.
+        const juce::ScopeGuard finished { [this, &sound] { waitingSounds.markFinished (sound.get()); } };
+        if (loadState.cancelRequested.load() || generation != loadGeneration.load())
             return;
 
         OBSampleLoadTask::run (*sound,

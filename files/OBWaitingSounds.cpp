@@ -1,5 +1,7 @@
 #include "files/OBWaitingSounds.h"
 
+#include <utility>
+
 void OBWaitingSounds::add (OBSamplerSound::Ptr sound)
 {
     if (sound == nullptr)
@@ -10,7 +12,7 @@ void OBWaitingSounds::add (OBSamplerSound::Ptr sound)
     if (waiting.count (key) != 0)
         return;
     const auto serial = nextSerial++;
-    waiting.emplace (key, Entry { serial, std::move (sound) });
+    waiting.emplace (key, Entry { serial, std::move (sound), false });
     order.emplace_back (key, serial);
 }
 
@@ -57,6 +59,29 @@ int OBWaitingSounds::size() const
 {
     const juce::ScopedLock sl (lock);
     return (int) waiting.size();
+}
+
+bool OBWaitingSounds::markQueued (const OBSamplerSound* sound)
+{
+    const juce::ScopedLock sl (lock);
+    const auto found = waiting.find (sound);
+    if (found == waiting.end())
+        return true;
+    return ! std::exchange (found->second.queued, true);
+}
+
+void OBWaitingSounds::markFinished (const OBSamplerSound* sound)
+{
+    const juce::ScopedLock sl (lock);
+    if (const auto found = waiting.find (sound); found != waiting.end())
+        found->second.queued = false;
+}
+
+void OBWaitingSounds::markNoneQueued()
+{
+    const juce::ScopedLock sl (lock);
+    for (auto& entry : waiting)
+        entry.second.queued = false;
 }
 
 juce::ReferenceCountedArray<OBSamplerSound> OBWaitingSounds::getInOrder() const

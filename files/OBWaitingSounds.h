@@ -26,6 +26,14 @@ public:
 
     int size() const;
 
+    // A load task is queued for the sound: false when one already is queued
+    // or running (the sound then needs no other), true otherwise.
+    bool markQueued (const OBSamplerSound* sound);
+    // The sound's task is over: a later request queues a new one.
+    void markFinished (const OBSamplerSound* sound);
+    // The queued tasks were dropped unrun: every sound may be queued again.
+    void markNoneQueued();
+
     // The waiting sounds in the order they were added.
     juce::ReferenceCountedArray<OBSamplerSound> getInOrder() const;
 
@@ -36,6 +44,7 @@ private:
     {
         juce::uint64 serial;
         OBSamplerSound::Ptr sound;
+        bool queued = false;
     };
 
     mutable juce::CriticalSection lock;

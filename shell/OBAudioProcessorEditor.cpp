@@ -193,11 +193,13 @@ OBAudioProcessorEditor::OBAudioProcessorEditor (OBAudioProcessor& p, OBInstrumen
 
     startTimer (timerMs);
     processor.getFileManager().addListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 OBAudioProcessorEditor::~OBAudioProcessorEditor()
 {
     stopTimer();
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     processor.getFileManager().removeListener (this);
     if (processor.getFileManager().getDialogs() == this)
         processor.getFileManager().setDialogs (nullptr);
@@ -734,6 +736,49 @@ void OBAudioProcessorEditor::takeKeysInto (juce::Component& view)
     // they would walk and work the controls hidden there.
     if (view.isShowing() && ! view.hasKeyboardFocus (true))
         view.grabKeyboardFocus();
+}
+
+juce::Component* OBAudioProcessorEditor::getCoveringView()
+{
+    switch (getView())
+    {
+        case OBEditorView::libraryBrowser: return libraryBrowser.get();
+        case OBEditorView::sampleEditor:   return &sampleEditor;
+        case OBEditorView::main:           break;
+    }
+    return nullptr;
+}
+
+void OBAudioProcessorEditor::globalFocusChanged (juce::Component* focused)
+{
+    auto* view = getCoveringView();
+    if (view == nullptr || ! view->isShowing())
+        return;
+
+    if (focused != nullptr && view->isParentOf (focused))
+    {
+        if (dynamic_cast<juce::TextEditor*> (focused) == nullptr)
+            keysInCoveringView = focused;
+        return;
+    }
+
+    // A text field of the view that closes (a value typed into the preset
+    // editor's fields, Return) gives the keys to nobody: the main view
+    // under it took them, so Delete and Ctrl+Z no longer reached the sample
+    // list and letters played notes. They go back to where they were. A
+    // dialog, or another window, that has them keeps them; under a dialog
+    // the view does not take them (the dialogs give them back as they go).
+    if (focused != nullptr && focused != this && ! focused->isParentOf (this))
+        return;
+    if (isCurrentlyBlockedByAnotherModalComponent() || ! modalManager.getModals().empty())
+        return;
+    if (auto* peer = getPeer(); peer == nullptr || ! peer->isFocused())
+        return;
+
+    if (keysInCoveringView != nullptr && view->isParentOf (keysInCoveringView) && keysInCoveringView->isShowing())
+        keysInCoveringView->grabKeyboardFocus();
+    else
+        takeKeysInto (*view);
 }
 
 bool OBAudioProcessorEditor::keyPressed (const juce::KeyPress& key)

@@ -40,7 +40,8 @@ class OBAudioProcessorEditor : public juce::AudioProcessorEditor,
                                public juce::FileDragAndDropTarget,
                                public juce::TextDragAndDropTarget,
                                public OBFileManager::Listener,
-                               public OBPresetDialogs
+                               public OBPresetDialogs,
+                               private juce::FocusChangeListener
 {
 public:
     // Holds the program's one look-and-feel, the framework's default while
@@ -167,6 +168,8 @@ private:
     void layOutViews();
     // Gives the keyboard focus to a view that now covers the main view.
     void takeKeysInto (juce::Component& view);
+    juce::Component* getCoveringView();
+    void globalFocusChanged (juce::Component* focusedComponent) override;
     void openDroppedOrChosen (const juce::File& file, bool offerInstall);
     void forgetRefusedDrag (const juce::ComponentPeer::DragInfo& drag);
 
@@ -180,6 +183,9 @@ private:
     juce::TooltipWindow tooltipWindow { this };
     OBMainViewScreen mainView;
     std::unique_ptr<OBLibraryBrowser> libraryBrowser;
+    // The last control of the covering view that held the keys (a text
+    // field's own editor aside): a text field that closes gives them back.
+    juce::Component::SafePointer<juce::Component> keysInCoveringView;
     OBSampleEditor sampleEditor;
     TaskRunner taskRunner { {} };
     std::shared_ptr<OBVersionChecker> versionChecker;

@@ -311,7 +311,10 @@ void OBMainViewScreen::takeUnclaimedFocus()
     if (const auto* focused = juce::Component::getCurrentlyFocusedComponent();
         focused != nullptr && ! focused->isParentOf (this))
         return;
-    if (! isShowing() || isCurrentlyBlockedByAnotherModalComponent())
+    // Under the library browser or the preset editor the view still shows
+    // to the framework, but the keys are the covering view's (the editor
+    // gives them to it).
+    if (! isShowing() || isCurrentlyBlockedByAnotherModalComponent() || editor.getView() != OBEditorView::main)
         return;
     if (auto* peer = getPeer(); peer != nullptr && peer->isFocused())
         grabKeyboardFocus();

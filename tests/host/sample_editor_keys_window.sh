@@ -2,8 +2,10 @@
 # The preset editor worked with its keys in a real window under a virtual
 # display with a window manager: ob-ui-shot --editor prints the control that
 # holds the keyboard focus, the number of samples, the dialogs and the notes
-# played. F12 opens the preset editor; a click on a region gives the sample
-# list the keys; Ctrl+C and Ctrl+V paste a copy. Delete asks, and once the
+# played and the sample list's selection. F12 opens the preset editor; a
+# click on a region gives the sample list the keys, and a value typed into
+# the region edit bar (Return) leaves them there; Ctrl+C and Ctrl+V paste a
+# copy. Delete asks, and once the
 # question is answered (No, then Yes) the list has the keys again: Delete
 # asks again and a letter plays no note on the main view hidden under the
 # editor. Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo.
@@ -52,6 +54,28 @@ wait_match "^focus juce::ImageButton " || finish "preset editor keys window"
 # The one region fills the mapper: a click anywhere in it selects it.
 click_at 600 250
 expect_list_keys "after a click on the region"
+
+# A value typed into the region edit bar and taken with Return leaves the
+# keys with the list (they went to the main view under the editor): a
+# letter plays no note and Ctrl+Z undoes the value.
+shown="sample list groups 0 rows 2 table 0 mapper 0 fields 0 showing "
+wait_last "$shown" "48 0 127 1 127" || finish "preset editor keys window"
+locate "edit bar Hi Vel" || finish "preset editor keys window"
+# shellcheck disable=SC2086
+click_at $pos
+wait_match "^focus juce::TextEditor " || finish "preset editor keys window"
+xdotool key ctrl+a
+xdotool type "100"
+xdotool key Return
+wait_last "$shown" "48 0 127 1 100"
+expect_list_keys "after a value typed into the edit bar"
+notes=$(count_matches "^note on ")
+xdotool key a
+sleep 0.5
+[ "$(count_matches "^note on ")" = "$notes" ] || fail "a letter played a note after a value was typed into the edit bar"
+sleep 0.8
+xdotool key ctrl+z
+wait_last "$shown" "48 0 127 1 127"
 
 xdotool key ctrl+c
 sleep 0.3

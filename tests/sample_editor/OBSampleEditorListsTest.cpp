@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "OBSampleEditorPanelTestSupport.h"
@@ -679,4 +680,32 @@ TEST (OBSampleEditorSampleListTest, ManySamplesAddedOrRemovedRebuildTheRowsOnce)
         EXPECT_EQ (list.getRows().size(), 3 * perGroup - 1);
         EXPECT_EQ (list.getNumRowRebuilds(), rebuilds);
     }
+}
+
+// Dropping many files loads each of them once: every added sample is
+// queued for loading as it is added, and a drop's own load starts must not
+// queue the ones still waiting again (a drop of n files read the first ones
+// up to n times, and listed them as often in the loading dialog).
+TEST (OBSampleEditorSampleListTest, ADropOfManyFilesLoadsEachOnce)
+{
+    obtest::PanelFixture f ("sample_drop_many");
+    ASSERT_TRUE (f.load ("<groups><group name=\"Keys\"/></groups>", {}));
+    juce::StringArray files;
+    for (int i = 0; i < 60; ++i)
+        files.add (f.engine.writeSample ("tone" + juce::String (i) + ".wav", 2000).getFullPathName());
+
+    auto& fileManager = f.engine.processor->getFileManager();
+    f.sampleList().filesDropped (files, 10, 10);
+    ASSERT_EQ (f.group (0).getNumChildren(), files.size());
+
+    // All loaded: the duplicates, queued before the last file's own load, ran too.
+    EXPECT_TRUE (obPumpMessages (60000, [&fileManager] { return fileManager.getNumWaitingSounds() == 0; }));
+    fileManager.stopLoadingThread (5000);
+
+    std::map<juce::String, int> loads;
+    for (const auto& message : fileManager.getLoadState().getMessages())
+        ++loads[message.text];
+    EXPECT_EQ ((int) loads.size(), files.size());
+    for (const auto& [text, count] : loads)
+        EXPECT_EQ (count, 1) << text;
 }

@@ -11,6 +11,7 @@
 #include "model/OBInstrument.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBOfflineRender.h"
+#include "sample_editor/OBSampleEditor.h"
 #include "shell/OBAudioProcessorEditor.h"
 #include "shell/OBChooser.h"
 #include "shell/OBModalManager.h"
@@ -145,6 +146,13 @@ namespace
     private:
         void timerCallback() override
         {
+            // What a user feels: the message thread was busy for that long
+            // (the timer runs every 50 ms when it is free).
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (lastTick > 0.0 && now - lastTick > 120.0)
+                say ("message thread held " + juce::String (juce::roundToInt (now - lastTick)) + " ms");
+            lastTick = now;
+
             if (constrainPending)
             {
                 constrainPending = false;
@@ -247,6 +255,8 @@ namespace
                 say ("modals [" + juce::String (names.size()) + "] " + modals);
             }
 
+            reportSampleList();
+
             // The framework's own modal dialog (the folder chooser drawn over
             // the dialogs), after the stack, so that a script that waits for
             // it to go reads the stack of the same moment.
@@ -258,6 +268,82 @@ namespace
             {
                 lastFrameworkModal = frameworkModal;
                 say (frameworkModal);
+            }
+        }
+
+        // Runs of row numbers, "0-3,7"; "none" when empty.
+        static juce::String describeRows (juce::Array<int> rowNumbers)
+        {
+            rowNumbers.sort();
+            juce::StringArray runs;
+            for (int i = 0; i < rowNumbers.size();)
+            {
+                auto j = i;
+                while (j + 1 < rowNumbers.size() && rowNumbers[j + 1] == rowNumbers[j] + 1)
+                    ++j;
+                runs.add (juce::String (rowNumbers[i]) + (j > i ? "-" + juce::String (rowNumbers[j]) : juce::String()));
+                i = j + 1;
+            }
+            return runs.isEmpty() ? juce::String ("none") : runs.joinIntoString (",");
+        }
+
+        // While the preset editor shows: the groups shown, which rows the
+        // table, the mapper and the edit bar hold, what the edit bar shows,
+        // and where the table's rows and the mapper's grid lie.
+        void reportSampleList()
+        {
+            auto& sampleEditor = editor->getSampleEditor();
+            if (! sampleEditor.isShowing())
+                return;
+
+            auto& list = sampleEditor.getSampleList();
+            const auto& rows = list.getRows();
+            juce::Array<int> tableRows, fieldRows;
+            auto& table = list.getTable();
+            const auto selected = table.getSelectedRows();
+            for (int r = 0; r < selected.getNumRanges(); ++r)
+                for (auto i = selected.getRange (r).getStart(); i < selected.getRange (r).getEnd(); ++i)
+                    tableRows.add (i);
+            auto& bar = list.getMapperBox().regionEditBar;
+            for (const auto& sample : bar.getSamples())
+                fieldRows.add (rows.indexOf (sample));
+
+            juce::StringArray shown;
+            for (auto* field : { &bar.rootNoteField, &bar.lowNoteField, &bar.highNoteField, &bar.lowVelocityField,
+                                 &bar.highVelocityField })
+                shown.add (juce::String ((int) field->getValueField().getValue()));
+
+            const auto selection = "sample list groups " + describeRows (list.getSelectedGroups()) + " rows "
+                                 + juce::String (rows.size()) + " table " + describeRows (tableRows) + " mapper "
+                                 + describeRows (list.getStage().getSelection()) + " fields "
+                                 + describeRows (fieldRows) + " showing " + shown.joinIntoString (" ");
+            if (selection != lastSelection)
+            {
+                lastSelection = selection;
+                say (selection);
+            }
+
+            const auto tableTop = getLocalPoint (&table, juce::Point<int> (0, table.getHeaderHeight()));
+            auto& stage = list.getStage();
+            const auto stageBox = getLocalArea (&stage, stage.getLocalBounds());
+            auto places = "sample table rows at " + juce::String (tableTop.x) + " " + juce::String (tableTop.y)
+                              + " " + juce::String (table.getWidth()) + " " + juce::String (table.getRowHeight())
+                              + "\nmapper stage at " + juce::String (stageBox.getX()) + " " + juce::String (stageBox.getY())
+                              + " " + juce::String (stageBox.getWidth()) + " " + juce::String (stageBox.getHeight());
+            const std::pair<OBNumericInput*, const char*> fields[] = {
+                { &bar.rootNoteField, "Root Note" }, { &bar.lowNoteField, "Low Note" }, { &bar.highNoteField, "Hi Note" },
+                { &bar.lowVelocityField, "Low Vel" }, { &bar.highVelocityField, "Hi Vel" } };
+            for (const auto& field : fields)
+            {
+                auto& value = field.first->getValueField();
+                const auto centre = getLocalPoint (&value, value.getLocalBounds().getCentre());
+                places << "\nedit bar " << field.second << " at " << centre.x << " " << centre.y;
+            }
+            if (places != lastPlaces)
+            {
+                lastPlaces = places;
+                for (const auto& line : juce::StringArray::fromLines (places))
+                    say (line);
             }
         }
 
@@ -291,7 +377,9 @@ namespace
         OBAudioProcessor& processor;
         juce::MidiKeyboardState& keyboardState;
         bool constrainPending = false, mainViewFocused = false;
-        juce::String lastSize, lastModals = "-", lastVolumePlace, lastVolume, lastFocus, lastLoaded, lastSamples, lastScale, lastLearn, lastFrameworkModal;
+        double lastTick = 0.0;
+        juce::String lastSize, lastModals = "-", lastVolumePlace, lastVolume, lastFocus, lastLoaded, lastSamples, lastScale, lastLearn, lastFrameworkModal,
+                     lastSelection, lastPlaces;
     };
 
     int runEditor (const juce::StringArray& args)
