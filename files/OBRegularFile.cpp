@@ -31,12 +31,13 @@ namespace
             : descriptor (std::move (d)) {}
 
         juce::int64 getTotalLength() override   { return descriptor.getSize(); }
-        bool isExhausted() override             { return position >= descriptor.getSize(); }
+        bool isExhausted() override             { return readFailed || position >= descriptor.getSize(); }
         juce::int64 getPosition() override      { return position; }
 
         bool setPosition (juce::int64 newPosition) override
         {
             position = juce::jlimit ((juce::int64) 0, descriptor.getSize(), newPosition);
+            readFailed = false;
             return true;
         }
 
@@ -51,7 +52,15 @@ namespace
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n <= 0)
+                {
+                    // Nothing where the file had bytes when it was opened: it
+                    // was cut short, or its disk went away (an I/O error).
+                    // The stream counts as exhausted from here until it is
+                    // moved: a reader that asks again while it is not (the
+                    // FLAC decoder) would otherwise ask for ever.
+                    readFailed = position < descriptor.getSize();
                     return 0;
+                }
                 position += n;
                 return (int) n;
             }
@@ -62,6 +71,7 @@ namespace
     private:
         OBRegularFile::Descriptor descriptor;
         juce::int64 position = 0;
+        bool readFailed = false;   // the last read brought nothing before the end
     };
 }
 

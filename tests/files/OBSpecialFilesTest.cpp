@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <atomic>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -108,6 +109,63 @@ TEST (OBRegularFile, OnlyRegularFilesOpen)
     EXPECT_FALSE (OBRegularFile::isReadable (scratch.file ("missing")));
     EXPECT_FALSE (OBRegularFile::isReadable (scratch.folder));
     EXPECT_FALSE (special.rescued.load());
+}
+
+// A sample on a disk that goes away, or one cut short under its reader:
+// reads past what is left bring nothing, and the stream says it is at its
+// end, so a decoder that waits for more bytes (FLAC) stops and the frames
+// read as silence instead of the reading thread asking for ever.
+TEST (OBRegularFile, AStreamThatCanReadNoMoreIsExhausted)
+{
+    OBScratchFolder scratch;
+    const auto plain = scratch.write ("plain.txt", "0123456789");
+    auto stream = OBRegularFile::openStream (plain);
+    ASSERT_NE (stream, nullptr);
+    ASSERT_EQ (::truncate (plain.getFullPathName().toRawUTF8(), 4), 0);
+
+    char bytes[16] {};
+    EXPECT_TRUE (stream->setPosition (6));
+    EXPECT_FALSE (stream->isExhausted());
+    EXPECT_EQ (stream->read (bytes, 4), 0);
+    EXPECT_TRUE (stream->isExhausted());
+    // Moved back to bytes that are there, it reads again.
+    EXPECT_TRUE (stream->setPosition (1));
+    EXPECT_FALSE (stream->isExhausted());
+    EXPECT_EQ (stream->read (bytes, 8), 3);
+    EXPECT_EQ (juce::String (bytes, 3), "123");
+
+    OBTestSamples::Spec spec;
+    spec.channels = 2;
+    spec.frames = 200000;
+    const auto flac = OBTestSamples::write (scratch.file ("long.flac"), OBTestSamples::Format::flac, spec);
+    auto* reader = juce::FlacAudioFormat().createReaderFor (OBRegularFile::openStream (flac).release(), true);
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> head (2, 1000);
+    ASSERT_TRUE (reader->read (&head, 0, 1000, 0, true, true));
+    EXPECT_NE (head.getSample (0, 500), 0.0f);
+
+    ASSERT_EQ (::truncate (flac.getFullPathName().toRawUTF8(), flac.getSize() / 4), 0);
+    auto* tail = new juce::AudioBuffer<float> (2, 4096);
+    tail->clear();
+    tail->setSample (0, 4000, 1.0f);
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    std::thread readTail ([reader, tail, done]
+    {
+        reader->read (tail, 0, 4096, 150000, true, true);
+        *done = true;
+    });
+    for (int i = 0; i < 20000 && ! done->load(); ++i)
+        juce::Thread::sleep (1);
+    if (! done->load())
+    {
+        // Still reading: the thread and what it reads are left behind.
+        readTail.detach();
+        FAIL() << "a read past the end of a FLAC file cut short never ended";
+    }
+    readTail.join();
+    EXPECT_EQ (tail->getMagnitude (0, 4096), 0.0f);
+    delete tail;
+    delete reader;
 }
 
 // Samples, impulse responses, presets and imported instruments.
