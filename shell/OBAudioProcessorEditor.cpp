@@ -622,6 +622,7 @@ void OBAudioProcessorEditor::openPresetFile()
     request.title = openChooserTitle;
     request.patterns = juce::FileChooser::isPlatformDialogAvailable() ? openPatterns : "*";
     request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    request.initialLocation = makeLoadFolder();
     request.parent = this;
 
     OBChooser::chooseFor (*this, request, [this] (const juce::URL& chosen)
@@ -629,6 +630,20 @@ void OBAudioProcessorEditor::openPresetFile()
         if (! chosen.isEmpty())
             processor.getFileManager().loadFileWithInstallPrompt (chosen, true, false, OBLoadOrigin::user);
     });
+}
+
+juce::File OBAudioProcessorEditor::makeLoadFolder() const
+{
+    // The framework's own chooser opens in the working folder, which says
+    // nothing to the user: it opens beside the loaded preset (not in a
+    // temporary folder an archive was opened into), else in the
+    // sample-library folder.
+    auto& fm = processor.getFileManager();
+    const auto current = fm.getCurrentPresetAddress();
+    if (current.isLocalFile() && ! OBLibraryManager::isReallyInside (current.getLocalFile(), getTempFolder()))
+        if (const auto beside = OBChooser::existingFolderFor (current.getLocalFile().getParentDirectory()); beside != juce::File())
+            return beside;
+    return OBChooser::existingFolderFor (juce::File (fm.getSampleLibraryFolder()));
 }
 
 juce::File OBAudioProcessorEditor::makeSaveProposal() const

@@ -97,6 +97,9 @@ public:
     // file's folder is gone, temporary or cannot be written (a library on a
     // read-only share or disc).
     juce::File makeSaveProposal() const;
+    // Where the load chooser starts: the loaded preset's folder, else the
+    // sample-library folder (the nearest folder of either that exists).
+    juce::File makeLoadFolder() const;
 
     //==============================================================================
     // The dialogs the file manager asks for.

@@ -476,6 +476,12 @@ TEST (OBEditorWindow, ChoosersAndSaveProposal)
     obtest::FakeChooser chooser;
     auto& editor = rig.open();
 
+    // Before any preset the load chooser opens in the sample-library folder.
+    const juce::File libraries (rig.fm().getSampleLibraryFolder());
+    libraries.createDirectory();
+    ASSERT_TRUE (rig.fm().getCurrentPresetAddress().isEmpty());
+    EXPECT_EQ (editor.makeLoadFolder(), libraries);
+
     const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     desktop.createDirectory();
     rig.fm().getPresetNameValue() = "My Preset";
@@ -503,9 +509,12 @@ TEST (OBEditorWindow, ChoosersAndSaveProposal)
     editor.getMainView().keyPressed (juce::KeyPress ('O', juce::ModifierKeys::ctrlModifier, 0));
     ASSERT_EQ (chooser.requests.size(), 2u);
     EXPECT_EQ (chooser.requests[1].title, "Select a preset file...");
+    // It opens beside the loaded preset (the framework's chooser opened in
+    // the working folder).
+    EXPECT_EQ (chooser.requests[1].initialLocation, a.getParentDirectory());
     EXPECT_EQ (chooser.requests[1].patterns,
                juce::FileChooser::isPlatformDialogAvailable() ? "*.obpreset;*.oblibrary;*.obbundle;*.zip" : "*");
-    const auto b = rig.preset ("b.obpreset");
+    const auto b = rig.preset ("Other/b.obpreset");
     chooser.choose (b);
     obtest::pumpMessagesUntil ([&] { return rig.fm().getCurrentPresetAddress().getLocalFile() == b; });
     EXPECT_EQ (rig.fm().getCurrentPresetAddress().getLocalFile(), b);
@@ -514,6 +523,11 @@ TEST (OBEditorWindow, ChoosersAndSaveProposal)
     editor.openPresetFile();
     chooser.cancel();
     EXPECT_EQ (rig.fm().getCurrentPresetAddress().getLocalFile(), b);
+
+    // With the preset's folder gone it opens in the nearest folder above
+    // that is left.
+    b.getParentDirectory().deleteRecursively();
+    EXPECT_EQ (editor.makeLoadFolder(), b.getParentDirectory().getParentDirectory());
 }
 
 //==============================================================================
