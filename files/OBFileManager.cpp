@@ -359,6 +359,7 @@ PresetLoadResult OBFileManager::loadPresetFile (const juce::URL& presetAddress, 
 
     auto fail = [this, &result]
     {
+        showNoPresetLoaded();
         loadState.status = OBLoadingProgress::failed;
         loadState.reading = false;
         listeners.call ([] (Listener& l) { l.sampleLibraryLoadingFailed(); });

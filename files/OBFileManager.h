@@ -316,6 +316,10 @@ private:
     // An open that failed before any load began: the loading dialog opens
     // and ends with the messages already given.
     void endOpenAsFailed();
+    // A load that failed after the old preset was taken down leaves the
+    // instrument empty: the name box says no preset is loaded, as before the
+    // first load, instead of naming the preset that is gone.
+    void showNoPresetLoaded();
     PresetLoadResult openInBackground (const juce::URL& file, bool isArchive, bool installIntoLibrary,
                                        bool reuseCurrentState, int loadOrigin, OpenedCallback whenOpened);
     void backgroundOpenFinished (const OBLibraryManager::PreparedLibrary& prepared, int generation,

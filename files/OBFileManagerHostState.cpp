@@ -67,6 +67,13 @@ void OBFileManager::setPresetName (const juce::String& name)
     presetName = name;
 }
 
+void OBFileManager::showNoPresetLoaded()
+{
+    setPresetName (processor.getProductNameAndVersion());
+    currentPresetFavourite = false;
+    publishStateFields();
+}
+
 // The addresses and the bookmark are copy-constructed, never copy-assigned:
 // the framework's block assignment hands memcpy a null pointer when the block
 // is empty (no address, no bookmark), which is undefined even for no bytes.

@@ -87,6 +87,10 @@ PresetLoadResult OBFileManager::openFile (const juce::URL& file, bool installInt
         }
     }
 
+    // The old preset was taken down above and nothing took its place.
+    if (! result.loaded && ! reuseCurrentState)
+        showNoPresetLoaded();
+
     finishOpening (result, file, isLibrary);
     if (whenOpened)
         whenOpened (result);
@@ -213,6 +217,8 @@ void OBFileManager::backgroundOpenFinished (const OBLibraryManager::PreparedLibr
         loadState.addMessage (prepared.error, true);
 
     // Nothing took the load over (a failure before any preset was read).
+    if (! result.loaded && ! reuseCurrentState)
+        showNoPresetLoaded();
     if (! result.loaded && loadState.status.load() == OBLoadingProgress::idle)
     {
         if (prepared.failed())
@@ -606,6 +612,7 @@ PresetLoadResult OBFileManager::loadImportedPreset (const juce::XmlElement* pres
                  && loadStateFromXML (preset, sourceFile, sourceFile, {}, name, sourceFolder, OBLoadOrigin::user);
     if (! result.loaded)
     {
+        showNoPresetLoaded();
         loadState.status = OBLoadingProgress::failed;
         loadState.reading = false;
         listeners.call ([] (Listener& l) { l.sampleLibraryLoadingFailed(); });

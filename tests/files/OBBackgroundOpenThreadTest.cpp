@@ -226,12 +226,15 @@ TEST_F (OBBackgroundOpenThreadTest, FailuresEndTheLoadWithTheirMessageThread)
         fm().getLibraryManager().setFreeSpaceReader ([&c] (const juce::File&) { return c.freeBytes; });
         openWindow();
         const int failuresBefore = listener.failures;
+        fm().getPresetNameValue() = "Before";
 
         open (c.file, c.install);
         ASSERT_TRUE (pumpUntilOpened());
         EXPECT_FALSE (opened->loaded);
         EXPECT_EQ (state().status.load(), (int) OBLoadingProgress::failed);
         EXPECT_EQ (listener.failures, failuresBefore + 1);
+        // The open took the old preset down: none is named any more.
+        EXPECT_EQ (fm().getPresetNameValue().toString(), processor->getProductNameAndVersion());
 
         ASSERT_TRUE (pumpUntil ([this] { return ! loading->isLoadingNow(); }));
         EXPECT_EQ (loading->getTitleText(), "ERRORS WERE ENCOUNTERED");

@@ -822,6 +822,7 @@ TEST_F (OBFileOpeningTest, ImportedInstrumentsLoadTheirSounds)
         EXPECT_FALSE (open (folder.getChildFile (bad)).loaded);
         EXPECT_EQ (state().status.load(), OBLoadingProgress::failed);
         EXPECT_TRUE (processor->getInstrument().getGroups().isEmpty());
+        EXPECT_EQ (fm().getPresetNameValue().toString(), processor->getProductNameAndVersion());
 
         juce::StringArray texts;
         for (const auto& m : state().getMessages())

@@ -1,6 +1,7 @@
 #include "library/OBLibraryBrowser.h"
 
 #include "OBUiShot.h"
+#include "library/OBFilenameBox.h"
 #include "library/OBLibraryPanelFixture.h"
 #include "support/OBGoldenImage.h"
 #include "support/OBMouseEvents.h"
@@ -178,6 +179,49 @@ TEST_F (OBLibraryBrowserTest, LoadsThroughTheRecordThenTheFileAndSaysWhenBothFai
         EXPECT_EQ (switches, shouldLoad ? juce::StringArray ("1") : juce::StringArray());
         EXPECT_EQ (b.isVisible(), ! shouldLoad);
         EXPECT_EQ (messages(), shouldLoad ? juce::StringArray() : juce::StringArray ("Unable to load this sample library."));
+    }
+}
+
+// A load that fails has already taken the old preset down (the instrument
+// stays empty): the name box then says no preset is loaded, as before the
+// first load, instead of naming the preset that is gone, and lights no star.
+TEST_F (OBLibraryBrowserTest, AFailedLoadLeavesTheNameBoxSayingNoPresetIsLoaded)
+{
+    struct Case { const char* name; bool library; const char* relativeFile; bool removedFirst; };
+    const Case cases[] = {
+        { "preset removed by another program", false, "Strings/Violins.obpreset", true },
+        { "broken preset", false, "Broken.obpreset", false },
+        { "library removed by another program", true, "Solo", true },
+    };
+
+    auto& b = makeBrowser();
+    OBFilenameBox box (fm());
+    auto& name = box.getNameButton();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        modals.dismissAll();
+        b.presetLoadRequested (file ("Lead.obpreset"), {});
+        settle();
+        ASSERT_EQ (name.getButtonText(), "Lead");
+        ASSERT_TRUE (name.isFavoriteStarShown());
+        ASSERT_FALSE (processor->getInstrument().getGroups().isEmpty());
+
+        const auto target = file (c.relativeFile);
+        if (c.removedFirst)
+            ASSERT_TRUE (target.deleteRecursively());
+        b.setVisible (true);
+        if (c.library)
+            b.sampleLibraryLoadRequested (target, {});
+        else
+            b.presetLoadRequested (target, {});
+        settle();
+
+        EXPECT_EQ (messages(), juce::StringArray ("Unable to load this sample library."));
+        EXPECT_TRUE (processor->getInstrument().getGroups().isEmpty());
+        EXPECT_EQ (name.getButtonText(), processor->getProductNameAndVersion());
+        EXPECT_FALSE (name.isFavoriteStarShown());
+        EXPECT_FALSE ((bool) fm().getFavouriteValue().getValue());
     }
 }
 
