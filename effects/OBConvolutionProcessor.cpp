@@ -117,7 +117,17 @@ public:
         schedule();
     }
 
-    void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, bool skipWhenUnused) noexcept;
+    void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
+
+    // Only the pair in use has heard input: a pair waiting to be taken is new.
+    void reset() noexcept
+    {
+        if (active != nullptr)
+        {
+            active->left.reset();
+            active->right.reset();
+        }
+    }
 
     bool waitUntilIdle (int timeoutMs) const
     {
@@ -352,11 +362,10 @@ void OBConvolutionProcessor::Core::takeNewConvolvers() noexcept
     incomingAvailable.store (false, std::memory_order_relaxed);
 }
 
-void OBConvolutionProcessor::Core::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
-                                            bool skipWhenUnused) noexcept
+void OBConvolutionProcessor::Core::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
     const float wetMix = mix.load (std::memory_order_relaxed);
-    if (! processingEnabled.load (std::memory_order_relaxed) || (skipWhenUnused && wetMix < 0.00001f))
+    if (! processingEnabled.load (std::memory_order_relaxed))
         return;
 
     // Rendering offline, the block waits for a response still being read or
@@ -459,9 +468,16 @@ void OBConvolutionProcessor::loadImpulseResponse (const juce::String& path)
     core->requestFile (path);
 }
 
+void OBConvolutionProcessor::reset()
+{
+    core->reset();
+}
+
 void OBConvolutionProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
-    core->process (buffer, startSample, numSamples, disableWhenNotInUse);
+    if (skipsWhileNotInUse (core->mix.load (std::memory_order_relaxed) < inUseThreshold))
+        return;
+    core->process (buffer, startSample, numSamples);
 }
 
 void OBConvolutionProcessor::setMix (float newMix) noexcept { core->mix = finiteMix (newMix); }
