@@ -74,11 +74,16 @@ public:
     void prepare (int rate, int blockSize)
     {
         std::unique_ptr<Convolvers> stale, unused, old;   // deleted after the lock
+
+        // The caller does not process while it prepares: the convolvers in
+        // use forget what they heard, at this block size or until the ones
+        // for a new one come (a host resuming us hears nothing from before).
+        reset();
+
         const juce::ScopedLock sl (lock);
         if (rate == preparedRate && blockSize == preparedBlock)
             return;
 
-        // The caller does not process while it prepares.
         scratch.setSize (2, std::max (defaultScratchSize, blockSize));
 
         // Convolvers built for another rate would play the response shorter

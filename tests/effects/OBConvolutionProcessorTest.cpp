@@ -660,7 +660,7 @@ TEST_F (OBConvolutionProcessorTest, SoundFromBeforeAPauseOrAResetNeverComesBack)
 // Resets that come while a new response is read and built (a host resuming
 // us as the preset changes its response) keep that response: the blocks
 // after it is built play it, never the one it replaced nor silence.
-TEST_F (OBConvolutionProcessorTest, AResetWhileANewResponseLoadsKeepsIt)
+TEST_F (OBConvolutionProcessorTest, AResetConcurrentWithANewResponseBeingBuiltKeepsIt)
 {
     const auto first = writeSparse ("a.wav", 20000, { { 0, 1.0f, 1.0f }, { 19000, 0.5f, 0.5f } }, false);
     const auto second = writeSparse ("b.wav", 20000, { { 0, -0.5f, -0.5f }, { 19000, 0.5f, 0.5f } }, false);
@@ -689,5 +689,41 @@ TEST_F (OBConvolutionProcessorTest, AResetWhileANewResponseLoadsKeepsIt)
         effect->process (block, 0, 64);
         EXPECT_NEAR (block.getSample (0, 0), OBConvolutionProcessor::wetScale * (toSecond ? -0.5f : 1.0f), 1e-5) << "round " << round;
         EXPECT_NEAR (block.getMagnitude (0, 1, 63), 0.0f, 1e-5) << "round " << round;
+    }
+}
+
+// Prepared again while it rings (a host resuming us at the same rate, with
+// the same or another block size), in real time: no block after holds the
+// sound from before, neither from the convolvers in use until the ones for
+// the new block size are built, nor from those.
+TEST_F (OBConvolutionProcessorTest, PreparedAgainItHoldsNoSoundFromBefore)
+{
+    auto ir = noise (2, 48000, 30);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < ir.getNumSamples(); ++i)
+            ir.setSample (ch, i, 0.01f * std::exp (-3.0f * (float) i / 48000.0f) * ir.getSample (ch, i));
+    const auto file = writeWav ("hall.wav", ir, 48000.0);
+
+    for (const int block : { 64, 128 })
+    {
+        SCOPED_TRACE (block);
+        auto effect = makeEffect (file, 48000, 64, 1.0f);
+        auto sound = noise (2, 30000, 31);
+        render (*effect, sound, { 64 });
+        ASSERT_GT (sound.getMagnitude (0, 0, sound.getNumSamples()), 0.05f);
+
+        effect->setNonRealtime (false);
+        effect->prepareToPlay (48000, block);
+        juce::AudioBuffer<float> silence (2, block);
+        float loudest = 0.0f;
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        for (int b = 0; b < 2000 || (effect->getHeadBlockSize() != block && juce::Time::getMillisecondCounter() < deadline); ++b)
+        {
+            silence.clear();
+            effect->process (silence, 0, block);
+            loudest = std::max (loudest, silence.getMagnitude (0, block));
+        }
+        EXPECT_EQ (effect->getHeadBlockSize(), block);
+        EXPECT_EQ (loudest, 0.0f);
     }
 }

@@ -235,7 +235,7 @@ TEST (OBConvolver, ResetForgetsAllInputBeforeIt)
 
 // Real time, the tail stage's thread may still work on blocks from before the
 // reset when it comes: their results never reach the output after it.
-TEST (OBConvolver, ResetInRealTimeDropsTheTailResultsStillToCome)
+TEST (OBConvolver, ResetWhileTheTailThreadWorksDropsItsResultsStillToCome)
 {
     constexpr int head = 16, tail = 64, block = 16;
     const auto impulse = noise (2 * tail + 6 * tail, 15);
