@@ -1371,7 +1371,8 @@ TEST (OBVoiceRenderTest, BlocksAfterAResumeAllocateNothing)
 
 // A convolution on the instrument's bus with a second-long response: once
 // the host resumes us at the same rate and block size, or resets us (VST3's
-// processing switched off and on), nothing of the notes before sounds.
+// processing switched off and on, the reset allocating nothing), nothing of
+// the notes before sounds.
 TEST (OBVoiceRenderTest, AResumeOrAHostResetLeavesNothingInTheConvolution)
 {
     for (const bool resumes : { true, false })
@@ -1397,7 +1398,9 @@ TEST (OBVoiceRenderTest, AResumeOrAHostResetLeavesNothingInTheConvolution)
         }
         else
         {
+            obtest::AllocationCounter counter;
             f.processor->reset();
+            EXPECT_EQ (counter.count(), 0);
         }
         EXPECT_EQ (f.busyPlayers(), 0);
         EXPECT_LT (f.render (200).getMagnitude (0, 0, 200 * 256), 1.0e-6f);
