@@ -74,11 +74,16 @@ public:
     void prepare (int rate, int blockSize)
     {
         std::unique_ptr<Convolvers> stale, unused, old;   // deleted after the lock
+
+        // The caller does not process while it prepares: the convolvers in
+        // use forget what they heard, at this block size or until the ones
+        // for a new one come (a host resuming us hears nothing from before).
+        reset();
+
         const juce::ScopedLock sl (lock);
         if (rate == preparedRate && blockSize == preparedBlock)
             return;
 
-        // The caller does not process while it prepares.
         scratch.setSize (2, std::max (defaultScratchSize, blockSize));
 
         // Convolvers built for another rate would play the response shorter
@@ -117,7 +122,17 @@ public:
         schedule();
     }
 
-    void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples, bool skipWhenUnused) noexcept;
+    void process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
+
+    // Only the pair in use has heard input: a pair waiting to be taken is new.
+    void reset() noexcept
+    {
+        if (active != nullptr)
+        {
+            active->left.reset();
+            active->right.reset();
+        }
+    }
 
     bool waitUntilIdle (int timeoutMs) const
     {
@@ -352,11 +367,10 @@ void OBConvolutionProcessor::Core::takeNewConvolvers() noexcept
     incomingAvailable.store (false, std::memory_order_relaxed);
 }
 
-void OBConvolutionProcessor::Core::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
-                                            bool skipWhenUnused) noexcept
+void OBConvolutionProcessor::Core::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
     const float wetMix = mix.load (std::memory_order_relaxed);
-    if (! processingEnabled.load (std::memory_order_relaxed) || (skipWhenUnused && wetMix < 0.00001f))
+    if (! processingEnabled.load (std::memory_order_relaxed))
         return;
 
     // Rendering offline, the block waits for a response still being read or
@@ -459,9 +473,16 @@ void OBConvolutionProcessor::loadImpulseResponse (const juce::String& path)
     core->requestFile (path);
 }
 
+void OBConvolutionProcessor::reset()
+{
+    core->reset();
+}
+
 void OBConvolutionProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
-    core->process (buffer, startSample, numSamples, disableWhenNotInUse);
+    if (skipsWhileNotInUse (core->mix.load (std::memory_order_relaxed) < inUseThreshold))
+        return;
+    core->process (buffer, startSample, numSamples);
 }
 
 void OBConvolutionProcessor::setMix (float newMix) noexcept { core->mix = finiteMix (newMix); }

@@ -27,7 +27,10 @@ public:
 
     const juce::String getName() const override { return {}; }
     void prepareToPlay (double sampleRate, int blockSize) override;
-    void reset() override {}
+    // Forgets the input heard so far (the convolvers in use start clean); on
+    // the audio thread or while it does not process, allocating nothing and
+    // leaving the convolvers being built or handed over alone.
+    void reset() override;
     void setNonRealtime (bool isNonRealtime) noexcept override;
 
     void updateFromSetting() override;
@@ -63,6 +66,7 @@ public:
     static int tailBlockSizeFor (int headBlockSize, int impulseLength);
 
     static constexpr int maxTailBlockSize = 8192;
+    static constexpr float inUseThreshold = 0.00001f;
     static constexpr float wetScale = 0.25f;
 
 private:

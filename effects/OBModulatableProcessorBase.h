@@ -86,7 +86,7 @@ protected:
             applySettingChange();
     }
 
-    // A tail effect (chorus, delay, reverb) skips its work while
+    // A tail effect (chorus, convolution, delay, reverb) skips its work while
     // disableWhenNotInUse is set and it is not in use (its wet amount is
     // below the threshold): answers true for such a stretch. What its lines
     // hold then is sound from before the pause, which would come back as a

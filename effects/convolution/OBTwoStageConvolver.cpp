@@ -36,6 +36,7 @@ bool OBTwoStageConvolver::init (int newHeadBlockSize, int newTailBlockSize,
         slot.input.assign (hasTail() ? t : 0, 0.0f);
         slot.output.assign (hasTail() ? t : 0, 0.0f);
         slot.blockIndex = -1;
+        slot.forgetsBefore = -1;
     }
     tailInput.assign (hasTail() ? t : 0, 0.0f);
     tailOutput.assign (hasTail() ? t : 0, 0.0f);
@@ -49,6 +50,8 @@ bool OBTwoStageConvolver::init (int newHeadBlockSize, int newTailBlockSize,
     inputBlocks = 0;
     neededBlock = -1;
     consumed = 0;
+    firstBlockAfterReset = 0;
+    tailResetPending = false;
     lastProcessedBlock = -1;
     lateBlocks.store (0);
     droppedBlocks.store (0);
@@ -88,6 +91,21 @@ void OBTwoStageConvolver::process (const float* in, float* out, int numSamples) 
     }
 }
 
+void OBTwoStageConvolver::reset() noexcept
+{
+    head.reset();
+    if (! hasTail())
+        return;
+
+    // The block being collected is dropped, and the tail stage, which may be
+    // working on an earlier one now, is told to forget at the next hand-over.
+    std::fill (tailInput.begin(), tailInput.end(), 0.0f);
+    std::fill (tailOutput.begin(), tailOutput.end(), 0.0f);
+    tailPosition = 0;
+    firstBlockAfterReset = inputBlocks;
+    tailResetPending = true;
+}
+
 bool OBTwoStageConvolver::isTailResultReady() const noexcept
 {
     return lastCompletedBlock.load (std::memory_order_acquire) >= neededBlock;
@@ -95,8 +113,13 @@ bool OBTwoStageConvolver::isTailResultReady() const noexcept
 
 void OBTwoStageConvolver::startWindow() noexcept
 {
-    if (neededBlock < 0)
+    if (neededBlock < firstBlockAfterReset)
     {
+        // Before the first block (since the start or a reset) the tail adds
+        // nothing; results that came for blocks before a reset are skipped.
+        const uint64_t available = completed.load (std::memory_order_acquire);
+        while (consumed < available && slots[consumed % numSlots].blockIndex < firstBlockAfterReset)
+            ++consumed;
         std::fill (tailOutput.begin(), tailOutput.end(), 0.0f);
         return;
     }
@@ -143,6 +166,8 @@ void OBTwoStageConvolver::handOver (int64_t blockIndex) noexcept
     Slot& slot = slots[next % numSlots];
     std::copy (tailInput.begin(), tailInput.end(), slot.input.begin());
     slot.blockIndex = blockIndex;
+    slot.forgetsBefore = tailResetPending ? firstBlockAfterReset : -1;
+    tailResetPending = false;
     published.store (next + 1, std::memory_order_release);
 
     startBackgroundProcessing();
@@ -161,6 +186,14 @@ void OBTwoStageConvolver::doBackgroundProcessing() noexcept
 
         Slot& slot = slots[index % numSlots];
         const int64_t blockIndex = slot.blockIndex;   // the slot is not ours once completed moves on
+
+        // The first block after a reset: the blocks before it are forgotten,
+        // and those dropped since count as silence.
+        if (slot.forgetsBefore >= 0)
+        {
+            tail.reset();
+            lastProcessedBlock = slot.forgetsBefore - 1;
+        }
 
         // Blocks that were dropped count as silence, so that later blocks keep
         // their place in the delay line; past the response's length silence

@@ -41,6 +41,12 @@ public:
     // Overwrites out with numSamples of the convolution of in; any call size.
     void process (const float* in, float* out, int numSamples) noexcept;
 
+    // Forgets all past input, as a convolver just made; on the thread that
+    // calls process() (or while it does not), allocating nothing and never
+    // waiting for the background step. Tail results still to come for blocks
+    // before it are left out when they arrive.
+    void reset() noexcept;
+
     // The tail stage's work: every handed-over block not yet done.
     void doBackgroundProcessing() noexcept;
 
@@ -77,6 +83,7 @@ private:
     {
         std::vector<float> input, output;
         int64_t blockIndex = -1;
+        int64_t forgetsBefore = -1;   // not -1: the tail stage first forgets the blocks before this one
     };
 
     int headBlockSize = 0;
@@ -97,6 +104,8 @@ private:
     int64_t inputBlocks = 0;            // full tail blocks collected so far
     int64_t neededBlock = -1;           // the block whose result the next window uses
     uint64_t consumed = 0;
+    int64_t firstBlockAfterReset = 0;   // results for the blocks before it are left out
+    bool tailResetPending = false;      // the next hand-over tells the tail stage to forget
 
     // background side
     int64_t lastProcessedBlock = -1;

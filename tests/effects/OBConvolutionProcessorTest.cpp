@@ -3,6 +3,7 @@
 #include "effects/OBConvolutionProcessor.h"
 #include "effects/convolution/OBImpulseResponseLoader.h"
 #include "support/OBAddressSpaceLimit.h"
+#include "support/OBAllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -573,4 +574,156 @@ TEST_F (OBConvolutionProcessorTest, ResponseTooLongAtThePlaybackRateIsRefused)
     const auto dry = buffer;
     render (*effect, buffer, { 256 });
     EXPECT_EQ (buffer.getSample (0, 100), dry.getSample (0, 100));
+}
+
+// Switched off while it rings and on again, reset (its chain does it when the
+// host resumes us), cleared for use in another chain, or left unused a while
+// with the skip flag set: fed silence after, the effect stays silent, and fed
+// sound again it plays what a new one would. The first two stretches, reset
+// included, allocate nothing.
+TEST_F (OBConvolutionProcessorTest, SoundFromBeforeAPauseOrAResetNeverComesBack)
+{
+    // A second of decaying noise: both stages, and the tail stage's thread, ring.
+    auto ir = noise (2, 48000, 20);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < ir.getNumSamples(); ++i)
+            ir.setSample (ch, i, 0.01f * std::exp (-3.0f * (float) i / 48000.0f) * ir.getSample (ch, i));
+    const auto file = writeWav ("room.wav", ir, 48000.0);
+
+    juce::MidiBuffer midi;
+    auto renderBlocks = [&midi] (OBConvolutionProcessor& p, juce::AudioBuffer<float>& buffer)
+    {
+        juce::AudioBuffer<float> block (2, 64);
+        for (int pos = 0; pos < buffer.getNumSamples(); pos += 64)
+        {
+            const int n = std::min (64, buffer.getNumSamples() - pos);
+            block.setSize (2, n, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, 0, buffer, ch, pos, n);
+            p.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, pos, block, ch, 0, n);
+        }
+    };
+
+    const auto later = noise (2, 30000, 22);
+    auto wanted = later;
+    renderBlocks (*makeEffect (file, 48000, 64, 1.0f), wanted);
+
+    enum class Pause { switchedOff, reset, clearedForReuse, notInUse };
+    for (const auto pause : { Pause::switchedOff, Pause::reset, Pause::clearedForReuse, Pause::notInUse })
+    {
+        SCOPED_TRACE ((int) pause);
+        auto effect = makeEffect (file, 48000, 64, 1.0f);
+        auto sound = noise (2, 30000, 21);
+        renderBlocks (*effect, sound);
+        ASSERT_GT (sound.getMagnitude (0, 0, sound.getNumSamples()), 0.05f);
+
+        juce::AudioBuffer<float> silence (2, 96000);
+        silence.clear();
+        int allocations = 0;
+        {
+            obtest::AllocationCounter counter;
+            switch (pause)
+            {
+                case Pause::switchedOff:
+                    effect->enabled = false;
+                    renderBlocks (*effect, silence);
+                    effect->enabled = true;
+                    break;
+                case Pause::reset:         effect->reset(); break;
+                case Pause::clearedForReuse: effect->clearForReuse(); break;
+                case Pause::notInUse:
+                    effect->disableWhenNotInUse = true;
+                    effect->setMix (0.0f);
+                    renderBlocks (*effect, silence);
+                    effect->setMix (1.0f);
+                    break;
+            }
+            renderBlocks (*effect, silence);
+            allocations = counter.count();
+        }
+        EXPECT_EQ (silence.getMagnitude (0, 0, silence.getNumSamples()), 0.0f);
+        EXPECT_EQ (silence.getMagnitude (1, 0, silence.getNumSamples()), 0.0f);
+        EXPECT_EQ (allocations, 0);
+
+        auto again = later;
+        renderBlocks (*effect, again);
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < again.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (again.getSample (ch, i) - wanted.getSample (ch, i)));
+        EXPECT_LT (worst, 1.0e-5f);
+    }
+}
+
+// Resets that come while a new response is read and built (a host resuming
+// us as the preset changes its response) keep that response: the blocks
+// after it is built play it, never the one it replaced nor silence.
+TEST_F (OBConvolutionProcessorTest, AResetConcurrentWithANewResponseBeingBuiltKeepsIt)
+{
+    const auto first = writeSparse ("a.wav", 20000, { { 0, 1.0f, 1.0f }, { 19000, 0.5f, 0.5f } }, false);
+    const auto second = writeSparse ("b.wav", 20000, { { 0, -0.5f, -0.5f }, { 19000, 0.5f, 0.5f } }, false);
+    auto effect = makeEffect (first, 48000, 64, 1.0f);
+    effect->setNonRealtime (false);
+
+    juce::AudioBuffer<float> block (2, 64);
+    for (int round = 0; round < 20; ++round)
+    {
+        const bool toSecond = round % 2 == 0;
+        effect->loadImpulseResponse (toSecond ? second : first);
+        for (int b = 0; b < 30; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (block.getWritePointer (ch), 1.0f, 64);
+            effect->process (block, 0, 64);
+            if (b % 3 == round % 3)
+                effect->reset();
+        }
+        ASSERT_TRUE (effect->waitUntilIdle());
+        effect->reset();
+
+        block.clear();
+        block.setSample (0, 0, 1.0f);
+        block.setSample (1, 0, 1.0f);
+        effect->process (block, 0, 64);
+        EXPECT_NEAR (block.getSample (0, 0), OBConvolutionProcessor::wetScale * (toSecond ? -0.5f : 1.0f), 1e-5) << "round " << round;
+        EXPECT_NEAR (block.getMagnitude (0, 1, 63), 0.0f, 1e-5) << "round " << round;
+    }
+}
+
+// Prepared again while it rings (a host resuming us at the same rate, with
+// the same or another block size), in real time: no block after holds the
+// sound from before, neither from the convolvers in use until the ones for
+// the new block size are built, nor from those.
+TEST_F (OBConvolutionProcessorTest, PreparedAgainItHoldsNoSoundFromBefore)
+{
+    auto ir = noise (2, 48000, 30);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < ir.getNumSamples(); ++i)
+            ir.setSample (ch, i, 0.01f * std::exp (-3.0f * (float) i / 48000.0f) * ir.getSample (ch, i));
+    const auto file = writeWav ("hall.wav", ir, 48000.0);
+
+    for (const int block : { 64, 128 })
+    {
+        SCOPED_TRACE (block);
+        auto effect = makeEffect (file, 48000, 64, 1.0f);
+        auto sound = noise (2, 30000, 31);
+        render (*effect, sound, { 64 });
+        ASSERT_GT (sound.getMagnitude (0, 0, sound.getNumSamples()), 0.05f);
+
+        effect->setNonRealtime (false);
+        effect->prepareToPlay (48000, block);
+        juce::AudioBuffer<float> silence (2, block);
+        float loudest = 0.0f;
+        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        for (int b = 0; b < 2000 || (effect->getHeadBlockSize() != block && juce::Time::getMillisecondCounter() < deadline); ++b)
+        {
+            silence.clear();
+            effect->process (silence, 0, block);
+            loudest = std::max (loudest, silence.getMagnitude (0, block));
+        }
+        EXPECT_EQ (effect->getHeadBlockSize(), block);
+        EXPECT_EQ (loudest, 0.0f);
+    }
 }

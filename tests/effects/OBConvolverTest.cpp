@@ -199,6 +199,65 @@ TEST (OBConvolver, TailHandOverUnderManyBlocksNeverMixesUpData)
     }
 }
 
+// A convolver reset anywhere (inside a head block, inside a tail block, with
+// tail results still to come) gives what a new one would for the input after
+// it: nothing of the input before it comes back.
+TEST (OBConvolver, ResetForgetsAllInputBeforeIt)
+{
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto impulse = noise (c.impulseLength, 12);
+        const auto before = noise (777, 13);
+        const auto after = noise (1500, 14);
+        const auto want = direct (after, impulse);
+
+        OBTwoStageConvolver twoStage;
+        ASSERT_TRUE (twoStage.init (c.headBlock, c.tailBlock, impulse.data(), c.impulseLength));
+        OBMultiThreadedConvolver threaded;
+        ASSERT_TRUE (threaded.init (c.headBlock, c.tailBlock, impulse.data(), c.impulseLength));
+        threaded.setWaitsForTail (true);
+
+        for (int round = 0; round < 2; ++round)
+        {
+            SCOPED_TRACE (round == 0 ? "first reset" : "second reset");
+            run (twoStage, before, c.calls);
+            twoStage.reset();
+            EXPECT_LT (maxError (run (twoStage, after, c.calls), want), tolerance);
+
+            run (threaded, before, c.calls);
+            threaded.reset();
+            EXPECT_LT (maxError (run (threaded, after, c.calls), want), tolerance);
+        }
+        EXPECT_EQ (threaded.getNumDroppedTailBlocks(), 0u);
+    }
+}
+
+// Real time, the tail stage's thread may still work on blocks from before the
+// reset when it comes: their results never reach the output after it.
+TEST (OBConvolver, ResetWhileTheTailThreadWorksDropsItsResultsStillToCome)
+{
+    constexpr int head = 16, tail = 64, block = 16;
+    const auto impulse = noise (2 * tail + 6 * tail, 15);
+    OBMultiThreadedConvolver convolver;
+    ASSERT_TRUE (convolver.init (head, tail, impulse.data(), (int) impulse.size()));
+
+    const auto loud = noise (40 * tail, 16);
+    const std::vector<float> silence (40 * tail, 0.0f);
+    for (int round = 0; round < 50; ++round)
+    {
+        // Resets at every place in a tail block, one or two blocks after the
+        // last hand-over.
+        run (convolver, std::vector<float> (loud.begin(), loud.begin() + 20 * tail + (round % 9) * 7), { block });
+        convolver.reset();
+        const auto out = run (convolver, silence, { block });
+        float loudest = 0.0f;
+        for (float x : out)
+            loudest = std::max (loudest, std::abs (x));
+        ASSERT_EQ (loudest, 0.0f) << "round " << round;
+    }
+}
+
 TEST (OBConvolver, RejectsBadSizes)
 {
     const auto impulse = noise (10, 11);

@@ -1368,3 +1368,41 @@ TEST (OBVoiceRenderTest, BlocksAfterAResumeAllocateNothing)
         }
     }
 }
+
+// A convolution on the instrument's bus with a second-long response: once
+// the host resumes us at the same rate and block size, or resets us (VST3's
+// processing switched off and on, the reset allocating nothing), nothing of
+// the notes before sounds.
+TEST (OBVoiceRenderTest, AResumeOrAHostResetLeavesNothingInTheConvolution)
+{
+    for (const bool resumes : { true, false })
+    {
+        SCOPED_TRACE (resumes ? "prepared again" : "reset");
+        obtest::EngineFixture f (resumes ? "resume_convolution" : "reset_convolution", 44100.0, 256);
+        f.writeSample ("level.wav", 2 * 44100);
+        f.writeSample ("ir.wav", 44100, [] (int, int i)
+                       { return 0.5f * std::exp (-3.0f * (float) i / 44100.0f) * (float) ((i * 7919) % 13 - 6) / 6.0f; });
+        f.processor->setNonRealtime (true);
+        ASSERT_TRUE (f.load ("<effects><effect type=\"convolution\" irFile=\"ir.wav\" mix=\"1\"/></effects>"
+                             "<groups><group><sample path=\"level.wav\" rootNote=\"60\" attack=\"0\" sustain=\"1\"/></group></groups>"));
+        f.noteOn (60, 127);
+        f.noteOn (64, 127);
+        ASSERT_GT (f.render (100).getMagnitude (0, 0, 100 * 256), 0.01f);
+
+        if (resumes)
+        {
+            f.processor->releaseResources();
+            f.processor->setRateAndBufferSizeDetails (44100.0, 256);
+            f.processor->prepareToPlay (44100.0, 256);
+            obDispatchPendingMessages (3);
+        }
+        else
+        {
+            obtest::AllocationCounter counter;
+            f.processor->reset();
+            EXPECT_EQ (counter.count(), 0);
+        }
+        EXPECT_EQ (f.busyPlayers(), 0);
+        EXPECT_LT (f.render (200).getMagnitude (0, 0, 200 * 256), 1.0e-6f);
+    }
+}

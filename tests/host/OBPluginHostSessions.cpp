@@ -1527,7 +1527,7 @@ namespace
     // rate and block size, or to render offline) with a key still held, and
     // never sends that key's note-off, or sends it late. The note ends and
     // stays ended (its late note-off plays no release sample); nothing of the
-    // delay's or the reverb's echoes of it and no run of the sequence it
+    // delay's, the reverb's or the convolution's echoes of it and no run of the sequence it
     // started sounds after; the next note streams its sample from the start
     // and plays its release sample as before. A block of no samples after the
     // resume changes nothing, and a state handed in while suspended plays.
@@ -1543,6 +1543,16 @@ namespace
             for (int i = 0; i < tone.getNumSamples(); ++i)
                 tone.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * (i < (int) toneRate ? alphaHz : betaHz) * i / toneRate));
             check (writeWav (instrument.folder.getChildFile ("Samples").getChildFile ("falling.wav"), tone, toneRate), what + "sample written");
+        }
+        // A second-long response: the sound itself, and an echo 0.6 s later
+        // from the convolution's tail stage.
+        {
+            juce::AudioBuffer<float> response (1, 48000);
+            response.clear();
+            response.setSample (0, 0, 1.0f);
+            response.setSample (0, 28800, 0.5f);
+            check (writeWav (instrument.folder.getChildFile ("Samples").getChildFile ("echo-response.wav"), response, 48000.0),
+                   what + "response written");
         }
         const auto preset = [&] (const juce::String& name, const juce::String& groups, const juce::String& extra)
         {
@@ -1567,6 +1577,10 @@ namespace
               preset ("Echoes", sample ("alpha.wav", {}),
                       "<effects><effect type=\"delay\" delayTime=\"0.3\" stereoOffset=\"0\" feedback=\"0.5\" wetLevel=\"1\"/>"
                       "<effect type=\"reverb\" roomSize=\"0.9\" wetLevel=\"1\"/></effects>"),
+              60, 0.0 },
+            { "a note through a convolution", "Convolved",
+              preset ("Convolved", sample ("alpha.wav", {}),
+                      "<effects><effect type=\"convolution\" irFile=\"Samples/echo-response.wav\" mix=\"0.5\"/></effects>"),
               60, 0.0 },
             { "a key-started sequence", "Sequence",
               preset ("Sequence", sample ("alpha.wav", {}),
