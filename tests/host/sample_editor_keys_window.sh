@@ -61,13 +61,14 @@ expect_list_keys "after a click on the region"
 shown="sample list groups 0 rows 2 table 0 mapper 0 fields 0 showing "
 wait_last "$shown" "48 0 127 1 127" || finish "preset editor keys window"
 locate "edit bar Hi Vel" || finish "preset editor keys window"
+editors=$(count_matches "^focus juce::TextEditor ")
 # shellcheck disable=SC2086
 click_at $pos
-wait_match "^focus juce::TextEditor " || finish "preset editor keys window"
+wait_match "^focus juce::TextEditor " $((editors + 1)) || finish "preset editor keys window"
 xdotool key ctrl+a
 xdotool type "100"
 xdotool key Return
-wait_last "$shown" "48 0 127 1 100"
+wait_last "$shown" "48 0 127 1 100" || finish "preset editor keys window"
 expect_list_keys "after a value typed into the edit bar"
 notes=$(count_matches "^note on ")
 xdotool key a
@@ -75,7 +76,7 @@ sleep 0.5
 [ "$(count_matches "^note on ")" = "$notes" ] || fail "a letter played a note after a value was typed into the edit bar"
 sleep 0.8
 xdotool key ctrl+z
-wait_last "$shown" "48 0 127 1 127"
+wait_last "$shown" "48 0 127 1 127" || finish "preset editor keys window"
 
 xdotool key ctrl+c
 sleep 0.3
