@@ -507,7 +507,8 @@ TEST_F (StoreDialogs, HugeReleaseNotesAreCutBeforeTheOfferIsShown)
         nextCase();
         store();
         auto checker = std::make_shared<OBVersionChecker> (*processor);
-        std::thread task ([&] { checker->takeOffer ({ "1.14.0", given }); });
+        const OBLatestVersionInfo offer { "1.14.0", given };
+        std::thread task ([&] { checker->takeOffer (offer); });
         task.join();
         manager().showModal (checker, OBVersionChecker::preferredWidth, OBVersionChecker::preferredHeight, false);
         auto* editor = findChild<juce::TextEditor> (*checker);
