@@ -17,6 +17,68 @@ namespace
     }
 }
 
+void OBLabel::addFittedText (juce::GlyphArrangement& glyphs, const juce::Font& font, const juce::String& text, float x,
+                             float y, float width, float height, juce::Justification justification, int maximumLines,
+                             float minimumHorizontalScale)
+{
+    if (! text.containsAnyOf ("\r\n"))
+    {
+        glyphs.addFittedText (font, text, x, y, width, height, justification, maximumLines, minimumHorizontalScale);
+        return;
+    }
+
+    // The framework lays out a text with line breaks whole, centred on the
+    // box however tall it is: a longer one ran past the box, and a centred
+    // one lost its first lines above it. What fits keeps that layout.
+    juce::GlyphArrangement lines;
+    lines.addJustifiedText (font, text, x, y, width, justification);
+    if (lines.getNumGlyphs() == 0 || lines.getBoundingBox (0, -1, false).getHeight() <= height)
+    {
+        glyphs.addFittedText (font, text, x, y, width, height, justification, maximumLines, minimumHorizontalScale);
+        return;
+    }
+
+    // Otherwise the lines that fit from the top, the last one ending in "...".
+    const auto lineHeight = font.getHeight();
+    const auto firstBaseline = lines.getGlyph (0).getBaselineY();
+    const auto lastBaseline = firstBaseline + lineHeight * (float) (juce::jmax (1, maximumLines) - 1);
+    int lastLineStart = lines.getNumGlyphs();
+    juce::String lastLine;
+    for (int i = 0; i < lines.getNumGlyphs(); ++i)
+    {
+        const auto& glyph = lines.getGlyph (i);
+        if (glyph.getBaselineY() > lastBaseline + 0.5f * lineHeight)
+            break;
+        if (glyph.getBaselineY() < lastBaseline - 0.5f * lineHeight)
+            continue;
+        lastLineStart = juce::jmin (lastLineStart, i);
+        if (glyph.getCharacter() != '\r' && glyph.getCharacter() != '\n')
+            lastLine += juce::String::charToString (glyph.getCharacter());
+    }
+    if (lastLineStart < lines.getNumGlyphs())
+        lines.removeRangeOfGlyphs (lastLineStart, -1);
+
+    const auto cutStart = lines.getNumGlyphs();
+    lines.addCurtailedLineOfText (font, lastLine.trimEnd() + "...", x, lastBaseline, width, true);
+    const auto cut = lines.getBoundingBox (cutStart, -1, false);
+    auto dx = x - cut.getX();
+    if (justification.testFlags (juce::Justification::horizontallyCentred))
+        dx += (width - cut.getWidth()) * 0.5f;
+    else if (justification.testFlags (juce::Justification::right))
+        dx += width - cut.getWidth();
+    lines.moveRangeOfGlyphs (cutStart, -1, dx, 0.0f);
+
+    const auto all = lines.getBoundingBox (0, -1, false);
+    auto dy = y - all.getY();
+    if (justification.testFlags (juce::Justification::verticallyCentred))
+        dy += (height - all.getHeight()) * 0.5f;
+    else if (justification.testFlags (juce::Justification::bottom))
+        dy += height - all.getHeight();
+    lines.moveRangeOfGlyphs (0, -1, 0.0f, dy);
+
+    glyphs.addGlyphArrangement (lines);
+}
+
 OBLabel::OBLabel (const juce::String& componentName, const juce::String& labelText)
     : juce::Label (componentName, labelText)
 {
@@ -93,9 +155,8 @@ const juce::Path& OBLabel::getTextPath (const TextLayoutKey& key)
     auto layOut = [&] (int x, int y, int boxWidth, int boxHeight)
     {
         juce::GlyphArrangement glyphs;
-        glyphs.addFittedText (key.font, key.text, (float) x, (float) y, (float) boxWidth, (float) boxHeight,
-                              key.justification, juce::jmax (1, (int) ((float) boxHeight / fontHeight)),
-                              key.minimumHorizontalScale);
+        addFittedText (glyphs, key.font, key.text, (float) x, (float) y, (float) boxWidth, (float) boxHeight,
+                       key.justification, juce::jmax (1, (int) ((float) boxHeight / fontHeight)), key.minimumHorizontalScale);
         glyphs.createPath (textPath);
     };
 

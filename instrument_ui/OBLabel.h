@@ -38,6 +38,13 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // The framework's fitted text, except that a text with line breaks stays
+    // inside the box too: the lines that fit from its top, the last one
+    // ending in "...". The label lays out its text with it.
+    static void addFittedText (juce::GlyphArrangement&, const juce::Font&, const juce::String& text, float x, float y,
+                               float width, float height, juce::Justification, int maximumLines,
+                               float minimumHorizontalScale);
+
     // 0 regular, 1 light, 2 bold; any other value counts as regular.
     int weight = 0;
     float maximumAutomaticHeight = 16.0f;

@@ -9,6 +9,7 @@
 #include "engine/TaskRunner.h"
 #include "model/OBVersionNumber.h"
 #include "store/OBCredentialStore.h"
+#include "store/OBStoreDownloadTask.h"
 #include <stdexcept>
 
 class OBAudioProcessor;
@@ -280,7 +281,8 @@ private:
     bool takeListAnswer (bool success, int status, const juce::String& error, const juce::StringPairArray& headers);
 
     // Downloads.
-    void handleDownloadFinished (juce::int64 taskSerial, const juce::File& target, int status, bool success);
+    void handleDownloadFinished (juce::int64 taskSerial, const juce::File& target, int status, bool success,
+                                 OBStoreDownloadTask::Failure failure);
     void updateCleanUp (const juce::String& productId, const OBVersionNumber& version);
     void adoptProduct (const std::shared_ptr<OBStoreProduct>& product);
     void queueCoverLoads();

@@ -62,6 +62,25 @@ namespace
         return true;
     }
 
+    // What ended a failed download, after the status code: the status alone
+    // (200 for a connection cut off halfway) says nothing of it.
+    juce::String describeFailure (OBStoreDownloadTask::Failure failure, int status, const juce::File& target)
+    {
+        using Failure = OBStoreDownloadTask::Failure;
+        const auto folder = target.getParentDirectory().getFullPathName();
+        switch (failure)
+        {
+            case Failure::noConnection: return ". The store's server could not be reached.";
+            case Failure::timedOut:     return status > 0 ? ". The store's server stopped sending the file."
+                                                          : ". The store's server did not answer in time.";
+            case Failure::cutOff:       return ". The connection was cut off before the whole file arrived.";
+            case Failure::notWritten:   return ". The file could not be written to " + folder + ".";
+            case Failure::diskFull:     return ". The disk is full: the file could not be written to " + folder + ".";
+            case Failure::none:         break;
+        }
+        return {};
+    }
+
     bool isArchive (const juce::File& file)
     {
         const auto extension = file.getFileExtension();
@@ -183,17 +202,19 @@ void OBOnlineManager::finished (juce::URL::DownloadTask* task, bool success)
     const auto serial = ours != nullptr ? ours->getSerial() : (juce::int64) 0;
     const auto target = task->getTargetLocation();
     const auto status = task->statusCode();
+    const auto failure = ours != nullptr ? ours->getFailure() : OBStoreDownloadTask::Failure::none;
 
     std::weak_ptr<int> life = alive;
     auto* self = this;
-    juce::MessageManager::callAsync ([life, self, serial, target, status, success]
+    juce::MessageManager::callAsync ([life, self, serial, target, status, success, failure]
     {
         if (life.lock() != nullptr && ! self->isShuttingDown.load())
-            self->handleDownloadFinished (serial, target, status, success);
+            self->handleDownloadFinished (serial, target, status, success, failure);
     });
 }
 
-void OBOnlineManager::handleDownloadFinished (juce::int64 serial, const juce::File& target, int status, bool success)
+void OBOnlineManager::handleDownloadFinished (juce::int64 serial, const juce::File& target, int status, bool success,
+                                              OBStoreDownloadTask::Failure failure)
 {
     std::unique_ptr<DownloadRecord> failed;   // destroyed after the lock is let go
     const juce::ScopedLock l (downloadsLock);
@@ -217,7 +238,8 @@ void OBOnlineManager::handleDownloadFinished (juce::int64 serial, const juce::Fi
     {
         failed = std::move (*found);
         downloads.erase (found);
-        notifyDownloadFinished (false, productId, "Unable to download the file. Status code: " + juce::String (status));
+        notifyDownloadFinished (false, productId, "Unable to download the file. Status code: " + juce::String (status)
+                                                      + describeFailure (failure, status, target));
         return;
     }
 

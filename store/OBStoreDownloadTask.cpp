@@ -5,6 +5,10 @@
 namespace
 {
     std::atomic<juce::int64> nextSerial { 1 };
+
+    // Less room than this on the target's disk after a failed write: the disk
+    // is full (a write of the file's stream is at most 64 KiB).
+    constexpr juce::int64 minimumFreeBytes = 1024 * 1024;
 }
 
 OBStoreDownloadTask::OBStoreDownloadTask (Options o)
@@ -23,6 +27,7 @@ OBStoreDownloadTask::~OBStoreDownloadTask()
 void OBStoreDownloadTask::run()
 {
     bool ok = false;
+    auto why = Failure::none;
     {
         // A fresh file: the framework's stream would append to one that is there.
         targetLocation.deleteFile();
@@ -41,11 +46,15 @@ void OBStoreDownloadTask::run()
         int status = 0;
         juce::int64 announced = -1;
         juce::int64 written = 0;
+        bool writeFailed = false;
         request.bodyWriter = [&] (const void* data, size_t size)
         {
             // The transport never hands on an error page: it is not the archive.
             if (! out.openedOk() || ! out.write (data, size))
+            {
+                writeFailed = true;
                 return false;
+            }
             written += (juce::int64) size;
             return true;
         };
@@ -67,7 +76,26 @@ void OBStoreDownloadTask::run()
         // without an error: what reached the file is the test.
         ok = ok && targetLocation.getSize() == written;
         juce::ignoreUnused (announced);
+
+        if (! ok)
+        {
+            writeFailed = writeFailed || ! out.openedOk() || out.getStatus().failed()
+                          || targetLocation.getSize() != written;
+            if (writeFailed)
+                // Asked before the part written goes, which would make room again.
+                why = targetLocation.getParentDirectory().getBytesFreeOnVolume() < minimumFreeBytes ? Failure::diskFull
+                                                                                                     : Failure::notWritten;
+            else if (status >= 400)
+                why = Failure::none;
+            else if (response.timedOut)
+                why = Failure::timedOut;
+            else if (! response.statusArrived())
+                why = Failure::noConnection;
+            else if (! response.completed)
+                why = Failure::cutOff;
+        }
     }
+    failure = why;
 
     if (! ok)
         targetLocation.deleteFile();

@@ -33,6 +33,20 @@ public:
     // also after it is gone.
     juce::int64 getSerial() const noexcept { return serial; }
 
+    // What ended a download that failed, for the message the user reads.
+    enum class Failure
+    {
+        none,          // it did not fail, or the answer's status says why (400 or above)
+        noConnection,  // no answer came: the server could not be reached
+        timedOut,      // the connection time-out or the stall limit
+        cutOff,        // the connection closed before the whole file arrived
+        notWritten,    // the file could not be written
+        diskFull       // ... and its disk had no room left
+    };
+
+    // Set once finished; read it after the listener's finished() call.
+    Failure getFailure() const noexcept { return failure.load(); }
+
     // Waits for the download to end (tests and tools).
     bool waitUntilFinished (int timeOutMs) { return finishedEvent.wait (timeOutMs); }
 
@@ -42,6 +56,7 @@ private:
     Options options;
     juce::int64 serial;
     juce::WaitableEvent finishedEvent { true };
+    std::atomic<Failure> failure { Failure::none };
 
     JUCE_DECLARE_NON_COPYABLE (OBStoreDownloadTask)
 };

@@ -12,6 +12,12 @@
 
 namespace
 {
+    // Pages of the release notes' box, more than anyone scrolls through. A
+    // longer text (megabytes of a versions document) is cut to this: the
+    // editor lays out all it is given on the message thread when the offer
+    // is shown, and held it for seconds to minutes.
+    constexpr int longestShownReleaseNotes = 20000;
+
     juce::String withoutTrailingSlash (juce::String site)
     {
         site = site.trim();
@@ -139,7 +145,9 @@ void OBVersionChecker::takeOffer (const OBLatestVersionInfo& info)
         const juce::ScopedLock sl (foundLock);
         hasFound = true;
         foundTitle = "Ombrellophone Version " + info.version;
-        foundNotes = info.releaseNotes;
+        foundNotes = info.releaseNotes.length() > longestShownReleaseNotes
+                         ? info.releaseNotes.substring (0, longestShownReleaseNotes) + "..."
+                         : info.releaseNotes;
     }
     if (juce::MessageManager::existsAndIsCurrentThread())
         applyFoundTexts();

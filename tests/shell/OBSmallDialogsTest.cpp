@@ -353,3 +353,65 @@ TEST (OBSmallDialogsTest, MessageFarLongerThanItsBoxShowsItsBeginning)
         EXPECT_FALSE (message.createComponentSnapshot (message.getLocalBounds()).isNull());
     }
 }
+
+// A message with line breaks taller than the box (a server's error page)
+// shows its first lines inside the box, the last one ending in "...": the
+// lines ran past the box at both ends and its first line, the one that says
+// what failed, was lost above it. One that fits is laid out as before.
+TEST (OBSmallDialogsTest, MessageWithLineBreaksStaysInsideItsBox)
+{
+    const juce::String page ("Unable to find a download URL for this sample library. <html>\n<head><title>502 Bad Gateway"
+                             "</title></head>\n<body>\n<center><h1>502 Bad Gateway</h1></center>\n<hr><center>nginx"
+                             "</center>\n</body>\n</html>\n");
+    const juce::String shortOne ("The preset could not be loaded:\nthe file is not a preset.");
+
+    OBSimpleMessageModal message (page);
+    message.setSize (OBModalManager::messageWidth, OBModalManager::messageHeight);
+    auto* label = obtest::findChild<OBLabel> (message);
+    ASSERT_NE (label, nullptr);
+    const auto font = label->getLookAndFeel().getLabelFont (*label);
+    const auto box = label->getLookAndFeel().getLabelBorderSize (*label).subtractedFrom (label->getLocalBounds()).toFloat();
+    const auto lines = juce::jmax (1, (int) (box.getHeight() / font.getHeight()));
+
+    const auto layOut = [&] (const juce::String& text, juce::Justification justification)
+    {
+        juce::GlyphArrangement glyphs;
+        OBLabel::addFittedText (glyphs, font, text, box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                                justification, lines, 0.0f);
+        return glyphs;
+    };
+    const auto shown = [] (juce::GlyphArrangement& glyphs)
+    {
+        juce::String s;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            if (! glyphs.getGlyph (i).isWhitespace())
+                s += juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+        return s;
+    };
+
+    for (int flags : { juce::Justification::centred, juce::Justification::topLeft, juce::Justification::bottomRight })
+    {
+        SCOPED_TRACE (flags);
+        const juce::Justification justification (flags);
+        auto glyphs = layOut (page, justification);
+        const auto bounds = glyphs.getBoundingBox (0, -1, false);
+        EXPECT_TRUE (box.expanded (0.5f).contains (bounds)) << bounds.toString() << " in " << box.toString();
+        EXPECT_TRUE (shown (glyphs).startsWith ("UnabletofindadownloadURL"));
+        EXPECT_TRUE (shown (glyphs).endsWith ("...")) << shown (glyphs);
+
+        auto ours = layOut (shortOne, justification);
+        juce::GlyphArrangement framework;
+        framework.addFittedText (font, shortOne, box.getX(), box.getY(), box.getWidth(), box.getHeight(), justification, lines);
+        ASSERT_EQ (ours.getNumGlyphs(), framework.getNumGlyphs());
+        for (int i = 0; i < ours.getNumGlyphs(); ++i)
+            EXPECT_EQ (ours.getGlyph (i).getBounds(), framework.getGlyph (i).getBounds());
+    }
+
+    // The label draws nothing at its edges: the framework's layout was cut there.
+    const auto snapshot = label->createComponentSnapshot (label->getLocalBounds());
+    int drawnAtTheEdges = 0;
+    for (int x = 0; x < snapshot.getWidth(); ++x)
+        for (int y : { 0, snapshot.getHeight() - 1 })
+            drawnAtTheEdges += snapshot.getPixelAt (x, y).getAlpha() != 0 ? 1 : 0;
+    EXPECT_EQ (drawnAtTheEdges, 0);
+}

@@ -494,6 +494,31 @@ TEST_F (StoreDialogs, AStoppedUpdateCheckEndsWhileItsAnswerIsStillComing)
     EXPECT_FALSE (offered.load());
 }
 
+// Release notes far longer than the dialog can show (megabytes of them) are
+// cut to their beginning before the editor lays them out; the editor held the
+// message thread for as long as it took to lay out all of it. Notes of a
+// usual length are shown whole.
+TEST_F (StoreDialogs, HugeReleaseNotesAreCutBeforeTheOfferIsShown)
+{
+    const auto notes = juce::String::repeatedString ("- Fixed a thing that mattered to someone\n", 100000);
+    for (const auto& [given, shown] : { std::pair { notes, notes.substring (0, 20000) + "..." },
+                                        std::pair { notes.substring (0, 5000), notes.substring (0, 5000) } })
+    {
+        nextCase();
+        store();
+        auto checker = std::make_shared<OBVersionChecker> (*processor);
+        const OBLatestVersionInfo offer { "1.14.0", given };
+        std::thread task ([&] { checker->takeOffer (offer); });
+        task.join();
+        manager().showModal (checker, OBVersionChecker::preferredWidth, OBVersionChecker::preferredHeight, false);
+        auto* editor = findChild<juce::TextEditor> (*checker);
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getText(), shown);
+        EXPECT_FALSE (checker->createComponentSnapshot (checker->getLocalBounds()).isNull());
+        manager().dismissAll();
+    }
+}
+
 TEST_F (StoreDialogs, UpdateOfferButtonsStoreTheToggleOnlyOnCancel)
 {
     FakeXdgOpen xdg;

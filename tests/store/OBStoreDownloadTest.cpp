@@ -178,17 +178,26 @@ TEST_F (StoreDownload, ArchivesInstallEveryLibraryTheyHoldAndReportTheOutcome)
 
 TEST_F (StoreDownload, TheDownloadAddressAndTheTransferFailWithTheirTexts)
 {
-    struct Case { const char* name; int status; const char* body; bool drop; const char* event; };
+    // The store's own texts, and after the status code what ended a transfer.
+    const auto temp = getTempFolder().getFullPathName();
+    enum Archive { served, dropped, stalled, noServer };
+    struct Case { const char* name; int status; const char* body; Archive archive; juce::String event; };
     const Case cases[] = {
-        { "address refused", 403, R"({"message":"Not yours."})", false,
+        { "address refused", 403, R"({"message":"Not yours."})", served,
           "failed 102: Unable to find a download URL for this sample library. Server response: Not yours." },
-        { "address not an object", 200, R"(["https://x.test/a.zip"])", false,
+        { "address not an object", 200, R"(["https://x.test/a.zip"])", served,
           "failed 102: Unable to parse a download URL for this sample library. " },
-        { "no address", 200, R"({"url":""})", false, "failed 102: Unable to find a download URL for this sample library. " },
-        { "a body cut short", 200, nullptr, true, "failed 102: Unable to download the file. Status code: 200" },
+        { "no address", 200, R"({"url":""})", served, "failed 102: Unable to find a download URL for this sample library. " },
+        { "a body cut short", 200, nullptr, dropped,
+          "failed 102: Unable to download the file. Status code: 200. The connection was cut off before the whole file arrived." },
         // A full disk takes the archive only in part (here a file-size limit).
-        { "a disk that takes it in part", 200, nullptr, false, "failed 102: Unable to download the file. Status code: 200" },
-        { "another archive than the store named", 200, nullptr, false,
+        { "a disk that takes it in part", 200, nullptr, served,
+          "failed 102: Unable to download the file. Status code: 200. The file could not be written to " + temp + "." },
+        { "a server that never answers", 200, nullptr, stalled,
+          "failed 102: Unable to download the file. Status code: 0. The store's server did not answer in time." },
+        { "no server there", 200, nullptr, noServer,
+          "failed 102: Unable to download the file. Status code: 0. The store's server could not be reached." },
+        { "another archive than the store named", 200, nullptr, served,
           "failed 102: The downloaded file is damaged: its checksum does not match the store's." },
     };
     for (const auto& c : cases)
@@ -202,12 +211,21 @@ TEST_F (StoreDownload, TheDownloadAddressAndTheTransferFailWithTheirTexts)
         else
         {
             const auto archive = zipOf ({ { "Lib/p.obpreset", preset } });
-            const bool sameArchive = c.drop || juce::String (c.name) == "a disk that takes it in part";
+            const bool sameArchive = c.archive != served || juce::String (c.name) == "a disk that takes it in part";
             const auto checksum = juce::SHA256 (sameArchive ? archive : zipOf ({ { "Other/p.obpreset", preset } })).toHexString();
+            juce::String base = service->getStoreUrl();
+            if (c.archive == noServer)
+            {
+                juce::StreamingSocket socket;   // a port that is closed again when the socket goes
+                socket.createListener (0, "127.0.0.1");
+                base = "https://127.0.0.1:" + juce::String (socket.getBoundPort()) + "/store";
+            }
+            client().setTransferTimeouts (4000, c.archive == stalled ? 400 : 30000);
             service->script ("GET", "/store/api/products/102/download-url",
-                             answer (200, "{\"url\":\"" + service->getStoreUrl() + "/files/a.zip\",\"sha256\":\"" + checksum + "\"}"));
+                             answer (200, "{\"url\":\"" + base + "/files/a.zip\",\"sha256\":\"" + checksum + "\"}"));
             OBStoreService::Answer a;
-            a.drop = c.drop;
+            a.drop = c.archive == dropped;
+            a.stall = c.archive == stalled;
             a.data = archive;
             service->script ("GET", "/store/files/a.zip", a);
         }

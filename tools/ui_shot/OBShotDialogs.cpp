@@ -4,7 +4,7 @@
 //   ob-ui-shot --dialog message|question|textbox|about|console|xml|message-over-question|
 //                       loading|minversion|choose-preset|choose-library|welcome|location|missing-library|
 //                       sequences|midi-import
-//              [--preset FILE] [--select ROW]... [--size WxH] --out OUT.png [--scale S]
+//              [--preset FILE] [--select ROW]... [--text FILE] [--size WxH] --out OUT.png [--scale S]
 #include "OBShotDialogs.h"
 #include "OBShotLoadDialogs.h"
 #include "OBShotSequenceDialogs.h"
@@ -29,20 +29,22 @@ namespace OBShotDialogs
         const char* const sampleMessage = "The preset could not be loaded:\nthe file is not a preset.";
         const char* const sampleQuestion = "Would you like to install this preset\ninto your instrument library?";
 
-        void show (Kind kind, OBModalManager& manager, int w, int h, const std::optional<juce::String>& consoleText,
-                   OBAudioProcessor* processor)
+        void show (const Options& options, OBModalManager& manager, OBAudioProcessor* processor)
         {
-            switch (kind)
+            const auto w = options.width, h = options.height;
+            const auto& consoleText = options.consoleText;
+            const auto message = options.messageText.value_or (sampleMessage);
+            switch (options.kind)
             {
                 case Kind::message:
-                    manager.showMessage (sampleMessage);
+                    manager.showMessage (message);
                     break;
                 case Kind::question:
                     manager.showYesNo (sampleQuestion, "Yes", "No", [] (bool) {});
                     break;
                 case Kind::messageOverQuestion:
                     manager.showYesNo (sampleQuestion, "Yes", "No", [] (bool) {});
-                    manager.showMessage (sampleMessage);
+                    manager.showMessage (message);
                     break;
                 case Kind::textbox:
                     manager.showModal (std::make_shared<OBSimpleTextboxModal> ("Frequency for A 69", "Frequency for A", "440.0",
@@ -86,6 +88,7 @@ namespace OBShotDialogs
             juce::String loadKind;     // a dialog of the load road (OBShotLoadDialogs)
             juce::String sequenceKind; // a note-sequence dialog (OBShotSequenceDialogs)
             juce::Array<int> selectedRows;
+            juce::File textFile;       // the message's text
             for (int i = 0; i < rest.size(); ++i)
             {
                 const bool noKindYet = ! kind.has_value() && loadKind.isEmpty() && sequenceKind.isEmpty();
@@ -93,6 +96,8 @@ namespace OBShotDialogs
                     options.preset = juce::File::getCurrentWorkingDirectory().getChildFile (rest[++i]);
                 else if (rest[i] == "--select" && i + 1 < rest.size() && rest[i + 1].containsOnly ("0123456789"))
                     selectedRows.add (rest[++i].getIntValue());
+                else if (rest[i] == "--text" && i + 1 < rest.size())
+                    textFile = juce::File::getCurrentWorkingDirectory().getChildFile (rest[++i]);
                 else if (noKindYet && (kind = parseKind (rest[i])).has_value())
                     continue;
                 else if (noKindYet && OBShotLoadDialogs::isKind (rest[i]))
@@ -123,6 +128,20 @@ namespace OBShotDialogs
                 std::cerr << "ob-ui-shot: --select belongs to the sequence dialogs\n";
                 return 2;
             }
+            if (textFile != juce::File())
+            {
+                if (! (kind == Kind::message || kind == Kind::messageOverQuestion))
+                {
+                    std::cerr << "ob-ui-shot: --text belongs to the message dialogs\n";
+                    return 2;
+                }
+                if (! textFile.existsAsFile())
+                {
+                    std::cerr << "ob-ui-shot: no text file " << textFile.getFullPathName() << "\n";
+                    return 2;
+                }
+                options.messageText = textFile.loadFileAsString();
+            }
             options.kind = kind.value_or (Kind::message);
             if (common.width > 0)
             {
@@ -147,9 +166,10 @@ namespace OBShotDialogs
             "--dialog",
             "message|question|textbox|about|console|xml|message-over-question|loading|minversion|choose-preset|"
             "choose-library|welcome|location|missing-library|sequences|midi-import [--preset FILE] [--select ROW]... "
-            "[--size WxH] --out OUT.png: a dialog over the backdrop in an editor-sized host (812x375); --preset FILE "
-            "is the xml viewer's preset, a preset the loading dialog follows a real load of, or the preset whose "
-            "sequences are listed (--select ROW selects rows of that list)",
+            "[--text FILE] [--size WxH] --out OUT.png: a dialog over the backdrop in an editor-sized host (812x375); "
+            "--preset FILE is the xml viewer's preset, a preset the loading dialog follows a real load of, or the "
+            "preset whose sequences are listed (--select ROW selects rows of that list); --text FILE is the message "
+            "dialogs' text",
             runDialog });
     }
 
@@ -197,7 +217,7 @@ namespace OBShotDialogs
 
         OBUiShot::EditorHost host;
         host.setSize (options.width, options.height);
-        show (options.kind, host.manager, options.width, options.height, options.consoleText, processor.get());
+        show (options, host.manager, processor.get());
         return OBUiShot::renderComponent (host, options.width, options.height, options.scale);
     }
 }
