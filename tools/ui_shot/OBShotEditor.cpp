@@ -195,7 +195,7 @@ namespace
 
             // Where the keys go, for walks with the keyboard alone: the
             // focused control's class, its text and its centre.
-            const auto focus = describeFocus();
+            const auto focus = OBUiShot::describeFocus (*this);
             if (focus != lastFocus)
             {
                 lastFocus = focus;
@@ -345,29 +345,6 @@ namespace
                 for (const auto& line : juce::StringArray::fromLines (places))
                     say (line);
             }
-        }
-
-        juce::String describeFocus()
-        {
-            auto* focused = juce::Component::getCurrentlyFocusedComponent();
-            if (focused == nullptr)
-                return "focus none";
-            if (focused != this && ! isParentOf (focused))
-                return "focus elsewhere " + OBUiShot::typeName (typeid (*focused));
-
-            juce::String text;
-            if (auto* button = dynamic_cast<juce::Button*> (focused))
-                text = button->getButtonText();
-            else if (auto* field = dynamic_cast<juce::TextEditor*> (focused))
-                text = field->getText();
-            else if (auto* box = dynamic_cast<juce::ComboBox*> (focused))
-                text = box->getText();
-            if (text.isEmpty())
-                text = focused->getComponentID().isNotEmpty() ? focused->getComponentID() : focused->getName();
-
-            const auto centre = getLocalPoint (focused, focused->getLocalBounds().getCentre());
-            return "focus " + OBUiShot::typeName (typeid (*focused)) + " '" + text.replace ("\n", " ") + "' at "
-                 + juce::String (centre.x) + " " + juce::String (centre.y);
         }
 
         void handleNoteOn (juce::MidiKeyboardState*, int, int note, float) override { say ("note on " + juce::String (note)); }

@@ -35,6 +35,30 @@ namespace OBUiShot
         return name;
     }
 
+    juce::String describeFocus (juce::Component& window)
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused == nullptr)
+            return "focus none";
+        if (focused != &window && ! window.isParentOf (focused))
+            return "focus elsewhere " + typeName (typeid (*focused));
+
+        juce::String text;
+        if (auto* button = dynamic_cast<juce::Button*> (focused))
+            text = button->getButtonText();
+        else if (auto* field = dynamic_cast<juce::TextEditor*> (focused))
+            text = field->getPasswordCharacter() != 0 ? juce::String (field->getTotalNumChars()) + " hidden characters"
+                                                      : field->getText();
+        else if (auto* box = dynamic_cast<juce::ComboBox*> (focused))
+            text = box->getText();
+        if (text.isEmpty())
+            text = focused->getComponentID().isNotEmpty() ? focused->getComponentID() : focused->getName();
+
+        const auto centre = window.getLocalPoint (focused, focused->getLocalBounds().getCentre());
+        return "focus " + typeName (typeid (*focused)) + " '" + text.replace ("\n", " ") + "' at "
+             + juce::String (centre.x) + " " + juce::String (centre.y);
+    }
+
     int writeRendered (const juce::Image& image, const juce::String& error, const juce::File& out)
     {
         if (! image.isValid())

@@ -39,6 +39,12 @@ namespace OBUiShot
     // The readable name of a class ("OBYesNoModal"), for what a window prints.
     juce::String typeName (const std::type_info&);
 
+    // The control that has the keys, as a window prints it: "focus CLASS
+    // 'TEXT' at X Y" (its text, a hidden field's length only, else its id or
+    // name; its centre in the window), "focus elsewhere CLASS" outside the
+    // window, or "focus none".
+    juce::String describeFocus (juce::Component& window);
+
     // Opens the item and every folder and library under it.
     void expandAll (OBFileBrowserTreeViewItem& item, int depth = 0);
 

@@ -138,7 +138,7 @@ namespace
             addGrid();
             addModals();
             addMenus();
-            lines.add (describeFocus());
+            lines.add (OBUiShot::describeFocus (*this));
 
             const auto name = [] (const juce::URL& u) { return u.isLocalFile() ? u.getLocalFile().getFileName() : juce::String(); };
             lines.add ("current library: " + name (fm.getCurrentLibraryAddress()));
@@ -207,28 +207,6 @@ namespace
                     lines.add ("field " + child->getName() + " at " + centreOf (*child));
                 addDialogParts (*child, labels);
             }
-        }
-
-        // The control that has the keys: its class, its text (a field's
-        // length only when it hides what was typed) and its centre.
-        juce::String describeFocus()
-        {
-            auto* focused = juce::Component::getCurrentlyFocusedComponent();
-            if (focused == nullptr)
-                return "focus none";
-            if (focused != this && ! isParentOf (focused))
-                return "focus elsewhere " + OBUiShot::typeName (typeid (*focused));
-
-            juce::String text;
-            if (auto* button = dynamic_cast<juce::Button*> (focused))
-                text = button->getButtonText();
-            else if (auto* field = dynamic_cast<juce::TextEditor*> (focused))
-                text = field->getPasswordCharacter() != 0 ? juce::String (field->getTotalNumChars()) + " hidden characters"
-                                                          : field->getText();
-            if (text.isEmpty())
-                text = focused->getName();
-            return "focus " + OBUiShot::typeName (typeid (*focused)) + " '" + text.replace ("\n", " ") + "' at "
-                 + centreOf (*focused);
         }
 
         // The framework's menu windows are desktop windows of their own; their
