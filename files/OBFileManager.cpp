@@ -83,11 +83,20 @@ void OBLoadingProgress::sampleLoaded (const juce::String& name)
 
 void OBLoadingProgress::loadingComplete()
 {
-    status = complete;
+    // A load's end arrives more than once (a load without samples ends at
+    // once, then its final task ends it, then the message that task posts),
+    // and the preset may be verified in between: only the first ends it, so
+    // the dialogs are not shown again. Every load moves the status on from
+    // complete before it ends.
+    if (status.exchange (complete) == complete)
+        return;
     fraction = 1.0;
-    reading = false;
+    // The verification flags are cleared before the reading flag: the timer
+    // verifies as soon as reading is over, and must not see them cleared
+    // only after it has verified.
     verified = false;
     dialogsShown = false;
+    reading = false;
     OBLogger::logInfo ("Initial sampling loading complete.");
 }
 
@@ -903,6 +912,7 @@ void OBFileManager::completionArrived (int generation)
     // owns the load state and the timer, so this changes neither.
     if (loadState.cancelRequested.load() || generation != loadGeneration.load())
         return;
+    // Ended already by the final task, as a rule: a second end changes nothing.
     loadState.loadingComplete();
 }
 

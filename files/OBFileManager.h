@@ -28,6 +28,7 @@ struct OBLoadingProgress
     void sampleLoaded (const juce::String& name);
 
     // Status complete, fraction 1, reading over; the new preset is verified again.
+    // Once per load: when the status is already complete it does nothing.
     void loadingComplete();
 
     juce::Value presetLoaded { juce::var (false) };

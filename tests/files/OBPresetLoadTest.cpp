@@ -12,6 +12,7 @@
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBLogger.h"
 #include "support/OBHostileXml.h"
+#include "support/OBMessagePump.h"
 #include "support/OBProcessorTestSupport.h"
 #include "support/OBTestSamples.h"
 
@@ -175,6 +176,57 @@ TEST_F (OBPresetLoadTest, MissingSampleIsCountedListedAndReported)
     const int before = dialogs.loadingModals.size();
     fm().timerCallback();
     EXPECT_EQ (dialogs.loadingModals.size(), before);
+}
+
+// The end of a load arrives twice: the final task on the loading thread ends
+// it, then the completion message it posts. A verification in between (the
+// timer's, or an editor opening) shows its dialog, and the late message must
+// not make the next tick verify and show it again. The message is held back
+// by not running the message loop until a sample added after the load has
+// loaded: its task runs after the final task, which has posted by then.
+TEST_F (OBPresetLoadTest, AVerificationBeforeTheCompletionMessageShowsTheDialogsOnce)
+{
+    struct Case { const char* name; juce::StringArray paths; const char* rootAttributes; bool minVersionDialog; };
+    const Case cases[] = {
+        { "missing.obpreset", { "a.wav", "gone.wav" }, "", false },
+        { "newer.obpreset", {}, "minVersion=\"1.14.0\"", true },
+    };
+    wav ("a.wav");
+    wav ("late.wav");
+    fm().setDialogs (&dialogs);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        obDispatchPendingMessages();
+        dialogs.loadingModals.clear();
+        dialogs.minVersions.clear();
+        const auto f = c.paths.isEmpty() ? text (c.name, juce::String ("<Ombrellophone ") + c.rootAttributes
+                                                           + "><groups><group/></groups></Ombrellophone>")
+                                         : preset (c.name, c.paths, c.rootAttributes);
+        ASSERT_TRUE (load (f).loaded);
+
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        while (state().status.load() != OBLoadingProgress::complete && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (2);
+        ASSERT_EQ (state().status.load(), OBLoadingProgress::complete);
+        fm().timerCallback();
+        ASSERT_EQ (dialogs.loadingModals.size() + dialogs.minVersions.size(), 1);
+
+        const int loadedBefore = state().loaded.load();
+        juce::ValueTree late ("sample");
+        late.setProperty ("path", "late.wav", nullptr);
+        processor->getStateTree().getChildWithName ("groups").getChild (0).appendChild (late, nullptr);
+        while (state().loaded.load() == loadedBefore && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (2);
+        ASSERT_EQ (state().loaded.load(), loadedBefore + 1);
+
+        obDispatchPendingMessages();
+        fm().timerCallback();
+        EXPECT_EQ (dialogs.loadingModals.size(), c.minVersionDialog ? 0 : 1);
+        EXPECT_EQ (dialogs.minVersions.size(), c.minVersionDialog ? 1 : 0);
+        EXPECT_TRUE (state().verified.load());
+    }
 }
 
 // Many sounds: the loading thread finishes (and forgets) the first sounds
@@ -451,6 +503,21 @@ TEST (OBLoadingProgress, CountsAndCompletes)
     EXPECT_DOUBLE_EQ (p.fraction.load(), 1.0);
     EXPECT_FALSE (p.reading.load());
     EXPECT_FALSE (p.verified.load());
+
+    // A second end of the same load leaves its verification alone; the next
+    // load (through loading samples) ends as the first did.
+    p.verified = true;
+    p.dialogsShown = true;
+    p.loadingComplete();
+    EXPECT_TRUE (p.verified.load());
+    EXPECT_TRUE (p.dialogsShown.load());
+    p.status = OBLoadingProgress::loadingSamples;
+    p.reading = true;
+    p.loadingComplete();
+    EXPECT_EQ (p.status.load(), OBLoadingProgress::complete);
+    EXPECT_FALSE (p.reading.load());
+    EXPECT_FALSE (p.verified.load());
+    EXPECT_FALSE (p.dialogsShown.load());
 
     p.reset();
     EXPECT_EQ (p.status.load(), OBLoadingProgress::idle);
