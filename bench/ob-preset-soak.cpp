@@ -17,6 +17,7 @@
 #include <JuceHeader.h>
 #include "../tools/OBToolArguments.h"
 #include "OBEngineBenchFixtures.h"
+#include "../tests/support/OBMessagePump.h"
 
 #include "files/OBFileManager.h"
 #include "files/OBRecentFiles.h"
@@ -30,8 +31,6 @@
 #include <malloc.h>
 #include <map>
 #include <thread>
-
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
 namespace
 {
@@ -57,19 +56,6 @@ namespace
     int countFilesBelow (const juce::File& folder)
     {
         return folder.isDirectory() ? (int) folder.findChildFiles (juce::File::findFilesAndDirectories, true).size() : 0;
-    }
-
-    bool pump (int milliseconds, const std::function<bool()>& done = {})
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            if (done && done())
-                return true;
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-                juce::Thread::sleep (1);
-        }
-        return done ? done() : true;
     }
 
     // A host's audio thread: a chord held over many blocks, released and
@@ -274,7 +260,7 @@ namespace
 
         auto processor = std::make_unique<OBAudioProcessor>();
         processor->prepareToPlay (sampleRate, blockSize);
-        pump (200);
+        obPumpMessages (200);
         std::unique_ptr<juce::AudioProcessorEditor> editor;
         if (withEditor)
         {
@@ -310,16 +296,16 @@ namespace
             if (button == nullptr)
                 return false;
             button->triggerClick();
-            pump (3);
+            obPumpMessages (3);
             ++clicks;
             return true;
         };
 
         // The arrows walk the library's presets: open the folder once.
         fm.openFile (juce::URL (library), false, false, OBLoadOrigin::user);
-        pump (10000, ready);
+        obPumpMessages (10000, ready);
         fm.loadFileWithInstallPrompt (juce::URL (presets[0]), false, false, OBLoadOrigin::user);
-        pump (10000, ready);
+        obPumpMessages (10000, ready);
         std::printf ("preset switch soak: %d switches, %d presets and an SFZ import, %s\n", switches, presets.size(),
                      withEditor ? "editor open" : "no editor");
         std::printf ("library presets for the arrows: %d\n", fm.getLibraryPresets().size());
@@ -385,7 +371,7 @@ namespace
             // Most switches wait for their samples; some are cut short by the next.
             if (random.nextInt (4) != 0)
             {
-                if (! pump (20000, ready))
+                if (! obPumpMessages (20000, ready))
                 {
                     ++failedWaits;
                     auto& state = fm.getLoadState();
@@ -395,8 +381,8 @@ namespace
                 }
             }
             else
-                pump (random.nextInt (30));
-            pump (5);
+                obPumpMessages (random.nextInt (30));
+            obPumpMessages (5);
 
             if (i % every == 0)
             {
@@ -404,8 +390,8 @@ namespace
                 // Measured on the same preset each time, its samples in
                 // and the players done with the old ones.
                 fm.loadFileWithInstallPrompt (juce::URL (settle), false, false, OBLoadOrigin::user);
-                pump (20000, ready);
-                pump (500);
+                obPumpMessages (20000, ready);
+                obPumpMessages (500);
                 last = measure (*processor);
                 print (i, last, fm, msEach);
                 if (last.threads > mostThreads)
@@ -420,8 +406,8 @@ namespace
             }
         }
         fm.loadFileWithInstallPrompt (juce::URL (settle), false, false, OBLoadOrigin::user);
-        pump (20000, ready);
-        pump (500);
+        obPumpMessages (20000, ready);
+        obPumpMessages (500);
         last = measure (*processor);
 
         const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;

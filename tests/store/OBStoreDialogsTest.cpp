@@ -3,6 +3,7 @@
 #include "store/OBStoreTestSupport.h"
 #include "shell/OBModalTestSupport.h"
 #include "support/OBFakeXdgOpen.h"
+#include "OBShotEditorHost.h"
 
 #include "files/OBFileManager.h"
 #include "library/OBLibraryBrowser.h"
@@ -60,23 +61,6 @@ namespace
             juce::dispatchNextMessageOnSystemQueue (true);
         return used;
     }
-
-    // The FILE... menu's view, doing nothing.
-    struct IdleMenuHost : public OBMainViewOptionsMenu::Host
-    {
-        void openPresetFile() override {}
-        void savePresetAs() override {}
-        void showCodeViewer() override {}
-        void setView (int, bool) override {}
-        void toggleSampleEditor() override {}
-        bool isShowingBoundingBoxes() override { return false; }
-        void setShowBoundingBoxes (bool) override {}
-        juce::Image renderView (float, bool) override { return {}; }
-        juce::Rectangle<int> getViewBounds() override { return { 0, 0, 812, 375 }; }
-        juce::Component& getFileButton() override { return button; }
-        juce::Component& getViewComponent() override { return view; }
-        juce::Component button, view;
-    };
 
     struct StoreDialogs : public StoreFixture
     {
@@ -286,7 +270,7 @@ TEST_F (StoreDialogs, RegistrationOutcomes)
                      answer (200, R"({"access_token":")" + service->issueToken ("ada@example.com", 3600)
                                   + R"(","token_type":"bearer","expires_in":3600})"));
     login = showLogin (false);
-    IdleMenuHost menuHost;
+    OBUiShot::IdleMenuHost menuHost;
     OBMainViewOptionsMenu fileMenu (*processor, manager(), menuHost);
     fileMenu.rebuild(); // as the main view builds it, signed out
     login->setMode (OBLoginModal::registerMode);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "shell/OBMainViewOptionsMenu.h"
 #include "shell/OBModalManager.h"
 
 #include <cstdlib>
@@ -22,6 +23,25 @@ namespace OBUiShot
         void resized() override { manager.setBounds (getLocalBounds()); }
 
         OBModalManager manager;
+    };
+
+    // The FILE... menu's view for a menu that is printed or driven without
+    // one: nothing is chosen through it, so its services do nothing.
+    struct IdleMenuHost : public OBMainViewOptionsMenu::Host
+    {
+        void openPresetFile() override {}
+        void savePresetAs() override {}
+        void showCodeViewer() override {}
+        void setView (int, bool) override {}
+        void toggleSampleEditor() override {}
+        bool isShowingBoundingBoxes() override { return false; }
+        void setShowBoundingBoxes (bool) override {}
+        juce::Image renderView (float, bool) override { return {}; }
+        juce::Rectangle<int> getViewBounds() override { return { 0, 0, 812, 375 }; }
+        juce::Component& getFileButton() override { return button; }
+        juce::Component& getViewComponent() override { return view; }
+
+        juce::Component button, view;
     };
 
     // Points the settings folder (settings, library database) at a fresh

@@ -13,24 +13,6 @@
 
 namespace
 {
-    // Nothing is chosen here, so the view's services stay unused.
-    struct PrintingHost : public OBMainViewOptionsMenu::Host
-    {
-        void openPresetFile() override {}
-        void savePresetAs() override {}
-        void showCodeViewer() override {}
-        void setView (int, bool) override {}
-        void toggleSampleEditor() override {}
-        bool isShowingBoundingBoxes() override { return false; }
-        void setShowBoundingBoxes (bool) override {}
-        juce::Image renderView (float, bool) override { return {}; }
-        juce::Rectangle<int> getViewBounds() override { return { 0, 0, 812, 375 }; }
-        juce::Component& getFileButton() override { return component; }
-        juce::Component& getViewComponent() override { return component; }
-
-        juce::Component component;
-    };
-
     int runMenu (const juce::StringArray& args)
     {
         juce::File preset;
@@ -62,7 +44,7 @@ namespace
 
         OBUiShot::EditorHost host;
         host.setSize (812, 375);
-        PrintingHost view;
+        OBUiShot::IdleMenuHost view;
         OBMainViewOptionsMenu menu (processor, host.manager, view);
         menu.rebuild();
         std::cout << OBMainViewOptionsMenu::describe (menu.getMenu()) << std::flush;
