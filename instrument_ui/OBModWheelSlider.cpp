@@ -5,7 +5,6 @@ OBModWheelSlider::OBModWheelSlider (OBPitchBendModWheelState& s)
       state (s), clock ([] { return juce::Time::getMillisecondCounter(); })
 {
     setRange (0.0, 1.0);
-    setValue (0.0, juce::dontSendNotification);
     setPopupDisplayEnabled (false, false, nullptr);
 
     auto& lookAndFeel = getLookAndFeel();
@@ -14,7 +13,10 @@ OBModWheelSlider::OBModWheelSlider (OBPitchBendModWheelState& s)
     setColour (juce::Slider::textBoxOutlineColourId,
                lookAndFeel.findColour (juce::MidiKeyboardComponent::keySeparatorLineColourId));
 
+    // Where the wheel stands now, without sending it back; a move after
+    // this raises the flag.
     state.addListener (this);
+    setValue ((double) state.getModWheel(), juce::dontSendNotification);
     startTimer (timerIntervalMs);
 }
 

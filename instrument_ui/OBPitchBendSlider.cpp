@@ -3,7 +3,10 @@
 OBPitchBendSlider::OBPitchBendSlider (OBPitchBendModWheelState& s)
     : state (s), clock ([] { return juce::Time::getMillisecondCounter(); })
 {
+    // A wheel made while the bend stands off centre (a plug-in's window
+    // opened again) shows it; a bend arriving after this raises the flag.
     state.addListener (this);
+    value = state.getPitchBend();
     startTimer (timerIntervalMs);
 }
 

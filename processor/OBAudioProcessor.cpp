@@ -350,9 +350,16 @@ void OBAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mid
             sampler.renderNextBlock (buffer, midi, 0, numSamples);
         outputLimiter.processBlock (buffer, midi);
 
-        const auto channels = buffer.getNumChannels();
-        engineStatus.leftLevel  = channels > 0 && numSamples > 0 ? buffer.getMagnitude (0, 0, numSamples) : 0.0f;
-        engineStatus.rightLevel = channels > 1 && numSamples > 0 ? buffer.getMagnitude (1, 0, numSamples) : 0.0f;
+        // The main output's channels: with a mono main output the host's
+        // second channel belongs to an aux output.
+        const auto mainLevel = [&buffer, numSamples, this] (int side)
+        {
+            const int channel = hostChannelOfSamplerChannel[(size_t) side];
+            return juce::isPositiveAndBelow (channel, buffer.getNumChannels()) && numSamples > 0
+                       ? buffer.getMagnitude (channel, 0, numSamples) : 0.0f;
+        };
+        engineStatus.leftLevel  = mainLevel (0);
+        engineStatus.rightLevel = mainLevel (1);
     }
 
     if (! midiOutputEnabled.load())

@@ -54,6 +54,36 @@ namespace
         m.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100), 10);
         return m;
     }
+
+    // A voice that sounds on every output bus at once: bus b at (b + 1) / 100,
+    // aux 4 louder than full scale.
+    struct EveryBusVoice : obtest::ConstantVoice
+    {
+        EveryBusVoice() : obtest::ConstantVoice (0.0f) {}
+        void renderNextBlock (juce::AudioBuffer<float>& out, int start, int num) override
+        {
+            if (! isActive())
+                return;
+            for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                for (int i = start; i < start + num; ++i)
+                    out.addSample (ch, i, levelOfBus (ch / 2));
+        }
+        static float levelOfBus (int bus) { return bus == 4 ? 3.0f : (float) (bus + 1) / 100.0f; }
+    };
+
+    // The processor's layout with the main output as given and the aux
+    // outputs listed on (stereo), the others off.
+    juce::AudioProcessor::BusesLayout layoutWithAux (const OBAudioProcessor& processor, std::initializer_list<int> auxOn,
+                                                     juce::AudioChannelSet main = juce::AudioChannelSet::stereo())
+    {
+        auto layout = processor.getBusesLayout();
+        layout.outputBuses.getReference (0) = main;
+        for (int bus = 1; bus < layout.outputBuses.size(); ++bus)
+            layout.outputBuses.getReference (bus) = juce::AudioChannelSet::disabled();
+        for (const int bus : auxOn)
+            layout.outputBuses.getReference (bus) = juce::AudioChannelSet::stereo();
+        return layout;
+    }
 }
 
 TEST (OBAudioRoad, MidiInAudioOutTable)
@@ -217,6 +247,35 @@ TEST (OBAudioRoad, PrepareInitialisesEngineBuffersUnlessAPresetIsRead)
     EXPECT_FLOAT_EQ (rig.processor->getTempoManager().getSamplesPerBeatAt120(), 22050.0f);
 }
 
+TEST (OBAudioRoad, LevelsAreTheMainOutputsWhateverOtherOutputsAreOn)
+{
+    // The meter shows the main output: with a mono main output the host's
+    // second channel is aux 1's left, which is not the main output's right.
+    struct Case { const char* name; juce::AudioChannelSet main; std::initializer_list<int> auxOn; bool mainHasRight; };
+    const Case cases[] = {
+        { "stereo main, aux 1 and 3", juce::AudioChannelSet::stereo(), { 1, 3 }, true },
+        { "mono main alone",          juce::AudioChannelSet::mono(),   {},       false },
+        { "mono main, aux 1",         juce::AudioChannelSet::mono(),   { 1 },    false },
+        { "mono main, aux 2 and 16",  juce::AudioChannelSet::mono(),   { 2, 16 }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        rig.processor->getSampler().clearVoices();
+        rig.processor->getSampler().addVoice (new EveryBusVoice());
+        ASSERT_TRUE (rig.processor->setBusesLayout (layoutWithAux (*rig.processor, c.auxOn, c.main)));
+        rig.processor->prepareToPlay (sampleRate, blockSize);
+        rig.run (noteOn(), rig.processor->getTotalNumOutputChannels());
+        rig.run ({}, rig.processor->getTotalNumOutputChannels());
+
+        const auto& status = rig.processor->getEngineStatus();
+        EXPECT_GT (rig.peak (0), 0.0f);
+        EXPECT_FLOAT_EQ (status.leftLevel.load(), rig.peak (0));
+        EXPECT_FLOAT_EQ (status.rightLevel.load(), c.mainHasRight ? rig.peak (1) : 0.0f);
+    }
+}
+
 TEST (OBAudioRoad, AllBusChannelsSurviveTheLimiter)
 {
     Rig rig;
@@ -235,35 +294,11 @@ TEST (OBAudioRoad, AllBusChannelsSurviveTheLimiter)
 
 TEST (OBAudioRoad, BusesTheHostTurnsOnAndOffBetweenBlocksKeepTheirOwnChannels)
 {
-    // A voice that sounds on every output bus at once: bus b at (b + 1) / 100,
-    // aux 4 louder than full scale.
-    struct EveryBusVoice : obtest::ConstantVoice
-    {
-        EveryBusVoice() : obtest::ConstantVoice (0.0f) {}
-        void renderNextBlock (juce::AudioBuffer<float>& out, int start, int num) override
-        {
-            if (! isActive())
-                return;
-            for (int ch = 0; ch < out.getNumChannels(); ++ch)
-                for (int i = start; i < start + num; ++i)
-                    out.addSample (ch, i, levelOfBus (ch / 2));
-        }
-        static float levelOfBus (int bus) { return bus == 4 ? 3.0f : (float) (bus + 1) / 100.0f; }
-    };
-
     Rig rig;
     rig.processor->getSampler().clearVoices();
     rig.processor->getSampler().addVoice (new EveryBusVoice());
 
-    auto layoutWith = [&] (std::initializer_list<int> auxOn)
-    {
-        auto layout = rig.processor->getBusesLayout();
-        for (int bus = 1; bus < layout.outputBuses.size(); ++bus)
-            layout.outputBuses.getReference (bus) = juce::AudioChannelSet::disabled();
-        for (const int bus : auxOn)
-            layout.outputBuses.getReference (bus) = juce::AudioChannelSet::stereo();
-        return layout;
-    };
+    auto layoutWith = [&] (std::initializer_list<int> auxOn) { return layoutWithAux (*rig.processor, auxOn); };
     ASSERT_TRUE (rig.processor->setBusesLayout (layoutWith ({ 1, 3 })));
     rig.processor->prepareToPlay (sampleRate, blockSize);
     rig.run (noteOn(), 6);

@@ -188,6 +188,31 @@ TEST (OBMainView, OpeningTheEditorChangesNoSound)
     EXPECT_EQ (undo.getUndoDescriptions().size(), 1);
 }
 
+// A plug-in's window closed and opened again while a controller's wheels
+// stand off centre: the new wheels show where they stand, and opening sends
+// nothing into the instrument.
+TEST (OBMainView, WheelsOpenWhereTheControllerLeftThem)
+{
+    obtest::EditorRig rig;
+    rig.processor->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::pitchWheel (1, 16383), 0);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 127), 1);
+    rig.processor->processBlock (buffer, midi);
+
+    auto& view = rig.open().getMainView();
+    EXPECT_FLOAT_EQ (view.getPitchBendWheel().getValue(), 1.0f);
+    EXPECT_DOUBLE_EQ (view.getModWheel().getValue(), 1.0);
+
+    obDispatchPendingMessages();
+    view.getPitchBendWheel().timerCallback();
+    view.getModWheel().timerCallback();
+    EXPECT_FLOAT_EQ (view.getPitchBendWheel().getValue(), 1.0f);
+    EXPECT_DOUBLE_EQ (view.getModWheel().getValue(), 1.0);
+    EXPECT_EQ (rig.processor->getPitchBendState().getNumQueued(), 0);
+}
+
 // A tree change made on another thread reaches the fields later, on the
 // message thread.
 TEST (OBMainView, TreeChangeFromAnotherThreadArrivesLater)
