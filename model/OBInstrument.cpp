@@ -1304,9 +1304,7 @@ void OBInstrument::applyControlBinding (const OBBinding& binding, const juce::va
 
             for (auto& child : children)
             {
-                juce::StringArray parts;
-                parts.addTokens (child.getProperty (id::tags).toString(), ",", "\"");
-                for (const auto& part : parts)
+                for (const auto& part : OBPresetValues::getList (child, id::tags))
                     if (targetNames.contains (part))
                     {
                         applyUIElementBinding (binding, translated, child);

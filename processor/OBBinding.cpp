@@ -69,15 +69,6 @@ namespace
                 return n.name;
         return {};
     }
-
-    // Tag names: split at commas, a comma inside double quotes does not split,
-    // the quotes stay and nothing is trimmed.
-    juce::StringArray splitTagNames (const juce::String& text)
-    {
-        juce::StringArray names;
-        names.addTokens (text, ",", "\"");
-        return names;
-    }
 }
 
 OBBinding::Level OBBinding::levelFromText (const juce::String& text)   { return (Level) lookUp (text, levelNames); }
@@ -229,7 +220,7 @@ void OBBinding::resolveTarget()
 
     // A second resolve starts the tag targets afresh.
     tagCount = 0;
-    for (const auto& name : splitTagNames (e.getProperty (id::tags).toString()))
+    for (const auto& name : OBPresetValues::getList (e, id::tags))
     {
         if (tagCount >= maxTags)
             break;
