@@ -7,6 +7,7 @@
 #include "model/OBIdentifiers.h"
 #include "model/OBPresetValues.h"
 #include "model/OBValueHelpers.h"
+#include "processor/OBAudioBusSetting.h"
 #include "processor/OBLogger.h"
 
 #include <cmath>
@@ -25,31 +26,6 @@ namespace
     double toGain (const juce::var& v)           { return OBPresetValues::toGain (v, 1.0); }
     int toNote (const juce::var& v)              { return OBPresetValues::toNote (v, 0); }
     juce::StringArray toTokens (const juce::var& v) { return OBPresetValues::toList (v); }
-
-    // Output targets: 1 the main output, 2..17 the auxiliary outputs,
-    // 18..33 the preset's buses, 0 none.
-    int busIndexFromName (const juce::String& text)
-    {
-        const auto t = text.trim();
-        auto numbered = [&t] (const char* prefix) -> int
-        {
-            if (! OBAsciiCase::startsWith (t, prefix))
-                return 0;
-            const auto digits = t.substring ((int) strlen (prefix));
-            if (digits.isEmpty() || ! digits.containsOnly ("0123456789"))
-                return 0;
-            const int n = digits.getIntValue();
-            return n >= 1 && n <= 16 ? n : 0;
-        };
-
-        if (OBAsciiCase::equal (t, "MAIN_OUTPUT"))
-            return 1;
-        if (const int aux = numbered ("AUX_STEREO_OUTPUT_"))
-            return aux + 1;
-        if (const int bus = numbered ("BUS_"))
-            return bus + 17;
-        return 0;
-    }
 
     // The controller number after a prefix ("loCC7" -> 7), or -1.
     int controllerNumber (const juce::String& name, const char* prefix)
@@ -515,7 +491,7 @@ void OBSamplerSound::updateProperty (const juce::Identifier& id, bool inherit)
     {
         if (id == ids::outputTarget (slot))
         {
-            outputTargets[(size_t) slot - 1] = busIndexFromName (toText (read (slot == 1 ? "MAIN_OUTPUT" : "NO_OUTPUT")));
+            outputTargets[(size_t) slot - 1] = OBAudioBusSetting::busIndexFromName (toText (read (slot == 1 ? "MAIN_OUTPUT" : "NO_OUTPUT")), true);
             updateActiveOutputs();
             return;
         }

@@ -237,11 +237,12 @@ void OBMainViewOptionsMenu::show()
 
     // The callback keeps the table this menu was built with.
     auto weak = alive;
+    const bool keysHere = modalManager.keysAreInThisWindow();
     optionsMenu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&host.getFileButton()),
-                               [this, weak, actions = menuActions, mappings = midiLearnMappings] (int result)
+                               [this, weak, keysHere, actions = menuActions, mappings = midiLearnMappings] (int result)
                                {
                                    if (*weak)
-                                       handleMenuAction (result, actions, mappings);
+                                       modalManager.actOnMenuChoice (keysHere, [&] { handleMenuAction (result, actions, mappings); });
                                });
 }
 

@@ -59,8 +59,14 @@ void OBModalManager::showModal (std::shared_ptr<OBModal> modal, int width, int h
     // backdrop, unless they are with another window (nothing is taken from
     // a host or another program). A dialog that wants them on one of its
     // controls has taken them in modalShown().
-    if (modal->takesTheKeysWhenShown() && modal->focusRetry.get() == ownFocus && keysAreInThisWindow())
+    if (modal->takesTheKeysWhenShown() && modal->focusRetry.get() == ownFocus && (keysWithOwnMenu || keysAreInThisWindow()))
         modal->grabFocusWhenShown (*modal);
+}
+
+void OBModalManager::actOnMenuChoice (bool keysWereHere, const std::function<void()>& act)
+{
+    const juce::ScopedValueSetter<bool> fromMenu (keysWithOwnMenu, keysWereHere);
+    act();
 }
 
 bool OBModalManager::keysAreInThisWindow() const

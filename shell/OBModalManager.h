@@ -54,6 +54,15 @@ public:
     // Removes, top first, every dialog that was on the stack when it began.
     void dismissAll();
 
+    // For the choice of a menu that this window opened while it had the keys
+    // (keysWereHere): the menu's own window can still hold the system's
+    // focus when the choice arrives, and the window gets it back only a
+    // moment later; a dialog that `act` shows takes the keys all the same.
+    void actOnMenuChoice (bool keysWereHere, const std::function<void()>& act);
+
+    // Whether a control of this window, or the window itself, has the keys.
+    bool keysAreInThisWindow() const;
+
     bool hasModals() const noexcept { return ! modals.empty(); }
     bool hasShownModal() const noexcept { return shownModal; }
     const std::vector<ModalEntry>& getModals() const noexcept { return modals; }
@@ -93,7 +102,6 @@ private:
     void takeOff (const ModalEntry& entry, bool markDismissed);
     void hideIfEmpty();
     void giveKeysToTopDialog();
-    bool keysAreInThisWindow() const;
     void closeFromOutside();
 
     std::vector<ModalEntry> modals;
@@ -104,6 +112,7 @@ private:
     // still had them when it was taken off.
     juce::Component::SafePointer<juce::Component> keysBeforeDialogs;
     bool keysLeftWithDialog = false;
+    bool keysWithOwnMenu = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBModalManager)
 };

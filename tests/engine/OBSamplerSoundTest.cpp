@@ -180,6 +180,12 @@ TEST_F (OBSamplerSoundTest, AttributesReadWithInheritanceAndLimits)
                                      [] (auto& s) { return s.getOutputTarget (1) == 17 && s.getOutputTarget (2) == 20
                                                         && s.getOutputTarget (3) == 0 && s.getOutputTarget (4) == 1
                                                         && s.getOutputVolume (2) == 0.5f; } },
+        // Spelled as a bus's own outputs would have to be: a name the bus
+        // settings do not know (a leading zero, a space) sends nowhere here too.
+        { "output names as buses read them", { { ids::output1Target, "AUX_STEREO_OUTPUT_02" }, { ids::outputTarget (2), " BUS_1" },
+                                       { ids::outputTarget (3), "AUX_STEREO_OUTPUT_4 " }, { ids::outputTarget (4), "bus_16" } }, {}, {},
+                                     [] (auto& s) { return s.getOutputTarget (1) == 0 && s.getOutputTarget (2) == 0
+                                                        && s.getOutputTarget (3) == 0 && s.getOutputTarget (4) == 33; } },
     };
 
     for (const auto& c : cases)

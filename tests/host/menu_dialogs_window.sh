@@ -4,7 +4,8 @@
 # manager: the XML viewer closes on Escape, and the reference-pitch text box
 # takes typing and closes on Return, and Tab goes round its own field and
 # buttons; the preferences and about dialogs close on Escape, and Escape in
-# the folder chooser of the preferences closes that chooser only. (A dialog
+# the folder chooser of the preferences closes that chooser only; the MIDI
+# input settings, clicked in the menu, take the keys every time. (A dialog
 # shown while the menu's window still holds the system's input focus used
 # to lose its grab: the keys went to the on-screen keyboard and the FILE...
 # button instead.)
@@ -174,6 +175,27 @@ if wait_match "^framework modal juce::FileChooserDialogBox$"; then
     xdotool key Escape
     wait_for "framework modal none" $(( gone + 1 ))
 fi
+# "MIDI Input Settings..." (110 pixels above the menu's bottom) clicked with
+# the mouse, four times: each time the dialog takes the keys, so that Tab
+# enters its first control (the Global Tuning box) and Escape closes it.
+# (The menu's window can still hold the system's focus as the choice
+# arrives; now and then the keys then stayed with FILE..., and Tab went to
+# the panel under the backdrop.)
+for round in 1 2 3 4; do
+    shown=$(count_lines "modals [1] OBPerInstrumentUserSettingsModal")
+    closed=$(count_lines "modals [0] ")
+    open_file_menu || { fail "the FILE... menu did not open"; break; }
+    eval "$(xdotool getwindowgeometry --shell "$(menus)")"
+    xdotool mousemove $(( X + 40 )) $(( Y + HEIGHT - 110 ))
+    sleep 0.3
+    xdotool click 1
+    wait_for "modals [1] OBPerInstrumentUserSettingsModal" $(( shown + 1 )) || break
+    sleep 1
+    xdotool key Tab
+    OB_WAIT_TENTHS=30 wait_last "focus " "juce::LookAndFeel_V2::SliderLabelComp '' at 456 108" || echo "(round $round)"
+    xdotool key Escape
+    wait_for "modals [0] " $(( closed + 1 ))
+done
 # With every dialog closed, the computer keyboard plays again (the keys
 # must not be left with a dialog gone or nothing).
 notes_before=$(count_lines "note on 72")
