@@ -145,6 +145,15 @@ void OBSampleEditorGroupListBox::pasteGroups()
 
 bool OBSampleEditorGroupListBox::keyPressed (const juce::KeyPress& key)
 {
+    // The keys the edit menu shows work from anywhere in the list, as in the
+    // sample list: after a choice from the menu its button has them, and the
+    // table, which handles Delete and Ctrl+A itself, no longer does.
+    if (key.isKeyCode (juce::KeyPress::deleteKey) || key.isKeyCode (juce::KeyPress::backspaceKey))
+    {
+        deleteSelectedGroups();
+        return true;
+    }
+
     if (! key.getModifiers().isCommandDown())
         return false;
 
@@ -153,6 +162,8 @@ bool OBSampleEditorGroupListBox::keyPressed (const juce::KeyPress& key)
         copySelectedGroups();
     else if (code == 'V')
         pasteGroups();
+    else if (code == 'A')
+        selectAll();
     else
         return false;
     return true;

@@ -80,7 +80,9 @@ public:
     OBSampleEditorMenuBar& getMenuBar() noexcept { return menuBar; }
 
     void resized() override;
-    // Ctrl+C and Ctrl+V copy and paste groups, as the edit menu shows.
+    // The edit menu's keys: Ctrl+C and Ctrl+V copy and paste groups, Delete
+    // and Backspace delete the selected ones (after the question), Ctrl+A
+    // selects all.
     bool keyPressed (const juce::KeyPress&) override;
 
     int getNumRows() override;

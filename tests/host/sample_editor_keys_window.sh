@@ -8,7 +8,8 @@
 # copy. Delete asks, and once the
 # question is answered (No, then Yes) the list has the keys again: Delete
 # asks again and a letter plays no note on the main view hidden under the
-# editor. Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo.
+# editor. Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo. After a choice from
+# the groups' EDIT menu, Backspace asks about the groups.
 #
 #   sample_editor_keys_window.sh OB-UI-SHOT SCRATCH
 set -u
@@ -110,6 +111,28 @@ xdotool key ctrl+shift+z
 wait_for "samples 3" 3
 xdotool key ctrl+y
 wait_for "samples 2" 4
+
+# A choice from the groups' EDIT menu ("Select All", its last item, taken
+# with the keys) leaves the keys with the menu's button, and the Backspace
+# the menu shows for "Delete Group..." still asks about the groups (it did
+# nothing there). No keeps them.
+geometry "group table rows" || finish "preset editor keys window"
+click_at $((x + w / 2)) $((y + h / 2))
+wait_match "^focus juce::TableListBox " || finish "preset editor keys window"
+menu_up="juce::PopupMenu::HelperClasses::MenuWindow"
+click_on "groups edit" || finish "preset editor keys window"
+wait_last "framework modal " "$menu_up" || finish "preset editor keys window"
+xdotool key Up
+sleep 0.3
+xdotool key Return
+wait_last "framework modal " "none"
+wait_match "^focus OBSampleEditorMenuBarButton 'EDIT' " || finish "preset editor keys window"
+xdotool key BackSpace
+wait_last "modals " "[1] OBYesNoModal" || finish "preset editor keys window"
+answer No || finish "preset editor keys window"
+wait_last "modals " "[0] "
+sleep 0.5
+wait_last "samples " "2"
 
 stop_tool
 finish "preset editor keys window"

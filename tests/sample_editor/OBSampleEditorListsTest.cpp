@@ -137,6 +137,33 @@ TEST (OBSampleEditorGroupListTest, CopyAndPasteGroups)
     EXPECT_FALSE (list.keyPressed (juce::KeyPress ('x', juce::ModifierKeys::commandModifier, 0)));
 }
 
+// The keys the edit menu shows reach the list from anywhere in it, not only
+// from its table: after a choice from the menu the keys are with its EDIT
+// button, and Ctrl+A and Backspace did nothing there.
+TEST (OBSampleEditorGroupListTest, TheMenusKeysWorkFromTheWholeList)
+{
+    obtest::PanelFixture f ("group_keys");
+    ASSERT_TRUE (f.load (twoGroups));
+    auto& list = f.groupList();
+    f.selectGroups ({ 1 });
+
+    EXPECT_TRUE (list.keyPressed (juce::KeyPress ('a', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_EQ (list.getTable().getNumSelectedRows(), 2);
+    EXPECT_FALSE (list.keyPressed (juce::KeyPress ('a')));
+
+    for (const auto key : { juce::KeyPress::backspaceKey, juce::KeyPress::deleteKey })
+    {
+        EXPECT_TRUE (list.keyPressed (juce::KeyPress (key)));
+        EXPECT_EQ (f.question(), OBSampleEditorGroupListBox::deleteQuestion (2));
+        f.answer (false);
+    }
+    EXPECT_EQ (f.groups().getNumChildren(), 2);
+
+    list.getTable().deselectAllRows();
+    EXPECT_TRUE (list.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey)));
+    EXPECT_FALSE (f.modals.hasModals());
+}
+
 // Edits made in both lists survive a save and a load again: the saved file
 // holds the groups and samples as they were edited, and no working attribute.
 TEST (OBSampleEditorGroupListTest, EditsSurviveSavingAndLoadingAgain)

@@ -289,7 +289,8 @@ namespace
 
         // While the preset editor shows: the groups shown, which rows the
         // table, the mapper and the edit bar hold, what the edit bar shows,
-        // and where the table's rows and the mapper's grid lie.
+        // and where the table's rows, the mapper's grid, the group table's
+        // rows and the two EDIT buttons lie.
         void reportSampleList()
         {
             auto& sampleEditor = editor->getSampleEditor();
@@ -338,6 +339,17 @@ namespace
                 auto& value = field.first->getValueField();
                 const auto centre = getLocalPoint (&value, value.getLocalBounds().getCentre());
                 places << "\nedit bar " << field.second << " at " << centre.x << " " << centre.y;
+            }
+            auto& groupList = sampleEditor.getGroupList();
+            auto& groupTable = groupList.getTable();
+            const auto groupTop = getLocalPoint (&groupTable, juce::Point<int> (0, groupTable.getHeaderHeight()));
+            places << "\ngroup table rows at " << groupTop.x << " " << groupTop.y << " " << groupTable.getWidth() << " "
+                   << groupTable.getRowHeight();
+            for (auto* bar : { &groupList.getMenuBar(), &list.getMenuBar() })
+            {
+                auto& button = bar->editButton;
+                const auto centre = getLocalPoint (&button, button.getLocalBounds().getCentre());
+                places << "\n" << (bar == &list.getMenuBar() ? "samples" : "groups") << " edit at " << centre.x << " " << centre.y;
             }
             if (places != lastPlaces)
             {
