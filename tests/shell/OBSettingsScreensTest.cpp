@@ -1354,6 +1354,39 @@ TEST (OBEnginePreferences, AppliedOnceWhenTheScreenGoes)
     EXPECT_TRUE (child<juce::Button> (again, "effects").getToggleState());
 }
 
+// Another copy of the program (a host, the standalone) saved engine settings
+// of its own while this one ran. What this screen applies is one set, as it
+// showed it: every engine key on disk takes this copy's value, also those
+// equal to what this copy read at start (a manual read buffer under the
+// other copy's "Auto" would be lost at the next start).
+TEST (OBEnginePreferences, AppliedSetReplacesAnotherCopysSave)
+{
+    PreferencesRig rig ({ { "maxVoices", "1" }, { "sampleEngineAutoMode", "0" }, { "sampleEngineMode", "2" },
+                          { "diskStreamingReadBufferSize", "4096" }, { "diskStreamingPreloadBufferSize", "4096" },
+                          { "midiInputChannel", "3" } });
+    {
+        juce::PropertiesFile other (obtest::globalSettingsFile(), OBApplicationProperties::makeOptions());
+        other.setValue ("maxVoices", 64);
+        other.setValue ("sampleEngineAutoMode", true);
+        other.setValue ("sampleEngineMode", 1);
+        other.setValue ("diskStreamingReadBufferSize", 16384);
+        other.setValue ("diskStreamingPreloadBufferSize", 16384);
+        other.setValue ("midiInputChannel", 5);
+        ASSERT_TRUE (other.save());
+    }
+
+    child<juce::Slider> (rig.engine(), "readBuffer").setValue (8192.0, juce::sendNotificationSync);
+    rig.general();
+
+    EXPECT_EQ (onDisk ("maxVoices"), "1");
+    EXPECT_EQ (onDisk ("sampleEngineAutoMode"), "0");
+    EXPECT_EQ (onDisk ("sampleEngineMode"), "2");
+    EXPECT_EQ (onDisk ("diskStreamingReadBufferSize"), "8192");
+    EXPECT_EQ (onDisk ("diskStreamingPreloadBufferSize"), "4096");
+    // A setting the screen does not own stays as the other copy wrote it.
+    EXPECT_EQ (onDisk ("midiInputChannel"), "5");
+}
+
 // With no preset the estimate is the fixed 10 MB, plus the voices' read
 // buffers when streaming from disk.
 TEST (OBEnginePreferences, MemoryEstimateWithoutAPreset)
