@@ -1387,6 +1387,28 @@ TEST (OBEnginePreferences, AppliedSetReplacesAnotherCopysSave)
     EXPECT_EQ (onDisk ("midiInputChannel"), "5");
 }
 
+// Two instances in one host share the settings; each keeps the engine it
+// applied. The screen of the one left alone shows its own engine, not the
+// other's settings: a touch there applies what it showed.
+TEST (OBEnginePreferences, ShowsThisInstancesEngine)
+{
+    PreferencesRig rig ({ { "maxVoices", "100" }, { "sampleEngineAutoMode", "0" }, { "sampleEngineMode", "2" },
+                          { "diskStreamingReadBufferSize", "16384" }, { "diskStreamingPreloadBufferSize", "16384" } });
+    auto& sampler = rig.processor->getSampler();
+    OBAudioProcessor other;
+    other.setEngineSettings (64, false, 1, 8192, 8192);
+    other.setDisableEffectsWhenNotInUse (true);
+    ASSERT_EQ (onDisk ("maxVoices"), "64");
+
+    auto& screen = rig.engine();
+    EXPECT_EQ (child<juce::Slider> (screen, "maxVoices").getValue(), (double) sampler.getMaxVoices());
+    EXPECT_EQ (sampler.getMaxVoices(), 100);
+    EXPECT_TRUE (child<juce::Button> (screen, "disk").getToggleState());
+    EXPECT_EQ (child<juce::Slider> (screen, "readBuffer").getValue(), 16384.0);
+    EXPECT_FALSE (child<juce::Button> (screen, "effects").getToggleState());
+    EXPECT_FALSE (sampler.getDisableEffectsWhenNotInUse());
+}
+
 // With no preset the estimate is the fixed 10 MB, plus the voices' read
 // buffers when streaming from disk.
 TEST (OBEnginePreferences, MemoryEstimateWithoutAPreset)
