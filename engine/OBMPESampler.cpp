@@ -99,15 +99,25 @@ juce::ReferenceCountedArray<OBWavePlayer> OBMPESampler::makeWavePlayers (int fir
 {
     juce::ReferenceCountedArray<OBWavePlayer> made;
     const int size = blockSize.load();
+    const int frames = getLoaderBufferFrames();
+    int withoutRoom = 0;
     for (int k = 0; k < count; ++k)
     {
         auto* player = new OBWavePlayer (*this, tuning, tempoManager, streamingPool, firstNumber + k);
         player->prepare (getSampleRate(), size > 0 ? size : 32);
-        if (engineMode.load() == streamingMode)
-            player->getLoader().setReadBufferSize (getLoaderBufferFrames());
+        if (engineMode.load() == streamingMode && ! player->getLoader().setReadBufferSize (frames))
+            ++withoutRoom;
         made.add (player);
     }
+    logPlayersWithoutReadBuffers (withoutRoom, frames);
     return made;
+}
+
+void OBMPESampler::logPlayersWithoutReadBuffers (int count, int frames)
+{
+    if (count > 0)
+        OBLogger::logError ("No room for the streaming buffers of " + juce::String (count) + " voices ("
+                            + juce::String (frames) + " frames each): they play no more of a sample than its preload.");
 }
 
 //==============================================================================
@@ -1169,17 +1179,22 @@ void OBMPESampler::resizeLoaders()
 
     // A loader's buffers are what a streaming player reads: the players whose
     // loader changes are stopped first, under the voice lock.
-    const juce::ScopedLock fl (voicesLock);
-    for (int i = 0; i < getNumWavePlayers(); ++i)
+    int withoutRoom = 0;
     {
-        auto player = getWavePlayer (i);
-        if (player == nullptr || player->getLoader().getReadBufferSize() == size)
-            continue;
-        if (player->getNote() != -1)
-            player->stop (false);
-        player->getLoader().setReadBufferSize (size);
-        player->prepare (getSampleRate(), juce::jmax (1, blockSize.load()));
+        const juce::ScopedLock fl (voicesLock);
+        for (int i = 0; i < getNumWavePlayers(); ++i)
+        {
+            auto player = getWavePlayer (i);
+            if (player == nullptr || player->getLoader().getReadBufferSize() == size)
+                continue;
+            if (player->getNote() != -1)
+                player->stop (false);
+            if (! player->getLoader().setReadBufferSize (size))
+                ++withoutRoom;
+            player->prepare (getSampleRate(), juce::jmax (1, blockSize.load()));
+        }
     }
+    logPlayersWithoutReadBuffers (withoutRoom, size);
 }
 
 void OBMPESampler::initPreloadBuffer (OBSamplerSound& sound)

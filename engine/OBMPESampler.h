@@ -359,6 +359,8 @@ private:
     bool groupEffectsChanged() const;
 
     juce::ReferenceCountedArray<OBWavePlayer> makeWavePlayers (int firstNumber, int count);
+    // Logs how many players found no room for their streaming buffers.
+    static void logPlayersWithoutReadBuffers (int count, int frames);
 
     // Marks the sounds whose preload and loop buffers are about to be
     // rebuilt and stops the streaming players that read them; the marks go

@@ -56,20 +56,31 @@ const juce::AudioBuffer<float>* OBSampleLoader::bufferFor (int index) const noex
     }
 }
 
-void OBSampleLoader::setReadBufferSize (int frames)
+bool OBSampleLoader::setReadBufferSize (int frames)
 {
     frames = juce::jmax (0, frames);
     if (frames == readBufferSize)
-        return;
+        return true;
 
     // A read in progress writes into these buffers: let it finish first.
     if (pool != nullptr)
         pool->removeJob (this, false, -1);
 
     const juce::ScopedLock sl (loaderLock);
+    bool fits = true;
+    try
+    {
+        readA.setSize (2, frames);
+        readB.setSize (2, frames);
+    }
+    catch (const std::bad_alloc&)
+    {
+        readA = juce::AudioBuffer<float>();
+        readB = juce::AudioBuffer<float>();
+        frames = 0;
+        fits = false;
+    }
     readBufferSize = frames;
-    readA.setSize (2, frames);
-    readB.setSize (2, frames);
     readA.clear();
     readB.clear();
     ++generation;
@@ -83,6 +94,7 @@ void OBSampleLoader::setReadBufferSize (int frames)
     next.target = bufferB;
     spareLength = 0;
     pending.store (false, std::memory_order_release);
+    return fits;
 }
 
 void OBSampleLoader::startStreaming (OBSamplerSound& s)

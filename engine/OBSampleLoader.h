@@ -39,8 +39,11 @@ public:
 
     // Message thread: both read buffers become 2 channels x frames (when the
     // size changes), and the loader forgets its sound. Waits for a read in
-    // progress, so the buffers are never replaced under it.
-    void setReadBufferSize (int frames);
+    // progress, so the buffers are never replaced under it. Without room for
+    // them (a 32-bit host, a process under a memory limit) the loader is left
+    // with none, so a player streams nothing past its sound's preload, and
+    // this returns false.
+    bool setReadBufferSize (int frames);
     int getReadBufferSize() const noexcept { return readBufferSize; }
 
     // Audio thread, at a player's start: points the loader at the sound and

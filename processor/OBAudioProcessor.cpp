@@ -1117,13 +1117,15 @@ void OBAudioProcessor::setEngineSettings (int maxVoices, bool autoMode, int mode
     sampler.setReadBufferSize (readBufferSize);
     sampler.setPreloadBufferSize (preloadBufferSize);
 
+    // One set, as the engine preferences show it: another copy's "Auto" kept
+    // beside these buffer sizes would throw them away at the next start.
     if (userSettings != nullptr)
     {
-        userSettings->setValue (Keys::maxVoices, maxVoices);
-        userSettings->setValue (Keys::sampleEngineAutoMode, autoMode);
-        userSettings->setValue (Keys::sampleEngineMode, mode);
-        userSettings->setValue (Keys::diskStreamingReadBufferSize, readBufferSize);
-        userSettings->setValue (Keys::diskStreamingPreloadBufferSize, preloadBufferSize);
+        writeClaimed (*userSettings, Keys::maxVoices, maxVoices);
+        writeClaimed (*userSettings, Keys::sampleEngineAutoMode, autoMode);
+        writeClaimed (*userSettings, Keys::sampleEngineMode, mode);
+        writeClaimed (*userSettings, Keys::diskStreamingReadBufferSize, readBufferSize);
+        writeClaimed (*userSettings, Keys::diskStreamingPreloadBufferSize, preloadBufferSize);
     }
 
     initialiseBuffersIfNeeded();

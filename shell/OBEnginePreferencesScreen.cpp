@@ -7,6 +7,8 @@
 OBEnginePreferencesScreen::OBEnginePreferencesScreen (OBAudioProcessor* p) : processor (p)
 {
     jassert (processor != nullptr);
+    // Every control shows this instance's engine as it runs: the settings
+    // may hold what another instance of the same host applied since.
     auto& sampler = processor->getSampler();
 
     setUpTitle (title, "Engine Preferences");
@@ -26,7 +28,7 @@ OBEnginePreferencesScreen::OBEnginePreferencesScreen (OBAudioProcessor* p) : pro
     effectsLabel.setName ("disableEffectsWhenNotInUseLabel");
 
     const std::tuple<juce::Slider*, const char*, double, double, double, int> sliders[] = {
-        { &maxVoicesSlider, "maxVoices", 1.0, 500.0, 1.0, processor->getMaxVoices() },
+        { &maxVoicesSlider, "maxVoices", 1.0, 500.0, 1.0, sampler.getMaxVoices() },
         { &preloadSlider, "preload", 4096.0, 262144.0, 1024.0, sampler.getPreloadBufferSize() },
         { &readBufferSlider, "readBuffer", 4096.0, 262144.0, 1024.0, sampler.getReadBufferSize() },
     };
@@ -52,7 +54,7 @@ OBEnginePreferencesScreen::OBEnginePreferencesScreen (OBAudioProcessor* p) : pro
     autoToggle.setToggleState (sampler.getSampleEngineAutoMode(), juce::dontSendNotification);
     ramToggle.setToggleState (sampler.getSampleEngineMode() == 1, juce::dontSendNotification);
     diskToggle.setToggleState (sampler.getSampleEngineMode() == 2, juce::dontSendNotification);
-    effectsToggle.setToggleState (processor->getDisableEffectsWhenNotInUse(), juce::dontSendNotification);
+    effectsToggle.setToggleState (sampler.getDisableEffectsWhenNotInUse(), juce::dontSendNotification);
     for (auto* toggle : { &autoToggle, &ramToggle, &diskToggle, &effectsToggle })
     {
         addAndMakeVisible (*toggle);

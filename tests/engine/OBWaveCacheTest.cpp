@@ -738,6 +738,48 @@ TEST (OBWaveCacheRenderTest, SwitchingToMemoryWithoutRoomForASampleHoldsTheOther
     EXPECT_EQ (s.getNumSounds(), 2);
 }
 
+// The engine preferences closed on the most voices with the largest read
+// buffers, more than there is room for (two read buffers of 262144 stereo
+// frames for each of 500 voices: 2 GB, more than a 32-bit host has left):
+// the voices that find no room stream nothing past their sample's preload,
+// the settings still go through and a note still sounds. Smaller buffers
+// later give every voice its own again.
+TEST (OBWaveCacheRenderTest, MoreStreamingBuffersThanThereIsRoomForLeaveVoicesWithout)
+{
+    if (obtest::ScopedAddressSpaceLimit::underSanitizer())
+        GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+
+    obtest::EngineFixture f ("no_room_for_streaming");
+    f.writeSample ("long.wav", 44100 * 4);
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"long.wav\" rootNote=\"60\"/></group></groups>", 2));
+
+    auto& p = *f.processor;
+    auto& s = f.sampler();
+    auto withoutBuffers = [&s]
+    {
+        int n = 0;
+        for (int i = 0; i < s.getNumWavePlayers(); ++i)
+            n += s.getWavePlayer (i)->getLoader().getReadBufferSize() == 0 ? 1 : 0;
+        return n;
+    };
+    {
+        obtest::ScopedAddressSpaceLimit limit (256 * 1024 * 1024);
+        ASSERT_TRUE (limit.isSet());
+        EXPECT_NO_THROW (p.setEngineSettings (500, false, 2, 262144, 4096));
+    }
+    EXPECT_EQ (s.getMaxVoices(), 500);
+    EXPECT_EQ (s.getReadBufferSize(), 262144);
+    EXPECT_GT (withoutBuffers(), 0);
+
+    f.noteOn (60, 100);
+    EXPECT_GT (f.render (8).getMagnitude (0, 0, 8 * 256), 0.1f);
+    f.noteOff (60);
+    f.render (8);
+
+    EXPECT_NO_THROW (p.setEngineSettings (500, false, 2, 8192, 4096));
+    EXPECT_EQ (withoutBuffers(), 0);
+}
+
 // A sample pointed at another file while the instrument plays from memory
 // (the sample editor's path), with no room left to hold the new file: the
 // edit goes through and the sample plays nothing, without the error leaving

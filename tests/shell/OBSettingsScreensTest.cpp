@@ -1354,6 +1354,61 @@ TEST (OBEnginePreferences, AppliedOnceWhenTheScreenGoes)
     EXPECT_TRUE (child<juce::Button> (again, "effects").getToggleState());
 }
 
+// Another copy of the program (a host, the standalone) saved engine settings
+// of its own while this one ran. What this screen applies is one set, as it
+// showed it: every engine key on disk takes this copy's value, also those
+// equal to what this copy read at start (a manual read buffer under the
+// other copy's "Auto" would be lost at the next start).
+TEST (OBEnginePreferences, AppliedSetReplacesAnotherCopysSave)
+{
+    PreferencesRig rig ({ { "maxVoices", "1" }, { "sampleEngineAutoMode", "0" }, { "sampleEngineMode", "2" },
+                          { "diskStreamingReadBufferSize", "4096" }, { "diskStreamingPreloadBufferSize", "4096" },
+                          { "midiInputChannel", "3" } });
+    {
+        juce::PropertiesFile other (obtest::globalSettingsFile(), OBApplicationProperties::makeOptions());
+        other.setValue ("maxVoices", 64);
+        other.setValue ("sampleEngineAutoMode", true);
+        other.setValue ("sampleEngineMode", 1);
+        other.setValue ("diskStreamingReadBufferSize", 16384);
+        other.setValue ("diskStreamingPreloadBufferSize", 16384);
+        other.setValue ("midiInputChannel", 5);
+        ASSERT_TRUE (other.save());
+    }
+
+    child<juce::Slider> (rig.engine(), "readBuffer").setValue (8192.0, juce::sendNotificationSync);
+    rig.general();
+
+    EXPECT_EQ (onDisk ("maxVoices"), "1");
+    EXPECT_EQ (onDisk ("sampleEngineAutoMode"), "0");
+    EXPECT_EQ (onDisk ("sampleEngineMode"), "2");
+    EXPECT_EQ (onDisk ("diskStreamingReadBufferSize"), "8192");
+    EXPECT_EQ (onDisk ("diskStreamingPreloadBufferSize"), "4096");
+    // A setting the screen does not own stays as the other copy wrote it.
+    EXPECT_EQ (onDisk ("midiInputChannel"), "5");
+}
+
+// Two instances in one host share the settings; each keeps the engine it
+// applied. The screen of the one left alone shows its own engine, not the
+// other's settings: a touch there applies what it showed.
+TEST (OBEnginePreferences, ShowsThisInstancesEngine)
+{
+    PreferencesRig rig ({ { "maxVoices", "100" }, { "sampleEngineAutoMode", "0" }, { "sampleEngineMode", "2" },
+                          { "diskStreamingReadBufferSize", "16384" }, { "diskStreamingPreloadBufferSize", "16384" } });
+    auto& sampler = rig.processor->getSampler();
+    OBAudioProcessor other;
+    other.setEngineSettings (64, false, 1, 8192, 8192);
+    other.setDisableEffectsWhenNotInUse (true);
+    ASSERT_EQ (onDisk ("maxVoices"), "64");
+
+    auto& screen = rig.engine();
+    EXPECT_EQ (child<juce::Slider> (screen, "maxVoices").getValue(), (double) sampler.getMaxVoices());
+    EXPECT_EQ (sampler.getMaxVoices(), 100);
+    EXPECT_TRUE (child<juce::Button> (screen, "disk").getToggleState());
+    EXPECT_EQ (child<juce::Slider> (screen, "readBuffer").getValue(), 16384.0);
+    EXPECT_FALSE (child<juce::Button> (screen, "effects").getToggleState());
+    EXPECT_FALSE (sampler.getDisableEffectsWhenNotInUse());
+}
+
 // With no preset the estimate is the fixed 10 MB, plus the voices' read
 // buffers when streaming from disk.
 TEST (OBEnginePreferences, MemoryEstimateWithoutAPreset)
