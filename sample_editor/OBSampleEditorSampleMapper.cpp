@@ -467,7 +467,10 @@ void OBSampleEditorSampleMapperStage::checkBounds (juce::Rectangle<int>& bounds,
 
     if (stretchingBottom)
     {
-        const auto bottom = s.heightInSteps < 1.0f ? previous.getBottom() : (int) getVelocityEdge (s.bottomVelocity);
+        // A region's bottom is the lower edge of its lowest velocity's row,
+        // where it is placed (the top edge of the row below).
+        const auto bottom = s.heightInSteps < 1.0f ? previous.getBottom()
+                                                   : (int) getVelocityEdge (s.bottomVelocity - 1);
         y = juce::jmin (y, bottom);
         h = bottom - y;
     }

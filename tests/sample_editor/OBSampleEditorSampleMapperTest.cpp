@@ -178,6 +178,33 @@ TEST_F (MapperFixture, EdgesSnapAndALeftEdgePastTheRightKeepsTheOldOne)
     EXPECT_EQ (report.velocityHigh, 127);
 }
 
+TEST_F (MapperFixture, TheBottomEdgeSnapsToTheLineItIsDroppedOn)
+{
+    // Region C covers velocities 64-127; its bottom edge is dragged.
+    const struct { float bottom; int velocityLow; } cases[] = {
+        { 1.0f, 64 },                                   // touched: one pixel down moves nothing
+        { stage().getVelocityEdge (39) + 0.6f, 40 },   // dropped on the line under velocity 40
+        { stage().getVelocityEdge (90), 91 },          // above it: the region shrinks
+        { 300.0f, 1 } };                                // past the grid's bottom
+
+    for (auto c : cases)
+    {
+        source.regions.set (2, OBSampleEditorRegion { "C", 64, 127, 36, 40 });
+        stage().rebuildRegions();
+        const auto previous = region (2).getBounds();
+        const auto bottom = c.bottom > 2.0f ? (int) c.bottom : previous.getBottom() + (int) c.bottom;
+        auto stretched = previous.withBottom (bottom);
+        stage().checkBounds (stretched, previous, {}, false, false, true, false);
+        region (2).setBounds (stretched);
+
+        const auto report = source.regions[2];
+        EXPECT_EQ (report.velocityLow, c.velocityLow) << "bottom " << bottom;
+        EXPECT_EQ (report.velocityHigh, 127) << "bottom " << bottom;
+        stage().updateRegion (2);
+        EXPECT_EQ (region (2).getBottom(), stretched.getBottom()) << "placed where it was dropped, bottom " << bottom;
+    }
+}
+
 TEST_F (MapperFixture, ReportsOnlyUserChangesOfItsOwnRegions)
 {
     {
