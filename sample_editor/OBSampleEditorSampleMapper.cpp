@@ -65,6 +65,14 @@ void OBSampleEditorSampleMapperRegion::paint (juce::Graphics& g)
 
 void OBSampleEditorSampleMapperRegion::resized()
 {
+    // The edges keep their usual thickness but take no more than half of a
+    // small region (and never less than a pixel), so that a one-key region or
+    // a few velocities keep an inside to be moved by: all edges, they could
+    // only be stretched.
+    const auto thickness = [] (int size) { return juce::jlimit (1, defaultBorderThickness, size / 4); };
+    const auto sides = thickness (getWidth());
+    const auto ends = thickness (getHeight());
+    border.setBorderThickness ({ ends, sides, ends, sides });
     border.setBounds (getLocalBounds());
 }
 

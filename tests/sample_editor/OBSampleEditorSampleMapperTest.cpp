@@ -205,6 +205,35 @@ TEST_F (MapperFixture, TheBottomEdgeSnapsToTheLineItIsDroppedOn)
     }
 }
 
+TEST_F (MapperFixture, SmallRegionsKeepAnInsideToMoveThemBy)
+{
+    // A one-key region (8 pixels wide), four velocities (6 pixels high) and a
+    // large region: the inside moves, the edges resize.
+    source.regions = { OBSampleEditorRegion { "key", 1, 127, 60, 60 }, OBSampleEditorRegion { "four", 60, 63, 36, 47 },
+                       OBSampleEditorRegion { "big", 1, 63, 96, 107 }, OBSampleEditorRegion { "one", 100, 100, 12, 23 } };
+    stage().rebuildRegions();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto b = region (i).getBounds();
+        EXPECT_EQ (stage().getComponentAt (b.getCentre()), &region (i)) << region (i).name << ": its inside moves it";
+        EXPECT_EQ (stage().getComponentAt (b.getPosition().translated (0, b.getHeight() / 2)), &region (i).getBorder())
+            << region (i).name << ": its left edge resizes it";
+        EXPECT_EQ (stage().getComponentAt (b.getCentre().withY (b.getY())), &region (i).getBorder())
+            << region (i).name << ": its top edge resizes it";
+    }
+
+    const auto big = region (2).getBounds();
+    EXPECT_EQ (stage().getComponentAt (big.getPosition().translated (4, 4)), &region (2).getBorder())
+        << "a large region keeps the framework's five-pixel edges";
+    EXPECT_EQ (stage().getComponentAt (big.getPosition().translated (5, 5)), &region (2));
+
+    // One velocity is a pixel or two high: its edges still stretch it.
+    const auto one = region (3).getBounds();
+    ASSERT_LE (one.getHeight(), 2);
+    EXPECT_EQ (stage().getComponentAt (one.getCentre().withY (one.getY())), &region (3).getBorder());
+}
+
 TEST_F (MapperFixture, ReportsOnlyUserChangesOfItsOwnRegions)
 {
     {
