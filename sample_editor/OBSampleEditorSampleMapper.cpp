@@ -65,6 +65,14 @@ void OBSampleEditorSampleMapperRegion::paint (juce::Graphics& g)
 
 void OBSampleEditorSampleMapperRegion::resized()
 {
+    // The edges keep their usual thickness but take no more than half of a
+    // small region (and never less than a pixel), so that a one-key region or
+    // a few velocities keep an inside to be moved by: all edges, they could
+    // only be stretched.
+    const auto thickness = [] (int size) { return juce::jlimit (1, defaultBorderThickness, size / 4); };
+    const auto sides = thickness (getWidth());
+    const auto ends = thickness (getHeight());
+    border.setBorderThickness ({ ends, sides, ends, sides });
     border.setBounds (getLocalBounds());
 }
 
@@ -467,7 +475,10 @@ void OBSampleEditorSampleMapperStage::checkBounds (juce::Rectangle<int>& bounds,
 
     if (stretchingBottom)
     {
-        const auto bottom = s.heightInSteps < 1.0f ? previous.getBottom() : (int) getVelocityEdge (s.bottomVelocity);
+        // A region's bottom is the lower edge of its lowest velocity's row,
+        // where it is placed (the top edge of the row below).
+        const auto bottom = s.heightInSteps < 1.0f ? previous.getBottom()
+                                                   : (int) getVelocityEdge (s.bottomVelocity - 1);
         y = juce::jmin (y, bottom);
         h = bottom - y;
     }

@@ -71,6 +71,8 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
 
     static constexpr float nameFontHeight = 12.0f;
+    // The framework's own border thickness, kept on regions large enough.
+    static constexpr int defaultBorderThickness = 5;
 
     bool selected = false;
     juce::String name;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The key-by-velocity mapper in a real window under a virtual display with a
 # window manager: xdotool drags a region's right edge two semitone columns to
-# the right, and the tool prints what the mapper reported.
+# the right and another's bottom edge past the grid's bottom, and the tool
+# prints what the mapper reported.
 #
 #   mapper_window.sh OB-UI-SHOT SCRATCH
 set -u
@@ -26,6 +27,13 @@ drag_from "$grab_x" "$grab_y" $((grab_x + 2 * step)) "$grab_y" 4
 
 wait_last "region 0 notes" " 36-42 velocities 1-127"
 grep '^region [12] notes' "$log" && fail "another region was reported"
+
+# The upper snare's bottom edge dragged past the grid's bottom reaches
+# velocity 1.
+geometry "region 2" || finish "mapper window"
+grab_x=$((x + w / 2)); grab_y=$((y + h - 2))
+drag_from "$grab_x" "$grab_y" "$grab_x" $((grab_y + h + 40)) 6
+wait_last "region 2 notes" " 48-53 velocities 1-127"
 
 stop_tool
 finish "mapper window"

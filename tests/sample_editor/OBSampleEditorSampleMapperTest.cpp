@@ -178,6 +178,62 @@ TEST_F (MapperFixture, EdgesSnapAndALeftEdgePastTheRightKeepsTheOldOne)
     EXPECT_EQ (report.velocityHigh, 127);
 }
 
+TEST_F (MapperFixture, TheBottomEdgeSnapsToTheLineItIsDroppedOn)
+{
+    // Region C covers velocities 64-127; its bottom edge is dragged.
+    const struct { float bottom; int velocityLow; } cases[] = {
+        { 1.0f, 64 },                                   // touched: one pixel down moves nothing
+        { stage().getVelocityEdge (39) + 0.6f, 40 },   // dropped on the line under velocity 40
+        { stage().getVelocityEdge (90), 91 },          // above it: the region shrinks
+        { 300.0f, 1 } };                                // past the grid's bottom
+
+    for (auto c : cases)
+    {
+        source.regions.set (2, OBSampleEditorRegion { "C", 64, 127, 36, 40 });
+        stage().rebuildRegions();
+        const auto previous = region (2).getBounds();
+        const auto bottom = c.bottom > 2.0f ? (int) c.bottom : previous.getBottom() + (int) c.bottom;
+        auto stretched = previous.withBottom (bottom);
+        stage().checkBounds (stretched, previous, {}, false, false, true, false);
+        region (2).setBounds (stretched);
+
+        const auto report = source.regions[2];
+        EXPECT_EQ (report.velocityLow, c.velocityLow) << "bottom " << bottom;
+        EXPECT_EQ (report.velocityHigh, 127) << "bottom " << bottom;
+        stage().updateRegion (2);
+        EXPECT_EQ (region (2).getBottom(), stretched.getBottom()) << "placed where it was dropped, bottom " << bottom;
+    }
+}
+
+TEST_F (MapperFixture, SmallRegionsKeepAnInsideToMoveThemBy)
+{
+    // A one-key region (8 pixels wide), four velocities (6 pixels high) and a
+    // large region: the inside moves, the edges resize.
+    source.regions = { OBSampleEditorRegion { "key", 1, 127, 60, 60 }, OBSampleEditorRegion { "four", 60, 63, 36, 47 },
+                       OBSampleEditorRegion { "big", 1, 63, 96, 107 }, OBSampleEditorRegion { "one", 100, 100, 12, 23 } };
+    stage().rebuildRegions();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto b = region (i).getBounds();
+        EXPECT_EQ (stage().getComponentAt (b.getCentre()), &region (i)) << region (i).name << ": its inside moves it";
+        EXPECT_EQ (stage().getComponentAt (b.getPosition().translated (0, b.getHeight() / 2)), &region (i).getBorder())
+            << region (i).name << ": its left edge resizes it";
+        EXPECT_EQ (stage().getComponentAt (b.getCentre().withY (b.getY())), &region (i).getBorder())
+            << region (i).name << ": its top edge resizes it";
+    }
+
+    const auto big = region (2).getBounds();
+    EXPECT_EQ (stage().getComponentAt (big.getPosition().translated (4, 4)), &region (2).getBorder())
+        << "a large region keeps the framework's five-pixel edges";
+    EXPECT_EQ (stage().getComponentAt (big.getPosition().translated (5, 5)), &region (2));
+
+    // One velocity is a pixel or two high: its edges still stretch it.
+    const auto one = region (3).getBounds();
+    ASSERT_LE (one.getHeight(), 2);
+    EXPECT_EQ (stage().getComponentAt (one.getCentre().withY (one.getY())), &region (3).getBorder());
+}
+
 TEST_F (MapperFixture, ReportsOnlyUserChangesOfItsOwnRegions)
 {
     {
