@@ -783,7 +783,14 @@ void OBAudioProcessorEditor::globalFocusChanged (juce::Component* focused)
     // list and letters played notes. They go back to where they were. A
     // dialog, or another window, that has them keeps them; under a dialog
     // the view does not take them (the dialogs give them back as they go).
-    if (focused != nullptr && focused != this && ! focused->isParentOf (this))
+    // The main view hidden under the view holds them no more than nobody
+    // does: a dialog chosen from a menu with the mouse comes up while the
+    // menu's window has the system's focus, so it never learns where the
+    // keys were, and when it goes the framework hands them to the first
+    // view that takes them, the main view (letters played notes there and
+    // Ctrl+Z no longer undid in the preset editor).
+    const bool inMainView = focused == &mainView || mainView.isParentOf (focused);
+    if (focused != nullptr && focused != this && ! focused->isParentOf (this) && ! inMainView)
         return;
     if (isCurrentlyBlockedByAnotherModalComponent() || ! modalManager.getModals().empty())
         return;

@@ -23,6 +23,9 @@ OBSequenceManagerModalMenuBar::OBSequenceManagerModalMenuBar()
     addAndMakeVisible (title);
 
     editButton.setColour (juce::TextButton::buttonColourId, juce::Colour (editButtonColour));
+    // A click leaves the keys with the list, so that the shortcuts the menu
+    // shows (Backspace, Ctrl+A) work after a choice made with the mouse.
+    editButton.setMouseClickGrabsKeyboardFocus (false);
     editButton.addListener (this);
     addAndMakeVisible (editButton);
 }
@@ -137,6 +140,17 @@ void OBSequenceManagerModal::resized()
     column.items.add (juce::FlexItem (menuBar).withHeight (30.0f));
     column.items.add (juce::FlexItem (table).withFlex (1.0f));
     column.performLayout (area);
+}
+
+void OBSequenceManagerModal::modalShown()
+{
+    grabFocusWhenShown (table);
+}
+
+void OBSequenceManagerModal::focusGained (FocusChangeType)
+{
+    if (table.isShowing())
+        table.grabKeyboardFocus();
 }
 
 //==============================================================================

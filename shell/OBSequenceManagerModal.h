@@ -118,6 +118,11 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // The keys are the list's: arrows, Delete and Ctrl+A work from the start,
+    // and when a dialog over this one goes and hands them to the panel.
+    void modalShown() override;
+    void focusGained (FocusChangeType) override;
+
 private:
     void refresh();
     void refreshSoon();

@@ -231,6 +231,17 @@ namespace
                 lastSamples = samples;
                 say (samples);
             }
+            // The note sequences, by name, for the sequence manager's test.
+            juce::StringArray sequenceNames;
+            for (const auto& sequence : processor.getInstrument().getCachedNoteSequencesTree())
+                if (sequence.hasType (id::sequence))
+                    sequenceNames.add (sequence[id::name].toString());
+            const auto sequences = "sequences [" + juce::String (sequenceNames.size()) + "] " + sequenceNames.joinIntoString ("|");
+            if (sequences != lastSequences)
+            {
+                lastSequences = sequences;
+                say (sequences);
+            }
             const auto scale = "scale file: " + processor.getTuningManager().getScaleFile().getFileName();
             if (scale != lastScale)
             {
@@ -367,7 +378,7 @@ namespace
         juce::MidiKeyboardState& keyboardState;
         bool constrainPending = false, mainViewFocused = false;
         double lastTick = 0.0;
-        juce::String lastSize, lastModals = "-", lastVolumePlace, lastVolume, lastFocus, lastLoaded, lastSamples, lastScale, lastLearn, lastFrameworkModal,
+        juce::String lastSize, lastModals = "-", lastVolumePlace, lastVolume, lastFocus, lastLoaded, lastSamples, lastSequences, lastScale, lastLearn, lastFrameworkModal,
                      lastSelection, lastPlaces;
     };
 
