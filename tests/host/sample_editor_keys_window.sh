@@ -120,7 +120,7 @@ geometry "group table rows" || finish "preset editor keys window"
 click_at $((x + w / 2)) $((y + h / 2))
 wait_match "^focus juce::TableListBox " || finish "preset editor keys window"
 menu_up="juce::PopupMenu::HelperClasses::MenuWindow"
-click_on "groups edit" || finish "preset editor keys window"
+click_on "EDIT groups" || finish "preset editor keys window"
 wait_last "framework modal " "$menu_up" || finish "preset editor keys window"
 xdotool key Up
 sleep 0.3

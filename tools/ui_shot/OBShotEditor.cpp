@@ -360,7 +360,7 @@ namespace
             {
                 auto& button = bar->editButton;
                 const auto centre = getLocalPoint (&button, button.getLocalBounds().getCentre());
-                places << "\n" << (bar == &list.getMenuBar() ? "samples" : "groups") << " edit at " << centre.x << " " << centre.y;
+                places << "\nEDIT " << (bar == &list.getMenuBar() ? "samples" : "groups") << " at " << centre.x << " " << centre.y;
             }
             if (places != lastPlaces)
             {
