@@ -1007,7 +1007,8 @@ void OBLibraryManager::loadSampleLibraryDirectory()
     else
         sampleLibraryFolder = chosen;
 
-    if (sampleLibraryFolder == juce::File() || ! sampleLibraryFolder.exists())
+    // A file where the folder was cannot hold libraries either.
+    if (sampleLibraryFolder == juce::File() || ! sampleLibraryFolder.isDirectory())
     {
         if (sampleLibraryFolder != defaultSampleLibraryFolder)
             locationStatus = locationMissing;

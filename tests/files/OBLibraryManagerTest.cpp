@@ -741,6 +741,14 @@ TEST_F (OBLibraryManagerTest, SampleLibraryFolderSetting)
     EXPECT_EQ (manager.getSampleLibraryDirectory(), scratch.file ("nowhere"));
     EXPECT_FALSE (scratch.file ("nowhere").exists());
 
+    // A file where the folder was is no folder either.
+    const auto aFile = scratch.file ("libraries.txt");
+    ASSERT_TRUE (aFile.replaceWithText ("not a folder"));
+    file->setValue ("sampleLibraryDirectory", aFile.getFullPathName());
+    manager.resetSampleLibraryLocationStatus();
+    manager.loadSampleLibraryDirectory();
+    EXPECT_EQ (manager.getSampleLibraryLocationStatus(), OBLibraryManager::locationMissing);
+
     juce::String told;
     manager.getHooks().sampleLibraryDirectoryChanged = [&] (const juce::String& path) { told = path; };
     manager.setSampleLibraryDirectory ("%USERPROFILE%/Music/Libs", "");
