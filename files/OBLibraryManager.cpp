@@ -739,7 +739,12 @@ bool OBLibraryManager::copyDirectoryIntoPlace (const juce::File& source, const j
     if (unfinished.exists() && ! unfinished.deleteRecursively())
         return false;
     if (! copyDirectory (source, unfinished, work))
+    {
+        // The user knows the folder the copy was to become, not the hidden
+        // one it was made in.
+        work.error = work.error.replace (unfinished.getFullPathName(), target.getFullPathName());
         return false;
+    }
 
     // Another program may have taken the name meanwhile: it is not
     // replaced.

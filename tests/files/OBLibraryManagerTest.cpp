@@ -463,6 +463,13 @@ TEST_F (OBLibraryManagerTest, CopiesAreInstalledWholeAndKilledCopiesAreRemoved)
     stopped.shouldStop = [] { return true; };
     EXPECT_FALSE (OBLibraryManager::prepareLibraryFolder (juce::URL (source), juce::URL (source), libraries(), stopped).installed);
     EXPECT_EQ (tree (libraries()).size(), 7);
+
+    // A copy that cannot be made names the folder it was to become, not the
+    // hidden one it was made in.
+    const auto blocked = scratch.write ("blocked", "a file where a folder should be").getChildFile ("Strings");
+    OBLibraryManager::Work failing;
+    EXPECT_FALSE (OBLibraryManager::copyDirectoryIntoPlace (source, blocked, failing));
+    EXPECT_EQ (failing.error, "Unable to copy " + source.getFullPathName() + " to " + blocked.getFullPathName() + ".");
 }
 
 TEST_F (OBLibraryManagerTest, ArchivesOpenedWithoutInstallingStayInTheirTemporaryFolder)
