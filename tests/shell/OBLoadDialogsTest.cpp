@@ -537,11 +537,24 @@ TEST_F (OBLoadDialogsTest, MissingLibraryLocateAndAbort)
     chooser.cancel();
     EXPECT_TRUE (isStacked (dialog.get()));
 
+    // The instrument as the host gave it back: its samples lay in a folder
+    // that has gone, and it holds a setting of the user's own. Located, it
+    // keeps that setting and is bound to the library found.
+    const auto restored = preset ("Gone/Found.obpreset", { "s.wav" });
+    ASSERT_TRUE (fm().loadPresetFile (juce::URL (restored), juce::URL (restored), {}, false, OBLoadOrigin::user).loaded);
+    ASSERT_TRUE (pumpUntil ([&] { return state().status.load() == OBLoadingProgress::complete; }));
+    ASSERT_TRUE (folder.getChildFile ("Gone").deleteRecursively());
+    auto group = processor->getStateTree().getChildWithName (OBIdentifiers::groups).getChild (0);
+    ASSERT_TRUE (group.isValid());
+    group.setProperty (OBIdentifiers::groupTuning, 3.5, nullptr);
+
     dialog->locateLibrary();
     chooser.choose (found);
     EXPECT_EQ (fm().getCurrentPresetAddress(), juce::URL (found));
     EXPECT_FALSE (isStacked (dialog.get()));
     ASSERT_TRUE (pumpUntil ([&] { return state().status.load() == OBLoadingProgress::complete; }));
+    group = processor->getStateTree().getChildWithName (OBIdentifiers::groups).getChild (0);
+    EXPECT_EQ ((double) group.getProperty (OBIdentifiers::groupTuning), 3.5);
 
     auto second = std::make_shared<OBFindMissingSampleLibraryModal> (*processor, library);
     manager().showModal (second, 320, 250, true);
