@@ -1,5 +1,6 @@
 #include "instrument_ui/OBLabel.h"
 #include "library/OBFilenameBox.h"
+#include "shell/OBConsoleLogModal.h"
 #include "shell/OBEmbeddedFonts.h"
 
 #include <benchmark/benchmark.h>
@@ -98,3 +99,27 @@ static void BM_LoadingMessagesRepaint (benchmark::State& state)
     }
 }
 BENCHMARK (BM_LoadingMessagesRepaint)->Arg (10)->Arg (10000)->Unit (benchmark::kMicrosecond);
+
+// Opening the log console on a log of the given number of lines (a preset
+// whose library has moved logs a line for each missing sample at every load):
+// the dialog built, laid out in the editor and painted once.
+static void BM_ConsoleOpen (benchmark::State& state)
+{
+    juce::StringArray lines;
+    for (int i = 0; i < (int) state.range (0); ++i)
+        lines.add ("2026-12-21 11:00:00.000: violin_sustain_" + juce::String (i)
+                   + ".wav: File /home/user/Libraries/Strings/Samples/violin_sustain_" + juce::String (i)
+                   + ".wav does not exist!");
+    const auto text = lines.joinIntoString ("\r\n");
+
+    juce::Image image (juce::Image::ARGB, 792, 355, true);
+    for (auto _ : state)
+    {
+        OBConsoleLogModal console (text);
+        console.setBounds (image.getBounds());
+        juce::Graphics g (image);
+        console.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+    }
+}
+BENCHMARK (BM_ConsoleOpen)->Arg (100)->Arg (10000)->Unit (benchmark::kMillisecond);

@@ -739,7 +739,12 @@ bool OBLibraryManager::copyDirectoryIntoPlace (const juce::File& source, const j
     if (unfinished.exists() && ! unfinished.deleteRecursively())
         return false;
     if (! copyDirectory (source, unfinished, work))
+    {
+        // The user knows the folder the copy was to become, not the hidden
+        // one it was made in.
+        work.error = work.error.replace (unfinished.getFullPathName(), target.getFullPathName());
         return false;
+    }
 
     // Another program may have taken the name meanwhile: it is not
     // replaced.
@@ -1007,7 +1012,8 @@ void OBLibraryManager::loadSampleLibraryDirectory()
     else
         sampleLibraryFolder = chosen;
 
-    if (sampleLibraryFolder == juce::File() || ! sampleLibraryFolder.exists())
+    // A file where the folder was cannot hold libraries either.
+    if (sampleLibraryFolder == juce::File() || ! sampleLibraryFolder.isDirectory())
     {
         if (sampleLibraryFolder != defaultSampleLibraryFolder)
             locationStatus = locationMissing;

@@ -20,6 +20,11 @@ OBConsoleLogModal::OBConsoleLogModal (const juce::String& logText)
     log.setReadOnly (true);
     log.setScrollbarsShown (true);
     log.setFont (obEmbeddedFont (OBEmbeddedFonts::regular, logFontHeight));
+    // The editor lays the text out as it is given: at no width each character
+    // becomes a line of its own, which took seconds for a log of a few
+    // thousand lines and minutes after long use. So it has a width until the
+    // dialog gives it its own.
+    log.setSize (provisionalLogWidth, provisionalLogHeight);
     log.setText (logText, false);
     addAndMakeVisible (log);
 }

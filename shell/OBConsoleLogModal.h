@@ -23,6 +23,8 @@ public:
     static constexpr int headerHeight = 36;
     static constexpr float titleHeight = 25.0f;
     static constexpr float logFontHeight = 15.0f;
+    // The log's size before the dialog is laid out (about the editor's).
+    static constexpr int provisionalLogWidth = 800, provisionalLogHeight = 300;
 
 private:
     OBBackButton backButton;

@@ -112,6 +112,8 @@ void OBFindMissingSampleLibraryModal::locateLibrary()
 void OBFindMissingSampleLibraryModal::fileChosen (const juce::URL& chosen)
 {
     const auto self = keepAlive();
-    processor.getFileManager().loadFileWithInstallPrompt (chosen, false, false, OBLoadOrigin::user);
+    // The instrument as it is (the host's restored settings) is loaded again,
+    // now bound to the file found, as the message promises.
+    processor.getFileManager().loadFileWithInstallPrompt (chosen, false, true, OBLoadOrigin::user);
     dismissSelf();
 }

@@ -106,11 +106,16 @@ void OBGeneralPreferencesScreen::applyTypedLibraryLocation()
     }
     else
     {
-        if (auto* manager = panel != nullptr ? panel->getModalManager() : nullptr)
-            manager->showMessage (revertMessage);
-        libraryField.setText (storedLibraryText, juce::sendNotification);
+        refuseLibraryLocation();
     }
     updateSetButton();
+}
+
+void OBGeneralPreferencesScreen::refuseLibraryLocation()
+{
+    if (auto* manager = panel != nullptr ? panel->getModalManager() : nullptr)
+        manager->showMessage (revertMessage);
+    libraryField.setText (storedLibraryText, juce::sendNotification);
 }
 
 void OBGeneralPreferencesScreen::updateSetButton()
@@ -149,9 +154,13 @@ void OBGeneralPreferencesScreen::buttonClicked (juce::Button* button)
         // The answer comes only while this screen exists.
         OBChooser::chooseFor (*this, request, [this] (const juce::URL& chosen)
         {
+            // The framework's own folder chooser also takes the name of an
+            // existing file typed in: refused as a typed one is.
             const auto folder = chosen.getLocalFile();
-            if (folder.getFullPathName().isNotEmpty())
+            if (folder.isDirectory())
                 showLibraryFolder (folder, chosen.toString (false));
+            else if (folder.getFullPathName().isNotEmpty())
+                refuseLibraryLocation();
         });
     }
     else if (button == &defaultButton)

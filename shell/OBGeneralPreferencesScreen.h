@@ -52,6 +52,8 @@ public:
 private:
     juce::String readStoredLibraryText() const;
     void showLibraryFolder (const juce::File& folder, const juce::String& address);
+    // Says the location is no folder and shows the stored one again.
+    void refuseLibraryLocation();
 
     OBAudioProcessor* const processor;
     OBPreferencesPanel* const panel;

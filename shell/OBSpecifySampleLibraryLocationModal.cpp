@@ -73,6 +73,14 @@ void OBSpecifySampleLibraryLocationModal::chooseLocation()
 
 void OBSpecifySampleLibraryLocationModal::locationChosen (const juce::URL& chosen)
 {
+    // The framework's own folder chooser also takes the name of an existing
+    // file typed in: that is no location, and the dialog asks again.
+    if (chosen.isLocalFile() && ! chosen.getLocalFile().isDirectory())
+    {
+        message.setText (messageForStatus (OBLibraryManager::locationMissing), juce::dontSendNotification);
+        return;
+    }
+
     const auto self = keepAlive();
     const auto folder = chosen.isLocalFile() ? chosen.getLocalFile().getFullPathName() : juce::String();
     processor.getFileManager().setSampleLibraryDirectory (folder, chosen.toString (false));

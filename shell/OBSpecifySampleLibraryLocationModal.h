@@ -9,7 +9,8 @@ class OBAudioProcessor;
 // start (the second welcome step) or when the stored folder can no longer be
 // used. The message follows the file manager's library-location status. A
 // confirmed folder goes to the file manager and closes the dialog; a
-// cancelled chooser leaves it open.
+// cancelled chooser leaves it open, and so does a file, with the message that
+// the location does not exist.
 class OBSpecifySampleLibraryLocationModal : public OBModal,
                                             public juce::Button::Listener
 {

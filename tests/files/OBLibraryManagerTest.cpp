@@ -463,6 +463,13 @@ TEST_F (OBLibraryManagerTest, CopiesAreInstalledWholeAndKilledCopiesAreRemoved)
     stopped.shouldStop = [] { return true; };
     EXPECT_FALSE (OBLibraryManager::prepareLibraryFolder (juce::URL (source), juce::URL (source), libraries(), stopped).installed);
     EXPECT_EQ (tree (libraries()).size(), 7);
+
+    // A copy that cannot be made names the folder it was to become, not the
+    // hidden one it was made in.
+    const auto blocked = scratch.write ("blocked", "a file where a folder should be").getChildFile ("Strings");
+    OBLibraryManager::Work failing;
+    EXPECT_FALSE (OBLibraryManager::copyDirectoryIntoPlace (source, blocked, failing));
+    EXPECT_EQ (failing.error, "Unable to copy " + source.getFullPathName() + " to " + blocked.getFullPathName() + ".");
 }
 
 TEST_F (OBLibraryManagerTest, ArchivesOpenedWithoutInstallingStayInTheirTemporaryFolder)
@@ -740,6 +747,14 @@ TEST_F (OBLibraryManagerTest, SampleLibraryFolderSetting)
     EXPECT_EQ (manager.getSampleLibraryLocationStatus(), OBLibraryManager::locationMissing);
     EXPECT_EQ (manager.getSampleLibraryDirectory(), scratch.file ("nowhere"));
     EXPECT_FALSE (scratch.file ("nowhere").exists());
+
+    // A file where the folder was is no folder either.
+    const auto aFile = scratch.file ("libraries.txt");
+    ASSERT_TRUE (aFile.replaceWithText ("not a folder"));
+    file->setValue ("sampleLibraryDirectory", aFile.getFullPathName());
+    manager.resetSampleLibraryLocationStatus();
+    manager.loadSampleLibraryDirectory();
+    EXPECT_EQ (manager.getSampleLibraryLocationStatus(), OBLibraryManager::locationMissing);
 
     juce::String told;
     manager.getHooks().sampleLibraryDirectoryChanged = [&] (const juce::String& path) { told = path; };

@@ -430,8 +430,10 @@ TEST_F (OBLoadDialogsTest, LibraryLocationTexts)
 }
 
 // The folder chooser starts in "Sample Libraries"; cancelling keeps the
-// dialog; a confirmed folder reaches the file manager once and closes it. An
-// answer that comes after the dialog has gone changes nothing.
+// dialog; so does a file (the framework's own chooser takes the name of an
+// existing file typed in), which says the location is no folder; a confirmed
+// folder reaches the file manager once and closes it. An answer that comes
+// after the dialog has gone changes nothing.
 TEST_F (OBLoadDialogsTest, LibraryLocationChooser)
 {
     obtest::FakeChooser chooser;
@@ -440,7 +442,7 @@ TEST_F (OBLoadDialogsTest, LibraryLocationChooser)
     const auto chosen = folder.getChildFile ("My Libraries");
     chosen.createDirectory();
 
-    state().sampleLibraryLocationStatus = 2;
+    state().sampleLibraryLocationStatus = 3;
     auto dialog = std::make_shared<OBSpecifySampleLibraryLocationModal> (*processor, false);
     manager().showModal (dialog, OBSpecifySampleLibraryLocationModal::defaultWidth,
                          OBSpecifySampleLibraryLocationModal::defaultHeight, false);
@@ -459,6 +461,16 @@ TEST_F (OBLoadDialogsTest, LibraryLocationChooser)
     chooser.cancel();
     EXPECT_TRUE (isStacked (dialog.get()));
     EXPECT_TRUE (listener.changes.isEmpty());
+
+    const auto before = fm().getSampleLibraryFolder();
+    const auto aFile = folder.getChildFile ("notes.txt");
+    ASSERT_TRUE (aFile.replaceWithText ("not a folder"));
+    dialog->chooseLocation();
+    chooser.choose (aFile);
+    EXPECT_TRUE (isStacked (dialog.get()));
+    EXPECT_TRUE (listener.changes.isEmpty());
+    EXPECT_EQ (fm().getSampleLibraryFolder(), before);
+    EXPECT_EQ (dialog->getMessage(), OBSpecifySampleLibraryLocationModal::messageForStatus (2));
 
     dialog->chooseLocation();
     chooser.choose (chosen);
@@ -525,11 +537,24 @@ TEST_F (OBLoadDialogsTest, MissingLibraryLocateAndAbort)
     chooser.cancel();
     EXPECT_TRUE (isStacked (dialog.get()));
 
+    // The instrument as the host gave it back: its samples lay in a folder
+    // that has gone, and it holds a setting of the user's own. Located, it
+    // keeps that setting and is bound to the library found.
+    const auto restored = preset ("Gone/Found.obpreset", { "s.wav" });
+    ASSERT_TRUE (fm().loadPresetFile (juce::URL (restored), juce::URL (restored), {}, false, OBLoadOrigin::user).loaded);
+    ASSERT_TRUE (pumpUntil ([&] { return state().status.load() == OBLoadingProgress::complete; }));
+    ASSERT_TRUE (folder.getChildFile ("Gone").deleteRecursively());
+    auto group = processor->getStateTree().getChildWithName (OBIdentifiers::groups).getChild (0);
+    ASSERT_TRUE (group.isValid());
+    group.setProperty (OBIdentifiers::groupTuning, 3.5, nullptr);
+
     dialog->locateLibrary();
     chooser.choose (found);
     EXPECT_EQ (fm().getCurrentPresetAddress(), juce::URL (found));
     EXPECT_FALSE (isStacked (dialog.get()));
     ASSERT_TRUE (pumpUntil ([&] { return state().status.load() == OBLoadingProgress::complete; }));
+    group = processor->getStateTree().getChildWithName (OBIdentifiers::groups).getChild (0);
+    EXPECT_EQ ((double) group.getProperty (OBIdentifiers::groupTuning), 3.5);
 
     auto second = std::make_shared<OBFindMissingSampleLibraryModal> (*processor, library);
     manager().showModal (second, 320, 250, true);

@@ -1064,6 +1064,14 @@ TEST (OBGeneralPreferences, BrowseAndUseDefault)
     EXPECT_EQ (onDisk ("sampleLibraryUrl"), "<absent>");
     EXPECT_EQ (field.getText(), "/old/place");
 
+    // The framework's own folder chooser also takes the name of an existing
+    // file typed in: refused as a typed file is.
+    click (child<juce::Button> (screen, "browse"));
+    chooser.choose (scratch.write ("not-a-folder.txt"));
+    EXPECT_EQ (onDisk ("sampleLibraryDirectory"), "/old/place");
+    EXPECT_EQ (field.getText(), "/old/place");
+    EXPECT_EQ (rig.messages(), juce::StringArray (OBGeneralPreferencesScreen::revertMessage));
+
     click (child<juce::Button> (screen, "browse"));
     chooser.choose (chosen);
     EXPECT_EQ (onDisk ("sampleLibraryDirectory"), chosen.getFullPathName());

@@ -218,6 +218,16 @@ TEST (OBSmallDialogsTest, ConsoleShowsTheLogAsItWas)
     EXPECT_TRUE (empty.getLogEditor().isEmpty());
 }
 
+// The console lays its text out line by line from the start: laid out at
+// no width, each character was a line of its own, and a log of a few thousand
+// lines took seconds to show (the cost is in the benchmarks).
+TEST (OBSmallDialogsTest, ConsoleLaysTheLogOutByLines)
+{
+    const OBConsoleLogModal console ("2026-12-21 11:00:00.000: first line\nsecond line");
+    const auto& editor = console.getLogEditor();
+    EXPECT_LE (editor.getTextHeight(), juce::roundToInt (3 * editor.getFont().getHeight()));
+}
+
 // The full-size dialogs' back button closes them, once.
 TEST (OBSmallDialogsTest, BackButtonsClose)
 {
