@@ -347,13 +347,16 @@ void OBLabeledKnob::sliderValueChanged (juce::Slider*)
     // lies on its steps (0.25 from the preset) comes back as 0.2499999944
     // and is no change of its own, so it is not written back over the
     // tree's value (which would apply the knob's bindings again, through
-    // the undo history, whenever an editor opens). A value the slider had
-    // to move onto its range or steps is written as it holds it.
+    // the undo history, whenever an editor opens). The steps are counted
+    // from the range's start, so their error grows with the distance from
+    // it (0.5 of a knob from -10 comes back as 0.49999977). A value the
+    // slider had to move onto its range or steps is written as it holds it.
     const auto held = slider.getValue();
     if (elementNode.hasProperty (id::value))
     {
         const auto written = (double) elementNode[id::value];
-        if (std::isfinite (written) && std::abs (held - written) <= std::abs (written) * 1.0e-7)
+        const auto scale = juce::jmax (std::abs (written), std::abs (written - slider.getMinimum()));
+        if (std::isfinite (written) && std::abs (held - written) <= scale * 1.0e-7)
             return;
     }
     elementNode.setProperty (id::value, held, nullptr);

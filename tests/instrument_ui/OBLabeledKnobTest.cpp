@@ -94,6 +94,32 @@ TEST (OBLabeledKnobTest, CreationReadsTheElement)
     }
 }
 
+// A value on the knob's steps stays as the preset wrote it, however far it
+// lies from the range's start: the steps are counted from the minimum in
+// single precision, so 0.5 of a knob from -10 came back as 0.49999977 and
+// was written over the preset's text (running the knob's bindings again as
+// an editor opened). A value off the steps is still written as the knob
+// holds it.
+TEST (OBLabeledKnobTest, AValueOnTheStepsIsNotWrittenBack)
+{
+    struct Case { const char* xml; const char* written; };
+    const Case cases[] = {
+        { R"(<labeled-knob minValue="-10" maxValue="12" value="0.50"/>)", "0.50" },
+        { R"(<labeled-knob minValue="-100" maxValue="100" value="0"/>)", "0" },
+        { R"(<labeled-knob minValue="-1000" maxValue="1000" value="-999.99"/>)", "-999.99" },
+        { R"(<labeled-knob minValue="-10" maxValue="12" value="0.503"/>)", "0.5" },
+    };
+    for (const auto& c : cases)
+    {
+        auto node = element (c.xml);
+        auto knob = build (node);
+        if (juce::String (c.written) == "0.5")
+            EXPECT_NEAR ((double) node[id::value], 0.5, 1.0e-6) << c.xml;
+        else
+            EXPECT_EQ (node[id::value].toString(), c.written) << c.xml;
+    }
+}
+
 TEST (OBLabeledKnobTest, UidNamesTheSliderAndSurvivesARebuild)
 {
     auto node = element ("<control/>");
