@@ -640,10 +640,10 @@ void OBMPESampler::applyMidiSettings (const MidiSettings& settings)
     const juce::ScopedLock sl (globalModulationLock);
     midiSettings = settings;
 
-    // A zone of no member channels (a settings file edited by hand) would
-    // hear channel 1 alone, with a wheel that bends nothing: it plays as the
-    // single-channel mode, as a layout message that leaves no zone does.
-    if (settings.mpe && settings.numMpeChannels > 0)
+    // A zone of no member channels would hear channel 1 alone, with a wheel
+    // that bends nothing: it plays as the single-channel mode, as a layout
+    // message that leaves no zone does.
+    if (settings.playsMpeZone())
     {
         juce::MPEZoneLayout layout;
         layout.setLowerZone (settings.numMpeChannels, settings.notePitchBendRange, settings.masterPitchBendRange);

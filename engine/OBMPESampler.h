@@ -129,6 +129,10 @@ public:
         bool mpe = false;
         int numMpeChannels = 15, notePitchBendRange = 48, masterPitchBendRange = 2;
         juce::Range<int> legacyChannels { 1, 17 };
+
+        // A zone of no member channels (a settings file edited by hand)
+        // plays as the single-channel mode.
+        bool playsMpeZone() const noexcept { return mpe && numMpeChannels > 0; }
     };
     void applyMidiSettings (const MidiSettings& settings);
 

@@ -36,7 +36,7 @@ void OBModWheelSlider::valueChanged()
 {
     // The state ignores a value it already holds, which is how a move that
     // came from the state stops here.
-    state.modWheelMoved (1, (float) getValue(), clock());
+    state.modWheelMoved (state.getWheelChannel(), (float) getValue(), clock());
 }
 
 void OBModWheelSlider::timerCallback()

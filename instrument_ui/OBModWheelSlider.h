@@ -7,7 +7,7 @@
 #include <functional>
 
 // The on-screen modulation wheel: a vertical bar slider 0..1 that sends
-// controller 1 on channel 1 through the state, and follows the state when
+// controller 1 on the state's wheel channel, and follows the state when
 // the wheel moves as MIDI.
 //
 // Threads: as the pitch-bend wheel; the listener call only raises a flag.

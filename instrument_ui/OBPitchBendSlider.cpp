@@ -26,7 +26,7 @@ void OBPitchBendSlider::setValue (float x, bool sendToState)
     repaint();
 
     if (sendToState)
-        state.pitchWheelMoved (1, x, clock());
+        state.pitchWheelMoved (state.getWheelChannel(), x, clock());
 }
 
 void OBPitchBendSlider::dragTo (int y)

@@ -23,7 +23,7 @@ public:
     ~OBPitchBendSlider() override;
 
     // Shows x (clamped to -1..1); when sending and the state holds another
-    // bend, queues the pitch-wheel message for channel 1 into the state.
+    // bend, queues the pitch-wheel message for the state's wheel channel.
     void setValue (float x, bool sendToState);
     float getValue() const noexcept { return value; }
 

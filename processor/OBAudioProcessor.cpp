@@ -187,6 +187,7 @@ void OBAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     filteredMidi.ensureSize (4096);
     pieceMidi.ensureSize (4096);
     piecesMidiOut.ensureSize (4096);
+    keyboardMidi.ensureSize (4096);
     preparedBlockSize = maximumBlockSize;
 
     bypassFade.reset (sampleRate, OBProcessorConfig::bypassFadeSeconds);
@@ -323,12 +324,34 @@ void OBAudioProcessor::renderAudioRoad (juce::AudioBuffer<float>& buffer, juce::
     midi.swapWith (piecesMidiOut);
 }
 
+void OBAudioProcessor::mergeOnScreenKeyboard (juce::MidiBuffer& midi, int numSamples)
+{
+    // The keyboards send on their own channel 1; their notes sound on the
+    // channel the instrument listens to. In one call (so that no key comes
+    // between) the keyboard state takes the block's own notes, which light
+    // its keys, and adds its own after them, from the block's end on: those
+    // are the ones moved.
+    const int span = juce::jmax (1, numSamples);
+    keyboardMidi.clear();
+    keyboardMidi.addEvents (midi, 0, span, 0);
+    keyboardState.processNextMidiBuffer (keyboardMidi, span, span, true);
+
+    const auto channel = onScreenChannel.load();
+    for (const auto metadata : keyboardMidi)
+        if (metadata.samplePosition >= span)
+        {
+            auto message = metadata.getMessage();
+            message.setChannel (channel);
+            midi.addEvent (message, metadata.samplePosition - span);
+        }
+}
+
 void OBAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const auto numSamples = buffer.getNumSamples();
 
     tempoManager.updateFromPlayHead (getPlayHead());
-    keyboardState.processNextMidiBuffer (midi, 0, numSamples, true);
+    mergeOnScreenKeyboard (midi, numSamples);
     filterNoteBindings (midi);
     sequenceManager.renderAll (midi, numSamples);
     pitchBendState.processNextMidiBuffer (midi, numSamples);
@@ -1275,6 +1298,8 @@ void OBAudioProcessor::loadMidiSettings()
     settings.legacyChannels = channel == 0 ? juce::Range<int> (1, 17) : juce::Range<int> (channel, channel + 1);
 
     sampler.applyMidiSettings (settings);
+    onScreenChannel = settings.playsMpeZone() ? 1 : settings.legacyChannels.getStart();
+    pitchBendState.setWheelChannel (onScreenChannel);
 }
 
 void OBAudioProcessor::loadVelocityPreprocessorSettings()

@@ -289,6 +289,7 @@ private:
     void saveSettings();
     void refreshMidiOutputFlag();
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void mergeOnScreenKeyboard (juce::MidiBuffer& midi, int numSamples);
     void renderAudioRoad (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void applyBypassFade (juce::AudioBuffer<float>& buffer, bool bypassed);
     void mapHostOutputs();
@@ -358,6 +359,12 @@ private:
     // longer block is cut into.
     std::atomic<int> preparedBlockSize { 0 };
     juce::MidiBuffer pieceMidi, piecesMidiOut;
+    // The channel the player's own input plays on (the on-screen keyboards,
+    // the wheels): the one the instrument listens to, the zone's master
+    // channel in MPE. Set by loadMidiSettings; the block's keyboard notes
+    // are moved onto it in keyboardMidi.
+    std::atomic<int> onScreenChannel { 1 };
+    juce::MidiBuffer keyboardMidi;
     // The output's gain under the host's bypass (1 heard, 0 bypassed), moved
     // over a few milliseconds; the first block after prepareToPlay starts at
     // its target (nothing sounded before it).

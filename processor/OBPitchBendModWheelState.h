@@ -43,6 +43,11 @@ public:
     void pitchWheelMoved (int channel, float value) { pitchWheelMoved (channel, value, juce::Time::getMillisecondCounter()); }
     void modWheelMoved (int channel, float value)   { modWheelMoved (channel, value, juce::Time::getMillisecondCounter()); }
 
+    // The channel the on-screen wheels send on (1..16): the one the
+    // instrument listens to, set with the MIDI settings.
+    void setWheelChannel (int channel) noexcept { wheelChannel = juce::jlimit (1, 16, channel); }
+    int getWheelChannel() const noexcept        { return wheelChannel.load(); }
+
     float getPitchBend() const;
     float getModWheel() const;
     int getNumQueued() const;
@@ -66,6 +71,8 @@ public:
     juce::ListenerList<Listener> listeners;
 
 private:
+    std::atomic<int> wheelChannel { 1 };
+
     void queueMessage (const juce::MidiMessage& message, juce::uint32 nowMs);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBPitchBendModWheelState)

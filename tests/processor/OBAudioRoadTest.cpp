@@ -1,5 +1,7 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
+#include "instrument_ui/OBModWheelSlider.h"
+#include "instrument_ui/OBPitchBendSlider.h"
 #include "processor/OBAudioProcessor.h"
 #include "support/OBProcessorTestSupport.h"
 
@@ -226,6 +228,70 @@ TEST (OBAudioRoad, MidiInputChannelDecidesWhichNotesPlay)
     EXPECT_EQ (rig.voice->starts, 0);
     rig.run (noteOn (5));
     EXPECT_EQ (rig.voice->starts, 1);
+}
+
+// The on-screen keyboard and the wheels are the player's own input: they
+// sound on whatever channel the instrument listens to (the zone's master
+// channel in MPE), and a key held while the channel changes ends.
+TEST (OBAudioRoad, OnScreenKeyboardAndWheelsPlayOnTheInputChannel)
+{
+    struct Case { const char* name; const char* mpe; const char* members; const char* channel; int heardOn; };
+    const Case cases[] = {
+        { "all channels", "0", "15", "0",  1 },
+        { "channel 1",    "0", "15", "1",  1 },
+        { "channel 2",    "0", "15", "2",  2 },
+        { "channel 10",   "0", "15", "10", 10 },
+        { "channel 16",   "0", "15", "16", 16 },
+        { "mpe",          "1", "15", "2",  1 },
+        { "mpe, no members, channel 5", "1", "0", "5", 5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig (0.25f, { { "mpeEnabled", c.mpe }, { "numMPEChannels", c.members }, { "midiInputChannel", c.channel },
+                          { "midiOutputEnabled", "1" } });
+        auto& keys = rig.processor->getKeyboardState();
+        OBPitchBendSlider bend { rig.processor->getPitchBendState() };
+        OBModWheelSlider mod { rig.processor->getPitchBendState() };
+        bend.setSize (20, 100);
+
+        keys.noteOn (1, 60, 0.8f);
+        rig.run ({});
+        ASSERT_EQ (rig.voice->starts, 1);
+        EXPECT_GT (rig.peak (0), 0.2f);
+        EXPECT_EQ (rig.voice->getCurrentlyPlayingNote().midiChannel, c.heardOn);
+
+        bend.setValue (1.0f, true);
+        mod.setValue (1.0, juce::sendNotificationSync);
+        const auto out = rig.run ({});
+        EXPECT_GT (rig.voice->getCurrentlyPlayingNote().totalPitchbendInSemitones, 1.0);
+        int wheelMessages = 0;
+        for (const auto m : out)
+            if (m.getMessage().isPitchWheel() || m.getMessage().isControllerOfType (1))
+                wheelMessages += m.getMessage().getChannel() == c.heardOn ? 1 : 100;
+        EXPECT_EQ (wheelMessages, 2);
+
+        keys.noteOff (1, 60, 0.0f);
+        rig.run ({});
+        EXPECT_FALSE (rig.voice->isActive());
+    }
+
+    // A key held while the channel changes ends with the change; its
+    // release on the new channel starts nothing.
+    Rig rig (0.25f, { { "midiInputChannel", "2" } });
+    auto& keys = rig.processor->getKeyboardState();
+    keys.noteOn (1, 64, 0.8f);
+    rig.run ({});
+    ASSERT_TRUE (rig.voice->isActive());
+    rig.processor->setMidiInputChannel (3);
+    keys.noteOff (1, 64, 0.0f);
+    rig.run ({});
+    EXPECT_FALSE (rig.voice->isActive());
+    keys.noteOn (1, 65, 0.8f);
+    rig.run ({});
+    EXPECT_EQ (rig.voice->getCurrentlyPlayingNote().midiChannel, 3);
+    EXPECT_EQ (rig.voice->starts, 2);
 }
 
 TEST (OBAudioRoad, PrepareInitialisesEngineBuffersUnlessAPresetIsRead)
