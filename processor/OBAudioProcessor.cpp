@@ -124,6 +124,8 @@ OBAudioProcessor::~OBAudioProcessor()
     OBLifecycleTrace::record ("loggerDeleted");
 
     // Nothing may call back into a half-destroyed processor while the members go.
+    if (userSettings != nullptr)
+        userSettings->removeChangeListener (this);
     stateHolder.state.removeListener (this);
     sampler.removeListener (this);
 
@@ -1073,6 +1075,11 @@ void OBAudioProcessor::refreshMidiOutputFlag()
     selectOnAdjustedTuning = readInt (userSettings, Keys::selectSamplesBasedOnAdjustedTuning, 0) != 0;
 }
 
+void OBAudioProcessor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    refreshMidiOutputFlag();
+}
+
 void OBAudioProcessor::initialiseBuffersIfNeeded()
 {
     sampler.applyBufferSettings();
@@ -1081,7 +1088,11 @@ void OBAudioProcessor::initialiseBuffersIfNeeded()
 void OBAudioProcessor::applyGlobalSettings()
 {
     if (userSettings == nullptr)
+    {
         userSettings = globalSettings.getUserSettings();
+        if (userSettings != nullptr)
+            userSettings->addChangeListener (this);
+    }
 
     if (userSettings != nullptr)
         applyEngineSettingsFromFile();

@@ -42,6 +42,7 @@ class OBAudioProcessor : public juce::AudioProcessor,
                          public juce::PushNotifications::Listener,
                          public juce::AudioProcessorParameter::Listener,
                          public OBMPESampler::Listener,
+                         private juce::ChangeListener,
                          private OBMessageThreadQueue::EventHandler
 {
 public:
@@ -288,6 +289,9 @@ private:
     void initialiseBuffersIfNeeded();
     void saveSettings();
     void refreshMidiOutputFlag();
+    // The settings file is shared by every instance of the process: a change
+    // another instance makes reaches this one's audio-side copies here.
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void mergeOnScreenKeyboard (juce::MidiBuffer& midi, int numSamples);
     void renderAudioRoad (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);

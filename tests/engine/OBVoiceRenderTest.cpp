@@ -1406,3 +1406,32 @@ TEST (OBVoiceRenderTest, AResumeOrAHostResetLeavesNothingInTheConvolution)
         EXPECT_LT (f.render (200).getMagnitude (0, 0, 200 * 256), 1.0e-6f);
     }
 }
+
+// A key held while the composer changes the tuning moves to the new pitch
+// from the next block: A4 remapped, a scale loaded, the tuning reverted.
+TEST (OBVoiceRenderTest, HeldKeyFollowsTheTuningAsItChanges)
+{
+    obtest::EngineFixture f ("held_retune", 48000.0, 64);
+    f.writeSample ("sine.wav", 192000, [] (int, int i) { return (float) (0.4 * std::sin (twoPi * 220.0 * i / 48000.0)); });
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"sine.wav\" rootNote=\"57\" attack=\"0\"/></group></groups>"));
+    const auto scl = f.folder.getChildFile ("five.scl");
+    ASSERT_TRUE (scl.replaceWithText ("five\n5\n9/8\n5/4\n3/2\n5/3\n2/1\n"));
+    auto& tuning = f.processor->getTuningManager();
+
+    auto heldPitch = [&]
+    {
+        const auto out = f.render (100);
+        return obtest::measureFundamental (out.getReadPointer (0, 960), 2880, 48000.0);
+    };
+
+    f.noteOn (64, 100);
+    EXPECT_NEAR (heldPitch(), 440.0 * std::pow (2.0, -5.0 / 12.0), 0.5);
+    tuning.setReferenceFrequency (432.0f);
+    EXPECT_NEAR (heldPitch(), 432.0 * std::pow (2.0, -5.0 / 12.0), 0.5);
+    // Five notes to the octave from key 60, key 69 (still 432 Hz) five
+    // degrees above key 64: a whole period, 2/1.
+    tuning.loadSclFile (scl);
+    EXPECT_NEAR (heldPitch(), 216.0, 0.5);
+    tuning.resetToDefault();
+    EXPECT_NEAR (heldPitch(), 440.0 * std::pow (2.0, -5.0 / 12.0), 0.5);
+}

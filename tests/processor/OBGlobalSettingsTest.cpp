@@ -3,6 +3,7 @@
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBLogger.h"
 #include "model/OBIdentifiers.h"
+#include "support/OBMessagePump.h"
 #include "support/OBProcessorTestSupport.h"
 
 namespace
@@ -347,4 +348,29 @@ TEST (OBProcessorCurves, MemoryEstimateDoesNotOverflow)
     const auto& s = p.getSampler();
     EXPECT_FLOAT_EQ (p.getEstimatedMemoryUsage(),
                      OBAudioProcessor::estimateMemoryMiB (s.engineMode, s.readBufferSize, s.getNumVoices(), 0, 0));
+}
+
+// Two instances of one host share the settings file: a choice made in one
+// instance's menu is the other's setting too, which its menu shows ticked.
+// Its note road follows it as well (it went on choosing samples by the value
+// it had read when it was made).
+TEST_F (GlobalSettings, AnotherInstancesChangeReachesTheAudioRoad)
+{
+    auto first = processorWith ({});
+    auto second = std::make_unique<OBAudioProcessor>();
+
+    first->setSelectSamplesBasedOnAdjustedTuning (true);
+    obDispatchPendingMessages();
+    EXPECT_TRUE (second->getSelectSamplesBasedOnAdjustedTuning());
+    EXPECT_TRUE (second->selectsSamplesOnAdjustedTuning());
+
+    first->setSelectSamplesBasedOnAdjustedTuning (false);
+    obDispatchPendingMessages();
+    EXPECT_FALSE (second->selectsSamplesOnAdjustedTuning());
+
+    // An instance gone leaves the other one listening alone.
+    first.reset();
+    second->setSelectSamplesBasedOnAdjustedTuning (true);
+    obDispatchPendingMessages();
+    EXPECT_TRUE (second->selectsSamplesOnAdjustedTuning());
 }
