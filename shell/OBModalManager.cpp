@@ -202,7 +202,9 @@ void OBModalManager::saveToChosenFile (const juce::File& chosen, const juce::Str
         save (target);
         return;
     }
-    showYesNo ("\"" + target.getFileName() + "\" already exists. Do you want to replace it?", "Replace", "Cancel",
+    // The question before the name: a long name (up to 255 bytes) fills the
+    // box, and what comes after it is cut off.
+    showYesNo ("Do you want to replace \"" + target.getFileName() + "\"? It already exists.", "Replace", "Cancel",
                [target, save = std::move (save)] (bool replace)
                {
                    if (replace)

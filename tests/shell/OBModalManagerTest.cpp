@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include "shell/OBSimpleMessageModal.h"
 #include "shell/OBYesNoModal.h"
+#include "instrument_ui/OBLabel.h"
+#include "support/OBScratchFolder.h"
 #include "OBModalTestSupport.h"
 
 using obtest::EventLog;
@@ -290,6 +292,43 @@ TEST (OBModalManagerTest, ReadyMadeDialogs)
     host.manager.dismissAll();
     host.manager.showYesNo ("Again?", "Yes", "No", [] (bool) {});
     EXPECT_TRUE (first.expired());
+}
+
+// Saving over a file that is there asks first, and the question stays
+// readable whatever the name's length: a long name (a file name takes up to
+// 255 bytes) filled the box and cut the question off after it.
+TEST (OBModalManagerTest, ReplaceQuestionKeepsItsQuestionForLongNames)
+{
+    OBScratchFolder scratch;
+    for (const int length : { 5, 90, 140 })
+    {
+        SCOPED_TRACE (length);
+        const auto name = juce::String::repeatedString ("A", length);
+        const auto target = scratch.write (name + ".obpreset", "keep me");
+        ASSERT_TRUE (target.existsAsFile());
+        ModalHost host;
+        host.manager.setBounds (0, 0, 812, 375);
+        host.manager.saveToChosenFile (target.withFileExtension (""), ".obpreset", [] (const juce::File&) {});
+
+        auto* question = host.manager.getCurrentYesNoModal();
+        ASSERT_NE (question, nullptr);
+        auto* label = obtest::findChild<OBLabel> (*question);
+        ASSERT_NE (label, nullptr);
+        EXPECT_TRUE (label->getText().contains (name));
+
+        // What the label draws: as many lines as its box holds.
+        const auto font = label->getLookAndFeel().getLabelFont (*label);
+        const auto box = label->getLookAndFeel().getLabelBorderSize (*label).subtractedFrom (label->getLocalBounds()).toFloat();
+        juce::GlyphArrangement glyphs;
+        OBLabel::addFittedText (glyphs, font, label->getText(), box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                                label->getJustificationType(), juce::jmax (1, (int) (box.getHeight() / font.getHeight())),
+                                label->getMinimumHorizontalScale());
+        juce::String shown;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            shown += juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+        EXPECT_TRUE (shown.contains ("replace")) << shown;
+        EXPECT_TRUE (target.loadFileAsString() == "keep me");
+    }
 }
 
 // The owner keeps its dialog and shows it for every load: a dialog closed by

@@ -33,21 +33,23 @@ namespace OBShotDialogs
         {
             const auto w = options.width, h = options.height;
             const auto& consoleText = options.consoleText;
-            const auto message = options.messageText.value_or (sampleMessage);
+            const auto message = options.text.value_or (sampleMessage);
+            const auto question = options.text.value_or (sampleQuestion);
             switch (options.kind)
             {
                 case Kind::message:
                     manager.showMessage (message);
                     break;
                 case Kind::question:
-                    manager.showYesNo (sampleQuestion, "Yes", "No", [] (bool) {});
+                    manager.showYesNo (question, "Yes", "No", [] (bool) {});
                     break;
                 case Kind::messageOverQuestion:
                     manager.showYesNo (sampleQuestion, "Yes", "No", [] (bool) {});
                     manager.showMessage (message);
                     break;
                 case Kind::textbox:
-                    manager.showModal (std::make_shared<OBSimpleTextboxModal> ("Frequency for A 69", "Frequency for A", "440.0",
+                    manager.showModal (std::make_shared<OBSimpleTextboxModal> (options.text.value_or ("Frequency for A 69"),
+                                                                               "Frequency for A", "440.0",
                                                                                [] (bool, const juce::String&) {}),
                                        OBSimpleTextboxModal::defaultWidth, OBSimpleTextboxModal::defaultHeight, true);
                     break;
@@ -88,7 +90,7 @@ namespace OBShotDialogs
             juce::String loadKind;     // a dialog of the load road (OBShotLoadDialogs)
             juce::String sequenceKind; // a note-sequence dialog (OBShotSequenceDialogs)
             juce::Array<int> selectedRows;
-            juce::File textFile;       // the message's text
+            juce::File textFile;       // the message's, question's or text entry's text
             for (int i = 0; i < rest.size(); ++i)
             {
                 const bool noKindYet = ! kind.has_value() && loadKind.isEmpty() && sequenceKind.isEmpty();
@@ -130,9 +132,10 @@ namespace OBShotDialogs
             }
             if (textFile != juce::File())
             {
-                if (! (kind == Kind::message || kind == Kind::messageOverQuestion))
+                if (! (kind == Kind::message || kind == Kind::messageOverQuestion || kind == Kind::question
+                       || kind == Kind::textbox))
                 {
-                    std::cerr << "ob-ui-shot: --text belongs to the message dialogs\n";
+                    std::cerr << "ob-ui-shot: --text belongs to the message, question and textbox dialogs\n";
                     return 2;
                 }
                 if (! textFile.existsAsFile())
@@ -140,7 +143,7 @@ namespace OBShotDialogs
                     std::cerr << "ob-ui-shot: no text file " << textFile.getFullPathName() << "\n";
                     return 2;
                 }
-                options.messageText = textFile.loadFileAsString();
+                options.text = textFile.loadFileAsString();
             }
             options.kind = kind.value_or (Kind::message);
             if (common.width > 0)
@@ -168,8 +171,8 @@ namespace OBShotDialogs
             "choose-library|welcome|location|missing-library|sequences|midi-import [--preset FILE] [--select ROW]... "
             "[--text FILE] [--size WxH] --out OUT.png: a dialog over the backdrop in an editor-sized host (812x375); "
             "--preset FILE is the xml viewer's preset, a preset the loading dialog follows a real load of, or the "
-            "preset whose sequences are listed (--select ROW selects rows of that list); --text FILE is the message "
-            "dialogs' text",
+            "preset whose sequences are listed (--select ROW selects rows of that list); --text FILE is the message's "
+            "text (the top one's over a question), the question's or the text entry's label",
             runDialog });
     }
 

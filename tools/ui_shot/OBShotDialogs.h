@@ -32,7 +32,7 @@ namespace OBShotDialogs
         float scale = 1.0f;
         juce::File preset;                       // the XML viewer's preset; the empty preset when not given
         std::optional<juce::String> consoleText; // the console's text instead of the log file's
-        std::optional<juce::String> messageText; // the message's text instead of the sample one
+        std::optional<juce::String> text;        // the message's, question's or text entry's label text instead of the sample one
     };
 
     // The host with the dialog shown; an invalid image and the reason in
