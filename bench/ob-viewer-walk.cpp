@@ -7,6 +7,7 @@
 // Prints the wall-clock time of each step; nothing passes or fails.
 #include <JuceHeader.h>
 #include "../tools/OBToolArguments.h"
+#include "../tests/support/OBMessagePump.h"
 
 #include "files/OBFileManager.h"
 #include "processor/OBAudioProcessor.h"
@@ -15,8 +16,6 @@
 
 #include <cstdio>
 
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
-
 namespace
 {
     struct Clock
@@ -24,7 +23,7 @@ namespace
         double start = juce::Time::getMillisecondCounterHiRes();
         void lap (const char* what)
         {
-            while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+            obDispatchPendingMessages (1);
             const auto now = juce::Time::getMillisecondCounterHiRes();
             std::printf ("  %-34s %9.1f ms\n", what, now - start);
             std::fflush (stdout);
