@@ -34,8 +34,17 @@ void OBAudioDeviceWatcher::check()
         {
             // Open: either it never went, or the user chose one meanwhile.
             waitingForDevice = false;
+            closedSince = 0;
             return;
         }
+
+        // Closed by itself: its own threads may still be telling it so.
+        const auto now = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
+        if (closedSince == 0)
+            closedSince = now;
+        if (now - closedSince < (juce::uint32) pollMs)
+            return;
+        closedSince = 0;
 
         OBLogger::logWarning ("The audio device \"" + device->getName() + "\" went away; waiting for it to come back");
         manager.closeAudioDevice();

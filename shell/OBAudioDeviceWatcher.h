@@ -11,7 +11,11 @@
 // a device and tells the manager's listeners (the dialog); while no device is
 // open it looks for the one the user chose, and once that is there it is
 // opened again, at whatever rate and buffer size it now runs. The user's
-// device choice is kept as it was. Message thread.
+// device choice is kept as it was. A device that closed itself is let go a
+// poll after it was first seen closed: JACK tells of its server's end on two
+// of its threads one after the other, and both calls reach the device, so one
+// deleted between them was used after it was gone (a crash when the server
+// stopped while the program played). Message thread.
 class OBAudioDeviceWatcher : private juce::Timer
 {
 public:
@@ -33,6 +37,8 @@ private:
     juce::AudioDeviceManager& manager;
     const int numInputs, numOutputs;
     bool waitingForDevice = false;
+    // When the current device was first seen closed (0: it was not).
+    juce::uint32 closedSince = 0;
 
     JUCE_DECLARE_NON_COPYABLE (OBAudioDeviceWatcher)
 };

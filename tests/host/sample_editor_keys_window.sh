@@ -52,6 +52,11 @@ answer() {
 
 xdotool key F12
 wait_match "^focus juce::ImageButton " || finish "preset editor keys window"
+# The preset editor opens at the window's size first and then takes its own
+# (1024x768 on fresh settings): a click before that lands on its layout at
+# the old size (on a loaded machine it played a key of the mapper's keyboard).
+wait_match "^size 1024x768$" || finish "preset editor keys window"
+wait_match "^mapper stage at " || finish "preset editor keys window"
 # The one region fills the mapper: a click anywhere in it selects it.
 click_at 600 250
 expect_list_keys "after a click on the region"
