@@ -57,6 +57,10 @@ wait_match "^focus juce::ImageButton " || finish "preset editor keys window"
 # the old size (on a loaded machine it played a key of the mapper's keyboard).
 wait_match "^size 1024x768$" || finish "preset editor keys window"
 wait_match "^mapper stage at " || finish "preset editor keys window"
+# ... and the window manager has placed the larger window (its place alike
+# half a second apart).
+_window_settled() { local a; a=$(xdotool getwindowgeometry "$win"); sleep 0.5; [ "$a" = "$(xdotool getwindowgeometry "$win")" ]; }
+waiting _window_settled || fail "the window never settled at its new size"
 # The one region fills the mapper: a click anywhere in it selects it.
 click_at 600 250
 expect_list_keys "after a click on the region"
