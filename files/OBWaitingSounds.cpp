@@ -64,9 +64,12 @@ int OBWaitingSounds::size() const
 bool OBWaitingSounds::markQueued (const OBSamplerSound* sound)
 {
     const juce::ScopedLock sl (lock);
+    // A sound no longer waiting loaded (or left the preset) since the caller
+    // listed it: a second task would load it again and give it to the
+    // sampler twice.
     const auto found = waiting.find (sound);
     if (found == waiting.end())
-        return true;
+        return false;
     return ! std::exchange (found->second.queued, true);
 }
 

@@ -27,7 +27,8 @@ public:
     int size() const;
 
     // A load task is queued for the sound: false when one already is queued
-    // or running (the sound then needs no other), true otherwise.
+    // or running, or when the sound no longer waits (the sound then needs no
+    // other), true otherwise.
     bool markQueued (const OBSamplerSound* sound);
     // The sound's task is over: a later request queues a new one.
     void markFinished (const OBSamplerSound* sound);
