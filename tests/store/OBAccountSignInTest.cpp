@@ -44,6 +44,10 @@ TEST_F (AccountSignIn, LoginAnswersGiveTheListenersTheRightOutcome)
         SCOPED_TRACE (c.name);
         nextCase ("POST", "/store/api/auth/login", c.status, c.body);
 
+        // The lifetime is counted from the client's clock: a fixed one keeps
+        // a step of the machine's clock out of the comparison below.
+        const juce::int64 fixedNow = 1900000000000;
+        store().setClock ([fixedNow] { return fixedNow; });
         store().login ("ada@example.com", "correct horse");
         EXPECT_EQ (store().getEmail(), "ada@example.com") << "kept at once";
         settle();
@@ -60,7 +64,7 @@ TEST_F (AccountSignIn, LoginAnswersGiveTheListenersTheRightOutcome)
             EXPECT_EQ (requestPaths(), "POST /store/api/auth/login | GET /store/product_catalog.json | GET /store/api/products/purchased");
             EXPECT_TRUE (service->isTokenValid (storedToken()));
             const auto expiry = setting (OBOnlineManager::loginJwtExpiresAtKey).getLargeIntValue();
-            EXPECT_NEAR ((double) (expiry - juce::Time::currentTimeMillis()), 86400000.0, 10000.0);
+            EXPECT_EQ (expiry - fixedNow, (juce::int64) 86400000);
             EXPECT_EQ (store().getTokenExpiry(), expiry);
             processor->getGlobalSettings().saveIfNeeded();
             EXPECT_FALSE (settingsText().contains (storedToken()));
