@@ -163,6 +163,11 @@ void OBModulationSet::process (OBModulationData& data, int numSamples) noexcept
             const double modulated = m->getModulatedValue();
             for (const auto& b : m->getBindings())
             {
+                // A binding switched off (`enabled` false) drives nothing, as
+                // everywhere else a binding is applied.
+                if (! b->enabled)
+                    continue;
+
                 auto& t = record.target;
                 t.level = b->level;
                 t.kind = b->type;

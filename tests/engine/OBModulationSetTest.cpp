@@ -275,3 +275,29 @@ TEST (OBModulationSet, VoiceDataHoldsGlobalRecordsThenItsOwn)
     EXPECT_FALSE (findModulationRouting (*globalData, OBModulationTarget::ampKind, OBModulationTarget::groupLevel,
                                          OBModulationTarget::ampVolume, 0, -1, nullptr, 0));
 }
+
+// A binding switched off drives nothing; switched on again (the element
+// edited while the preset plays) it drives its target from the next step.
+TEST (OBModulationSet, DisabledBindingWritesNoRecords)
+{
+    auto element = parse (R"(<modulators><lfo frequency="2">
+                               <binding level="group" type="amp" parameter="AMP_VOLUME" enabled="false"/>
+                               <binding level="instrument" type="amp" parameter="PAN"/>
+                             </lfo></modulators>)");
+    OBModulationSet global (tables(), nullptr, nullptr);
+    global.rebuild (element, 44100.0, OBModulationSet::globalScope);
+    OBModulationData data (2, global.countBindings());
+
+    global.process (data, 128);
+    ASSERT_EQ (data.getStep (0).size(), 1);
+    EXPECT_EQ (data.getStep (0)[0].target.parameter, OBModulationTarget::pan);
+    EXPECT_FALSE (findModulationRouting (data, OBModulationTarget::ampKind, OBModulationTarget::groupLevel,
+                                         OBModulationTarget::ampVolume, -1, -1, nullptr, 0));
+
+    element.getChild (0).getChild (0).setProperty (OBIdentifiers::enabled, true, nullptr);
+    data.clear();
+    global.process (data, 128);
+    EXPECT_EQ (data.getStep (0).size(), 2);
+    EXPECT_TRUE (findModulationRouting (data, OBModulationTarget::ampKind, OBModulationTarget::groupLevel,
+                                        OBModulationTarget::ampVolume, -1, -1, nullptr, 0));
+}
