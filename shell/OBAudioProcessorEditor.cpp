@@ -194,11 +194,15 @@ OBAudioProcessorEditor::OBAudioProcessorEditor (OBAudioProcessor& p, OBInstrumen
     startTimer (timerMs);
     processor.getFileManager().addListener (this);
     juce::Desktop::getInstance().addFocusChangeListener (this);
+    if (auto* settings = processor.getUserSettings())
+        settings->addChangeListener (this);
 }
 
 OBAudioProcessorEditor::~OBAudioProcessorEditor()
 {
     stopTimer();
+    if (auto* settings = processor.getUserSettings())
+        settings->removeChangeListener (this);
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     processor.getFileManager().removeListener (this);
     if (processor.getFileManager().getDialogs() == this)
@@ -479,6 +483,13 @@ void OBAudioProcessorEditor::setRespondsToComputerKeyboard (bool shouldRespond)
 {
     respondsToComputerKeyboard = shouldRespond;
     mainView.getKeyboard().setComputerKeyboardEnabled (shouldRespond);
+}
+
+void OBAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const bool shouldRespond = processor.getOnscreenKeyboardRespondsToComputerKeyboard();
+    if (shouldRespond != respondsToComputerKeyboard)
+        setRespondsToComputerKeyboard (shouldRespond);
 }
 
 //==============================================================================

@@ -41,7 +41,8 @@ class OBAudioProcessorEditor : public juce::AudioProcessorEditor,
                                public juce::TextDragAndDropTarget,
                                public OBFileManager::Listener,
                                public OBPresetDialogs,
-                               private juce::FocusChangeListener
+                               private juce::FocusChangeListener,
+                               private juce::ChangeListener
 {
 public:
     // Holds the program's one look-and-feel, the framework's default while
@@ -125,7 +126,9 @@ public:
 
     // Whether the on-screen keyboard plays from the computer keyboard: read
     // from the settings when the editor is built, set by the preferences at
-    // once when they change.
+    // once when they change. The setting holds for every instance of the
+    // process (they share the settings): an editor follows a change made in
+    // another instance's preferences as well.
     void setRespondsToComputerKeyboard (bool shouldRespond);
     bool getRespondsToComputerKeyboard() const noexcept { return respondsToComputerKeyboard; }
 
@@ -173,6 +176,8 @@ private:
     void takeKeysInto (juce::Component& view);
     juce::Component* getCoveringView();
     void globalFocusChanged (juce::Component* focusedComponent) override;
+    // The processor's settings changed (here or in another instance).
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void openDroppedOrChosen (const juce::File& file, bool offerInstall);
     void forgetRefusedDrag (const juce::ComponentPeer::DragInfo& drag);
 

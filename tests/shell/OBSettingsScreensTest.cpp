@@ -1167,6 +1167,32 @@ TEST (OBGeneralPreferences, TogglesWriteSaveAndApply)
     editor.reset();
 }
 
+// Two instances in one host share the settings: the computer keyboard,
+// turned off or on in one instance's preferences, plays the other's
+// on-screen keyboard as that one's preferences then show (it went on
+// playing notes there while they showed it off).
+TEST (OBGeneralPreferences, KeyboardToggleReachesTheOtherInstancesEditor)
+{
+    PreferencesRig rig;
+    OBAudioProcessor other;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (other.createEditorIfNeeded());
+    auto* otherEditor = dynamic_cast<OBAudioProcessorEditor*> (editor.get());
+    ASSERT_NE (otherEditor, nullptr);
+
+    auto& keyboard = child<juce::Button> (rig.general(), "keyboard");
+    for (const bool on : { false, true })
+    {
+        click (keyboard);
+        deliverPendingMessages();
+        EXPECT_EQ (other.getOnscreenKeyboardRespondsToComputerKeyboard(), on);
+        EXPECT_EQ (otherEditor->getRespondsToComputerKeyboard(), on);
+        EXPECT_EQ (otherEditor->getMainView().getKeyboard().isComputerKeyboardEnabled(), on);
+    }
+
+    other.editorBeingDeleted (editor.get());
+    editor.reset();
+}
+
 // A settings file that cannot be written (a read-only settings folder; root
 // writes through read-only modes, so a folder in its place stands for it):
 // the change still applies, and the first one the screen cannot save says

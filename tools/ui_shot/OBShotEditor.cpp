@@ -50,7 +50,7 @@ juce::Image render (OBAudioProcessorEditor& editor)
 
 namespace
 {
-    const char* const usage = "[--preset FILE] [--view 1|2|3] [--scroll X,Y] [--no-background] --size WxH --out OUT.png | --window [--record-choosers]";
+    const char* const usage = "[--preset FILE] [--view 1|2|3] [--scroll X,Y] [--no-background] --size WxH --out OUT.png | --window [--record-choosers] [--instances 2]";
 
     struct Settings
     {
@@ -60,6 +60,7 @@ namespace
         bool recordChoosers = false;
         juce::Point<int> scroll;
         bool noBackground = false;
+        int instances = 1;
     };
 
     juce::Result parseSettings (const juce::StringArray& rest, Settings& s)
@@ -87,6 +88,12 @@ namespace
                     return juce::Result::fail ("--view takes 1, 2 or 3");
                 s.view = value.getIntValue();
             }
+            else if (arg == "--instances")
+            {
+                if (value != "1" && value != "2")
+                    return juce::Result::fail ("--instances takes 1 or 2");
+                s.instances = value.getIntValue();
+            }
             else
                 return juce::Result::fail ("unknown option: " + arg);
         }
@@ -110,15 +117,19 @@ namespace
 
     // The window of the editor. A window manager resizes the window without
     // asking the editor: the editor's constraints (its aspect ratio) are
-    // applied afterwards, as a plug-in host does.
+    // applied afterwards, as a plug-in host does. A second instance's window
+    // (two instances in one host share the settings) has " 2" in its title
+    // and its lines start with "instance 2: ".
     class EditorWindow : public juce::DocumentWindow,
                          private juce::MidiKeyboardState::Listener,
                          private juce::Timer
     {
     public:
-        EditorWindow (OBShotEditor::EditorPointer e, OBAudioProcessor& p)
-            : juce::DocumentWindow ("ob-ui-shot editor", juce::Colours::black, juce::DocumentWindow::closeButton),
-              editor (std::move (e)), processor (p), keyboardState (p.getKeyboardState())
+        EditorWindow (OBShotEditor::EditorPointer e, OBAudioProcessor& p, int instance = 1)
+            : juce::DocumentWindow (instance == 1 ? "ob-ui-shot editor" : "ob-ui-shot editor " + juce::String (instance),
+                                    juce::Colours::black, juce::DocumentWindow::closeButton),
+              editor (std::move (e)), processor (p), keyboardState (p.getKeyboardState()),
+              prefix (instance == 1 ? juce::String() : "instance " + juce::String (instance) + ": ")
         {
             setUsingNativeTitleBar (true);
             setResizable (true, false);
@@ -370,12 +381,15 @@ namespace
             }
         }
 
+        void say (const juce::String& line) const { ::say (prefix + line); }
+
         void handleNoteOn (juce::MidiKeyboardState*, int, int note, float) override { say ("note on " + juce::String (note)); }
         void handleNoteOff (juce::MidiKeyboardState*, int, int note, float) override { say ("note off " + juce::String (note)); }
 
         OBShotEditor::EditorPointer editor;
         OBAudioProcessor& processor;
         juce::MidiKeyboardState& keyboardState;
+        const juce::String prefix;
         bool constrainPending = false, mainViewFocused = false;
         double lastTick = 0.0;
         juce::String lastSize, lastModals = "-", lastVolumePlace, lastVolume, lastFocus, lastLoaded, lastSamples, lastSequences, lastScale, lastLearn, lastFrameworkModal,
@@ -418,8 +432,19 @@ namespace
         {
             OBShotBackground::prepare (editor->getMainView(), settings.scroll, settings.noBackground);
             EditorWindow window (std::move (editor), processor);
+            std::unique_ptr<OBAudioProcessor> secondProcessor;
+            std::unique_ptr<EditorWindow> secondWindow;
+            if (settings.instances == 2)
+            {
+                secondProcessor = std::make_unique<OBAudioProcessor>();
+                secondWindow = std::make_unique<EditorWindow> (
+                    OBShotEditor::makeEditor (*secondProcessor, settings.view, options.width, options.height), *secondProcessor, 2);
+                // Below the first window, so that both can be clicked.
+                secondWindow->setTopLeftPosition (window.getX(), window.getBottom() + 40);
+            }
             say ("window shown");
             juce::MessageManager::getInstance()->runDispatchLoop();
+            secondWindow.reset();
         }
         else
         {
