@@ -266,9 +266,11 @@ TEST_F (StoreDownload, AnUpdateRemovesTheOlderVersionsAndGivesTheNewFolderItsNam
     ASSERT_TRUE (tildeCover.create().wasOk());
     database().insertSampleLibrary ("Tilde", juce::URL (tilde), "105", {}, juce::URL (tildeCover), OBVersionNumber (1, 3, 0));
 
-    // A preset the user saved inside the installed version.
+    // Presets the user saved inside the installed version: one of their own
+    // and one over the library's own preset.
     const auto own = libraries().getChildFile ("Tape Choir.obbundle/My Sounds/mine.obpreset");
     ASSERT_TRUE (own.create().wasOk());
+    ASSERT_TRUE (libraries().getChildFile ("Tape Choir.obbundle/Tape Choir.obpreset").replaceWithText ("<Ombrellophone mine=\"1\"/>"));
 
     client().fetchCatalog();
     settle();
@@ -293,9 +295,12 @@ TEST_F (StoreDownload, AnUpdateRemovesTheOlderVersionsAndGivesTheNewFolderItsNam
     EXPECT_EQ (rows(), "Tape Choir 1.3.0 Tape Choir.obbundle | Tilde 1.3.0 ~Tape.obbundle | Web 1.0.0 https://a.test/lib");
     EXPECT_TRUE (juce::File (libraries().getFullPathName() + "/~Tape.obbundle/cover.png").existsAsFile());
     EXPECT_TRUE (elsewhere.getChildFile ("keep.obpreset").existsAsFile()) << "a folder outside the sample-library folder is never deleted";
-    EXPECT_FALSE (libraries().getChildFile ("Tape Choir.obbundle/My Sounds").exists());
-    EXPECT_EQ (OBTrash::getHomeTrashFolder().getChildFile ("files").findChildFiles (juce::File::findFiles, true, "mine.obpreset").size(), 1)
-        << "the older version went to the trash with what the user saved in it";
+    EXPECT_TRUE (libraries().getChildFile ("Tape Choir.obbundle/My Sounds/mine.obpreset").existsAsFile())
+        << "what the user saved into the older version stays with the library";
+    const auto trashed = OBTrash::getHomeTrashFolder().getChildFile ("files/Tape Choir.obbundle");
+    EXPECT_TRUE (trashed.getChildFile ("Tape Choir.obpreset").loadFileAsString().contains ("mine"))
+        << "the older version's files the newer one replaces went to the trash";
+    EXPECT_FALSE (trashed.getChildFile ("My Sounds/mine.obpreset").exists());
     for (auto& row : database().getSampleLibrariesForProduct ("105"))
         if (row.fileUrl.isLocalFile())
             EXPECT_TRUE (row.coverArtUrl.getLocalFile().existsAsFile()) << "the cover moves with the folder: "
