@@ -310,6 +310,39 @@ TEST_F (StoreDownload, AnUpdateRemovesTheOlderVersionsAndGivesTheNewFolderItsNam
     EXPECT_FALSE (product->isUpdateAvailable());
 }
 
+TEST_F (StoreDownload, AnUpdateMadeByAnotherCopyOfTheProgramIsNeitherOfferedAgainNorUndone)
+{
+    client();
+    client().requestDownloadUrl ("105", false);
+    settle();
+
+    // A second copy of the program over the same database and folders, that
+    // saw the older version installed.
+    OBAudioProcessor other;
+    other.stopTimer();
+    auto& second = other.getOnlineManager();
+    second.setTransferTimeouts (3000, 3000);
+    second.initialise (other);
+    ASSERT_TRUE (second.waitUntilIdle (15000));
+    second.fetchCatalog();
+    ASSERT_TRUE (second.waitUntilIdle (15000));
+    ASSERT_TRUE (second.getProductById ("105")->isUpdateAvailable());
+
+    fetch();
+    client().requestDownloadUrl ("105", true);
+    settle();
+    ASSERT_EQ (rows(), "Tape Choir 1.3.0 Tape Choir.obbundle");
+
+    // Its next catalogue pass learns of the update from the database.
+    second.fetchCatalog();
+    ASSERT_TRUE (second.waitUntilIdle (15000));
+    const auto seen = second.getProductById ("105");
+    EXPECT_EQ (seen->installedVersion, OBVersionNumber (1, 3, 0));
+    EXPECT_FALSE (seen->isUpdateAvailable()) << "a second update would install a second copy beside the first";
+    EXPECT_EQ (database().getProduct (105).downloadedVersion, OBVersionNumber (1, 3, 0))
+        << "the second copy's product list wrote the older version back";
+}
+
 //==============================================================================
 TEST_F (StoreDownload, ClearingDownloadsDuringAStalledDownloadThread)
 {
