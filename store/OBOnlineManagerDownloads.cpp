@@ -51,15 +51,30 @@ namespace
 
     // Renames the folder, or copies it where the two lie on different file
     // systems (the private temporary folder often does).
-    bool moveFolder (const juce::File& source, const juce::File& destination)
+    bool moveFolder (const juce::File& source, const juce::File& destination, OBLibraryManager::Work& work)
     {
         if (source.moveFileTo (destination))
             return true;
-        OBLibraryManager::Work work;
         if (destination.exists() || ! OBLibraryManager::copyDirectoryIntoPlace (source, destination, work))
             return false;
         source.deleteRecursively();
         return true;
+    }
+
+    // The work of an installation: the free space read as the file manager
+    // reads it for its own installs.
+    OBLibraryManager::Work installWork (OBAudioProcessor* processor)
+    {
+        OBLibraryManager::Work work;
+        if (processor != nullptr)
+            work.freeSpace = processor->getFileManager().getLibraryManager().getFreeSpaceReader();
+        return work;
+    }
+
+    // A failure's text with what the work found wrong after it (a full disk).
+    juce::String withReason (const juce::String& failure, const OBLibraryManager::Work& work)
+    {
+        return work.error.isEmpty() ? failure : failure + ". " + work.error;
     }
 
     // The folder's name without the bracketed number a taken name gave it
@@ -366,8 +381,9 @@ void OBOnlineManager::unzipAndInstall (const juce::File& archive, const juce::St
         throw DownloadHandlingError (failure);
     extractionFolders.add (folder);
 
-    if (! OBLibraryManager::extractArchiveInto (archive, folder))
-        throw DownloadHandlingError (failure);
+    auto work = installWork (processor);
+    if (! OBLibraryManager::extractArchiveInto (archive, folder, work))
+        throw DownloadHandlingError (withReason (failure, work));
 
     archive.deleteFile();
     installLibraryFolder (folder, libraryName, productId, version, installedLibraryCount, depth - 1);
@@ -389,9 +405,10 @@ void OBOnlineManager::installLibraryFolder (const juce::File& folder, const juce
         const auto destination = libraries.getNonexistentChildFile (name.startsWithChar ('~') ? "./" + name : name,
                                                                     ".obbundle", true);
 
-        if (libraries == juce::File() || ! moveFolder (folder, destination))
-            throw DownloadHandlingError ("Unable to move directory from " + folder.getFullPathName() + " to "
-                                         + destination.getFullPathName());
+        auto work = installWork (processor);
+        if (libraries == juce::File() || ! moveFolder (folder, destination, work))
+            throw DownloadHandlingError (withReason ("Unable to move directory from " + folder.getFullPathName() + " to "
+                                                    + destination.getFullPathName(), work));
 
         if (folder != destination && folder.exists())
             folder.deleteRecursively();

@@ -310,6 +310,30 @@ TEST_F (StoreDownload, AnUpdateRemovesTheOlderVersionsAndGivesTheNewFolderItsNam
     EXPECT_FALSE (product->isUpdateAvailable());
 }
 
+TEST_F (StoreDownload, AnUpdateOnAFullDiskSaysSoAndLeavesTheOlderVersionAsItWas)
+{
+    client();
+    client().requestDownloadUrl ("105", false);
+    settle();
+    fetch();
+    const auto own = libraries().getChildFile ("Tape Choir.obbundle/mine.obpreset");
+    ASSERT_TRUE (own.create().wasOk());
+    const auto before = tree();
+
+    processor->getFileManager().getLibraryManager().setFreeSpaceReader ([] (const juce::File&) { return (juce::int64) 1 << 20; });
+    client().requestDownloadUrl ("105", true);
+    settle();
+
+    ASSERT_EQ (catalogEvents.events.size(), 2) << catalogEvents.events.joinIntoString (" | ");
+    EXPECT_TRUE (catalogEvents.events[0].startsWith ("failed 105: Unable to unzip downloaded file to "));
+    EXPECT_TRUE (catalogEvents.events[0].contains (". Not enough free space to unpack ")) << catalogEvents.events[0];
+    EXPECT_TRUE (catalogEvents.events[1].startsWith ("failed 105: Zip file was empty: "));
+    EXPECT_EQ (tree(), before);
+    EXPECT_EQ (rows(), "Tape Choir 1.2.0 Tape Choir.obbundle");
+    EXPECT_TRUE (client().getProductById ("105")->isUpdateAvailable());
+    EXPECT_EQ (leftovers(), juce::StringArray());
+}
+
 TEST_F (StoreDownload, AnUpdateMadeByAnotherCopyOfTheProgramIsNeitherOfferedAgainNorUndone)
 {
     client();
