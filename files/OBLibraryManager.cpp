@@ -1213,6 +1213,14 @@ bool OBLibraryManager::moveLibraryToTrash (const juce::String& path)
 bool OBLibraryManager::extractArchiveInto (const juce::File& archiveFile, const juce::File& folder,
                                            const FreeSpaceReader& freeSpace)
 {
+    Work work;
+    work.freeSpace = freeSpace;
+    return extractArchiveInto (archiveFile, folder, work);
+}
+
+bool OBLibraryManager::extractArchiveInto (const juce::File& archiveFile, const juce::File& folder, Work& work)
+{
+    work.error.clear();
     Archive zip;
     if (! openArchive (juce::URL (archiveFile), zip))
         return true;   // no archive: nothing to extract
@@ -1239,18 +1247,16 @@ bool OBLibraryManager::extractArchiveInto (const juce::File& archiveFile, const 
     }
     const auto shownName = archiveFile.getFullPathName();
     if (expandsTooFar && total >= expansionCheckedFromBytes)
+        work.error = "The archive " + shownName + " is refused: an entry expands more than "
+                   + juce::String (maxExpansionRatio) + " times and the archive would unpack to " + megabytes (total) + ".";
+    else
+        work.error = checkFreeSpace (total, folder, work.freeSpace, "unpack " + shownName);
+    if (work.error.isNotEmpty())
     {
-        OBLogger::logError ("extractArchiveInto: the archive " + shownName + " is refused: an entry expands more than "
-                            + juce::String (maxExpansionRatio) + " times and the archive would unpack to " + megabytes (total) + ".");
-        return false;
-    }
-    if (const auto noRoom = checkFreeSpace (total, folder, freeSpace, "unpack " + shownName); noRoom.isNotEmpty())
-    {
-        OBLogger::logError ("extractArchiveInto: " + noRoom);
+        OBLogger::logError ("extractArchiveInto: " + work.error);
         return false;
     }
 
-    Work work;
     Tally tally { work, total };
     for (zip_int64_t i = 0; i < count; ++i)
         if (! unpackSafeEntry (zip.zip, (zip_uint64_t) i, entries[(size_t) i], folder, realFolder, tally))

@@ -130,10 +130,11 @@ public:
     // at the first entry that cannot be written. The limits of
     // unzipLibraryToTempDir hold here too, checked before anything is
     // written: a bomb, or an archive larger than the folder's free space
-    // (with the margin), is refused and logged. The store's installer uses
-    // it. Any thread.
+    // (with the margin), is refused and logged, and the work's error tells
+    // why. The store's installer uses it. Any thread.
     static bool extractArchiveInto (const juce::File& archive, const juce::File& folder,
                                     const FreeSpaceReader& freeSpace = &OBLibraryManager::freeSpaceOf);
+    static bool extractArchiveInto (const juce::File& archive, const juce::File& folder, Work& work);
 
     // Whether `bytes` fit the free space of the file system holding `folder`
     // (or its nearest existing parent) with the margin: 1% and

@@ -213,6 +213,10 @@ void OBOnlineManager::mergeCatalogProducts (const juce::Array<juce::var>& elemen
         const auto productId = idOf (element);
         const auto libraries = database != nullptr ? database->getSampleLibrariesForProduct (productId)
                                                    : juce::Array<OBDatabaseSampleLibrary>();
+        // Another copy of the program may have installed or updated the
+        // product since this list was read: its version is the database's,
+        // as its libraries are (the list is written back after the merge).
+        const auto row = database != nullptr ? database->getProduct (productId.getIntValue()) : OBDatabaseProduct();
         bool found = false;
         for (auto& p : products)
         {
@@ -220,6 +224,8 @@ void OBOnlineManager::mergeCatalogProducts (const juce::Array<juce::var>& elemen
                 continue;
             p->mergeJson (element);
             p->installedLibraries = libraries;
+            if (row.id != -1)
+                p->installedVersion = row.downloadedVersion;
             takeInstalledVersionFromLibraries (*p);
             found = true;
         }

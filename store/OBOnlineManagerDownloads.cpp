@@ -51,15 +51,56 @@ namespace
 
     // Renames the folder, or copies it where the two lie on different file
     // systems (the private temporary folder often does).
-    bool moveFolder (const juce::File& source, const juce::File& destination)
+    bool moveFolder (const juce::File& source, const juce::File& destination, OBLibraryManager::Work& work)
     {
         if (source.moveFileTo (destination))
             return true;
-        OBLibraryManager::Work work;
         if (destination.exists() || ! OBLibraryManager::copyDirectoryIntoPlace (source, destination, work))
             return false;
         source.deleteRecursively();
         return true;
+    }
+
+    // The work of an installation: the free space read as the file manager
+    // reads it for its own installs.
+    OBLibraryManager::Work installWork (OBAudioProcessor* processor)
+    {
+        OBLibraryManager::Work work;
+        if (processor != nullptr)
+            work.freeSpace = processor->getFileManager().getLibraryManager().getFreeSpaceReader();
+        return work;
+    }
+
+    // A failure's text with what the work found wrong after it (a full disk).
+    juce::String withReason (const juce::String& failure, const OBLibraryManager::Work& work)
+    {
+        return work.error.isEmpty() ? failure : failure + ". " + work.error;
+    }
+
+    // The folder's name without the bracketed number a taken name gave it
+    // ("Lib(2).obbundle" is "Lib.obbundle"); the name itself when it has none.
+    juce::String withoutFreeNameNumber (const juce::File& folder)
+    {
+        const auto name = folder.getFileName();
+        const auto matches = getRegexMatches (".+(\\([0-9]+\\)).+", name);
+        return matches.size() < 2 ? name : name.replace (matches[1], "");
+    }
+
+    // Moves every file of the older version that the newer one does not hold
+    // at the same place (the user's own presets and samples saved into the
+    // library) into the newer version's folder. Returns how many moved.
+    int carryOverOwnFiles (const juce::File& older, const juce::File& newer)
+    {
+        int moved = 0;
+        for (auto& file : older.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+        {
+            const auto target = getChildFileLiterally (newer, file.getRelativePathFrom (older));
+            if (target.exists() || target.isSymbolicLink() || ! target.getParentDirectory().createDirectory().wasOk())
+                continue;
+            if (file.moveFileTo (target))
+                ++moved;
+        }
+        return moved;
     }
 
     // What ended a failed download, after the status code: the status alone
@@ -340,8 +381,9 @@ void OBOnlineManager::unzipAndInstall (const juce::File& archive, const juce::St
         throw DownloadHandlingError (failure);
     extractionFolders.add (folder);
 
-    if (! OBLibraryManager::extractArchiveInto (archive, folder))
-        throw DownloadHandlingError (failure);
+    auto work = installWork (processor);
+    if (! OBLibraryManager::extractArchiveInto (archive, folder, work))
+        throw DownloadHandlingError (withReason (failure, work));
 
     archive.deleteFile();
     installLibraryFolder (folder, libraryName, productId, version, installedLibraryCount, depth - 1);
@@ -363,9 +405,10 @@ void OBOnlineManager::installLibraryFolder (const juce::File& folder, const juce
         const auto destination = libraries.getNonexistentChildFile (name.startsWithChar ('~') ? "./" + name : name,
                                                                     ".obbundle", true);
 
-        if (libraries == juce::File() || ! moveFolder (folder, destination))
-            throw DownloadHandlingError ("Unable to move directory from " + folder.getFullPathName() + " to "
-                                         + destination.getFullPathName());
+        auto work = installWork (processor);
+        if (libraries == juce::File() || ! moveFolder (folder, destination, work))
+            throw DownloadHandlingError (withReason ("Unable to move directory from " + folder.getFullPathName() + " to "
+                                                    + destination.getFullPathName(), work));
 
         if (folder != destination && folder.exists())
             folder.deleteRecursively();
@@ -423,15 +466,42 @@ void OBOnlineManager::updateCleanUp (const juce::String& productId, const OBVers
         return libraries != juce::File() && OBLibraryManager::isReallyInside (f, libraries);
     };
 
+    const auto rows = database.getSampleLibrariesForProduct (productId);
+
+    // The folder of the newer version that takes an older one's place: the
+    // one whose plain name is the older folder's, else the only one there is.
+    auto newerFolderFor = [&rows, &version, &ours] (const juce::File& older)
+    {
+        juce::Array<juce::File> newer;
+        for (auto& row : rows)
+        {
+            const auto folder = row.fileUrl.isLocalFile() ? row.fileUrl.getLocalFile() : juce::File();
+            if (! (row.version < version) && folder.isDirectory() && ours (folder) && folder != older)
+            {
+                if (withoutFreeNameNumber (folder) == older.getFileName())
+                    return folder;
+                newer.add (folder);
+            }
+        }
+        return newer.size() == 1 ? newer.getFirst() : juce::File();
+    };
+
     juce::Array<int> gone;
-    for (auto& row : database.getSampleLibrariesForProduct (productId))
+    for (auto& row : rows)
     {
         if (! (row.version < version) || ! row.fileUrl.isLocalFile())
             continue;
-        // The older version goes to the trash rather than away for good: a
-        // user's own presets saved inside it can still be had back.
         const auto path = row.fileUrl.getLocalFile();
-        if (path.getFullPathName().isEmpty() || ! path.exists() || ! ours (path) || OBTrash::moveToTrash (path))
+        const bool present = path.getFullPathName().isNotEmpty() && path.exists() && ours (path);
+
+        // What the user saved into the older version stays with the library;
+        // only what the newer version brings replaces it. The rest goes to
+        // the trash rather than away for good.
+        if (const auto newer = present ? newerFolderFor (path) : juce::File(); newer != juce::File())
+            if (const auto kept = carryOverOwnFiles (path, newer); kept > 0)
+                OBLogger::logInfo ("updateCleanUp(): " + juce::String (kept) + " files of the user's moved from "
+                                   + path.getFullPathName() + " to " + newer.getFullPathName());
+        if (! present || OBTrash::moveToTrash (path))
             gone.add (row.id);
     }
     for (auto id : gone)
@@ -442,11 +512,11 @@ void OBOnlineManager::updateCleanUp (const juce::String& productId, const OBVers
         if (! row.fileUrl.isLocalFile())
             continue;
         const auto path = row.fileUrl.getLocalFile();
-        const auto matches = getRegexMatches (".+(\\([0-9]+\\)).+", path.getFileName());
-        if (matches.size() < 2 || ! ours (path))
+        const auto plain = withoutFreeNameNumber (path);
+        if (plain == path.getFileName() || ! ours (path))
             continue;
 
-        const auto renamed = getChildFileLiterally (path.getParentDirectory(), path.getFileName().replace (matches[1], ""));
+        const auto renamed = getChildFileLiterally (path.getParentDirectory(), plain);
         if (! renamed.exists() && path.moveFileTo (renamed))
         {
             database.setSampleLibraryFileUrl (row.id, juce::URL (renamed));

@@ -266,9 +266,11 @@ TEST_F (StoreDownload, AnUpdateRemovesTheOlderVersionsAndGivesTheNewFolderItsNam
     ASSERT_TRUE (tildeCover.create().wasOk());
     database().insertSampleLibrary ("Tilde", juce::URL (tilde), "105", {}, juce::URL (tildeCover), OBVersionNumber (1, 3, 0));
 
-    // A preset the user saved inside the installed version.
+    // Presets the user saved inside the installed version: one of their own
+    // and one over the library's own preset.
     const auto own = libraries().getChildFile ("Tape Choir.obbundle/My Sounds/mine.obpreset");
     ASSERT_TRUE (own.create().wasOk());
+    ASSERT_TRUE (libraries().getChildFile ("Tape Choir.obbundle/Tape Choir.obpreset").replaceWithText ("<Ombrellophone mine=\"1\"/>"));
 
     client().fetchCatalog();
     settle();
@@ -293,9 +295,12 @@ TEST_F (StoreDownload, AnUpdateRemovesTheOlderVersionsAndGivesTheNewFolderItsNam
     EXPECT_EQ (rows(), "Tape Choir 1.3.0 Tape Choir.obbundle | Tilde 1.3.0 ~Tape.obbundle | Web 1.0.0 https://a.test/lib");
     EXPECT_TRUE (juce::File (libraries().getFullPathName() + "/~Tape.obbundle/cover.png").existsAsFile());
     EXPECT_TRUE (elsewhere.getChildFile ("keep.obpreset").existsAsFile()) << "a folder outside the sample-library folder is never deleted";
-    EXPECT_FALSE (libraries().getChildFile ("Tape Choir.obbundle/My Sounds").exists());
-    EXPECT_EQ (OBTrash::getHomeTrashFolder().getChildFile ("files").findChildFiles (juce::File::findFiles, true, "mine.obpreset").size(), 1)
-        << "the older version went to the trash with what the user saved in it";
+    EXPECT_TRUE (libraries().getChildFile ("Tape Choir.obbundle/My Sounds/mine.obpreset").existsAsFile())
+        << "what the user saved into the older version stays with the library";
+    const auto trashed = OBTrash::getHomeTrashFolder().getChildFile ("files/Tape Choir.obbundle");
+    EXPECT_TRUE (trashed.getChildFile ("Tape Choir.obpreset").loadFileAsString().contains ("mine"))
+        << "the older version's files the newer one replaces went to the trash";
+    EXPECT_FALSE (trashed.getChildFile ("My Sounds/mine.obpreset").exists());
     for (auto& row : database().getSampleLibrariesForProduct ("105"))
         if (row.fileUrl.isLocalFile())
             EXPECT_TRUE (row.coverArtUrl.getLocalFile().existsAsFile()) << "the cover moves with the folder: "
@@ -303,6 +308,63 @@ TEST_F (StoreDownload, AnUpdateRemovesTheOlderVersionsAndGivesTheNewFolderItsNam
     const auto product = client().getProductById ("105");
     EXPECT_EQ (product->installedVersion, OBVersionNumber (1, 3, 0));
     EXPECT_FALSE (product->isUpdateAvailable());
+}
+
+TEST_F (StoreDownload, AnUpdateOnAFullDiskSaysSoAndLeavesTheOlderVersionAsItWas)
+{
+    client();
+    client().requestDownloadUrl ("105", false);
+    settle();
+    fetch();
+    const auto own = libraries().getChildFile ("Tape Choir.obbundle/mine.obpreset");
+    ASSERT_TRUE (own.create().wasOk());
+    const auto before = tree();
+
+    processor->getFileManager().getLibraryManager().setFreeSpaceReader ([] (const juce::File&) { return (juce::int64) 1 << 20; });
+    client().requestDownloadUrl ("105", true);
+    settle();
+
+    ASSERT_EQ (catalogEvents.events.size(), 2) << catalogEvents.events.joinIntoString (" | ");
+    EXPECT_TRUE (catalogEvents.events[0].startsWith ("failed 105: Unable to unzip downloaded file to "));
+    EXPECT_TRUE (catalogEvents.events[0].contains (". Not enough free space to unpack ")) << catalogEvents.events[0];
+    EXPECT_TRUE (catalogEvents.events[1].startsWith ("failed 105: Zip file was empty: "));
+    EXPECT_EQ (tree(), before);
+    EXPECT_EQ (rows(), "Tape Choir 1.2.0 Tape Choir.obbundle");
+    EXPECT_TRUE (client().getProductById ("105")->isUpdateAvailable());
+    EXPECT_EQ (leftovers(), juce::StringArray());
+}
+
+TEST_F (StoreDownload, AnUpdateMadeByAnotherCopyOfTheProgramIsNeitherOfferedAgainNorUndone)
+{
+    client();
+    client().requestDownloadUrl ("105", false);
+    settle();
+
+    // A second copy of the program over the same database and folders, that
+    // saw the older version installed.
+    OBAudioProcessor other;
+    other.stopTimer();
+    auto& second = other.getOnlineManager();
+    second.setTransferTimeouts (3000, 3000);
+    second.initialise (other);
+    ASSERT_TRUE (second.waitUntilIdle (15000));
+    second.fetchCatalog();
+    ASSERT_TRUE (second.waitUntilIdle (15000));
+    ASSERT_TRUE (second.getProductById ("105")->isUpdateAvailable());
+
+    fetch();
+    client().requestDownloadUrl ("105", true);
+    settle();
+    ASSERT_EQ (rows(), "Tape Choir 1.3.0 Tape Choir.obbundle");
+
+    // Its next catalogue pass learns of the update from the database.
+    second.fetchCatalog();
+    ASSERT_TRUE (second.waitUntilIdle (15000));
+    const auto seen = second.getProductById ("105");
+    EXPECT_EQ (seen->installedVersion, OBVersionNumber (1, 3, 0));
+    EXPECT_FALSE (seen->isUpdateAvailable()) << "a second update would install a second copy beside the first";
+    EXPECT_EQ (database().getProduct (105).downloadedVersion, OBVersionNumber (1, 3, 0))
+        << "the second copy's product list wrote the older version back";
 }
 
 //==============================================================================
