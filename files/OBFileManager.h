@@ -350,9 +350,10 @@ private:
         juce::File kbmFile, sclFile;
         double referenceFrequency = 440.0;
     };
-    // The preset tree copied where it is written, on the message thread
-    // (from another thread the copy is asked of it and waited for).
-    juce::ValueTree copyStateTree();
+    // The preset tree to write as the state document: on the message thread
+    // the tree itself; from another thread a copy made on the message thread
+    // (asked of it and waited for).
+    juce::ValueTree stateTreeToWrite();
     StateFields captureStateFields();
     void publishStateFields();
 

@@ -18,15 +18,30 @@ namespace
 {
     constexpr int strippedLevels = 10;
 
-    void removeUnderscoreAttributes (juce::XmlElement& element, int level)
+    // The tree as XML, node for node as the framework's createXml writes it,
+    // but without the attributes whose names begin with "_" on the root and
+    // down to strippedLevels below it when they are not wanted. One pass:
+    // writing them all and taking them out again, each looked up along its
+    // element's list, cost more than writing a large preset's tree.
+    juce::XmlElement* createXml (const juce::ValueTree& tree, bool withUnderscoreAttributes, int level)
     {
-        for (int i = element.getNumAttributes(); --i >= 0;)
-            if (element.getAttributeName (i).startsWithChar ('_'))
-                element.removeAttribute (element.getAttributeName (i));
+        auto* xml = new juce::XmlElement (tree.getType());
+        const bool strip = ! withUnderscoreAttributes && level <= strippedLevels;
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName (i);
+            const auto& value = tree.getProperty (name);
+            if (auto* block = value.getBinaryData())
+                xml->setAttribute ("base64:" + name.toString(), block->toBase64Encoding());
+            else if (! (strip && name.toString().startsWithChar ('_')))
+                xml->setAttribute (name, value.toString());
+        }
 
-        if (level < strippedLevels)
-            for (auto* child : element.getChildIterator())
-                removeUnderscoreAttributes (*child, level + 1);
+        // Prepending from the last child keeps each addition at the head of
+        // the list rather than walking to its end.
+        for (int i = tree.getNumChildren(); --i >= 0;)
+            xml->prependChildElement (createXml (tree.getChild (i), withUnderscoreAttributes, level + 1));
+        return xml;
     }
 
     // The framework's binary form (what copyXmlToBinary wrote: a magic
@@ -91,14 +106,15 @@ void OBFileManager::publishStateFields()
     publishedStateFields = std::move (f);
 }
 
-juce::ValueTree OBFileManager::copyStateTree()
+juce::ValueTree OBFileManager::stateTreeToWrite()
 {
     // copyState takes the holder's lock only while it copies the tree.
     auto& holder = processor.getValueTreeState();
     // On the message thread, or with it held by this thread's lock (it then
-    // writes nothing meanwhile, and would never answer a request).
+    // writes nothing meanwhile, and would never answer a request): the tree
+    // itself, which nothing changes while it is written, with no copy.
     if (juce::MessageManager::existsAndIsCurrentThread() || juce::MessageManager::existsAndIsLockedByCurrentThread())
-        return holder.copyState();
+        return holder.state;
 
     // The tree is only ever written on the message thread (a load posts the
     // sound's file details there as it goes): copied on a host's thread in
@@ -126,19 +142,15 @@ juce::ValueTree OBFileManager::copyStateTree()
 
 std::unique_ptr<juce::XmlElement> OBFileManager::getStateAsXml (bool withStateAttributes)
 {
-    // Read before the tree is copied: a write landing in between is then in
-    // the copy, and one still queued is named below.
+    // Read before the tree is taken: a write landing in between is then in
+    // it, and one still queued is named below.
     const auto samplePathOnItsWay = processor.getSampleFolders().getSamplePathOnItsWay();
 
-    auto xml = copyStateTree().createXml();
-    if (xml == nullptr)
-        xml = std::make_unique<juce::XmlElement> (OBProcessorConfig::stateTreeType);
-
+    const auto tree = stateTreeToWrite();
+    auto xml = std::unique_ptr<juce::XmlElement> (tree.isValid() ? createXml (tree, withStateAttributes, 0)
+                                                                 : new juce::XmlElement (OBProcessorConfig::stateTreeType));
     if (! withStateAttributes)
-    {
-        removeUnderscoreAttributes (*xml, 0);
         return xml;
-    }
 
     const auto f = [this]
     {

@@ -2,7 +2,6 @@
 #include "files/OBFileManager.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBLogger.h"
-#include "shell/OBEmbeddedFonts.h"
 
 OBCodeViewerModal::OBCodeViewerModal (OBAudioProcessor& p)
     : processor (p)
@@ -17,7 +16,15 @@ OBCodeViewerModal::OBCodeViewerModal (OBAudioProcessor& p)
     codeEditor->setColour (juce::CodeEditorComponent::backgroundColourId, juce::Colour (0xff555555).darker (0.4f));
     codeEditor->setColour (juce::CodeEditorComponent::lineNumberBackgroundId, juce::Colour (0xffd3d3d3));
     codeEditor->setColour (juce::CodeEditorComponent::lineNumberTextId, juce::Colour (0xff000000));
-    codeEditor->setFont (obEmbeddedFont (OBEmbeddedFonts::regular, fontHeight));
+    // The framework's code editor puts each character one width of "0" after
+    // the one before: its caret, selection, scrolling and where it stops
+    // drawing a line are all counted in those columns. In a face whose
+    // letters differ in width (the embedded one) the text drifts from its
+    // columns, selections miss it and a line's last values are not drawn at
+    // all; a monospaced face keeps every character in its column. (The XML
+    // writer turns everything beyond ASCII into character references, so
+    // every character shown is one that face holds.)
+    codeEditor->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), fontHeight, juce::Font::plain));
 
     codeEditor->loadContent (processor.getFileManager().getStateAsText (false));
     document.clearUndoHistory();

@@ -110,6 +110,61 @@ TEST_F (OBHostStateTest, StateOfALooseFile)
     EXPECT_FALSE (p.getFileManager().getStateAsXml (false)->toString().contains (" _"));
 }
 
+// The state document is the tree as the framework writes it, attribute for
+// attribute and node for node: without the state attributes, those whose
+// names begin with "_" go from the root and from ten levels below it, and
+// stay deeper down; a binary value is written in the framework's base64
+// form; with them, the tree's own attributes (underscore ones too) come
+// first and the state attributes follow.
+TEST_F (OBHostStateTest, StateDocumentIsTheTreeAsTheFrameworkWritesIt)
+{
+    const auto f = text ("deep.obpreset", "<Ombrellophone minVersion=\"1.0.0\" _uid=\"r\"><groups volume=\"0.5\"/></Ombrellophone>");
+    OBAudioProcessor p;
+    ASSERT_TRUE (p.getFileManager().openFile (juce::URL (f), false, false, OBLoadOrigin::user).loaded);
+
+    auto tree = p.getStateTree();
+    auto node = tree.getChildWithName ("groups");
+    node.setProperty ("_groupIndex", 3, nullptr);
+    for (int level = 2; level <= 12; ++level)
+    {
+        juce::ValueTree child ("nest");
+        child.setProperty ("level", level, nullptr);
+        child.setProperty ("_level", level, nullptr);
+        node.appendChild (child, nullptr);
+        node = child;
+    }
+    const char bytes[] = { 1, 2, 3 };
+    node.setProperty ("blob", juce::var (juce::MemoryBlock (bytes, sizeof (bytes))), nullptr);
+
+    auto expected = tree.createXml();
+    ASSERT_NE (expected, nullptr);
+    const auto framework = expected->toString();
+    std::function<void (juce::XmlElement&, int)> strip = [&strip] (juce::XmlElement& e, int level)
+    {
+        for (int i = e.getNumAttributes(); --i >= 0;)
+            if (e.getAttributeName (i).startsWithChar ('_'))
+                e.removeAttribute (e.getAttributeName (i));
+        if (level < 10)
+            for (auto* child : e.getChildIterator())
+                strip (*child, level + 1);
+    };
+    strip (*expected, 0);
+
+    const auto without = p.getFileManager().getStateAsXml (false)->toString();
+    EXPECT_EQ (without, expected->toString());
+    EXPECT_FALSE (without.contains ("_level=\"10\""));
+    EXPECT_TRUE (without.contains ("_level=\"11\""));
+    EXPECT_TRUE (without.contains ("base64:blob=\"" + juce::MemoryBlock (bytes, sizeof (bytes)).toBase64Encoding() + "\""));
+
+    auto with = p.getFileManager().getStateAsXml (true);
+    ASSERT_NE (with, nullptr);
+    EXPECT_EQ (with->getAttributeName (1), "_uid");
+    EXPECT_EQ (with->getAttributeName (2), "_presetName");
+    for (int i = with->getNumAttributes(); --i > 1;)
+        with->removeAttribute (with->getAttributeName (i));
+    EXPECT_EQ (with->toString(), framework);
+}
+
 // A state from a project file is read like any document from outside:
 // entities declared in a document type (which the framework's parser loops
 // on for ever) or elements nested by the hundred thousand (which would

@@ -168,6 +168,36 @@ TEST (OBSmallDialogsTest, XmlViewer)
     }
 }
 
+// The code editor places each character one width of "0" after the one
+// before (its caret, selection and the end of each line it draws are counted
+// in those columns): every character the viewer shows must be that wide, or a
+// line's last values are left undrawn and a selection misses its text. The
+// writer turns every character beyond ASCII into a character reference.
+TEST (OBSmallDialogsTest, XmlViewerDrawsEveryCharacterInItsColumn)
+{
+    OBScratchFolder scratch;
+    const auto preset = scratch.write ("Wide.obpreset",
+                                       juce::String::fromUTF8 ("<Ombrellophone name=\"Mmm WWW iii |||\" author=\"Zo\xc3\xab \xe5\xa4\xa7\">"
+                                                               "<groups><group name=\"{[(_-~%@#&amp;)]}\"/></groups></Ombrellophone>"));
+    OBAudioProcessor processor;
+    ASSERT_TRUE (processor.getFileManager().openFile (juce::URL (preset), false, false, OBLoadOrigin::user).loaded);
+    OBCodeViewerModal viewer (processor);
+
+    const auto font = viewer.getCodeEditor().getFont();
+    EXPECT_FLOAT_EQ (font.getHeight(), OBCodeViewerModal::fontHeight);
+    const auto column = font.getStringWidthFloat ("0");
+    const auto text = viewer.getDocument().getAllContent().removeCharacters ("\r\n");
+    ASSERT_TRUE (text.contains ("Zo&#235; &#22823;"));
+    juce::String otherWidths;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto character = juce::String::charToString (*p);
+        if (std::abs (font.getStringWidthFloat (character) - column) > 0.01f && ! otherWidths.contains (character))
+            otherWidths << character;
+    }
+    EXPECT_EQ (otherWidths, juce::String());
+}
+
 // XML tokens take the colours of their names.
 TEST (OBSmallDialogsTest, XmlViewerColours)
 {
