@@ -177,6 +177,20 @@ TEST_F (OBLibraryManagerTest, ArchivesUnpackToTheFolderHoldingTheLibrary)
         { "a top folder and a file", { { "A/a.obpreset", "p" }, { "readme.txt", "r" } },
           { "A/", "A/a.obpreset", "readme.txt" } },
         { "empty", {}, {} },
+        // A library in a folder of its own inside the top folder comes out of both.
+        { "a library inside an extra top folder",
+          { { "Strings 1.2/Strings/OBLibraryInfo.xml", "<OmbrellophoneLibraryInfo name=\"Strings\"/>" },
+            { "Strings 1.2/Strings/a.obpreset", "p" }, { "Strings 1.2/Strings/More/b.obpreset", "p" },
+            { "__MACOSX/Strings 1.2/._Strings", "m" } },
+          { "More/", "More/b.obpreset", "OBLibraryInfo.xml", "a.obpreset" } },
+        { "a bundle inside an extra top folder", { { "Download/Strings.obbundle/a.obpreset", "p" } },
+          { "a.obpreset" } },
+        // A plain folder there keeps its place: its presets are found below it.
+        { "a plain folder inside the top folder", { { "Download/Strings/a.obpreset", "p" } },
+          { "Strings/", "Strings/a.obpreset" } },
+        { "a library beside a file inside the top folder",
+          { { "Download/Strings.obbundle/a.obpreset", "p" }, { "Download/readme.txt", "r" } },
+          { "Strings.obbundle/", "Strings.obbundle/a.obpreset", "readme.txt" } },
     };
 
     for (const auto& c : cases)
