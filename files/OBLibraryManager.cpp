@@ -774,9 +774,16 @@ bool OBLibraryManager::copyDirectoryIntoPlace (const juce::File& source, const j
 
 juce::File OBLibraryManager::getInstallTargetForFolder (const juce::File& parent, const juce::String& name)
 {
+    // A bundle keeps its extension last ("Strings (0).obbundle"): after it,
+    // the copy would be neither a bundle nor a library.
+    const juce::String bundleExtension (".obbundle");
+    const bool bundle = name.length() > bundleExtension.length() && name.endsWithIgnoreCase (bundleExtension);
+    const auto stem = bundle ? name.dropLastCharacters (bundleExtension.length()) : name;
+    const auto extension = bundle ? name.getLastCharacters (bundleExtension.length()) : juce::String();
+
     auto target = getChildFileLiterally (parent, name);
     for (int number = 0; target.exists(); ++number)
-        target = getChildFileLiterally (parent, name + " (" + juce::String (number) + ")");
+        target = getChildFileLiterally (parent, stem + " (" + juce::String (number) + ")" + extension);
     return target;
 }
 

@@ -417,6 +417,16 @@ TEST_F (OBLibraryManagerTest, InstalledFoldersAndArchivesGetFreeNames)
     EXPECT_EQ (database.getSampleLibraryByFileUrl (juce::URL (installed)).name, "Strings");
     EXPECT_EQ (loadedLibraryAddresses.getLast().getLocalFile(), installed);
     EXPECT_EQ (OBZipTestWriter::unpackFolders(), before);   // the unpacked folder is gone
+
+    // A bundle installed again keeps its extension last: the copy stays a library.
+    const auto bundle = scratch.makeFolder ("incoming/Winds.obbundle");
+    scratch.write ("incoming/Winds.obbundle/Flutes.obpreset", "p");
+    for (const auto* name : { "Winds.obbundle", "Winds (0).obbundle", "Winds (1).obbundle" })
+    {
+        result = manager.installLibrary (juce::URL (bundle), juce::URL (bundle), true, false, 3);
+        EXPECT_EQ (result.resultingFile.getLocalFile().getFullPathName(), libraries().getChildFile (name).getFullPathName());
+        EXPECT_TRUE (OBLibraryManager::isSampleLibrary (result.resultingFile.getLocalFile())) << name;
+    }
 }
 
 // A program killed while it copies a library into the sample-library folder
