@@ -211,10 +211,17 @@ void OBFileManager::backgroundOpenFinished (const OBLibraryManager::PreparedLibr
     auto result = libraryManager.openPreparedLibrary (prepared, reuseCurrentState, loadOrigin);
     finishOpening (result, prepared.requested, true);
 
-    // The installation was refused, the library opened in place: the
-    // dialog says why (after the load, whose start clears the messages).
+    // The installation was refused, the library opened in place: the user
+    // is told why. A preset that loaded has the loading dialog, which lists
+    // it (added after the load, whose start clears the messages); where the
+    // choice of several presets is offered instead, the load of the one
+    // chosen would clear it unread, so a message over the chooser says it.
     if (! prepared.failed() && prepared.error.isNotEmpty())
-        loadState.addMessage (prepared.error, true);
+    {
+        const bool choiceOffered = result.loaded && libraryManager.getLibraryPresets().size() > 1;
+        if (! choiceOffered || dialogs == nullptr || ! dialogs->showMessage (prepared.error))
+            loadState.addMessage (prepared.error, true);
+    }
 
     // Nothing took the load over (a failure before any preset was read).
     if (! result.loaded && ! reuseCurrentState)

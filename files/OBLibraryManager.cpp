@@ -443,6 +443,24 @@ namespace
         }
     }
 
+    // The one folder an unpacked folder holds besides the Finder's metadata
+    // (its hidden folder file and "__MACOSX"); an empty file when it holds
+    // any other file or more than one folder.
+    juce::File singleTopFolder (const juce::File& folder)
+    {
+        juce::File top;
+        for (const auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        {
+            const auto name = child.getFileName();
+            if (name == ".DS_Store" || name == "__MACOSX")
+                continue;
+            if (! child.isDirectory() || top != juce::File())
+                return {};
+            top = child;
+        }
+        return top;
+    }
+
     juce::String megabytes (juce::int64 bytes)
     {
         return juce::String ((double) bytes / (1024.0 * 1024.0), 1) + " MB";
@@ -654,41 +672,37 @@ juce::File OBLibraryManager::unzipLibraryToTempDir (const juce::URL& archive, Wo
         }
     }
 
-    const auto content = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
-    OBLogger::logInfo ("Found " + juce::String (content.size()) + " files within library file.");
+    OBLogger::logInfo ("Found " + juce::String (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size())
+                       + " files within library file.");
 
-    // One top folder (besides the Finder's metadata) holds the library.
-    int folders = 0;
-    juce::File top;
-    bool onlyFolders = true;
-    for (const auto& child : content)
+    // One top folder (besides the Finder's metadata) holds the library. A
+    // library inside a further folder of its own (an archive of a download
+    // folder, "Strings 1.2/Strings/...") is taken out of that one too: left
+    // there it would be opened as a library of no presets (a library's
+    // presets are not listed from the folder around it), and installed as
+    // a library wrapped round the real one.
+    auto holder = folder;
+    for (auto top = singleTopFolder (holder); top != juce::File(); top = singleTopFolder (holder))
     {
-        const auto name = child.getFileName();
-        if (name == ".DS_Store" || name == "__MACOSX")
-            continue;
-        if (! child.isDirectory())
+        if (holder != folder && (isSampleLibrary (holder) || ! isSampleLibrary (top)))
+            break;
+
+        // Both folders lie in the temporary folder: the top folder is renamed
+        // into place (a copy would sync each of possibly tens of thousands of
+        // files to the disk); copied only where renaming fails.
+        const auto unique = getUniqueTempDirectory();
+        const bool moved = unique != juce::File() && ::rename (top.getFullPathName().toRawUTF8(), unique.getFullPathName().toRawUTF8()) == 0;
+        if (! moved && (unique == juce::File() || ! copyDirectory (top, unique)))
         {
-            onlyFolders = false;
-            break;
+            if (holder != folder)
+                holder.deleteRecursively();
+            return fail ("unzipLibraryToTempDir: could not copy the library out of " + holder.getFullPathName());
         }
-        top = child;
-        if (++folders > 1)
-            break;
+
+        holder.deleteRecursively();
+        holder = unique;
     }
-
-    if (! onlyFolders || folders != 1)
-        return folder;
-
-    // Both folders lie in the temporary folder: the top folder is renamed
-    // into place (a copy would sync each of possibly tens of thousands of
-    // files to the disk); copied only where renaming fails.
-    const auto unique = getUniqueTempDirectory();
-    const bool moved = unique != juce::File() && ::rename (top.getFullPathName().toRawUTF8(), unique.getFullPathName().toRawUTF8()) == 0;
-    if (! moved && (unique == juce::File() || ! copyDirectory (top, unique)))
-        return fail ("unzipLibraryToTempDir: could not copy the library out of " + folder.getFullPathName());
-
-    folder.deleteRecursively();
-    return unique;
+    return holder;
 }
 
 bool OBLibraryManager::copyDirectory (const juce::File& source, const juce::File& target)
@@ -760,9 +774,16 @@ bool OBLibraryManager::copyDirectoryIntoPlace (const juce::File& source, const j
 
 juce::File OBLibraryManager::getInstallTargetForFolder (const juce::File& parent, const juce::String& name)
 {
+    // A bundle keeps its extension last ("Strings (0).obbundle"): after it,
+    // the copy would be neither a bundle nor a library.
+    const juce::String bundleExtension (".obbundle");
+    const bool bundle = name.length() > bundleExtension.length() && name.endsWithIgnoreCase (bundleExtension);
+    const auto stem = bundle ? name.dropLastCharacters (bundleExtension.length()) : name;
+    const auto extension = bundle ? name.getLastCharacters (bundleExtension.length()) : juce::String();
+
     auto target = getChildFileLiterally (parent, name);
     for (int number = 0; target.exists(); ++number)
-        target = getChildFileLiterally (parent, name + " (" + juce::String (number) + ")");
+        target = getChildFileLiterally (parent, stem + " (" + juce::String (number) + ")" + extension);
     return target;
 }
 

@@ -160,7 +160,8 @@ public:
     static bool copyDirectoryIntoPlace (const juce::File& source, const juce::File& target, Work& work);
 
     // The folder an installed copy of the folder named `name` gets in `parent`:
-    // name, then "name (0)", "name (1)"...
+    // name, then "name (0)", "name (1)"... (a bundle's number goes before
+    // its extension: "Strings (0).obbundle").
     static juce::File getInstallTargetForFolder (const juce::File& parent, const juce::String& name);
     // The folder an installed archive named `base` gets: base, then "base (2)", "base (3)"...
     static juce::File getInstallTargetForArchive (const juce::File& parent, const juce::String& base);

@@ -39,4 +39,8 @@ public:
     // The chooser of a store product's installed libraries; false when
     // nothing could be shown.
     virtual bool showProductLibraryChooser (const juce::Array<OBDatabaseSampleLibrary>& /*libraries*/) { return false; }
+
+    // A message over the dialogs that are up (the chooser of a library's
+    // presets, say); false when nothing could be shown.
+    virtual bool showMessage (const juce::String& /*text*/) { return false; }
 };

@@ -742,6 +742,12 @@ bool OBAudioProcessorEditor::showLibraryPresetChooser (const juce::Array<juce::U
     return true;
 }
 
+bool OBAudioProcessorEditor::showMessage (const juce::String& text)
+{
+    modalManager.showMessage (text);
+    return true;
+}
+
 bool OBAudioProcessorEditor::showProductLibraryChooser (const juce::Array<OBDatabaseSampleLibrary>& libraries)
 {
     modalManager.showModal (std::make_shared<OBChooseProductLibraryModal> (processor, libraries),

@@ -110,6 +110,7 @@ public:
     bool showYesNo (const juce::String& question, const juce::String& yesText, const juce::String& noText,
                     std::function<void (bool)> onAnswer) override;
     bool showLibraryPresetChooser (const juce::Array<juce::URL>& presets, const juce::URL& library) override;
+    bool showMessage (const juce::String& text) override;
     bool showProductLibraryChooser (const juce::Array<OBDatabaseSampleLibrary>& libraries) override;
 
     void presetRebuilt() override;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <optional>
 #include <thread>
 #include "engine/OBMPESampler.h"
 #include "engine/OBMessageThreadWork.h"
 #include "files/OBFileManager.h"
+#include "files/OBPresetDialogs.h"
 #include "model/OBPathHelpers.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBOfflineRender.h"
@@ -70,8 +72,9 @@ namespace
         OBFileManager& fm() { return processor->getFileManager(); }
         OBLoadingProgress& state() { return fm().getLoadState(); }
 
-        // An archive (or, unpacked, a folder) of one preset playing one sample.
-        juce::File archive (const juce::String& name)
+        // An archive (or, unpacked, a folder) of one preset playing one
+        // sample (or of more presets playing it).
+        juce::File archive (const juce::String& name, int presets = 1)
         {
             OBTestSamples::Spec spec;
             spec.frames = 200;
@@ -81,8 +84,10 @@ namespace
             wav.deleteFile();
 
             OBZipTestWriter zip;
-            zip.file ("Lib/p.obpreset", "<Ombrellophone><groups><group><sample path=\"s.wav\" loNote=\"0\" hiNote=\"127\"/>"
-                                        "</group></groups></Ombrellophone>");
+            for (int i = 0; i < presets; ++i)
+                zip.file (i == 0 ? juce::String ("Lib/p.obpreset") : "Lib/p" + juce::String (i + 1) + ".obpreset",
+                          "<Ombrellophone><groups><group><sample path=\"s.wav\" loNote=\"0\" hiNote=\"127\"/>"
+                          "</group></groups></Ombrellophone>");
             zip.entries.add ({ "Lib/s.wav", data });
             const auto f = folder.getChildFile (name);
             EXPECT_TRUE (zip.writeTo (f));
@@ -245,6 +250,62 @@ TEST_F (OBBackgroundOpenThreadTest, FailuresEndTheLoadWithTheirMessageThread)
         closeWindow();
     }
     EXPECT_TRUE (source.getChildFile ("p.obpreset").existsAsFile());   // the source stays
+}
+
+// An archive the sample-library folder has no room for opens from its
+// temporary folder and tells why: in the loading dialog after its preset
+// loaded, and over the chooser when it offers several (the load of the
+// preset chosen would clear a load message unread). The sample-library
+// folder lies on another file system (/dev/shm), as an archive that is
+// moved into place is never checked against the free space; skipped when
+// /dev/shm cannot be written.
+TEST_F (OBBackgroundOpenThreadTest, ARefusedInstallationIsToldThread)
+{
+    const auto otherDisk = juce::File ("/dev/shm").getNonexistentChildFile ("ob-refused-install", "");
+    if (! otherDisk.createDirectory().wasOk())
+        GTEST_SKIP() << "no second writable file system at /dev/shm";
+
+    struct Dialogs : OBPresetDialogs
+    {
+        void showMinVersionModal (const juce::String&) override {}
+        void showFindMissingSampleLibraryModal (const juce::URL&) override {}
+        void showSampleLoadingModal (bool) override {}
+        bool showLibraryPresetChooser (const juce::Array<juce::URL>&, const juce::URL&) override { ++choosers; return true; }
+        bool showMessage (const juce::String& text) override { messages.add (text); return true; }
+        int choosers = 0;
+        juce::StringArray messages;
+    } dialogs;
+    fm().setDialogs (&dialogs);
+    fm().getLibraryManager().useSampleLibraryDirectory (otherDisk);
+    fm().getLibraryManager().setFreeSpaceReader ([otherDisk] (const juce::File& f)
+    {
+        return f == otherDisk ? (juce::int64) 1 << 20 : (juce::int64) 1 << 40;
+    });
+
+    open (archive ("One.zip"), true);
+    ASSERT_TRUE (pumpUntilOpened());
+    EXPECT_TRUE (opened->loaded);
+    EXPECT_TRUE (opened->fromTemporaryFolder);
+    ASSERT_TRUE (pumpUntil ([this] { return state().status.load() == OBLoadingProgress::complete; }));
+    juce::StringArray loadMessages;
+    for (const auto& m : state().getMessages())
+        loadMessages.add (m.text);
+    EXPECT_TRUE (std::any_of (loadMessages.begin(), loadMessages.end(),
+                              [] (const juce::String& m) { return m.startsWith ("Not enough free space to copy"); }))
+        << loadMessages.joinIntoString ("\n");
+    EXPECT_TRUE (dialogs.messages.isEmpty());
+
+    open (archive ("Several.zip", 2), true);
+    ASSERT_TRUE (pumpUntilOpened());
+    EXPECT_TRUE (opened->loaded);
+    EXPECT_TRUE (opened->fromTemporaryFolder);
+    EXPECT_EQ (dialogs.choosers, 1);
+    ASSERT_EQ (dialogs.messages.size(), 1);
+    EXPECT_TRUE (dialogs.messages[0].startsWith ("Not enough free space to copy")) << dialogs.messages[0];
+
+    EXPECT_TRUE (otherDisk.findChildFiles (juce::File::findFilesAndDirectories, false, "*").isEmpty());
+    fm().setDialogs (nullptr);
+    otherDisk.deleteRecursively();
 }
 
 // A load that begins while an archive is unpacking stops the unpacking:

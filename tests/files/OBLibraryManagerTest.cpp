@@ -177,6 +177,20 @@ TEST_F (OBLibraryManagerTest, ArchivesUnpackToTheFolderHoldingTheLibrary)
         { "a top folder and a file", { { "A/a.obpreset", "p" }, { "readme.txt", "r" } },
           { "A/", "A/a.obpreset", "readme.txt" } },
         { "empty", {}, {} },
+        // A library in a folder of its own inside the top folder comes out of both.
+        { "a library inside an extra top folder",
+          { { "Strings 1.2/Strings/OBLibraryInfo.xml", "<OmbrellophoneLibraryInfo name=\"Strings\"/>" },
+            { "Strings 1.2/Strings/a.obpreset", "p" }, { "Strings 1.2/Strings/More/b.obpreset", "p" },
+            { "__MACOSX/Strings 1.2/._Strings", "m" } },
+          { "More/", "More/b.obpreset", "OBLibraryInfo.xml", "a.obpreset" } },
+        { "a bundle inside an extra top folder", { { "Download/Strings.obbundle/a.obpreset", "p" } },
+          { "a.obpreset" } },
+        // A plain folder there keeps its place: its presets are found below it.
+        { "a plain folder inside the top folder", { { "Download/Strings/a.obpreset", "p" } },
+          { "Strings/", "Strings/a.obpreset" } },
+        { "a library beside a file inside the top folder",
+          { { "Download/Strings.obbundle/a.obpreset", "p" }, { "Download/readme.txt", "r" } },
+          { "Strings.obbundle/", "Strings.obbundle/a.obpreset", "readme.txt" } },
     };
 
     for (const auto& c : cases)
@@ -403,6 +417,16 @@ TEST_F (OBLibraryManagerTest, InstalledFoldersAndArchivesGetFreeNames)
     EXPECT_EQ (database.getSampleLibraryByFileUrl (juce::URL (installed)).name, "Strings");
     EXPECT_EQ (loadedLibraryAddresses.getLast().getLocalFile(), installed);
     EXPECT_EQ (OBZipTestWriter::unpackFolders(), before);   // the unpacked folder is gone
+
+    // A bundle installed again keeps its extension last: the copy stays a library.
+    const auto bundle = scratch.makeFolder ("incoming/Winds.obbundle");
+    scratch.write ("incoming/Winds.obbundle/Flutes.obpreset", "p");
+    for (const auto* name : { "Winds.obbundle", "Winds (0).obbundle", "Winds (1).obbundle" })
+    {
+        result = manager.installLibrary (juce::URL (bundle), juce::URL (bundle), true, false, 3);
+        EXPECT_EQ (result.resultingFile.getLocalFile().getFullPathName(), libraries().getChildFile (name).getFullPathName());
+        EXPECT_TRUE (OBLibraryManager::isSampleLibrary (result.resultingFile.getLocalFile())) << name;
+    }
 }
 
 // A program killed while it copies a library into the sample-library folder
