@@ -105,6 +105,11 @@ void OBNumericInput::keepValueOnTextWithoutNumber (juce::Slider& slider)
     slider.updateText();
 }
 
+bool OBNumericInput::holdsNumber (const juce::String& typed)
+{
+    return ! std::isnan (readLeadingNumber (typedNumberText (typed)));
+}
+
 void OBNumericInput::setTextFromValueFunction (std::function<juce::String (double)> function)
 {
     valueField.textFromValueFunction = std::move (function);
