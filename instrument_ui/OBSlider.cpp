@@ -135,16 +135,48 @@ void OBSlider::editorHidden (juce::Label*, juce::TextEditor& editor)
         return;
 
     const auto text = editor.getText();
-    if (! isValueText (text))
-        return;
+    if (isValueText (text) && entersCurrentValue (getValueFromText (text)))
+        tellValueEntered();
+}
 
+bool OBSlider::entersCurrentValue (double value) const
+{
     // As the framework limits and steps the value it sets.
     const juce::NormalisableRange<double> range (getMinimum(), getMaximum(), getInterval());
-    if (range.snapToLegalValue (getValueFromText (text)) != getValue())
-        return;
+    return isValueText != nullptr && range.snapToLegalValue (value) == getValue();
+}
 
+void OBSlider::tellValueEntered()
+{
     juce::Component::BailOutChecker checker (this);
     sliderListeners.callChecked (checker, [this] (Listener& l) { l.sliderValueChanged (this); });
+}
+
+void OBSlider::enterValue (double value)
+{
+    if (! entersCurrentValue (value))
+    {
+        setValue (value, juce::sendNotificationAsync);
+        return;
+    }
+
+    juce::Component::SafePointer<OBSlider> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (self != nullptr)
+            self->tellValueEntered();
+    });
+}
+
+void OBSlider::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    // The framework returns to its double-click value only when it differs.
+    const auto atReturnValue = isEnabled() && isDoubleClickReturnEnabled()
+                            && entersCurrentValue (getDoubleClickReturnValue());
+    juce::Slider::mouseDoubleClick (e);
+
+    if (atReturnValue)
+        tellValueEntered();
 }
 
 int OBSlider::getCustomSkinFrameIndex()

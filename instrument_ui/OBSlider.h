@@ -48,6 +48,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void childrenChanged() override;
     double snapValue (double attemptedValue, DragMode) override;
@@ -74,11 +75,20 @@ public:
     // number in it) changes nothing.
     std::function<bool (const juce::String&)> isValueText;
 
+    // Sets a value the user asked for (a double-click's default) with an
+    // asynchronous notification; with isValueText set, one is sent also for
+    // the value already shown.
+    void enterValue (double value);
+
 private:
     void labelTextChanged (juce::Label*) override {}
     void editorShown (juce::Label*, juce::TextEditor&) override;
     void editorHidden (juce::Label*, juce::TextEditor&) override;
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    // The value the framework would set for `value` is the current one, on
+    // a field that tells of such entries (isValueText).
+    bool entersCurrentValue (double value) const;
+    void tellValueEntered();
 
     juce::Array<float> stopPoints;
     // The text in the box's editor was changed by the user; Escape closed it

@@ -179,7 +179,7 @@ void OBNumericInput::mouseDoubleClick (const juce::MouseEvent& e)
 
     if (e.eventComponent == &label || e.eventComponent == this)
     {
-        valueField.setValue (doubleClickValue, juce::sendNotificationAsync);
+        valueField.enterValue (doubleClickValue);
         return;
     }
 
@@ -196,7 +196,7 @@ void OBNumericInput::mouseDoubleClick (const juce::MouseEvent& e)
                                                      if (safe != nullptr)
                                                          safe->hideEditor (true);
                                                  });
-        valueField.setValue (doubleClickValue, juce::sendNotificationAsync);
+        valueField.enterValue (doubleClickValue);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "sample_editor/OBSampleEditorRegionEditBar.h"
 #include "sample_editor/OBSampleEditorSampleDetails.h"
 #include "support/OBMessagePump.h"
+#include "support/OBMouseEvents.h"
 #include "support/OBTestSamples.h"
 
 namespace
@@ -371,8 +372,8 @@ TEST_F (SoundFixture, SoundNotificationsFromAnotherThreadArePostedAndDroppedWhen
 // Over several samples a field shows the first one's value; a value typed
 // into it goes to all of them, also when it is the value shown (the framework
 // told of no change, so Pan "-20" or Low Note "C1" typed to line the others
-// up with the first wrote nothing). Text without a value, an untouched box
-// and Escape write nothing.
+// up with the first wrote nothing), and so does a double-click's default.
+// Text without a value, an untouched box and Escape write nothing.
 TEST_F (DetailsFixture, AValueTypedOverSeveralSamplesReachesAllOfThemEvenWhenShown)
 {
     // Types into the field's box (nothing for a null text) and takes it with
@@ -434,6 +435,24 @@ TEST_F (DetailsFixture, AValueTypedOverSeveralSamplesReachesAllOfThemEvenWhenSho
         EXPECT_EQ (second[c.attribute], untouchedCase ? c.second : c.written) << what;
         EXPECT_EQ (first[c.attribute], untouchedCase ? c.first : c.written) << what;
         EXPECT_EQ (undo.canUndo(), ! untouchedCase) << what;
+    }
+
+    // A double-click returns Volume to 0 dB on both, also when the first is
+    // there already, on the value as well as on the caption.
+    for (auto* target : { static_cast<juce::Component*> (&details.volumeField.getValueField()),
+                          static_cast<juce::Component*> (&details.volumeField.getLabel()) })
+    {
+        auto first = makeSample ({});
+        auto second = makeSample ({ { "volume", 0.5 } });
+        details.setSamples ({ first, second }, nullptr);
+        const auto event = OBMouseEvents::make (*target, { 5.0f, 5.0f }, OBMouseEvents::left, { 5.0f, 5.0f }, 2);
+        if (target == &details.volumeField.getValueField())
+            details.volumeField.getValueField().mouseDoubleClick (event);
+        else
+            details.volumeField.mouseDoubleClick (event);
+        obDispatchPendingMessages();
+        EXPECT_DOUBLE_EQ ((double) second["volume"], 1.0);
+        EXPECT_DOUBLE_EQ ((double) first["volume"], 1.0);
     }
 
     details.clear();
