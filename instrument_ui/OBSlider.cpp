@@ -11,13 +11,13 @@ void OBSlider::addListener (Listener* listener)
         return;
 
     juce::Slider::addListener (listener);
-    rightClickListeners.add (listener);
+    sliderListeners.add (listener);
 }
 
 void OBSlider::removeListener (Listener* listener)
 {
     juce::Slider::removeListener (listener);
-    rightClickListeners.remove (listener);
+    sliderListeners.remove (listener);
 }
 
 void OBSlider::setStopPoints (const juce::Array<float>& points)
@@ -93,11 +93,90 @@ void OBSlider::mouseUp (const juce::MouseEvent& e)
     if (e.mods.isRightButtonDown())
     {
         juce::Component::BailOutChecker checker (this);
-        rightClickListeners.callChecked (checker, [this, &e] (Listener& l) { l.sliderRightClicked (this, e); });
+        sliderListeners.callChecked (checker, [this, &e] (Listener& l) { l.sliderRightClicked (this, e); });
         return;
     }
 
     juce::Slider::mouseUp (e);
+}
+
+void OBSlider::childrenChanged()
+{
+    // The framework makes a new text box whenever the look-and-feel or the
+    // box's style changes.
+    for (auto* child : getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child))
+            box->addListener (this);
+}
+
+void OBSlider::editorShown (juce::Label*, juce::TextEditor& editor)
+{
+    entryEdited = entryCancelled = false;
+    editor.onTextChange = [this] { entryEdited = true; };
+    editor.addKeyListener (this);
+}
+
+bool OBSlider::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (key == juce::KeyPress::escapeKey)
+        entryCancelled = true;
+
+    return false;
+}
+
+void OBSlider::editorHidden (juce::Label*, juce::TextEditor& editor)
+{
+    // Heard before the framework reads the text (Return, Tab or a click
+    // elsewhere): a value that differs from the current one reaches the
+    // listeners through it. A box opened and left without typing is no
+    // entry (a look at a field must not write the first sample's value to
+    // the others).
+    if (isValueText == nullptr || ! entryEdited || entryCancelled)
+        return;
+
+    const auto text = editor.getText();
+    if (isValueText (text) && entersCurrentValue (getValueFromText (text)))
+        tellValueEntered();
+}
+
+bool OBSlider::entersCurrentValue (double value) const
+{
+    // As the framework limits and steps the value it sets.
+    const juce::NormalisableRange<double> range (getMinimum(), getMaximum(), getInterval());
+    return isValueText != nullptr && range.snapToLegalValue (value) == getValue();
+}
+
+void OBSlider::tellValueEntered()
+{
+    juce::Component::BailOutChecker checker (this);
+    sliderListeners.callChecked (checker, [this] (Listener& l) { l.sliderValueChanged (this); });
+}
+
+void OBSlider::enterValue (double value)
+{
+    if (! entersCurrentValue (value))
+    {
+        setValue (value, juce::sendNotificationAsync);
+        return;
+    }
+
+    juce::Component::SafePointer<OBSlider> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (self != nullptr)
+            self->tellValueEntered();
+    });
+}
+
+void OBSlider::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    // The framework returns to its double-click value only when it differs.
+    const auto atReturnValue = isEnabled() && isDoubleClickReturnEnabled()
+                            && entersCurrentValue (getDoubleClickReturnValue());
+    juce::Slider::mouseDoubleClick (e);
+
+    if (atReturnValue)
+        tellValueEntered();
 }
 
 int OBSlider::getCustomSkinFrameIndex()

@@ -2,6 +2,8 @@
 
 #include "model/OBValueHelpers.h"
 
+#include <cmath>
+
 namespace OBSampleEditorFields
 {
     juce::String noteText (double value)
@@ -44,11 +46,14 @@ namespace OBSampleEditorFields
         field.setTextFromValueFunction ([] (double v) { return noteText (v); });
         field.setValueFromTextFunction ([slider] (const juce::String& text)
                                         { return noteValue (text, slider->getValue()); });
+        slider->isValueText = [] (const juce::String& text)
+                              { return ! std::isnan (noteValue (text, std::nan (""))); };
     }
 
     void useNumberText (OBNumericInput& field)
     {
         OBNumericInput::keepValueOnTextWithoutNumber (field.getValueField());
+        field.getValueField().isValueText = OBNumericInput::holdsNumber;
     }
 
     juce::NormalisableRange<double> makeRange (double low, double high, double interval)

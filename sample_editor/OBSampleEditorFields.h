@@ -21,6 +21,10 @@ namespace OBSampleEditorFields
     // text without one ("abc") keeps the value rather than setting 0.
     void useNumberText (OBNumericInput&);
 
+    // (Both: a value typed into a field that already shows it is written
+    // too, so that it reaches every selected sample; the field shows only
+    // the first one's.)
+
     // A linear range of whole or stepped values; when the ends meet the high
     // end is moved by a tenth so that the slider never gets an empty range.
     juce::NormalisableRange<double> makeRange (double low, double high, double interval = 1.0);

@@ -105,6 +105,11 @@ void OBNumericInput::keepValueOnTextWithoutNumber (juce::Slider& slider)
     slider.updateText();
 }
 
+bool OBNumericInput::holdsNumber (const juce::String& typed)
+{
+    return ! std::isnan (readLeadingNumber (typedNumberText (typed)));
+}
+
 void OBNumericInput::setTextFromValueFunction (std::function<juce::String (double)> function)
 {
     valueField.textFromValueFunction = std::move (function);
@@ -174,7 +179,7 @@ void OBNumericInput::mouseDoubleClick (const juce::MouseEvent& e)
 
     if (e.eventComponent == &label || e.eventComponent == this)
     {
-        valueField.setValue (doubleClickValue, juce::sendNotificationAsync);
+        valueField.enterValue (doubleClickValue);
         return;
     }
 
@@ -191,7 +196,7 @@ void OBNumericInput::mouseDoubleClick (const juce::MouseEvent& e)
                                                      if (safe != nullptr)
                                                          safe->hideEditor (true);
                                                  });
-        valueField.setValue (doubleClickValue, juce::sendNotificationAsync);
+        valueField.enterValue (doubleClickValue);
     }
 }
 

@@ -58,6 +58,8 @@ public:
     // text as 0, so a slip of the keyboard set one voice or reset the
     // tuning, and "-1,25" as -1.) For this field and any other slider's box.
     static void keepValueOnTextWithoutNumber (juce::Slider&);
+    // The typed text holds a number as keepValueOnTextWithoutNumber reads it.
+    static bool holdsNumber (const juce::String& typed);
     void setTextFromValueFunction (std::function<juce::String (double)>);
     void setTextValueSuffix (const juce::String&);
     // Snaps dragged values to whole numbers.

@@ -6,6 +6,7 @@
 #include "sample_editor/OBSampleEditorRegionEditBar.h"
 #include "sample_editor/OBSampleEditorSampleDetails.h"
 #include "support/OBMessagePump.h"
+#include "support/OBMouseEvents.h"
 #include "support/OBTestSamples.h"
 
 namespace
@@ -366,4 +367,94 @@ TEST_F (SoundFixture, SoundNotificationsFromAnotherThreadArePostedAndDroppedWhen
     loader.join();
     panel.reset();
     obDispatchPendingMessages();
+}
+
+// Over several samples a field shows the first one's value; a value typed
+// into it goes to all of them, also when it is the value shown (the framework
+// told of no change, so Pan "-20" or Low Note "C1" typed to line the others
+// up with the first wrote nothing), and so does a double-click's default.
+// Text without a value, an untouched box and Escape write nothing.
+TEST_F (DetailsFixture, AValueTypedOverSeveralSamplesReachesAllOfThemEvenWhenShown)
+{
+    // Types into the field's box (nothing for a null text) and takes it with
+    // Return. (Escape is left to the window test: the display hands it to the
+    // editor's key listeners first.)
+    const auto type = [] (OBNumericInput& field, const char* text)
+    {
+        juce::Label* box = nullptr;
+        for (auto* c : field.getValueField().getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (c))
+                box = label;
+        ASSERT_NE (box, nullptr);
+        box->showEditor();
+        auto* editor = box->getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        if (text != nullptr)
+        {
+            editor->selectAll();
+            editor->insertTextAtCaret (text);
+            // The editor tells of the typing as it does while it holds the
+            // keys (with none here, the box takes the text at its first
+            // change).
+            editor->onTextChange();
+        }
+        editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        obDispatchPendingMessages();
+    };
+
+    OBSampleEditorRegionEditBar bar (&undo);
+    const juce::var untouched ("untouched");
+    struct Case { OBNumericInput* field; const char* attribute; juce::var first, second; const char* typed;
+                  juce::var written; };
+    const Case cases[] = {
+        { &details.panField, "pan", -20, 30, "-20", -20 },
+        { &details.panField, "pan", -20, 30, "abc", untouched },
+        { &details.panField, "pan", -20, 30, "", untouched },
+        // A box opened and taken as it stands is no entry.
+        { &details.panField, "pan", -20, 30, nullptr, untouched },
+        { &details.rootNoteField, "rootNote", 36, 48, "C1", 36 },
+        { &details.seqPositionField, "seqPosition", 2, 5, "2", 2 },
+        { &bar.lowNoteField, "loNote", 36, 48, "36", 36 },
+        { &bar.lowNoteField, "loNote", 36, 48, "H7", untouched },
+        { &bar.highVelocityField, "hiVel", 100, 90, "100", 100 },
+        // A value that differs goes to all as before.
+        { &bar.highVelocityField, "hiVel", 100, 90, "64", 64 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto first = makeSample ({ { c.attribute, c.first } });
+        auto second = makeSample ({ { c.attribute, c.second } });
+        details.setSamples ({ first, second }, nullptr);
+        bar.setSamples ({ first, second });
+        undo.clearUndoHistory();
+
+        type (*c.field, c.typed);
+        const auto what = juce::String (c.attribute) + " typed \"" + (c.typed != nullptr ? c.typed : "<nothing>") + "\"";
+        const auto untouchedCase = c.written == untouched;
+        EXPECT_EQ (second[c.attribute], untouchedCase ? c.second : c.written) << what;
+        EXPECT_EQ (first[c.attribute], untouchedCase ? c.first : c.written) << what;
+        EXPECT_EQ (undo.canUndo(), ! untouchedCase) << what;
+    }
+
+    // A double-click returns Volume to 0 dB on both, also when the first is
+    // there already, on the value as well as on the caption.
+    for (auto* target : { static_cast<juce::Component*> (&details.volumeField.getValueField()),
+                          static_cast<juce::Component*> (&details.volumeField.getLabel()) })
+    {
+        auto first = makeSample ({});
+        auto second = makeSample ({ { "volume", 0.5 } });
+        details.setSamples ({ first, second }, nullptr);
+        const auto event = OBMouseEvents::make (*target, { 5.0f, 5.0f }, OBMouseEvents::left, { 5.0f, 5.0f }, 2);
+        if (target == &details.volumeField.getValueField())
+            details.volumeField.getValueField().mouseDoubleClick (event);
+        else
+            details.volumeField.mouseDoubleClick (event);
+        obDispatchPendingMessages();
+        EXPECT_DOUBLE_EQ ((double) second["volume"], 1.0);
+        EXPECT_DOUBLE_EQ ((double) first["volume"], 1.0);
+    }
+
+    details.clear();
+    bar.clear();
 }
