@@ -17,7 +17,8 @@
 // and X.wav) is ambiguous and finds nothing, as does a path that leads to
 // two files through differently cased folders.
 //
-// Any thread but the audio thread (it lists folders). No state.
+// Any thread but the audio thread (it lists folders). Nothing is kept
+// between look-ups but what a FolderListings given to them keeps.
 namespace OBFileNameCase
 {
     // The names in folders listed once and kept for a run of look-ups: a
@@ -30,8 +31,8 @@ namespace OBFileNameCase
     class FolderListings
     {
     public:
-        // The entries of the folder named as the given name is ignoring
-        // letter case and the form of accented letters.
+        // Adds the entries of the folder whose names equal the given one
+        // ignoring letter case and the form of accented letters.
         void addEntriesNamed (const juce::File& folder, const juce::String& name, juce::Array<juce::File>& out);
 
     private:
