@@ -1,4 +1,5 @@
 #include "files/OBFileManager.h"
+#include "files/OBFileNameCase.h"
 #include "processor/OBAudioProcessor.h"
 #include "OBEngineBenchFixtures.h"
 
@@ -47,3 +48,56 @@ static void BM_PresetLoadsKeepMemoryFlat (benchmark::State& state)
     folder.deleteRecursively();
 }
 BENCHMARK (BM_PresetLoadsKeepMemoryFlat)->Iterations (2000)->Unit (benchmark::kMillisecond);
+
+// A preset whose samples are mostly missing (a library copied without them,
+// a drive not mounted): the time to load it to the end, with P samples
+// present beside the M missing ones in its Samples folder (each sample a file
+// of its own, as a library has them), the folders the look-ups ignoring
+// letter case listed (counter "folders_listed") and the missing samples
+// reported ("missing"). A load lists each folder once; when every missing
+// sample listed its folders again, the load grew with M x P.
+static void BM_PresetLoadMissingSamples (benchmark::State& state)
+{
+    const int missing = (int) state.range (0), present = (int) state.range (1);
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ob_bench_missing", "");
+    folder.getChildFile ("Samples").createDirectory();
+
+    OBEngineBenchFixtures::SampleSpec spec;
+    spec.seconds = 0.05;
+    spec.loopStartSeconds = 0.0;
+    juce::String groups;
+    for (int i = 0; i < missing + present; ++i)
+    {
+        const auto path = "Samples/note_" + juce::String (i) + ".wav";
+        if (i < present)
+            OBEngineBenchFixtures::writeSample (folder.getChildFile (path), spec);
+        if (i % 16 == 0)
+            groups << (i > 0 ? "</group>" : "") << "<group>";
+        groups << "<sample path=\"" << path << "\" loNote=\"" << (i % 128) << "\" hiNote=\"" << (i % 128) << "\"/>";
+    }
+    const auto preset = folder.getChildFile ("Missing.obpreset");
+    preset.replaceWithText ("<Ombrellophone><groups>" + groups + "</group></groups></Ombrellophone>");
+
+    OBAudioProcessor processor;
+    auto& fm = processor.getFileManager();
+    auto& load = fm.getLoadState();
+    juce::int64 listed = 0;
+
+    for (auto _ : state)
+    {
+        const auto listedBefore = OBFileNameCase::getNumFoldersListed();
+        fm.loadPresetFile (juce::URL (preset), juce::URL (preset), {}, false, OBLoadOrigin::user);
+        while (load.status.load() != OBLoadingProgress::complete || ! load.verified.load())
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+        processor.getInstrument().getMessageThreadQueue().drain();
+        listed = OBFileNameCase::getNumFoldersListed() - listedBefore;
+    }
+
+    state.counters["folders_listed"] = (double) listed;
+    state.counters["missing"] = (double) fm.getNumWaitingSounds();
+    folder.deleteRecursively();
+}
+BENCHMARK (BM_PresetLoadMissingSamples)
+    ->Args ({ 10, 8 })->Args ({ 2000, 8 })->Args ({ 20000, 8 })->Args ({ 2000, 2000 })->Args ({ 5000, 5000 })
+    ->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();

@@ -27,4 +27,9 @@ public:
     // so the next sample is tried there first, and is recorded in the state
     // tree. Called on the thread that opened the file.
     virtual void sampleFolderFound (const juce::File& folder) = 0;
+
+    // The one file that the relative path names under the base folder when
+    // letter case is ignored (OBFileNameCase::findIgnoringCase), asked for
+    // once no base folder holds the file as named.
+    virtual juce::File findIgnoringCase (const juce::File& base, const juce::String& relativePath) = 0;
 };

@@ -27,6 +27,30 @@ juce::File OBSampleFolders::getPresetFolder() const       { const juce::ScopedLo
 juce::File OBSampleFolders::getSampleFolder() const       { const juce::ScopedLock sl (lock); return sampleFolder; }
 juce::File OBSampleFolders::getCurrentPresetFile() const  { const juce::ScopedLock sl (lock); return presetFile; }
 
+juce::File OBSampleFolders::findIgnoringCase (const juce::File& base, const juce::String& relativePath)
+{
+    std::shared_ptr<OBFileNameCase::FolderListings> kept;
+    {
+        const juce::ScopedLock sl (lock);
+        kept = listings;
+    }
+    return OBFileNameCase::findIgnoringCase (base, relativePath, kept.get());
+}
+
+void OBSampleFolders::beginKeepingFolderListings()
+{
+    auto fresh = std::make_shared<OBFileNameCase::FolderListings>();
+    const juce::ScopedLock sl (lock);
+    listings = std::move (fresh);
+}
+
+void OBSampleFolders::endKeepingFolderListings()
+{
+    std::shared_ptr<OBFileNameCase::FolderListings> gone;
+    const juce::ScopedLock sl (lock);
+    gone = std::move (listings);
+}
+
 juce::String OBSampleFolders::getSamplePathOnItsWay() const
 {
     const juce::ScopedLock sl (target->lock);

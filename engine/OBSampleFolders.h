@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/OBSampleFileHost.h"
+#include "files/OBFileNameCase.h"
 #include <functional>
 #include <memory>
 
@@ -35,6 +36,15 @@ public:
     juce::File getSampleFolder() const override;
     juce::File getCurrentPresetFile() const override;
     void sampleFolderFound (const juce::File& folder) override;
+    juce::File findIgnoringCase (const juce::File& base, const juce::String& relativePath) override;
+
+    // While a preset's samples load, the folders that the look-ups ignoring
+    // letter case list are listed once for the whole load (a preset missing
+    // thousands of samples looks in the same folders for each of them).
+    // Begun before the load's tasks are queued and ended when the load ends
+    // or is abandoned, so that a look-up after it sees the folders anew.
+    void beginKeepingFolderListings();
+    void endKeepingFolderListings();
 
     // The folder whose `_samplePath` write is still queued for the message
     // thread (empty when every write has landed): what the tree will name
@@ -54,6 +64,9 @@ private:
 
     mutable juce::CriticalSection lock;
     juce::File presetFolder, sampleFolder, presetFile;
+    // Held by each look-up while it runs, so ending the load's listings
+    // never pulls them from under one.
+    std::shared_ptr<OBFileNameCase::FolderListings> listings;
     std::shared_ptr<TreeTarget> target = std::make_shared<TreeTarget>();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBSampleFolders)

@@ -4,7 +4,6 @@
 #include "model/OBValueHelpers.h"
 #include "engine/LoadingError.h"
 #include "files/OBRegularFile.h"
-#include "files/OBFileNameCase.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -199,7 +198,7 @@ bool OBWaveCacheFile::open()
                 if (std::find (bases, &base, base) != &base)
                     continue;
 
-                const auto candidate = OBFileNameCase::findIgnoringCase (base, relative);
+                const auto candidate = host.findIgnoringCase (base, relative);
                 if (candidate != juce::File() && openReader (candidate))
                 {
                     report ("File %s found ignoring letter case.\n", candidate.getFullPathName());

@@ -190,6 +190,7 @@ bool OBFileManager::stopLoadingThread (int timeOutMilliseconds)
     loadState.cancelRequested = true;
     ++loadGeneration;
     const bool stopped = loadingThread.stopAndClear (timeOutMilliseconds);
+    processor.getSampleFolders().endKeepingFolderListings();
     waitingSounds.markNoneQueued();
     loadState.cancelRequested = false;
     return stopped;
@@ -557,10 +558,7 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
     listeners.call ([] (Listener& l) { l.presetRebuilt(); });
     processor.getSampler().rebuildFromInstrument();
 
-    const int generation = loadGeneration.load();
-    beginSampleLoad();
-    startTimer (loadTimerMs);
-    queueFinalTask (start, generation);
+    startSampleLoad (start);
 
     try
     {
@@ -874,6 +872,16 @@ void OBFileManager::queueSoundTask (OBSamplerSound::Ptr sound, bool isLast, int 
     });
 }
 
+void OBFileManager::startSampleLoad (double start)
+{
+    // The folders are listed once for the whole load; its final task ends that.
+    processor.getSampleFolders().beginKeepingFolderListings();
+    const int generation = loadGeneration.load();
+    beginSampleLoad();
+    startTimer (loadTimerMs);
+    queueFinalTask (start, generation);
+}
+
 void OBFileManager::queueFinalTask (double start, int generation)
 {
     juce::WeakReference<OBFileManager> weak (this);
@@ -881,6 +889,10 @@ void OBFileManager::queueFinalTask (double start, int generation)
     {
         if (processor.isShuttingDown() || generation != loadGeneration.load())
             return;
+
+        // What is looked up after the load (a path edited, a sample added)
+        // sees the folders as they are then.
+        processor.getSampleFolders().endKeepingFolderListings();
 
         auto& sampler = processor.getSampler();
         if (sampler.buffersNeedInitialising)
@@ -927,10 +939,7 @@ void OBFileManager::reloadInstrumentFromState()
     buildSounds();
     listeners.call ([] (Listener& l) { l.presetRebuilt(); });
     processor.getSampler().rebuildFromInstrument();
-    const int generation = loadGeneration.load();
-    beginSampleLoad();
-    startTimer (loadTimerMs);
-    queueFinalTask (start, generation);
+    startSampleLoad (start);
 }
 
 void OBFileManager::verifyPreset (bool showDialogs)

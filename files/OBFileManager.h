@@ -303,6 +303,8 @@ private:
     void applyControlValues();
     void buildSounds();
     void queueSoundTask (OBSamplerSound::Ptr sound, bool isLast, int generation);
+    // Queues the sound tasks of a preset just built and then its final task.
+    void startSampleLoad (double start);
     void queueFinalTask (double start, int generation);
     void completionArrived (int generation);
     void readTuning (const juce::XmlElement& document);

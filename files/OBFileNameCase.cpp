@@ -3,6 +3,7 @@
 #include "model/OBAsciiCase.h"
 #include "model/OBPathHelpers.h"
 
+#include <atomic>
 #include <dirent.h>
 #include <glib.h>
 
@@ -21,27 +22,80 @@ namespace
     // the other.
     juce::String composed (const juce::String& name) { return OBFileNameCase::withComposedLetters (name); }
 
-    // The entries of the folder whose name equals the given one ignoring
-    // letter case and the form of accented letters. Only names are read, so
-    // that a large folder costs one listing and no look at each entry.
-    void addEntriesNamed (const juce::File& folder, const juce::String& name, juce::Array<juce::File>& out)
+    std::atomic<juce::int64> foldersListed { 0 };
+
+    // Calls back with the name of each entry of the folder. Only names are
+    // read, so that a large folder costs one listing and no look at each entry.
+    template <typename Callback>
+    void forEachEntryName (const juce::File& folder, Callback&& callback)
     {
         auto* dir = ::opendir (folder.getFullPathName().toRawUTF8());
         if (dir == nullptr)
             return;
 
-        const auto composedName = composed (name);
+        ++foldersListed;
         while (const auto* entry = ::readdir (dir))
         {
             const auto entryName = juce::String::fromUTF8 (entry->d_name);
-            if (entryName == "." || entryName == "..")
-                continue;
-            if (OBAsciiCase::equal (entryName, name)
-                || ((! isAscii (entryName) || ! isAscii (name)) && OBAsciiCase::equal (composed (entryName), composedName)))
-                out.addIfNotAlreadyThere (getChildFileLiterally (folder, entryName));
+            if (entryName != "." && entryName != "..")
+                callback (entryName);
         }
         ::closedir (dir);
     }
+
+    // The entries of the folder whose name equals the given one ignoring
+    // letter case and the form of accented letters.
+    void addEntriesNamed (const juce::File& folder, const juce::String& name, juce::Array<juce::File>& out)
+    {
+        const auto composedName = composed (name);
+        forEachEntryName (folder, [&] (const juce::String& entryName)
+        {
+            if (OBAsciiCase::equal (entryName, name)
+                || ((! isAscii (entryName) || ! isAscii (name)) && OBAsciiCase::equal (composed (entryName), composedName)))
+                out.addIfNotAlreadyThere (getChildFileLiterally (folder, entryName));
+        });
+    }
+}
+
+juce::int64 OBFileNameCase::getNumFoldersListed() { return foldersListed.load(); }
+
+const OBFileNameCase::FolderListings::Listing& OBFileNameCase::FolderListings::listingOf (const juce::File& folder)
+{
+    const auto key = folder.getFullPathName();
+    if (const auto found = listings.find (key); found != listings.end())
+        return found->second;
+
+    auto& listing = listings[key];
+    forEachEntryName (folder, [&listing] (const juce::String& entryName)
+    {
+        listing.byFolded.emplace (OBAsciiCase::toLower (entryName), entryName);
+        if (! isAscii (entryName))
+            listing.byComposedFolded.emplace (OBAsciiCase::toLower (composed (entryName)), entryName);
+    });
+    return listing;
+}
+
+void OBFileNameCase::FolderListings::addEntriesNamed (const juce::File& folder, const juce::String& name,
+                                                      juce::Array<juce::File>& out)
+{
+    // The same matches as a listing of its own finds: the name ignoring
+    // case, or, where either name has letters beyond ASCII, the composed
+    // forms ignoring case.
+    const juce::ScopedLock sl (lock);
+    const auto& listing = listingOf (folder);
+    const auto composedKey = OBAsciiCase::toLower (composed (name));
+
+    auto addAll = [&] (const std::multimap<juce::String, juce::String>& names, const juce::String& key)
+    {
+        const auto range = names.equal_range (key);
+        for (auto at = range.first; at != range.second; ++at)
+            out.addIfNotAlreadyThere (getChildFileLiterally (folder, at->second));
+    };
+
+    addAll (listing.byFolded, OBAsciiCase::toLower (name));
+    addAll (listing.byComposedFolded, composedKey);
+    if (! isAscii (name))
+        addAll (listing.byFolded, composedKey);
 }
 
 namespace
@@ -62,7 +116,8 @@ namespace
 juce::String OBFileNameCase::withComposedLetters (const juce::String& name)   { return normalised (name, G_NORMALIZE_NFC); }
 juce::String OBFileNameCase::withDecomposedLetters (const juce::String& name) { return normalised (name, G_NORMALIZE_NFD); }
 
-juce::File OBFileNameCase::findIgnoringCase (const juce::File& base, const juce::String& relativePath)
+juce::File OBFileNameCase::findIgnoringCase (const juce::File& base, const juce::String& relativePath,
+                                             FolderListings* listings)
 {
     if (base.getFullPathName().isEmpty() || relativePath.isEmpty() || juce::File::isAbsolutePath (relativePath))
         return {};
@@ -87,6 +142,8 @@ juce::File OBFileNameCase::findIgnoringCase (const juce::File& base, const juce:
                 next.addIfNotAlreadyThere (at);
             else if (part == "..")
                 next.addIfNotAlreadyThere (at.getParentDirectory());
+            else if (listings != nullptr)
+                listings->addEntriesNamed (at, part, next);
             else
                 addEntriesNamed (at, part, next);
         }

@@ -3,6 +3,7 @@
 #include "model/OBIdentifiers.h"
 #include "model/OBValueHelpers.h"
 
+#include <cmath>
 #include <set>
 
 //==============================================================================
@@ -18,7 +19,18 @@ int OBPresetValues::toInteger (const juce::var& value, int defaultValue)
 
 double OBPresetValues::toNumber (const juce::var& value, double defaultValue)
 {
-    return value.isVoid() ? defaultValue : parseLeadingNumber (value.toString());
+    if (value.isVoid())
+        return defaultValue;
+
+    // A value held as a finite number (a reader's own default, a value a
+    // control set) is what its text would read as: the text of a double
+    // reads back exactly. Writing and reading it again for each attribute
+    // of each sound was a large part of building a preset of many sounds.
+    if (value.isDouble() || value.isInt() || value.isInt64())
+        if (const auto number = (double) value; std::isfinite (number))
+            return number;
+
+    return parseLeadingNumber (value.toString());
 }
 
 bool OBPresetValues::toBoolean (const juce::var& value, bool defaultValue)

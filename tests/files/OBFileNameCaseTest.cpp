@@ -4,7 +4,8 @@
 
 // A preset from Windows names its samples in whatever letter case it was
 // typed in; the one file that matches ignoring case is found, and a name
-// that two files (or two folders) match finds nothing.
+// that two files (or two folders) match finds nothing. Listings kept for a
+// run of look-ups find the same files, listing each folder once.
 TEST (OBFileNameCase, FindsTheOneFileMatchingIgnoringCase)
 {
     OBScratchFolder scratch;
@@ -37,11 +38,25 @@ TEST (OBFileNameCase, FindsTheOneFileMatchingIgnoringCase)
         { "",                                  nullptr },
     };
 
-    for (const auto& c : cases)
+    // Without listings, then twice with the same listings.
+    OBFileNameCase::FolderListings listings;
+    for (int run = 0; run < 3; ++run)
     {
-        SCOPED_TRACE (c.path);
-        const auto expected = c.expected != nullptr ? root.getChildFile (juce::String::fromUTF8 (c.expected)) : juce::File();
-        EXPECT_EQ (OBFileNameCase::findIgnoringCase (presets, juce::String::fromUTF8 (c.path)), expected);
+        auto* kept = run == 0 ? nullptr : &listings;
+        const auto listedBefore = OBFileNameCase::getNumFoldersListed();
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.path) + (kept != nullptr ? " (listings kept)" : ""));
+            const auto expected = c.expected != nullptr ? root.getChildFile (juce::String::fromUTF8 (c.expected)) : juce::File();
+            EXPECT_EQ (OBFileNameCase::findIgnoringCase (presets, juce::String::fromUTF8 (c.path), kept), expected);
+        }
+        const auto listed = OBFileNameCase::getNumFoldersListed() - listedBefore;
+        // Every look-up lists the folders on its way; kept, each of the
+        // eight folders is listed once, and the second run lists none.
+        if (run == 0)
+            EXPECT_GT (listed, 8);
+        else
+            EXPECT_EQ (listed, run == 1 ? 8 : 0) << "run " << run;
     }
 
     // An absolute path or no base folder finds nothing.

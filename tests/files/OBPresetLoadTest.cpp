@@ -4,6 +4,7 @@
 #include "engine/OBMPESampler.h"
 #include "engine/OBTuningManager.h"
 #include "files/OBFileManager.h"
+#include "files/OBFileNameCase.h"
 #include "files/OBPresetDialogs.h"
 #include "library/OBDatabase.h"
 #include "model/OBIdentifiers.h"
@@ -254,6 +255,44 @@ TEST_F (OBPresetLoadTest, FilesNamedInAnotherLetterCaseAreFoundWhenOnlyOneMatche
     folder.getChildFile ("Images").createDirectory();
     folder.getChildFile ("Images/bg.png").replaceWithText ("x");
     EXPECT_EQ (fm().resolveSamplePath ("images\\BG.png"), folder.getChildFile ("Images/bg.png"));
+}
+
+// A library copied with only some of its samples: a load lists the folders
+// once, however many samples are missing from them (each missing sample
+// listed them again, so a load grew with the product of the missing samples
+// and the files beside them). Each missing sample is still reported, one
+// named in another letter case still loads, and a file copied in after the
+// load is found.
+TEST_F (OBPresetLoadTest, MissingSamplesListTheirFoldersOncePerLoad)
+{
+    juce::StringArray paths;
+    for (int i = 0; i < 200; ++i)
+    {
+        paths.add ("Samples/n" + juce::String (i) + ".wav");
+        if (i % 20 == 0)
+            wav (paths[i]);
+    }
+    wav ("Samples/Upper.wav");
+    paths.add ("samples\\upper.WAV");
+    const auto f = preset ("partial.obpreset", paths);
+
+    const auto listedBefore = OBFileNameCase::getNumFoldersListed();
+    ASSERT_TRUE (load (f).loaded);
+    ASSERT_TRUE (pumpUntilVerified());
+    // The preset's folder (for "samples") and Samples.
+    EXPECT_EQ (OBFileNameCase::getNumFoldersListed() - listedBefore, 2);
+    EXPECT_EQ (state().loaded.load(), 11);
+    const auto errors = messages (true);
+    ASSERT_EQ (errors.size(), 190);
+    EXPECT_EQ (errors[0], "n1.wav: ERROR");
+    EXPECT_EQ (errors[189], "n199.wav: ERROR");
+
+    // A look-up after the load, and the next load, see the folder anew.
+    const auto copiedIn = wav ("Samples/N1.WAV");
+    EXPECT_EQ (processor->getSampleFolders().findIgnoringCase (folder, "Samples/n1.wav"), copiedIn);
+    ASSERT_TRUE (load (f).loaded);
+    ASSERT_TRUE (pumpUntilVerified());
+    EXPECT_EQ (state().loaded.load(), 12);
 }
 
 TEST_F (OBPresetLoadTest, ManySoundsAllLoadWhileTheQueueFills)

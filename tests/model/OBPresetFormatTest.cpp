@@ -3,6 +3,8 @@
 #include "model/OBPresetValues.h"
 #include "model/OBTreeHelpers.h"
 #include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
 
 namespace id = OBIdentifiers;
 
@@ -357,6 +359,17 @@ TEST (OBPresetValues, ValueKinds)
     EXPECT_EQ (OBPresetValues::getList (node, "list"), juce::StringArray ({ "a", " b", "\"c,d\"" }));
     EXPECT_TRUE (OBPresetValues::getList (node, "absent").isEmpty());
     EXPECT_EQ (OBPresetValues::getColour (node, "colour", {}), juce::Colour (0xff00ff00));
+
+    // A value held as a number reads as its text does.
+    for (const auto& v : { juce::var (0.1), juce::var (-1.0e300), juce::var (5e-324), juce::var (42), juce::var ((juce::int64) 1 << 60),
+                           juce::var (std::numeric_limits<double>::infinity()), juce::var (-std::numeric_limits<double>::infinity()),
+                           juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var (true), juce::var ("7.25 dB") })
+    {
+        SCOPED_TRACE (v.toString());
+        const auto fromText = OBPresetValues::toNumber (v.toString(), -1.0);
+        const auto read = OBPresetValues::toNumber (v, -1.0);
+        EXPECT_TRUE (read == fromText || (std::isnan (read) && std::isnan (fromText))) << read << " " << fromText;
+    }
 
     const juce::StringArray triggers { "attack", "release", "first", "legato", "cc" };
     EXPECT_EQ (OBPresetValues::toEnumeration (node.getProperty ("trigger"), triggers, 0, 0, OBPresetValues::Case::ignored), 1);
