@@ -134,6 +134,8 @@ void OBEQProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, 
             ic2 = 2.0 * v2 - ic2;
             x[i] = (float) (v0 + bandGain * v1);
         }
+        clearIfNotFinite (ic1);
+        clearIfNotFinite (ic2);
         section.ic1 = ic1;
         section.ic2 = ic2;
     }

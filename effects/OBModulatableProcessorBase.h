@@ -5,6 +5,7 @@
 #include "effects/OBProcessorBase.h"
 
 #include <atomic>
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 
@@ -127,6 +128,16 @@ protected:
     // value of 1e300 is an infinite float) and then NaN, which the effects
     // after them keep for good; NaN gives the unmodulated value.
     static float heldModulatedValue (double v, float unmodulated) noexcept;
+
+    // A filter memory that an input sample not a number or infinite has
+    // made so starts again from zero at the end of the stretch (as the
+    // framework's filters do), instead of keeping the effect silent, or
+    // infinite, for the rest of the sound.
+    static void clearIfNotFinite (double& state) noexcept
+    {
+        if (! std::isfinite (state))
+            state = 0.0;
+    }
 
     // The channels a stretch may touch: the processor's and the buffer's.
     int channelsFor (const juce::AudioBuffer<float>& buffer) const noexcept

@@ -101,6 +101,7 @@ void OBOnePoleLowPassFilterProcessor::process (juce::AudioBuffer<float>& buffer,
             z = s.a * x[i] + s.b * z;
             x[i] = (float) z;
         }
+        clearIfNotFinite (z);
         s.z = z;
     }
 }

@@ -1,6 +1,7 @@
 #include "OBEffectTestSupport.h"
 
 #include "effects/OBEQProcessor.h"
+#include "effects/OBEffectChain.h"
 #include "effects/OBFilterProcessor.h"
 #include "effects/OBGainProcessor.h"
 #include "effects/OBLimiterProcessor.h"
@@ -273,6 +274,43 @@ TEST (OBEQProcessor, FrequencySwitchedEveryFewStepsStaysStable)
     }
     EXPECT_LT (loudest, 10.0f);
     EXPECT_LT (last, 1.0e-6f);
+}
+
+// One sample that is not a number or infinite in the input (a damaged
+// file rendered through the effects) spoils the block it falls in, and no
+// more: the blocks after it come through finite and at their level.
+TEST (OBToneEffects, NonFiniteInputSampleSpoilsNoMoreThanItsBlock)
+{
+    const char* const effects[] = {
+        R"(<effect type="lowpass" frequency="5000"/>)",
+        R"(<effect type="lowpass_1pl" frequency="5000"/>)",
+        R"(<effect type="peak" frequency="1000" gain="2"/>)",
+    };
+    for (const char* xml : effects)
+        for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity() })
+        {
+            auto p = OBEffectChain::createProcessor (makeSetting (xml), nullptr);
+            ASSERT_NE (p, nullptr) << xml;
+            p->prepareToPlay (rate, 512);
+            juce::MidiBuffer midi;
+            juce::AudioBuffer<float> b (2, 512);
+            obfx::fillSine (b, 220.0, rate);
+            b.setSample (0, 100, bad);
+            b.setSample (1, 300, bad);
+            p->processBlock (b, midi);
+
+            bool finite = true;
+            for (int block = 0; block < 4; ++block)
+            {
+                obfx::fillSine (b, 220.0, rate);
+                p->processBlock (b, midi);
+                finite = finite && obfx::allFinite (b);
+            }
+            EXPECT_TRUE (finite) << xml << " with " << bad;
+            EXPECT_GT (b.getMagnitude (0, 0, 512), 0.4f) << xml << " with " << bad;
+            EXPECT_GT (b.getMagnitude (1, 0, 512), 0.4f) << xml << " with " << bad;
+        }
 }
 
 TEST (OBGainProcessor, LevelIsClampedToZeroToEight)
