@@ -527,6 +527,61 @@ TEST (OBChorusProcessor, MixDepthAndRateClampAndModulate)
     EXPECT_EQ (maxDifference (buffer, dry), 0.0);
 }
 
+// A depth or mix that moves from step to step (a modulator, a controller)
+// glides between the steps' values: each jump of the depth moved the delay
+// lines' read points and clicked, a buzz at the step rate under a slow LFO.
+TEST (OBChorusProcessor, ModulatedDepthAndMixGlideBetweenSteps)
+{
+    constexpr int steps = 256, length = steps * 64;
+    const auto sine = [] (int from, int count)
+    {
+        juce::AudioBuffer<float> b (2, count);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < count; ++i)
+                b.setSample (c, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 220.0 * (from + i) / rate)));
+        return b;
+    };
+    // The largest second difference, past where the delayed sine sets in: a
+    // click stands far above a smooth signal's.
+    const auto roughness = [] (const juce::AudioBuffer<float>& b, int from = 4096)
+    {
+        double most = 0.0;
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            for (int i = from; i + 1 < b.getNumSamples(); ++i)
+                most = juce::jmax (most, (double) std::abs (b.getSample (c, i + 1) - 2.0f * b.getSample (c, i) + b.getSample (c, i - 1)));
+        return most;
+    };
+    const auto chorusXml = R"(<effect type="chorus" mix="0.5" modDepth="0.5" modRate="0.5"/>)";
+
+    OBChorusProcessor still (makeSetting (chorusXml));
+    still.prepareToPlay (rate, block);
+    auto steady = sine (0, length);
+    render (still, steady);
+    const double smooth = roughness (steady);
+
+    for (const int parameter : { (int) OBModulationTarget::fxModDepth, (int) OBModulationTarget::fxMix })
+    {
+        OBChorusProcessor chorus (makeSetting (chorusXml));
+        chorus.prepareToPlay (rate, block);
+        // A 3 Hz sweep from 0.1 to 0.9, one value a step.
+        auto data = std::make_shared<OBModulationData> (steps, 1);
+        for (int s = 0; s < steps; ++s)
+            data->add (s, obfx::effectRecord (parameter, 0.5 + 0.4 * std::sin (juce::MathConstants<double>::twoPi * 3.0 * s * 64 / rate)));
+        auto buffer = sine (0, length);
+        render (chorus, buffer, length, data);
+        EXPECT_LT (roughness (buffer), 3.0 * smooth) << "parameter " << parameter;
+
+        // A setting moved by a small step while it plays glides too; the
+        // value in use is the new one.
+        chorus.setting->getTree().setProperty (parameter == OBModulationTarget::fxMix ? OBIdentifiers::mix : OBIdentifiers::modDepth,
+                                               0.55, nullptr);
+        buffer = sine (length, length);
+        render (chorus, buffer);
+        EXPECT_LT (roughness (buffer, 1), 3.0 * smooth) << "parameter " << parameter;
+        EXPECT_FLOAT_EQ (parameter == OBModulationTarget::fxMix ? chorus.getMixInUse() : chorus.getDepthInUse(), 0.55f);
+    }
+}
+
 // ---- Phaser
 
 TEST (OBPhaserProcessor, StaysFiniteAndIsDryAtMixZero)
