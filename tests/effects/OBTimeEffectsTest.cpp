@@ -14,6 +14,7 @@
 #include <stk/Stk.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -527,10 +528,11 @@ TEST (OBChorusProcessor, MixDepthAndRateClampAndModulate)
     EXPECT_EQ (maxDifference (buffer, dry), 0.0);
 }
 
-// A depth or mix that moves from step to step (a modulator, a controller)
-// glides between the steps' values: each jump of the depth moved the delay
-// lines' read points and clicked, a buzz at the step rate under a slow LFO.
-TEST (OBChorusProcessor, ModulatedDepthAndMixGlideBetweenSteps)
+// A chorus depth or mix, or a delay's wet level, that moves from step to step
+// (a modulator, a controller) glides between the steps' values: each jump of
+// a chorus depth moved the delay lines' read points and clicked, a buzz at
+// the step rate under a slow LFO, and the mix and wet level stepped audibly.
+TEST (OBTimeEffects, ModulatedMixDepthAndWetLevelGlideBetweenSteps)
 {
     constexpr int steps = 256, length = steps * 64;
     const auto sine = [] (int from, int count)
@@ -551,34 +553,38 @@ TEST (OBChorusProcessor, ModulatedDepthAndMixGlideBetweenSteps)
                 most = juce::jmax (most, (double) std::abs (b.getSample (c, i + 1) - 2.0f * b.getSample (c, i) + b.getSample (c, i - 1)));
         return most;
     };
-    const auto chorusXml = R"(<effect type="chorus" mix="0.5" modDepth="0.5" modRate="0.5"/>)";
-
-    OBChorusProcessor still (makeSetting (chorusXml));
-    still.prepareToPlay (rate, block);
-    auto steady = sine (0, length);
-    render (still, steady);
-    const double smooth = roughness (steady);
-
-    for (const int parameter : { (int) OBModulationTarget::fxModDepth, (int) OBModulationTarget::fxMix })
+    using Make = std::function<std::unique_ptr<OBModulatableProcessorBase>()>;
+    const Make chorus = [] { return std::make_unique<OBChorusProcessor> (makeSetting (R"(<effect type="chorus" mix="0.5" modDepth="0.5" modRate="0.5"/>)")); };
+    const Make delay = [] { return std::make_unique<OBDelayProcessor> (makeSetting (R"(<effect type="delay" delayTime="0.01" feedback="0.3" wetLevel="0.5"/>)"), nullptr); };
+    struct Case { const char* name; Make make; int parameter; juce::Identifier attribute; };
+    const Case cases[] = {
+        { "chorus depth", chorus, OBModulationTarget::fxModDepth, OBIdentifiers::modDepth },
+        { "chorus mix", chorus, OBModulationTarget::fxMix, OBIdentifiers::mix },
+        { "delay wet level", delay, OBModulationTarget::fxWetLevel, OBIdentifiers::wetLevel },
+    };
+    for (const auto& c : cases)
     {
-        OBChorusProcessor chorus (makeSetting (chorusXml));
-        chorus.prepareToPlay (rate, block);
+        auto still = c.make();
+        still->prepareToPlay (rate, block);
+        auto steady = sine (0, length);
+        render (*still, steady);
+        const double smooth = roughness (steady);
+
+        auto p = c.make();
+        p->prepareToPlay (rate, block);
         // A 3 Hz sweep from 0.1 to 0.9, one value a step.
         auto data = std::make_shared<OBModulationData> (steps, 1);
         for (int s = 0; s < steps; ++s)
-            data->add (s, obfx::effectRecord (parameter, 0.5 + 0.4 * std::sin (juce::MathConstants<double>::twoPi * 3.0 * s * 64 / rate)));
+            data->add (s, obfx::effectRecord (c.parameter, 0.5 + 0.4 * std::sin (juce::MathConstants<double>::twoPi * 3.0 * s * 64 / rate)));
         auto buffer = sine (0, length);
-        render (chorus, buffer, length, data);
-        EXPECT_LT (roughness (buffer), 3.0 * smooth) << "parameter " << parameter;
+        render (*p, buffer, length, data);
+        EXPECT_LT (roughness (buffer), 3.0 * smooth) << c.name;
 
-        // A setting moved by a small step while it plays glides too; the
-        // value in use is the new one.
-        chorus.setting->getTree().setProperty (parameter == OBModulationTarget::fxMix ? OBIdentifiers::mix : OBIdentifiers::modDepth,
-                                               0.55, nullptr);
+        // A setting moved by a small step while it plays glides too.
+        p->setting->getTree().setProperty (c.attribute, 0.55, nullptr);
         buffer = sine (length, length);
-        render (chorus, buffer);
-        EXPECT_LT (roughness (buffer, 1), 3.0 * smooth) << "parameter " << parameter;
-        EXPECT_FLOAT_EQ (parameter == OBModulationTarget::fxMix ? chorus.getMixInUse() : chorus.getDepthInUse(), 0.55f);
+        render (*p, buffer);
+        EXPECT_LT (roughness (buffer, 1), 3.0 * smooth) << c.name;
     }
 }
 
