@@ -1,5 +1,6 @@
 #include "effects/OBChorusProcessor.h"
 
+#include "engine/OBEngineConfig.h"
 #include "engine/OBModulationData.h"
 #include "engine/OBModulationTarget.h"
 
@@ -42,6 +43,8 @@ public:
 
 OBChorusProcessor::OBChorusProcessor (std::shared_ptr<OBEffectSetting> s)
 {
+    mixRamp.reset (OBEngineConfig::modulationStepSize);
+    depthRamp.reset (OBEngineConfig::modulationStepSize);
     buildUnits (OBEffectsConfig::defaultSampleRate);
     setSetting (std::move (s));
     takeSettingChange();
@@ -74,6 +77,14 @@ void OBChorusProcessor::buildUnits (double rate)
         u->setEffectMix (mixInUse);
     }
     unitRate = rate;
+    jumpToTargets();
+}
+
+void OBChorusProcessor::jumpToTargets() noexcept
+{
+    mixRamp.setCurrentAndTargetValue (mixInUse);
+    depthRamp.setCurrentAndTargetValue (depthInUse);
+    fresh = true;
 }
 
 void OBChorusProcessor::updateFromSetting()
@@ -90,6 +101,12 @@ void OBChorusProcessor::updateFromSetting()
 void OBChorusProcessor::setMix (float m) noexcept
 {
     mixInUse = m;
+    if (! fresh)
+    {
+        mixRamp.setTargetValue (m);
+        return;
+    }
+    mixRamp.setCurrentAndTargetValue (m);
     for (auto& u : units)
         u->setEffectMix (m);
 }
@@ -97,6 +114,12 @@ void OBChorusProcessor::setMix (float m) noexcept
 void OBChorusProcessor::setDepth (float d) noexcept
 {
     depthInUse = d;
+    if (! fresh)
+    {
+        depthRamp.setTargetValue (d);
+        return;
+    }
+    depthRamp.setCurrentAndTargetValue (d);
     for (auto& u : units)
         u->setModDepth (d);
 }
@@ -125,7 +148,12 @@ void OBChorusProcessor::prepareToPlay (double rate, int)
 void OBChorusProcessor::reset()
 {
     for (auto& u : units)
+    {
         u->clear();
+        u->setEffectMix (mixInUse);
+        u->setModDepth (depthInUse);
+    }
+    jumpToTargets();
 }
 
 size_t OBChorusProcessor::getPreparedBytes() const noexcept
@@ -169,12 +197,27 @@ void OBChorusProcessor::process (juce::AudioBuffer<float>& buffer, int startSamp
     if (skipsWhileNotInUse (mixInUse < inUseThreshold))
         return;
 
+    fresh = false;
     const int channels = juce::jmin (OBEffectsConfig::numChannels, buffer.getNumChannels());
+    int done = 0;
+    while (done < numSamples && (mixRamp.isSmoothing() || depthRamp.isSmoothing()))
+    {
+        const float m = mixRamp.getNextValue(), d = depthRamp.getNextValue();
+        for (int c = 0; c < channels; ++c)
+        {
+            auto& unit = *units[(size_t) c];
+            unit.setEffectMix (m);
+            unit.setModDepth (d);
+            auto* sample = buffer.getWritePointer (c, startSample + done);
+            *sample = (float) unit.tick (*sample, (unsigned int) c);
+        }
+        ++done;
+    }
     for (int c = 0; c < channels; ++c)
     {
         auto& unit = *units[(size_t) c];
         auto* samples = buffer.getWritePointer (c, startSample);
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = done; i < numSamples; ++i)
             samples[i] = (float) unit.tick (samples[i], (unsigned int) c);
     }
 }

@@ -19,6 +19,12 @@
 // (or another toolkit user setting the rate) leave one another alone. The
 // toolkit's list of its objects is shared by the process, so units are made
 // and destroyed under one lock.
+//
+// A new mix or depth is reached over one modulation step (64 samples) rather
+// than at once: a depth that jumps moves the delay lines' read points, so
+// every step of a modulated or controller-moved depth (and, less, mix) was a
+// click. Units that have played nothing since they were built or cleared
+// take new values at once.
 class OBChorusProcessor : public OBModulatableProcessorBase
 {
 public:
@@ -59,7 +65,12 @@ private:
     void setDepth (float) noexcept;
     void setRate (float) noexcept;
 
+    void jumpToTargets() noexcept;
+
     std::array<std::unique_ptr<Unit>, OBEffectsConfig::numChannels> units;
     float mixInUse = 0.5f, depthInUse = 0.2f, rateInUse = 0.2f;
+    // The mix and depth the units are at, on their way to the values in use.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp, depthRamp;
+    bool fresh = true;
     double unitRate = 0.0;
 };

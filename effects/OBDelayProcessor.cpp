@@ -1,5 +1,6 @@
 #include "effects/OBDelayProcessor.h"
 
+#include "engine/OBEngineConfig.h"
 #include "engine/OBModulationData.h"
 #include "engine/OBModulationTarget.h"
 #include "model/OBSharedTables.h"
@@ -55,6 +56,7 @@ void OBDelayProcessor::Line::write (int c, float sample) noexcept
 OBDelayProcessor::OBDelayProcessor (std::shared_ptr<OBEffectSetting> s, OBTempoManager* tempo)
     : tempoManager (tempo)
 {
+    wetRamp.reset (OBEngineConfig::modulationStepSize);
     if (tempoManager != nullptr)
     {
         bpm = tempoManager->getTempo();
@@ -97,7 +99,7 @@ void OBDelayProcessor::updateFromSetting()
 
 void OBDelayProcessor::applySettingChange() noexcept
 {
-    wetInUse = wetLevel.load();
+    setWet (wetLevel.load());
     feedbackInUse = feedback.load();
 
     const float time = delayTime.load(), offset = stereoOffset.load();
@@ -135,6 +137,16 @@ void OBDelayProcessor::tempoChanged (float newBpm, float)
         bpm = newBpm;
         tempoPending = true;
     }
+}
+
+void OBDelayProcessor::setWet (float w) noexcept
+{
+    wetInUse = w;
+    // Lines that hold nothing yet have no echo to fade.
+    if (line.isEmpty())
+        wetRamp.setCurrentAndTargetValue (w);
+    else
+        wetRamp.setTargetValue (w);
 }
 
 void OBDelayProcessor::setTime (double t) noexcept
@@ -179,6 +191,7 @@ void OBDelayProcessor::prepareToPlay (double rate, int)
         return;
     sampleRate = rate;
     line.allocate ((int) std::ceil (maximumDelay * rate) + 2);
+    wetRamp.setCurrentAndTargetValue (wetInUse);
     prepared = true;
     takeSettingChange();
     updateChannelTimes();
@@ -192,11 +205,12 @@ void OBDelayProcessor::prepareToPlay (double rate, int)
 void OBDelayProcessor::reset()
 {
     line.clear();
+    wetRamp.setCurrentAndTargetValue (wetInUse);
 }
 
 void OBDelayProcessor::clearForReuse() noexcept
 {
-    line.clear();
+    reset();
     for (auto& s : smoothers)
         s.setCurrentAndTargetValue (s.getTargetValue());
 }
@@ -228,7 +242,7 @@ void OBDelayProcessor::applyModulation (const OBModulationStep& step, int level,
 
     // A modulated value equal to the setting's gives the setting's value
     // back, so the delay returns to it when the modulation does.
-    wetInUse = (float) juce::jlimit (0.0, 1.0, mod (OBModulationTarget::fxWetLevel, wetLevel.load()));
+    setWet ((float) juce::jlimit (0.0, 1.0, mod (OBModulationTarget::fxWetLevel, wetLevel.load())));
     feedbackInUse = (float) juce::jlimit (0.0, 1.0, mod (OBModulationTarget::fxFeedback, feedback.load()));
 
     // A modulated time is in seconds, in musical time too.
@@ -269,19 +283,22 @@ void OBDelayProcessor::process (juce::AudioBuffer<float>& buffer, int startSampl
 
     const int channels = juce::jmin (OBEffectsConfig::numChannels, buffer.getNumChannels());
     const double longest = line.size - 2;
-    const float wet = wetInUse, fb = feedbackInUse;
+    const float fb = feedbackInUse;
+    // Every channel takes the same stretch of the wet level's glide.
+    const auto wetFrom = wetRamp;
 
     for (int c = 0; c < channels; ++c)
     {
         auto* samples = buffer.getWritePointer (c, startSample);
         auto& smoother = smoothers[(size_t) c];
+        wetRamp = wetFrom;
         for (int i = 0; i < numSamples; ++i)
         {
             const double d = juce::jlimit (1.0, longest, smoother.getNextValue());
             const float x = samples[i];
             const float y = line.read (c, d);
             line.write (c, std::tanh (fb * y + x));
-            samples[i] = wet * y + x;
+            samples[i] = wetRamp.getNextValue() * y + x;
         }
     }
 }

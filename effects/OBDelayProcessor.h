@@ -13,7 +13,8 @@
 // which always passes at unity, at the wet level (0 to 1). In musical time
 // the delay time is a tempo division (an index into the division names) at
 // the tempo manager's tempo. A change of delay time, offset or tempo glides
-// over 0.2 s (lines that hold nothing yet take it at once).
+// over 0.2 s, and a change of wet level over one modulation step of 64
+// samples (lines that hold nothing yet take both at once).
 //
 // The delay lines are sized for the longest delay when the processor is
 // prepared and never on the rendering thread; clearing them (a reset, or a
@@ -97,6 +98,7 @@ private:
     };
 
     void applySettingChange() noexcept override;
+    void setWet (float) noexcept;
     void setTime (double seconds) noexcept;
     void setOffset (double seconds) noexcept;
     void updateChannelTimes() noexcept;
@@ -110,6 +112,7 @@ private:
     std::array<juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>, OBEffectsConfig::numChannels> smoothers;
     std::array<double, OBEffectsConfig::numChannels> channelTimes { 0.51, 0.49 };
     float wetInUse = 0.5f, feedbackInUse = 0.5f;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetRamp { 0.5f }; // on its way to wetInUse
     double timeInUse = 0.5, offsetInUse = -0.02f;
     bool timeModulated = false; // the last modulation step replaced the setting's time
     // The setting's values last handed to the rendering state.

@@ -14,6 +14,7 @@
 #include <stk/Stk.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -525,6 +526,66 @@ TEST (OBChorusProcessor, MixDepthAndRateClampAndModulate)
     buffer = dry;
     render (off, buffer);
     EXPECT_EQ (maxDifference (buffer, dry), 0.0);
+}
+
+// A chorus depth or mix, or a delay's wet level, that moves from step to step
+// (a modulator, a controller) glides between the steps' values: each jump of
+// a chorus depth moved the delay lines' read points and clicked, a buzz at
+// the step rate under a slow LFO, and the mix and wet level stepped audibly.
+TEST (OBTimeEffects, ModulatedMixDepthAndWetLevelGlideBetweenSteps)
+{
+    constexpr int steps = 256, length = steps * 64;
+    const auto sine = [] (int from, int count)
+    {
+        juce::AudioBuffer<float> b (2, count);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < count; ++i)
+                b.setSample (c, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 220.0 * (from + i) / rate)));
+        return b;
+    };
+    // The largest second difference, past where the delayed sine sets in: a
+    // click stands far above a smooth signal's.
+    const auto roughness = [] (const juce::AudioBuffer<float>& b, int from = 4096)
+    {
+        double most = 0.0;
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            for (int i = from; i + 1 < b.getNumSamples(); ++i)
+                most = juce::jmax (most, (double) std::abs (b.getSample (c, i + 1) - 2.0f * b.getSample (c, i) + b.getSample (c, i - 1)));
+        return most;
+    };
+    using Make = std::function<std::unique_ptr<OBModulatableProcessorBase>()>;
+    const Make chorus = [] { return std::make_unique<OBChorusProcessor> (makeSetting (R"(<effect type="chorus" mix="0.5" modDepth="0.5" modRate="0.5"/>)")); };
+    const Make delay = [] { return std::make_unique<OBDelayProcessor> (makeSetting (R"(<effect type="delay" delayTime="0.01" feedback="0.3" wetLevel="0.5"/>)"), nullptr); };
+    struct Case { const char* name; Make make; int parameter; juce::Identifier attribute; };
+    const Case cases[] = {
+        { "chorus depth", chorus, OBModulationTarget::fxModDepth, OBIdentifiers::modDepth },
+        { "chorus mix", chorus, OBModulationTarget::fxMix, OBIdentifiers::mix },
+        { "delay wet level", delay, OBModulationTarget::fxWetLevel, OBIdentifiers::wetLevel },
+    };
+    for (const auto& c : cases)
+    {
+        auto still = c.make();
+        still->prepareToPlay (rate, block);
+        auto steady = sine (0, length);
+        render (*still, steady);
+        const double smooth = roughness (steady);
+
+        auto p = c.make();
+        p->prepareToPlay (rate, block);
+        // A 3 Hz sweep from 0.1 to 0.9, one value a step.
+        auto data = std::make_shared<OBModulationData> (steps, 1);
+        for (int s = 0; s < steps; ++s)
+            data->add (s, obfx::effectRecord (c.parameter, 0.5 + 0.4 * std::sin (juce::MathConstants<double>::twoPi * 3.0 * s * 64 / rate)));
+        auto buffer = sine (0, length);
+        render (*p, buffer, length, data);
+        EXPECT_LT (roughness (buffer), 3.0 * smooth) << c.name;
+
+        // A setting moved by a small step while it plays glides too.
+        p->setting->getTree().setProperty (c.attribute, 0.55, nullptr);
+        buffer = sine (length, length);
+        render (*p, buffer);
+        EXPECT_LT (roughness (buffer, 1), 3.0 * smooth) << c.name;
+    }
 }
 
 // ---- Phaser
