@@ -4,7 +4,7 @@
 //
 //   ob-template-walk [--instances 16] [--files 2048] [--sounds 256] [--sample-seconds 3]
 //                    [--seconds 4] [--chord 8] [--rates 44100,96000] [--blocks 32,256,2048]
-//                    [--scratch DIR]
+//                    [--scratch DIR] [--trace]
 //
 // Steps, each timed, with the process's resident memory, descriptors,
 // threads and memory mappings after it:
@@ -17,8 +17,10 @@
 //     strikes a chord of `chord` notes every half second (velocities change,
 //     so each chord starts streams of other files), while the first quarter
 //     of the instances switch to another preset twice during the take; the
-//     blocks whose stream was not ready (a dropout), the blocks later than
-//     their deadline and the slowest block;
+//     blocks whose stream was not ready (a dropout), the mean and slowest
+//     block and those later than their deadline, and how long the switched
+//     instances took to have their samples while the others played;
+//     --trace prints each dropout with its block and instance;
 //   - the project saved (every state), closed (every instance deleted) and
 //     opened again from the saved states, played once more.
 //
@@ -31,6 +33,7 @@
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBEngineStatusCounters.h"
 #include "processor/OBOfflineRender.h"
+#include "engine/OBStreamingPool.h"
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +41,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -50,6 +54,16 @@ namespace
     using Clock = std::chrono::steady_clock;
 
     double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    // The calling thread's context switches: those it made waiting (a lock,
+    // a sleep) and those the system made, taking the processor from it.
+    struct Switches { long waited = 0, preempted = 0; };
+    Switches threadSwitches()
+    {
+        rusage u {};
+        getrusage (RUSAGE_THREAD, &u);
+        return { u.ru_nvcsw, u.ru_nivcsw };
+    }
 
     std::string pointEnvironmentAtScratch (const std::string& given)
     {
@@ -98,6 +112,22 @@ namespace
         std::fflush (stdout);
     }
 
+    // How many times the process's threads of that name have gone to sleep
+    // and woken since they started (their voluntary context switches).
+    long wakeupsOfThreadsNamed (const juce::String& name)
+    {
+        long total = 0;
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            if (task.getChildFile ("comm").loadFileAsString().trim() != name)
+                continue;
+            for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+                if (line.startsWith ("voluntary_ctxt_switches:"))
+                    total += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+        }
+        return total;
+    }
+
     std::vector<int> parseList (const char* text)
     {
         std::vector<int> values;
@@ -113,6 +143,7 @@ namespace
         double sampleSeconds = 3.0, seconds = 4.0;
         std::vector<int> rates { 44100, 96000 }, blocks { 32, 256, 2048 };
         std::string scratch;
+        bool trace = false;
     };
 
     bool startLoad (OBAudioProcessor& p, const juce::File& preset)
@@ -163,14 +194,22 @@ namespace
         const int channels = juce::jmax (2, processors[0]->getTotalNumOutputChannels(), processors[0]->getTotalNumInputChannels());
         const int blocks = (int) std::ceil (o.seconds * rate / block);
         const int chordBlocks = juce::jmax (1, (int) (0.5 * rate / block));
+        // The presets give each key a sound in each velocity layer of 16 that
+        // they fill: a chord's notes take turns over those layers.
+        const int layers = juce::jlimit (1, 8, (o.sounds + 127) / 128);
         int dropoutsBefore = 0;
         for (auto& p : processors)
             dropoutsBefore += p->getEngineStatus().streamNotReadyBlocks.load();
 
+        const long streamingWakeupsBefore = wakeupsOfThreadsNamed (OBStreamingPool::defaultThreadName);
+        const auto takeStart = nowMs();
         std::atomic<int> blocksDone { 0 };
         int lateBlocks = 0, maxSounding = 0;
-        double worstMs = 0.0;
-        std::vector<int> dropouts (processors.size(), 0);
+        double worstMs = 0.0, totalMs = 0.0;
+        Switches inBlocks;
+        std::vector<int> dropouts;
+        for (auto& p : processors)
+            dropouts.push_back (p->getEngineStatus().streamNotReadyBlocks.load());
         std::thread audio ([&]
         {
             juce::AudioBuffer<float> buffer (channels, block);
@@ -181,6 +220,7 @@ namespace
             for (int b = 0; b < blocks; ++b)
             {
                 const auto blockStart = Clock::now();
+                const auto switchesBefore = threadSwitches();
                 const int chordIndex = b / chordBlocks;
                 const bool strike = b % chordBlocks == 0;
                 int sounding = 0;
@@ -193,15 +233,37 @@ namespace
                             const int note = 36 + (int) ((i * 7 + (size_t) n * 5) % 60);
                             if (chordIndex > 0)
                                 midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
-                            const int velocity = 8 + (chordIndex * 37 + n * 16) % 120;
+                            const int velocity = 8 + 16 * ((chordIndex + n) % layers);
                             midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), juce::jmin (block - 1, n));
                         }
                     buffer.clear();
+                    const auto instanceSwitches = o.trace ? threadSwitches() : Switches {};
                     processors[i]->processBlock (buffer, midi);
+                    if (o.trace && threadSwitches().waited > instanceSwitches.waited)
+                        std::printf ("    block %d, instance %zu: the audio thread waited%s\n", b, i, strike ? " (a chord struck)" : "");
                     sounding += processors[i]->getEngineStatus().busyWavePlayers.load();
+                    if (o.trace)
+                    {
+                        const int d = processors[i]->getEngineStatus().streamNotReadyBlocks.load();
+                        if (d != dropouts[i])
+                        {
+                            const auto pool = processors[i]->getSampler().getStreamingPool();
+                            std::printf ("    block %d, instance %zu: a stream not ready (%d reads queued or running)\n",
+                                         b, i, pool != nullptr ? pool->getNumJobs() : 0);
+                        }
+                        dropouts[i] = d;
+                    }
                 }
                 maxSounding = juce::jmax (maxSounding, sounding);
-                worstMs = juce::jmax (worstMs, std::chrono::duration<double, std::milli> (Clock::now() - blockStart).count());
+                const auto tookMs = std::chrono::duration<double, std::milli> (Clock::now() - blockStart).count();
+                const auto switchesAfter = threadSwitches();
+                inBlocks.waited += switchesAfter.waited - switchesBefore.waited;
+                inBlocks.preempted += switchesAfter.preempted - switchesBefore.preempted;
+                if (o.trace && tookMs > 10.0 * 1000.0 * block / rate)
+                    std::printf ("    block %d: %.2f ms, the audio thread waited %ld times and was preempted %ld times\n", b, tookMs,
+                                 switchesAfter.waited - switchesBefore.waited, switchesAfter.preempted - switchesBefore.preempted);
+                worstMs = juce::jmax (worstMs, tookMs);
+                totalMs += tookMs;
                 const auto deadline = t0 + std::chrono::duration_cast<Clock::duration> (period * (b + 1));
                 if (Clock::now() > deadline)
                     ++lateBlocks;
@@ -215,15 +277,28 @@ namespace
         // and at two thirds of the take, while the others play on.
         const int switching = juce::jmax (1, (int) processors.size() / 4);
         int switches = 0;
+        double slowestSwitchMs = 0.0;
         for (int at : { blocks / 3, 2 * blocks / 3 })
         {
             OBOfflineRender::pumpUntil ([&] { return blocksDone.load() >= at; }, 600000);
+            const auto switchStart = nowMs();
             for (int i = 0; i < switching; ++i)
                 if (startLoad (*processors[(size_t) i], presets[(size_t) (nextPreset++ % (int) presets.size())]))
                     ++switches;
+            // Until the switched instances have their samples (or the take ends).
+            OBOfflineRender::pumpUntil ([&]
+            {
+                for (int i = 0; i < switching; ++i)
+                    if (! isSettled (*processors[(size_t) i]))
+                        return blocksDone.load() >= blocks;
+                return true;
+            }, 600000);
+            slowestSwitchMs = juce::jmax (slowestSwitchMs, nowMs() - switchStart);
         }
         OBOfflineRender::pumpUntil ([&] { return blocksDone.load() >= blocks; }, 600000);
         audio.join();
+        const double takeSeconds = (nowMs() - takeStart) / 1000.0;
+        const long streamingWakeups = wakeupsOfThreadsNamed (OBStreamingPool::defaultThreadName) - streamingWakeupsBefore;
 
         int dropoutsAfter = 0, loaded = 0;
         for (auto& p : processors)
@@ -234,10 +309,14 @@ namespace
         waitForAll (processors);
         for (auto& p : processors)
             p->releaseResources();
-        std::printf ("  %6.0f Hz, block %4d: %5d blocks, %4d late, slowest %6.2f ms (a block is %6.2f ms), "
-                     "%4d players at most, %4d dropouts, %d switches (%d of %zu loaded at the end)\n",
-                     rate, block, blocks, lateBlocks, worstMs, 1000.0 * block / rate, maxSounding,
-                     dropoutsAfter - dropoutsBefore, switches, loaded, processors.size());
+        std::printf ("  %6.0f Hz, block %4d: %5d blocks of %5.2f ms, mean %5.2f ms, slowest %6.2f ms, %4d late; "
+                     "the audio thread waited %ld times in them and was preempted %ld times; "
+                     "%3d players at most, %3d dropouts; %d switches, loaded in %.2f s at most "
+                     "(%d of %zu loaded at the end); the streaming threads woke %.0f times a second\n",
+                     rate, block, blocks, 1000.0 * block / rate, totalMs / blocks, worstMs, lateBlocks,
+                     inBlocks.waited, inBlocks.preempted, maxSounding,
+                     dropoutsAfter - dropoutsBefore, switches, slowestSwitchMs / 1000.0, loaded, processors.size(),
+                     streamingWakeups / takeSeconds);
         std::fflush (stdout);
     }
 }
@@ -258,10 +337,11 @@ int main (int argc, char** argv)
         else if (a == "--rates" && hasValue)           o.rates = parseList (argv[++i]);
         else if (a == "--blocks" && hasValue)          o.blocks = parseList (argv[++i]);
         else if (a == "--scratch" && hasValue)         o.scratch = argv[++i];
+        else if (a == "--trace")                       o.trace = true;
         else
         {
             std::fprintf (stderr, "usage: ob-template-walk [--instances N] [--files N] [--sounds N] [--sample-seconds S]\n"
-                                  "                        [--seconds S] [--chord N] [--rates LIST] [--blocks LIST] [--scratch DIR]\n");
+                                  "                        [--seconds S] [--chord N] [--rates LIST] [--blocks LIST] [--scratch DIR] [--trace]\n");
             return 2;
         }
     }
@@ -294,7 +374,7 @@ int main (int argc, char** argv)
             spec.sampleRate = 44100.0;
             spec.seconds = o.sampleSeconds;
             spec.loopStartSeconds = o.sampleSeconds;      // no loop: each note streams to the end
-            spec.rootNote = 36 + f % 60;
+            spec.rootNote = f % 128;                        // the key the presets give it (a sound a key and layer)
             spec.variant = f;
             samples.push_back (fx::writeSample (library.getChildFile ("Samples/s" + juce::String (f) + ".wav"), spec));
         }
