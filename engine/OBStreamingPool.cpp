@@ -11,11 +11,7 @@ struct OBStreamingPool::Worker : public juce::Thread
     {
         while (! threadShouldExit())
             if (! pool.runNextJob())
-                pool.jobAdded.wait (250);
-
-        // One signal wakes one thread: the next one told to stop must not
-        // wait for its time-out.
-        pool.jobAdded.signal();
+                pool.waitForJob (250);
     }
 
     OBStreamingPool& pool;
@@ -48,11 +44,9 @@ OBStreamingPool::~OBStreamingPool()
         runAgain.clear();
     }
 
+    wakeEveryThread();
     for (auto* t : threads)
-    {
-        jobAdded.signal();
         t->waitForThreadToExit (-1);
-    }
 }
 
 void OBStreamingPool::addJob (juce::ThreadPoolJob* job)
@@ -71,7 +65,32 @@ void OBStreamingPool::addJob (juce::ThreadPoolJob* job)
             return;
         queue.add (job);
     }
-    jobAdded.signal();
+    wakeOneThread();
+}
+
+void OBStreamingPool::wakeOneThread()
+{
+    {
+        const std::lock_guard<std::mutex> l (wakeMutex);
+        wakeUps = juce::jmin (wakeUps + 1, threads.size());
+    }
+    wakeCondition.notify_one();
+}
+
+void OBStreamingPool::wakeEveryThread()
+{
+    {
+        const std::lock_guard<std::mutex> l (wakeMutex);
+        wakeUps = threads.size();
+    }
+    wakeCondition.notify_all();
+}
+
+void OBStreamingPool::waitForJob (int timeOutMs)
+{
+    std::unique_lock<std::mutex> l (wakeMutex);
+    if (wakeCondition.wait_for (l, std::chrono::milliseconds (timeOutMs), [this] { return wakeUps > 0; }))
+        --wakeUps;
 }
 
 bool OBStreamingPool::contains (const juce::ThreadPoolJob* job) const

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 // A small pool of named worker threads for the wave players' streaming jobs.
 // The framework's own pool names every thread "Pool"; these carry the name
@@ -10,6 +12,10 @@
 // A job is held at most once. Adding a job that is running at that moment
 // runs it once more after it finishes, so a request made while the previous
 // read is still ending is never lost.
+//
+// Each job added wakes one idle thread, not all of them: a project of many
+// instances has a pool of one thread a processor in each, and every read the
+// audio thread queues would otherwise wake each idle thread of its pool.
 //
 // The destructor asks the threads to stop and waits for them; a thread is
 // never killed.
@@ -48,13 +54,22 @@ public:
 private:
     struct Worker;
     bool runNextJob();
+    void wakeOneThread();
+    void wakeEveryThread();
+    void waitForJob (int timeOutMs);
 
     juce::OwnedArray<Worker> threads;
     mutable juce::CriticalSection lock;
     juce::Array<juce::ThreadPoolJob*> queue;
     juce::Array<juce::ThreadPoolJob*> running;
     juce::Array<juce::ThreadPoolJob*> runAgain;
-    juce::WaitableEvent jobAdded;
+
+    // Wake-ups owed to idle threads: one a job added, at most one a thread.
+    // Held over a wait, so a job added between a thread's look at the queue
+    // and its wait is never missed.
+    std::mutex wakeMutex;
+    std::condition_variable wakeCondition;
+    int wakeUps = 0;
     std::atomic<int> jobDelayMicroseconds { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (OBStreamingPool)

@@ -338,6 +338,50 @@ TEST (OBStreamingPool, AJobAddedWhileItRunsRunsOnceMoreAndTheThreadsAreWaitedFor
     }
 }
 
+// A project of many instances has one pool of a thread a processor in each:
+// each read the audio thread queues wakes one idle thread of its pool, not
+// every one of them (which then goes back to sleep at once).
+TEST (OBStreamingPool, EachJobAddedWakesOneIdleThread)
+{
+    struct Job : public juce::ThreadPoolJob
+    {
+        Job() : juce::ThreadPoolJob ("SampleLoader") {}
+        JobStatus runJob() override { ++runs; return jobHasFinished; }
+        std::atomic<int> runs { 0 };
+    };
+
+    const juce::String name ("WakeOneCheck");
+    const auto wakeUps = [&name]
+    {
+        long total = 0;
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+                for (const auto& line : juce::StringArray::fromLines (task.getChildFile ("status").loadFileAsString()))
+                    if (line.startsWith ("voluntary_ctxt_switches:"))
+                        total += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+        return total;
+    };
+
+    constexpr int threads = 8, jobs = 100;
+    Job job;
+    OBStreamingPool pool (threads, name);
+    juce::Thread::sleep (50);   // every thread started and waiting
+
+    const long before = wakeUps();
+    for (int i = 0; i < jobs; ++i)
+    {
+        pool.addJob (&job);
+        for (int waited = 0; waited < 5000 && job.runs.load() <= i; ++waited)
+            juce::Thread::sleep (1);
+    }
+    const long woken = wakeUps() - before;
+
+    EXPECT_EQ (job.runs.load(), jobs);
+    // About one a job (and the threads' own time-outs): waking every idle
+    // thread would be at least threads - 1 a job.
+    EXPECT_LT (woken, 3 * jobs);
+}
+
 // The audio device changes its buffer size while a streamed note plays (the
 // standalone program's audio settings, a JACK server restarted with another
 // period): preparing again ends the notes in play, and the next note streams
