@@ -387,8 +387,35 @@ void OBAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mid
         engineStatus.rightLevel = mainLevel (1);
     }
 
-    if (! midiOutputEnabled.load())
-        midi.clear();
+    handMidiToHost (midi);
+}
+
+void OBAudioProcessor::handMidiToHost (juce::MidiBuffer& midi)
+{
+    if (midiOutputEnabled.load())
+    {
+        for (const auto metadata : midi)
+        {
+            const auto message = metadata.getMessage();
+            if (message.isNoteOnOrOff())
+                notesHeldInHost[(size_t) message.getChannel() - 1][(size_t) message.getNoteNumber()] = message.isNoteOn();
+            else if (message.isAllNotesOff())
+                notesHeldInHost[(size_t) message.getChannel() - 1].reset();
+        }
+        return;
+    }
+
+    midi.clear();
+    for (int channel = 0; channel < (int) notesHeldInHost.size(); ++channel)
+    {
+        auto& held = notesHeldInHost[(size_t) channel];
+        if (held.none())
+            continue;
+        for (int note = 0; note < 128; ++note)
+            if (held[(size_t) note])
+                midi.addEvent (juce::MidiMessage::noteOff (channel + 1, note), 0);
+        held.reset();
+    }
 }
 
 void OBAudioProcessor::filterNoteBindings (juce::MidiBuffer& midi)
@@ -405,7 +432,11 @@ void OBAudioProcessor::filterNoteBindings (juce::MidiBuffer& midi)
             else
                 instrument.handleNoteOffBindings (note, message.getFloatVelocity(), metadata.samplePosition);
 
-            if (instrument.isNoteSwallowed (note))
+            // A key that became a switch while the host held its note
+            // (another preset loaded) still ends that note.
+            const bool hostHoldsNote = message.isNoteOff()
+                                    && notesHeldInHost[(size_t) message.getChannel() - 1][(size_t) note];
+            if (instrument.isNoteSwallowed (note) && ! hostHoldsNote)
                 continue;
         }
         filteredMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include <bitset>
 #include "processor/OBProcessorConfig.h"
 #include "processor/OBEngineStatusCounters.h"
 #include "processor/OBLifecycleTrace.h"
@@ -294,6 +295,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void mergeOnScreenKeyboard (juce::MidiBuffer& midi, int numSamples);
+    void handMidiToHost (juce::MidiBuffer& midi);
     void renderAudioRoad (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void applyBypassFade (juce::AudioBuffer<float>& buffer, bool bypassed);
     void mapHostOutputs();
@@ -357,6 +359,10 @@ private:
 
     // Audio-thread copies and scratch space.
     std::atomic<bool> midiOutputEnabled { false };
+    // The notes the host was sent and has not yet heard end, per MIDI
+    // channel: they end when the MIDI output is switched off, or whatever
+    // records or plays them would hold them for ever.
+    std::array<std::bitset<128>, 16> notesHeldInHost;
     std::atomic<bool> selectOnAdjustedTuning { false };
     juce::MidiBuffer filteredMidi;
     // The block size prepareToPlay announced, and the MIDI of the pieces a

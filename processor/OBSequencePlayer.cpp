@@ -60,7 +60,7 @@ void OBSequencePlayer::stopAt (int position) noexcept
 {
     if (state != State::playing)
         return;
-    if (! firstStepDue || sequence == nullptr)
+    if (sequence == nullptr)
     {
         stop();
         return;

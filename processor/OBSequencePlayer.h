@@ -49,12 +49,12 @@ public:
 
     void start (const OBSequenceSnapshot::Sequence* sequence, const Settings& settings) noexcept;
     void stop() noexcept;      // playing becomes stopping; other states stay
-    // A stop at a sample of the block rendered next, as a key's release. A
-    // run that has not played its first step yet plays it and the steps due
-    // before that sample, then ends its notes there (or on its first step
-    // when that comes later), as a key held that long would; a tap shorter
-    // than a block would otherwise start nothing. Any other run stops as
-    // stop() stops it.
+    // A stop at a sample of the block rendered next, as a key's release: the
+    // run plays the steps due before that sample, then ends its notes there
+    // (a run that has not played its first step yet plays it, and ends on it
+    // when it comes later), as a key held that long would; a tap shorter
+    // than a block would otherwise start nothing, and a held key's notes
+    // would end before the key is let go.
     void stopAt (int position) noexcept;
     void reset() noexcept;     // back to idle with the default settings; sounding notes end at the next block
     void setParameter (Parameter parameter, float value) noexcept;
@@ -69,7 +69,7 @@ public:
     State getState() const noexcept                  { return state; }
     // The next block only ends the notes still sounding (at its first sample).
     bool endsThisBlock() const noexcept              { return state == State::stopping || (state == State::playing && sequence == nullptr); }
-    // A stop waits for the run's first step (see stopAt).
+    // A stop waits for its sample, or for the run's first step (see stopAt).
     bool isStopPending() const noexcept              { return state == State::playing && pendingStop >= 0; }
     bool hasSequence() const noexcept                { return sequence != nullptr; }
     std::uint32_t getSequenceId() const noexcept     { return sequenceId; }

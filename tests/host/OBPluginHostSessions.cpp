@@ -8,6 +8,8 @@
 #include "OBPluginHostSupport.h"
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -1522,6 +1524,199 @@ namespace
         }
     }
 
+    // A producer records what the instrument sends out (MIDI output on in
+    // its settings) while playing: the host's own notes, wheels and pedal
+    // come back once each at the sample they were played on; the keys that
+    // start sequences (a key-started one and a free-running one) are
+    // swallowed and their sequences' notes fall on the tempo's grid from
+    // the key's own sample; every note that went out ends, the free-running
+    // sequence's with the transport. The same events at every block size
+    // from 1 to 4096 and in an offline bounce, each inside its block.
+    void checkMidiOutputRecorded (juce::AudioPluginFormatManager& formats, const Loaded& loaded, const Instrument& instrument)
+    {
+        const auto what = formatName (loaded.format) + ": sessions: MIDI output: ";
+        const auto settings = pluginSettingsFolder().getChildFile ("Ombrellophone.xml");
+        settings.getParentDirectory().createDirectory();
+        juce::MemoryBlock previous;
+        const bool hadSettings = settings.loadFileAsData (previous);
+        settings.replaceWithText (R"(<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES><VALUE name="midiOutputEnabled" val="1"/></PROPERTIES>)");
+
+        constexpr double rate = 48000.0;
+        auto p = createInstance (formats, loaded.description, rate, 512);
+        check (p != nullptr, what + "instance created");
+        const auto extra = "<midi>"
+                           "<note note=\"36\" swallowNotes=\"1\"><binding level=\"instrument\" type=\"note_sequence\" seqIndex=\"0\"/></note>"
+                           "<note note=\"38\" swallowNotes=\"1\"><binding level=\"instrument\" type=\"note_sequence\" seqIndex=\"1\""
+                           " seqTriggerBehavior=\"on\"/></note></midi>"
+                           "<noteSequences><sequence rate=\"4\" length=\"2\"><note position=\"0\" note=\"72\"/>"
+                           "<note position=\"1\" note=\"74\"/></sequence>"
+                           "<sequence rate=\"2\" length=\"1\"><note position=\"0\" note=\"84\"/></sequence></noteSequences>";
+        if (p == nullptr || ! restore (loaded.format, *p, instrument.state ("Alpha", {}, "release=\"0.02\"", extra), "Alpha"))
+        {
+            check (false, what + "Alpha with its sequences loads");
+            return;
+        }
+
+        const auto at = [rate] (double seconds) { return (int) (seconds * rate); };
+        constexpr double transportStopsAt = 2.0, seconds = 2.6;
+        const std::vector<ScriptEvent> script {
+            { 0.10, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+            { 0.20, juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100) },     // starts sequence 1 while held
+            { 0.30, juce::MidiMessage::noteOn (1, 38, (juce::uint8) 100) },     // starts sequence 2
+            { 0.35, juce::MidiMessage::noteOff (1, 38) },
+            { 0.40, juce::MidiMessage::noteOff (1, 60) },
+            { 0.50, juce::MidiMessage::pitchWheel (1, 10000) },
+            { 0.60, juce::MidiMessage::controllerEvent (1, 1, 64) },
+            { 0.70, juce::MidiMessage::controllerEvent (1, 64, 127) },
+            { 0.80, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90) },
+            { 0.90, juce::MidiMessage::noteOff (1, 62) },
+            { 1.00, juce::MidiMessage::controllerEvent (1, 64, 0) },
+            { 1.20, juce::MidiMessage::noteOff (1, 36) },
+            { 1.30, juce::MidiMessage::noteOn (2, 65, (juce::uint8) 80) },      // an MPE member channel
+            { 1.35, juce::MidiMessage::pitchWheel (2, 12000) },
+            { 1.60, juce::MidiMessage::noteOff (2, 65) },
+            { 2.20, juce::MidiMessage::allNotesOff (1) },
+        };
+
+        using Position = juce::AudioPlayHead::PositionInfo;
+        struct TransportHead : juce::AudioPlayHead
+        {
+            juce::Optional<Position> getPosition() const override
+            {
+                Position position;
+                position.setBpm (bpm);
+                position.setIsPlaying (playing);
+                return position;
+            }
+            double bpm = 120.0;
+            bool playing = true;
+        };
+        TransportHead head;
+        p->setPlayHead (&head);
+
+        struct Event
+        {
+            juce::int64 time;
+            juce::String bytes;
+            juce::MidiMessage message;
+            bool operator== (const Event& o) const { return time == o.time && bytes == o.bytes; }
+        };
+        const auto hex = [] (const juce::MidiMessage& m) { return juce::String::toHexString (m.getRawData(), m.getRawDataSize()); };
+
+        for (const double bpm : { 90.0, 120.0, 150.0 })
+        {
+            std::vector<Event> reference;
+            for (const int blockSize : { 4096, 1, 13, 512, -512 })   // -512: an offline bounce in blocks of 512
+            {
+                const bool offline = blockSize < 0;
+                const int n = std::abs (blockSize);
+                const auto run = " at " + juce::String (bpm) + " bpm" + (offline ? juce::String (", bounced offline")
+                                                                                : " in blocks of " + juce::String (n));
+                head.bpm = bpm;
+                head.playing = true;
+                p->setNonRealtime (offline);
+                prepare (*p, rate, n);
+                juce::AudioBuffer<float> buffer (outputChannels (*p), n);
+                juce::MidiBuffer midi;
+                std::vector<Event> events;
+                bool inside = true;
+                for (int done = 0; done < at (seconds); done += n)
+                {
+                    head.playing = done < at (transportStopsAt);
+                    midi.clear();
+                    for (const auto& e : script)
+                        if (juce::isPositiveAndBelow (at (e.time) - done, n))
+                            midi.addEvent (e.message, at (e.time) - done);
+                    buffer.clear();
+                    p->processBlock (buffer, midi);
+                    for (const auto m : midi)
+                    {
+                        inside = inside && juce::isPositiveAndBelow (m.samplePosition, n);
+                        events.push_back ({ done + (juce::int64) m.samplePosition, hex (m.getMessage()), m.getMessage() });
+                    }
+                }
+                p->releaseResources();
+                p->setNonRealtime (false);
+                check (inside, what + "every event lies inside its block" + run);
+
+                // The host's own events, once each, at their samples; the keys that start sequences stay in.
+                // JUCE's VST3 host hands controllers and the wheel over as parameter values at the
+                // block's start, and only when they change (All Notes Off at 0 does not): there they
+                // are looked for in their block.
+                const bool controllersByBlock = loaded.format == Format::vst3;
+                for (const auto& e : script)
+                {
+                    const auto bytes = hex (e.message);
+                    const bool swallowed = e.message.isNoteOnOrOff() && (e.message.getNoteNumber() == 36 || e.message.getNoteNumber() == 38);
+                    const bool byBlock = controllersByBlock && ! e.message.isNoteOnOrOff();
+                    if (byBlock && e.message.isAllNotesOff())
+                        continue;
+                    const auto blockStart = at (e.time) / n * n;
+                    const auto count = std::count_if (events.begin(), events.end(), [&] (const Event& o)
+                    {
+                        return o.bytes == bytes && (byBlock ? o.time >= blockStart && o.time < blockStart + n : o.time == at (e.time));
+                    });
+                    check (count == (swallowed ? 0 : 1), what + e.message.getDescription() + " at " + juce::String (e.time) + " s comes out "
+                                                             + juce::String ((int) count) + " times" + run);
+                }
+
+                // The key-started sequence: its first step on the key's sample, a step each sixteenth.
+                const auto step = 60.0 / bpm * rate / 4.0;
+                const auto firstOn = [&] (int note, juce::int64 from)
+                {
+                    for (const auto& e : events)
+                        if (e.time >= from && e.message.isNoteOn() && e.message.getNoteNumber() == note)
+                            return e.time;
+                    return (juce::int64) -1;
+                };
+                check (firstOn (72, 0) == at (0.20), what + "the key-started sequence starts on the key's sample, at "
+                                                       + juce::String (firstOn (72, 0)) + run);
+                check (std::abs ((double) (firstOn (74, 0) - at (0.20)) - step) <= 1.0,
+                       what + "its next step follows a sixteenth later, at " + juce::String (firstOn (74, 0)) + run);
+                check (firstOn (72, at (1.20) + 1) < 0 && firstOn (74, at (1.20) + 1) < 0, what + "it ends with its key" + run);
+                check (firstOn (84, 0) == at (0.30), what + "the free-running sequence starts on its key's sample" + run);
+                check (firstOn (84, at (transportStopsAt) + n) < 0, what + "and stops with the transport" + run);
+
+                // Every note that went out ends.
+                std::array<std::array<int, 128>, 16> held {};
+                for (const auto& e : events)
+                {
+                    const auto& m = e.message;
+                    if (m.isNoteOnOrOff())
+                        held[(size_t) m.getChannel() - 1][(size_t) m.getNoteNumber()] = m.isNoteOn() ? 1 : 0;
+                    else if (m.isAllNotesOff())
+                        held[(size_t) m.getChannel() - 1].fill (0);
+                }
+                int hanging = 0;
+                for (const auto& channel : held)
+                    hanging += (int) std::count (channel.begin(), channel.end(), 1);
+                check (hanging == 0, what + "every note that went out ends (" + juce::String (hanging) + " left hanging)" + run);
+
+                if (controllersByBlock)
+                    events.erase (std::remove_if (events.begin(), events.end(), [] (const Event& e) { return ! e.message.isNoteOnOrOff(); }),
+                                  events.end());
+                if (reference.empty())
+                {
+                    reference = events;
+                    continue;
+                }
+                const auto differ = std::mismatch (events.begin(), events.end(), reference.begin(), reference.end());
+                check (differ.first == events.end() && differ.second == reference.end(),
+                       what + (controllersByBlock ? "the same notes" : "the same events") + " as in blocks of 4096" + run
+                           + (differ.first != events.end() ? ", not " + differ.first->message.getDescription() + " at " + juce::String (differ.first->time) : juce::String())
+                           + (differ.second != reference.end() ? " but " + differ.second->message.getDescription() + " at " + juce::String (differ.second->time) : juce::String()));
+            }
+        }
+        p->setPlayHead (nullptr);
+        p.reset();
+
+        if (hadSettings)
+            settings.replaceWithData (previous.getData(), previous.getSize());
+        else
+            settings.deleteFile();
+    }
+
     // A host stops us and starts us again (VST3 setActive, VST2 suspend and
     // resume: releaseResources, then prepareToPlay at the same or another
     // rate and block size, or to render offline) with a key still held, and
@@ -1899,6 +2094,7 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
     checkInstancesKeepTheirOwn (formats, loaded, instrument);
     checkDestroyedWhileLoading (formats, loaded, instrument);
     checkMpeChannels (formats, loaded, instrument);
+    checkMidiOutputRecorded (formats, loaded, instrument);
 
     std::cout << what << (passes - passesBefore) << " passed, " << (failures - failuresBefore) << " failed" << std::endl;
 }

@@ -1,4 +1,5 @@
 #include <JuceHeader.h>
+#include <set>
 #include <gtest/gtest.h>
 #include "instrument_ui/OBModWheelSlider.h"
 #include "instrument_ui/OBPitchBendSlider.h"
@@ -176,7 +177,85 @@ TEST (OBAudioRoad, MidiOutputFollowsTheSettingAtOnce)
     rig.processor->setMidiOutputEnabled (true);
     EXPECT_EQ (rig.run (noteOn (1, 62)).getNumEvents(), 1);
     rig.processor->setMidiOutputEnabled (false);
-    EXPECT_EQ (rig.run (noteOn (1, 63)).getNumEvents(), 0);
+    // Nothing of the new note; the host hears the held one end.
+    const auto out = rig.run (noteOn (1, 63));
+    ASSERT_EQ (out.getNumEvents(), 1);
+    EXPECT_TRUE ((*out.begin()).getMessage().isNoteOff());
+    EXPECT_EQ ((*out.begin()).getMessage().getNoteNumber(), 62);
+    EXPECT_EQ (rig.run (noteOn (1, 64)).getNumEvents(), 0);
+}
+
+// A producer records the instrument's MIDI output and switches it off while
+// keys are held: the host hears the end of every note it was sent (played
+// into it, on the on-screen keyboard or by a sequence), once, and nothing
+// of the notes that had ended.
+TEST (OBAudioRoad, SwitchingMidiOutputOffEndsTheNotesTheHostHolds)
+{
+    Rig rig (0.25f, { { "midiOutputEnabled", "1" } });
+    rig.playHead.set (120.0, true);
+    auto preset = juce::ValueTree::fromXml ("<Ombrellophone><noteSequences><sequence rate=\"4\" length=\"8\">"
+                                            "<note position=\"0\" note=\"72\" length=\"8\"/>"
+                                            "</sequence></noteSequences></Ombrellophone>");
+    rig.processor->getValueTreeState().replaceState (preset);
+    rig.processor->getInstrument().refreshChildTrees();
+    OBSequencePlayer::Settings run;
+    run.loopMode = OBSequencePlayer::LoopMode::forward;
+    ASSERT_TRUE (rig.processor->getSequenceManager().startSequence (0, true, "held", run));
+
+    juce::MidiBuffer in;
+    in.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 5);   // held
+    in.addEvent (juce::MidiMessage::noteOn (3, 61, (juce::uint8) 100), 6);   // ended below
+    in.addEvent (juce::MidiMessage::noteOn (2, 62, (juce::uint8) 100), 7);   // held, another channel
+    rig.processor->getKeyboardState().noteOn (1, 64, 0.8f);                 // held on the on-screen keyboard
+    EXPECT_EQ (rig.run (in).getNumEvents(), 5);
+    juce::MidiBuffer off;
+    off.addEvent (juce::MidiMessage::noteOn (3, 61, (juce::uint8) 0), 9);    // a note-off in disguise
+    EXPECT_EQ (rig.run (off).getNumEvents(), 1);
+
+    rig.processor->setMidiOutputEnabled (false);
+    std::set<std::pair<int, int>> ended;
+    for (const auto m : rig.run ({}))
+    {
+        const auto message = m.getMessage();
+        EXPECT_TRUE (message.isNoteOff()) << message.getDescription();
+        EXPECT_EQ (m.samplePosition, 0);
+        EXPECT_TRUE (ended.emplace (message.getChannel(), message.getNoteNumber()).second) << message.getDescription();
+    }
+    const std::set<std::pair<int, int>> expected { { 1, 60 }, { 2, 62 }, { 1, 64 }, { 1, 72 } };
+    EXPECT_EQ (ended, expected);
+
+    // From then on the host hears nothing, the keys' own note-offs neither.
+    rig.processor->getKeyboardState().noteOff (1, 64, 0.0f);
+    juce::MidiBuffer release;
+    release.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+    EXPECT_EQ (rig.run (release).getNumEvents(), 0);
+    EXPECT_EQ (rig.run ({}).getNumEvents(), 0);
+}
+
+// A key the host holds while the next preset, which makes that key a
+// switch and swallows it, loads: its note-off still reaches the host.
+TEST (OBAudioRoad, ANoteTheHostHoldsEndsThoughTheNextPresetSwallowsItsKey)
+{
+    Rig rig (0.25f, { { "midiOutputEnabled", "1" } });
+    const auto load = [&rig] (const char* xml)
+    {
+        auto& model = rig.processor->getInstrument();
+        model.clear();
+        model.loadFromValueTree (rig.processor->getSampler(), juce::ValueTree::fromXml (xml));
+        model.getMessageThreadQueue().drain();
+    };
+    const auto keyswitch = "<Ombrellophone><midi><note note=\"36\" swallowNotes=\"1\">"
+                           "<binding level=\"ui\" parameter=\"VALUE\"/></note></midi></Ombrellophone>";
+    const auto one = [] (juce::MidiMessage m) { juce::MidiBuffer b; b.addEvent (m, 3); return b; };
+
+    load ("<Ombrellophone/>");
+    EXPECT_EQ (rig.run (one (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100))).getNumEvents(), 1);
+    load (keyswitch);
+    EXPECT_EQ (rig.run (one (juce::MidiMessage::noteOff (1, 36))).getNumEvents(), 1);
+
+    // The switch itself stays in, both halves.
+    EXPECT_EQ (rig.run (one (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100))).getNumEvents(), 0);
+    EXPECT_EQ (rig.run (one (juce::MidiMessage::noteOff (1, 36))).getNumEvents(), 0);
 }
 
 TEST (OBAudioRoad, TempoComesFromThePlayHeadWith120AsFallback)

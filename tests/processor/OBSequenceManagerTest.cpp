@@ -405,7 +405,7 @@ TEST (OBSequenceManager, AnyTempoGivesTheSameStepsForAnyBlockSize)
 }
 
 // Runs are kept under names: a start of a running name stops the old run (its
-// notes end at sample 0 of the next block) and starts another player.
+// notes end on the sample where the new run starts) and starts another player.
 TEST (OBSequenceManager, NamedRunsRestartStopAndRunOutOfPlayers)
 {
     Rig rig ("<sequence rate=\"1\"><note position=\"0\" note=\"60\" length=\"4\"/></sequence>");
@@ -419,7 +419,7 @@ TEST (OBSequenceManager, NamedRunsRestartStopAndRunOutOfPlayers)
     const auto events = rig.render (500, 500);
     EXPECT_EQ (m.getPlayerState (0), State::idle);
     EXPECT_EQ (m.getPlayerState (1), State::playing);
-    const std::vector<Event> expected { { 1000, 0x80, 60, 0 }, { 1040, 0x90, 60, 127 } };
+    const std::vector<Event> expected { { 1040, 0x80, 60, 0 }, { 1040, 0x90, 60, 127 } };
     EXPECT_EQ (events, expected);
 
     // A start of a sequence that does not exist fails, yet ends the run under its name.
@@ -559,10 +559,9 @@ TEST (OBSequenceManager, TriggerBehavioursOfNoteEvents)
 // inside one block, where the release reaches the manager before the block
 // is rendered. The run still plays as a key held that long: its first step
 // on the press, any step due before the release, and the notes end on the
-// release's sample. A release in a later block ends them at that block's
-// start, as for any held key. Steps are 375 samples apart (rate 64 at
+// release's sample, in this block or a later one. Steps are 375 samples apart (rate 64 at
 // 120 bpm, 48 kHz); step 0 plays 60, step 1 plays 62.
-TEST (OBSequenceManager, TapShorterThanABlockPlaysLikeAShortHold)
+TEST (OBSequenceManager, KeyReleasesEndTheRunOnTheirOwnSample)
 {
     struct Tap { long long press, release; };
     struct Case
@@ -580,7 +579,13 @@ TEST (OBSequenceManager, TapShorterThanABlockPlaysLikeAShortHold)
         { "up on the next step's sample", 512, { { 10, 385 } }, { { 10, 0x90, 60, 127 }, { 385, 0x80, 60, 0 } } },
         { "a roll of two taps in one block", 512, { { 10, 20 }, { 30, 40 } },
           { { 10, 0x90, 60, 127 }, { 20, 0x80, 60, 0 }, { 30, 0x90, 60, 127 }, { 40, 0x80, 60, 0 } } },
-        { "across a boundary of 512", 512, { { 500, 520 } }, { { 500, 0x90, 60, 127 }, { 512, 0x80, 60, 0 } } },
+        { "across a boundary of 512", 512, { { 500, 520 } }, { { 500, 0x90, 60, 127 }, { 520, 0x80, 60, 0 } } },
+        { "held past a step into the next block", 512, { { 10, 600 } },
+          { { 10, 0x90, 60, 127 }, { 385, 0x80, 60, 0 }, { 385, 0x90, 62, 127 }, { 600, 0x80, 62, 0 } } },
+        { "held over blocks of 64", 64, { { 10, 1000 } },
+          { { 10, 0x90, 60, 127 }, { 385, 0x80, 60, 0 }, { 385, 0x90, 62, 127 }, { 760, 0x80, 62, 0 } } },
+        { "released on a step's sample in a later block", 64, { { 10, 760 } },
+          { { 10, 0x90, 60, 127 }, { 385, 0x80, 60, 0 }, { 385, 0x90, 62, 127 }, { 760, 0x80, 62, 0 } } },
         { "inside a block of 64", 64, { { 70, 71 } }, { { 70, 0x90, 60, 127 }, { 71, 0x80, 60, 0 } } },
         { "across a boundary of 64", 64, { { 127, 128 } }, { { 127, 0x90, 60, 127 }, { 128, 0x80, 60, 0 } } },
         { "one-sample blocks, one sample", 1, { { 300, 300 } }, { { 300, 0x90, 60, 127 }, { 300, 0x80, 60, 0 } } },
