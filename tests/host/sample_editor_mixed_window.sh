@@ -16,11 +16,7 @@ set -u
 failures=0
 
 skip_first_run
-for s in a b; do
-    # 0.1 s of silence, 16-bit mono: enough for a region to show.
-    printf 'RIFF\x24\x11\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x44\xac\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00data\x00\x11\x00\x00' >"$SCRATCH/$s.wav"
-    head -c 4352 /dev/zero >>"$SCRATCH/$s.wav"
-done
+for s in a b; do short_wav "$SCRATCH/$s.wav"; done
 preset="$SCRATCH/Mixed.obpreset"
 cat >"$preset" <<'XML'
 <Ombrellophone><groups><group name="One"><sample path="a.wav" rootNote="36" loNote="36" hiNote="47"/><sample path="b.wav" rootNote="48" loNote="48" hiNote="59" loVel="20" hiVel="100"/></group></groups></Ombrellophone>

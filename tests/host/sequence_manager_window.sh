@@ -21,9 +21,7 @@ set -u
 failures=0
 
 skip_first_run
-# 0.1 s of silence, 16-bit mono.
-printf 'RIFF\x24\x11\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x44\xac\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00data\x00\x11\x00\x00' >"$SCRATCH/a.wav"
-head -c 4352 /dev/zero >>"$SCRATCH/a.wav"
+short_wav "$SCRATCH/a.wav"
 preset="$SCRATCH/Sequences.obpreset"
 cat >"$preset" <<'XML'
 <Ombrellophone><groups><group><sample path="a.wav" loNote="0" hiNote="127"/></group></groups>

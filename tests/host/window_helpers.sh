@@ -60,6 +60,13 @@ close_window() {
     return 0
 }
 
+# short_wav FILE: 0.1 s of silence (2,176 frames, 16-bit mono, 44.1 kHz),
+# enough for a sample's region and waveform to show.
+short_wav() {
+    printf 'RIFF\x24\x11\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x44\xac\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00data\x00\x11\x00\x00' >"$1"
+    head -c 4352 /dev/zero >>"$1"
+}
+
 # skip_first_run: settings in which the welcome was seen and the library
 # folder ($SCRATCH/library) exists, so no first-run dialog opens.
 skip_first_run() {
