@@ -23,12 +23,18 @@ double OBPresetValues::toNumber (const juce::var& value, double defaultValue)
         return defaultValue;
 
     // A value held as a finite number (a reader's own default, a value a
-    // control set) is what its text would read as: the text of a double
-    // reads back exactly. Writing and reading it again for each attribute
-    // of each sound was a large part of building a preset of many sounds.
+    // control set) is taken as it is: its text reads back as that number
+    // (beyond a million and below 1e-5, where the framework writes fifteen
+    // digits, as the nearest such). Writing and reading it again for each
+    // attribute of each sound was a large part of building a preset of many
+    // sounds. One that is not finite reads as its text ("inf", "nan") does,
+    // as text without a number; the framework's text of a NaN is not to be
+    // asked for (it converts the NaN to an integer on its way).
     if (value.isDouble() || value.isInt() || value.isInt64())
-        if (const auto number = (double) value; std::isfinite (number))
-            return number;
+    {
+        const auto number = (double) value;
+        return std::isfinite (number) ? number : parseLeadingNumber (juce::String());
+    }
 
     return parseLeadingNumber (value.toString());
 }

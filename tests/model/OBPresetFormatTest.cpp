@@ -365,8 +365,11 @@ TEST (OBPresetValues, ValueKinds)
                            juce::var (std::numeric_limits<double>::infinity()), juce::var (-std::numeric_limits<double>::infinity()),
                            juce::var (std::numeric_limits<double>::quiet_NaN()), juce::var (true), juce::var ("7.25 dB") })
     {
-        SCOPED_TRACE (v.toString());
-        const auto fromText = OBPresetValues::toNumber (v.toString(), -1.0);
+        // (The framework's text of a NaN converts it to an integer, which
+        // the sanitizers refuse: its text is written here.)
+        const auto text = v.isDouble() && std::isnan ((double) v) ? juce::String ("nan") : v.toString();
+        SCOPED_TRACE (text);
+        const auto fromText = OBPresetValues::toNumber (text, -1.0);
         const auto read = OBPresetValues::toNumber (v, -1.0);
         EXPECT_TRUE (read == fromText || (std::isnan (read) && std::isnan (fromText))) << read << " " << fromText;
     }
