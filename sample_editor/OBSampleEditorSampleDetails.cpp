@@ -371,10 +371,13 @@ void OBSampleEditorSampleDetails::sliderValueChanged (juce::Slider* slider)
 
     if (slider == &tuningField.getValueField())
         setPropertyOnSamples (ids::tuning, slider->getValue());
+    // A length drives its end field as an entry there, so an end equal to the
+    // shown one (a length typed as it stands over a mixed selection) still
+    // reaches every selected sample.
     else if (slider == &lengthField.getValueField())
-        sampleEndField.setValue (sampleStartField.getValue() + slider->getValue() - 1, juce::sendNotificationAsync);
+        sampleEndField.getValueField().enterValue (sampleStartField.getValue() + slider->getValue() - 1);
     else if (slider == &loopLengthField.getValueField())
-        loopEndField.setValue (loopStartField.getValue() + slider->getValue() - 1, juce::sendNotificationAsync);
+        loopEndField.getValueField().enterValue (loopStartField.getValue() + slider->getValue() - 1);
     else if (slider == &volumeField.getValueField())
         setPropertyOnSamples (ids::volume, decibelsToGain (slider->getValue()));
 }

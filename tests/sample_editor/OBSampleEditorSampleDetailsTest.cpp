@@ -414,6 +414,10 @@ TEST_F (DetailsFixture, AValueTypedOverSeveralSamplesReachesAllOfThemEvenWhenSho
         { &details.panField, "pan", -20, 30, nullptr, untouched },
         { &details.rootNoteField, "rootNote", 36, 48, "C1", 36 },
         { &details.seqPositionField, "seqPosition", 2, 5, "2", 2 },
+        // A length sets its end field, equal to the first sample's end here.
+        { &details.lengthField, "end", 499, 299, "500", 499 },
+        { &details.loopLengthField, "loopEnd", 99, 49, "100", 99 },
+        { &details.lengthField, "end", 499, 299, "x", untouched },
         { &bar.lowNoteField, "loNote", 36, 48, "36", 36 },
         { &bar.lowNoteField, "loNote", 36, 48, "H7", untouched },
         { &bar.highVelocityField, "hiVel", 100, 90, "100", 100 },
