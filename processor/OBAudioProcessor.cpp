@@ -397,25 +397,51 @@ void OBAudioProcessor::handMidiToHost (juce::MidiBuffer& midi)
         for (const auto metadata : midi)
         {
             const auto message = metadata.getMessage();
+            if (message.getChannel() == 0)
+                continue;
+            const auto channel = (size_t) message.getChannel() - 1;
             if (message.isNoteOnOrOff())
-                notesHeldInHost[(size_t) message.getChannel() - 1][(size_t) message.getNoteNumber()] = message.isNoteOn();
+                notesHeldInHost[channel][(size_t) message.getNoteNumber()] = message.isNoteOn();
             else if (message.isAllNotesOff())
-                notesHeldInHost[(size_t) message.getChannel() - 1].reset();
+                notesHeldInHost[channel].reset();
+            else if (message.isSustainPedalOn() || message.isSustainPedalOff())
+                sustainHeldInHost[channel] = message.isSustainPedalOn();
+            else if (message.isSostenutoPedalOn() || message.isSostenutoPedalOff())
+                sostenutoHeldInHost[channel] = message.isSostenutoPedalOn();
+            else if (message.isPitchWheel())
+                bendOffCentreInHost[channel] = message.getPitchWheelValue() != 8192;
+            else if (message.isResetAllControllers())
+            {
+                sustainHeldInHost[channel] = sostenutoHeldInHost[channel] = false;
+                bendOffCentreInHost[channel] = false;
+            }
         }
         return;
     }
 
+    // Switched off: the host hears the end of every note it holds, then the
+    // pedals that would keep them sounding come up and a bend returns to its
+    // centre; from then on it hears nothing.
     midi.clear();
     for (int channel = 0; channel < (int) notesHeldInHost.size(); ++channel)
     {
         auto& held = notesHeldInHost[(size_t) channel];
-        if (held.none())
-            continue;
-        for (int note = 0; note < 128; ++note)
-            if (held[(size_t) note])
-                midi.addEvent (juce::MidiMessage::noteOff (channel + 1, note), 0);
+        if (held.any())
+            for (int note = 0; note < 128; ++note)
+                if (held[(size_t) note])
+                    midi.addEvent (juce::MidiMessage::noteOff (channel + 1, note), 0);
         held.reset();
+
+        if (sustainHeldInHost[(size_t) channel])
+            midi.addEvent (juce::MidiMessage::controllerEvent (channel + 1, 64, 0), 0);
+        if (sostenutoHeldInHost[(size_t) channel])
+            midi.addEvent (juce::MidiMessage::controllerEvent (channel + 1, 66, 0), 0);
+        if (bendOffCentreInHost[(size_t) channel])
+            midi.addEvent (juce::MidiMessage::pitchWheel (channel + 1, 8192), 0);
     }
+    sustainHeldInHost.reset();
+    sostenutoHeldInHost.reset();
+    bendOffCentreInHost.reset();
 }
 
 void OBAudioProcessor::filterNoteBindings (juce::MidiBuffer& midi)

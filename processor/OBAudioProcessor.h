@@ -363,6 +363,9 @@ private:
     // channel: they end when the MIDI output is switched off, or whatever
     // records or plays them would hold them for ever.
     std::array<std::bitset<128>, 16> notesHeldInHost;
+    // The same for what else holds or bends those notes there, per channel:
+    // a sustain or sostenuto pedal sent down and a bend sent off its centre.
+    std::bitset<16> sustainHeldInHost, sostenutoHeldInHost, bendOffCentreInHost;
     std::atomic<bool> selectOnAdjustedTuning { false };
     juce::MidiBuffer filteredMidi;
     // The block size prepareToPlay announced, and the MIDI of the pieces a

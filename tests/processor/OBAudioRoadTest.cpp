@@ -232,6 +232,43 @@ TEST (OBAudioRoad, SwitchingMidiOutputOffEndsTheNotesTheHostHolds)
     EXPECT_EQ (rig.run ({}).getNumEvents(), 0);
 }
 
+// Notes ended under a pedal the host was sent down would ring on there, and
+// a bend left off its centre would keep them out of tune: switching the
+// output off lifts what is down and centres what is bent, nothing more.
+TEST (OBAudioRoad, SwitchingMidiOutputOffLiftsThePedalsAndCentresTheBendTheHostHolds)
+{
+    Rig rig (0.25f, { { "midiOutputEnabled", "1" } });
+    juce::MidiBuffer in;
+    in.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0);   // sustain down
+    in.addEvent (juce::MidiMessage::controllerEvent (2, 66, 100), 1);   // sostenuto down
+    in.addEvent (juce::MidiMessage::pitchWheel (3, 10000), 2);          // bent
+    in.addEvent (juce::MidiMessage::pitchWheel (4, 12000), 3);          // bent, then centred
+    in.addEvent (juce::MidiMessage::pitchWheel (4, 8192), 4);
+    in.addEvent (juce::MidiMessage::controllerEvent (5, 64, 127), 5);   // down, then up
+    in.addEvent (juce::MidiMessage::controllerEvent (5, 64, 0), 6);
+    in.addEvent (juce::MidiMessage::controllerEvent (6, 64, 127), 7);   // down, then all reset
+    in.addEvent (juce::MidiMessage::controllerEvent (6, 121, 0), 8);
+    in.addEvent (juce::MidiMessage::controllerEvent (7, 1, 90), 9);     // a mod wheel stays as it is
+    EXPECT_EQ (rig.run (in).getNumEvents(), in.getNumEvents());
+
+    rig.processor->setMidiOutputEnabled (false);
+    std::set<juce::String> sent;
+    for (const auto m : rig.run ({}))
+        EXPECT_TRUE (sent.insert (m.getMessage().getDescription()).second) << m.getMessage().getDescription();
+    const std::set<juce::String> expected {
+        juce::MidiMessage::controllerEvent (1, 64, 0).getDescription(),
+        juce::MidiMessage::controllerEvent (2, 66, 0).getDescription(),
+        juce::MidiMessage::pitchWheel (3, 8192).getDescription() };
+    EXPECT_EQ (sent, expected);
+    EXPECT_EQ (rig.run ({}).getNumEvents(), 0);
+
+    // Switched on again, nothing is held until it is sent anew.
+    rig.processor->setMidiOutputEnabled (true);
+    rig.run ({});
+    rig.processor->setMidiOutputEnabled (false);
+    EXPECT_EQ (rig.run ({}).getNumEvents(), 0);
+}
+
 // A key the host holds while the next preset, which makes that key a
 // switch and swallows it, loads: its note-off still reaches the host.
 TEST (OBAudioRoad, ANoteTheHostHoldsEndsThoughTheNextPresetSwallowsItsKey)
