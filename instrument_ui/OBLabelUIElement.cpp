@@ -2,6 +2,8 @@
 
 #include "model/OBIdentifiers.h"
 
+#include <cmath>
+
 namespace id = OBIdentifiers;
 
 OBLabelUIElement::OBLabelUIElement (const bool* showBounds) : OBUIElement (showBounds)
@@ -31,7 +33,9 @@ void OBLabelUIElement::setOrientation (int orientation)
 
 void OBLabelUIElement::setTextSize (float size)
 {
-    if (size == textSize)
+    // A size that is no number ("nan") is not taken, as a knob's caption
+    // does not take it: as the font's height it left the text unlaid.
+    if (std::isnan (size) || size == textSize)
         return;
     textSize = size;
     setTextHeight (label, size);

@@ -149,8 +149,11 @@ void OBLabeledKnob::configureSlider (int type, double newMinimum, double newMaxi
         // Floats, and value types of any other name ("percent"): left with
         // the framework's own range of 0 to 10, such a knob could reach only
         // part of the range its element gives (and is continuous for the host).
+        // Shift releases the snapping unless the element says it does not
+        // (`defeatSnapWithShift` false): a stop-point knob meant to land
+        // only on its stops otherwise stopped anywhere with Shift held.
         setSnapMode (newSnapMode);
-        slider.shiftDefeatsSnapping = true;
+        slider.shiftDefeatsSnapping = defeatFlag;
         setSnapStopPoints (points);
         const auto interval = (double) (newSnapMode == OBSlider::thousandths ? 0.001f : 0.01f);
         slider.setNormalisableRange (rangeFor (minimum, maximum, interval));

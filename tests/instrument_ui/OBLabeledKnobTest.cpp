@@ -153,12 +153,21 @@ TEST (OBLabeledKnobTest, SnappingAndShift)
     const auto drag = juce::Slider::absoluteDrag;
     auto integer = build (element (R"(<control valueType="integer" minValue="0" maxValue="10"/>)"));
     auto tenths = build (element (R"(<control snapMode="tenths"/>)"));
+    // A float knob whose author turned Shift's release off keeps its snapping.
+    auto heldTenths = build (element (R"(<control snapMode="tenths" defeatSnapWithShift="false"/>)"));
+    auto heldStops = build (element (R"(<control snapMode="stop_points" snapStopPoints="0,0.5,1" defeatSnapWithShift="0"/>)"));
     EXPECT_DOUBLE_EQ (integer->getSlider().snapValue (3.37, drag), 3.0);
     EXPECT_NEAR (tenths->getSlider().snapValue (0.37, drag), 0.3, 1.0e-9);
 
     const ShiftHeld shift;
     EXPECT_DOUBLE_EQ (integer->getSlider().snapValue (3.37, drag), 3.0) << "Shift never frees an integer knob";
     EXPECT_NEAR (tenths->getSlider().snapValue (0.37, drag), 0.37, 1.0e-9) << "Shift leaves the 0.01 grid";
+    EXPECT_NEAR (heldTenths->getSlider().snapValue (0.37, drag), 0.3, 1.0e-9);
+    EXPECT_DOUBLE_EQ (heldStops->getSlider().snapValue (0.2, drag), 0.0);
+
+    // Reconfigured by a changed range or value type, the knob keeps its choice.
+    heldStops->getValueTree().setProperty (id::maxValue, 2.0, nullptr);
+    EXPECT_DOUBLE_EQ (heldStops->getSlider().snapValue (0.2, drag), 0.0);
 }
 
 TEST (OBLabeledKnobTest, StopPointsReadEveryPiece)

@@ -183,6 +183,27 @@ TEST (OBLabelUIElementTest, TextColourReadsTheLastEightHexDigits)
     EXPECT_LT (red, 1000) << "nothing but red is drawn";
 }
 
+// A text size that is no number ("nan") is not taken: the label kept it as
+// its font's height, laid its text out in NaN-sized lines and drew nothing.
+TEST (OBLabelUIElementTest, TextSizeThatIsNoNumberKeepsTheDefaultSize)
+{
+    struct Case { const char* size; float height; };
+    for (const auto& c : { Case { "nan", 12.0f }, Case { "-nan", 12.0f }, Case { "20", 20.0f } })
+    {
+        auto label = OBPresetControls::createLabel (
+            element (juce::String (R"(<label text="MMMM" textColor="FFFF0000" textSize=")") + c.size + "\"/>"), nullptr);
+        EXPECT_FLOAT_EQ (label->getTextSize(), c.height) << c.size;
+        EXPECT_FLOAT_EQ (label->getLabel().getFont().getHeight(), c.height) << c.size;
+
+        const auto image = OBUiShot::renderComponent (*label, 80, 30);
+        int drawn = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                drawn += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+        EXPECT_GT (drawn, 20) << c.size;
+    }
+}
+
 TEST (OBLabelUIElementTest, FollowsItsElementAndKeepsItsText)
 {
     auto node = element (R"(<label text="Hello" textSize="20" hAlign="left" vAlign="top"/>)");
