@@ -995,8 +995,12 @@ void OBSamplerSound::setPreloadSize (int n)
     file->readSamples (preloadBuffer, 0, frames, storedStart);
     streamStart = (juce::int64) storedStart + frames;
 
+    // The buffer plays from the start: the loop is rendered into it when its
+    // end comes within the first n frames from there (the loop end is a frame
+    // of the file, the start may lie far into it), else the preload would run
+    // on past the loop end.
     const int effectiveLoopEnd = getLoopEnd();
-    if (isLoopEnabled() && n > 0 && effectiveLoopEnd >= 0 && effectiveLoopEnd < n)
+    if (isLoopEnabled() && n > 0 && effectiveLoopEnd >= 0 && (juce::int64) effectiveLoopEnd - storedStart < n)
     {
         try
         {

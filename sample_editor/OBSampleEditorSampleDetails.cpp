@@ -165,7 +165,7 @@ void OBSampleEditorSampleDetails::clear()
     sampleButton.setSecondaryText ({});
     pitchTrackingButton.setSecondaryText ({});
     loopModeButton.setSecondaryText ({});
-    waveform.setSource (nullptr);
+    waveform.hideSource();
     waveform.setLoopVisible (false);
 
     rootNoteField.setValue (48, juce::dontSendNotification);

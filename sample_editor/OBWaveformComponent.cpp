@@ -43,12 +43,32 @@ OBWaveformComponent::~OBWaveformComponent()
 
 void OBWaveformComponent::setSource (juce::InputSource* source)
 {
+    std::unique_ptr<juce::InputSource> given (source);
     verticalZoom = 1.0f;
-    thumbnail.setSource (source);
+
+    // Samples cut from one long recording name the same file: reading its
+    // waveform takes seconds, and started again at each selection it might
+    // never be done. (The thumbnail cache keeps only waveforms read whole.)
+    if (given == nullptr || ! heldSource.has_value() || given->hashCode() != *heldSource)
+    {
+        heldSource = given != nullptr ? std::optional<juce::int64> (given->hashCode()) : std::nullopt;
+        thumbnail.setSource (given.release());
+    }
+
+    fileShown = heldSource.has_value();
     viewStart = 0.0;
     viewEnd = thumbnail.getTotalLength();
     scrollBar.setRangeLimits (0.0, viewEnd, juce::dontSendNotification);
     scrollBar.setCurrentRange (viewStart, viewEnd - viewStart, juce::sendNotificationAsync);
+    repaint();
+}
+
+void OBWaveformComponent::hideSource()
+{
+    if (! fileShown)
+        return;
+
+    fileShown = false;
     repaint();
 }
 
@@ -92,7 +112,7 @@ void OBWaveformComponent::paint (juce::Graphics& g)
     const auto width = getWidth();
     const auto height = getHeight();
 
-    if (thumbnail.getNumChannels() < 1 || sampleRate <= 0.0)
+    if (! fileShown || thumbnail.getNumChannels() < 1 || sampleRate <= 0.0)
     {
         g.fillAll (backgroundColour);
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 230));

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include <optional>
+
 // One sample file's waveform: the part before the start point dimmed, a line
 // at the start point and, when shown, the loop as a green band. Buttons zoom
 // the amplitude and the time axis; the scroll bar pans. It knows nothing of
@@ -24,7 +26,13 @@ public:
     ~OBWaveformComponent() override;
 
     // Takes ownership of the source (none for no file) and shows all of it.
+    // The file whose waveform the view holds (shown, or hidden by hideSource)
+    // keeps it, also the part read so far.
     void setSource (juce::InputSource*);
+    // Shows no file but holds the waveform of the one shown, for the next
+    // setSource of that file.
+    void hideSource();
+    bool isShowingFile() const noexcept { return fileShown; }
 
     void setBackgroundColour (juce::Colour);
     void setSampleRate (double);
@@ -56,6 +64,10 @@ private:
     juce::AudioThumbnailCache thumbnailCache { thumbnailsCached };
     juce::AudioThumbnail thumbnail;
     juce::ScrollBar scrollBar { false };
+
+    // The hash of the source the thumbnail holds, and whether it is shown.
+    std::optional<juce::int64> heldSource;
+    bool fileShown = false;
 
     float verticalZoom = 1.0f;
     double viewStart = 0.0, viewEnd = 0.0;

@@ -435,6 +435,10 @@ TEST_F (OBSamplerSoundTest, LoopBufferAndLoopedReadsMatchAReferenceCrossfade)
         { "crossfade over start", "linear",      1500, 0,   6000 },   // shrinks to the loop start
         { "no crossfade",         "linear",      0,    0,   6000 },
         { "late start",           "equal_power", 200, 1500, 3000 },
+        // The loop end lies further into the file than the preload is long,
+        // but within the preload from the start.
+        { "start near the loop end", "equal_power", 200, 1900, 1000 },
+        { "start past the loop end", "linear",      300, 2500, 1000 },
     };
 
     for (const auto& c : cases)
@@ -448,7 +452,7 @@ TEST_F (OBSamplerSoundTest, LoopBufferAndLoopedReadsMatchAReferenceCrossfade)
         const bool linear = juce::String (c.mode) == "linear";
         const int x = sound->getLoopCrossfade();
 
-        // The whole loop lies inside the preload: the loop buffer is
+        // The loop ends inside the preload from the start: the loop buffer is
         // rendered through the loop, crossfades included.
         sound->setPreloadSize (c.preload);
         ASSERT_TRUE (sound->usesLoopBuffer());

@@ -6,6 +6,7 @@
 // host states that name it (no preset file is involved: a host restores the
 // state alone).
 #include "OBPluginHostSupport.h"
+#include "../support/OBAddressSpaceLimit.h"
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <algorithm>
@@ -1907,6 +1908,66 @@ namespace
         check (soundsAt (beta, 48000.0, betaHz), what + "the state's preset plays once resumed (" + describe (beta, 48000.0) + ")");
     }
 
+    // A field recordist's long recording, played from far into it (beyond
+    // 2^24 frames, where a float position can no longer tell frames apart)
+    // in an offline bounce: a stereo float file of about 12 minutes whose
+    // data is a hole (silence) but for its last 64,000 frames, 375 Hz (128
+    // frames a cycle) up to 24,000 frames before the end and 187.5 Hz after.
+    // The loop holds the higher tone; the note starts within the preload's
+    // reach of the loop end, so it is the loop that must carry it on.
+    void checkLongRecording (Format format, juce::AudioPluginInstance& p, const Instrument& instrument)
+    {
+        const auto what = formatName (format) + ": sessions: a long recording: ";
+        constexpr double rate = 48000.0, high = 375.0, low = 187.5;
+        constexpr juce::int64 frames = (1 << 25) + 200000;
+        const auto file = instrument.folder.getChildFile ("Samples").getChildFile ("long.wav");
+        bool written = obtest::writeSparseWav (file, 2, 32, true, frames, rate);
+        {
+            std::vector<float> tail (2 * 64000);
+            for (int i = 0; i < 64000; ++i)
+            {
+                const auto frame = frames - 64000 + i;
+                const double cycle = frame < frames - 24000 ? 128.0 : 256.0;
+                tail[(size_t) (2 * i)] = tail[(size_t) (2 * i + 1)]
+                    = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * (double) (frame % (juce::int64) cycle) / cycle);
+            }
+            std::unique_ptr<std::FILE, int (*) (std::FILE*)> out (std::fopen (file.getFullPathName().toRawUTF8(), "r+b"), &std::fclose);
+            written = written && out != nullptr && ::fseeko (out.get(), (off_t) (44 + (frames - 64000) * 8), SEEK_SET) == 0
+                   && std::fwrite (tail.data(), sizeof (float), tail.size(), out.get()) == tail.size();
+        }
+        check (written, what + "sample written");
+
+        const auto from = [] (juce::int64 framesBeforeTheEnd) { return juce::String (frames - framesBeforeTheEnd); };
+        const juce::String text = "<Ombrellophone _presetName=\"Recording\" _samplePath=\"" + instrument.folder.getFullPathName() + "\"><groups><group>"
+                                  "<sample path=\"Samples/long.wav\" rootNote=\"60\" loNote=\"60\" hiNote=\"60\" release=\"0.02\" start=\"" + from (30000)
+                                + "\" loopStart=\"" + from (56000) + "\" loopEnd=\"" + from (24001) + "\"/>"
+                                  "<sample path=\"Samples/long.wav\" rootNote=\"62\" loNote=\"62\" hiNote=\"62\" start=\"" + from (24000)
+                                + "\" loopEnabled=\"false\"/></group></groups></Ombrellophone>";
+        juce::MemoryBlock state;
+        if (auto xml = juce::parseXML (text))
+            juce::AudioProcessor::copyXmlToBinary (*xml, state);
+        check (restore (format, p, state, "Recording"), what + "the preset loads");
+
+        p.setNonRealtime (true);
+        const auto looped = playScript (p, rate, 512, { { 0.0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } }, 1.5);
+        const auto last = playScript (p, rate, 512, { { 0.0, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100) } }, 1.0);
+        p.setNonRealtime (false);
+
+        for (auto [a, b] : { std::pair { 0.02, 0.12 }, std::pair { 0.14, 0.34 }, std::pair { 0.36, 0.7 }, std::pair { 0.7, 1.45 } })
+        {
+            const auto hz = frequencyOf (looped.audio, 0, rate, a, b);
+            check (looped.finite && levelOf (looped.audio, 0, rate, a, b) > audible && pitchIs (hz, high),
+                   what + "the looped note plays the loop from " + juce::String (a) + " s to " + juce::String (b) + " s ("
+                       + juce::String (hz, 1) + " Hz)");
+        }
+        check (pitchIs (frequencyOf (last.audio, 0, rate, 0.02, 0.45), low) && levelOf (last.audio, 0, rate, 0.02, 0.45) > audible
+                   && levelOf (last.audio, 0, rate, 0.52, 1.0) == 0.0f,
+               what + "a note from the last half second plays it and ends with the file ("
+                   + juce::String (frequencyOf (last.audio, 0, rate, 0.02, 0.45), 1) + " Hz, level after the end "
+                   + juce::String (levelOf (last.audio, 0, rate, 0.52, 1.0), 4) + ")");
+        file.deleteFile();
+    }
+
     // The editor opened and closed again and again while the audio runs
     // (needs a display).
     void checkEditorWhilePlaying (Format format, juce::AudioPluginInstance& p)
@@ -2089,6 +2150,7 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
         checkHatsCut (loaded.format, *p, instrument);
         checkHostTransport (loaded.format, *p, instrument);
         checkSuspendAndResume (loaded.format, *p, instrument);
+        checkLongRecording (loaded.format, *p, instrument);
     }
     checkSeveralInstances (formats, loaded, instrument);
     checkInstancesKeepTheirOwn (formats, loaded, instrument);

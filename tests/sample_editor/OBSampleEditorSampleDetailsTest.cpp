@@ -5,6 +5,7 @@
 #include "engine/OBMessageThreadWork.h"
 #include "sample_editor/OBSampleEditorRegionEditBar.h"
 #include "sample_editor/OBSampleEditorSampleDetails.h"
+#include "support/OBAddressSpaceLimit.h"
 #include "support/OBMessagePump.h"
 #include "support/OBMouseEvents.h"
 #include "support/OBTestSamples.h"
@@ -318,6 +319,39 @@ namespace
         OBTestSamples::Group group;
         juce::ValueTree groupElement;
     };
+}
+
+// Regions cut from one long recording: selecting another of them, or none
+// and then one again, keeps the waveform read so far instead of reading the
+// file again from its start (seconds for an hour's recording, so that it
+// might never be shown whole).
+TEST_F (SoundFixture, SamplesOfOneLongFileKeepItsWaveformWhileItIsRead)
+{
+    const auto file = folder.getChildFile ("Recording.wav");
+    ASSERT_TRUE (obtest::writeSparseFloatWav (file, 20 * 1000 * 1000, 48000.0, 0.5f, 0.5f));
+    auto first = makeSound (file.getFullPathName());
+    auto second = makeSound (file.getFullPathName());
+    const auto firstSample = makeSample ({ { "path", "Recording.wav" }, { "start", 100 } });
+    const auto secondSample = makeSample ({ { "path", "Recording.wav" }, { "start", 19000000 } });
+
+    details.setSamples ({ firstSample }, first);
+    auto& thumbnail = details.waveform.getThumbnail();
+    ASSERT_TRUE (obPumpMessages (20000, [&thumbnail] { return thumbnail.getNumSamplesFinished() >= 4 * 131072; }));
+    if (thumbnail.isFullyLoaded())
+        GTEST_SKIP() << "the waveform was read whole before it could be looked at";
+
+    auto read = thumbnail.getNumSamplesFinished();
+    details.setSamples ({ secondSample }, second);
+    EXPECT_TRUE (details.waveform.isShowingFile());
+    EXPECT_GE (thumbnail.getNumSamplesFinished(), read);
+    EXPECT_EQ (details.waveform.getViewStart(), 0.0);
+
+    read = thumbnail.getNumSamplesFinished();
+    details.setSamples ({}, nullptr);
+    EXPECT_FALSE (details.waveform.isShowingFile());
+    details.setSamples ({ firstSample }, first);
+    EXPECT_TRUE (details.waveform.isShowingFile());
+    EXPECT_GE (thumbnail.getNumSamplesFinished(), read);
 }
 
 TEST_F (SoundFixture, LoadedSoundsShowTheirFileAndFailedOnesSayLoadError)
