@@ -346,3 +346,106 @@ TEST (OBSoundQualityTest, RendersRepeatExactlyAndStreamingSoundsAsMemory)
         EXPECT_LT (differsStreamed, 1.0e-5f) << "at frame " << where;
     }
 }
+
+// A sound designer moving one session from rate to rate and block size to
+// block size: after each change the instrument (every effect in a group and
+// on the bus, voice modulators sweeping filters past half the rate, a
+// key-started sequence, a sample recorded at 48 kHz and a 48 kHz impulse
+// response) renders exactly what a freshly made processor renders there,
+// and the sample keeps its pitch at every rate.
+TEST (OBSoundQualityTest, ARateChangeRendersWhatAFreshProcessorRendersAtTheNewRate)
+{
+    constexpr double fileRate = 48000.0;
+    const juce::String body = R"(
+  <groups attack="0.01" decay="0.1" sustain="0.6" release="0.2">
+    <group>
+      <sample path="a440.wav" rootNote="69" loopEnabled="true" loopStart="1000" loopEnd="40000" loopCrossfade="500"/>
+      <effects>
+        <effect type="lowpass" frequency="3000" resonance="4"/>
+        <effect type="peak" frequency="2000" q="2" gain="2"/>
+        <effect type="lowpass_1pl" frequency="8000"/>
+        <effect type="wave_shaper" drive="2" driveBoost="0.2" outputLevel="0.5"/>
+        <effect type="wave_folder" drive="2" threshold="0.5"/>
+      </effects>
+    </group>
+  </groups>
+  <effects>
+    <effect type="chorus" mix="0.3"/>
+    <effect type="phaser" mix="0.3"/>
+    <effect type="delay" wetLevel="0.3" delayTime="10" delayTimeIsMusical="true" feedback="0.4"/>
+    <effect type="reverb" wetLevel="0.2"/>
+    <effect type="convolution" irFile="ir.wav" mix="0.3"/>
+    <effect type="lowpass" frequency="5000" resonance="5"/>
+  </effects>
+  <modulators>
+    <lfo shape="sine" frequency="5" scope="voice"><binding level="group" type="effect" effectIndex="0" parameter="FX_FILTER_FREQUENCY" translation="linear" translationOutputMin="100" translationOutputMax="400000"/></lfo>
+    <envelope attack="0.2" decay="0.3" sustain="0.5" release="0.3" scope="voice"><binding level="group" type="effect" effectIndex="1" parameter="FX_FILTER_FREQUENCY" translation="linear" translationOutputMin="100" translationOutputMax="90000"/></envelope>
+  </modulators>
+  <noteSequences><sequence rate="16" length="4"><note position="0" note="76" length="1"/><note position="2" note="79" length="1"/></sequence></noteSequences>
+  <midi><note number="60"><binding level="instrument" type="sequence" position="0" parameter="SEQUENCE_PLAY"/></note></midi>)";
+    const auto events = notesFrom ("69:100@0.0-0.6,72:90@0.3-0.7,60:100@0.1-0.8");
+
+    auto writeFiles = [&] (const juce::File& folder)
+    {
+        OBTestSamples::Spec tone;
+        tone.sampleRate = fileRate;
+        tone.frames = 48000;
+        tone.bits = 24;
+        OBTestSamples::write (folder.getChildFile ("a440.wav"), OBTestSamples::Format::wav, tone,
+                              [] (int, int i) { return (float) (0.3 * std::sin (twoPi * 440.0 * i / 48000.0)); });
+        OBTestSamples::Spec ir = tone;
+        ir.frames = 14400;
+        OBTestSamples::write (folder.getChildFile ("ir.wav"), OBTestSamples::Format::wav, ir,
+                              [] (int, int i) { return i == 0 ? 0.6f : i == 4800 ? 0.3f : 0.0f; });
+    };
+
+    // Offline, as a bounce renders: the convolution's tail is waited for, so
+    // every render is exact.
+    obtest::EngineFixture moved ("quality_rate_moved", 44100.0, 64);
+    moved.processor->setNonRealtime (true);
+    writeFiles (moved.folder);
+    const auto movedOut = [&] (double rate, int block)
+    {
+        auto& p = *moved.processor;
+        p.releaseResources();
+        p.setRateAndBufferSizeDetails (rate, block);
+        p.prepareToPlay (rate, block);
+        OBOfflineRender renderer (p);
+        return renderer.render (events, optionsFor (rate, block, 0.3));
+    };
+    const auto firstOut = renderPreset (moved, body, events, optionsFor (44100.0, 64, 0.3));
+    ASSERT_GT (firstOut.getNumSamples(), 0);
+
+    const std::pair<double, int> sessions[] = { { 8000.0, 7 }, { 384000.0, 4096 }, { 11025.0, 1 }, { 192000.0, 512 }, { 44100.0, 64 } };
+    for (const auto& [rate, block] : sessions)
+    {
+        SCOPED_TRACE (juce::String (rate) + " Hz, blocks of " + juce::String (block));
+        const auto after = movedOut (rate, block);
+
+        obtest::EngineFixture fresh ("quality_rate_fresh", rate, block);
+        fresh.processor->setNonRealtime (true);
+        writeFiles (fresh.folder);
+        const auto expected = renderPreset (fresh, body, events, optionsFor (rate, block, 0.3));
+        ASSERT_EQ (after.getNumSamples(), expected.getNumSamples());
+        ASSERT_GT (expected.getMagnitude (0, 0, expected.getNumSamples()), 0.05f);
+
+        float worst = 0.0f;
+        int where = -1;
+        bool finite = true;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < after.getNumSamples(); ++i)
+            {
+                finite = finite && std::isfinite (after.getSample (ch, i));
+                if (const float d = std::abs (after.getSample (ch, i) - expected.getSample (ch, i)); d > worst)
+                {
+                    worst = d;
+                    where = i;
+                }
+            }
+        EXPECT_TRUE (finite);
+        EXPECT_EQ (worst, 0.0f) << "at frame " << where;
+        // Before the sequence's first note (at 0.1 s) only the 440 Hz key sounds.
+        const int from = (int) (0.03 * rate), length = (int) (0.06 * rate);
+        EXPECT_NEAR (obtest::measureFundamental (after.getReadPointer (0, from), length, rate), 440.0, 1.0);
+    }
+}
