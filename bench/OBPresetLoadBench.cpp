@@ -158,3 +158,47 @@ static void BM_ImportMissingSamples (benchmark::State& state)
 BENCHMARK (BM_ImportMissingSamples)
     ->Args ({ 0, 2000, 8 })->Args ({ 0, 5000, 5000 })->Args ({ 1, 2000, 8 })->Args ({ 1, 5000, 5000 })
     ->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+
+// Saving a preset whose M samples are missing beside P other files in its
+// Samples folder into another folder, as "Save Preset..." does: the time of
+// the save alone and the folders listed (`folders_listed`). A save lists
+// each folder once; when every missing sample listed them again, 5,000
+// beside 5,000 took 50 s on the message thread.
+static void BM_SavePresetMissingSamples (benchmark::State& state)
+{
+    const int missing = (int) state.range (0), others = (int) state.range (1);
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ob_bench_save", "");
+    folder.getChildFile ("Samples").createDirectory();
+    folder.getChildFile ("Saved").createDirectory();
+    for (int i = 0; i < others; ++i)
+        folder.getChildFile ("Samples/take2_" + juce::String (i) + ".wav").create();
+
+    juce::String samples;
+    for (int i = 0; i < missing; ++i)
+        samples << "<sample path=\"Samples\\Take1_" << i << ".wav\" loNote=\"" << (i % 128) << "\" hiNote=\"" << (i % 128) << "\"/>";
+    const auto preset = folder.getChildFile ("Missing.obpreset");
+    preset.replaceWithText ("<Ombrellophone><groups><group>" + samples + "</group></groups></Ombrellophone>");
+
+    OBAudioProcessor processor;
+    auto& fm = processor.getFileManager();
+    auto& load = fm.getLoadState();
+    fm.loadPresetFile (juce::URL (preset), juce::URL (preset), {}, false, OBLoadOrigin::user);
+    while (load.status.load() != OBLoadingProgress::complete || ! load.verified.load())
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    processor.getInstrument().getMessageThreadQueue().drain();
+
+    juce::int64 listed = 0;
+    for (auto _ : state)
+    {
+        const auto listedBefore = OBFileNameCase::getNumFoldersListed();
+        benchmark::DoNotOptimize (fm.savePresetToFile (folder.getChildFile ("Saved/Missing.obpreset")));
+        listed = OBFileNameCase::getNumFoldersListed() - listedBefore;
+    }
+
+    state.counters["folders_listed"] = (double) listed;
+    folder.deleteRecursively();
+}
+BENCHMARK (BM_SavePresetMissingSamples)
+    ->Args ({ 2000, 8 })->Args ({ 5000, 5000 })
+    ->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
