@@ -1,7 +1,10 @@
+#include "files/OBEXSImporter.h"
 #include "files/OBFileManager.h"
 #include "files/OBFileNameCase.h"
+#include "files/OBSFZImporter.h"
 #include "processor/OBAudioProcessor.h"
 #include "OBEngineBenchFixtures.h"
+#include "../tests/support/OBEXSTestWriter.h"
 
 #include <benchmark/benchmark.h>
 #include <fstream>
@@ -100,4 +103,102 @@ static void BM_PresetLoadMissingSamples (benchmark::State& state)
 }
 BENCHMARK (BM_PresetLoadMissingSamples)
     ->Args ({ 10, 8 })->Args ({ 2000, 8 })->Args ({ 20000, 8 })->Args ({ 2000, 2000 })->Args ({ 5000, 5000 })
+    ->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+
+// Importing an instrument whose samples are mostly missing from a folder of
+// other files (a library copied with another take of its samples): the time
+// of one conversion as ob-import and the program run it, SFZ (range 0 = 0)
+// or EXS (1), M missing samples named in other letter case beside P other
+// files, and the folders the look-ups ignoring letter case listed
+// (`folders_listed`). An import lists each folder once; when every missing
+// sample listed them again, 5,000 beside 5,000 took 35 s (SFZ) and 16 s (EXS).
+static void BM_ImportMissingSamples (benchmark::State& state)
+{
+    const bool exs = state.range (0) == 1;
+    const int missing = (int) state.range (1), others = (int) state.range (2);
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ob_bench_import", "");
+    folder.getChildFile ("Samples").createDirectory();
+    for (int i = 0; i < others; ++i)
+        folder.getChildFile ("Samples/take2_" + juce::String (i) + ".wav").create();
+
+    juce::File instrument;
+    if (exs)
+    {
+        OBEXSTestWriter w;
+        for (int i = 0; i < missing; ++i)
+        {
+            w.sample ({ "S" + juce::String (i), "Take1_" + juce::String (i) + ".WAV" });
+            OBEXSTestWriter::Zone z;
+            z.sample = i;
+            w.zone (z);
+        }
+        instrument = w.writeTo (folder.getChildFile ("Strings.exs"));
+    }
+    else
+    {
+        juce::String text ("<group>\n");
+        for (int i = 0; i < missing; ++i)
+            text << "<region> sample=Samples\\Take1_" << i << ".WAV key=" << (i % 128) << "\n";
+        instrument = folder.getChildFile ("Strings.sfz");
+        instrument.replaceWithText (text);
+    }
+
+    juce::int64 listed = 0;
+    for (auto _ : state)
+    {
+        const auto listedBefore = OBFileNameCase::getNumFoldersListed();
+        const auto result = exs ? OBEXSImporter::convertFile (instrument, false) : OBSFZImporter::convertFile (instrument, false);
+        benchmark::DoNotOptimize (result.numSamples);
+        listed = OBFileNameCase::getNumFoldersListed() - listedBefore;
+    }
+
+    state.counters["folders_listed"] = (double) listed;
+    folder.deleteRecursively();
+}
+BENCHMARK (BM_ImportMissingSamples)
+    ->Args ({ 0, 2000, 8 })->Args ({ 0, 5000, 5000 })->Args ({ 1, 2000, 8 })->Args ({ 1, 5000, 5000 })
+    ->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
+
+// Saving a preset whose M samples are missing beside P other files in its
+// Samples folder into another folder, as "Save Preset..." does: the time of
+// the save alone and the folders listed (`folders_listed`). A save lists
+// each folder once; when every missing sample listed them again, 5,000
+// beside 5,000 took 50 s on the message thread.
+static void BM_SavePresetMissingSamples (benchmark::State& state)
+{
+    const int missing = (int) state.range (0), others = (int) state.range (1);
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ob_bench_save", "");
+    folder.getChildFile ("Samples").createDirectory();
+    folder.getChildFile ("Saved").createDirectory();
+    for (int i = 0; i < others; ++i)
+        folder.getChildFile ("Samples/take2_" + juce::String (i) + ".wav").create();
+
+    juce::String samples;
+    for (int i = 0; i < missing; ++i)
+        samples << "<sample path=\"Samples\\Take1_" << i << ".wav\" loNote=\"" << (i % 128) << "\" hiNote=\"" << (i % 128) << "\"/>";
+    const auto preset = folder.getChildFile ("Missing.obpreset");
+    preset.replaceWithText ("<Ombrellophone><groups><group>" + samples + "</group></groups></Ombrellophone>");
+
+    OBAudioProcessor processor;
+    auto& fm = processor.getFileManager();
+    auto& load = fm.getLoadState();
+    fm.loadPresetFile (juce::URL (preset), juce::URL (preset), {}, false, OBLoadOrigin::user);
+    while (load.status.load() != OBLoadingProgress::complete || ! load.verified.load())
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    processor.getInstrument().getMessageThreadQueue().drain();
+
+    juce::int64 listed = 0;
+    for (auto _ : state)
+    {
+        const auto listedBefore = OBFileNameCase::getNumFoldersListed();
+        benchmark::DoNotOptimize (fm.savePresetToFile (folder.getChildFile ("Saved/Missing.obpreset")));
+        listed = OBFileNameCase::getNumFoldersListed() - listedBefore;
+    }
+
+    state.counters["folders_listed"] = (double) listed;
+    folder.deleteRecursively();
+}
+BENCHMARK (BM_SavePresetMissingSamples)
+    ->Args ({ 2000, 8 })->Args ({ 5000, 5000 })
     ->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();

@@ -437,7 +437,8 @@ namespace
     // responses or tuning files: each such path is rewritten to name the same
     // file from the new folder.
     void rebasePath (juce::XmlElement& element, const juce::Identifier& attribute,
-                     const juce::Array<juce::File>& oldBases, const juce::File& newFolder)
+                     const juce::Array<juce::File>& oldBases, const juce::File& newFolder,
+                     OBFileNameCase::FolderListings& listings)
     {
         if (! element.hasAttribute (attribute.toString()))
             return;
@@ -463,7 +464,7 @@ namespace
         // A file found in another letter case is written as the disk names it.
         for (const auto& base : oldBases)
         {
-            if (const auto file = OBFileNameCase::findIgnoringCase (base, text); file != juce::File())
+            if (const auto file = OBFileNameCase::findIgnoringCase (base, text, &listings); file != juce::File())
             {
                 rebaseTo (file);
                 return;
@@ -471,8 +472,11 @@ namespace
         }
     }
 
+    // The folders listed for the letter-case look-ups are kept for the whole
+    // document: a preset missing thousands of samples looked in the same
+    // folders again for each of them (5,000 beside 5,000 files took 50 s).
     void rebaseRelativePaths (juce::XmlElement& element, const juce::Array<juce::File>& oldBases,
-                              const juce::File& newFolder)
+                              const juce::File& newFolder, OBFileNameCase::FolderListings& listings)
     {
         // Elements whose `path` names a file: samples (also given on a group
         // or on groups for their samples) and the panel's pictures.
@@ -484,13 +488,13 @@ namespace
 
         if (std::any_of (std::begin (pathTypes), std::end (pathTypes),
                          [&element] (const auto& t) { return element.hasTagName (t.toString()); }))
-            rebasePath (element, id::path, oldBases, newFolder);
+            rebasePath (element, id::path, oldBases, newFolder, listings);
 
         for (const auto& attribute : fileAttributes)
-            rebasePath (element, attribute, oldBases, newFolder);
+            rebasePath (element, attribute, oldBases, newFolder, listings);
 
         for (auto* child : element.getChildIterator())
-            rebaseRelativePaths (*child, oldBases, newFolder);
+            rebaseRelativePaths (*child, oldBases, newFolder, listings);
     }
 }
 
@@ -506,7 +510,8 @@ bool OBFileManager::savePresetToFile (const juce::File& file)
     auto document = getStateAsXml (false);
     if (document == nullptr)
         return false;
-    rebaseRelativePaths (*document, sampleBases, file.getParentDirectory());
+    OBFileNameCase::FolderListings listings;
+    rebaseRelativePaths (*document, sampleBases, file.getParentDirectory(), listings);
 
     juce::XmlElement::TextFormat format;
     format.lineWrapLength = 20000;

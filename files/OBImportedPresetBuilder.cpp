@@ -547,7 +547,7 @@ bool OBImportedPresetBuilder::reportMissingSamples (const juce::File& folder)
                 continue;
             }
 
-            if (text.isNotEmpty() && resolveSamplePath (folder, text).existsAsFile())
+            if (text.isNotEmpty() && resolveSamplePath (folder, text, &folderListings).existsAsFile())
             {
                 missingIndexOf.emplace (text, found);
                 continue;
@@ -561,7 +561,7 @@ bool OBImportedPresetBuilder::reportMissingSamples (const juce::File& folder)
 
     for (int i = 0; i < missing.size(); ++i)
         report ("WARNING: The sample file '" + OBImportDiagnostics::shorten (missing[i]) + "' was not found (looked for '"
-                + OBImportDiagnostics::shorten (resolveSamplePath (folder, missing[i]).getFullPathName()) + "'); "
+                + OBImportDiagnostics::shorten (resolveSamplePath (folder, missing[i], &folderListings).getFullPathName()) + "'); "
                 + juce::String (uses[(size_t) i]) + (uses[(size_t) i] == 1 ? " region uses" : " regions use") + " it.");
 
     return missing.isEmpty();
@@ -882,14 +882,15 @@ void OBImportedPresetBuilder::buildFromEXS (std::vector<OBEXSZone> zones, std::v
 }
 
 //==============================================================================
-juce::File OBImportedPresetBuilder::resolveSamplePath (const juce::File& base, const juce::String& path)
+juce::File OBImportedPresetBuilder::resolveSamplePath (const juce::File& base, const juce::String& path,
+                                                       OBFileNameCase::FolderListings* listings)
 {
     // An instrument made where file names ignore letter case may name
     // "Piano_C3.WAV" for Piano_C3.wav: the one file that matches ignoring
     // case, only when none is named exactly.
     const auto exact = resolveExactly (base, path);
     if (! exact.existsAsFile())
-        if (const auto other = findIgnoringCase (base, path); other != juce::File())
+        if (const auto other = findIgnoringCase (base, path, listings); other != juce::File())
             return other;
     return exact;
 }
@@ -907,9 +908,10 @@ juce::File OBImportedPresetBuilder::resolveExactly (const juce::File& base, cons
     return base.getChildFile (relative);
 }
 
-juce::File OBImportedPresetBuilder::findIgnoringCase (const juce::File& base, const juce::String& path)
+juce::File OBImportedPresetBuilder::findIgnoringCase (const juce::File& base, const juce::String& path,
+                                                      OBFileNameCase::FolderListings* listings)
 {
-    return OBFileNameCase::findIgnoringCase (base, path.replaceCharacter ('\\', '/'));
+    return OBFileNameCase::findIgnoringCase (base, path.replaceCharacter ('\\', '/'), listings);
 }
 
 bool OBImportedPresetBuilder::findSampleInSamplesFolder (juce::ValueTree node, const juce::File& folder, const juce::String& instrumentName)
@@ -968,7 +970,7 @@ bool OBImportedPresetBuilder::findSampleInSamplesFolder (juce::ValueTree node, c
                 { folder, relative },
             };
             for (const auto& [base, path] : lookups)
-                if (const auto candidate = findIgnoringCase (base, path); candidate != juce::File())
+                if (const auto candidate = findIgnoringCase (base, path, &folderListings); candidate != juce::File())
                     return candidate;
         }
 
@@ -1017,7 +1019,7 @@ bool OBImportedPresetBuilder::checkSamplePathAndCrossfade (juce::ValueTree node,
         return true;
 
     const auto path = node[ids::path].toString();
-    const auto file = resolveSamplePath (workingFolder(), path);
+    const auto file = resolveSamplePath (workingFolder(), path, &folderListings);
     auto stream = path.isEmpty() ? nullptr : OBRegularFile::openStream (file);
     if (stream == nullptr)
     {
@@ -1076,7 +1078,7 @@ bool OBImportedPresetBuilder::checkSamplePath (juce::ValueTree node, const juce:
         return true;
 
     const auto path = node[ids::path].toString();
-    const auto file = resolveSamplePath (workingFolder(), path);
+    const auto file = resolveSamplePath (workingFolder(), path, &folderListings);
     if (path.isEmpty() || ! file.existsAsFile())
     {
         reportNotFound (path);

@@ -4,6 +4,7 @@
 #include "files/OBEXSGroup.h"
 #include "files/OBEXSSample.h"
 #include "files/OBEXSZone.h"
+#include "files/OBFileNameCase.h"
 #include "files/OBImportDiagnostics.h"
 
 #include <map>
@@ -80,13 +81,17 @@ public:
     // The file a sample path names: a backslash counts as a separator, a full path
     // stands as it is, a relative one is taken against the base folder (and,
     // when it names no file there, the one file it names ignoring letter case).
-    static juce::File resolveSamplePath (const juce::File& base, const juce::String& path);
+    // With listings, the folders that look-up lists are listed once for all
+    // the look-ups that share them.
+    static juce::File resolveSamplePath (const juce::File& base, const juce::String& path,
+                                         OBFileNameCase::FolderListings* listings = nullptr);
 
     // The same without the letter-case lookup, and the letter-case lookup
     // alone (an empty file when it finds none), for searches over several
     // folders that try every folder exactly first.
     static juce::File resolveExactly (const juce::File& base, const juce::String& path);
-    static juce::File findIgnoringCase (const juce::File& base, const juce::String& path);
+    static juce::File findIgnoringCase (const juce::File& base, const juce::String& path,
+                                        OBFileNameCase::FolderListings* listings = nullptr);
 
     // An import-only attribute: a loop crossfade in whole milliseconds.
     static const juce::Identifier loopCrossfadeMilliseconds;
@@ -126,6 +131,11 @@ private:
     // folder (an empty file: nowhere), so that the many zones that share a
     // sample search the folders once.
     std::map<juce::String, juce::File> locatedSamples;
+
+    // The folders that the look-ups ignoring letter case have listed, kept
+    // for the builder's one import: an instrument naming thousands of
+    // missing samples looked in the same folders again for each of them.
+    OBFileNameCase::FolderListings folderListings;
     juce::ValueTree presetTree;
     OBImportDiagnostics* diagnostics = nullptr;
 

@@ -108,6 +108,11 @@ std::vector<OBImportPitchCheck::Region> OBImportPitchCheck::run (const OBImportR
     const auto presetFile = folder.getChildFile ("region.obpreset");
     folder.createDirectory();
 
+    // The folders looked in for samples named in another letter case, listed
+    // once for all the regions (thousands of missing samples listed them
+    // again for each).
+    OBFileNameCase::FolderListings listings;
+
     for (int i = 0; i < (int) samples.size(); ++i)
     {
         const auto& sample = samples[(size_t) i];
@@ -126,7 +131,7 @@ std::vector<OBImportPitchCheck::Region> OBImportPitchCheck::run (const OBImportR
             continue;
         }
 
-        if (! OBImportedPresetBuilder::resolveSamplePath (imported.sampleFolder, region.samplePath).existsAsFile())
+        if (! OBImportedPresetBuilder::resolveSamplePath (imported.sampleFolder, region.samplePath, &listings).existsAsFile())
         {
             region.problem = "its sample file was not found";
             continue;

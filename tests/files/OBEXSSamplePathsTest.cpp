@@ -1,6 +1,7 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 #include "files/OBEXSImporter.h"
+#include "files/OBFileNameCase.h"
 #include "files/OBImportedPresetBuilder.h"
 #include "model/OBIdentifiers.h"
 #include "support/OBEXSTestWriter.h"
@@ -167,6 +168,38 @@ TEST (EXSSamplePaths, NamesWrittenByOtherSystemsAreFound)
     EXPECT_EQ (samplePaths (r.preset), expected)
         << samplePaths (r.preset).joinIntoString (", ");
     EXPECT_EQ (countLines (r.diagnostics, OBImportDiagnostics::Stream::error, "Sample file \"" + gone + "\" not found."), 2);
+}
+
+// A library copied with few of its samples: the import lists each folder it
+// searches once, however many samples are missing from it (each missing
+// sample listed the folders again, so 5,000 of them beside 5,000 other files
+// took 16 s). Each missing sample is still reported, and one named in
+// another letter case is still found.
+TEST (EXSSamplePaths, MissingSamplesListTheFoldersOnce)
+{
+    OBScratchFolder scratch;
+    const auto folder = scratch.makeFolder ("Instruments");
+    writeWav (folder.getChildFile ("Samples/upper.wav"), 44100);
+    juce::StringArray names { "UPPER.WAV" };
+    for (int i = 0; i < 200; ++i)
+    {
+        names.add ("Take1_" + juce::String (i) + ".wav");
+        folder.getChildFile ("Samples/take2_" + juce::String (i) + ".wav").create();
+    }
+    const auto exs = instrumentNaming (names).writeTo (folder.getChildFile ("Strings.exs"));
+
+    WorkingFolder elsewhere (scratch.makeFolder ("elsewhere"));
+    const auto listedBefore = OBFileNameCase::getNumFoldersListed();
+    const auto r = OBEXSImporter::convertFile (exs, false);
+    // The working folder, the instrument's folder and its Samples folder.
+    EXPECT_EQ (OBFileNameCase::getNumFoldersListed() - listedBefore, 3);
+
+    ASSERT_TRUE (r.succeeded());
+    const auto paths = samplePaths (r.preset);
+    ASSERT_EQ (paths.size(), 201);
+    EXPECT_EQ (paths[0], "Samples/upper.wav");
+    EXPECT_EQ (paths[200], "Take1_199.wav");
+    EXPECT_EQ (countLines (r.diagnostics, OBImportDiagnostics::Stream::error, "Sample file \"Take1_0.wav\" not found."), 2);
 }
 
 TEST (EXSSamplePaths, AFileInTheWorkingFolderWins)

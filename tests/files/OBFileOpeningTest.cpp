@@ -4,6 +4,7 @@
 #include "engine/OBMPESampler.h"
 #include "engine/OBTuningManager.h"
 #include "files/OBFileManager.h"
+#include "files/OBFileNameCase.h"
 #include "files/OBPresetDialogs.h"
 #include "library/OBDatabase.h"
 #include "library/OBFileBrowserCommands.h"
@@ -478,6 +479,35 @@ TEST_F (OBFileOpeningTest, SavingIntoAnotherFolderWritesFilesFoundInAnotherCaseA
     EXPECT_EQ (xml->getChildByName ("groups")->getChildElement (0)->getStringAttribute ("path"), "../Samples/b.wav");
     EXPECT_EQ (xml->getChildByName ("ui")->getChildByName ("tab")->getChildByName ("image")->getStringAttribute ("path"),
                "../Pictures/knob.png");
+}
+
+// A preset missing most of its samples, saved into another folder: the save
+// lists each folder once, however many samples are missing (each missing
+// sample listed the preset's folders again: 5,000 beside 5,000 other files
+// took 50 s on the message thread), and still writes the one named in
+// another letter case as the disk names it.
+TEST_F (OBFileOpeningTest, SavingAPresetMissingItsSamplesListsTheFoldersOnce)
+{
+    juce::StringArray samples { "SAMPLES\\UPPER.WAV" };
+    wav ("Samples/upper.wav");
+    for (int i = 0; i < 200; ++i)
+    {
+        samples.add ("Samples/Take1_" + juce::String (i) + ".wav");
+        ASSERT_TRUE (folder.getChildFile ("Samples/take2_" + juce::String (i) + ".wav").create());
+    }
+    ASSERT_TRUE (open (preset ("partial.obpreset", samples)).loaded);
+    ASSERT_TRUE (pumpUntilComplete());
+
+    const auto moved = folder.getChildFile ("Elsewhere/moved.obpreset");
+    ASSERT_TRUE (moved.getParentDirectory().createDirectory());
+    const auto listedBefore = OBFileNameCase::getNumFoldersListed();
+    ASSERT_TRUE (fm().savePresetToFile (moved));
+    // The preset's folder (for "SAMPLES") and Samples.
+    EXPECT_EQ (OBFileNameCase::getNumFoldersListed() - listedBefore, 2);
+
+    const auto text = moved.loadFileAsString();
+    EXPECT_TRUE (text.contains ("path=\"../Samples/upper.wav\""));
+    EXPECT_TRUE (text.contains ("path=\"Samples/Take1_199.wav\""));
 }
 
 // A save the disk cannot take whole (a full disk, here a file-size limit

@@ -1,5 +1,6 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
+#include "files/OBFileNameCase.h"
 #include "files/OBSFZImporter.h"
 #include "model/OBIdentifiers.h"
 
@@ -212,6 +213,34 @@ TEST (SFZConvertFile, ReportsEachMissingSampleOnce)
                                  "WARNING: The sample file 'Samples\\other.wav' was not found (looked for '"
                                  + folder.dir.getChildFile ("Samples/other.wav").getFullPathName() + "'); 1 region uses it.\n";
     EXPECT_EQ (r.diagnostics.getText (OBImportDiagnostics::Stream::error), expectedMissing);
+}
+
+// Samples missing from a folder of many other files: the report lists each
+// folder once, however many are missing (5,000 of them took 35 s), and still
+// finds the one named in another letter case.
+TEST (SFZConvertFile, MissingSamplesListTheFoldersOnce)
+{
+    Folder folder;
+    folder.dir.getChildFile ("Samples").createDirectory();
+    folder.write ("Samples/upper.wav", "not checked as audio");
+    juce::String text ("<group>\n<region> sample=SAMPLES\\UPPER.WAV\n");
+    for (int i = 0; i < 200; ++i)
+    {
+        folder.write ("Samples/take2_" + juce::String (i) + ".wav", "");
+        text << "<region> sample=Samples\\Take1_" << i << ".wav\n";
+    }
+    const auto f = folder.write ("kit.sfz", text);
+
+    const auto listedBefore = OBFileNameCase::getNumFoldersListed();
+    const auto r = convert (f);
+    // The instrument's folder and its Samples folder.
+    EXPECT_EQ (OBFileNameCase::getNumFoldersListed() - listedBefore, 2);
+
+    ASSERT_TRUE (r.succeeded());
+    EXPECT_EQ (r.numSamples, 201);
+    const auto errors = juce::StringArray::fromLines (r.diagnostics.getText (OBImportDiagnostics::Stream::error).trimEnd());
+    ASSERT_EQ (errors.size(), 200);
+    EXPECT_TRUE (errors[0].startsWith ("WARNING: The sample file 'Samples\\Take1_0.wav' was not found")) << errors[0];
 }
 
 TEST (SFZConvertFile, NulCharacterIsReportedWithItsPlace)

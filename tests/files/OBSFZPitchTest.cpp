@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "files/OBFileNameCase.h"
 #include "files/OBSFZImporter.h"
 #include "processor/OBImportPitchCheck.h"
 #include "support/OBEngineTestSupport.h"
@@ -169,6 +170,31 @@ TEST (SFZPitch, CheckMeasuresEveryRegionAtItsKeyCentre)
 
     EXPECT_EQ (regions[3].measuredHz, 0.0);
     EXPECT_EQ (regions[3].problem, "its sample file was not found");
+}
+
+// A check of an instrument missing its samples beside many other files
+// lists the folders once for all its regions (5,000 missing beside 5,000
+// files took 16 s, each region listing them again).
+TEST (SFZPitch, CheckOfMissingSamplesListsTheFoldersOnce)
+{
+    obtest::EngineFixture f ("sfz_check_missing", rate, 128);
+    juce::String text;
+    for (int i = 0; i < 200; ++i)
+    {
+        ASSERT_TRUE (f.folder.getChildFile ("Samples/take2_" + juce::String (i) + ".wav").create());
+        text << "<region> sample=Samples\\Take1_" << i << ".wav\n";
+    }
+    auto sfz = f.folder.getChildFile ("check.sfz");
+    sfz.replaceWithText (text);
+    const auto imported = OBSFZImporter::convertFile (sfz, false);
+    ASSERT_TRUE (imported.succeeded());
+
+    const auto listedBefore = OBFileNameCase::getNumFoldersListed();
+    const auto regions = OBImportPitchCheck::run (imported, *f.processor, rate);
+    // The instrument's folder and its Samples folder.
+    EXPECT_EQ (OBFileNameCase::getNumFoldersListed() - listedBefore, 2);
+    ASSERT_EQ (regions.size(), 200u);
+    EXPECT_EQ (regions[199].problem, "its sample file was not found");
 }
 
 // The envelope under <global> lands on the preset's `groups` element, where
