@@ -1,5 +1,7 @@
 #include "engine/OBMPESampler.h"
 
+#include <algorithm>
+
 #include <unordered_set>
 
 #include "engine/OBEngineConfig.h"
@@ -35,6 +37,7 @@ OBMPESampler::OBMPESampler (OBAudioProcessor& p, OBInstrument& i, OBEngineStatus
     setVoiceStealingEnabled (true);
     for (int n = 1; n <= numMPEVoices; ++n)
         addVoice (new OBMPESamplerVoice (processor, *this, instrument, n));
+    voicesToSteal.reserve ((size_t) numMPEVoices);
 
     for (int n = 1; n <= numControllerVoices; ++n)
     {
@@ -161,6 +164,7 @@ void OBMPESampler::prepareToPlay (double sampleRate, int maximumBlockSize)
     // notes played before.
     for (auto* bus : busRenderers)
     {
+        bus->prepare (maximumBlockSize);
         auto& chain = bus->getEffectChain();
         if (chain.getSampleRate() != sampleRate || chain.getBlockSize() != maximumBlockSize || ! chain.isPrepared())
             chain.prepare (sampleRate, maximumBlockSize, OBOutputBusRenderer::numChannels, false);
@@ -399,6 +403,58 @@ void OBMPESampler::handleController (int channel, int number, int value)
 
     if (chosen != nullptr)
         chosen->triggerSamples (OBSamplerSound::controllerTrigger, channel, -1, -1.0f, number, value, 0.0);
+}
+
+juce::MPESynthesiserVoice* OBMPESampler::findVoiceToSteal (juce::MPENote noteToStealVoiceFor) const
+{
+    // Called under the voice lock with every voice active.
+    voicesToSteal.clear();
+    juce::MPESynthesiserVoice* low = nullptr;   // the lowest and highest notes not let go
+    juce::MPESynthesiserVoice* top = nullptr;
+    for (auto* voice : voices)
+    {
+        voicesToSteal.push_back (voice);
+        if (! voice->isPlayingButReleased())
+        {
+            const auto note = voice->getCurrentlyPlayingNote().initialNote;
+            if (low == nullptr || note < low->getCurrentlyPlayingNote().initialNote)
+                low = voice;
+            if (top == nullptr || note > top->getCurrentlyPlayingNote().initialNote)
+                top = voice;
+        }
+    }
+    if (voicesToSteal.empty())
+        return nullptr;
+
+    std::sort (voicesToSteal.begin(), voicesToSteal.end(),
+               [] (const juce::MPESynthesiserVoice* a, const juce::MPESynthesiserVoice* b) noexcept
+               { return a->noteOnTime < b->noteOnTime; });
+
+    // One note held: it is the lowest, and it is kept.
+    if (top == low)
+        top = nullptr;
+
+    if (noteToStealVoiceFor.isValid())
+        for (auto* voice : voicesToSteal)
+            if (voice->getCurrentlyPlayingNote().initialNote == noteToStealVoiceFor.initialNote)
+                return voice;
+
+    for (auto* voice : voicesToSteal)
+        if (voice != low && voice != top && voice->isPlayingButReleased())
+            return voice;
+
+    for (auto* voice : voicesToSteal)
+    {
+        const auto state = voice->getCurrentlyPlayingNote().keyState;
+        if (voice != low && voice != top && state != juce::MPENote::keyDown && state != juce::MPENote::keyDownAndSustained)
+            return voice;
+    }
+
+    for (auto* voice : voicesToSteal)
+        if (voice != low && voice != top)
+            return voice;
+
+    return top != nullptr ? top : low;
 }
 
 void OBMPESampler::turnOffAllVoices (bool allowTailOff)
@@ -1093,6 +1149,13 @@ void OBMPESampler::setMaxVoices (int count)
             }
         }
         maxVoices = count;
+
+        for (auto* v : voices)
+            if (auto* voice = dynamic_cast<OBMPESamplerVoice*> (v))
+                voice->reserveWavePlayers (count);
+        const juce::ScopedLock cl (controllerVoiceLock);
+        for (auto* voice : controllerVoices)
+            voice->reserveWavePlayers (count);
     }
 
     // The removed players (and their streaming jobs) go outside the locks.

@@ -104,6 +104,14 @@ public:
     // As the framework's, but silencing the voices without holding the voice
     // lock: the MPE instrument's lock is always taken before it.
     void setCurrentPlaybackSampleRate (double newRate) override;
+
+    // The framework's choice of the voice a note takes when none is free
+    // (the oldest note of the same key, else the oldest let go, the oldest
+    // without a finger on it, the oldest one; the lowest and the highest
+    // held notes kept as long as others remain), made in a list reserved
+    // here: the framework's own empties its list, giving back the storage,
+    // and allocates again at every note played beyond the voices.
+    juce::MPESynthesiserVoice* findVoiceToSteal (juce::MPENote noteToStealVoiceFor) const override;
     void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
     void handleProgramChange (int, int) override {}
 
@@ -415,6 +423,7 @@ private:
     std::array<BusMix, maxPresetBuses> busMix;
     std::atomic<int> numBusMix { 0 };
     juce::OwnedArray<OBMPESamplerVoice> controllerVoices;
+    mutable std::vector<juce::MPESynthesiserVoice*> voicesToSteal; // audio thread, under the voice lock
     OBEffectProcessorStock effectStock;
     OBEffectSetting::List groupEffectSettings; // what the stock keeps spares for
     std::shared_ptr<OBEffectSettingReleasePool> settingPool = std::make_shared<OBEffectSettingReleasePool>();

@@ -8,6 +8,7 @@
 #include "model/OBSampleTag.h"
 #include "processor/OBAudioProcessor.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -23,7 +24,7 @@ OBMPESamplerVoice::OBMPESamplerVoice (OBAudioProcessor& p, OBMPESampler& s, OBIn
 {
     OBVelocityCurve::sharedShapeTables();
     tagCounts.reserve (reservedTags);
-    wavePlayers.ensureStorageAllocated (OBMPESampler::defaultMaxVoices);
+    reserveWavePlayers (OBMPESampler::defaultMaxVoices);
     random.setSeedRandomly();
 }
 
@@ -63,17 +64,17 @@ void OBMPESamplerVoice::storeMpeResponses()
 //==============================================================================
 bool OBMPESamplerVoice::isActive() const
 {
-    return wavePlayers.size() > 0;
+    return ! wavePlayers.empty();
 }
 
 int OBMPESamplerVoice::getNumWavePlayers() const
 {
-    return wavePlayers.size();
+    return (int) wavePlayers.size();
 }
 
 OBWavePlayer* OBMPESamplerVoice::getWavePlayer (int index) const
 {
-    return wavePlayers[index].get();
+    return juce::isPositiveAndBelow (index, getNumWavePlayers()) ? wavePlayers[(size_t) index].get() : nullptr;
 }
 
 void OBMPESamplerVoice::noteStarted()
@@ -401,7 +402,7 @@ bool OBMPESamplerVoice::triggerSamples (int kind, int channel, int note, float n
         // 6.7 The voice renders what it started.
         if (chosen->getNote() != -1)
         {
-            wavePlayers.addIfNotAlreadyThere (chosen.get());
+            addWavePlayer (chosen);
             started = true;
         }
     }
@@ -431,13 +432,13 @@ void OBMPESamplerVoice::renderVoice (juce::AudioBuffer<float>& output, OBOutputB
     // As forEachOwnPlayer, without a reference a player: the sampler's pool
     // holds every player, and it changes only under the voice lock that the
     // render holds (two atomic operations a player a block add up).
-    for (int i = wavePlayers.size(); --i >= 0;)
+    for (int i = getNumWavePlayers(); --i >= 0;)
     {
-        auto* player = wavePlayers.getObjectPointerUnchecked (i);
+        auto* player = wavePlayers[(size_t) i].get();
         if (player == nullptr)
             continue;
         if (player->getNote() == -1 || player->getVoice() != this)
-            wavePlayers.remove (i);
+            dropWavePlayer (i);
         else
             player->renderNextBlock (output, busRenderers, startSample, numSamples, modulationData);
     }
@@ -489,13 +490,25 @@ void OBMPESamplerVoice::removeWavePlayer (OBWavePlayer* player)
     if (player == nullptr)
         return;
     OBWavePlayer::Ptr hold (player);
-    wavePlayers.removeObject (player);
+    const auto found = std::find (wavePlayers.begin(), wavePlayers.end(), hold);
+    if (found != wavePlayers.end())
+        dropWavePlayer ((int) (found - wavePlayers.begin()));
     player->reset();
     sampler.updateEngineStatus();
 }
 
 void OBMPESamplerVoice::addWavePlayer (OBWavePlayer::Ptr player)
 {
-    if (player != nullptr)
-        wavePlayers.addIfNotAlreadyThere (player.get());
+    if (player != nullptr && std::find (wavePlayers.begin(), wavePlayers.end(), player) == wavePlayers.end())
+        wavePlayers.push_back (std::move (player));
+}
+
+void OBMPESamplerVoice::dropWavePlayer (int index)
+{
+    wavePlayers.erase (wavePlayers.begin() + index);
+}
+
+void OBMPESamplerVoice::reserveWavePlayers (int count)
+{
+    wavePlayers.reserve ((size_t) juce::jmax (0, count));
 }

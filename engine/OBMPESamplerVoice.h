@@ -96,6 +96,12 @@ public:
     // Appends a started player to the list.
     void addWavePlayer (OBWavePlayer::Ptr player);
 
+    // Makes room for as many players as the pool holds (message thread,
+    // under the voice lock): every player may come to sound in one voice
+    // (a key struck again and again under the pedal), and the list then
+    // grows and shrinks on the audio thread without allocating.
+    void reserveWavePlayers (int count);
+
     int getNumber() const noexcept             { return number; }
     float getVelocity() const noexcept         { return velocity; }
     int getNumWavePlayers() const;
@@ -127,26 +133,30 @@ private:
     template <typename Fn>
     void forEachOwnPlayer (Fn&& fn)
     {
-        for (int i = wavePlayers.size(); --i >= 0;)
+        for (int i = getNumWavePlayers(); --i >= 0;)
         {
-            OBWavePlayer::Ptr player (wavePlayers[i]);
+            OBWavePlayer::Ptr player (wavePlayers[(size_t) i]);
             if (player == nullptr)
                 continue;
             if (player->getNote() == -1 || player->getVoice() != this)
-                wavePlayers.remove (i);
+                dropWavePlayer (i);
             else
                 fn (*player);
         }
     }
 
     OBWavePlayer::Ptr chooseWavePlayer() const;
+    // Takes the player at that index out of the list, keeping its room.
+    void dropWavePlayer (int index);
 
     OBAudioProcessor& processor;
     OBMPESampler& sampler;
     OBInstrument& instrument;
 
     juce::CriticalSection voiceLock;
-    juce::ReferenceCountedArray<OBWavePlayer> wavePlayers;
+    // A vector rather than the framework's array, which gives back its
+    // storage as players leave and allocates again as the next ones come.
+    std::vector<OBWavePlayer::Ptr> wavePlayers;
     std::shared_ptr<OBModulationData> modulationData;
     const int number;
     float velocity = 0.0f;

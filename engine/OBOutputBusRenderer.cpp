@@ -5,6 +5,15 @@ OBOutputBusRenderer::OBOutputBusRenderer (OBTempoManager& tempoManager) : chain 
     chain.setTarget (-1, nullptr, 0);
 }
 
+void OBOutputBusRenderer::prepare (int maximumBlockSize)
+{
+    if (maximumBlockSize > buffer.getNumSamples())
+    {
+        buffer.setSize (numChannels, maximumBlockSize, false, true, true);
+        clear = true;
+    }
+}
+
 void OBOutputBusRenderer::beginBlock (int numSamples)
 {
     if (buffer.getNumSamples() != numSamples || buffer.getNumChannels() != numChannels)

@@ -16,8 +16,12 @@ public:
 
     explicit OBOutputBusRenderer (OBTempoManager& tempoManager);
 
+    // Message thread, as the sampler is prepared: room for the longest block
+    // the host announced, so that the first blocks allocate nothing.
+    void prepare (int maximumBlockSize);
+
     // Audio thread, at the start of a block: the buffer fits the block and
-    // is silent. Allocates only when the block length changes.
+    // is silent. Allocates only for a block longer than any before.
     void beginBlock (int numSamples);
 
     // Marks the buffer as holding sound (the players call it when they add).

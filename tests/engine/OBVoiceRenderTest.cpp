@@ -495,6 +495,77 @@ TEST (OBVoiceRenderTest, ChordsBeyondTheSparesAndPresetSwitchesAllocateNothing)
             EXPECT_NE (p->getEffectChain().getProcessor (0), nullptr);
 }
 
+// A keyboardist beyond the voices: every note past the 15 note voices takes
+// one over, every sound past the pool takes the oldest player, and one voice
+// may come to hold hundreds of players (a trill over a held chord on four
+// layered groups, each note ringing out for two seconds). None of it
+// allocates, not even in the framework's containers, which take their
+// memory from malloc directly. Counted once every key of the passage has
+// been struck (the framework's MPE instrument grows its list of notes as
+// new keys come, which is its own and out of our reach), and in the first
+// block, which strikes nothing yet: the buses were made ready for it.
+TEST (OBVoiceRenderTest, PlayingBeyondTheVoicesAllocatesNothing)
+{
+    struct Passage
+    {
+        const char* name;
+        int maxVoices;
+        int heldChord;   // keys held down from the first block
+        bool pedal;
+        int countFrom;   // the block after every key has been struck
+    };
+    const Passage passages[] = {
+        { "run under the pedal, 8 players", 8, 0, true, 8 * 24 + 2 },
+        { "run under the pedal, 500 players", 500, 0, true, 8 * 24 + 2 },
+        { "trill over a held chord, 500 players", 500, 12, false, 8 * 2 + 2 },
+    };
+
+    for (const auto& passage : passages)
+    {
+        SCOPED_TRACE (passage.name);
+        obtest::EngineFixture f ("beyond_the_voices", 48000.0, 64);
+        f.writeSample ("a.wav", 48000 * 4);
+        juce::String groups;
+        for (int g = 0; g < 4; ++g)
+            groups << "<group><sample path=\"a.wav\" attack=\"0\" release=\"2\"/></group>";
+        ASSERT_TRUE (f.load ("<groups>" + groups + "</groups>"));
+        f.sampler().setMaxVoices (passage.maxVoices);
+
+        juce::AudioBuffer<float> block (2, 64);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        int allocations = 0, mostInOneVoice = 0;
+        for (int i = 0; i < 1500; ++i)
+        {
+            midi.clear();
+            if (i == 0 && passage.pedal)
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 0);
+            for (int n = 0; i == 0 && n < passage.heldChord; ++n)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 36 + n, (juce::uint8) 100), 0);
+            if (i % 8 == 1)
+            {
+                const int note = passage.heldChord > 0 ? 72 + (i / 8) % 2 : 48 + (i / 8) % 24;
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 1);
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), 5);
+            }
+            {
+                obtest::HeapAllocationCounter counter;
+                f.processor->processBlock (block, midi);
+                if (i >= passage.countFrom || (i == 0 && passage.heldChord == 0))
+                    allocations += counter.count();
+            }
+            for (int v = 0; v < f.sampler().getNumVoices(); ++v)
+                if (auto* voice = dynamic_cast<OBMPESamplerVoice*> (f.sampler().getVoice (v)))
+                    mostInOneVoice = juce::jmax (mostInOneVoice, voice->getNumWavePlayers());
+        }
+        EXPECT_EQ (allocations, 0);
+        if (passage.heldChord > 0)
+            EXPECT_GT (mostInOneVoice, OBMPESampler::defaultMaxVoices);
+        else
+            EXPECT_EQ (f.busyPlayers(), passage.maxVoices);
+    }
+}
+
 // The host changes the rate and block size while a chord holds on groups
 // with effects: the players' processors and the stock's spares are prepared
 // again for the new rate, none prepared for the old one is taken afterwards,
