@@ -125,6 +125,24 @@ TEST (ImportedPanel, EnvelopeKnobsChangeEveryGroupOfAnImportedInstrument)
             EXPECT_GT (after.after, 0.3 * after.held) << "the Release knob is not heard";
         }
 
+        // Saved and opened again, the knobs show what they did and it is
+        // heard.
+        {
+            obtest::EngineFixture g (exs ? "panel_exs_saved" : "panel_sfz_saved", rate, 128);
+            const auto saved = f.folder.getChildFile ("saved.obpreset");
+            ASSERT_TRUE (f.processor->getFileManager().savePresetToFile (saved));
+            OBOfflineRender reopened (*g.processor);
+            ASSERT_EQ (reopened.loadPreset (saved, options, 20000), juce::String());
+            g.instrument().refreshAllControlValues();
+            g.instrument().getMessageThreadQueue().drain();
+            const auto savedTab = g.processor->getStateTree().getChildWithName ("ui").getChildWithName ("tab");
+            EXPECT_EQ ((double) savedTab.getChild (attack)["value"], 0.5);
+            EXPECT_EQ ((double) savedTab.getChild (release)["value"], 2.0);
+            const auto again = play (reopened, options, 62);
+            EXPECT_LT (again.early, 0.1 * before.held);
+            EXPECT_GT (again.after, 0.3 * again.held);
+        }
+
         // Undone, the instrument sounds as its file says again.
         for (int i = 0; i < 4; ++i)
             instrument.getUndoManager().undo();
