@@ -194,15 +194,51 @@ void OBImportedPresetBuilder::addDefaultTemplate()
     }
 }
 
-void OBImportedPresetBuilder::startEnvelopeKnobsAt (const juce::ValueTree& groups)
+void OBImportedPresetBuilder::fitEnvelopeKnobsTo (juce::ValueTree groups)
 {
-    // The panel writes its knobs' values through their bindings once the
-    // preset shows; a knob that starts at the instrument's own envelope
-    // value writes that value back instead of the template's.
     struct Stage { const char* parameter; juce::Identifier attribute; };
     const Stage stages[] = { { "ENV_ATTACK", ids::attack }, { "ENV_DECAY", ids::decay },
                              { "ENV_SUSTAIN", ids::sustain }, { "ENV_RELEASE", ids::release } };
 
+    // The knobs write on `groups`, where a group's or a sample's own value
+    // wins: a value that every sample reads alike moves up there, so that
+    // the knobs reach every group while the instrument sounds as it was
+    // made. Values that differ from sound to sound stay where they are.
+    for (const auto& stage : stages)
+    {
+        juce::var shared;
+        bool first = true, alike = true, ownBelow = false;
+        for (const auto& group : groups)
+        {
+            ownBelow = ownBelow || group.hasProperty (stage.attribute);
+            for (const auto& sample : group)
+            {
+                if (! sample.hasType (ids::sample))
+                    continue;
+                ownBelow = ownBelow || sample.hasProperty (stage.attribute);
+                const auto value = OBPresetValues::findInherited (sample, stage.attribute);
+                if (first)
+                    shared = value;
+                else if (value.isVoid() != shared.isVoid() || value.toString() != shared.toString())
+                    alike = false;
+                first = false;
+            }
+        }
+
+        if (first || ! alike || ! ownBelow || shared.isVoid())
+            continue;
+        groups.setProperty (stage.attribute, shared, nullptr);
+        for (auto group : groups)
+        {
+            group.removeProperty (stage.attribute, nullptr);
+            for (auto sample : group)
+                sample.removeProperty (stage.attribute, nullptr);
+        }
+    }
+
+    // The panel writes its knobs' values through their bindings once the
+    // preset shows; a knob that starts at the instrument's own envelope
+    // value writes that value back instead of the template's.
     const auto tab = presetTree.getChildWithName (ids::ui).getChildWithName (ids::tab);
     for (auto knob : tab)
     {
@@ -233,7 +269,6 @@ void OBImportedPresetBuilder::buildFromSFZ (const juce::ValueTree& sfzRoot)
         groups.setProperty (ids::rootNote, sfzDefaultKeyCentre, nullptr);
 
     presetTree.appendChild (groups, nullptr);
-    startEnvelopeKnobsAt (groups);
 
     int regionNumber = 0;
     RegionList releaseKeyRegions, quietReleaseRegions;
@@ -350,6 +385,7 @@ void OBImportedPresetBuilder::buildFromSFZ (const juce::ValueTree& sfzRoot)
     }
 
     keepNearestTagLists (groups);
+    fitEnvelopeKnobsTo (groups);
 
     if (releaseKeyRegions.count > 0)
         report ("WARNING: " + releaseKeyRegions.name() + (releaseKeyRegions.count > 1 ? " use" : " uses")
@@ -879,6 +915,8 @@ void OBImportedPresetBuilder::buildFromEXS (std::vector<OBEXSZone> zones, std::v
             group.setProperty (ids::seqMode, "round_robin", nullptr);
         }
     }
+
+    fitEnvelopeKnobsTo (groups);
 }
 
 //==============================================================================

@@ -113,7 +113,9 @@ public:
     static int countSamples (const juce::ValueTree& preset);
 
 private:
-    void startEnvelopeKnobsAt (const juce::ValueTree& groups);
+    // Starts the panel's envelope knobs at the instrument's envelope, moved
+    // up to `groups` where every sample reads it alike.
+    void fitEnvelopeKnobsTo (juce::ValueTree groups);
     void report (const juce::String& line);
     void reportOutput (const juce::String& line);
     void reportNotFound (const juce::String& path);

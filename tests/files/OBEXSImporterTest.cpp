@@ -118,19 +118,22 @@ TEST (EXSImporter, MapsZonesGroupsAndSamples)
     const auto groups = groupsOf (r->preset);
     ASSERT_EQ (groups.getNumChildren(), 4);
 
-    // The zones of no group come first, in a group of their own.
-    EXPECT_EQ (attributes (groups.getChild (0)), "attack=0.001");
+    // Every group's attack of 0.001 s lies on groups, where the panel's
+    // Attack knob writes. The zones of no group come first, in a group of
+    // their own.
+    EXPECT_EQ (attributes (groups), "attack=0.001");
+    EXPECT_EQ (attributes (groups.getChild (0)), "");
     EXPECT_EQ (attributes (groups.getChild (0).getChild (0)),
                "path=Snare.aif name=Loose rootNote=60 loNote=0 hiNote=127 loVel=0 hiVel=127");
 
     EXPECT_EQ (attributes (groups.getChild (1)),
-               "attack=0.001 name=Hits A pan=10 volume=-3dB seqPosition=1 seqLength=3 seqMode=round_robin");
+               "name=Hits A pan=10 volume=-3dB seqPosition=1 seqLength=3 seqMode=round_robin");
     EXPECT_EQ (attributes (groups.getChild (1).getChild (0)),
                "path=Kick Hard.wav name=Kick C1 rootNote=36 loNote=30 hiNote=40 loVel=20 hiVel=90 tuning=-12.5 "
                "pan=-20 volume=-6dB start=12 end=999 loopEnabled=1 loopStart=100 loopEnd=0 "
                "loopCrossfadeMilliseconds=10 loopCrossfade=480 loopCrossfadeMode=equal_power");
 
-    EXPECT_EQ (attributes (groups.getChild (2)), "attack=0.001 name=Hits B seqPosition=2 seqLength=3 seqMode=round_robin");
+    EXPECT_EQ (attributes (groups.getChild (2)), "name=Hits B seqPosition=2 seqLength=3 seqMode=round_robin");
     EXPECT_EQ (attributes (groups.getChild (2).getChild (0)),
                "path=Snare.aif name=Snare pitchKeyTrack=0 rootNote=60 loNote=0 hiNote=127 loVel=0 hiVel=127 "
                "volume=-4.5dB loopEnabled=1 loopStart=5 loopEnd=1999 loopCrossfadeMode=linear");

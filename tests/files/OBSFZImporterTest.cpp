@@ -73,9 +73,11 @@ namespace
         { "tuning in cents, volume in decibels",
           "<region> sample=a.wav tune=-50 volume=-6\n<region> sample=a.wav tune=12.7\n<region> sample=a.wav tune=abc",
           R"(<groups rootNote="60"><group><sample path="a.wav" tuning="-0.5" volume="-6dB"/><sample path="a.wav" tuning="0.12"/><sample path="a.wav" tuning="0.0"/></group></groups>)", "" },
-        { "amplitude envelope and velocity tracking",
-          "<region> sample=a.wav ampeg_attack=0.01 ampeg_decay=1.5 ampeg_sustain=70 ampeg_release=0.3 amp_veltrack=33",
-          R"(<groups rootNote="60"><group><sample path="a.wav" attack="0.01" decay="1.5" sustain="0.7" release="0.3" ampVelTrack="0.3300000131130219"/></group></groups>)", "" },
+        { "amplitude envelope and velocity tracking: an envelope value every region shares moves up to groups, where the panel's knobs write",
+          "<region> sample=a.wav ampeg_attack=0.01 ampeg_decay=1.5 ampeg_sustain=70 ampeg_release=0.3 amp_veltrack=33\n"
+          "<group> ampeg_attack=0.02\n<region> sample=b.wav ampeg_decay=1.5 ampeg_sustain=70 ampeg_release=0.3",
+          R"(<groups rootNote="60" decay="1.5" sustain="0.7" release="0.3"><group><sample path="a.wav" attack="0.01" ampVelTrack="0.3300000131130219"/></group>)"
+          R"(<group attack="0.02"><sample path="b.wav"/></group></groups>)", "" },
         { "voice groups, round robin, triggers, offsets",
           "<group> group=3 off_by=4 off_mode=normal\n<region> sample=a.wav seq_length=2 seq_position=1 trigger=release sw_previous=62 offset=10 end=900",
           R"(<groups rootNote="60"><group tags="voice-group-3" silencedByTags="voice-group-4" silencingMode="normal"><sample path="a.wav" seqLength="2" seqMode="round_robin" seqPosition="1" trigger="release" previousNote="62" start="10" end="900"/></group></groups>)",
