@@ -210,6 +210,8 @@ void OBImportedPresetBuilder::fitEnvelopeKnobsTo (juce::ValueTree groups)
         bool first = true, alike = true, ownBelow = false;
         for (const auto& group : groups)
         {
+            if (! group.hasType (ids::group))
+                continue;
             ownBelow = ownBelow || group.hasProperty (stage.attribute);
             for (const auto& sample : group)
             {
@@ -230,9 +232,12 @@ void OBImportedPresetBuilder::fitEnvelopeKnobsTo (juce::ValueTree groups)
         groups.setProperty (stage.attribute, shared, nullptr);
         for (auto group : groups)
         {
+            if (! group.hasType (ids::group))
+                continue;
             group.removeProperty (stage.attribute, nullptr);
             for (auto sample : group)
-                sample.removeProperty (stage.attribute, nullptr);
+                if (sample.hasType (ids::sample))
+                    sample.removeProperty (stage.attribute, nullptr);
         }
     }
 
