@@ -27,7 +27,8 @@ public:
 
     virtual ~OBChooser() = default;
 
-    // Opens the chooser and returns at once; the callback comes once.
+    // Opens the chooser and returns at once; the callback comes once, unless
+    // the component the chooser is drawn in goes first (it closes with it).
     virtual void launch (const Request& request, Callback callback) = 0;
 
     // Opens the chooser in use for a component that may be gone by the time

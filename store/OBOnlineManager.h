@@ -281,8 +281,9 @@ private:
     bool takeListAnswer (bool success, int status, const juce::String& error, const juce::StringPairArray& headers);
 
     // Downloads.
+    // `checksum`: the archive's SHA-256 as its download task read it.
     void handleDownloadFinished (juce::int64 taskSerial, const juce::File& target, int status, bool success,
-                                 OBStoreDownloadTask::Failure failure);
+                                 OBStoreDownloadTask::Failure failure, const juce::String& checksum);
     void updateCleanUp (const juce::String& productId, const OBVersionNumber& version);
     void adoptProduct (const std::shared_ptr<OBStoreProduct>& product);
     void queueCoverLoads();

@@ -209,6 +209,7 @@ void OBOnlineManager::handleDownloadUrlResponse (const juce::String& productId, 
     options.loopbackTrustAnchor = getTrustAnchor();
     options.connectTimeoutMs = connectTimeoutMs.load();
     options.stallTimeoutMs = stallTimeoutMs.load();
+    options.computeChecksum = record->sha256.isNotEmpty();
 
     const juce::ScopedLock l (downloadsLock);
     ++pendingWork;
@@ -244,18 +245,19 @@ void OBOnlineManager::finished (juce::URL::DownloadTask* task, bool success)
     const auto target = task->getTargetLocation();
     const auto status = task->statusCode();
     const auto failure = ours != nullptr ? ours->getFailure() : OBStoreDownloadTask::Failure::none;
+    const auto checksum = ours != nullptr ? ours->getChecksum() : juce::String();
 
     std::weak_ptr<int> life = alive;
     auto* self = this;
-    juce::MessageManager::callAsync ([life, self, serial, target, status, success, failure]
+    juce::MessageManager::callAsync ([life, self, serial, target, status, success, failure, checksum]
     {
         if (life.lock() != nullptr && ! self->isShuttingDown.load())
-            self->handleDownloadFinished (serial, target, status, success, failure);
+            self->handleDownloadFinished (serial, target, status, success, failure, checksum);
     });
 }
 
 void OBOnlineManager::handleDownloadFinished (juce::int64 serial, const juce::File& target, int status, bool success,
-                                              OBStoreDownloadTask::Failure failure)
+                                              OBStoreDownloadTask::Failure failure, const juce::String& checksum)
 {
     std::unique_ptr<DownloadRecord> failed;   // destroyed after the lock is let go
     const juce::ScopedLock l (downloadsLock);
@@ -285,7 +287,7 @@ void OBOnlineManager::handleDownloadFinished (juce::int64 serial, const juce::Fi
     }
 
     // Nothing is unpacked from an archive that is not the one the store named.
-    if (record.sha256.isNotEmpty() && juce::SHA256 (target).toHexString() != record.sha256)
+    if (record.sha256.isNotEmpty() && checksum != record.sha256)
     {
         target.deleteFile();
         failed = std::move (*found);

@@ -9,6 +9,45 @@ namespace
     // Less room than this on the target's disk after a failed write: the disk
     // is full (a write of the file's stream is at most 64 KiB).
     constexpr juce::int64 minimumFreeBytes = 1024 * 1024;
+
+    // The framework's hash asks its stream for 64 bytes at a time: read from
+    // the file in large blocks, and ended (as if the file ended there) once
+    // the task is told to stop, so that a closing program need not wait for
+    // the rest of a large archive.
+    class StoppableInput final : public juce::InputStream
+    {
+    public:
+        StoppableInput (juce::InputStream& s, std::function<bool()> stop) : source (s), shouldStop (std::move (stop)) {}
+
+        bool stopped() const noexcept { return hasStopped; }
+        juce::int64 getTotalLength() override { return source.getTotalLength(); }
+        bool isExhausted() override { return hasStopped || source.isExhausted(); }
+        juce::int64 getPosition() override { return source.getPosition(); }
+        bool setPosition (juce::int64 p) override { return source.setPosition (p); }
+        int read (void* destination, int numBytes) override
+        {
+            hasStopped = hasStopped || shouldStop();
+            return hasStopped ? 0 : source.read (destination, numBytes);
+        }
+
+    private:
+        juce::InputStream& source;
+        std::function<bool()> shouldStop;
+        bool hasStopped = false;
+    };
+
+    constexpr int checksumReadBlockBytes = 1024 * 1024;
+
+    juce::String checksumOf (const juce::File& file, std::function<bool()> shouldStop)
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return {};
+        juce::BufferedInputStream buffered (in, checksumReadBlockBytes);
+        StoppableInput input (buffered, std::move (shouldStop));
+        const auto hash = juce::SHA256 (input, -1).toHexString();
+        return input.stopped() ? juce::String() : hash;
+    }
 }
 
 OBStoreDownloadTask::OBStoreDownloadTask (Options o)
@@ -99,6 +138,8 @@ void OBStoreDownloadTask::run()
 
     if (! ok)
         targetLocation.deleteFile();
+    else if (options.computeChecksum)
+        checksum = checksumOf (targetLocation, [this] { return threadShouldExit(); });
 
     error = ! ok;
     finished = true;

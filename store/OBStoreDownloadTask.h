@@ -24,6 +24,10 @@ public:
         juce::File loopbackTrustAnchor;
         int connectTimeoutMs = 10000;
         int stallTimeoutMs = 30000;
+        // Reads what arrived once more for its SHA-256 (getChecksum), here
+        // on the download's thread: a library of hundreds of megabytes takes
+        // seconds, which the message thread would spend frozen.
+        bool computeChecksum = false;
     };
 
     explicit OBStoreDownloadTask (Options options);
@@ -47,6 +51,11 @@ public:
     // Set once finished; read it after the listener's finished() call.
     Failure getFailure() const noexcept { return failure.load(); }
 
+    // The downloaded file's SHA-256 in lower-case hexadecimal, when asked for
+    // and the download succeeded; empty when the task was stopped while it
+    // read. Set before the listener's finished() call.
+    juce::String getChecksum() const { return checksum; }
+
     // Waits for the download to end (tests and tools).
     bool waitUntilFinished (int timeOutMs) { return finishedEvent.wait (timeOutMs); }
 
@@ -57,6 +66,7 @@ private:
     juce::int64 serial;
     juce::WaitableEvent finishedEvent { true };
     std::atomic<Failure> failure { Failure::none };
+    juce::String checksum;
 
     JUCE_DECLARE_NON_COPYABLE (OBStoreDownloadTask)
 };

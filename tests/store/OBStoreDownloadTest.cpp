@@ -23,6 +23,21 @@ namespace
         return out.getMemoryBlock();
     }
 
+    // Whether a descriptor of this process has the file open for writing.
+    bool isOpenForWritingHere (const juce::File& file)
+    {
+        for (auto& fd : juce::File ("/proc/self/fd").findChildFiles (juce::File::findFiles, false, "*"))
+        {
+            if (fd.getLinkedTarget() != file)
+                continue;
+            const auto info = juce::File ("/proc/self/fdinfo").getChildFile (fd.getFileName()).loadFileAsString();
+            const auto flags = info.fromFirstOccurrenceOf ("flags:", false, false).trim().upToFirstOccurrenceOf ("\n", false, false);
+            if (flags.containsOnly ("01234567") && flags.isNotEmpty() && (std::stoi (flags.toStdString(), nullptr, 8) & 3) != 0)
+                return true;
+        }
+        return false;
+    }
+
     const juce::MemoryBlock info = bytes ("<OmbrellophoneLibraryInfo/>");
     const juce::MemoryBlock preset = bytes ("<Ombrellophone/>");
 
@@ -477,6 +492,52 @@ TEST_F (StoreDownload, TheProcessorDestroyedMidDownloadGoesAtOnceAndLeavesNothin
         EXPECT_EQ (leftovers(), juce::StringArray()) << (stalled ? "stalled" : "slow");
         EXPECT_EQ (tree(), "") << (stalled ? "stalled" : "slow");
     }
+}
+
+// A large library that has arrived is checked against the store's checksum
+// off the message thread: the window answers meanwhile (the check of a
+// library of hundreds of megabytes froze it for many seconds, and a quit
+// waited behind it), and the library installs once the check is done.
+TEST_F (StoreDownload, ALargeArchiveIsCheckedOnItsDownloadThreadWhileTheWindowAnswers)
+{
+    fetch();
+    juce::MemoryBlock samples (48 * 1024 * 1024);
+    juce::Random random (7);
+    random.fillBitsRandomly (samples.getData(), samples.getSize());
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new juce::MemoryInputStream (preset, true), 0, "Lib/p.obpreset", juce::Time (1700000000000));
+    builder.addEntry (new juce::MemoryInputStream (samples, true), 0, "Lib/Samples/s.wav", juce::Time (1700000000000));
+    juce::MemoryOutputStream zipped;
+    builder.writeToStream (zipped, nullptr);
+    const auto archive = zipped.getMemoryBlock();
+
+    service->script ("GET", "/store/api/products/101/download-url",
+                     answer (200, "{\"url\":\"" + service->getStoreUrl() + "/files/big.zip\",\"sha256\":\""
+                                      + juce::SHA256 (archive).toHexString() + "\"}"));
+    OBStoreService::Answer a;
+    a.data = archive;
+    service->script ("GET", "/store/files/big.zip", a);
+    client().requestDownloadUrl ("101", false);
+
+    // The archive is whole and the download no longer writes it: from there
+    // its thread ends the download at once, or after checking what came.
+    const auto arrived = [&]
+    {
+        for (auto& name : leftovers())
+            if (const auto f = getTempFolder().getChildFile (name); f.getSize() == (juce::int64) archive.getSize())
+                return ! isOpenForWritingHere (f);
+        return false;
+    };
+    ASSERT_TRUE (pumpUntil (arrived, 30000));
+    juce::Thread::sleep (100);
+    std::optional<bool> answeredBeforeTheOutcome;
+    juce::MessageManager::callAsync ([&] { answeredBeforeTheOutcome = catalogEvents.events.isEmpty(); });
+    ASSERT_TRUE (pumpUntil ([&] { return answeredBeforeTheOutcome.has_value() && ! catalogEvents.events.isEmpty(); }, 30000));
+
+    EXPECT_TRUE (*answeredBeforeTheOutcome) << "the message thread was held while the archive was checked";
+    EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), "ok 101");
+    EXPECT_EQ (rows(), "Rain Piano 1.2.0 Lib.obbundle");
+    EXPECT_EQ (leftovers(), juce::StringArray());
 }
 
 // Two downloads under way at once: each installs its own library, and the
