@@ -1219,8 +1219,12 @@ void OBMPESampler::applyBufferSettings()
 {
     if (! buffersNeedInitialising.load())
         return;
-    resizeStreamingBuffers();
+    // The sounds' own buffers first: with more read buffers asked for than
+    // there is room for, the voices that find none stream nothing past a
+    // preload, while a sound that found no room for its preload plays
+    // nothing at all.
     initPreloadBuffers();
+    resizeStreamingBuffers();
     buffersNeedInitialising = false;
 }
 
