@@ -894,13 +894,7 @@ void OBFileManager::queueFinalTask (double start, int generation)
         // sees the folders as they are then.
         processor.getSampleFolders().endKeepingFolderListings();
 
-        auto& sampler = processor.getSampler();
-        if (sampler.buffersNeedInitialising)
-        {
-            sampler.resizeStreamingBuffers();
-            sampler.initPreloadBuffers();
-            sampler.buffersNeedInitialising = false;
-        }
+        processor.getSampler().applyBufferSettings();
         processor.loadMidiSettings();
         // The sequence players' reset is queued before the load says it is
         // complete: queued after, it could reach the audio thread after a
