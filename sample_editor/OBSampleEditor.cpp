@@ -85,9 +85,10 @@ OBSampleEditor::~OBSampleEditor()
 
 void OBSampleEditor::refresh()
 {
-    auto& stage = sampleList.getStage();
-    if (! stage.getSelection().isEmpty())
-        stage.setSelectedRegions ({}, true);
+    // Both views let go of their samples: clearing the stage alone left the
+    // table view (which ignores the stage) with its rows and fields selected
+    // while the mapper showed none.
+    sampleList.clearSelections();
 
     auto& table = groupList.getTable();
     table.updateContent();

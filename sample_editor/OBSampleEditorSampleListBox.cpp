@@ -141,11 +141,17 @@ OBSampleEditorSampleListBox::~OBSampleEditorSampleListBox()
 //==============================================================================
 void OBSampleEditorSampleListBox::setSelectedGroups (const juce::Array<int>& groupOrdinals)
 {
-    if (groupOrdinals != selectedGroups)
+    const auto otherGroups = groupOrdinals != selectedGroups;
+    if (otherGroups)
         clearSelections();
 
     selectedGroups = groupOrdinals;
     rebuildRows();
+
+    // Other groups are another list: it is shown from its first sample, not
+    // at the place the previous list was scrolled to.
+    if (otherGroups)
+        table.setVerticalPosition (0.0);
     repaint();
 }
 

@@ -83,6 +83,9 @@ public:
     int getViewMode() const noexcept { return viewMode; }
 
     void updateSelectedSamples();
+    // Deselects every sample in both views: the table's rows and the stage's
+    // regions, each telling the list, so the fields let go of them too.
+    void clearSelections();
 
     void addSample();
     void deleteSelectedSamples();
@@ -180,7 +183,6 @@ private:
     // After the rows change, the selection keeps to the samples it held
     // (their rows may have moved) and lets go of those that have gone.
     void keepSelectedSamples();
-    void clearSelections();
     void samplePropertyChanged (juce::ValueTree sample, const juce::Identifier& property);
     // Runs at once on the message thread, else posted there (and skipped
     // when the list is gone by then).

@@ -343,6 +343,38 @@ TEST (OBSampleEditorSampleListTest, SelectionIsMirroredBetweenViews)
     EXPECT_EQ (list.getMenuBar().selectedCount, 0);
 }
 
+// Another group is another list, shown from its first sample; the same
+// groups again (a rebuild after an edit) keep the place the user scrolled to.
+TEST (OBSampleEditorSampleListTest, OtherGroupsAreShownFromTheirFirstSample)
+{
+    juce::String body ("<groups>");
+    for (int g = 0; g < 2; ++g)
+    {
+        body << "<group>";
+        for (int i = 0; i < 100; ++i)
+            body << "<sample path=\"a.wav\" loNote=\"" << i << "\" hiNote=\"" << i << "\"/>";
+        body << "</group>";
+    }
+    body << "</groups>";
+
+    obtest::PanelFixture f ("sample_scroll");
+    ASSERT_TRUE (f.load (body, { "a.wav" }, 100));
+    f.showTable();
+    auto& list = f.sampleList();
+    auto& table = list.getTable();
+    const auto top = [&table] { return table.getViewport()->getViewPositionY(); };
+
+    table.scrollToEnsureRowIsOnscreen (99);
+    const auto scrolled = top();
+    ASSERT_GT (scrolled, 0);
+    list.setSelectedGroups ({ 0 });
+    EXPECT_EQ (top(), scrolled);
+
+    f.selectGroups ({ 1 });
+    EXPECT_EQ (list.getSelectedGroups(), juce::Array<int> ({ 1 }));
+    EXPECT_EQ (top(), 0);
+}
+
 // What a sample lacks it takes from its group, then from `groups`, as the
 // engine plays it (an imported SFZ puts rootNote on `groups`): the table,
 // the regions and the fields show those values, not the defaults.

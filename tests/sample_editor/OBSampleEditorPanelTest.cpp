@@ -113,6 +113,33 @@ TEST (OBSampleEditorPanelTest, RefreshShowsTheNewPresetsFirstGroup)
     EXPECT_EQ (f.groupList().getSelectedRowIndices(), juce::Array<int> ({ 0 }));
 }
 
+// Reopening the editor (which refreshes it) lets go of the samples in both
+// views: in the table view the table kept its rows and the fields theirs
+// while the mapper showed nothing selected and a Delete there did nothing.
+TEST (OBSampleEditorPanelTest, RefreshLetsGoOfTheSamplesInEitherView)
+{
+    obtest::PanelFixture f ("refresh_views");
+    ASSERT_TRUE (f.load ("<groups><group><sample path=\"a.wav\"/><sample path=\"b.wav\"/></group></groups>", { "a.wav", "b.wav" }));
+    auto& list = f.sampleList();
+
+    for (const bool table : { false, true })
+    {
+        SCOPED_TRACE (table ? "table view" : "mapper view");
+        if (table)
+            f.showTable();
+        list.getStage().setSelectedRegions ({ 1 }, true);
+        f.selectTableRows ({ 1 });
+        ASSERT_EQ (list.getDetails().getSamples().size(), 1);
+
+        f.panel->refresh();
+        EXPECT_EQ (list.getTable().getNumSelectedRows(), 0);
+        EXPECT_TRUE (list.getStage().getSelection().isEmpty());
+        EXPECT_TRUE (list.getDetails().getSamples().isEmpty());
+        EXPECT_TRUE (list.getMapperBox().regionEditBar.getSamples().isEmpty());
+        EXPECT_EQ (list.getMenuBar().selectedCount, 0);
+    }
+}
+
 // Edits between two ticks undo together, whoever made them; the undo and
 // redo buttons then start the sample load.
 TEST (OBSampleEditorPanelTest, TicksMakeOneUndoStepOfAllEditsBetweenThem)
