@@ -162,6 +162,11 @@ TEST (OBWaveShaperProcessor, ModulatedDriveRampsOverATenthOfASecond)
 {
     OBWaveShaperProcessor shaper (makeSetting (R"(<effect type="wave_shaper" drive="1" outputLevel="1" highQuality="0"/>)"));
     shaper.prepareToPlay (rate, block);
+    auto first = constant (0.1f, 64);
+    render (shaper, first);
+    EXPECT_NEAR (first.getSample (0, 63), std::tanh (0.1), 1.0e-6);
+
+    // Once it sounds, a modulated value glides there.
     const int length = 6400;
     auto b = constant (0.1f, length);
     render (shaper, b, everyStep (length / 64, { obfx::effectRecord (OBModulationTarget::fxDrive, 10.0) }));
@@ -180,6 +185,13 @@ TEST (OBWaveShaperProcessor, ModulatedDriveRampsOverATenthOfASecond)
                                        obfx::effectRecord (OBModulationTarget::fxDriveBoost, 3.0) }));
     EXPECT_FLOAT_EQ (shaper.getOutputLevelInUse(), 20.0f);
     EXPECT_FLOAT_EQ (shaper.getDriveBoostInUse(), 3.0f);
+
+    // Before its first sample since a reset (a note's start) nothing was
+    // heard at the old values: the modulated ones hold from the first sample.
+    shaper.reset();
+    b = constant (0.1f, 64);
+    render (shaper, b, everyStep (1, { obfx::effectRecord (OBModulationTarget::fxDrive, 10.0) }));
+    EXPECT_NEAR (b.getSample (0, 0), std::tanh (1.0), 1.0e-5);
 }
 
 // ---- Wave folder
