@@ -1,4 +1,5 @@
 #include "OBEffectTestSupport.h"
+#include "support/OBEngineTestSupport.h"
 
 #include "effects/OBWaveFolderProcessor.h"
 #include "effects/OBWaveShaperProcessor.h"
@@ -245,11 +246,43 @@ TEST (OBWaveFolderProcessor, ClampsItsSettingAndTakesModulationAsItComes)
     EXPECT_FLOAT_EQ (b.getSample (0, 10), -0.1f);
     EXPECT_FLOAT_EQ (b.getSample (0, 100), 0.2f);
 
+    // A threshold modulated below 0 runs at 0: silence stays silent (it was
+    // reflected to twice the threshold) and a signal is turned over.
+    for (const double t : { -0.1, -1.0e300 })
+    {
+        b = constant (0.0f, 64);
+        b.setSample (1, 50, 0.3f);
+        render (folder, b, everyStep (1, { obfx::effectRecord (OBModulationTarget::fxThreshold, t) }));
+        EXPECT_FLOAT_EQ (folder.getThresholdInUse(), 0.0f) << t;
+        EXPECT_EQ (b.getMagnitude (0, 0, 64), 0.0f) << t;
+        EXPECT_FLOAT_EQ (b.getSample (1, 50), -0.3f) << t;
+    }
+
     // A change of the element reaches the folder.
     folder.setting->getTree().setProperty (OBIdentifiers::threshold, 0.5, nullptr);
     b = constant (0.3f, 64);
     render (folder, b);
     EXPECT_FLOAT_EQ (b.getSample (0, 10), 0.3f);
+}
+
+// A folder on the instrument's bus whose threshold an LFO moves below 0 (a
+// sine added to a low threshold): with no note playing the output stays
+// silent; it thumped at the LFO's rate, the silence reflected to twice the
+// threshold.
+TEST (OBWaveFolderProcessor, ThresholdModulatedBelowZeroLeavesASilentBusSilent)
+{
+    obtest::EngineFixture f ("folder_silence", rate, block);
+    f.writeSample ("level.wav");
+    ASSERT_TRUE (f.load (R"(
+  <groups><group><sample path="level.wav"/></group></groups>
+  <effects><effect type="wave_folder" threshold="0.1"/></effects>
+  <modulators><lfo frequency="4">
+    <binding level="instrument" type="effect" effectIndex="0" parameter="FX_THRESHOLD" modBehavior="add"
+             translation="linear" translationOutputMin="-0.3" translationOutputMax="0.3"/>
+  </lfo></modulators>)"));
+
+    const auto out = f.render ((int) rate / 2 / block);
+    EXPECT_EQ (out.getMagnitude (0, 0, out.getNumSamples()), 0.0f);
 }
 
 // Modulated values are taken beyond the setting's ranges, but one near the
