@@ -175,11 +175,14 @@ void OBWaveShaperProcessor::shapeStretch (float* const* data, int numCh, int num
         for (int c = 0; c < numCh; ++c)
             data[c][i] = o * shape (gain * data[c][i]);
     }
-    sounding = true;
 }
 
 void OBWaveShaperProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
+    // From here on what the values do is heard (a neutral shaper skipped
+    // too: the buffer passes as they have it).
+    sounding = true;
+
     if (disableWhenNotInUse.load() && driveInUse == 1.0f && driveBoostInUse == 0.0f && outputLevelInUse == 1.0f)
         return;
 

@@ -153,6 +153,15 @@ TEST (OBWaveShaperProcessor, NeutralShaperIsSkippedWhileNotInUse)
     render (shaper, b);
     EXPECT_EQ (b.getSample (0, 700), 0.8f);
 
+    // What was skipped was heard: a drive modulated away from neutral then
+    // glides there from the neutral one (in the low quality, without delay).
+    shaper.setting->getTree().setProperty (OBIdentifiers::highQuality, false, nullptr);
+    auto m = constant (0.1f, 64);
+    render (shaper, m, everyStep (1, { obfx::effectRecord (OBModulationTarget::fxDrive, 10.0) }));
+    EXPECT_NEAR (m.getSample (0, 0), std::tanh (0.1 * (1.0 + 9.0 / 4800.0)), 1.0e-5);
+    shaper.setting->getTree().setProperty (OBIdentifiers::highQuality, true, nullptr);
+    shaper.reset(); // as for a new note: back at the setting's values at once
+
     // Otherwise it shapes (with the oversampler's delay).
     shaper.disableWhenNotInUse = false;
     render (shaper, b);
