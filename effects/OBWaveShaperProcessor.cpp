@@ -79,7 +79,7 @@ void OBWaveShaperProcessor::updateFromSetting()
 void OBWaveShaperProcessor::setTargets (float d, float o, float b) noexcept
 {
     // A value changed while the shaper sounds glides there; before its first
-    // sample since a reset (a note's start) nothing was heard at the old
+    // stretch since a reset (a note's start) nothing was heard at the old
     // value, so the ramp starts at the new one: a note struck with the wheel
     // up is driven from its attack on, not 0.1 s after it.
     auto retarget = [this] (Ramp& ramp, float& inUse, float value)

@@ -9,7 +9,8 @@
 // The wave shaper ("wave_shaper"): a tanh-like soft clipper. Every sample x
 // becomes outputLevel × shape ((1 + driveBoost × 0.25 × drive) × drive × x),
 // with drive 0 to 1000, outputLevel 0 to 10 and driveBoost 0 to 1, each
-// ramped over 0.1 s when it changes. In high quality (the default) the
+// ramped over 0.1 s when it changes while the shaper sounds (a note starts at
+// the values it is given). In high quality (the default) the
 // shaping runs four times oversampled; the ramps always run at the base rate.
 class OBWaveShaperProcessor : public OBModulatableProcessorBase
 {
