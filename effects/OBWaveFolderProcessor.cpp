@@ -50,11 +50,14 @@ void OBWaveFolderProcessor::applyModulation (const OBModulationStep& step, int l
     // Modulated values are not clamped to the setting's ranges, only held
     // finite: the fold stays bounded by the input and twice the threshold
     // whatever they are (past a million it is the input turned over to
-    // within a millionth of the threshold).
+    // within a millionth of the threshold). A threshold below 0 runs at 0:
+    // it would reflect silence to twice the threshold, so an LFO dipping it
+    // below 0 made a bus with no note playing thump at the LFO's rate.
     driveInUse = heldModulatedValue (modulate (step, OBModulationTarget::fxDrive, drive.load(),
                                                level, index, position, tags, numTags), drive.load());
-    thresholdInUse = heldModulatedValue (modulate (step, OBModulationTarget::fxThreshold, threshold.load(),
-                                                   level, index, position, tags, numTags), threshold.load());
+    const auto t = heldModulatedValue (modulate (step, OBModulationTarget::fxThreshold, threshold.load(),
+                                                 level, index, position, tags, numTags), threshold.load());
+    thresholdInUse = juce::jmax (0.0f, t);
 }
 
 float OBWaveFolderProcessor::fold (float x, float d, float t) noexcept

@@ -78,12 +78,23 @@ void OBWaveShaperProcessor::updateFromSetting()
 
 void OBWaveShaperProcessor::setTargets (float d, float o, float b) noexcept
 {
-    if (d != driveInUse)
-        driveRamp.setTargetValue (driveInUse = d);
-    if (o != outputLevelInUse)
-        outputRamp.setTargetValue (outputLevelInUse = o);
-    if (b != driveBoostInUse)
-        boostRamp.setTargetValue (driveBoostInUse = b);
+    // A value changed while the shaper sounds glides there; before its first
+    // stretch since a reset (a note's start) nothing was heard at the old
+    // value, so the ramp starts at the new one: a note struck with the wheel
+    // up is driven from its attack on, not 0.1 s after it.
+    auto retarget = [this] (Ramp& ramp, float& inUse, float value)
+    {
+        if (value == inUse)
+            return;
+        inUse = value;
+        if (sounding)
+            ramp.setTargetValue (value);
+        else
+            ramp.setCurrentAndTargetValue (value);
+    };
+    retarget (driveRamp, driveInUse, d);
+    retarget (outputRamp, outputLevelInUse, o);
+    retarget (boostRamp, driveBoostInUse, b);
 }
 
 void OBWaveShaperProcessor::applySettingChange() noexcept
@@ -114,6 +125,7 @@ void OBWaveShaperProcessor::reset()
         ramp->reset (steps);
         ramp->setCurrentAndTargetValue (ramp->getTargetValue());
     }
+    sounding = false;
 }
 
 int OBWaveShaperProcessor::getOversamplingLatency() const noexcept
@@ -167,6 +179,10 @@ void OBWaveShaperProcessor::shapeStretch (float* const* data, int numCh, int num
 
 void OBWaveShaperProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
+    // From here on what the values do is heard (a neutral shaper skipped
+    // too: the buffer passes as they have it).
+    sounding = true;
+
     if (disableWhenNotInUse.load() && driveInUse == 1.0f && driveBoostInUse == 0.0f && outputLevelInUse == 1.0f)
         return;
 

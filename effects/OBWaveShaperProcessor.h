@@ -9,7 +9,8 @@
 // The wave shaper ("wave_shaper"): a tanh-like soft clipper. Every sample x
 // becomes outputLevel × shape ((1 + driveBoost × 0.25 × drive) × drive × x),
 // with drive 0 to 1000, outputLevel 0 to 10 and driveBoost 0 to 1, each
-// ramped over 0.1 s when it changes. In high quality (the default) the
+// ramped over 0.1 s when it changes while the shaper sounds (a note starts at
+// the values it is given). In high quality (the default) the
 // shaping runs four times oversampled; the ramps always run at the base rate.
 class OBWaveShaperProcessor : public OBModulatableProcessorBase
 {
@@ -57,6 +58,7 @@ private:
     Ramp driveRamp, outputRamp, boostRamp;
     float driveInUse = 1.0f, outputLevelInUse = 1.0f, driveBoostInUse = 0.0f;
     bool highQualityInUse = true;
+    bool sounding = false; // processed a stretch since the last reset
     double sampleRate = OBEffectsConfig::defaultSampleRate;
     int blockSize = 512;
     int channels = OBEffectsConfig::numChannels;

@@ -1,4 +1,5 @@
 #include "OBEffectTestSupport.h"
+#include "support/OBEngineTestSupport.h"
 
 #include "effects/OBWaveFolderProcessor.h"
 #include "effects/OBWaveShaperProcessor.h"
@@ -152,6 +153,15 @@ TEST (OBWaveShaperProcessor, NeutralShaperIsSkippedWhileNotInUse)
     render (shaper, b);
     EXPECT_EQ (b.getSample (0, 700), 0.8f);
 
+    // What was skipped was heard: a drive modulated away from neutral then
+    // glides there from the neutral one (in the low quality, without delay).
+    shaper.setting->getTree().setProperty (OBIdentifiers::highQuality, false, nullptr);
+    auto m = constant (0.1f, 64);
+    render (shaper, m, everyStep (1, { obfx::effectRecord (OBModulationTarget::fxDrive, 10.0) }));
+    EXPECT_NEAR (m.getSample (0, 0), std::tanh (0.1 * (1.0 + 9.0 / 4800.0)), 1.0e-5);
+    shaper.setting->getTree().setProperty (OBIdentifiers::highQuality, true, nullptr);
+    shaper.reset(); // as for a new note: back at the setting's values at once
+
     // Otherwise it shapes (with the oversampler's delay).
     shaper.disableWhenNotInUse = false;
     render (shaper, b);
@@ -162,6 +172,11 @@ TEST (OBWaveShaperProcessor, ModulatedDriveRampsOverATenthOfASecond)
 {
     OBWaveShaperProcessor shaper (makeSetting (R"(<effect type="wave_shaper" drive="1" outputLevel="1" highQuality="0"/>)"));
     shaper.prepareToPlay (rate, block);
+    auto first = constant (0.1f, 64);
+    render (shaper, first);
+    EXPECT_NEAR (first.getSample (0, 63), std::tanh (0.1), 1.0e-6);
+
+    // Once it sounds, a modulated value glides there.
     const int length = 6400;
     auto b = constant (0.1f, length);
     render (shaper, b, everyStep (length / 64, { obfx::effectRecord (OBModulationTarget::fxDrive, 10.0) }));
@@ -180,6 +195,13 @@ TEST (OBWaveShaperProcessor, ModulatedDriveRampsOverATenthOfASecond)
                                        obfx::effectRecord (OBModulationTarget::fxDriveBoost, 3.0) }));
     EXPECT_FLOAT_EQ (shaper.getOutputLevelInUse(), 20.0f);
     EXPECT_FLOAT_EQ (shaper.getDriveBoostInUse(), 3.0f);
+
+    // Before its first sample since a reset (a note's start) nothing was
+    // heard at the old values: the modulated ones hold from the first sample.
+    shaper.reset();
+    b = constant (0.1f, 64);
+    render (shaper, b, everyStep (1, { obfx::effectRecord (OBModulationTarget::fxDrive, 10.0) }));
+    EXPECT_NEAR (b.getSample (0, 0), std::tanh (1.0), 1.0e-5);
 }
 
 // ---- Wave folder
@@ -233,11 +255,43 @@ TEST (OBWaveFolderProcessor, ClampsItsSettingAndTakesModulationAsItComes)
     EXPECT_FLOAT_EQ (b.getSample (0, 10), -0.1f);
     EXPECT_FLOAT_EQ (b.getSample (0, 100), 0.2f);
 
+    // A threshold modulated below 0 runs at 0: silence stays silent (it was
+    // reflected to twice the threshold) and a signal is turned over.
+    for (const double t : { -0.1, -1.0e300 })
+    {
+        b = constant (0.0f, 64);
+        b.setSample (1, 50, 0.3f);
+        render (folder, b, everyStep (1, { obfx::effectRecord (OBModulationTarget::fxThreshold, t) }));
+        EXPECT_FLOAT_EQ (folder.getThresholdInUse(), 0.0f) << t;
+        EXPECT_EQ (b.getMagnitude (0, 0, 64), 0.0f) << t;
+        EXPECT_FLOAT_EQ (b.getSample (1, 50), -0.3f) << t;
+    }
+
     // A change of the element reaches the folder.
     folder.setting->getTree().setProperty (OBIdentifiers::threshold, 0.5, nullptr);
     b = constant (0.3f, 64);
     render (folder, b);
     EXPECT_FLOAT_EQ (b.getSample (0, 10), 0.3f);
+}
+
+// A folder on the instrument's bus whose threshold an LFO moves below 0 (a
+// sine added to a low threshold): with no note playing the output stays
+// silent; it thumped at the LFO's rate, the silence reflected to twice the
+// threshold.
+TEST (OBWaveFolderProcessor, ThresholdModulatedBelowZeroLeavesASilentBusSilent)
+{
+    obtest::EngineFixture f ("folder_silence", rate, block);
+    f.writeSample ("level.wav");
+    ASSERT_TRUE (f.load (R"(
+  <groups><group><sample path="level.wav"/></group></groups>
+  <effects><effect type="wave_folder" threshold="0.1"/></effects>
+  <modulators><lfo frequency="4">
+    <binding level="instrument" type="effect" effectIndex="0" parameter="FX_THRESHOLD" modBehavior="add"
+             translation="linear" translationOutputMin="-0.3" translationOutputMax="0.3"/>
+  </lfo></modulators>)"));
+
+    const auto out = f.render ((int) rate / 2 / block);
+    EXPECT_EQ (out.getMagnitude (0, 0, out.getNumSamples()), 0.0f);
 }
 
 // Modulated values are taken beyond the setting's ranges, but one near the

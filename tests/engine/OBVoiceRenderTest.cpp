@@ -1290,6 +1290,42 @@ TEST (OBVoiceRenderTest, RestartedVoiceModulatorsStartEveryNoteTheSame)
     }
 }
 
+// A note struck with the mod wheel already up, the wheel driving its group's
+// wave shaper: the note is driven as the wheel says from its attack on, in
+// both qualities (the shaper glided there over 0.1 s from the drive of the
+// effect element, so every attack came out cleaner than the rest of the
+// note). Its output level is low enough for the output limiter to pass the
+// level unchanged in shape.
+TEST (OBVoiceRenderTest, NoteStruckWithTheWheelUpIsDrivenFromItsAttack)
+{
+    constexpr int block = 256;
+    for (const char* quality : { "0", "1" })
+    {
+        SCOPED_TRACE (juce::String ("highQuality ") + quality);
+        obtest::EngineFixture f ("shaper_wheel", 48000.0, block);
+        f.writeSample ("level.wav", 48000);
+        ASSERT_TRUE (f.load (juce::String (R"(
+  <groups><group>
+    <sample path="level.wav" attack="0" loopEnabled="1" loopStart="0" loopEnd="40000"/>
+    <effects><effect type="wave_shaper" drive="1" outputLevel="0.1" highQuality=")") + quality + R"("/></effects>
+  </group></groups>
+  <modulators><midiCC number="1">
+    <binding level="group" type="effect" groupIndex="0" effectIndex="0" parameter="FX_DRIVE"
+             translation="linear" translationOutputMin="1" translationOutputMax="20"/>
+  </midiCC></modulators>)"));
+
+        f.controller (1, 127);
+        f.render (2);
+        f.noteOn (60, 127);
+        const auto out = f.render (30);
+
+        // Past the note's fade-in, and once every ramp would have arrived.
+        const float attack = out.getMagnitude (0, 200, 200), later = out.getMagnitude (0, 6000, 1000);
+        EXPECT_GT (later, 0.12f);    // tanh of 20 times the sample: saturated
+        EXPECT_NEAR (attack / later, 1.0f, 0.01f);
+    }
+}
+
 // A bounce (the host renders offline, faster than real time) streams without
 // gaps even from a slow disk: each block waits for the read under way. In
 // real time the same slow disk makes blocks play silence instead (the
