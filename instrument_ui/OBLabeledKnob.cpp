@@ -155,7 +155,12 @@ void OBLabeledKnob::configureSlider (int type, double newMinimum, double newMaxi
         setSnapMode (newSnapMode);
         slider.shiftDefeatsSnapping = defeatFlag;
         setSnapStopPoints (points);
-        const auto interval = (double) (newSnapMode == OBSlider::thousandths ? 0.001f : 0.01f);
+        // Steps of exactly a hundredth (a thousandth): the slider keeps every
+        // value on its steps, counted from the minimum, and steps of the
+        // single-precision 0.01 lay a little below their places (2 of a
+        // whole-number knob from 1 became 1.9999999776, which a menu or
+        // button bound to it reads as 1), so no knob reached its maximum.
+        const auto interval = newSnapMode == OBSlider::thousandths ? 0.001 : 0.01;
         slider.setNormalisableRange (rangeFor (minimum, maximum, interval));
         slider.setSkewFactor (1.0);
         slider.textFromValueFunction = nullptr;
@@ -346,14 +351,14 @@ void OBLabeledKnob::handleAsyncUpdate()
 
 void OBLabeledKnob::sliderValueChanged (juce::Slider*)
 {
-    // The slider steps in single precision: a value the tree gave it that
-    // lies on its steps (0.25 from the preset) comes back as 0.2499999944
-    // and is no change of its own, so it is not written back over the
-    // tree's value (which would apply the knob's bindings again, through
-    // the undo history, whenever an editor opens). The steps are counted
-    // from the range's start, so their error grows with the distance from
-    // it (0.5 of a knob from -10 comes back as 0.49999977). A value the
-    // slider had to move onto its range or steps is written as it holds it.
+    // The slider puts a value onto its steps, counted from the range's
+    // start, with a rounding error that grows with the distance from it: a
+    // value the tree gave it that lies on its steps (0.25 from the preset)
+    // can come back a little off and is no change of its own, so it is not
+    // written back over the tree's value (which would apply the knob's
+    // bindings again, through the undo history, whenever an editor opens).
+    // A value the slider had to move onto its range or steps is written as
+    // it holds it.
     const auto held = slider.getValue();
     if (elementNode.hasProperty (id::value))
     {

@@ -57,21 +57,20 @@ TEST (OBLabeledKnobTest, CreationReadsTheElement)
         // Musical time ignores the element's bounds.
         { R"(<labeled-knob valueType="MUSICAL_TIME" minValue="3" maxValue="4" value="13"/>)", 0, 20, 1, 2, S::RotaryVerticalDrag, false, "", 13 },
         { R"(<control type="integer" minValue="0" maxValue="10" value="3.6"/>)", 0, 10, 1, 0, S::RotaryVerticalDrag, false, nullptr, 4 },
-        { R"(<control valueType="float" type="integer" snapMode="THOUSANDTHS" value="0.1234"/>)", 0, 1, (double) 0.001f, 3, S::RotaryVerticalDrag, false, nullptr, 0.123 },
-        { R"(<control snapMode="tenths" value="0.37"/>)", 0, 1, (double) 0.01f, 2, S::RotaryVerticalDrag, false, nullptr, 0.37 },
+        { R"(<control valueType="float" type="integer" snapMode="THOUSANDTHS" value="0.1234"/>)", 0, 1, 0.001, 3, S::RotaryVerticalDrag, false, nullptr, 0.123 },
+        { R"(<control snapMode="tenths" value="0.37"/>)", 0, 1, 0.01, 2, S::RotaryVerticalDrag, false, nullptr, 0.37 },
         // A value type of another name (the imported panel's Reverb knob is
         // "percent") spans the element's range like a float knob; the
         // framework's own 0 to 10 held it at a tenth of its range. A value
-        // on the slider's steps stays as the preset writes it (the steps'
-        // single precision took 50 to 49.999999).
-        { R"(<labeled-knob label="Reverb" type="percent" minValue="0" maxValue="100" value="50"/>)", 0, 100, (double) 0.01f, 2, S::RotaryVerticalDrag, false, "Reverb", 50 },
+        // on the slider's steps stays as the preset writes it.
+        { R"(<labeled-knob label="Reverb" type="percent" minValue="0" maxValue="100" value="50"/>)", 0, 100, 0.01, 2, S::RotaryVerticalDrag, false, "Reverb", 50 },
         // Styles are compared exactly.
         { R"(<control style="Rotary"/>)", 0, 1, 0.01, 2, S::RotaryVerticalDrag, false, nullptr, 0 },
         { R"(<control style="rotary"/>)", 0, 1, 0.01, 2, S::Rotary, false, nullptr, 0 },
         { R"(<control style="linear_bar_vertical"/>)", 0, 1, 0.01, 2, S::LinearBarVertical, false, nullptr, 0 },
         { R"(<control style="custom_skin_vertical_drag"/>)", 0, 1, 0.01, 2, S::LinearVertical, true, nullptr, 0 },
         // A range without width is widened by one interval.
-        { R"(<control minValue="3" maxValue="3"/>)", 3, 3 + (double) 0.01f, 0.01, 2, S::RotaryVerticalDrag, false, nullptr, 3 },
+        { R"(<control minValue="3" maxValue="3"/>)", 3, 3.01, 0.01, 2, S::RotaryVerticalDrag, false, nullptr, 3 },
         { R"(<control valueType="integer" minValue="5" maxValue="2" value="9"/>)", 5, 6, 1, 0, S::RotaryVerticalDrag, false, nullptr, 6 },
     };
 
@@ -95,11 +94,11 @@ TEST (OBLabeledKnobTest, CreationReadsTheElement)
 }
 
 // A value on the knob's steps stays as the preset wrote it, however far it
-// lies from the range's start: the steps are counted from the minimum in
-// single precision, so 0.5 of a knob from -10 came back as 0.49999977 and
-// was written over the preset's text (running the knob's bindings again as
-// an editor opened). A value off the steps is still written as the knob
-// holds it.
+// lies from the range's start: the steps are counted from the minimum, with
+// a rounding error (on steps of the single-precision 0.01, 0.5 of a knob
+// from -10 came back as 0.49999977), and such a value was written over the
+// preset's text (running the knob's bindings again as an editor opened). A
+// value off the steps is still written as the knob holds it.
 TEST (OBLabeledKnobTest, AValueOnTheStepsIsNotWrittenBack)
 {
     struct Case { const char* xml; const char* written; };
@@ -215,9 +214,9 @@ TEST (OBLabeledKnobTest, FollowsTheElementsRangeButNotItsStyle)
     EXPECT_DOUBLE_EQ (oddKnob->getSlider().getMinimum(), 0.0);
     EXPECT_NEAR (oddKnob->getSlider().getMaximum(), 0.01, 1.0e-6);
     EXPECT_DOUBLE_EQ (oddKnob->getSlider().getValue(), 0.0);
-    odd.setProperty (id::value, 0.005, nullptr);
+    odd.setProperty (id::value, 0.01, nullptr);
     odd.setProperty (id::value, "nan", nullptr);
-    EXPECT_NEAR (oddKnob->getSlider().getValue(), 0.01, 1.0e-6);
+    EXPECT_DOUBLE_EQ (oddKnob->getSlider().getValue(), 0.01);
 
     node.setProperty (id::valueType, "INTEGER", nullptr);
     EXPECT_DOUBLE_EQ (slider.getInterval(), 1.0);
@@ -397,5 +396,50 @@ TEST (OBLabeledKnobTest, OddBoundsKeepDraggedValuesFinite)
         OBMouseEvents::doubleClick (slider, centre);
         EXPECT_TRUE (std::isfinite (slider.getValue())) << xml << " reset";
         EXPECT_TRUE (std::isfinite ((double) node[id::value])) << xml << " reset";
+    }
+}
+
+// A dragged knob lands exactly on its steps: a knob that snaps to whole
+// numbers writes whole numbers and one dragged to its end writes its
+// maximum. On steps of the single-precision 0.01 every step lay a little
+// below its place (2 became 1.9999999776), so a whole-number knob showing 2
+// chose a menu's first item through a binding, whose value reads as a whole
+// number, and no knob reached its maximum.
+TEST (OBLabeledKnobTest, DraggedValuesLieExactlyOnTheirSteps)
+{
+    obtest::ModelFixture fixture;
+    fixture.load (R"(<Ombrellophone><ui><tab>
+        <menu value="1"><option name="A"/><option name="B"/><option name="C"/></menu>
+        <labeled-knob label="Page" minValue="1" maxValue="3" value="1" snapMode="whole_numbers">
+          <binding level="ui" type="control" controlIndex="0" parameter="VALUE" translation="linear"
+                   translationOutputMin="1" translationOutputMax="3"/>
+        </labeled-knob>
+        <labeled-knob label="Level" minValue="-10" maxValue="10" value="-10" snapMode="tenths"/>
+        <labeled-knob label="Fine" value="0" snapMode="thousandths"/>
+      </tab></ui><groups/></Ombrellophone>)");
+    auto tab = fixture.model().getUiTree().getChildWithName (id::tab);
+    auto menu = tab.getChild (0);
+
+    struct Case { int child; float dy; double written; int menuValue; };
+    const Case cases[] = {
+        { 1, -125.0f, 2.0, 2 },    // half of the drag's 250 pixels
+        { 1, -1000.0f, 3.0, 3 },   // past the end
+        { 2, -125.0f, 0.0, 3 },
+        { 2, -1000.0f, 10.0, 3 },
+        { 3, -1000.0f, 1.0, 3 },
+    };
+    for (const auto& c : cases)
+    {
+        auto node = tab.getChild (c.child);
+        auto knob = OBPresetControls::createLabeledKnob (node, nullptr, nullptr);
+        knob->setBounds (0, 0, 110, 130);
+        runMessageLoop();
+        auto& slider = knob->getSlider();
+        const auto centre = slider.getLocalBounds().getCentre().toFloat();
+        OBMouseEvents::drag (slider, centre, centre.translated (0.0f, c.dy));
+        fixture.drain();
+
+        EXPECT_EQ ((double) node[id::value], c.written) << node[id::label].toString() << " dragged " << c.dy;
+        EXPECT_EQ ((int) menu[id::value], c.menuValue) << node[id::label].toString() << " dragged " << c.dy;
     }
 }

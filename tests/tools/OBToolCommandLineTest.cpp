@@ -92,6 +92,7 @@ namespace
             scratch.write ("mods.xml", "<modulators><lfo shape=\"sine\" frequency=\"2\" modAmount=\"1\"/></modulators>");
             scratch.file ("empty").createDirectory();
             scratch.write ("lib/one.obpreset", "<Ombrellophone/>");
+            scratch.write ("huge.obpreset", "<Ombrellophone><ui width=\"100000\" height=\"100000\"><tab/></ui></Ombrellophone>");
         }
 
         OBScratchFolder scratch;
@@ -151,6 +152,12 @@ TEST (OBToolCommandLine, RenderToolsRefuseWhatTheyCannotDoAndSaySo)
         { "ob-convolve", { "--ir", "{d}/tone.wav", "--in", "{d}/tone.wav", "--out", "{d}/o.wav", "--mix", "5" }, 2, "--mix needs a number from 0 to 1" },
         { "ob-convolve", { "--ir", "{d}/tone.wav", "--in", "{d}/tone.wav", "--out" }, 2, "--out needs a value" },
         { "ob-convolve", { "--help" }, 0, "usage: ob-convolve" },
+        // Without --size the editor opens at the preset's design size, here
+        // larger than a picture can be (the render crashed).
+        { "ob-ui-shot", { "--editor", "--preset", "{d}/huge.obpreset", "--out", "{d}/e.png" }, 1,
+          "ob-ui-shot: a picture of 100000 x 100000 pixels cannot be made (at most 16384 on a side): give a smaller --size" },
+        { "ob-ui-shot", { "--editor", "--preset", "{d}/huge.obpreset", "--size", "812x375", "--out", "{d}/e.png" }, 0, "e.png (812x375)" },
+        { "ob-ui-shot", { "labels", "--size", "16384x16384", "--scale", "2", "--out", "{d}/l.png" }, 1, "a picture of 32768 x 32768 pixels" },
     });
 }
 

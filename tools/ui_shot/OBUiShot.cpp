@@ -32,7 +32,7 @@ namespace
 
         width = parts[0].getIntValue();
         height = parts[1].getIntValue();
-        return width > 0 && height > 0 && width <= 16384 && height <= 16384;
+        return width > 0 && height > 0 && width <= maximumPictureSide && height <= maximumPictureSide;
     }
 
     void printUsage()
@@ -258,6 +258,17 @@ std::unique_ptr<juce::LookAndFeel> makeLookAndFeel()
 juce::Image renderComponent (juce::Component& component, int width, int height, float scale,
                              const std::function<void()>& beforeSnapshot)
 {
+    // The editor takes a preset's design size when no size is given: a
+    // picture of 100000 x 100000 could not be allocated and the paint that
+    // followed crashed.
+    const auto pixelWidth = (double) width * scale, pixelHeight = (double) height * scale;
+    if (! (pixelWidth >= 1.0 && pixelHeight >= 1.0 && pixelWidth <= maximumPictureSide && pixelHeight <= maximumPictureSide))
+    {
+        std::cerr << "ob-ui-shot: a picture of " << pixelWidth << " x " << pixelHeight
+                  << " pixels cannot be made (at most " << maximumPictureSide << " on a side): give a smaller --size\n";
+        return {};
+    }
+
     // A component that brings its own look-and-feel keeps it.
     const auto lookAndFeel = makeLookAndFeel();
     const auto useShared = &component.getLookAndFeel() == &juce::LookAndFeel::getDefaultLookAndFeel();

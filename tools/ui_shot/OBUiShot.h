@@ -53,6 +53,10 @@ namespace OBUiShot
         explicit CommandRegistration (Command command) { addCommand (std::move (command)); }
     };
 
+    // The largest side of a picture in pixels (--size, and the size times
+    // --scale of whatever is rendered).
+    constexpr int maximumPictureSide = 16384;
+
     // The options every rendering command shares.
     struct Options
     {
@@ -84,7 +88,9 @@ namespace OBUiShot
     // children) into an image of (width x scale, height x scale) pixels. The
     // component is drawn with a makeLookAndFeel() unless it has its own.
     // `beforeSnapshot` runs once the look-and-feel is set and the component
-    // laid out (a new look-and-feel lays a scrolled panel out afresh).
+    // laid out (a new look-and-feel lays a scrolled panel out afresh). A
+    // picture with a side of no pixels or of more than maximumPictureSide is
+    // not made: the reason goes to the error output and the image is invalid.
     juce::Image renderComponent (juce::Component&, int width, int height, float scale = 1.0f,
                                  const std::function<void()>& beforeSnapshot = nullptr);
 
