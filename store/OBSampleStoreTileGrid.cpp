@@ -108,6 +108,8 @@ OBSampleStoreTileGrid::OBSampleStoreTileGrid (OBOnlineManager& om)
     statusText.setColour (juce::TextEditor::shadowColourId, juce::Colour (0x00000000));
     statusText.setBorder ({});
     statusText.setInterceptsMouseClicks (false, false);
+    // A line to read, as it takes no clicks: Tab passes it by.
+    statusText.setWantsKeyboardFocus (false);
     updateLoginStatus();
     content.addAndMakeVisible (statusText);
 

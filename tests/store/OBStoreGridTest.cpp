@@ -286,3 +286,33 @@ TEST_F (StoreGrid, ScrolledPlaceSurvivesResizeAndNewList)
     grid->setSize (600, 600);
     EXPECT_EQ (view.getViewPositionY(), 20);
 }
+
+// A tile opens from the keys as from a click (the arrows that move between
+// tiles need a real window: store_window.sh).
+TEST_F (StoreGrid, TileOpensOnReturnAndSpace)
+{
+    grid->setProducts (OBShotStore::makeDemoProducts());
+    grid->resized();
+    Recorder recorder;
+    grid->addGridListener (&recorder);
+    auto& tile = *grid->getTile (1);
+    EXPECT_TRUE (tile.getWantsKeyboardFocus());
+    EXPECT_EQ (tile.getTitle(), grid->getVisibleProducts()[1]->title);
+    EXPECT_TRUE (tile.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (tile.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_FALSE (tile.keyPressed (juce::KeyPress ('a')));
+    const auto id = grid->getVisibleProducts()[1]->id;
+    EXPECT_EQ (recorder.clicked.joinIntoString (" "), id + " " + id);
+    grid->removeGridListener (&recorder);
+
+    // Tab passes the status line by: SORT, refresh, the search box, then the
+    // tiles in order (after the scrolling view itself, whose keys scroll).
+    auto traverser = grid->createKeyboardFocusTraverser();
+    const auto stops = traverser->getAllComponents (grid.get());
+    const auto sort = std::find (stops.begin(), stops.end(), &grid->getSortButton());
+    ASSERT_EQ (std::distance (sort, stops.end()), (std::ptrdiff_t) 3 + grid->getNumTileComponents());
+    EXPECT_EQ (sort[1], &grid->getRefreshButton());
+    EXPECT_EQ (sort[2], &grid->getSearchBox());
+    for (int i = 0; i < grid->getNumTileComponents(); ++i)
+        EXPECT_EQ (sort[3 + i], grid->getTile (i)) << i;
+}
