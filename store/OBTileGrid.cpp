@@ -94,8 +94,12 @@ void OBTileGrid::Tile::scrollIntoView()
     auto* shown = view.getViewedComponent();
     if (shown == nullptr || ! shown->isParentOf (this))
         return;
-    // The row gap above and below the tile comes into view with it.
-    const auto area = shown->getLocalArea (this, getLocalBounds()).expanded (0, 20);
+    // The row gap above and below the tile comes into view with it; the
+    // first row brings the top of the grid (the store's controls, which the
+    // keys reach from there).
+    auto area = shown->getLocalArea (this, getLocalBounds()).expanded (0, 20);
+    if (grid.tiles.indexOf (this) < grid.numColumns)
+        area.setTop (0);
     const auto visible = view.getViewArea();
     if (area.getY() < visible.getY())
         view.setViewPosition (visible.getX(), area.getY());

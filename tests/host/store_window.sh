@@ -98,11 +98,13 @@ run() {
     xdotool key Escape
     wait_last "modals " "[0] " || return
     focus_is "OBTileGrid::Tile 'Glass Strings' " || return
-    # Up to the first row, and the wheel brings the controls back.
+    # Up to the first row, which brings the controls above it back into
+    # view; Shift+Tab goes back to the search box.
     xdotool key Up
     focus_is "OBTileGrid::Tile 'Tape Choir' " || return
-    xdotool click 4 click 4 click 4
     wait_last "sort at " "149 101" || return
+    xdotool key shift+Tab
+    focus_is "juce::TextEditor 'search' " || return
 
     # A paid product: its price on the button. An idle page closes on a
     # backdrop click.
