@@ -96,11 +96,12 @@ void OBTileGrid::Tile::scrollIntoView()
         return;
     // The row gap above and below the tile comes into view with it; the
     // first row brings the top of the grid (the store's controls, which the
-    // keys reach from there).
+    // keys reach from there). In a view too low for all of it, its top shows.
     auto area = shown->getLocalArea (this, getLocalBounds()).expanded (0, 20);
     if (grid.tiles.indexOf (this) < grid.numColumns)
         area.setTop (0);
     const auto visible = view.getViewArea();
+    area.setHeight (juce::jmin (area.getHeight(), visible.getHeight()));
     if (area.getY() < visible.getY())
         view.setViewPosition (visible.getX(), area.getY());
     else if (area.getBottom() > visible.getBottom())
