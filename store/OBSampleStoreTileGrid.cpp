@@ -108,6 +108,8 @@ OBSampleStoreTileGrid::OBSampleStoreTileGrid (OBOnlineManager& om)
     statusText.setColour (juce::TextEditor::shadowColourId, juce::Colour (0x00000000));
     statusText.setBorder ({});
     statusText.setInterceptsMouseClicks (false, false);
+    // A line to read, as it takes no clicks: Tab passes it by.
+    statusText.setWantsKeyboardFocus (false);
     updateLoginStatus();
     content.addAndMakeVisible (statusText);
 
@@ -301,6 +303,18 @@ void OBSampleStoreTileGrid::tileClicked (OBTileGrid& g, Tile&, int index)
 
 void OBSampleStoreTileGrid::resized()
 {
+    // The content goes back to (0, 0) below, which alone scrolled the grid
+    // to its top at every new width and every new list (a sign-in, a
+    // refresh, covers loaded): the user's place is taken first, as the first
+    // tile of the row at the top of the view and how far into that row the
+    // view starts, and the view returns to that tile's row in the new layout.
+    // Above the first row (the controls in view) the offset stays as it was.
+    const int viewTop = viewport.getViewPositionY() - firstRowTop;
+    const int oldPitch = tileWidth + 60;
+    const int topRow = viewTop > 0 && oldPitch > 0 ? viewTop / oldPitch : -1;
+    const int topTile = topRow * numColumns;
+    const double intoRow = topRow >= 0 ? (viewTop - topRow * oldPitch) / (double) oldPitch : 0.0;
+
     const int scrollBar = viewport.getScrollBarThickness();
     const int available = getWidth() - scrollBar;
     numColumns = columnsFor (available);
@@ -317,6 +331,11 @@ void OBSampleStoreTileGrid::resized()
     searchBox.setBounds (searchX, 10, tileWidth, 30);
     refreshButton.setBounds (searchX - 50, 10, 30, 30);
 
-    container.setTopLeftPosition (0, 36);
-    content.setBounds (0, 0, juce::jmax (0, getWidth() - scrollBar), height + 36);
+    container.setTopLeftPosition (0, controlsHeight);
+    content.setBounds (0, 0, juce::jmax (0, getWidth() - scrollBar), height + controlsHeight);
+
+    if (topRow >= 0)
+        viewport.setViewPosition (0, firstRowTop + juce::roundToInt ((topTile / numColumns + intoRow) * (tileWidth + 60)));
+    else
+        viewport.setViewPosition (0, juce::jmax (0, viewTop + firstRowTop));
 }

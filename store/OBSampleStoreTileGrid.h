@@ -85,6 +85,11 @@ public:
     static juce::String sortModeName (int sortMode);
 
 private:
+    // The controls row above the tiles, and the top of the first row of
+    // tiles in the scrolled content.
+    static constexpr int controlsHeight = 36;
+    static constexpr int firstRowTop = controlsHeight + 20;
+
     juce::ListenerList<Listener> gridListeners;
     juce::Component content;
     OBOnlineManager& onlineManager;

@@ -38,11 +38,74 @@ OBTileGrid::Tile::Tile (OBTileGrid& owner) : grid (owner)
         c->setInterceptsMouseClicks (false, false);
         addAndMakeVisible (c);
     }
+
+    // Reached by Tab and the arrows; a click opens the tile without leaving
+    // the keys (and a focus mark) on it.
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
 }
 
 void OBTileGrid::Tile::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::white);
+}
+
+void OBTileGrid::Tile::paintOverChildren (juce::Graphics& g)
+{
+    if (! hasKeyboardFocus (false))
+        return;
+    g.setColour (juce::Colour (0xff808080));
+    g.drawRect (cover.getBounds(), 2);
+}
+
+bool OBTileGrid::Tile::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::returnKey || key == juce::KeyPress::spaceKey)
+    {
+        clicked();
+        return true;
+    }
+
+    const int columns = juce::jmax (1, grid.numColumns);
+    int step = 0;
+    if (key == juce::KeyPress::leftKey)       step = -1;
+    else if (key == juce::KeyPress::rightKey) step = 1;
+    else if (key == juce::KeyPress::upKey)    step = -columns;
+    else if (key == juce::KeyPress::downKey)  step = columns;
+    else
+        return false;
+
+    // At an edge the key is used up and the keys stay where they are.
+    const int index = grid.tiles.indexOf (this);
+    if (auto* next = grid.tiles[index + step]; next != nullptr && next->isShowing())
+        next->grabKeyboardFocus();
+    return true;
+}
+
+void OBTileGrid::Tile::focusGained (FocusChangeType)
+{
+    scrollIntoView();
+    repaint();
+}
+
+void OBTileGrid::Tile::scrollIntoView()
+{
+    auto& view = grid.viewport;
+    auto* shown = view.getViewedComponent();
+    if (shown == nullptr || ! shown->isParentOf (this))
+        return;
+    // The row gap above and below the tile comes into view with it; the
+    // first row brings the top of the grid (the store's controls, which the
+    // keys reach from there). In a view too low for all of it, its top shows.
+    auto area = shown->getLocalArea (this, getLocalBounds()).expanded (0, 20);
+    if (grid.tiles.indexOf (this) < grid.numColumns)
+        area.setTop (0);
+    const auto visible = view.getViewArea();
+    area.setHeight (juce::jmin (area.getHeight(), visible.getHeight()));
+    if (area.getY() < visible.getY())
+        view.setViewPosition (visible.getX(), area.getY());
+    else if (area.getBottom() > visible.getBottom())
+        view.setViewPosition (visible.getX(), area.getBottom() - visible.getHeight());
 }
 
 void OBTileGrid::Tile::resized()
@@ -69,6 +132,11 @@ void OBTileGrid::Tile::mouseUp (const juce::MouseEvent& e)
     if (! pressed || std::abs (moved.x) >= getWidth() / 2.0f || std::abs (moved.y) >= getHeight() / 2.0f)
         return;
     pressed = false;
+    clicked();
+}
+
+void OBTileGrid::Tile::clicked()
+{
     const int index = grid.tiles.indexOf (this);
     grid.listeners.call ([&] (Listener& l) { l.tileClicked (grid, *this, index); });
 }
@@ -137,7 +205,10 @@ void OBTileGrid::updateTile (int index)
     auto* tile = tiles[index];
     if (tile == nullptr || model == nullptr)
         return;
-    tile->title.setText (model->getTileTitle (*this, index), juce::dontSendNotification);
+    const auto titleText = model->getTileTitle (*this, index);
+    tile->title.setText (titleText, juce::dontSendNotification);
+    // What a screen reader says of the tile the keys are on.
+    tile->setTitle (titleText);
     tile->subtitle.setText (model->getTileSubtitle (*this, index), juce::dontSendNotification);
     tile->price.setText (model->getTilePriceText (*this, index), juce::dontSendNotification);
     tile->cover.setImage (model->getTileImage (*this, index));

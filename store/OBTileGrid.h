@@ -38,14 +38,24 @@ public:
         explicit Tile (OBTileGrid& owner);
 
         void paint (juce::Graphics&) override;
+        void paintOverChildren (juce::Graphics&) override;
         void resized() override;
         void mouseDown (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
+
+        // The keys: Return or space opens the tile as a click does, the
+        // arrows move to the tile beside, above or below it.
+        bool keyPressed (const juce::KeyPress&) override;
+        void focusGained (FocusChangeType) override;
+        void focusLost (FocusChangeType) override { repaint(); }
 
         OBLabel title, subtitle, price;
         juce::ImageComponent cover, badge;
 
     private:
+        void clicked();
+        void scrollIntoView();
+
         OBTileGrid& grid;
         bool pressed = false;
     };

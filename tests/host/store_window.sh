@@ -4,7 +4,8 @@
 # Signed out, GET asks for a sign-in: a refused password's message goes and
 # the keys stay with the sign-in form, whose right password signs in. Then,
 # signed in with the demo account, xdotool picks "Name (Z-A)" in the SORT
-# menu, opens product pages by their tiles, uses the "..." menu with the
+# menu, opens product pages by their tiles and by the keys (Tab, the
+# arrows, Return, Escape), uses the "..." menu with the
 # mouse and with the keys, the back button and the backdrop; GET downloads,
 # installs and loads a free library, a backdrop click leaves a page while it
 # downloads, and a delete is refused while that library is loaded and done
@@ -78,6 +79,32 @@ run() {
     open_menu "sort" || return
     pick "Name \(Z-A\)" || return
     wait_last "first tile: " "Tape Choir" || return
+
+    # The keys alone (three tiles a row: Tape Choir, Rain Piano, Iron Bells,
+    # then Glass Strings): Tab from the search box reaches the first tile,
+    # the arrows move between tiles and stop at the edges, Return opens the
+    # page of the tile with the keys and Escape brings the keys back to it.
+    click_on "search" || return
+    focus_is "juce::TextEditor 'search' " || return
+    local key
+    for key in "Tab:Tape Choir" "Right:Rain Piano" "Down:Rain Piano" "Left:Tape Choir" "Down:Glass Strings" \
+               "Up:Tape Choir" "Down:Glass Strings"; do
+        xdotool key "${key%%:*}"
+        focus_is "OBTileGrid::Tile '${key#*:}' " || return
+    done
+    xdotool key Return
+    wait_last "modals " "[1] OBSampleStoreLibraryDetailModal" || return
+    wait_last "page: " "Glass Strings"
+    xdotool key Escape
+    wait_last "modals " "[0] " || return
+    focus_is "OBTileGrid::Tile 'Glass Strings' " || return
+    # Up to the first row, which brings the controls above it back into
+    # view; Shift+Tab goes back to the search box.
+    xdotool key Up
+    focus_is "OBTileGrid::Tile 'Tape Choir' " || return
+    wait_last "sort at " "149 101" || return
+    xdotool key shift+Tab
+    focus_is "juce::TextEditor 'search' " || return
 
     # A paid product: its price on the button. An idle page closes on a
     # backdrop click.

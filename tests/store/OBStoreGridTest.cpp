@@ -243,3 +243,76 @@ TEST (OBStoreGridGolden, GridWithEveryBadge)
     EXPECT_EQ (image.getWidth(), 840);
     EXPECT_TRUE (obMatchesGolden (image, "store-grid"));
 }
+
+// A user scrolled down a long catalogue keeps the place when the window
+// changes size (three columns or four, wider tiles or narrower) and when the
+// list comes again (a sign-in, a refresh, covers loaded): the grid used to
+// go back to its top each time.
+TEST_F (StoreGrid, ScrolledPlaceSurvivesResizeAndNewList)
+{
+    OBSampleStoreTileGrid::ProductList list;
+    for (int i = 0; i < 300; ++i)
+        list.add (product (juce::String (1000 + i).toRawUTF8(), "Tile", "$1.00", "P", 1000 - i));
+    grid->setProducts (list);
+    grid->resized();
+    auto& view = grid->getViewport();
+
+    // The row of a tile lies at the top of the view (its tile in view, the
+    // row above it gone).
+    const auto atTop = [&] (int index)
+    {
+        auto* tile = grid->getTile (index);
+        const auto inContent = tile->getBounds() + grid->getContainer().getPosition();
+        const int top = view.getViewPositionY();
+        return inContent.getY() <= top + tile->getHeight() / 2 && inContent.getBottom() > top
+               && inContent.getY() - (grid->getTileWidth() + 60) < top;
+    };
+
+    const int rowTop = 36 + 20 + (100 / grid->getNumColumns()) * (grid->getTileWidth() + 60);
+    view.setViewPosition (0, rowTop + 10);
+    ASSERT_TRUE (atTop (100));
+
+    for (const int width : { 600, 1200, 450, 840 })
+    {
+        grid->setSize (width, 600);
+        EXPECT_TRUE (atTop (100)) << width << ": view at " << view.getViewPositionY();
+        grid->setProducts (list);
+        grid->resized();
+        EXPECT_TRUE (atTop (100)) << width << " after the list came again";
+    }
+
+    // Near the top, the controls row stays in view.
+    view.setViewPosition (0, 20);
+    grid->setSize (600, 600);
+    EXPECT_EQ (view.getViewPositionY(), 20);
+}
+
+// A tile opens from the keys as from a click (the arrows that move between
+// tiles need a real window: store_window.sh).
+TEST_F (StoreGrid, TileOpensOnReturnAndSpace)
+{
+    grid->setProducts (OBShotStore::makeDemoProducts());
+    grid->resized();
+    Recorder recorder;
+    grid->addGridListener (&recorder);
+    auto& tile = *grid->getTile (1);
+    EXPECT_TRUE (tile.getWantsKeyboardFocus());
+    EXPECT_EQ (tile.getTitle(), grid->getVisibleProducts()[1]->title);
+    EXPECT_TRUE (tile.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (tile.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_FALSE (tile.keyPressed (juce::KeyPress ('a')));
+    const auto id = grid->getVisibleProducts()[1]->id;
+    EXPECT_EQ (recorder.clicked.joinIntoString (" "), id + " " + id);
+    grid->removeGridListener (&recorder);
+
+    // Tab passes the status line by: SORT, refresh, the search box, then the
+    // tiles in order (after the scrolling view itself, whose keys scroll).
+    auto traverser = grid->createKeyboardFocusTraverser();
+    const auto stops = traverser->getAllComponents (grid.get());
+    const auto sort = std::find (stops.begin(), stops.end(), &grid->getSortButton());
+    ASSERT_EQ (std::distance (sort, stops.end()), (std::ptrdiff_t) 3 + grid->getNumTileComponents());
+    EXPECT_EQ (sort[1], &grid->getRefreshButton());
+    EXPECT_EQ (sort[2], &grid->getSearchBox());
+    for (int i = 0; i < grid->getNumTileComponents(); ++i)
+        EXPECT_EQ (sort[3 + i], grid->getTile (i)) << i;
+}

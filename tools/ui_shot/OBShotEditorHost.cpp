@@ -52,7 +52,8 @@ namespace OBUiShot
         else if (auto* box = dynamic_cast<juce::ComboBox*> (focused))
             text = box->getText();
         if (text.isEmpty())
-            text = focused->getComponentID().isNotEmpty() ? focused->getComponentID() : focused->getName();
+            text = focused->getComponentID().isNotEmpty() ? focused->getComponentID()
+                 : focused->getTitle().isNotEmpty()       ? focused->getTitle() : focused->getName();
 
         const auto centre = window.getLocalPoint (focused, focused->getLocalBounds().getCentre());
         return "focus " + typeName (typeid (*focused)) + " '" + text.replace ("\n", " ") + "' at "

@@ -11,7 +11,8 @@
 //
 // It prints where a test can click and every change of what it shows:
 //   "ready", "signed in: 0|1", "view 1|2", "browse at X Y",
-//   "sort at X Y", "refresh at X Y", "tile TITLE at X Y", "first tile: TITLE",
+//   "sort at X Y", "refresh at X Y", "search at X Y", "tile TITLE at X Y",
+//   "first tile: TITLE",
 //   "product TITLE: BUTTON TEXT" for every product of the catalogue,
 //   "modals [N] CLASS,CLASS", "backdrop at X Y",
 //   on a product page: "page: TITLE", "main button: TEXT", "downloading: 0|1",
@@ -157,6 +158,7 @@ namespace
             auto& grid = browser.getStoreBrowser().getGrid();
             lines.add ("sort at " + centreOf (grid.getSortButton()));
             lines.add ("refresh at " + centreOf (grid.getRefreshButton()));
+            lines.add ("search at " + centreOf (grid.getSearchBox()));
             const auto& shown = grid.getVisibleProducts();
             if (! shown.isEmpty())
                 lines.add ("first tile: " + shown.getFirst()->title);
