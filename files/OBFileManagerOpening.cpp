@@ -276,8 +276,13 @@ void OBFileManager::recordOpenedFile (const PresetLoadResult& result, const juce
         recentFiles.addFile (name, recorded, libraryBookmark);
     }
 
-    // The database's presets of this library follow the library's list.
-    if (currentSampleLibraryId >= 0)
+    // The database's presets of this library follow the library's list, when
+    // the list is the library's own: a preset in a sub-folder of a library
+    // lists that folder alone, and the library's other presets (with their
+    // favourite marks) are not gone.
+    const auto listedFolder = OBLibraryManager::isSampleLibrary (f) ? f : f.getParentDirectory();
+    if (currentSampleLibraryId >= 0
+        && database.getSampleLibrary (currentSampleLibraryId).fileUrl.toString (false) == juce::URL (listedFolder).toString (false))
         for (const auto& row : database.getPresetsForSampleLibrary (currentSampleLibraryId))
             if (! libraryPresets.contains (row.fileUrl))
                 database.removePreset (row.id);

@@ -265,6 +265,39 @@ TEST_F (OBFileOpeningTest, OpeningRecordsLibrariesPresetsAndRecentFiles)
     EXPECT_EQ (fm().getRecentFiles().getEntries()[0].file, juce::URL (folder.getChildFile ("Pads.oblibrary")));
 }
 
+// A preset in a sub-folder of a library, opened as the next arrow or the
+// browser opens it, lists only its own folder: the library's other presets
+// keep their rows and their favourite marks (all of them were deleted as
+// no longer in the library, since the preset's row names the library).
+TEST_F (OBFileOpeningTest, APresetInALibrarysSubFolderKeepsTheLibrarysOtherPresets)
+{
+    const auto lib = library ("Strings", "Strings", { "Cellos", "Violins" });
+    const auto tutti = preset ("Strings/Sections/Deep/Tutti.obpreset");
+    auto& db = processor->getDatabase();
+
+    ASSERT_TRUE (open (lib.getChildFile ("Cellos.obpreset")).loaded);
+    const int libraryId = fm().getCurrentSampleLibraryId();
+    ASSERT_GE (libraryId, 0);
+    ASSERT_EQ (db.getPresetsForSampleLibrary (libraryId).size(), 3);
+    fm().toggleCurrentPresetFavourite();
+    const auto cellos = juce::URL (lib.getChildFile ("Cellos.obpreset"));
+    ASSERT_TRUE (db.getPresetByFileUrl (cellos).isFavorite);
+
+    for (int pass = 0; pass < 2; ++pass)   // also once Tutti's row knows the library
+    {
+        ASSERT_TRUE (open (tutti).loaded);
+        EXPECT_EQ (fm().getLibraryPresets(), juce::Array<juce::URL> ({ juce::URL (tutti) }));
+        EXPECT_EQ (db.getPresetsForSampleLibrary (libraryId).size(), 3);
+        EXPECT_TRUE (db.getPresetByFileUrl (cellos).isFavorite);
+    }
+
+    // Back in the library's own folder, a preset gone from it still leaves.
+    lib.getChildFile ("Violins.obpreset").deleteFile();
+    ASSERT_TRUE (open (lib.getChildFile ("Cellos.obpreset")).loaded);
+    EXPECT_EQ (db.getPresetsForSampleLibrary (libraryId).size(), 2);
+    EXPECT_TRUE (db.getPresetByFileUrl (cellos).isFavorite);
+}
+
 // Saving writes the preset file (declaration, CR LF, no underscore
 // attributes) and opening it again gives the same tree.
 // The star marks the loaded preset even when another copy of the program
