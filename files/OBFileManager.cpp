@@ -367,9 +367,13 @@ PresetLoadResult OBFileManager::loadPresetFile (const juce::URL& presetAddress, 
     const auto previousName = currentPresetAddress.getFileName();
     listeners.call ([&] (Listener& l) { l.sampleLibraryLoadingBegins (previousName); });
 
-    auto fail = [this, &result]
+    auto fail = [this, &result, &presetAddress]
     {
         showNoPresetLoaded();
+        // The arrows lead on from the preset that failed, past it: from the
+        // preset loaded before, they led straight back onto it.
+        previousPresetAddress = findNeighbourPreset (-1, presetAddress, {});
+        nextPresetAddress = findNeighbourPreset (1, presetAddress, {});
         loadState.status = OBLoadingProgress::failed;
         loadState.reading = false;
         listeners.call ([] (Listener& l) { l.sampleLibraryLoadingFailed(); });

@@ -374,11 +374,11 @@ void OBFileManager::loadLibraryPresetAtIndex (int index)
     loadPresetFile (entry, currentLibraryAddress, list, false, OBLoadOrigin::user);
 }
 
-juce::URL OBFileManager::findNeighbourPreset (int step)
+juce::URL OBFileManager::findNeighbourPreset (int step, const juce::URL& preset, const juce::URL& library)
 {
     int i = -1;
     for (int k = 0; k < libraryPresets.size(); ++k)
-        if (libraryPresets.getReference (k) == currentPresetAddress || libraryPresets.getReference (k) == currentLibraryAddress)
+        if (libraryPresets.getReference (k) == preset || (! library.isEmpty() && libraryPresets.getReference (k) == library))
         {
             i = k;
             break;
@@ -396,15 +396,15 @@ juce::URL OBFileManager::findNeighbourPreset (int step)
         const auto f = localFileOf (of);
         return existingFileOr (step > 0 ? database.getNextPresetInIndex (f) : database.getPreviousPresetInIndex (f));
     };
-    if (candidate.isEmpty() && ! currentPresetAddress.isEmpty())
-        candidate = fromIndex (currentPresetAddress);
-    if (candidate.isEmpty() && ! currentLibraryAddress.isEmpty())
-        candidate = fromIndex (currentLibraryAddress);
+    if (candidate.isEmpty() && ! preset.isEmpty())
+        candidate = fromIndex (preset);
+    if (candidate.isEmpty() && ! library.isEmpty())
+        candidate = fromIndex (library);
     return candidate;
 }
 
-void OBFileManager::findNextPreset()     { nextPresetAddress = findNeighbourPreset (1); }
-void OBFileManager::findPreviousPreset() { previousPresetAddress = findNeighbourPreset (-1); }
+void OBFileManager::findNextPreset()     { nextPresetAddress = findNeighbourPreset (1, currentPresetAddress, currentLibraryAddress); }
+void OBFileManager::findPreviousPreset() { previousPresetAddress = findNeighbourPreset (-1, currentPresetAddress, currentLibraryAddress); }
 
 void OBFileManager::loadNextPreset()
 {
