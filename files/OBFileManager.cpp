@@ -530,9 +530,9 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
     else
     {
         const auto f = currentLibraryAddress.getLocalFile();
-        const auto scanned = f.isDirectory() ? f : f.getParentDirectory();
+        const auto scanned = f.isDirectory() ? f : OBLibraryManager::presetListFolder (f);
         juce::StringArray paths;
-        for (const auto& p : findPresetsAndLibraries (scanned, 5))
+        for (const auto& p : findPresetsAndLibraries (scanned, OBLibraryManager::presetListDepth))
             paths.add (p.getFullPathName());
         paths.sort (false);
         libraryPresets.clear();

@@ -277,10 +277,10 @@ void OBFileManager::recordOpenedFile (const PresetLoadResult& result, const juce
     }
 
     // The database's presets of this library follow the library's list, when
-    // the list is the library's own: a preset in a sub-folder of a library
-    // lists that folder alone, and the library's other presets (with their
-    // favourite marks) are not gone.
-    const auto listedFolder = OBLibraryManager::isSampleLibrary (f) ? f : f.getParentDirectory();
+    // the list is the library's own: a preset lying deeper in a library than
+    // its list reaches lists its own folder alone, and the library's other
+    // presets (with their favourite marks) are not gone.
+    const auto listedFolder = OBLibraryManager::isSampleLibrary (f) ? f : OBLibraryManager::presetListFolder (f);
     if (currentSampleLibraryId >= 0
         && database.getSampleLibrary (currentSampleLibraryId).fileUrl.toString (false) == juce::URL (listedFolder).toString (false))
         for (const auto& row : database.getPresetsForSampleLibrary (currentSampleLibraryId))
