@@ -367,9 +367,13 @@ PresetLoadResult OBFileManager::loadPresetFile (const juce::URL& presetAddress, 
     const auto previousName = currentPresetAddress.getFileName();
     listeners.call ([&] (Listener& l) { l.sampleLibraryLoadingBegins (previousName); });
 
-    auto fail = [this, &result]
+    auto fail = [this, &result, &presetAddress]
     {
         showNoPresetLoaded();
+        // The arrows lead on from the preset that failed, past it: from the
+        // preset loaded before, they led straight back onto it.
+        previousPresetAddress = findNeighbourPreset (-1, presetAddress, {});
+        nextPresetAddress = findNeighbourPreset (1, presetAddress, {});
         loadState.status = OBLoadingProgress::failed;
         loadState.reading = false;
         listeners.call ([] (Listener& l) { l.sampleLibraryLoadingFailed(); });
@@ -526,9 +530,9 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
     else
     {
         const auto f = currentLibraryAddress.getLocalFile();
-        const auto scanned = f.isDirectory() ? f : f.getParentDirectory();
+        const auto scanned = f.isDirectory() ? f : OBLibraryManager::presetListFolder (f);
         juce::StringArray paths;
-        for (const auto& p : findPresetsAndLibraries (scanned, 5))
+        for (const auto& p : findPresetsAndLibraries (scanned, OBLibraryManager::presetListDepth))
             paths.add (p.getFullPathName());
         paths.sort (false);
         libraryPresets.clear();

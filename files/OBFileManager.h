@@ -314,7 +314,7 @@ private:
     void recordPresetInDatabase (const juce::String& name);
     void recordOpenedFile (const PresetLoadResult& result, const juce::URL& requested);
     void relocateRestoredState (juce::XmlElement& state, const juce::File& newFolder, juce::File& sampleFolder);
-    juce::URL findNeighbourPreset (int step);
+    juce::URL findNeighbourPreset (int step, const juce::URL& preset, const juce::URL& library);
     void finishOpening (const PresetLoadResult& result, const juce::URL& file, bool isLibrary);
     // An open that failed before any load began: the loading dialog opens
     // and ends with the messages already given.

@@ -276,8 +276,13 @@ void OBFileManager::recordOpenedFile (const PresetLoadResult& result, const juce
         recentFiles.addFile (name, recorded, libraryBookmark);
     }
 
-    // The database's presets of this library follow the library's list.
-    if (currentSampleLibraryId >= 0)
+    // The database's presets of this library follow the library's list, when
+    // the list is the library's own: a preset lying deeper in a library than
+    // its list reaches lists its own folder alone, and the library's other
+    // presets (with their favourite marks) are not gone.
+    const auto listedFolder = OBLibraryManager::isSampleLibrary (f) ? f : OBLibraryManager::presetListFolder (f);
+    if (currentSampleLibraryId >= 0
+        && database.getSampleLibrary (currentSampleLibraryId).fileUrl.toString (false) == juce::URL (listedFolder).toString (false))
         for (const auto& row : database.getPresetsForSampleLibrary (currentSampleLibraryId))
             if (! libraryPresets.contains (row.fileUrl))
                 database.removePreset (row.id);
@@ -369,11 +374,11 @@ void OBFileManager::loadLibraryPresetAtIndex (int index)
     loadPresetFile (entry, currentLibraryAddress, list, false, OBLoadOrigin::user);
 }
 
-juce::URL OBFileManager::findNeighbourPreset (int step)
+juce::URL OBFileManager::findNeighbourPreset (int step, const juce::URL& preset, const juce::URL& library)
 {
     int i = -1;
     for (int k = 0; k < libraryPresets.size(); ++k)
-        if (libraryPresets.getReference (k) == currentPresetAddress || libraryPresets.getReference (k) == currentLibraryAddress)
+        if (libraryPresets.getReference (k) == preset || (! library.isEmpty() && libraryPresets.getReference (k) == library))
         {
             i = k;
             break;
@@ -391,15 +396,15 @@ juce::URL OBFileManager::findNeighbourPreset (int step)
         const auto f = localFileOf (of);
         return existingFileOr (step > 0 ? database.getNextPresetInIndex (f) : database.getPreviousPresetInIndex (f));
     };
-    if (candidate.isEmpty() && ! currentPresetAddress.isEmpty())
-        candidate = fromIndex (currentPresetAddress);
-    if (candidate.isEmpty() && ! currentLibraryAddress.isEmpty())
-        candidate = fromIndex (currentLibraryAddress);
+    if (candidate.isEmpty() && ! preset.isEmpty())
+        candidate = fromIndex (preset);
+    if (candidate.isEmpty() && ! library.isEmpty())
+        candidate = fromIndex (library);
     return candidate;
 }
 
-void OBFileManager::findNextPreset()     { nextPresetAddress = findNeighbourPreset (1); }
-void OBFileManager::findPreviousPreset() { previousPresetAddress = findNeighbourPreset (-1); }
+void OBFileManager::findNextPreset()     { nextPresetAddress = findNeighbourPreset (1, currentPresetAddress, currentLibraryAddress); }
+void OBFileManager::findPreviousPreset() { previousPresetAddress = findNeighbourPreset (-1, currentPresetAddress, currentLibraryAddress); }
 
 void OBFileManager::loadNextPreset()
 {

@@ -499,6 +499,18 @@ OBLibraryManager::OBLibraryManager (OBApplicationProperties& s, OBDatabase& d, H
 bool OBLibraryManager::isSampleLibrary (const juce::File& file)   { return OBLibraryInfoFile::isSampleLibrary (file); }
 bool OBLibraryManager::isPresetFile (const juce::File& file)      { return file.getFileExtension().equalsIgnoreCase (".obpreset"); }
 
+juce::File OBLibraryManager::presetListFolder (const juce::File& preset)
+{
+    const auto parent = preset.getParentDirectory();
+    auto folder = parent;
+    // The list reaches presets up to presetListDepth folders below its own.
+    for (int up = 0; up <= presetListDepth && folder != folder.getParentDirectory();
+         ++up, folder = folder.getParentDirectory())
+        if (isSampleLibrary (folder))
+            return folder;
+    return parent;
+}
+
 bool OBLibraryManager::isInstallableLibraryFolder (const juce::File& folder)
 {
     if (! folder.isDirectory())

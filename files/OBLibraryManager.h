@@ -72,6 +72,12 @@ public:
 
     static bool isSampleLibrary (const juce::File& file);
     static bool isPresetFile (const juce::File& file);
+
+    // How deep a preset's list looks into its folder, and the folder it looks
+    // into: the sample library the preset lies in, also from a sub-folder
+    // as deep as that list reaches, else the preset's own folder.
+    static constexpr int presetListDepth = 5;
+    static juce::File presetListFolder (const juce::File& preset);
     // A folder holding "OBLibraryInfo.xml" or at least one preset directly.
     static bool isInstallableLibraryFolder (const juce::File& folder);
 

@@ -415,6 +415,9 @@ void OBMainViewScreen::sampleLibraryLoadingBegins (const juce::String& text)
     loadingModal->sampleLibraryLoadingBegins (text);
 }
 
+// A load that failed leaves the arrows leading on from the preset that failed.
+void OBMainViewScreen::sampleLibraryLoadingFailed() { updateFileNameBox(); }
+
 void OBMainViewScreen::presetRebuilt()
 {
     updateLayout();

@@ -101,6 +101,7 @@ public:
     void downloadedFileReady (const juce::String&) override;
     void sampleLibraryDirectoryChanged (const juce::String&) override;
     void sampleLibraryLoadingBegins (const juce::String& text) override;
+    void sampleLibraryLoadingFailed() override;
     void presetRebuilt() override;
 
     void numericInputValueChanged (OBNumericInput*, double newValue) override;

@@ -265,6 +265,50 @@ TEST_F (OBFileOpeningTest, OpeningRecordsLibrariesPresetsAndRecentFiles)
     EXPECT_EQ (fm().getRecentFiles().getEntries()[0].file, juce::URL (folder.getChildFile ("Pads.oblibrary")));
 }
 
+// A preset in a sub-folder of a library, opened as the next arrow or the
+// browser opens it, is listed with the library's presets, so the arrows lead
+// on and back (its own folder alone was listed: no way on or back). One
+// deeper than the library's list reaches lists its own folder, and the
+// library's other presets keep their rows and favourite marks (they were all
+// deleted as no longer in the library, since the preset's row names it).
+TEST_F (OBFileOpeningTest, APresetInALibrarysSubFolderIsListedWithTheLibrary)
+{
+    const auto lib = library ("Strings", "Strings", { "Cellos", "Violins" });
+    const auto tutti = preset ("Strings/Sections/Deep/Tutti.obpreset");
+    const auto far = preset ("Strings/a/b/c/d/e/f/Far.obpreset");
+    auto& db = processor->getDatabase();
+
+    const auto cellos = juce::URL (lib.getChildFile ("Cellos.obpreset"));
+    const auto violins = juce::URL (lib.getChildFile ("Violins.obpreset"));
+    ASSERT_TRUE (open (cellos.getLocalFile()).loaded);
+    const int libraryId = fm().getCurrentSampleLibraryId();
+    ASSERT_GE (libraryId, 0);
+    const juce::Array<juce::URL> libraryList { cellos, juce::URL (tutti), violins };
+    ASSERT_EQ (fm().getLibraryPresets(), libraryList);
+    fm().toggleCurrentPresetFavourite();
+    ASSERT_TRUE (db.getPresetByFileUrl (cellos).isFavorite);
+
+    ASSERT_TRUE (db.rebuildSearchIndexNow (folder));   // registers Far as the library's
+    ASSERT_EQ (db.getPresetByFileUrl (juce::URL (far)).sampleLibraryId, libraryId);
+    const auto rows = db.getPresetsForSampleLibrary (libraryId).size();
+    ASSERT_TRUE (open (far).loaded);
+    EXPECT_EQ (fm().getLibraryPresets(), juce::Array<juce::URL> ({ juce::URL (far) }));
+    EXPECT_EQ (db.getPresetsForSampleLibrary (libraryId).size(), rows);
+    EXPECT_TRUE (db.getPresetByFileUrl (cellos).isFavorite);
+
+    ASSERT_TRUE (open (tutti).loaded);
+    EXPECT_EQ (fm().getLibraryPresets(), libraryList);
+    EXPECT_EQ (fm().getPreviousPresetAddress(), cellos);
+    EXPECT_EQ (fm().getNextPresetAddress(), violins);
+    EXPECT_TRUE (db.getPresetByFileUrl (cellos).isFavorite);
+
+    // Back in the library's own folder, a preset gone from it still leaves.
+    violins.getLocalFile().deleteFile();
+    ASSERT_TRUE (open (cellos.getLocalFile()).loaded);
+    EXPECT_TRUE (db.getPresetByFileUrl (violins).id == -1);
+    EXPECT_TRUE (db.getPresetByFileUrl (cellos).isFavorite);
+}
+
 // Saving writes the preset file (declaration, CR LF, no underscore
 // attributes) and opening it again gives the same tree.
 // The star marks the loaded preset even when another copy of the program

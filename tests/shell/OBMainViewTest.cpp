@@ -294,6 +294,54 @@ TEST (OBMainView, ArrowsAndBrowse)
     EXPECT_EQ (editor.getView(), OBEditorView::libraryBrowser);
 }
 
+// A preset of the list that fails to load (broken, or removed from the disk
+// since the list was made) is stepped past: the arrows then lead on from its
+// place, not from the preset loaded before it (which led straight back onto
+// the failed one, so the walk could never get past it).
+TEST (OBMainView, ArrowsStepPastAPresetThatFails)
+{
+    obtest::EditorRig rig;
+    juce::Array<juce::URL> presets;
+    for (const auto* name : { "A.obpreset", "B.obpreset", "C.obpreset", "D.obpreset" })
+        presets.add (juce::URL (rig.preset (juce::String ("lib/") + name)));
+    presets[1].getLocalFile().replaceWithText ("<Ombrellophone><groups>");
+    rig.load (presets[0].getLocalFile(), presets, juce::URL (rig.scratch.file ("lib")));
+    auto& editor = rig.open();
+    auto& view = editor.getMainView();
+    auto& box = view.getFileNameBox();
+    auto* left = dynamic_cast<juce::Button*> (box.findChildWithID ("OBFileNameBox.LeftArrowButton"));
+    auto* right = dynamic_cast<juce::Button*> (box.findChildWithID ("OBFileNameBox.RightArrowButton"));
+    ASSERT_TRUE (left != nullptr && right != nullptr);
+
+    auto step = [&] (juce::Button* arrow)
+    {
+        view.buttonClicked (arrow);
+        obtest::pumpMessagesUntil ([&] { return ! rig.fm().getLoadState().reading.load(); });
+    };
+    auto loaded = [&] { return rig.processor->getInstrument().getGroups().isEmpty() ? juce::URL()
+                                                                                     : rig.fm().getCurrentPresetAddress(); };
+
+    step (right);   // B is broken
+    EXPECT_EQ (loaded(), juce::URL());
+    EXPECT_EQ (rig.fm().getNextPresetAddress(), presets[2]);
+    EXPECT_EQ (rig.fm().getPreviousPresetAddress(), presets[0]);
+    EXPECT_TRUE (right->isVisible() && left->isVisible());
+    step (right);
+    EXPECT_EQ (loaded(), presets[2]);
+
+    ASSERT_TRUE (presets[3].getLocalFile().deleteFile());   // D goes while C plays
+    step (right);
+    EXPECT_EQ (loaded(), juce::URL());
+    EXPECT_EQ (rig.fm().getNextPresetAddress(), juce::URL());
+    EXPECT_FALSE (right->isVisible());
+    step (left);
+    EXPECT_EQ (loaded(), presets[2]);
+    step (left);    // B again, from the other side
+    EXPECT_EQ (loaded(), juce::URL());
+    step (left);
+    EXPECT_EQ (loaded(), presets[0]);
+}
+
 // The fields' ranges, the keyboard's black keys and its computer-keyboard
 // setting; the loading dialog is one dialog, shown at its size over the others.
 TEST (OBMainView, ConstructionAndLoadingDialog)
