@@ -279,12 +279,14 @@ void OBFileManager::recordOpenedFile (const PresetLoadResult& result, const juce
     // The database's presets of this library follow the library's list, when
     // the list is the library's own: a preset lying deeper in a library than
     // its list reaches lists its own folder alone, and the library's other
-    // presets (with their favourite marks) are not gone.
+    // presets (with their favourite marks) are not gone. A preset the list
+    // leaves out that is still on the disk lies deeper than the list reaches
+    // (a rescan records those): it keeps its row and its mark too.
     const auto listedFolder = OBLibraryManager::isSampleLibrary (f) ? f : OBLibraryManager::presetListFolder (f);
     if (currentSampleLibraryId >= 0
         && database.getSampleLibrary (currentSampleLibraryId).fileUrl.toString (false) == juce::URL (listedFolder).toString (false))
         for (const auto& row : database.getPresetsForSampleLibrary (currentSampleLibraryId))
-            if (! libraryPresets.contains (row.fileUrl))
+            if (! libraryPresets.contains (row.fileUrl) && ! localFileOf (row.fileUrl).existsAsFile())
                 database.removePreset (row.id);
 
     for (const auto& entry : libraryPresets)

@@ -302,11 +302,15 @@ TEST_F (OBFileOpeningTest, APresetInALibrarysSubFolderIsListedWithTheLibrary)
     EXPECT_EQ (fm().getNextPresetAddress(), violins);
     EXPECT_TRUE (db.getPresetByFileUrl (cellos).isFavorite);
 
-    // Back in the library's own folder, a preset gone from it still leaves.
+    // Back in the library's own folder, a preset gone from it still leaves;
+    // one deeper than the list reaches, still on the disk, keeps its row and
+    // its star.
+    ASSERT_TRUE (db.setPresetFavorite (db.getPresetByFileUrl (juce::URL (far)).id).isFavorite);
     violins.getLocalFile().deleteFile();
     ASSERT_TRUE (open (cellos.getLocalFile()).loaded);
     EXPECT_TRUE (db.getPresetByFileUrl (violins).id == -1);
     EXPECT_TRUE (db.getPresetByFileUrl (cellos).isFavorite);
+    EXPECT_TRUE (db.getPresetByFileUrl (juce::URL (far)).isFavorite);
 }
 
 // Saving writes the preset file (declaration, CR LF, no underscore
