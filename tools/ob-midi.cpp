@@ -12,6 +12,7 @@
 #include <JuceHeader.h>
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBAudioParameterFloat.h"
+#include "processor/OBOfflineRender.h"
 #include "model/OBIdentifiers.h"
 #include "OBToolArguments.h"
 
@@ -38,19 +39,12 @@ namespace
         return 2;
     }
 
-    bool load (OBAudioProcessor& processor, const juce::String& path)
+    // Through the program's own load road, so that the controls' values have
+    // reached their bindings' targets and the host parameters, as in a host.
+    juce::String load (OBAudioProcessor& processor, const juce::String& path)
     {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
-        auto xml = juce::parseXML (file);
-        if (xml == nullptr || ! xml->hasTagName ("Ombrellophone"))
-            return false;
-
-        auto& model = processor.getInstrument();
-        model.clear();
-        model.loadFromValueTree (processor.getSampler(), juce::ValueTree::fromXml (*xml));
-        model.getMessageThreadQueue().drain();
-        processor.updateHostParametersFromUI();
-        return true;
+        OBOfflineRender renderer (processor);
+        return renderer.loadPreset (juce::File::getCurrentWorkingDirectory().getChildFile (path), {});
     }
 
     void printParameters (OBAudioProcessor& processor)
@@ -135,8 +129,8 @@ int main (int argc, char** argv)
                                        OBToolArguments::isHelp (args[0]));
 
     OBAudioProcessor processor;
-    if (! load (processor, args[1]))
-        return fail ("Not a preset: " + args[1]);
+    if (const auto error = load (processor, args[1]); error.isNotEmpty())
+        return fail ("Not a preset: " + args[1] + " (" + error + ")");
 
     ChangePrinter printer;
     processor.getStateTree().addListener (&printer);

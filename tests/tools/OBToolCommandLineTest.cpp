@@ -87,6 +87,14 @@ namespace
                                            "<group output1Target=\"BUS_1\"><sample path=\"tone.wav\" rootNote=\"64\" loNote=\"64\" hiNote=\"64\"/></group>"
                                            "<group output1Target=\"AUX_STEREO_OUTPUT_17\"><sample path=\"tone.wav\" rootNote=\"65\" loNote=\"65\" hiNote=\"65\"/></group>"
                                            "</groups><buses><bus output1Target=\"AUX_STEREO_OUTPUT_3\" output1Volume=\"0.5\"/></buses></Ombrellophone>");
+            // A knob whose value, applied as the preset loads, moves the
+            // second knob and widens its range.
+            scratch.write ("panel.obpreset", "<Ombrellophone><ui><tab>"
+                                             "<labeled-knob label=\"A\" value=\"0.25\">"
+                                             "<binding level=\"ui\" type=\"control\" controlIndex=\"1\" parameter=\"MAX_VALUE\" translation=\"fixed_value\" translationValue=\"5\"/>"
+                                             "<binding level=\"ui\" type=\"control\" controlIndex=\"1\" parameter=\"VALUE\" translation=\"fixed_value\" translationValue=\"3\"/>"
+                                             "</labeled-knob><labeled-knob label=\"B\" value=\"0\"/>"
+                                             "</tab></ui><groups/></Ombrellophone>");
             scratch.write ("i.sfz", "<region> sample=tone.wav pitch_keycenter=60\n");
             scratch.write ("fx.xml", "<effects><effect type=\"lowpass\" frequency=\"1000\"/></effects>");
             scratch.write ("mods.xml", "<modulators><lfo shape=\"sine\" frequency=\"2\" modAmount=\"1\"/></modulators>");
@@ -280,6 +288,17 @@ TEST (OBToolCommandLine, NumbersAndOptionsAreReadWholeOrRefused)
         { "ob-db", { "{d}/x.db", "--rebuild" }, 2, "--rebuild needs one folder" },
         { "ob-install", { "{d}/lib", "--into", "{d}/installed", "--db", "{d}/tone.wav/x.db" }, 1, "cannot open the database" },
         { "ob-install", { "{d}/lib", "--into", "{d}/installed", "--db", "{d}/x.db" }, 0, "Installed into" },
+    });
+}
+
+// ob-midi loads a preset as the program does: the host parameters start at
+// the ranges and values the load's control values gave the knobs.
+TEST (OBToolCommandLine, MidiToolMapsTheHostParametersAfterTheLoadAppliedTheControls)
+{
+    OB_SKIP_WITHOUT_TOOLS();
+    runCases ({
+        { "ob-midi", { "params", "{d}/panel.obpreset" }, 0, "param001 \"B\" 0..5 step 0 value 3 -> labeled-knob.value" },
+        { "ob-midi", { "params", "{d}/gone.obpreset" }, 2, "Not a preset" },
     });
 }
 
