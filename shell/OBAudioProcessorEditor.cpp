@@ -161,12 +161,22 @@ OBAudioProcessorEditor::OBAudioProcessorEditor (OBAudioProcessor& p, OBInstrumen
         refreshSizeFromPreset();
 
         // A design size that cannot be taken (larger than the display, or not
-        // above 0) would leave a first window without any size: it opens at the
-        // smallest size instead, in the design's aspect where it has one.
+        // above 0, or in an aspect no size within the limits has) would leave
+        // a first window without any size: it opens at the smallest size
+        // instead, in the design's aspect where it has one. A design smaller
+        // than the smallest size both ways (1 x 1) grows in its aspect until
+        // it reaches the smallest width or height: a window of a few pixels
+        // shows nothing, and the corner that could make it larger is out of
+        // reach.
         if (getWidth() <= 0 || getHeight() <= 0)
         {
             setSize (minimumWidth, minimumHeight);
             fitHeightToDesignAspect();
+        }
+        else if (getWidth() < minimumWidth && getHeight() < minimumHeight)
+        {
+            const auto scale = juce::jmin ((double) minimumWidth / getWidth(), (double) minimumHeight / getHeight());
+            setSize (juce::roundToInt (getWidth() * scale), juce::roundToInt (getHeight() * scale));
         }
 
         setResizable (true, true);
@@ -229,6 +239,20 @@ juce::Point<int> OBAudioProcessorEditor::getDesignSize() const
     return { (int) uiTree.getProperty (id::width, minimumWidth), (int) uiTree.getProperty (id::height, minimumHeight) };
 }
 
+double OBAudioProcessorEditor::getDesignAspectRatio() const
+{
+    // A width or height of 0 or below gives no ratio; nor does one that no
+    // size within the limits has (812 x 1, 10 x 400): locked to it, the
+    // window could only be a strip a few pixels high or wide, whatever the
+    // user drags it to.
+    const auto design = getDesignSize();
+    if (design.x <= 0 || design.y <= 0)
+        return 0.0;
+    const double ratio = (double) design.x / (double) design.y;
+    const double widest = (double) maximumWidth / minimumHeight, narrowest = (double) minimumWidth / maximumHeight;
+    return ratio >= narrowest && ratio <= widest ? ratio : 0.0;
+}
+
 bool OBAudioProcessorEditor::isShowingLibraryBrowser() const
 {
     return libraryBrowser != nullptr && libraryBrowser->isVisible() && libraryBrowser->getParentComponent() == this;
@@ -283,10 +307,9 @@ void OBAudioProcessorEditor::fitIntoMainDisplay()
     if (fitted == size)
         return;
 
-    const auto design = getDesignSize();
-    if (keepDesignAspect && design.x > 0 && design.y > 0)
+    const double ratio = getDesignAspectRatio();
+    if (keepDesignAspect && ratio > 0.0)
     {
-        const double ratio = (double) design.x / (double) design.y;
         fitted.x = juce::jmin (fitted.x, (int) (fitted.y * ratio));
         fitted.y = (int) (fitted.x / ratio);
     }
@@ -316,10 +339,10 @@ void OBAudioProcessorEditor::updateSizeConstraints()
     }
 
     const auto design = getDesignSize();
-    const double ratio = design.y > 0 ? (double) design.x / (double) design.y : 0.0;
-    constrainer->setFixedAspectRatio (ratio > 0.0 ? ratio : 0.0);
+    const double ratio = getDesignAspectRatio();
+    constrainer->setFixedAspectRatio (ratio);
 
-    if (design.x > 0 && design.y > 0 && (design.x > getWidth() || design.y > getHeight()))
+    if (ratio > 0.0 && (design.x > getWidth() || design.y > getHeight()))
     {
         const auto display = getMainDisplayArea();
         // Without a display there is nothing to fit into: the design size is taken.
@@ -337,9 +360,8 @@ void OBAudioProcessorEditor::fitHeightToDesignAspect()
     if (getView() == OBEditorView::sampleEditor)
         return;
 
-    // A design width or height of 0 or below gives no ratio: the height stays.
-    const auto design = getDesignSize();
-    const double ratio = design.y > 0 ? (double) design.x / (double) design.y : 0.0;
+    // A design without a ratio leaves the height as it is.
+    const double ratio = getDesignAspectRatio();
     if (ratio > 0.0)
         setSizeIfChanged (getWidth(), (int) (getWidth() / ratio));
 }

@@ -88,6 +88,9 @@ public:
     // The preset's design size: the `ui` element's width and height (812 x
     // 375 when missing, and always in the bare-bones layout).
     juce::Point<int> getDesignSize() const;
+    // The aspect ratio the main view is locked to: the design's width over
+    // its height, or 0 (free) when the design has none the size limits can hold.
+    double getDesignAspectRatio() const;
 
     void refreshFromPreset() override;
     void showCodeViewer();

@@ -67,6 +67,14 @@ TEST (OBEditorWindow, SizeTable)
         { "no display known",                0, 0,    "width=\"1000\" height=\"500\"", false, {},     1000, 500, 2.0, true },
         { "design larger than the display",  0, 0,    "width=\"2400\" height=\"1200\"", false, screen, 812, 406, 2.0, true },
         { "design of width 0",               0, 0,    "width=\"0\" height=\"375\"",    false, screen, 812, 375, 0.0, true },
+        // No size within the limits has these aspects: locked to one, the
+        // window was a strip of a pixel or a few, whatever it was dragged to.
+        { "design 812x1",                    0, 0,    "width=\"812\" height=\"1\"",    false, screen, 812, 375, 0.0, true },
+        { "design 400x10",                   0, 0,    "width=\"400\" height=\"10\"",   false, screen, 812, 375, 0.0, true },
+        { "design 10x400",                   0, 0,    "width=\"10\" height=\"400\"",   false, screen, 812, 375, 0.0, true },
+        { "design 3000x100",                 0, 0,    "width=\"3000\" height=\"100\"", false, screen, 812, 375, 0.0, true },
+        // Smaller than the smallest size both ways: grown in its aspect.
+        { "design 1x1",                      0, 0,    "width=\"1\" height=\"1\"",      false, screen, 375, 375, 1.0, false },
         { "stored size",                     1000, 462, "",                            false, screen, 1000, 462, 812.0 / 375.0, true },
         { "bare-bones ignores the design",   0, 0,    "width=\"1000\" height=\"500\"", true,  screen, 812, 375, 812.0 / 375.0, true },
     };
@@ -141,15 +149,21 @@ TEST (OBEditorWindow, PresetLoadedIntoAnOpenWindow)
     OBAudioProcessorEditor::setMainDisplayAreaForTesting ([] { return juce::Rectangle<int> (0, 0, 1920, 1080); });
     auto& editor = rig.open (1000, 462);
 
-    struct Case { const char* ui; int width, height; };
-    for (const auto c : { Case { "width=\"2400\" height=\"1200\"", 1000, 500 },
-                          Case { "width=\"1200\" height=\"600\"", 1200, 600 },
-                          Case { "width=\"900\" height=\"300\"", 1200, 400 } })
+    struct Case { const char* ui; int width, height; double ratio; };
+    for (const auto c : { Case { "width=\"2400\" height=\"1200\"", 1000, 500, 2.0 },
+                          Case { "width=\"1200\" height=\"600\"", 1200, 600, 2.0 },
+                          Case { "width=\"900\" height=\"300\"", 1200, 400, 3.0 },
+                          // An aspect no size within the limits has: the window
+                          // keeps the size it had with no preset (the width in
+                          // 812 x 375) and the corner resizes freely.
+                          Case { "width=\"812\" height=\"1\"", 1200, 554, 0.0 },
+                          Case { "width=\"900\" height=\"300\"", 1200, 400, 3.0 } })
     {
         SCOPED_TRACE (c.ui);
         rig.load (rig.preset ("p.obpreset", c.ui));
         EXPECT_EQ (editor.getWidth(), c.width);
         EXPECT_EQ (editor.getHeight(), c.height);
+        EXPECT_NEAR (aspect (editor), c.ratio, 1e-9);
     }
     OBAudioProcessorEditor::setMainDisplayAreaForTesting ({});
 }
