@@ -84,7 +84,7 @@ void OBChorusProcessor::jumpToTargets() noexcept
 {
     mixRamp.setCurrentAndTargetValue (mixInUse);
     depthRamp.setCurrentAndTargetValue (depthInUse);
-    fresh = true;
+    startSilent();
 }
 
 void OBChorusProcessor::updateFromSetting()
@@ -101,7 +101,7 @@ void OBChorusProcessor::updateFromSetting()
 void OBChorusProcessor::setMix (float m) noexcept
 {
     mixInUse = m;
-    if (! fresh)
+    if (hasSounded())
     {
         mixRamp.setTargetValue (m);
         return;
@@ -114,7 +114,7 @@ void OBChorusProcessor::setMix (float m) noexcept
 void OBChorusProcessor::setDepth (float d) noexcept
 {
     depthInUse = d;
-    if (! fresh)
+    if (hasSounded())
     {
         depthRamp.setTargetValue (d);
         return;
@@ -197,7 +197,6 @@ void OBChorusProcessor::process (juce::AudioBuffer<float>& buffer, int startSamp
     if (skipsWhileNotInUse (mixInUse < inUseThreshold))
         return;
 
-    fresh = false;
     const int channels = juce::jmin (OBEffectsConfig::numChannels, buffer.getNumChannels());
     int done = 0;
     while (done < numSamples && (mixRamp.isSmoothing() || depthRamp.isSmoothing()))

@@ -71,6 +71,5 @@ private:
     float mixInUse = 0.5f, depthInUse = 0.2f, rateInUse = 0.2f;
     // The mix and depth the units are at, on their way to the values in use.
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp, depthRamp;
-    bool fresh = true;
     double unitRate = 0.0;
 };

@@ -66,7 +66,10 @@ void OBModulatableProcessorBase::processBlock (juce::AudioBuffer<float>& buffer,
 {
     takeSettingChange();
     if (runsWhileEnabled())
+    {
         process (buffer, 0, buffer.getNumSamples());
+        sounded = true;
+    }
 }
 
 void OBModulatableProcessorBase::processWithModulation (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
@@ -93,6 +96,7 @@ void OBModulatableProcessorBase::processWithModulation (juce::AudioBuffer<float>
         if (start / stepSize < data->getUsedSteps())
             applyModulation (data->getStep (start / stepSize), level, index, position, tags, numTags);
         process (buffer, start, n);
+        sounded = true;
     }
 }
 

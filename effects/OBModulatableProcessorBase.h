@@ -129,6 +129,15 @@ protected:
     // after them keep for good; NaN gives the unmodulated value.
     static float heldModulatedValue (double v, float unmodulated) noexcept;
 
+    // Whether the processor rendered a stretch since it last started silent
+    // (reset or prepared again, as at a note's start). Until then nothing was
+    // heard at the values it holds, so a processor that glides to a changed
+    // value takes it at once instead: a note struck with a modulation
+    // already applied sounds at the modulated values from its first sample,
+    // while a change during the sound still glides.
+    bool hasSounded() const noexcept { return sounded; }
+    void startSilent() noexcept { sounded = false; }
+
     // A filter memory that an input sample not a number or infinite has
     // made so starts again from zero at the end of the stretch (as the
     // framework's filters do), instead of keeping the effect silent, or
@@ -149,6 +158,7 @@ private:
     std::atomic<bool> settingChanged { false };
     bool pausedWhileNotInUse = false;
     bool pausedWhileDisabled = false;
+    bool sounded = false;
     bool listening = false;
 
     JUCE_DECLARE_NON_COPYABLE (OBModulatableProcessorBase)

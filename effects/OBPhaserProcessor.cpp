@@ -44,6 +44,10 @@ void OBPhaserProcessor::apply (const Values& v) noexcept
     // Its stages pass every frequency at unity, so a feedback of 1 would
     // ring up without end: the loop is held just below it.
     phaser.setFeedback (juce::jmin (v.feedback, maximumStableFeedback));
+    // The phaser glides its mix, depth and feedback over 50 ms; before its
+    // first stretch since a reset (a note's start) it starts at these.
+    if (prepared && ! hasSounded())
+        phaser.reset();
 }
 
 void OBPhaserProcessor::applySettingChange() noexcept
@@ -59,6 +63,7 @@ void OBPhaserProcessor::prepareToPlay (double newRate, int block)
     blockSize = block;
     phaser.prepare ({ newRate, (juce::uint32) block, (juce::uint32) numChannels });
     prepared = true;
+    startSilent();
     takeSettingChange();
     apply (inUse);
 }
@@ -66,6 +71,7 @@ void OBPhaserProcessor::prepareToPlay (double newRate, int block)
 void OBPhaserProcessor::reset()
 {
     phaser.reset();
+    startSilent();
 }
 
 bool OBPhaserProcessor::isModulated (const std::shared_ptr<OBModulationData>& data, int level, int index,

@@ -87,7 +87,7 @@ void OBWaveShaperProcessor::setTargets (float d, float o, float b) noexcept
         if (value == inUse)
             return;
         inUse = value;
-        if (sounding)
+        if (hasSounded())
             ramp.setTargetValue (value);
         else
             ramp.setCurrentAndTargetValue (value);
@@ -125,7 +125,7 @@ void OBWaveShaperProcessor::reset()
         ramp->reset (steps);
         ramp->setCurrentAndTargetValue (ramp->getTargetValue());
     }
-    sounding = false;
+    startSilent();
 }
 
 int OBWaveShaperProcessor::getOversamplingLatency() const noexcept
@@ -179,10 +179,6 @@ void OBWaveShaperProcessor::shapeStretch (float* const* data, int numCh, int num
 
 void OBWaveShaperProcessor::process (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
-    // From here on what the values do is heard (a neutral shaper skipped
-    // too: the buffer passes as they have it).
-    sounding = true;
-
     if (disableWhenNotInUse.load() && driveInUse == 1.0f && driveBoostInUse == 0.0f && outputLevelInUse == 1.0f)
         return;
 

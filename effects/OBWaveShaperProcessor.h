@@ -58,7 +58,6 @@ private:
     Ramp driveRamp, outputRamp, boostRamp;
     float driveInUse = 1.0f, outputLevelInUse = 1.0f, driveBoostInUse = 0.0f;
     bool highQualityInUse = true;
-    bool sounding = false; // processed a stretch since the last reset
     double sampleRate = OBEffectsConfig::defaultSampleRate;
     int blockSize = 512;
     int channels = OBEffectsConfig::numChannels;

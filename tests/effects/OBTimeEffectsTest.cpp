@@ -652,7 +652,23 @@ TEST (OBPhaserProcessor, ModulationOfEveryParameterClamps)
     const auto dry = noise (8192, 0.5f);
     auto buffer = dry;
     render (phaser, buffer, block, everyStep (128, { r (OBModulationTarget::fxMix, 0.0) }));
+    float gliding = 0.0f;
+    for (int i = 0; i < 256; ++i)
+        gliding = juce::jmax (gliding, std::abs (buffer.getSample (1, i) - dry.getSample (1, i)));
+    EXPECT_GT (gliding, 0.01f);
     for (int i = 2400; i < buffer.getNumSamples(); i += 7)
+        ASSERT_NEAR (buffer.getSample (1, i), dry.getSample (1, i), 1.0e-6) << i;
+
+    // Before its first stretch since a reset (a note's start) nothing was
+    // heard at the setting's mix: the modulated one holds from the first
+    // sample.
+    phaser.setting->getTree().setProperty (OBIdentifiers::mix, 0.7, nullptr);
+    buffer = dry;
+    render (phaser, buffer);
+    phaser.reset();
+    buffer = dry;
+    render (phaser, buffer, block, everyStep (128, { r (OBModulationTarget::fxMix, 0.0) }));
+    for (int i = 0; i < buffer.getNumSamples(); i += 7)
         ASSERT_NEAR (buffer.getSample (1, i), dry.getSample (1, i), 1.0e-6) << i;
 }
 

@@ -1326,6 +1326,36 @@ TEST (OBVoiceRenderTest, NoteStruckWithTheWheelUpIsDrivenFromItsAttack)
     }
 }
 
+// The same with the wheel taking the mix of its group's phaser to 0: the
+// note is dry from its attack on (the phaser glided there over 50 ms from the
+// effect element's mix, so every attack came out phased).
+TEST (OBVoiceRenderTest, NoteStruckWithTheWheelUpIsPhasedAsTheWheelSaysFromItsAttack)
+{
+    obtest::EngineFixture f ("phaser_wheel", 48000.0, 256);
+    f.writeSample ("level.wav", 48000);
+    ASSERT_TRUE (f.load (R"(
+  <groups><group>
+    <sample path="level.wav" attack="0" loopEnabled="1" loopStart="0" loopEnd="40000"/>
+    <effects><effect type="phaser" mix="0.8" feedback="0.7"/></effects>
+  </group></groups>
+  <modulators><midiCC number="1">
+    <binding level="group" type="effect" groupIndex="0" effectIndex="0" parameter="FX_MIX"
+             translation="linear" translationOutputMin="0.8" translationOutputMax="0"/>
+  </midiCC></modulators>)"));
+
+    f.controller (1, 127);
+    f.render (2);
+    f.noteOn (60, 127);
+    const auto out = f.render (30);
+
+    // Past the note's fade-in, against the dry level once every glide would
+    // have arrived.
+    const float later = out.getMagnitude (0, 6000, 1000);
+    EXPECT_GT (later, 0.1f);
+    for (int i = 100; i < 2400; i += 50)
+        ASSERT_NEAR (out.getSample (0, i) / later, 1.0f, 0.01f) << i;
+}
+
 // A bounce (the host renders offline, faster than real time) streams without
 // gaps even from a slow disk: each block waits for the read under way. In
 // real time the same slow disk makes blocks play silence instead (the
