@@ -111,7 +111,7 @@ std::vector<OBFileBrowserEntry> OBFileBrowserListing::listSampleLibrary (const j
                                                                          const OBDatabaseSampleLibrary& library) const
 {
     std::vector<OBFileBrowserEntry> entries;
-    for (const auto& file : findFilesMatching (libraryFile, 1, obFindFiles, "*.obpreset"))
+    for (const auto& file : findFilesMatching (libraryFile, libraryPresetDepth, obFindFiles, "*.obpreset"))
     {
         std::optional<OBFileBrowserEntry> entry;
         makePresetEntry (file, library.name, library.id, library.productId, OBDatabase::getDisplayName (file), true, entry);
@@ -229,11 +229,11 @@ namespace
         std::unordered_map<juce::String, bool, OBPathHash> existing, libraries;
     };
 
-    // Up to parentsOfAMatch folders above a match, stopping at `folder`: each
-    // to `matchedFolders` once, and with `matchedFiles` each library among
-    // them too.
-    void addFoldersAbove (const juce::File& match, const juce::File& folder, FileSet& matchedFolders,
-                          FileSet* matchedFiles, FolderFacts& facts)
+    // Each of up to parentsOfAMatch folders above a match, nearest first,
+    // with its count of folders between it and the match; the walk stops at
+    // `folder` and at a folder that is gone.
+    template <typename Visit>
+    void forEachFolderAbove (const juce::File& match, const juce::File& folder, FolderFacts& facts, Visit&& visit)
     {
         auto walk = match;
         for (int step = 0; step < OBFileBrowserListing::parentsOfAMatch; ++step)
@@ -241,10 +241,36 @@ namespace
             walk = walk.getParentDirectory();
             if (walk == folder || walk.getFullPathName().isEmpty() || ! facts.exists (walk))
                 break;
-            matchedFolders.add (walk);
-            if (matchedFiles != nullptr && facts.isSampleLibrary (walk))
-                matchedFiles->add (walk);
+            visit (walk, step);
         }
+    }
+
+    // The folders above a match: each to `matchedFolders` once, and with
+    // `matchedFiles` each library among them too.
+    void addFoldersAbove (const juce::File& match, const juce::File& folder, FileSet& matchedFolders,
+                          FileSet* matchedFiles, FolderFacts& facts)
+    {
+        forEachFolderAbove (match, folder, facts, [&] (const juce::File& above, int)
+        {
+            matchedFolders.add (above);
+            if (matchedFiles != nullptr && facts.isSampleLibrary (above))
+                matchedFiles->add (above);
+        });
+    }
+
+    // Whether the tree can show a preset the index found: an open library
+    // lists its presets only down to libraryPresetDepth folders inside it,
+    // counted from the outermost library above the preset (a library inside
+    // another is not listed on its own).
+    bool isListedPreset (const juce::File& preset, const juce::File& folder, FolderFacts& facts)
+    {
+        int foldersInside = -1;
+        forEachFolderAbove (preset, folder, facts, [&] (const juce::File& above, int between)
+        {
+            if (facts.isSampleLibrary (above))
+                foldersInside = between;
+        });
+        return foldersInside <= OBFileBrowserListing::libraryPresetDepth;
     }
 }
 
@@ -274,6 +300,8 @@ void OBFileBrowserListing::searchPresets (OBDatabase& database, const juce::Stri
     for (const auto& row : database.searchIndex (text, OBDatabaseSearchIndexFile::preset, folder.getFullPathName()))
     {
         const auto file = fileOf (row);
+        if (! isListedPreset (file, folder, facts))
+            continue;
         files.add (file);
         addFoldersAbove (file, folder, folders, &files, facts);
     }

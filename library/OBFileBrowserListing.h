@@ -77,11 +77,14 @@ public:
 
     // Appends the presets the index finds (by name) and the libraries that
     // hold them to `matchedFiles`, and the folders leading to them to
-    // `matchedFolders`, so that a search for a preset's name shows it.
+    // `matchedFolders`, so that a search for a preset's name shows it. A
+    // preset deeper inside a library than the library lists is left out.
     static void searchPresets (OBDatabase& database, const juce::String& text, const juce::File& folder,
                                juce::Array<juce::File>& matchedFiles, juce::Array<juce::File>& matchedFolders);
 
     static constexpr int parentsOfAMatch = 10;
+    // A library lists its presets down to this many folders inside it.
+    static constexpr int libraryPresetDepth = 1;
 
 private:
     bool isEmptySearch() const noexcept { return searchText.isEmpty(); }

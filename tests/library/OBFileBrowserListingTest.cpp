@@ -214,6 +214,16 @@ TEST_F (OBFileBrowserListingTest, TheSearchWalksUpTenFoldersFromEachLibraryAndKe
                                                        root.getChildFile ("Pads/Lush/Sub/Pad Lush.obpreset") }));
     EXPECT_EQ (presetFolders, juce::Array<juce::File> ({ root.getChildFile ("Pads"), root.getChildFile ("Pads/Lush/Sub"),
                                                          root.getChildFile ("Pads/Lush") }));
+
+    // A preset deeper inside a library than the library lists brings
+    // nothing: its library would open without it. One folder down it does.
+    juce::Array<juce::File> deepFiles, deepFolders;
+    OBFileBrowserListing::searchPresets (database, "Basses", root, deepFiles, deepFolders);
+    EXPECT_TRUE (deepFiles.isEmpty());
+    EXPECT_TRUE (deepFolders.isEmpty());
+    OBFileBrowserListing::searchPresets (database, "Cellos", root, deepFiles, deepFolders);
+    EXPECT_EQ (deepFiles, juce::Array<juce::File> ({ root.getChildFile ("Strings/Sub/Cellos.obpreset"),
+                                                     root.getChildFile ("Strings") }));
 }
 
 TEST_F (OBFileBrowserListingTest, ListingRegistersWhatItShowsOnceAndADatabaseThatCannotRegisterLeavesItOut)
