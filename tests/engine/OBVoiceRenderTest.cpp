@@ -1290,34 +1290,47 @@ TEST (OBVoiceRenderTest, RestartedVoiceModulatorsStartEveryNoteTheSame)
     }
 }
 
-// A note struck with the mod wheel already up, the wheel driving its group's
-// wave shaper: the note is driven as the wheel says from its attack on, in
-// both qualities (the shaper glided there over 0.1 s from the drive of the
-// effect element, so every attack came out cleaner than the rest of the
-// note). Its output level is low enough for the output limiter to pass the
-// level unchanged in shape.
-TEST (OBVoiceRenderTest, NoteStruckWithTheWheelUpIsDrivenFromItsAttack)
+namespace
 {
-    constexpr int block = 256;
-    for (const char* quality : { "0", "1" })
+    // A note struck with the mod wheel already up, the wheel driving PARAMETER
+    // of its group's one effect from outMin (wheel down) to outMax (wheel
+    // up): 30 blocks of 256 from the note-on, at 48 kHz.
+    juce::AudioBuffer<float> noteStruckWithTheWheelUp (const char* name, const juce::String& effect,
+                                                       const char* parameter, const char* outMin, const char* outMax)
     {
-        SCOPED_TRACE (juce::String ("highQuality ") + quality);
-        obtest::EngineFixture f ("shaper_wheel", 48000.0, block);
+        obtest::EngineFixture f (name, 48000.0, 256);
         f.writeSample ("level.wav", 48000);
-        ASSERT_TRUE (f.load (juce::String (R"(
+        if (! f.load (R"(
   <groups><group>
     <sample path="level.wav" attack="0" loopEnabled="1" loopStart="0" loopEnd="40000"/>
-    <effects><effect type="wave_shaper" drive="1" outputLevel="0.1" highQuality=")") + quality + R"("/></effects>
+    <effects>)" + effect + R"(</effects>
   </group></groups>
   <modulators><midiCC number="1">
-    <binding level="group" type="effect" groupIndex="0" effectIndex="0" parameter="FX_DRIVE"
-             translation="linear" translationOutputMin="1" translationOutputMax="20"/>
-  </midiCC></modulators>)"));
+    <binding level="group" type="effect" groupIndex="0" effectIndex="0" parameter=")" + juce::String (parameter)
+                      + "\" translation=\"linear\" translationOutputMin=\"" + outMin + "\" translationOutputMax=\"" + outMax + R"("/>
+  </midiCC></modulators>)"))
+            return {};
 
         f.controller (1, 127);
         f.render (2);
         f.noteOn (60, 127);
-        const auto out = f.render (30);
+        return f.render (30);
+    }
+}
+
+// The wheel drives its group's wave shaper: the note is driven as the wheel
+// says from its attack on, in both qualities (the shaper glided there over
+// 0.1 s from the drive of the effect element, so every attack came out
+// cleaner than the rest of the note). Its output level is low enough for
+// the output limiter to pass the level unchanged in shape.
+TEST (OBVoiceRenderTest, NoteStruckWithTheWheelUpIsDrivenFromItsAttack)
+{
+    for (const char* quality : { "0", "1" })
+    {
+        SCOPED_TRACE (juce::String ("highQuality ") + quality);
+        const auto out = noteStruckWithTheWheelUp ("shaper_wheel", juce::String (R"(<effect type="wave_shaper" drive="1" outputLevel="0.1" highQuality=")") + quality + "\"/>",
+                                                   "FX_DRIVE", "1", "20");
+        ASSERT_GT (out.getNumSamples(), 7000);
 
         // Past the note's fade-in, and once every ramp would have arrived.
         const float attack = out.getMagnitude (0, 200, 200), later = out.getMagnitude (0, 6000, 1000);
@@ -1331,22 +1344,9 @@ TEST (OBVoiceRenderTest, NoteStruckWithTheWheelUpIsDrivenFromItsAttack)
 // effect element's mix, so every attack came out phased).
 TEST (OBVoiceRenderTest, NoteStruckWithTheWheelUpIsPhasedAsTheWheelSaysFromItsAttack)
 {
-    obtest::EngineFixture f ("phaser_wheel", 48000.0, 256);
-    f.writeSample ("level.wav", 48000);
-    ASSERT_TRUE (f.load (R"(
-  <groups><group>
-    <sample path="level.wav" attack="0" loopEnabled="1" loopStart="0" loopEnd="40000"/>
-    <effects><effect type="phaser" mix="0.8" feedback="0.7"/></effects>
-  </group></groups>
-  <modulators><midiCC number="1">
-    <binding level="group" type="effect" groupIndex="0" effectIndex="0" parameter="FX_MIX"
-             translation="linear" translationOutputMin="0.8" translationOutputMax="0"/>
-  </midiCC></modulators>)"));
-
-    f.controller (1, 127);
-    f.render (2);
-    f.noteOn (60, 127);
-    const auto out = f.render (30);
+    const auto out = noteStruckWithTheWheelUp ("phaser_wheel", R"(<effect type="phaser" mix="0.8" feedback="0.7"/>)",
+                                               "FX_MIX", "0.8", "0");
+    ASSERT_GT (out.getNumSamples(), 7000);
 
     // Past the note's fade-in, against the dry level once every glide would
     // have arrived.
