@@ -300,6 +300,13 @@ TEST_F (OBFileOpeningTest, AChoiceOfPresetsShowsNoPresetLoadedUntilOneIsChosen)
         EXPECT_EQ (dialogs.choosers, choosersBefore + 1);
         EXPECT_TRUE (processor->getInstrument().getGroups().isEmpty());
         EXPECT_EQ (fm().getPresetNameValue().toString(), processor->getProductNameAndVersion());
+
+        // A host saving now keeps what the user sees.
+        juce::MemoryBlock saved;
+        processor->getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("_presetName"), processor->getProductNameAndVersion());
     }
 
     // The library-locating road: the preset stays, and so does its name.
