@@ -133,6 +133,11 @@ OBFileManager::OBFileManager (OBAudioProcessor& p, OBApplicationProperties& s, O
     };
     hooks.showPresetChooser = [this] (const juce::Array<juce::URL>& presets, const juce::URL& library)
     {
+        // The open took the old preset down: until the user chooses one (or
+        // when the choice is cancelled) the name box says nothing is loaded.
+        // Locating the library of a loaded preset keeps it, and its name.
+        if (! (bool) loadState.presetLoaded.getValue())
+            showNoPresetLoaded();
         return dialogs != nullptr && dialogs->showLibraryPresetChooser (presets, library);
     };
     hooks.showLibraryChooser = [this] (const juce::Array<OBDatabaseSampleLibrary>& libraries)

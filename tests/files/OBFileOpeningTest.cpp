@@ -265,6 +265,63 @@ TEST_F (OBFileOpeningTest, OpeningRecordsLibrariesPresetsAndRecentFiles)
     EXPECT_EQ (fm().getRecentFiles().getEntries()[0].file, juce::URL (folder.getChildFile ("Pads.oblibrary")));
 }
 
+// A library of several presets hands the choice to the chooser, over an
+// instrument the open has emptied: until a preset is chosen (and when the
+// chooser is cancelled) the name box says that no preset is loaded, as after
+// a failed load; it kept the name of the preset taken down. Locating the
+// library of the loaded preset keeps that preset and its name.
+TEST_F (OBFileOpeningTest, AChoiceOfPresetsShowsNoPresetLoadedUntilOneIsChosen)
+{
+    struct ChooserDialogs : AskingDialogs
+    {
+        bool showLibraryPresetChooser (const juce::Array<juce::URL>&, const juce::URL&) override { ++choosers; return true; }
+        int choosers = 0;
+    } dialogs;
+    fm().setDialogs (&dialogs);
+
+    wav ("Keys/a.wav");
+    const auto piano = preset ("Keys/Piano.obpreset", { "a.wav" });
+    const auto several = library ("Several", "Several", { "One", "Two" });
+    OBZipTestWriter zip;
+    zip.file ("Pads/Warm.obpreset", presetText ({}));
+    zip.file ("Pads/Cold.obpreset", presetText ({}));
+    zip.writeTo (folder.getChildFile ("Pads.oblibrary"));
+
+    const juce::File libraries[] = { folder.getChildFile ("Pads.oblibrary"), several };
+    for (const auto& lib : libraries)
+    {
+        SCOPED_TRACE (lib.getFileName());
+        ASSERT_TRUE (open (piano).loaded);
+        ASSERT_TRUE (pumpUntilComplete());
+        ASSERT_EQ (fm().getPresetNameValue().toString(), "Piano");
+
+        const int choosersBefore = dialogs.choosers;
+        EXPECT_TRUE (open (lib).loaded);
+        EXPECT_EQ (dialogs.choosers, choosersBefore + 1);
+        EXPECT_TRUE (processor->getInstrument().getGroups().isEmpty());
+        EXPECT_EQ (fm().getPresetNameValue().toString(), processor->getProductNameAndVersion());
+
+        // A host saving now keeps what the user sees.
+        juce::MemoryBlock saved;
+        processor->getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("_presetName"), processor->getProductNameAndVersion());
+    }
+
+    // The library-locating road: the preset stays, and so does its name.
+    ASSERT_TRUE (open (piano).loaded);
+    ASSERT_TRUE (pumpUntilComplete());
+    const int choosersBefore = dialogs.choosers;
+    std::optional<PresetLoadResult> located;
+    fm().openFile (juce::URL (several), false, true, OBLoadOrigin::user,
+                   [&located] (const PresetLoadResult& r) { located = r; });
+    ASSERT_TRUE (pumpUntil ([&located] { return located.has_value(); }));
+    EXPECT_EQ (dialogs.choosers, choosersBefore + 1);
+    EXPECT_FALSE (processor->getInstrument().getGroups().isEmpty());
+    EXPECT_EQ (fm().getPresetNameValue().toString(), "Piano");
+}
+
 // A preset in a sub-folder of a library, opened as the next arrow or the
 // browser opens it, is listed with the library's presets, so the arrows lead
 // on and back (its own folder alone was listed: no way on or back). One
