@@ -14,9 +14,19 @@ TaskRunner::~TaskRunner()
 
 void TaskRunner::addTask (Task task)
 {
+    queue (tasks, std::move (task));
+}
+
+void TaskRunner::addBackgroundTask (Task task)
+{
+    queue (backgroundTasks, std::move (task));
+}
+
+void TaskRunner::queue (std::deque<Task>& into, Task task)
+{
     {
         const juce::ScopedLock sl (taskLock);
-        tasks.push_back (std::move (task));
+        into.push_back (std::move (task));
     }
 
     {
@@ -69,15 +79,16 @@ void TaskRunner::stopWaitingForRunningTask (int timeOutMilliseconds)
 int TaskRunner::getNumQueuedTasks() const
 {
     const juce::ScopedLock sl (taskLock);
-    return (int) tasks.size();
+    return (int) (tasks.size() + backgroundTasks.size());
 }
 
 void TaskRunner::deleteTasks()
 {
-    std::deque<Task> dropped;
+    std::deque<Task> dropped, droppedBackground;
     {
         const juce::ScopedLock sl (taskLock);
         dropped.swap (tasks);
+        droppedBackground.swap (backgroundTasks);
     }
     // The tasks are destroyed here, outside the lock: what they captured may
     // take locks of its own while it goes.
@@ -91,10 +102,11 @@ void TaskRunner::run()
         bool haveTask = false;
         {
             const juce::ScopedLock sl (taskLock);
-            if (! tasks.empty())
+            auto& next = tasks.empty() ? backgroundTasks : tasks;
+            if (! next.empty())
             {
-                task = std::move (tasks.front());
-                tasks.pop_front();
+                task = std::move (next.front());
+                next.pop_front();
                 haveTask = true;
             }
         }

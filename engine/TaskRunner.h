@@ -7,6 +7,10 @@
 // A named background thread that runs queued tasks one at a time, in the
 // order they were added.
 //
+// Tasks added with addBackgroundTask (work nobody waits for, such as
+// prefetching pictures) keep their own order and run only while no task of
+// addTask waits: a task someone waits for is never queued behind them.
+//
 // The thread is created stopped and starts with the first addTask(). While
 // the queue is empty it sleeps in waits of at most one second. Stopping it
 // (stopAndClear or the destructor) asks the running task to finish through
@@ -31,6 +35,10 @@ public:
     // thread is still finishing after a stop request, waits for it to end
     // before starting it again.
     void addTask (Task task);
+
+    // Appends the task after the other background tasks; it runs once no
+    // task of addTask is waiting.
+    void addBackgroundTask (Task task);
 
     // Asks the thread to stop and waits up to the time-out for the running
     // task to return, then drops every queued task. Returns true when the
@@ -62,8 +70,9 @@ protected:
 
 private:
     static void report (const juce::String& text);
+    void queue (std::deque<Task>& into, Task task);
 
-    std::deque<Task> tasks;
+    std::deque<Task> tasks, backgroundTasks;
     juce::CriticalSection startLock;
     std::atomic<int> failedTasks { 0 };
 

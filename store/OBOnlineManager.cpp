@@ -147,13 +147,13 @@ juce::URL OBOnlineManager::makeStoreUrl (const juce::String& path) const
 }
 
 //==============================================================================
-void OBOnlineManager::runOnWorker (std::function<void (const Post&)> task)
+void OBOnlineManager::runOnWorker (std::function<void (const Post&)> task, Lane lane)
 {
     ++pendingWork;
     std::weak_ptr<int> life = alive;
     auto* self = this;
 
-    taskRunner.addTask ([task = std::move (task), life, self]
+    TaskRunner::Task run = [task = std::move (task), life, self]
     {
         bool posted = false;
         if (! self->isShuttingDown.load())
@@ -174,7 +174,12 @@ void OBOnlineManager::runOnWorker (std::function<void (const Post&)> task)
         }
         if (! posted)
             --self->pendingWork;
-    });
+    };
+
+    if (lane == Lane::background)
+        taskRunner.addBackgroundTask (std::move (run));
+    else
+        taskRunner.addTask (std::move (run));
 }
 
 bool OBOnlineManager::waitUntilIdle (int timeOutMs)

@@ -273,8 +273,12 @@ private:
 
     // Runs a task on the worker; its result comes back to the message thread
     // (and only while this client lives) through the function it is given.
+    // Background work (the covers and their announcements) waits while any
+    // other task is queued: a sign-in or a download never waits behind a
+    // catalogue's covers.
     using Post = std::function<void (std::function<void (OBOnlineManager&)>)>;
-    void runOnWorker (std::function<void (const Post& post)> task);
+    enum class Lane { requests, background };
+    void runOnWorker (std::function<void (const Post& post)> task, Lane lane = Lane::requests);
 
     // A catalogue or purchases answer that failed is reported (false); one
     // that came says whether the user is still signed in.

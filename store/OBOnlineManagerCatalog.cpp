@@ -93,19 +93,19 @@ void OBOnlineManager::queueCoverLoad (const std::shared_ptr<OBStoreProduct>& pro
                 self.coverAnnouncementPending = false;
                 self.notifyProductsUpdated();
             });
-    });
+    }, Lane::background);
 }
 
 void OBOnlineManager::queueCoverLoads()
 {
     // First in first out: the announcement follows every cover of the pass.
     for (auto& p : products)
-        runOnWorker ([product = p] (const Post&) { product->getCoverArt(); });
+        runOnWorker ([product = p] (const Post&) { product->getCoverArt(); }, Lane::background);
 
     runOnWorker ([] (const Post& post)
     {
         post ([] (OBOnlineManager& self) { self.notifyProductsUpdated(); });
-    });
+    }, Lane::background);
 }
 
 //==============================================================================

@@ -50,6 +50,27 @@ TEST (TaskRunnerTest, RunsTasksInOrderOnItsOwnNamedThread)
     EXPECT_TRUE (runner.isThreadRunning());   // idles until stopped
 }
 
+// Background work waits while any other task is queued, also one added
+// after it; each kind keeps its own order.
+TEST (TaskRunnerTest, BackgroundTasksMakeWayForTasksAddedAfterThem)
+{
+    TaskRunner runner ("Lanes");
+    Recorder recorder;
+    juce::WaitableEvent started, release;
+
+    runner.addTask ([&] { started.signal(); release.wait (10000); recorder.add (0); });
+    ASSERT_TRUE (started.wait (10000));
+    for (int i = 11; i <= 13; ++i)
+        runner.addBackgroundTask ([&recorder, i] { recorder.add (i); });
+    runner.addTask ([&] { recorder.add (1); });
+    runner.addTask ([&] { recorder.add (2); });
+    EXPECT_EQ (runner.getNumQueuedTasks(), 5);
+    release.signal();
+
+    ASSERT_TRUE (eventually ([&] { return recorder.get().size() == 6; }));
+    EXPECT_EQ (recorder.get(), (std::vector<int> { 0, 1, 2, 11, 12, 13 }));
+}
+
 TEST (TaskRunnerTest, AFailingTaskIsReportedAndTheTasksAfterItStillRun)
 {
     TaskRunner runner ("Failures");

@@ -303,6 +303,51 @@ TEST_F (StoreCatalog, AFetchLeavesRowsCacheAndCoversAndAnnouncesEachPassAfterIts
     EXPECT_EQ ((int) requestsTo ("/store/covers/101.png").size(), 1) << "each cover is fetched once";
 }
 
+// A customer who signs in while a large catalogue's covers load: the
+// sign-in and the requests that follow it are sent before the covers still
+// queued (they waited behind thousands of them), and each pass is still
+// announced only after its covers.
+TEST_F (StoreCatalog, ASignInIsSentBeforeTheCoversStillQueued)
+{
+    auto& store = client();
+    OBStoreService::Answer heldCover;
+    {
+        juce::MemoryOutputStream png;
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (juce::Image (juce::Image::RGB, 8, 8, true), png));
+        heldCover.data = png.getMemoryBlock();
+    }
+    heldCover.hold = "cover";
+    heldCover.times = 1;
+    service->script ("GET", "/store/covers/101.png", heldCover);
+
+    // The catalogue arrives and the worker takes up its first cover.
+    store.fetchCatalog();
+    const auto deadline = juce::Time::getMillisecondCounter() + 15000;
+    while ((store.getProducts().isEmpty() || requestsTo ("/store/covers/101.png").empty())
+           && juce::Time::getMillisecondCounter() < deadline)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+    ASSERT_EQ (store.getProducts().size(), 5);
+
+    store.login ("ada@example.com", "correct horse");
+    service->release ("cover");
+    settle();
+
+    // The cover the worker had begun goes first; one more may go while the
+    // sign-in's answer reaches the message thread, which then sends the
+    // catalogue and purchases requests ahead of the rest.
+    juce::StringArray sent;
+    for (auto& r : service->getRequests())
+        sent.add (r.method + " " + r.path);
+    EXPECT_EQ (sent.indexOf ("POST /store/api/auth/login"), 2) << sent.joinIntoString (" | ");
+    EXPECT_LT (sent.indexOf ("GET /store/api/products/purchased"), sent.indexOf ("GET /store/covers/104.png"))
+        << sent.joinIntoString (" | ");
+    EXPECT_EQ (requestPaths(), "GET /store/product_catalog.json | POST /store/api/auth/login"
+                               " | GET /store/product_catalog.json | GET /store/api/products/purchased");
+    EXPECT_EQ (events.events.joinIntoString (" | "), "loginSucceeded");
+    EXPECT_EQ (catalogEvents.events.joinIntoString (" | "), "productsUpdated | productsUpdated | productsUpdated");
+}
+
 // Signed out, the purchases request fails and never rewrites the cache: a
 // product the store has dropped since must not come back from the cache at
 // the next start as a tile without a name.
