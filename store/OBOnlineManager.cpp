@@ -149,11 +149,24 @@ juce::URL OBOnlineManager::makeStoreUrl (const juce::String& path) const
 //==============================================================================
 void OBOnlineManager::runOnWorker (std::function<void (const Post&)> task, Lane lane)
 {
+    const bool background = lane == Lane::background;
     ++pendingWork;
+    if (background)
+        ++pendingBackgroundWork;
     std::weak_ptr<int> life = alive;
     auto* self = this;
 
-    TaskRunner::Task run = [task = std::move (task), life, self]
+    // The background count drops first, so that waitUntilAnswered, which
+    // reads the two the other way round, never sees a request as handled
+    // before it is.
+    auto ended = [self, background]
+    {
+        if (background)
+            --self->pendingBackgroundWork;
+        --self->pendingWork;
+    };
+
+    TaskRunner::Task run = [task = std::move (task), life, self, ended]
     {
         bool posted = false;
         if (! self->isShuttingDown.load())
@@ -163,29 +176,29 @@ void OBOnlineManager::runOnWorker (std::function<void (const Post&)> task, Lane 
                 posted = true;
                 // The client may be gone when this runs: the weak liveness
                 // token tells, and a dead client is never touched.
-                juce::MessageManager::callAsync ([life, self, work = std::move (work)]
+                juce::MessageManager::callAsync ([life, self, ended, work = std::move (work)]
                 {
                     if (life.lock() == nullptr)
                         return;
-                    --self->pendingWork;
+                    ended();
                     work (*self);
                 });
             });
         }
         if (! posted)
-            --self->pendingWork;
+            ended();
     };
 
-    if (lane == Lane::background)
+    if (background)
         taskRunner.addBackgroundTask (std::move (run));
     else
         taskRunner.addTask (std::move (run));
 }
 
-bool OBOnlineManager::waitUntilIdle (int timeOutMs)
+bool OBOnlineManager::waitWhile (std::function<bool()> busy, int timeOutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeOutMs;
-    while (pendingWork.load() > 0)
+    while (busy())
     {
         if (juce::Time::getMillisecondCounter() > end)
             return false;
@@ -193,6 +206,16 @@ bool OBOnlineManager::waitUntilIdle (int timeOutMs)
             juce::Thread::sleep (2);
     }
     return true;
+}
+
+bool OBOnlineManager::waitUntilIdle (int timeOutMs)
+{
+    return waitWhile ([this] { return pendingWork.load() > 0; }, timeOutMs);
+}
+
+bool OBOnlineManager::waitUntilAnswered (int timeOutMs)
+{
+    return waitWhile ([this] { return pendingWork.load() - pendingBackgroundWork.load() > 0; }, timeOutMs);
 }
 
 //==============================================================================

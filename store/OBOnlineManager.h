@@ -227,6 +227,11 @@ public:
     // far and their answers have been handled. For tools and tests.
     bool waitUntilIdle (int timeOutMs);
 
+    // The same without the background work (the covers): waits until every
+    // request and download queued so far, and what their answers queue in
+    // turn, has been answered and handled. For tools and tests.
+    bool waitUntilAnswered (int timeOutMs);
+
     //==========================================================================
     // Settings keys of the store client.
     static constexpr const char* storeUrlKey = "storeUrl";
@@ -279,6 +284,7 @@ private:
     using Post = std::function<void (std::function<void (OBOnlineManager&)>)>;
     enum class Lane { requests, background };
     void runOnWorker (std::function<void (const Post& post)> task, Lane lane = Lane::requests);
+    bool waitWhile (std::function<bool()> busy, int timeOutMs);
 
     // A catalogue or purchases answer that failed is reported (false); one
     // that came says whether the user is still signed in.
@@ -325,6 +331,7 @@ private:
     bool initialised = false;
     int catalogRefreshChecks = 0;
     std::atomic<int> pendingWork { 0 };         // worker tasks and downloads whose end has not been handled
+    std::atomic<int> pendingBackgroundWork { 0 };  // the background tasks among them
     std::atomic<bool> coverAnnouncementPending { false };  // a screen's cover load has posted productsUpdated
     std::function<juce::int64()> clock;
     juce::Array<juce::File> extractionFolders;  // of the installation being handled

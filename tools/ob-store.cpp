@@ -207,7 +207,7 @@ int main (int argc, char** argv)
 
         // The saved sign-in first, as at every start.
         store.initialise (processor);
-        store.waitUntilIdle (60000);
+        store.waitUntilAnswered (60000);
         store.addListener (&printer);
 
         auto report = [&result] (const char* what)
@@ -222,29 +222,29 @@ int main (int argc, char** argv)
         if (command == "login")
         {
             store.login (juce::String::fromUTF8 (argv[2]), passwordArgument (argv[3]));
-            store.waitUntilIdle (60000);
+            store.waitUntilAnswered (60000);
             result = printer.failed || ! store.isUserLoggedIn() ? 1 : 0;
         }
         else if (command == "register")
         {
             store.registerAccount (juce::String::fromUTF8 (argv[2]), juce::String::fromUTF8 (argv[3]),
                                   juce::String::fromUTF8 (argv[4]), passwordArgument (argv[5]), report ("Registration"));
-            store.waitUntilIdle (60000);
+            store.waitUntilAnswered (60000);
         }
         else if (command == "refresh")
         {
             store.refreshToken (report ("Refresh"));
-            store.waitUntilIdle (60000);
+            store.waitUntilAnswered (60000);
         }
         else if (command == "logout")
         {
             store.logout();
-            store.waitUntilIdle (60000);
+            store.waitUntilAnswered (60000);
         }
         else if (command == "device-token")
         {
             store.registerDeviceToken (juce::String::fromUTF8 (argv[2]));
-            store.waitUntilIdle (60000);
+            store.waitUntilAnswered (60000);
         }
         else if (command == "catalog" || command == "purchases")
         {
@@ -252,7 +252,7 @@ int main (int argc, char** argv)
                 store.fetchCatalog();
             if (command == "purchases" || store.isUserLoggedIn())
                 store.fetchPurchasedProducts();
-            store.waitUntilIdle (120000);
+            store.waitUntilAnswered (120000);
             printProducts (store);
             result = printer.failed ? 1 : 0;
         }
@@ -264,9 +264,9 @@ int main (int argc, char** argv)
                 processor.getFileManager().getLibraryManager().useSampleLibraryDirectory (into);
             }
             store.fetchCatalog();
-            store.waitUntilIdle (120000);
+            store.waitUntilAnswered (120000);
             store.requestDownloadUrl (productId, update);
-            store.waitUntilIdle (600000);
+            store.waitUntilAnswered (600000);
             printProducts (store);
             printInstalled (processor, productId);
             result = printer.downloadFailed || printer.downloadsFinished == 0 ? 1 : 0;

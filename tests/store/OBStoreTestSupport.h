@@ -70,9 +70,13 @@ namespace obtest
     // environment, as ./scripts/store-server does it.
     struct StoreFixture : public ::testing::Test
     {
+        // The service's options beyond the request key (a fixture of a large
+        // or slow catalogue gives its own).
+        virtual OBStoreService::Options serviceOptions() const { return {}; }
+
         void SetUp() override
         {
-            OBStoreService::Options options;
+            auto options = serviceOptions();
             options.requestKey = storeRequestKey;
             service = std::make_unique<OBStoreService> (options);
             juce::String error;

@@ -8,6 +8,7 @@
 #include "support/OBScratchFolder.h"
 #include "support/OBTestSamples.h"
 #include "OBStoreService.h"
+#include "store/OBStoreTestSupport.h"
 
 #ifndef OB_TOOLS_BUILT
  #define OB_TOOLS_BUILT 0
@@ -343,6 +344,48 @@ TEST (OBToolCommandLine, StoreServerRefusesAPortInUseAndPortsOutOfRange)
         { "ob-store", { "catalog" }, 1, "no store address is set, so nothing was sent" },
     });
     first.stop();
+}
+
+// ob-store against a catalogue of thousands of products on a slow network:
+// each command goes on once its own answers are in (the sign-in, the lists, a
+// download's end) and leaves the covers loading in the background, instead of
+// waiting for every cover first (minutes). A run that waited for them would
+// outlast the time limit or leave the service with most covers served.
+struct OBToolStoreLargeCatalogue : public obtest::StoreFixture
+{
+    OBStoreService::Options serviceOptions() const override
+    {
+        OBStoreService::Options options;
+        options.generatedProducts = 3000;
+        options.requestDelayMs = 20;
+        return options;
+    }
+};
+
+TEST_F (OBToolStoreLargeCatalogue, CommandsGoOnWithoutWaitingForTheCovers)
+{
+    OB_SKIP_WITHOUT_TOOLS();
+    OBScratchFolder scratch;
+    const std::vector<Case> commands {
+        { "ob-store", { "login", "ada@example.com", "correct horse" }, 0, "Signed in as ada@example.com" },
+        { "ob-store", { "catalog" }, 0, "3005 products" },
+        { "ob-store", { "download", "105", "--into", "{d}/lib" }, 0, "Download of 105 finished." },
+    };
+    for (const auto& c : commands)
+    {
+        const auto line = c.arguments.joinIntoString (" ");
+        service->clearRequests();
+        const auto run = runTool (c.tool, c.arguments, scratch.folder);
+        ASSERT_TRUE (run.finished) << line << ": still running after a minute";
+        EXPECT_EQ (run.status, c.status) << line << "\n" << run.output;
+        EXPECT_TRUE (run.output.contains (c.printed)) << line << "\n" << run.output;
+
+        int covers = 0;
+        for (const auto& r : service->getRequests())
+            covers += obtest::isCoverLoad (r) ? 1 : 0;
+        EXPECT_LT (covers, 1000) << line << ": waited for the covers";
+    }
+    EXPECT_TRUE (scratch.file ("lib").isDirectory());
 }
 
 // --help and -h print the usage on standard output and exit 0 in every tool;

@@ -210,11 +210,11 @@ namespace OBShotStore
                     return {};
                 }
                 online.initialise (processor);
-                online.waitUntilIdle (15000);
+                online.waitUntilAnswered (15000);
                 if (! online.isUserLoggedIn())
                 {
                     online.login (options.email, options.password);
-                    online.waitUntilIdle (15000);
+                    online.waitUntilAnswered (15000);
                 }
                 if (! online.isUserLoggedIn())
                 {

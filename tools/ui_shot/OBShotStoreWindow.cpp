@@ -303,11 +303,11 @@ namespace
             return 1;
         }
         online.initialise (session.processor);
-        online.waitUntilIdle (15000);
+        online.waitUntilAnswered (15000);
         if (email.isNotEmpty())
         {
             online.login (email, password);
-            online.waitUntilIdle (15000);
+            online.waitUntilAnswered (15000);
             if (! online.isUserLoggedIn())
             {
                 std::cerr << "ob-ui-shot: signing in as " << email << " failed\n";
