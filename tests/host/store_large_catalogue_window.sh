@@ -17,18 +17,7 @@ failures=0
 lib="$SCRATCH/Libraries"
 mkdir -p "$lib" "$SCRATCH/service"
 
-# The service stops when its standard input closes, so it never outlives
-# the session.
-mkfifo "$SCRATCH/service/keep-alive"
-"$SERVER" --folder "$SCRATCH/service" --demo-account demo@ombrellophone.test demo-password --products 3000 --delay 20 \
-    <"$SCRATCH/service/keep-alive" >"$SCRATCH/service/out" 2>&1 &
-service=$!
-exec 3>"$SCRATCH/service/keep-alive"
-for _ in $(seq 1 100); do grep -qx ready "$SCRATCH/service/out" && break; sleep 0.1; done
-grep -qx ready "$SCRATCH/service/out" || { fail "the store service did not start"; cat "$SCRATCH/service/out"; exit 1; }
-while IFS='=' read -r name value; do
-    case "$name" in OB_STORE_URL|OB_SITE_URL|OB_STORE_CA_FILE) export "$name=$value" ;; esac
-done <"$SCRATCH/service/out"
+start_store_service --products 3000 --delay 20
 
 served() { grep -c "^$1" "$SCRATCH/service/out"; }
 covers_served() { served "GET /store/covers/"; }
@@ -74,8 +63,7 @@ run() {
 start_tool "$SCRATCH/store.log" '^ob-ui-shot store$' "$SHOT" --store-window "$lib" || finish "large store window"
 run
 stop_tool
-exec 3>&-
-wait "$service" 2>/dev/null
+stop_store_service
 finish "large store window"
 INNER
 )

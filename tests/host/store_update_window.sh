@@ -22,16 +22,7 @@ mkdir -p "$lib" "$SCRATCH/service"
 export XDG_DATA_HOME="$SCRATCH/data"
 trash="$XDG_DATA_HOME/Trash/files/Tape Choir.obbundle"
 
-mkfifo "$SCRATCH/service/keep-alive"
-"$SERVER" --folder "$SCRATCH/service" --demo-account demo@ombrellophone.test demo-password \
-    <"$SCRATCH/service/keep-alive" >"$SCRATCH/service/out" 2>&1 &
-service=$!
-exec 3>"$SCRATCH/service/keep-alive"
-for _ in $(seq 1 100); do grep -qx ready "$SCRATCH/service/out" && break; sleep 0.1; done
-grep -qx ready "$SCRATCH/service/out" || { fail "the store service did not start"; cat "$SCRATCH/service/out"; exit 1; }
-while IFS='=' read -r name value; do
-    case "$name" in OB_STORE_URL|OB_SITE_URL|OB_STORE_CA_FILE) export "$name=$value" ;; esac
-done <"$SCRATCH/service/out"
+start_store_service
 
 open_page() {
     local opened="modals [1] OBSampleStoreLibraryDetailModal" before
@@ -77,8 +68,7 @@ start_tool "$SCRATCH/store.log" '^ob-ui-shot store$' \
     "$SHOT" --store-window "$lib" --email demo@ombrellophone.test --password demo-password || finish "store update window"
 run
 stop_tool
-exec 3>&-
-wait "$service" 2>/dev/null
+stop_store_service
 finish "store update window"
 INNER
 )

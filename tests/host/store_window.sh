@@ -28,18 +28,7 @@ printf '#!/bin/sh\necho "$*" >>"%s"\n' "$opened" >"$SCRATCH/bin/xdg-open"
 chmod +x "$SCRATCH/bin/xdg-open"
 export PATH="$SCRATCH/bin:$PATH"
 
-# The service stops when its standard input closes, so it never outlives
-# the session.
-mkfifo "$SCRATCH/service/keep-alive"
-"$SERVER" --folder "$SCRATCH/service" --demo-account demo@ombrellophone.test demo-password --slow-download 105 4000 \
-    <"$SCRATCH/service/keep-alive" >"$SCRATCH/service/out" 2>&1 &
-service=$!
-exec 3>"$SCRATCH/service/keep-alive"
-for _ in $(seq 1 100); do grep -qx ready "$SCRATCH/service/out" && break; sleep 0.1; done
-grep -qx ready "$SCRATCH/service/out" || { fail "the store service did not start"; cat "$SCRATCH/service/out"; exit 1; }
-while IFS='=' read -r name value; do
-    case "$name" in OB_STORE_URL|OB_SITE_URL|OB_STORE_CA_FILE) export "$name=$value" ;; esac
-done <"$SCRATCH/service/out"
+start_store_service --slow-download 105 4000
 
 # was_opened TEXT: the recording xdg-open was given TEXT.
 _opened() { grep -qxF -- "$1" "$opened" 2>/dev/null; }
@@ -238,8 +227,7 @@ start_tool "$SCRATCH/store.log" '^ob-ui-shot store$' \
     "$SHOT" --store-window "$lib" --email demo@ombrellophone.test --password demo-password || finish "store window"
 run
 stop_tool
-exec 3>&-
-wait "$service" 2>/dev/null
+stop_store_service
 finish "store window"
 INNER
 )

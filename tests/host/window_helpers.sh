@@ -221,6 +221,29 @@ drag_from() {
     xdotool mouseup 1; sleep 0.3
 }
 
+# start_store_service [OPTION...]: starts the store service of our own
+# ($SERVER, ob-store-server) with the demo account and OPTIONs, keeping its
+# files in $SCRATCH/service; waits until it is ready and exports the
+# addresses it prints (OB_STORE_URL, OB_SITE_URL, OB_STORE_CA_FILE); sets
+# service (its process). The service stops when its standard input closes,
+# so it never outlives the session; stop_store_service closes it and waits.
+start_store_service() {
+    mkdir -p "$SCRATCH/service"
+    mkfifo "$SCRATCH/service/keep-alive"
+    "$SERVER" --folder "$SCRATCH/service" --demo-account demo@ombrellophone.test demo-password "$@" \
+        <"$SCRATCH/service/keep-alive" >"$SCRATCH/service/out" 2>&1 &
+    service=$!
+    exec 3>"$SCRATCH/service/keep-alive"
+    for _ in $(seq 1 100); do grep -qx ready "$SCRATCH/service/out" && break; sleep 0.1; done
+    grep -qx ready "$SCRATCH/service/out" || { fail "the store service did not start"; cat "$SCRATCH/service/out"; exit 1; }
+    local name value
+    while IFS='=' read -r name value; do
+        case "$name" in OB_STORE_URL|OB_SITE_URL|OB_STORE_CA_FILE) export "$name=$value" ;; esac
+    done <"$SCRATCH/service/out"
+}
+
+stop_store_service() { exec 3>&-; wait "$service" 2>/dev/null; }
+
 # finish NAME: the script's end; shows the tool's output when a check
 # failed, says NAME passed otherwise, and exits with the failure count.
 finish() {
