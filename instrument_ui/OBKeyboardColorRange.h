@@ -10,8 +10,11 @@ class OBMidiKeyboardComponent;
 
 // One colour range of a preset's `keyboard` element (a `color` child of
 // `ui`/`keyboard`), as read: the notes loNote..hiNote inclusive tinted in an
-// ARGB colour while the range is enabled. A range with a missing note (-1)
-// covers nothing; a missing colour, or the text "00FFFFFF", is no tint.
+// ARGB colour while the range is enabled. A missing note reads as -1: a range
+// without either note, or without its high note, covers nothing, while one
+// without only its low note (or with a note name that reads as -1, such as a
+// flat) reaches down to note 0. A missing colour, or the text "00FFFFFF", is
+// no tint.
 //
 // Message thread only.
 class OBKeyboardColorRange
