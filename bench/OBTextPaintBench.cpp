@@ -1,7 +1,9 @@
 #include "instrument_ui/OBLabel.h"
 #include "library/OBFilenameBox.h"
+#include "processor/OBAudioProcessor.h"
 #include "shell/OBConsoleLogModal.h"
 #include "shell/OBEmbeddedFonts.h"
+#include "store/OBVersionChecker.h"
 
 #include <benchmark/benchmark.h>
 
@@ -123,3 +125,25 @@ static void BM_ConsoleOpen (benchmark::State& state)
     }
 }
 BENCHMARK (BM_ConsoleOpen)->Arg (100)->Arg (10000)->Unit (benchmark::kMillisecond);
+
+// The update offer shown with release notes of 20,000 characters: laid out
+// at its size, given the notes and painted once, as the editor shows it.
+// Arg 0: lines of words; arg 1: one run with no space in it (a line of
+// base64), which the notes box wraps piece by piece. About 3 and 15 ms here.
+static void BM_UpdateOfferShown (benchmark::State& state)
+{
+    const auto notes = state.range (0) == 0 ? juce::String::repeatedString ("- Fixed a thing that mattered\n", 700).substring (0, 20000)
+                                            : juce::String::repeatedString ("QUJD", 5000);
+    OBAudioProcessor processor;
+    juce::Image image (juce::Image::ARGB, OBVersionChecker::preferredWidth, OBVersionChecker::preferredHeight, true);
+    for (auto _ : state)
+    {
+        OBVersionChecker offer (processor);
+        offer.setBounds (image.getBounds());
+        offer.takeOffer ({ "1.14.0", notes });
+        juce::Graphics g (image);
+        offer.paintEntireComponent (g, false);
+        benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+    }
+}
+BENCHMARK (BM_UpdateOfferShown)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);

@@ -18,6 +18,36 @@ namespace
     // is shown, and held it for seconds to minutes.
     constexpr int longestShownReleaseNotes = 20000;
 
+    // The editor wraps a word wider than its box piece by piece, measuring
+    // all the rest of the word again for every piece, when it lays the text
+    // out and whenever it paints it: a run of characters with no space in
+    // it (a line of base64, a minified script) held the message thread for
+    // a second when the offer was shown and at every scroll. Longer runs
+    // get a space after each this many characters; an address still fits.
+    constexpr int longestUnbrokenRun = 500;
+
+    // What the release notes' box shows of the notes.
+    juce::String shownReleaseNotes (const juce::String& notes)
+    {
+        const auto text = notes.length() > longestShownReleaseNotes
+                              ? notes.substring (0, longestShownReleaseNotes) + "..."
+                              : notes;
+        juce::String shown;
+        auto piece = text.getCharPointer();
+        int run = 0;
+        for (auto p = piece; ! p.isEmpty(); ++p)
+        {
+            run = p.isWhitespace() ? 0 : run + 1;
+            if (run > longestUnbrokenRun)
+            {
+                shown << juce::String (piece, p) << " ";
+                piece = p;
+                run = 1;
+            }
+        }
+        return piece == text.getCharPointer() ? text : shown + juce::String (piece);
+    }
+
     juce::String withoutTrailingSlash (juce::String site)
     {
         site = site.trim();
@@ -145,9 +175,7 @@ void OBVersionChecker::takeOffer (const OBLatestVersionInfo& info)
         const juce::ScopedLock sl (foundLock);
         hasFound = true;
         foundTitle = "Ombrellophone Version " + info.version;
-        foundNotes = info.releaseNotes.length() > longestShownReleaseNotes
-                         ? info.releaseNotes.substring (0, longestShownReleaseNotes) + "..."
-                         : info.releaseNotes;
+        foundNotes = shownReleaseNotes (info.releaseNotes);
     }
     if (juce::MessageManager::existsAndIsCurrentThread())
         applyFoundTexts();

@@ -480,13 +480,20 @@ TEST_F (StoreDialogs, AStoppedUpdateCheckEndsWhileItsAnswerIsStillComing)
 
 // Release notes far longer than the dialog can show (megabytes of them) are
 // cut to their beginning before the editor lays them out; the editor held the
-// message thread for as long as it took to lay out all of it. Notes of a
-// usual length are shown whole.
+// message thread for as long as it took to lay out all of it. A run with no
+// space in it (a line of base64) gets a space after every 500 characters:
+// the editor took a second to wrap a long one. Notes of a usual length,
+// addresses in them included, are shown whole.
 TEST_F (StoreDialogs, HugeReleaseNotesAreCutBeforeTheOfferIsShown)
 {
     const auto notes = juce::String::repeatedString ("- Fixed a thing that mattered to someone\n", 100000);
+    const auto x = [] (int n) { return juce::String::repeatedString ("x", n); };
+    const auto address = "https://example.com/news/" + juce::String::repeatedString ("a", 300);
     for (const auto& [given, shown] : { std::pair { notes, notes.substring (0, 20000) + "..." },
-                                        std::pair { notes.substring (0, 5000), notes.substring (0, 5000) } })
+                                        std::pair { notes.substring (0, 5000), notes.substring (0, 5000) },
+                                        std::pair { "Read " + address + "\n" + x (1200) + "\n" + x (500),
+                                                    "Read " + address + "\n" + x (500) + " " + x (500) + " " + x (200) + "\n" + x (500) },
+                                        std::pair { x (30000), juce::String::repeatedString (x (500) + " ", 40) + "..." } })
     {
         nextCase();
         store();

@@ -4,19 +4,24 @@
 //   ob-store-server [--port N] [--folder DIR] [--request-key KEY]
 //                   [--demo-account EMAIL PASSWORD] [--slow-download ID MS]
 //                   [--products N] [--delay MS] [--trickle BYTES_PER_SECOND]
-//                   [--answer METHOD PATH STATUS FILE]...
+//                   [--latest-version VERSION]
+//                   [--answer METHOD PATH STATUS FILE [--answer-header NAME VALUE]...]...
 //
 // --products adds N generated products to the catalogue (ids from 1001 on;
 // some with long titles and descriptions, some with a cover that is not a
 // picture or none at all). --delay waits MS milliseconds before every
 // built-in answer and --trickle sends its body at that many bytes a second:
-// a slow network.
+// a slow network. --latest-version is the release the built-in versions
+// document names (this program's own by default), so that a slow network
+// can bring an update offer too.
 // --slow-download holds product ID's archive back for MS milliseconds
 // before it is sent (a download that can be watched while it runs).
 // --answer answers METHOD PATH (a full path, "/store/product_catalog.json")
 // with FILE's bytes and STATUS, in place of the built-in route: a catalogue,
 // a cover or an archive of one's own, or a bad reply. STATUS "stall" never
 // answers, "drop" sends the headers and closes the connection.
+// --answer-header adds a header to the answer before it: a redirect's
+// Location, a content type.
 //
 // Prints OB_STORE_URL, OB_SITE_URL and OB_STORE_CA_FILE as shell assignments,
 // then "ready", and serves until it is interrupted or its standard input
@@ -40,7 +45,8 @@ namespace
         return OBToolArguments::usage ("ob-store-server",
                                        "usage: ob-store-server [--port N] [--folder DIR] [--request-key KEY] [--demo-account EMAIL PASSWORD]"
                                        " [--slow-download ID MS] [--products N] [--delay MS] [--trickle BYTES_PER_SECOND]"
-                                       " [--answer METHOD PATH STATUS|stall|drop FILE]...\n",
+                                       " [--latest-version VERSION]"
+                                       " [--answer METHOD PATH STATUS|stall|drop FILE [--answer-header NAME VALUE]...]...\n",
                                        asked, problem);
     }
 
@@ -48,8 +54,10 @@ namespace
     int valuesOf (const juce::String& option)
     {
         if (option == "--port" || option == "--folder" || option == "--request-key"
-            || option == "--products" || option == "--delay" || option == "--trickle")     return 1;
-        if (option == "--demo-account" || option == "--slow-download")             return 2;
+            || option == "--products" || option == "--delay" || option == "--trickle"
+            || option == "--latest-version")                                       return 1;
+        if (option == "--demo-account" || option == "--slow-download"
+            || option == "--answer-header")                                        return 2;
         if (option == "--answer")                                                  return 4;
         return -1;
     }
@@ -61,7 +69,7 @@ int main (int argc, char** argv)
     OBStoreService::Options options;
     juce::String demoEmail, demoPassword;
     juce::StringPairArray slowDownloads;    // product id -> delay in ms
-    struct Scripted { juce::String method, path, status; juce::File file; };
+    struct Scripted { juce::String method, path, status; juce::File file; juce::StringPairArray headers; };
     std::vector<Scripted> answers;
 
     for (int i = 1; i < argc; ++i)
@@ -88,6 +96,7 @@ int main (int argc, char** argv)
         }
         else if (arg == "--folder")         options.folder = juce::File::getCurrentWorkingDirectory().getChildFile (next());
         else if (arg == "--request-key")    options.requestKey = next();
+        else if (arg == "--latest-version") options.latestVersion = next();
         else if (arg == "--demo-account")   { demoEmail = next(); demoPassword = next(); }
         else if (arg == "--slow-download")  { const auto id = next(); slowDownloads.set (id, next()); }
         else if (arg == "--answer")
@@ -98,6 +107,13 @@ int main (int argc, char** argv)
             a.status = next();
             a.file = juce::File::getCurrentWorkingDirectory().getChildFile (next());
             answers.push_back (a);
+        }
+        else if (arg == "--answer-header")
+        {
+            if (answers.empty())
+                return usage ("--answer-header belongs to the --answer before it");
+            const auto name = next();
+            answers.back().headers.set (name, next());
         }
     }
     if (options.requestKey.isEmpty())
@@ -135,6 +151,7 @@ int main (int argc, char** argv)
         answer.stall = a.status == "stall";
         answer.drop = a.status == "drop";
         answer.status = answer.stall || answer.drop ? 200 : a.status.getIntValue();
+        answer.headers = a.headers;
         if (! a.file.loadFileAsData (answer.data) && ! answer.stall && ! answer.drop)
         {
             std::cerr << "ob-store-server: --answer cannot read " << a.file.getFullPathName() << "\n";
