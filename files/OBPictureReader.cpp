@@ -530,7 +530,11 @@ juce::Image load (const juce::File& file)
 
 juce::Image loadCached (const juce::File& file)
 {
-    const auto key = file.hashCode64();
+    // Keyed by the file as it stands on the disk: a picture that a panel still
+    // holds keeps its entry alive, so a key of the path alone would hand a
+    // preset reloaded after its picture was changed the old picture for good.
+    const auto key = (file.getFullPathName() + "|" + juce::String (file.getLastModificationTime().toMilliseconds())
+                      + "|" + juce::String (file.getSize())).hashCode64();
     if (auto cached = juce::ImageCache::getFromHashCode (key); cached.isValid())
         return cached;
 

@@ -43,8 +43,9 @@ namespace OBPictureReader
     // The file, read only when it is a regular file (see OBRegularFile).
     juce::Image load (const juce::File& file);
 
-    // As load, through the framework's image cache under the key its
-    // ImageCache::getFromFile uses, so a picture already shown is not decoded
-    // again. Only valid pictures are cached.
+    // As load, through the framework's image cache, so a picture already
+    // shown is not decoded again; the key holds the file's path, modification
+    // time and size, so a picture changed on the disk is read again. Only
+    // valid pictures are cached.
     juce::Image loadCached (const juce::File& file);
 }

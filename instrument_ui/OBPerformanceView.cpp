@@ -141,6 +141,10 @@ void OBPerformanceViewTab::resized()
         const auto y = (int) node.getProperty (id::y, 0);
         const auto w = (int) node.getProperty (id::width, 110);
         const auto h = (int) node.getProperty (id::height, 130);
+        // A picture kept in its proportions grows with the panel up to its
+        // own size at the panel's scale.
+        if (auto* picture = dynamic_cast<OBImageUIElement*> (control.get()))
+            picture->setScale (s);
         // Scaling keeps a point 50 units above the panel's top in place.
         control->setBounds ((int) ((float) x * s), (int) ((float) (y + 50) * s - 50.0f), (int) ((float) w * s),
                             (int) ((float) h * s));

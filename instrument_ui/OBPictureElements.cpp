@@ -78,7 +78,13 @@ void OBImageUIElement::paint (juce::Graphics& g)
     }
     else
     {
-        g.drawImage (image, area, juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+        // Centred, reduced to fit, never larger than the picture at the
+        // panel's scale (1 at the design size).
+        const auto ownSize = image.getBounds().toFloat() * scale;
+        const auto placed = juce::RectanglePlacement (juce::RectanglePlacement::centred
+                                                      | juce::RectanglePlacement::onlyReduceInSize)
+                                .appliedTo (ownSize, area);
+        g.drawImage (image, placed, juce::RectanglePlacement::stretchToFit);
     }
 }
 

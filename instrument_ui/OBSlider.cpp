@@ -184,8 +184,11 @@ int OBSlider::getCustomSkinFrameIndex()
     if (customSkinFrameCount < 1)
         return 0;
 
-    const auto proportion = (float) valueToProportionOfLength (getValue());
-    return juce::jlimit (0, customSkinFrameCount - 1, (int) ((float) (customSkinFrameCount - 1) * proportion));
+    // In double precision, allowing for the rounding of the value's steps: a
+    // step that lies exactly on a frame (53 % of a 101-frame strip) shows that
+    // frame, not the one before it, which in single precision it did.
+    const auto position = (double) (customSkinFrameCount - 1) * valueToProportionOfLength (getValue());
+    return juce::jlimit (0, customSkinFrameCount - 1, (int) (position + 1.0e-9));
 }
 
 void OBSlider::paint (juce::Graphics& g)

@@ -82,10 +82,10 @@ namespace
     }
 
 
-    Bytes encoded (juce::ImageFileFormat&& format, int width, int height)
+    Bytes encoded (juce::ImageFileFormat&& format, int width, int height, juce::Colour colour = juce::Colours::orange)
     {
         juce::Image image (juce::Image::RGB, width, height, true);
-        image.clear (image.getBounds(), juce::Colours::orange);
+        image.clear (image.getBounds(), colour);
         juce::MemoryOutputStream out;
         format.writeImageToStream (image, out);
         const auto* data = static_cast<const juce::uint8*> (out.getData());
@@ -193,6 +193,37 @@ TEST (OBPictureReader, HeaderSizesAndLimits)
     const auto strip = encoded (juce::PNGImageFormat(), 64, 64 * 300);
     const auto image = OBPictureReader::decode (strip.data(), strip.size(), "A film strip");
     EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (64, 64 * 300));
+}
+
+// A preset's author repaints a knob's film strip while the panel shows it and
+// reloads the preset: the panel still holds the old picture, and the new one is
+// read all the same (the cache keeps a picture per version of the file).
+TEST (OBPictureReader, PictureChangedOnDiskIsReadAgainWhileTheOldOneIsShown)
+{
+    OBScratchFolder scratch;
+    const auto file = write (scratch.file ("Skins/knob.png"), encoded (juce::PNGImageFormat(), 8, 32, juce::Colours::red));
+    file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (10));
+    const auto shown = OBPresetPicture::load (file);
+    ASSERT_TRUE (shown.isValid());
+    EXPECT_EQ (shown.getPixelAt (0, 0), juce::Colours::red);
+
+    const std::pair<const char*, Bytes> changes[] = {
+        { "same size, new colour", encoded (juce::PNGImageFormat(), 8, 32, juce::Colours::blue) },
+        { "more frames", encoded (juce::PNGImageFormat(), 8, 64, juce::Colours::green) },
+    };
+    for (const auto& [name, bytes] : changes)
+    {
+        SCOPED_TRACE (name);
+        write (file, bytes);
+        const auto reread = OBPresetPicture::load (file);
+        const auto expected = juce::ImageFileFormat::loadFrom (bytes.data(), bytes.size());
+        ASSERT_TRUE (reread.isValid());
+        EXPECT_EQ (reread.getBounds(), expected.getBounds());
+        EXPECT_EQ (reread.getPixelAt (0, 0), expected.getPixelAt (0, 0));
+        // Unchanged, the file is not decoded again.
+        EXPECT_TRUE (OBPresetPicture::load (file) == reread);
+    }
+    EXPECT_EQ (shown.getPixelAt (0, 0), juce::Colours::red) << "the picture on screen stays as it was read";
 }
 
 // Every road a picture from outside takes refuses the oversized ones as it

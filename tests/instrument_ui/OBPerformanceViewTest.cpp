@@ -235,6 +235,41 @@ TEST_F (OBPerformanceViewTest, BoundingBoxSwitchReachesEveryControl)
         EXPECT_TRUE (element->isShowingBounds());
 }
 
+// A picture kept in its proportions grows with a panel laid out larger than its
+// design, as the controls around it do, up to its own size at the panel's
+// scale: at twice the size a 60 x 40 picture in its 60 x 40 element fills the
+// element's 120 x 80, and in a larger element it is 120 x 80 in the middle.
+TEST_F (OBPerformanceViewTest, PicturesKeptInProportionGrowWithThePanel)
+{
+    obtest::writeBands (scratch.file ("logo.png"), 60, 40, { juce::Colours::red });
+    load ("<ui width=\"812\" height=\"375\"><tab>"
+          "<image x=\"10\" y=\"10\" width=\"60\" height=\"40\" path=\"logo.png\"/>"
+          "<image x=\"100\" y=\"10\" width=\"200\" height=\"100\" path=\"logo.png\"/>"
+          "<image x=\"400\" y=\"10\" width=\"30\" height=\"30\" path=\"logo.png\"/>"
+          "</tab></ui>");
+
+    struct Probe { int width, height, x, y; bool red; };
+    const Probe probes[] = {
+        // At the design size, as drawn before: the picture's own size, centred.
+        { 812, 375, 11, 11, true }, { 812, 375, 68, 48, true },
+        { 812, 375, 171, 41, true }, { 812, 375, 169, 41, false },
+        { 812, 375, 402, 16, true }, { 812, 375, 402, 14, false },
+        // Twice the design size: the first element is (20, 70, 120, 80).
+        { 1624, 750, 22, 72, true }, { 1624, 750, 138, 148, true },
+        // The second (200, 70, 400, 200) holds it at 120 x 80 from (340, 130).
+        { 1624, 750, 342, 132, true }, { 1624, 750, 458, 208, true }, { 1624, 750, 338, 132, false },
+        // The third (800, 70, 60, 60) reduces it to fit: 60 x 40 from (800, 80).
+        { 1624, 750, 802, 82, true }, { 1624, 750, 802, 78, false },
+    };
+    for (const auto& probe : probes)
+    {
+        const auto shot = OBShotPerformanceView::render (processor(), probe.width, probe.height);
+        const auto pixel = shot.getPixelAt (probe.x, probe.y);
+        EXPECT_EQ (pixel == juce::Colours::red, probe.red)
+            << probe.width << " x " << probe.height << " at " << probe.x << ", " << probe.y << ": " << pixel.toString();
+    }
+}
+
 TEST_F (OBPerformanceViewTest, DraggingAPadAddsNoUndoStep)
 {
     load ("<ui><tab><xyPad x=\"0\" y=\"0\" width=\"110\" height=\"110\"/></tab></ui>");

@@ -183,3 +183,36 @@ TEST (OBSliderTest, FilmStripShowsTheFrameOfTheValue)
         EXPECT_EQ (image.getPixelAt (20, 20), colours[row.expectedFrame]);
     }
 }
+
+// A knob's steps land exactly on frames of its strip (the frame of 53 % of a
+// 101-frame strip is frame 53), so turning it through its steps shows every
+// frame it reaches; a value between two frames shows the lower one.
+TEST (OBSliderTest, CustomSkinStepsShowTheirOwnFrames)
+{
+    struct Case { double minimum, maximum, interval; int steps, frames; };
+    const Case cases[] {
+        { 0.0, 1.0, 0.01, 100, 101 }, { 0.0, 1.0, 0.01, 100, 76 }, { 0.0, 1.0, 0.01, 100, 128 },
+        { 0.0, 1.0, 0.001, 1000, 101 }, { 0.0, 1.0, 0.001, 1000, 121 }, { 0.0, 1.0, 0.001, 1000, 1000 },
+        { -5.0, 5.0, 0.01, 1000, 101 }, { 0.0, 10.0, 1.0, 10, 11 }, { 20.0, 20000.0, 1.0, 19980, 334 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.frames) + " frames from " + juce::String (c.minimum) + " to "
+                      + juce::String (c.maximum) + " by " + juce::String (c.interval));
+        OBSlider slider;
+        slider.setNormalisableRange ({ c.minimum, c.maximum, c.interval });
+        slider.useCustomSkin = true;
+        slider.customSkinFrameCount = c.frames;
+
+        juce::StringArray wrong;
+        for (int k = 0; k <= c.steps; ++k)
+        {
+            slider.setValue (c.minimum + c.interval * k, juce::dontSendNotification);
+            const auto expected = (int) ((juce::int64) (c.frames - 1) * k / c.steps);
+            if (slider.getCustomSkinFrameIndex() != expected)
+                wrong.add (juce::String (slider.getValue()) + " shows " + juce::String (slider.getCustomSkinFrameIndex())
+                           + " for " + juce::String (expected));
+        }
+        EXPECT_TRUE (wrong.isEmpty()) << wrong.joinIntoString (", ");
+    }
+}
