@@ -515,6 +515,16 @@ void OBAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 }
 
 //==============================================================================
+void OBAudioProcessorEditor::showUpdateOffer (const std::shared_ptr<OBVersionChecker>& offer)
+{
+    // On top of whatever is open: a load's error report, the minimum-version
+    // notice or the library-location question shown before the answer came
+    // stays beneath the offer and comes back when it is dismissed, instead
+    // of being closed before the user could read it.
+    modalManager.showModal (offer, updateDialogWidth, updateDialogHeight, true);
+}
+
+//==============================================================================
 void OBAudioProcessorEditor::timerCallback()
 {
     if (processor.getActiveEditor() != this)
@@ -534,8 +544,7 @@ void OBAudioProcessorEditor::timerCallback()
                             juce::MessageManager::callAsync ([checker, safe]
                                                              {
                                                                  if (safe != nullptr)
-                                                                     safe->modalManager.showModal (checker, updateDialogWidth,
-                                                                                                   updateDialogHeight, false);
+                                                                     safe->showUpdateOffer (checker);
                                                              });
                         });
 

@@ -146,6 +146,9 @@ public:
     bool isKeepingDesignAspect() const noexcept          { return keepDesignAspect; }
     bool hasRunFirstTick() const noexcept                { return firstTickDone; }
     std::shared_ptr<OBVersionChecker> getVersionChecker() const { return versionChecker; }
+
+    // Shows the update offer the version check found (on the message thread).
+    void showUpdateOffer (const std::shared_ptr<OBVersionChecker>& offer);
     juce::ValueTree getUiTree() const                    { return uiTree; }
 
     // The main display's whole area, which a design size must fit into to

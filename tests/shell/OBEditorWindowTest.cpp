@@ -13,6 +13,7 @@
 #include "shell/OBSpecifySampleLibraryLocationModal.h"
 #include "shell/OBWelcomeModal.h"
 #include "shell/OBYesNoModal.h"
+#include "store/OBVersionChecker.h"
 #include "support/OBFakeChooser.h"
 #include "support/OBMessagePump.h"
 #include "support/OBTestSamples.h"
@@ -429,6 +430,28 @@ TEST (OBEditorWindow, FirstTick)
     EXPECT_EQ (rig.fm().getDialogs(), rig.editor.get());
     rig.editor.reset();
     EXPECT_EQ (rig.fm().getDialogs(), nullptr);
+}
+
+// The update offer arrives when the site answers, after the first tick's
+// dialogs: the question for the library folder (or a load's error report)
+// stays beneath it and is there again once the offer is dismissed.
+TEST (OBEditorWindow, UpdateOfferComesOnTopOfTheDialogsAlreadyOpen)
+{
+    obtest::EditorRig rig;
+    rig.fm().getLoadState().sampleLibraryLocationStatus = 1;
+    auto& editor = rig.open();
+    editor.timerCallback();
+    ASSERT_EQ (countModals<OBSpecifySampleLibraryLocationModal> (editor), 1);
+
+    const auto offer = std::make_shared<OBVersionChecker> (*rig.processor);
+    editor.showUpdateOffer (offer);
+    const auto& modals = editor.getModalManager().getModals();
+    ASSERT_EQ (modals.size(), 2u);
+    EXPECT_EQ (modals.back().modal.get(), offer.get());
+
+    editor.getModalManager().dismissModal (offer.get());
+    EXPECT_EQ (countModals<OBSpecifySampleLibraryLocationModal> (editor), 1);
+    EXPECT_EQ (editor.getModalManager().getModals().size(), 1u);
 }
 
 // A preset opened from an archive without installing it lies in a
