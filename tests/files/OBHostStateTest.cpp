@@ -458,16 +458,21 @@ TEST_F (OBHostStateTest, PresetOpenedWhileTheStateWaitsForItsArchiveStays)
     // message thread, after this open.
     b.setStateInformation (saved.getData(), (int) saved.getSize());
     ASSERT_TRUE (fm.openFile (juce::URL (loose), false, false, OBLoadOrigin::user).loaded);
+    auto savedName = [&b]
+    {
+        const auto state = stateOf (b);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        return xml != nullptr ? xml->getStringAttribute ("_presetName") : juce::String ("(none)");
+    };
+    EXPECT_EQ (savedName(), "Loose");   // saved while the archive still unpacks
+
     ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (b); }));
     // Time for the unpacking's answer, had it still been wanted.
     pumpUntil ([] { return false; }, 1500);
 
     EXPECT_EQ (fm.getPresetNameValue().toString(), "Loose");
     EXPECT_EQ (fm.getCurrentPresetAddress(), juce::URL (loose));
-    auto state = stateOf (b);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getStringAttribute ("_presetName"), "Loose");
+    EXPECT_EQ (savedName(), "Loose");
 }
 
 // A state whose folder cannot be found is loaded as it is, and the
