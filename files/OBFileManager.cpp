@@ -486,6 +486,10 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
         return false;
     }
 
+    // A preset loaded while a host state waits for its archive to unpack
+    // again is what plays and what the host saves from now on: the restore,
+    // once unpacked, must not put the state back over it.
+    cancelAwaitedRestore();
     setPresetName (name);
     {
         const juce::ScopedLock sl (folderLock);

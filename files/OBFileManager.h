@@ -329,6 +329,9 @@ private:
                                  bool reuseCurrentState, int loadOrigin);
     // Stops the open in the background, if any (it removes what it wrote).
     void cancelBackgroundOpen() noexcept { ++openGeneration; }
+    // Stops a host-state restore still waiting for its library archive and
+    // lets the host read the state of the preset loaded now.
+    void cancelAwaitedRestore();
     // The host-state restore, with hostStateLock held: unpackedArchive is
     // null on the first pass, and on the second the library archive the
     // state needs, unpacked again (empty when that failed).

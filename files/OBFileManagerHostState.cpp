@@ -394,7 +394,14 @@ void OBFileManager::restorePendingHostState (const juce::File* unpackedArchive)
     if (unresolved)
         loadState.sampleFolderUnresolved = true;
 
-    // From here the preset tree is the restored state.
+    // From here the preset tree is the restored state (or, when the load
+    // refused the document, the preset that stayed).
+    cancelAwaitedRestore();
+}
+
+void OBFileManager::cancelAwaitedRestore()
+{
+    ++restoreGeneration;
     const juce::ScopedLock awaited (awaitedStateLock);
     awaitedHostState.reset();
 }

@@ -423,6 +423,58 @@ TEST_F (OBHostStateTest, VanishedTemporaryFolderIsUnpackedAgain)
     EXPECT_GE (b.getDatabase().getTempDirectoryByPath (newFolder.getFullPathName()).id, 0);
 }
 
+// A preset the user opens while a restored state still waits for its
+// archive to unpack again is what plays and what the host saves from then
+// on: the unpacking, once done, does not put the state back over it.
+TEST_F (OBHostStateTest, PresetOpenedWhileTheStateWaitsForItsArchiveStays)
+{
+    OBZipTestWriter zip;
+    zip.file ("Lib/p.obpreset", "<Ombrellophone><groups><group><sample path=\"s.wav\"/></group></groups></Ombrellophone>");
+    {
+        juce::MemoryBlock data;
+        wav ("s.wav").loadFileAsData (data);
+        zip.entries.add ({ "Lib/s.wav", data });
+    }
+    const auto archive = folder.getChildFile ("Lib.oblibrary");
+    ASSERT_TRUE (zip.writeTo (archive));
+    const auto loose = text ("Loose.obpreset", "<Ombrellophone><groups/></Ombrellophone>");
+
+    juce::MemoryBlock saved;
+    {
+        OBAudioProcessor a;
+        bool opened = false;
+        a.getFileManager().openFile (juce::URL (archive), false, false, OBLoadOrigin::user,
+                                     [&] (const PresetLoadResult&) { opened = true; });
+        ASSERT_TRUE (pumpUntil ([&] { return opened && loadedAndComplete (a) && a.getStateTree().hasProperty ("_samplePath"); }));
+        saved = stateOf (a);
+        ASSERT_TRUE (juce::File (a.getStateTree().getProperty ("_samplePath").toString()).deleteRecursively());
+    }
+
+    OBAudioProcessor b;
+    auto& fm = b.getFileManager();
+    ASSERT_TRUE (pumpUntil ([&] { return OBFileManager::getElapsedMilliseconds (b) > (float) b.getStoreStartDelay() + 50.0f
+                                         && ! fm.getLoadState().reading.load(); }));
+    // The restore goes to the unpacking thread; its answer comes on the
+    // message thread, after this open.
+    b.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (fm.openFile (juce::URL (loose), false, false, OBLoadOrigin::user).loaded);
+    auto savedName = [&b]
+    {
+        const auto state = stateOf (b);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        return xml != nullptr ? xml->getStringAttribute ("_presetName") : juce::String ("(none)");
+    };
+    EXPECT_EQ (savedName(), "Loose");   // saved while the archive still unpacks
+
+    ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (b); }));
+    // Time for the unpacking's answer, had it still been wanted.
+    pumpUntil ([] { return false; }, 1500);
+
+    EXPECT_EQ (fm.getPresetNameValue().toString(), "Loose");
+    EXPECT_EQ (fm.getCurrentPresetAddress(), juce::URL (loose));
+    EXPECT_EQ (savedName(), "Loose");
+}
+
 // A state whose folder cannot be found is loaded as it is, and the
 // verification is told to offer the locating dialog.
 TEST_F (OBHostStateTest, UnfoundFolderIsFlagged)

@@ -50,7 +50,7 @@ juce::Image render (OBAudioProcessorEditor& editor)
 
 namespace
 {
-    const char* const usage = "[--preset FILE] [--view 1|2|3] [--scroll X,Y] [--no-background] --size WxH --out OUT.png | --window [--record-choosers] [--instances 2]";
+    const char* const usage = "[--preset FILE] [--view 1|2|3] [--scroll X,Y] [--no-background] --size WxH --out OUT.png | --window [--record-choosers] [--instances 2] [--host-state FILE] [--save-host-state FILE]";
 
     struct Settings
     {
@@ -61,6 +61,10 @@ namespace
         juce::Point<int> scroll;
         bool noBackground = false;
         int instances = 1;
+        // A host project's copy of the plug-in's state: handed in at start,
+        // as a host opening the project does, and written when the window
+        // closes, as a host saving it does.
+        juce::File hostState, saveHostState;
     };
 
     juce::Result parseSettings (const juce::StringArray& rest, Settings& s)
@@ -77,6 +81,10 @@ namespace
             const auto value = rest[++i];
             if (arg == "--preset")
                 s.preset = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            else if (arg == "--host-state")
+                s.hostState = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            else if (arg == "--save-host-state")
+                s.saveHostState = juce::File::getCurrentWorkingDirectory().getChildFile (value);
             else if (arg == "--scroll")
             {
                 if (! OBShotBackground::parsePoint (value, s.scroll))
@@ -416,6 +424,17 @@ namespace
             }
         }
 
+        if (settings.hostState != juce::File())
+        {
+            juce::MemoryBlock state;
+            if (! settings.hostState.loadFileAsData (state))
+            {
+                std::cerr << "ob-ui-shot: cannot read " << settings.hostState.getFullPathName() << "\n";
+                return 1;
+            }
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+        }
+
         RecordingChooser recorder;
         if (settings.recordChoosers)
             OBChooser::setForTesting (&recorder);
@@ -445,6 +464,13 @@ namespace
             say ("window shown");
             juce::MessageManager::getInstance()->runDispatchLoop();
             secondWindow.reset();
+            if (settings.saveHostState != juce::File())
+            {
+                juce::MemoryBlock state;
+                processor.getStateInformation (state);
+                if (! settings.saveHostState.replaceWithData (state.getData(), state.getSize()))
+                    code = 1;
+            }
         }
         else
         {
