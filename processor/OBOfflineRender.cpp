@@ -182,7 +182,7 @@ juce::String OBOfflineRender::readMidiFile (const juce::File& file, juce::MidiMe
     events.clear();
     for (int t = 0; t < midi.getNumTracks(); ++t)
         for (const auto* e : *midi.getTrack (t))
-            if (! e->message.isMetaEvent() && ! e->message.isSysEx())
+            if ((! e->message.isMetaEvent() && ! e->message.isSysEx()) || e->message.isTempoMetaEvent())
                 events.addEvent (e->message);
     events.sort();
     return {};
@@ -202,6 +202,20 @@ namespace
             lastTime = juce::jmax (lastTime, e->message.getTimeStamp());
         return lastTime + juce::jmax (0.0, options.tailSeconds);
     }
+
+    // The host's transport while events with tempo changes are bounced: it
+    // plays throughout, at the tempo in force at each block's start.
+    struct BouncePlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo position;
+            position.setBpm (bpm);
+            position.setIsPlaying (true);
+            return position;
+        }
+        double bpm = 120.0;
+    };
 }
 
 juce::String OBOfflineRender::checkLength (const juce::MidiMessageSequence& events, const Options& options)
@@ -234,12 +248,30 @@ juce::AudioBuffer<float> OBOfflineRender::render (const juce::MidiMessageSequenc
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
 
+    // Events without tempo changes (notes given in seconds) play as in a host
+    // that gives no tempo; with them, sequences and musical delays follow the
+    // tempo map the events were timed by.
+    std::vector<std::pair<juce::int64, double>> tempoChanges;
+    for (const auto* e : events)
+        if (e->message.isTempoMetaEvent())
+            tempoChanges.emplace_back (toSamplePosition (e->message.getTimeStamp(), rate),
+                                       60.0 / e->message.getTempoSecondsPerQuarterNote());
+    BouncePlayHead playHead;
+    auto* hostPlayHead = processor.getPlayHead();
+    if (! tempoChanges.empty())
+        processor.setPlayHead (&playHead);
+
     int next = 0;
+    size_t nextTempo = 0;
     for (juce::int64 position = 0; position < total; position += blockSize)
     {
         const int n = (int) juce::jmin ((juce::int64) blockSize, total - position);
         block.setSize (channels, n, false, false, true);
         midi.clear();
+
+        // The tempo manager reads the tempo once a block, at its start.
+        while (nextTempo < tempoChanges.size() && tempoChanges[nextTempo].first <= position)
+            playHead.bpm = tempoChanges[nextTempo++].second;
 
         while (next < events.getNumEvents())
         {
@@ -247,7 +279,8 @@ juce::AudioBuffer<float> OBOfflineRender::render (const juce::MidiMessageSequenc
             const auto at = toSamplePosition (message.getTimeStamp(), rate);
             if (at >= position + n)
                 break;
-            midi.addEvent (message, (int) juce::jmax ((juce::int64) 0, at - position));
+            if (! message.isMetaEvent())
+                midi.addEvent (message, (int) juce::jmax ((juce::int64) 0, at - position));
             ++next;
         }
 
@@ -268,6 +301,7 @@ juce::AudioBuffer<float> OBOfflineRender::render (const juce::MidiMessageSequenc
         for (int ch = 0; ch < outChannels; ++ch)
             out.copyFrom (ch, (int) position, block, ch, 0, n);
     }
+    processor.setPlayHead (hostPlayHead);
     return out;
 }
 

@@ -50,8 +50,9 @@ public:
     // Note-ons and note-offs, timestamps in seconds, in time order.
     static juce::MidiMessageSequence toSequence (const std::vector<Note>& notes);
 
-    // Every channel event of every track, timestamps in seconds (the file's
-    // tempo map applied). Returns an error text, empty on success.
+    // Every channel event and tempo change of every track, timestamps in
+    // seconds (the file's tempo map applied). Returns an error text, empty
+    // on success.
     static juce::String readMidiFile (const juce::File& file, juce::MidiMessageSequence& events);
 
     // Sample position of a time in seconds at a rate (rounded to nearest).
@@ -78,8 +79,11 @@ public:
     juce::String setAuxOutputs (const std::vector<int>& auxOutputs, const Options& options);
 
     // Renders the events (seconds) plus the tail; returns the main output
-    // (2 channels; with everyOutput, every channel of the layout), cut at maximumSeconds and maximumFrames. Call after loadPreset with the
-    // same options.
+    // (2 channels; with everyOutput, every channel of the layout), cut at
+    // maximumSeconds and maximumFrames. Call after loadPreset with the same
+    // options. While it renders, the processor's play head plays at the
+    // tempo of the events' tempo changes (without any: no play head, so
+    // 120 bpm); other meta events are skipped.
     juce::AudioBuffer<float> render (const juce::MidiMessageSequence& events, const Options& options);
 
     // 16, 24 or 32 (float) bits. The file is replaced only once it is

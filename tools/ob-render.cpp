@@ -13,7 +13,8 @@
 // LIST is "note:velocity@start-end,..." in seconds, e.g.
 // "60:100@0.0-1.0,64:90/2@0.5-1.5" (an optional /channel after the
 // velocity; note names such as C4 are accepted). Events are placed at their
-// exact sample inside the blocks. The samples load completely before the
+// exact sample inside the blocks. A MIDI file plays at its tempo map (note
+// sequences and musical delay times follow it); LIST at 120 bpm. The samples load completely before the
 // first block; the default engine keeps them in memory, so a render is
 // exact and repeatable. "stream" plays through the disk-streaming road and
 // waits for the players' reads before every block (a disk that always keeps

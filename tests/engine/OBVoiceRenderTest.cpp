@@ -911,8 +911,8 @@ TEST (OBVoiceRenderTest, NoteListParsing)
     }
 }
 
-// A MIDI file's events come out in seconds, its tempo map applied, every
-// track merged; a file that is not MIDI is refused.
+// A MIDI file's events and tempo changes come out in seconds, its tempo map
+// applied, every track merged; a file that is not MIDI is refused.
 TEST (OBVoiceRenderTest, MidiFileEventsInSeconds)
 {
     obtest::EngineFixture f ("midi_file");
@@ -933,15 +933,70 @@ TEST (OBVoiceRenderTest, MidiFileEventsInSeconds)
 
     juce::MidiMessageSequence events;
     ASSERT_EQ (OBOfflineRender::readMidiFile (file, events), juce::String());
-    ASSERT_EQ (events.getNumEvents(), 2);
-    EXPECT_TRUE (events.getEventPointer (0)->message.isNoteOn());
-    EXPECT_NEAR (events.getEventPointer (0)->message.getTimeStamp(), 0.5, 1e-9);
-    EXPECT_NEAR (events.getEventPointer (1)->message.getTimeStamp(), 2.0, 1e-9);
+    ASSERT_EQ (events.getNumEvents(), 4);
+    const struct { bool tempo; double seconds; } expected[] = { { true, 0.0 }, { false, 0.5 }, { true, 1.0 }, { false, 2.0 } };
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& m = events.getEventPointer (i)->message;
+        EXPECT_EQ (m.isTempoMetaEvent(), expected[i].tempo) << i;
+        EXPECT_NEAR (m.getTimeStamp(), expected[i].seconds, 1e-9) << i;
+    }
+    EXPECT_TRUE (events.getEventPointer (1)->message.isNoteOn());
 
     auto text = f.folder.getChildFile ("not.mid");
     text.replaceWithText ("hello");
     EXPECT_NE (OBOfflineRender::readMidiFile (text, events), juce::String());
     EXPECT_NE (OBOfflineRender::readMidiFile (f.folder.getChildFile ("none.mid"), events), juce::String());
+}
+
+// A bounce of events that carry tempo changes (a MIDI file's) runs the
+// processor at their tempo, as a host's transport would: a quarter-note echo
+// lands a beat after its note at 90 bpm, and after the change to 60 bpm a
+// beat of that tempo later. Events without tempo changes play at 120 bpm.
+TEST (OBVoiceRenderTest, BounceFollowsTheEventsTempo)
+{
+    constexpr double rate = 48000.0;
+    obtest::EngineFixture f ("bounce_tempo", rate, 512);
+    f.writeSample ("click.wav", 48, [] (int, int) { return 0.8f; });
+    auto presetFile = f.folder.getChildFile ("echo.obpreset");
+    presetFile.replaceWithText ("<Ombrellophone><groups><group>"
+                                "<sample path=\"click.wav\" rootNote=\"60\" attack=\"0\" release=\"0.001\"/></group></groups>"
+                                "<effects><effect type=\"delay\" delayTimeFormat=\"musical_time\" delayTime=\"13\""
+                                " feedback=\"0\" wetLevel=\"1\" stereoOffset=\"0\"/></effects></Ombrellophone>");
+    const auto options = renderOptions (rate, 512, 1.2);
+    OBOfflineRender renderer (*f.processor);
+    ASSERT_EQ (renderer.loadPreset (presetFile, options, 20000), juce::String());
+
+    // The first sound after `from` seconds, in seconds.
+    const auto onset = [rate] (const juce::AudioBuffer<float>& out, double from)
+    {
+        for (int i = (int) (from * rate); i < out.getNumSamples(); ++i)
+            if (std::abs (out.getSample (0, i)) > 0.05f)
+                return i / rate;
+        return -1.0;
+    };
+    const auto click = [] (double at)
+    {
+        return std::vector<juce::MidiMessage> { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127).withTimeStamp (at),
+                                                juce::MidiMessage::noteOff (1, 60).withTimeStamp (at + 0.01) };
+    };
+
+    juce::MidiMessageSequence events;
+    events.addEvent (juce::MidiMessage::tempoMetaEvent (666667).withTimeStamp (0.0));     // 90 bpm
+    events.addEvent (juce::MidiMessage::tempoMetaEvent (1000000).withTimeStamp (1.5));    // 60 bpm
+    for (const auto& m : click (0.1)) events.addEvent (m);
+    for (const auto& m : click (2.0)) events.addEvent (m);
+    events.sort();
+    auto out = renderer.render (events, options);
+    EXPECT_NEAR (onset (out, 0.2), 0.1 + 60.0 / 90.0, 0.002);
+    EXPECT_NEAR (onset (out, 2.1), 3.0, 0.002);
+    EXPECT_EQ (f.processor->getPlayHead(), nullptr);
+
+    juce::MidiMessageSequence untimed;
+    for (const auto& m : click (0.1)) untimed.addEvent (m);
+    f.sampler().turnOffAllVoices (false);
+    out = renderer.render (untimed, options);
+    EXPECT_NEAR (onset (out, 0.2), 0.6, 0.002);
 }
 
 // A value changed between blocks, on the group, the sound or the instrument,

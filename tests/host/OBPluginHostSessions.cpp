@@ -1440,8 +1440,9 @@ namespace
 
     // A host's transport as the plug-in meets it: no play head, a stopped
     // transport, tempos and positions no host should send, a tempo ramp in a
-    // cycle that jumps back every bar, and a stop while a key-started note
-    // sequence runs. The instrument echoes through a delay in musical time.
+    // cycle that jumps back every bar, cycles and jumps in other metres, a
+    // position without tempo, and a stop while a key-started note sequence
+    // runs (a start afterwards, elsewhere, does not bring it back). The instrument echoes through a delay in musical time.
     // The sound stays finite and bounded, the sequence plays (at 120 bpm
     // when the tempo is unusable), and it ends with the transport or its key.
     void checkHostTransport (Format format, juce::AudioPluginInstance& p, const Instrument& instrument)
@@ -1483,6 +1484,14 @@ namespace
             { "10000 bpm", [=] (double) { return at (10000.0, true); }, false },
             { "a ramp from 60 to 240 bpm in a one-bar cycle", [=] (double t) { return at (60.0 + 120.0 * t, true, std::fmod (2.0 * t, 4.0)); }, false },
             { "the transport stops while the sequence runs", [=] (double t) { return at (120.0, t < stopAt); }, true },
+            { "a one-bar cycle in 7/8 at 140 bpm, the position jumping back", [=] (double t)
+              { return at (140.0, true, std::fmod (t * 140.0 / 60.0, 3.5), juce::AudioPlayHead::TimeSignature { 7, 8 }); }, false },
+            { "a jump forward in 3/4", [=] (double t)
+              { return at (100.0, true, (t < 0.5 ? 0.0 : 96.0) + t * 100.0 / 60.0, juce::AudioPlayHead::TimeSignature { 3, 4 }); }, false },
+            { "a position without tempo or ppq", [=] (double)
+              { Position position; position.setIsPlaying (true); return juce::Optional<Position> (position); }, false },
+            { "stopped, the position moving, then started again elsewhere", [=] (double t)
+              { return at (120.0, t < stopAt || t >= 1.0, (t < 1.0 ? 0.0 : 32.0) + 2.0 * t); }, true },
         };
 
         ScriptedPlayHead head;
