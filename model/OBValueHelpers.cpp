@@ -96,7 +96,8 @@ double readLeadingNumber (const juce::String& text) noexcept
         return notANumber;
     }
 
-    return negative ? -magnitude : magnitude;
+    // "-0" is 0: a minus zero would show and be written back as "-0".
+    return negative && magnitude != 0.0 ? -magnitude : magnitude;
 }
 
 juce::int64 parseLeadingInteger64 (const juce::String& text) noexcept

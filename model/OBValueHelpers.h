@@ -20,8 +20,8 @@
 // optional "." and fraction, an optional exponent. Not a number (NaN) when
 // the text has no such number ("inf", "nan", "", "abc") or when it lies
 // outside the range of a double ("1e400"); a value too small for a double
-// ("1e-400") reads as 0. What follows the number is ignored, so "0x1A" reads
-// 0, "1,5" reads 1 and "-6dB" reads -6.
+// ("1e-400") reads as 0, and "-0" as 0 (never a minus zero). What follows
+// the number is ignored, so "0x1A" reads 0, "1,5" reads 1 and "-6dB" reads -6.
 double readLeadingNumber (const juce::String& text) noexcept;
 
 // The leading decimal integer of the text: leading white space, an optional

@@ -128,6 +128,20 @@ TEST (OBMainView, VolumeTable)
                             { &tuning, "0,5", 0.5 },      { &tuning, "+1.75 st", 1.75 }, { &tuning, "", -7.0 } };
     for (const auto& t : typed)
         EXPECT_NEAR (t.field->getValueField().getValueFromText (t.text), t.expected, 1e-3) << t.text;
+
+    // A typed minus zero is zero: the fields showed "-0.00 dB" and "-0.00 st"
+    // and the preset kept a global tuning of "-0.0".
+    for (auto* field : { &volume, &tuning })
+    {
+        auto& slider = field->getValueField();
+        slider.setValue (1.0, juce::sendNotificationSync);
+        for (const auto* text : { "-0", "-0,0 st", "\xe2\x88\x92" "0" })
+        {
+            slider.setValue (slider.getValueFromText (text), juce::sendNotificationSync);
+            EXPECT_EQ (slider.getTextFromValue (slider.getValue()), slider.getTextFromValue (0.0)) << text;
+        }
+    }
+    EXPECT_FALSE (groupsOf (rig)[id::globalTuning].toString().startsWith ("-"));
 }
 
 // Opening the editor changes no sound. The controls' values reach their
