@@ -791,6 +791,7 @@ void OBFileManager::unloadPreset (bool clearStateTree, bool resetLoadState)
     {
         loadState.reset();
         libraryManager.resetSampleLibraryLocationStatus();
+        loadState.sampleLibraryLocationStatus = libraryManager.getSampleLibraryLocationStatus();
     }
 
     currentSampleLibraryId = -1;
