@@ -538,11 +538,15 @@ bool OBFileManager::loadStateFromXML (const juce::XmlElement* document, const ju
     }
     else
     {
+        // A library that is not there (a project from another machine) lists
+        // nothing of the folder it was in, which holds other libraries; a
+        // loose preset's library is its folder, whether it is there or not.
         const auto f = currentLibraryAddress.getLocalFile();
         const auto scanned = f.isDirectory() ? f : OBLibraryManager::presetListFolder (f);
         juce::StringArray paths;
-        for (const auto& p : findPresetsAndLibraries (scanned, OBLibraryManager::presetListDepth))
-            paths.add (p.getFullPathName());
+        if (f.exists() || currentLibraryAddress == currentPresetAddress)
+            for (const auto& p : findPresetsAndLibraries (scanned, OBLibraryManager::presetListDepth))
+                paths.add (p.getFullPathName());
         paths.sort (false);
         libraryPresets.clear();
         for (const auto& p : paths)
@@ -791,6 +795,7 @@ void OBFileManager::unloadPreset (bool clearStateTree, bool resetLoadState)
     {
         loadState.reset();
         libraryManager.resetSampleLibraryLocationStatus();
+        loadState.sampleLibraryLocationStatus = libraryManager.getSampleLibraryLocationStatus();
     }
 
     currentSampleLibraryId = -1;

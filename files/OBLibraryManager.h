@@ -236,7 +236,13 @@ public:
     juce::File getDefaultSampleLibraryDirectory() const { return defaultSampleLibraryFolder; }
     juce::File getDefaultBundleFile() const { return defaultBundleFile; }
     int getSampleLibraryLocationStatus() const noexcept { return locationStatus; }
-    void resetSampleLibraryLocationStatus() noexcept { locationStatus = locationFine; }
+    // A load clears the question of a location never chosen (the default
+    // folder serves); a folder that is gone stays to be chosen.
+    void resetSampleLibraryLocationStatus()
+    {
+        if (locationStatus != locationMissing || sampleLibraryFolder.isDirectory())
+            locationStatus = locationFine;
+    }
 
     // Deletes temporary folders recorded more than 48 hours ago and forgets
     // records of folders that are gone; an unrecorded one (an unpacking that

@@ -1,5 +1,4 @@
 #include "shell/OBFindMissingSampleLibraryModal.h"
-#include "files/OBFileManager.h"
 #include "processor/OBAudioProcessor.h"
 #include "shell/OBChooser.h"
 
@@ -31,9 +30,20 @@ OBFindMissingSampleLibraryModal::OBFindMissingSampleLibraryModal (OBAudioProcess
         b->addListener (this);
         addAndMakeVisible (*b);
     }
+    processor.getFileManager().addListener (this);
 }
 
-OBFindMissingSampleLibraryModal::~OBFindMissingSampleLibraryModal() = default;
+OBFindMissingSampleLibraryModal::~OBFindMissingSampleLibraryModal()
+{
+    processor.getFileManager().removeListener (this);
+}
+
+// A file opened begins with the one, a host state restored with the other.
+void OBFindMissingSampleLibraryModal::leaveForTheNextLoad()
+{
+    const auto self = keepAlive();
+    dismissSelf();
+}
 
 void OBFindMissingSampleLibraryModal::paint (juce::Graphics& g)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/OBFileManager.h"
 #include "instrument_ui/OBLabel.h"
 #include "shell/OBModal.h"
 
@@ -7,9 +8,13 @@ class OBAudioProcessor;
 
 // A loaded preset belongs to a library that cannot be found: offers to
 // locate it (a preset, library, bundle or archive file, opened through the
-// file manager without the install question) or to stop there.
+// file manager without the install question) or to stop there. It belongs
+// to the load that found the library missing: the next load (another host
+// state, a file opened, its own Locate) takes it away, so that it never
+// binds another instrument to the library it names.
 class OBFindMissingSampleLibraryModal : public OBModal,
-                                        public juce::Button::Listener
+                                        public juce::Button::Listener,
+                                        private OBFileManager::Listener
 {
 public:
     OBFindMissingSampleLibraryModal (OBAudioProcessor& processor, const juce::URL& libraryAddress);
@@ -36,6 +41,9 @@ public:
 
 private:
     void fileChosen (const juce::URL& chosen);
+    void sampleLibraryLoadingBegins (const juce::String&) override { leaveForTheNextLoad(); }
+    void presetRebuilt() override { leaveForTheNextLoad(); }
+    void leaveForTheNextLoad();
 
     OBAudioProcessor& processor;
     juce::URL library;

@@ -493,6 +493,69 @@ TEST_F (OBHostStateTest, UnfoundFolderIsFlagged)
     EXPECT_EQ (b.getFileManager().getNumWaitingSounds(), 1);
 }
 
+// A project from another machine whose library is not installed here, in a
+// sample-library folder that holds other libraries: the name box's list of
+// the library's presets holds none of the other libraries' presets. (The
+// folder round the missing library was listed instead: every preset of
+// every library there.)
+TEST_F (OBHostStateTest, MissingLibraryListsNoOtherLibrary)
+{
+    text ("Sample Libraries/Brass/OBLibraryInfo.xml", "<OmbrellophoneLibraryInfo name=\"Brass\"/>");
+    text ("Sample Libraries/Brass/Fanfare.obpreset", "<Ombrellophone><groups/></Ombrellophone>");
+    text ("Sample Libraries/Loose.obpreset", "<Ombrellophone><groups/></Ombrellophone>");
+    const auto strings = folder.getChildFile ("Sample Libraries/Strings");
+
+    struct Case { const char* what; juce::File library; };
+    const Case cases[] = {
+        { "a library folder", strings },
+        { "a library archive", strings.withFileExtension ("oblibrary") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::XmlElement state ("Ombrellophone");
+        state.setAttribute ("_samplePath", strings.getFullPathName());
+        state.setAttribute ("_libraryUrl", juce::URL (strings.getChildFile ("Legato.obpreset")).toString (false));
+        state.setAttribute ("_libraryCanonicalUrl", juce::URL (c.library).toString (false));
+        state.createNewChildElement ("groups")->createNewChildElement ("group")->createNewChildElement ("sample")
+            ->setAttribute ("path", "Samples/c4.wav");
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (state, block);
+
+        OBAudioProcessor b;
+        b.setStateInformation (block.getData(), (int) block.getSize());
+        ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (b); }));
+        auto& fm = b.getFileManager();
+        EXPECT_TRUE (fm.getLoadState().sampleFolderUnresolved.load());
+        EXPECT_TRUE (fm.getLibraryPresets().isEmpty()) << fm.getLibraryPresets().getFirst().toString (false);
+        EXPECT_FALSE ((bool) fm.getLibraryHasPresetsValue().getValue());
+    }
+
+    // Found in the library loaded before, the project lists that library.
+    text ("Here/Strings/OBLibraryInfo.xml", "<OmbrellophoneLibraryInfo name=\"Strings\"/>");
+    const auto legato = text ("Here/Strings/Legato.obpreset", "<Ombrellophone><groups/></Ombrellophone>");
+    const auto tremolo = text ("Here/Strings/Tremolo.obpreset", "<Ombrellophone><groups/></Ombrellophone>");
+    OBAudioProcessor b;
+    auto& fm = b.getFileManager();
+    ASSERT_TRUE (fm.loadPresetFile (juce::URL (legato), juce::URL (legato.getParentDirectory()), {}, false,
+                                    OBLoadOrigin::user).loaded);
+    ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (b); }));
+    juce::XmlElement state ("Ombrellophone");
+    state.setAttribute ("_samplePath", strings.getFullPathName());
+    state.setAttribute ("_libraryUrl", juce::URL (strings.getChildFile ("Legato.obpreset")).toString (false));
+    state.setAttribute ("_libraryCanonicalUrl", juce::URL (strings).toString (false));
+    state.createNewChildElement ("groups");
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    fm.getLoadState().status = OBLoadingProgress::idle;
+    b.setStateInformation (block.getData(), (int) block.getSize());
+    fm.loadStateInformationAsNeeded();
+    ASSERT_TRUE (pumpUntil ([&] { return loadedAndComplete (b); }));
+    EXPECT_EQ (fm.getCurrentPresetAddress(), juce::URL (legato));
+    EXPECT_EQ (fm.getLibraryPresets(), (juce::Array<juce::URL> { juce::URL (legato), juce::URL (tremolo) }));
+    EXPECT_EQ (fm.getNextPresetAddress(), juce::URL (tremolo));
+}
+
 // Without a host state, the first tick after the start-up delay opens the
 // default bundle of the sample-library folder; with one, the state wins.
 TEST_F (OBHostStateTest, DefaultBundleOpensUnlessAStateIsPending)

@@ -911,3 +911,42 @@ TEST_F (OBPresetLoadTest, TheControlsDriveTheirTargetsFromTheLoadOn)
     EXPECT_NEAR (processor->getParameters()[2]->getValue(), 0.25f, 1e-6f);
     EXPECT_NEAR (processor->getParameters()[5]->getValue(), 0.75f, 1e-6f);
 }
+
+// A stored sample-library folder that is gone (a drive not plugged in on
+// this machine) is asked for again until another is chosen: opening a
+// preset no longer makes it look usable, so the store still asks for a
+// location before it installs a download there. A location never chosen
+// is taken as the default once a preset loads, as before.
+TEST_F (OBPresetLoadTest, AGoneLibraryFolderStaysToBeChosenAcrossLoads)
+{
+    const auto gone = folder.getChildFile ("usb-drive/My Libraries");
+    const auto path = gone.getFullPathName();
+    struct Case { const char* what; juce::String stored; int before, after; };
+    const Case cases[] = {
+        { "a folder that is gone", path, 2, 2 },
+        { "no folder chosen", {}, 3, 0 },
+    };
+    const auto loose = preset ("Loose.obpreset", {});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        fm().setDialogs (nullptr);
+        processor.reset();
+        if (c.stored.isEmpty())
+            obtest::removeGlobalSettings();
+        else
+            obtest::writeGlobalSettings ({ { "sampleLibraryDirectory", c.stored.toRawUTF8() } });
+        processor = std::make_unique<OBAudioProcessor>();
+        EXPECT_EQ (state().sampleLibraryLocationStatus.load(), c.before);
+
+        ASSERT_TRUE (fm().loadPresetFile (juce::URL (loose), juce::URL (loose), {}, false, OBLoadOrigin::user).loaded);
+        ASSERT_TRUE (pumpUntil ([this] { return state().status.load() == OBLoadingProgress::complete; }));
+        EXPECT_EQ (state().sampleLibraryLocationStatus.load(), c.after);
+    }
+
+    // Chosen anew, the folder is fine.
+    ASSERT_TRUE (folder.getChildFile ("Libraries").createDirectory());
+    fm().setSampleLibraryDirectory (folder.getChildFile ("Libraries").getFullPathName(), {});
+    EXPECT_EQ (state().sampleLibraryLocationStatus.load(), 0);
+    EXPECT_FALSE (gone.exists());
+}

@@ -8,6 +8,7 @@
 #include "processor/OBSettingsKeys.h"
 #include "shell/OBChooser.h"
 #include "shell/OBCodeViewerModal.h"
+#include "shell/OBFindMissingSampleLibraryModal.h"
 #include "shell/OBSampleLoadingModal.h"
 #include "shell/OBSimpleMessageModal.h"
 #include "shell/OBSpecifySampleLibraryLocationModal.h"
@@ -810,4 +811,49 @@ TEST (OBEditorWindow, OneLoadShowsOneLoadingDialog)
             EXPECT_EQ (dialog->getLogText(), juce::String (OBSampleLoadingModal::startText) + "\n" + road.error + "\n \n ");
         }
     }
+}
+
+//==============================================================================
+// Two projects restored one after the other, each naming a library that is
+// not on this machine: the dialog that offers to locate the library is the
+// one of the instrument now loaded, never one left over from the first
+// (located, that one loaded the second instrument bound to the first's
+// library).
+TEST (OBEditorWindow, MissingLibraryDialogFollowsTheLastRestore)
+{
+    obtest::EditorRig rig;
+    auto& editor = rig.open();
+    editor.timerCallback();
+
+    const auto restore = [&] (const juce::String& library)
+    {
+        const auto gone = rig.scratch.file ("gone/" + library);
+        juce::XmlElement state ("Ombrellophone");
+        state.setAttribute ("_samplePath", gone.getFullPathName());
+        state.setAttribute ("_libraryUrl", juce::URL (gone.getChildFile ("Legato.obpreset")).toString (false));
+        state.setAttribute ("_libraryCanonicalUrl", juce::URL (gone).toString (false));
+        auto* sample = state.createNewChildElement ("groups")->createNewChildElement ("group")->createNewChildElement ("sample");
+        sample->setAttribute ("path", "Samples/c4.wav");
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (state, block);
+
+        rig.fm().getLoadState().status = OBLoadingProgress::idle;
+        rig.processor->setStateInformation (block.getData(), (int) block.getSize());
+        rig.fm().loadStateInformationAsNeeded();
+        ASSERT_TRUE (obtest::pumpMessagesUntil ([&] { return rig.fm().getLoadState().status.load() == OBLoadingProgress::complete; }));
+        rig.fm().timerCallback();   // the check of the restored instrument
+        obDispatchPendingMessages();
+    };
+
+    restore ("Strings");
+    EXPECT_EQ (countModals<OBFindMissingSampleLibraryModal> (editor), 1);
+    restore ("Brass");
+    EXPECT_EQ (countModals<OBFindMissingSampleLibraryModal> (editor), 1);
+    for (const auto& entry : editor.getModalManager().getModals())
+        if (auto* missing = dynamic_cast<OBFindMissingSampleLibraryModal*> (entry.modal.get()))
+            EXPECT_TRUE (missing->getMessage().contains ("Brass")) << missing->getMessage();
+
+    // A preset opened from the browser instead takes it away as well.
+    rig.load (rig.preset ("Opened.obpreset"));
+    EXPECT_EQ (countModals<OBFindMissingSampleLibraryModal> (editor), 0);
 }
