@@ -556,6 +556,57 @@ namespace
         check (render.finite.load(), what + "automation from another thread while rendering gives finite audio");
     }
 
+    // A host with a bug in its automation sends values outside 0..1 and NaN
+    // to every parameter while the song plays: the plug-in plays on at a
+    // volume and pitch it can hold, and neither the engine, the preset nor
+    // the saved session takes a value that is no number.
+    void checkValuesFromABuggyHost (Format format, juce::AudioPluginInstance& p)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        const auto& params = p.getParameters();
+        RenderThread render (p, 48000.0, 64);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (const float v : { 1.5f, -0.5f, nan, 4.0f, nan })
+        {
+            for (int i = 0; i < 3; ++i)
+                params[i]->setValueNotifyingHost (v);
+            runHostMessages (50);
+        }
+        runHostMessages (200);
+        const bool sounding = render.waitForPeak ([] (float peak) { return peak > audible; });
+
+        auto doc = waitForState (format, p, [] (const juce::XmlElement&) { return true; });
+        auto* knob = doc != nullptr ? knobOf (*doc) : nullptr;
+        auto* groups = doc != nullptr ? doc->getChildByName ("groups") : nullptr;
+        const auto finiteNumber = [] (const juce::XmlElement* e, const char* name)
+        {
+            return e != nullptr && (! e->hasAttribute (name) || std::isfinite (e->getDoubleAttribute (name)))
+                   && ! e->getStringAttribute (name).containsIgnoreCase ("nan");
+        };
+        bool parametersFinite = true;
+        juce::StringArray readBack;
+        for (int i = 0; i < 3; ++i)
+        {
+            parametersFinite = parametersFinite && std::isfinite (params[i]->getValue());
+            readBack.add (juce::String (params[i]->getValue()));
+        }
+
+        params[0]->setValueNotifyingHost (0.25f);
+        params[1]->setValueNotifyingHost (0.5f);
+        params[2]->setValueNotifyingHost (0.0f);
+        runHostMessages (200);
+        render.finish();
+
+        check (render.finite.load(), what + "values outside 0..1 and NaN from the host give finite audio");
+        check (sounding, what + "and the plug-in plays on after them");
+        check (finiteNumber (knob, "value") && finiteNumber (groups, "volume") && finiteNumber (groups, "globalTuning"),
+               what + "no NaN from the host reaches the saved preset (knob "
+                   + (knob != nullptr ? knob->getStringAttribute ("value") : "none") + ", volume "
+                   + (groups != nullptr ? groups->getStringAttribute ("volume") : "none") + ", tuning "
+                   + (groups != nullptr ? groups->getStringAttribute ("globalTuning") : "none") + ")");
+        check (parametersFinite, what + "and the parameters the host reads back hold numbers (" + readBack.joinIntoString (", ") + ")");
+    }
+
     // A host saving its project (autosave) on its user-interface thread,
     // which under Linux is not the plug-in's own message thread, while the
     // audio runs and automation writes the preset there: every state it gets
@@ -2141,6 +2192,7 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
         checkOfflineMatchesRealTime (loaded.format, *p);
         checkDamagedStates (loaded.format, *p, instrument);
         checkAutomationWhileRendering (loaded.format, *p);
+        checkValuesFromABuggyHost (loaded.format, *p);
         checkStateSavedWhileEdited (loaded.format, *p);
         checkBypass (loaded.format, *p);
         checkProgramCalls (loaded.format, *p);
