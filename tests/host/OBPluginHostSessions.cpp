@@ -1136,6 +1136,82 @@ namespace
                    + " samples, B " + describe (takeB, 48000.0) + ")");
     }
 
+    // A mixing engineer automates the preset's own knobs from the host's
+    // generic parameter view: each lane drives the knob it names (a level
+    // and a pitch in semitones, measured in what the plug-in renders), its
+    // texts read as the knob's values, and a preset whose knobs lie in
+    // another order renames the lanes, the host told, the same lane then
+    // driving the knob now in its place.
+    void checkBoundKnobsAutomated (juce::AudioPluginFormatManager& formats, const Loaded& loaded, const Instrument& instrument)
+    {
+        const auto what = formatName (loaded.format) + ": sessions: bound knobs: ";
+        const juce::String level = "<labeled-knob label=\"Level\" minValue=\"0\" maxValue=\"1\" value=\"1\">"
+                                   "<binding level=\"group\" type=\"amp\" parameter=\"AMP_VOLUME\" groupIndex=\"0\"/></labeled-knob>";
+        const juce::String pitch = "<labeled-knob label=\"Pitch\" valueType=\"integer\" minValue=\"-12\" maxValue=\"12\" value=\"0\">"
+                                   "<binding level=\"group\" type=\"amp\" parameter=\"GROUP_TUNING\" groupIndex=\"0\"/></labeled-knob>";
+        const auto withKnobs = [&instrument] (const juce::String& name, const juce::String& knobs)
+        {
+            auto block = instrument.state (name);
+            auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+            auto* tab = xml->getChildByName ("ui")->getChildByName ("tab");
+            tab->deleteAllChildElements();
+            if (auto knobsXml = juce::parseXML ("<tab>" + knobs + "</tab>"))
+                for (auto* k : knobsXml->getChildIterator())
+                    tab->addChildElement (new juce::XmlElement (*k));
+            juce::AudioProcessor::copyXmlToBinary (*xml, block);
+            return block;
+        };
+
+        auto p = createInstance (formats, loaded.description, 48000.0, 256);
+        if (p == nullptr || ! restore (loaded.format, *p, withKnobs ("Mix", level + pitch), "Mix"))
+        {
+            check (false, what + "the preset Mix loads");
+            return;
+        }
+        const auto& params = p->getParameters();
+        const auto take = [&] { p->setNonRealtime (true); auto t = playNote (*p, 48000.0, 256, 256, 0.3); p->setNonRealtime (false); return t; };
+        const auto levelOfTake = [] (const Take& t) { return levelOf (t.audio, 0, 48000.0, 0.05, 0.25); };
+        const auto pitchOfTake = [] (const Take& t) { return frequencyOf (t.audio, 0, 48000.0, 0.05, 0.25); };
+
+        checkNamesShown (loaded.format, *p, "bound knobs: Mix", { { 2, "Level" }, { 3, "Pitch" } }, "Mix");
+        // (A VST2 host shows only the current value's text.)
+        if (loaded.format == Format::vst3)
+        {
+            const auto texts = params[3]->getText (0.0f, 16) + " " + params[3]->getText (0.5f, 16) + " "
+                             + params[3]->getText (1.0f, 16) + " " + params[2]->getText (0.25f, 16);
+            check (texts == "-12 0 12 0.25", what + "the lanes show the knobs' values at their ends (" + texts + ")");
+        }
+
+        const auto unity = take();
+        params[2]->setValueNotifyingHost (0.5f);
+        params[3]->setValueNotifyingHost (19.0f / 24.0f);   // +7 semitones
+        runHostMessages (300);
+        const auto texts = params[2]->getCurrentValueAsText() + " " + params[3]->getCurrentValueAsText();
+        check (texts == "0.50 7", what + "the lanes show the values the host gave them (" + texts + ")");
+        const auto moved = take();
+        const auto ratio = levelOfTake (moved) / juce::jmax (1.0e-6f, levelOfTake (unity));
+        check (std::abs (ratio - 0.5f) < 0.05f && pitchIs (pitchOfTake (moved), betaHz * std::pow (2.0, 7.0 / 12.0)),
+               what + "Level at 0.5 halves the note and Pitch at +7 raises it a fifth (level x" + juce::String (ratio, 3)
+                   + ", " + juce::String (pitchOfTake (moved), 1) + " Hz)");
+
+        // The other preset puts Pitch first: lane 2 now drives the pitch.
+        if (! restore (loaded.format, *p, withKnobs ("Mix 2", pitch + level), "Mix 2"))
+        {
+            check (false, what + "the preset Mix 2 loads");
+            return;
+        }
+        checkNamesShown (loaded.format, *p, "bound knobs: Mix 2", { { 2, "Pitch" }, { 3, "Level" } }, "Mix 2");
+        check (std::abs (params[2]->getValue() - 0.5f) < 1.0e-4f && std::abs (params[3]->getValue() - 1.0f) < 1.0e-4f,
+               what + "the lanes start at the new preset's knobs (" + juce::String (params[2]->getValue()) + ", "
+                   + juce::String (params[3]->getValue()) + ")");
+        params[2]->setValueNotifyingHost (1.0f);   // +12 semitones
+        runHostMessages (300);
+        const auto octave = take();
+        check (pitchIs (pitchOfTake (octave), betaHz * 2.0) && std::abs (levelOfTake (octave) - levelOfTake (unity)) < 0.05f * levelOfTake (unity),
+               what + "lane 2 at its top raises the new preset's note an octave and leaves its level ("
+                   + juce::String (pitchOfTake (octave), 1) + " Hz, level " + juce::String (levelOfTake (octave), 3) + ")");
+    }
+
     // Hosts that cut blocks at automation points change the block size from
     // block to block, one sample among them, and may send an empty block.
     void checkVaryingBlocks (Format format, juce::AudioPluginInstance& p)
@@ -2206,6 +2282,7 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
     }
     checkSeveralInstances (formats, loaded, instrument);
     checkInstancesKeepTheirOwn (formats, loaded, instrument);
+    checkBoundKnobsAutomated (formats, loaded, instrument);
     checkDestroyedWhileLoading (formats, loaded, instrument);
     checkMpeChannels (formats, loaded, instrument);
     checkMidiOutputRecorded (formats, loaded, instrument);
