@@ -775,6 +775,26 @@ void OBAudioProcessor::setParameterRange (int index, const juce::ValueTree& node
     parameter->setLinearRange (start, end, interval);
 }
 
+void OBAudioProcessor::beginHostGesture (const juce::ValueTree& control)
+{
+    endHostGesture();
+    if (! control.isValid())
+        return;
+    for (int i = 0; i < parameterMappings.size(); ++i)
+        if (parameterMappings.getReference (i).first == control)
+        {
+            parametersInGesture.add (i);
+            hostParameters.getUnchecked (i)->beginChangeGesture();
+        }
+}
+
+void OBAudioProcessor::endHostGesture()
+{
+    for (auto i : parametersInGesture)
+        hostParameters.getUnchecked (i)->endChangeGesture();
+    parametersInGesture.clear();
+}
+
 juce::String OBAudioProcessor::fallbackParameterName (int parameterIndex)
 {
     return "Parameter " + juce::String (parameterIndex + 1);

@@ -2204,6 +2204,19 @@ void showEditorWindow (juce::AudioPluginFormatManager& formats, const Loaded& lo
         bool closed = false;
     };
 
+    // Says what the plug-in tells the host of its knob's parameter (the
+    // first generic one) as the editor's knob is dragged: "gesture begins",
+    // "value V" and "gesture ends", for a script that drags it.
+    struct HostLane : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float v) override { std::cout << "value " << v << std::endl; }
+        void parameterGestureChanged (int, bool starting) override
+        {
+            std::cout << (starting ? "gesture begins" : "gesture ends") << std::endl;
+        }
+    } lane;
+    p->getParameters()[2]->addListener (&lane);
+
     RenderThread render (*p, 48000.0, 256, true, false);
     Window window ("ob_plugin_host " + formatName (loaded.format) + " editor");
     window.setUsingNativeTitleBar (true);
@@ -2228,6 +2241,7 @@ void showEditorWindow (juce::AudioPluginFormatManager& formats, const Loaded& lo
     }
     window.clearContentComponent();
     runHostMessages (200);
+    p->getParameters()[2]->removeListener (&lane);
     // A note the editor's keyboard held (a computer key down as the window
     // closed, the preset's sample looped) ends with the editor.
     check (render.waitForPeak ([] (float peak) { return peak < audible; }), what + "nothing sounds on after the editor closed");
