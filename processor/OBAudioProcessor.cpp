@@ -775,13 +775,14 @@ void OBAudioProcessor::setParameterRange (int index, const juce::ValueTree& node
     parameter->setLinearRange (start, end, interval);
 }
 
-void OBAudioProcessor::beginHostGesture (const juce::ValueTree& control)
+void OBAudioProcessor::beginHostGesture (const juce::ValueTree& control, const juce::Identifier& attribute)
 {
     endHostGesture();
     if (! control.isValid())
         return;
     for (int i = 0; i < parameterMappings.size(); ++i)
-        if (parameterMappings.getReference (i).first == control)
+        if (const auto& entry = parameterMappings.getReference (i);
+            entry.first == control && (attribute.isNull() || entry.second == attribute))
         {
             parametersInGesture.add (i);
             hostParameters.getUnchecked (i)->beginChangeGesture();

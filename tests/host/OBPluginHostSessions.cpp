@@ -2204,18 +2204,20 @@ void showEditorWindow (juce::AudioPluginFormatManager& formats, const Loaded& lo
         bool closed = false;
     };
 
-    // Says what the plug-in tells the host of its knob's parameter (the
-    // first generic one) as the editor's knob is dragged: "gesture begins",
-    // "value V" and "gesture ends", for a script that drags it.
+    // Says what the plug-in tells the host of the main volume, the main
+    // tuning and the knob's parameter (the first generic one) as the editor's
+    // controls are dragged: "gesture begins I", "value I V" and "gesture
+    // ends I" (I the parameter's index), for a script that drags them.
     struct HostLane : juce::AudioProcessorParameter::Listener
     {
-        void parameterValueChanged (int, float v) override { std::cout << "value " << v << std::endl; }
-        void parameterGestureChanged (int, bool starting) override
+        void parameterValueChanged (int i, float v) override { std::cout << "value " << i << " " << v << std::endl; }
+        void parameterGestureChanged (int i, bool starting) override
         {
-            std::cout << (starting ? "gesture begins" : "gesture ends") << std::endl;
+            std::cout << (starting ? "gesture begins " : "gesture ends ") << i << std::endl;
         }
     } lane;
-    p->getParameters()[2]->addListener (&lane);
+    for (int i = 0; i < 3; ++i)
+        p->getParameters()[i]->addListener (&lane);
 
     RenderThread render (*p, 48000.0, 256, true, false);
     Window window ("ob_plugin_host " + formatName (loaded.format) + " editor");
@@ -2241,7 +2243,8 @@ void showEditorWindow (juce::AudioPluginFormatManager& formats, const Loaded& lo
     }
     window.clearContentComponent();
     runHostMessages (200);
-    p->getParameters()[2]->removeListener (&lane);
+    for (int i = 0; i < 3; ++i)
+        p->getParameters()[i]->removeListener (&lane);
     // A note the editor's keyboard held (a computer key down as the window
     // closed, the preset's sample looped) ends with the editor.
     check (render.waitForPeak ([] (float peak) { return peak < audible; }), what + "nothing sounds on after the editor closed");

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The plug-ins' editor in a host's window (ob_plugin_host --window, the
-# audio running): the preset's knob dragged with the mouse tells the host a
-# gesture on the knob's parameter, begun before the first value and ended
-# with the release, so that a host in touch mode records the drag and holds
-# its automation back meanwhile.
+# audio running): the preset's knob, VOLUME and TUNE dragged with the mouse
+# tell the host a gesture on their parameter, begun before the first value
+# and ended with the release, so that a host in touch mode records the drag
+# and holds its automation back meanwhile.
 #
 #   plugin_knob_gesture_window.sh OB_PLUGIN_HOST VST3-BUNDLE VST2-LIBRARY SCRATCH
 set -u
@@ -27,15 +27,19 @@ for format in vst3 vst2; do
     }
     waiting _sized || fail "$name: the window is ${ww}x${wh}, smaller than the editor"
     focus_window "$win" || fail "$name: the window never got the input focus"
-    # The preset's knob, Cutoff, at the panel's top left.
-    xdotool mousemove --window "$win" 55 110 sleep 0.3 mousedown 1 sleep 0.2
-    for step in 1 2 3 4 5 6; do xdotool mousemove_relative -- 0 -6 sleep 0.1; done
-    wait_match "^value " 3
-    [ "$(count_lines "gesture ends")" -eq 0 ] || fail "$name: the gesture ended while the knob was held"
-    xdotool mouseup 1
-    wait_for "gesture ends"
-    order=$(grep -E "^(gesture|value)" "$log" | sed 's/^value .*/value/' | uniq | tr '\n' ' ')
-    [ "$order" = "gesture begins value gesture ends " ] || fail "$name: the host heard: $order"
+    # The preset's knob, Cutoff, at the panel's top left (parameter 2), and
+    # the header's VOLUME (0) and TUNE (1).
+    for control in "55 110 2" "580 35 0" "680 35 1"; do
+        read -r x y index <<< "$control"
+        xdotool mousemove --window "$win" "$x" "$y" sleep 0.3 mousedown 1 sleep 0.2
+        for step in 1 2 3 4 5 6; do xdotool mousemove_relative -- 0 -6 sleep 0.1; done
+        wait_match "^value $index " 3
+        [ "$(count_lines "gesture ends $index")" -eq 0 ] || fail "$name: the gesture on $index ended while its control was held"
+        xdotool mouseup 1
+        wait_for "gesture ends $index"
+        order=$(grep -E "^(gesture [a-z]+|value) $index( |\$)" "$log" | sed 's/^value .*/value/' | uniq | tr '\n' ' ')
+        [ "$order" = "gesture begins $index value gesture ends $index " ] || fail "$name: the host heard of $index: $order"
+    done
     stop_tool
     grep -q " 0 failed$" "$log" || { fail "$name: the host's checks failed"; cat "$log"; }
 done
