@@ -185,6 +185,9 @@ void OBPerformanceViewTab::sliderDragStarted (juce::Slider* slider)
     endControlDrag();
     draggedControl = slider;
     processor.getInstrument().beginControlGesture();
+    for (auto& knob : knobs)
+        if (&knob->getSlider() == slider)
+            processor.beginHostGesture (knob->getValueTree());
 }
 
 void OBPerformanceViewTab::sliderDragEnded (juce::Slider* slider)
@@ -198,6 +201,9 @@ void OBPerformanceViewTab::xyPadDragStarted (OBXYPad* pad)
     endControlDrag();
     draggedControl = pad;
     processor.getInstrument().beginControlGesture();
+    for (auto& element : pads)
+        if (&element->getPad() == pad)
+            processor.beginHostGesture (element->getValueTree());
 }
 
 void OBPerformanceViewTab::xyPadDragEnded (OBXYPad* pad)
@@ -212,6 +218,7 @@ void OBPerformanceViewTab::endControlDrag()
         return;
     draggedControl = nullptr;
     processor.getInstrument().endControlGesture();
+    processor.endHostGesture();
 }
 
 //==============================================================================

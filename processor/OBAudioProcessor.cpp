@@ -645,10 +645,11 @@ void OBAudioProcessor::parameterValueChanged (int parameterIndex, float)
     {
         // The main volume and tuning are heard from the block the host
         // changed them in (an offline bounce renders many blocks before the
-        // message thread runs); the tree follows on the message thread.
-        if (mainParametersMapped.load() && (parameterIndex == 0 || parameterIndex == 1))
+        // message thread runs); the tree follows on the message thread. A
+        // NaN reaches neither (writeParameterToNode puts it right).
+        const float value = hostParameters.getUnchecked (parameterIndex)->get();
+        if (mainParametersMapped.load() && (parameterIndex == 0 || parameterIndex == 1) && ! std::isnan (value))
         {
-            const float value = hostParameters.getUnchecked (parameterIndex)->get();
             if (parameterIndex == 0)
                 instrument.setVolumeDecibels (value, false);
             else
@@ -677,7 +678,23 @@ void OBAudioProcessor::writeParameterToNode (int index)
     if (! node.isValid() || parameter == nullptr)
         return;
 
+    // A host's automation can carry NaN (values outside 0..1 the parameter
+    // clamps itself): it is no position, and would silence the engine and be
+    // saved with the session. The preset keeps its value and the parameter
+    // goes back to it (to its default where the control has none).
     const float value = parameter->get();
+    if (std::isnan (value))
+    {
+        if (node.hasProperty (attribute))
+            setParameterFromNode (index, node, attribute);
+        else
+        {
+            const auto& asHostSeesIt = static_cast<const juce::AudioProcessorParameter&> (*parameter);
+            setParameterValueNotifying (*parameter, parameter->convertFrom0to1 (asHostSeesIt.getDefaultValue()));
+        }
+        return;
+    }
+
     if (node.hasProperty (attribute))
     {
         const auto& current = node.getProperty (attribute);
@@ -756,6 +773,27 @@ void OBAudioProcessor::setParameterRange (int index, const juce::ValueTree& node
         end = juce::jmax (start + 1.0f, std::nextafter (start, std::numeric_limits<float>::max()));
 
     parameter->setLinearRange (start, end, interval);
+}
+
+void OBAudioProcessor::beginHostGesture (const juce::ValueTree& control, const juce::Identifier& attribute)
+{
+    endHostGesture();
+    if (! control.isValid())
+        return;
+    for (int i = 0; i < parameterMappings.size(); ++i)
+        if (const auto& entry = parameterMappings.getReference (i);
+            entry.first == control && (attribute.isNull() || entry.second == attribute))
+        {
+            parametersInGesture.add (i);
+            hostParameters.getUnchecked (i)->beginChangeGesture();
+        }
+}
+
+void OBAudioProcessor::endHostGesture()
+{
+    for (auto i : parametersInGesture)
+        hostParameters.getUnchecked (i)->endChangeGesture();
+    parametersInGesture.clear();
 }
 
 juce::String OBAudioProcessor::fallbackParameterName (int parameterIndex)

@@ -143,6 +143,14 @@ public:
     void presetRenamed (const juce::String& newName);
     // "Parameter 3" for index 2: the name of a parameter that mirrors no named control.
     static juce::String fallbackParameterName (int parameterIndex);
+    // Message thread: the editor's control for this node (and attribute,
+    // when one is named) is held with the mouse, and let go. The host hears
+    // a gesture begin on every parameter that mirrors it (both of an XY
+    // pad's), so that it records the drag and holds its automation back
+    // meanwhile, and the gesture end on the same parameters, whatever a
+    // load has mapped them to since.
+    void beginHostGesture (const juce::ValueTree& control, const juce::Identifier& attribute = {});
+    void endHostGesture();
     // Entry i: the node and attribute parameter i mirrors.
     const juce::Array<std::pair<juce::ValueTree, juce::Identifier>>& getParameterMappings() const { return parameterMappings; }
 
@@ -398,6 +406,7 @@ private:
     juce::AudioBuffer<float> samplerOutputs;
 
     juce::Array<OBAudioParameterFloat*> hostParameters;
+    juce::Array<int> parametersInGesture;
     OBSharedText programName { OBProcessorConfig::defaultProgramName };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OBAudioProcessor)

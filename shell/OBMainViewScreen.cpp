@@ -47,6 +47,7 @@ OBMainViewScreen::OBMainViewScreen (OBAudioProcessor& p, OBInstrument& i, OBAudi
     OBNumericInput::keepValueOnTextWithoutNumber (volumeInput.getValueField());
     volumeInput.setValue (0.0, juce::dontSendNotification);
     volumeInput.addListener (this);
+    volumeInput.getValueField().addListener (this);
     addAndMakeVisible (volumeInput);
 
     addAndMakeVisible (levelMeter);
@@ -59,6 +60,7 @@ OBMainViewScreen::OBMainViewScreen (OBAudioProcessor& p, OBInstrument& i, OBAudi
     OBNumericInput::keepValueOnTextWithoutNumber (tuningInput.getValueField());
     tuningInput.setValue (0.0, juce::dontSendNotification);
     tuningInput.addListener (this);
+    tuningInput.getValueField().addListener (this);
     addAndMakeVisible (tuningInput);
 
     keyboard.setColour (juce::MidiKeyboardComponent::blackNoteColourId, juce::Colour (blackKeyColour));
@@ -114,6 +116,10 @@ OBMainViewScreen::~OBMainViewScreen()
     fileNameBox.removeListener (this);
     volumeInput.removeListener (this);
     tuningInput.removeListener (this);
+    volumeInput.getValueField().removeListener (this);
+    tuningInput.getValueField().removeListener (this);
+    // A field held as the editor closes lets go of its gesture.
+    processor.endHostGesture();
 }
 
 //==============================================================================
@@ -436,6 +442,17 @@ void OBMainViewScreen::numericInputValueChanged (OBNumericInput* input, double v
         instrument.setVolumeDecibels (value <= volumeMinimum ? 0.0f : (float) std::pow (10.0, value / 20.0), true);
     else if (input == &tuningInput)
         instrument.setGlobalTuning ((float) value, true);
+}
+
+void OBMainViewScreen::sliderDragStarted (juce::Slider* slider)
+{
+    processor.beginHostGesture (instrument.getGroupsTree(),
+                                slider == &volumeInput.getValueField() ? id::volume : id::globalTuning);
+}
+
+void OBMainViewScreen::sliderDragEnded (juce::Slider*)
+{
+    processor.endHostGesture();
 }
 
 void OBMainViewScreen::numericInputRightClicked (OBNumericInput* input, const juce::MouseEvent&)

@@ -50,6 +50,7 @@ class OBMainViewScreen : public juce::Component,
                          public OBDatabase::Listener,
                          public OBPerformanceViewHost,
                          private juce::FocusChangeListener,
+                         private juce::Slider::Listener,
                          private juce::AsyncUpdater
 {
 public:
@@ -106,6 +107,11 @@ public:
 
     void numericInputValueChanged (OBNumericInput*, double newValue) override;
     void numericInputRightClicked (OBNumericInput*, const juce::MouseEvent&) override;
+    // A drag of VOLUME or TUNE is a gesture for the host on the main volume
+    // or tuning parameter.
+    void sliderValueChanged (juce::Slider*) override {}
+    void sliderDragStarted (juce::Slider*) override;
+    void sliderDragEnded (juce::Slider*) override;
 
     void loginSucceeded() override;
     void loggedOut() override;

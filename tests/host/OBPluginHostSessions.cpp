@@ -556,6 +556,57 @@ namespace
         check (render.finite.load(), what + "automation from another thread while rendering gives finite audio");
     }
 
+    // A host with a bug in its automation sends values outside 0..1 and NaN
+    // to every parameter while the song plays: the plug-in plays on at a
+    // volume and pitch it can hold, and neither the engine, the preset nor
+    // the saved session takes a value that is no number.
+    void checkValuesFromABuggyHost (Format format, juce::AudioPluginInstance& p)
+    {
+        const auto what = formatName (format) + ": sessions: ";
+        const auto& params = p.getParameters();
+        RenderThread render (p, 48000.0, 64);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (const float v : { 1.5f, -0.5f, nan, 4.0f, nan })
+        {
+            for (int i = 0; i < 3; ++i)
+                params[i]->setValueNotifyingHost (v);
+            runHostMessages (50);
+        }
+        runHostMessages (200);
+        const bool sounding = render.waitForPeak ([] (float peak) { return peak > audible; });
+
+        auto doc = waitForState (format, p, [] (const juce::XmlElement&) { return true; });
+        auto* knob = doc != nullptr ? knobOf (*doc) : nullptr;
+        auto* groups = doc != nullptr ? doc->getChildByName ("groups") : nullptr;
+        const auto finiteNumber = [] (const juce::XmlElement* e, const char* name)
+        {
+            return e != nullptr && (! e->hasAttribute (name) || std::isfinite (e->getDoubleAttribute (name)))
+                   && ! e->getStringAttribute (name).containsIgnoreCase ("nan");
+        };
+        bool parametersFinite = true;
+        juce::StringArray readBack;
+        for (int i = 0; i < 3; ++i)
+        {
+            parametersFinite = parametersFinite && std::isfinite (params[i]->getValue());
+            readBack.add (juce::String (params[i]->getValue()));
+        }
+
+        params[0]->setValueNotifyingHost (0.25f);
+        params[1]->setValueNotifyingHost (0.5f);
+        params[2]->setValueNotifyingHost (0.0f);
+        runHostMessages (200);
+        render.finish();
+
+        check (render.finite.load(), what + "values outside 0..1 and NaN from the host give finite audio");
+        check (sounding, what + "and the plug-in plays on after them");
+        check (finiteNumber (knob, "value") && finiteNumber (groups, "volume") && finiteNumber (groups, "globalTuning"),
+               what + "no NaN from the host reaches the saved preset (knob "
+                   + (knob != nullptr ? knob->getStringAttribute ("value") : "none") + ", volume "
+                   + (groups != nullptr ? groups->getStringAttribute ("volume") : "none") + ", tuning "
+                   + (groups != nullptr ? groups->getStringAttribute ("globalTuning") : "none") + ")");
+        check (parametersFinite, what + "and the parameters the host reads back hold numbers (" + readBack.joinIntoString (", ") + ")");
+    }
+
     // A host saving its project (autosave) on its user-interface thread,
     // which under Linux is not the plug-in's own message thread, while the
     // audio runs and automation writes the preset there: every state it gets
@@ -1083,6 +1134,82 @@ namespace
                what + "an instance tuned and automated leaves the other alone (A " + describe (takeA, 48000.0)
                    + ", longest silence " + juce::String (longestSilence (takeA.audio, 0, 48000.0, 0.05, 0.25))
                    + " samples, B " + describe (takeB, 48000.0) + ")");
+    }
+
+    // A mixing engineer automates the preset's own knobs from the host's
+    // generic parameter view: each lane drives the knob it names (a level
+    // and a pitch in semitones, measured in what the plug-in renders), its
+    // texts read as the knob's values, and a preset whose knobs lie in
+    // another order renames the lanes, the host told, the same lane then
+    // driving the knob now in its place.
+    void checkBoundKnobsAutomated (juce::AudioPluginFormatManager& formats, const Loaded& loaded, const Instrument& instrument)
+    {
+        const auto what = formatName (loaded.format) + ": sessions: bound knobs: ";
+        const juce::String level = "<labeled-knob label=\"Level\" minValue=\"0\" maxValue=\"1\" value=\"1\">"
+                                   "<binding level=\"group\" type=\"amp\" parameter=\"AMP_VOLUME\" groupIndex=\"0\"/></labeled-knob>";
+        const juce::String pitch = "<labeled-knob label=\"Pitch\" valueType=\"integer\" minValue=\"-12\" maxValue=\"12\" value=\"0\">"
+                                   "<binding level=\"group\" type=\"amp\" parameter=\"GROUP_TUNING\" groupIndex=\"0\"/></labeled-knob>";
+        const auto withKnobs = [&instrument] (const juce::String& name, const juce::String& knobs)
+        {
+            auto block = instrument.state (name);
+            auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+            auto* tab = xml->getChildByName ("ui")->getChildByName ("tab");
+            tab->deleteAllChildElements();
+            if (auto knobsXml = juce::parseXML ("<tab>" + knobs + "</tab>"))
+                for (auto* k : knobsXml->getChildIterator())
+                    tab->addChildElement (new juce::XmlElement (*k));
+            juce::AudioProcessor::copyXmlToBinary (*xml, block);
+            return block;
+        };
+
+        auto p = createInstance (formats, loaded.description, 48000.0, 256);
+        if (p == nullptr || ! restore (loaded.format, *p, withKnobs ("Mix", level + pitch), "Mix"))
+        {
+            check (false, what + "the preset Mix loads");
+            return;
+        }
+        const auto& params = p->getParameters();
+        const auto take = [&] { p->setNonRealtime (true); auto t = playNote (*p, 48000.0, 256, 256, 0.3); p->setNonRealtime (false); return t; };
+        const auto levelOfTake = [] (const Take& t) { return levelOf (t.audio, 0, 48000.0, 0.05, 0.25); };
+        const auto pitchOfTake = [] (const Take& t) { return frequencyOf (t.audio, 0, 48000.0, 0.05, 0.25); };
+
+        checkNamesShown (loaded.format, *p, "bound knobs: Mix", { { 2, "Level" }, { 3, "Pitch" } }, "Mix");
+        // (A VST2 host shows only the current value's text.)
+        if (loaded.format == Format::vst3)
+        {
+            const auto texts = params[3]->getText (0.0f, 16) + " " + params[3]->getText (0.5f, 16) + " "
+                             + params[3]->getText (1.0f, 16) + " " + params[2]->getText (0.25f, 16);
+            check (texts == "-12 0 12 0.25", what + "the lanes show the knobs' values at their ends (" + texts + ")");
+        }
+
+        const auto unity = take();
+        params[2]->setValueNotifyingHost (0.5f);
+        params[3]->setValueNotifyingHost (19.0f / 24.0f);   // +7 semitones
+        runHostMessages (300);
+        const auto texts = params[2]->getCurrentValueAsText() + " " + params[3]->getCurrentValueAsText();
+        check (texts == "0.50 7", what + "the lanes show the values the host gave them (" + texts + ")");
+        const auto moved = take();
+        const auto ratio = levelOfTake (moved) / juce::jmax (1.0e-6f, levelOfTake (unity));
+        check (std::abs (ratio - 0.5f) < 0.05f && pitchIs (pitchOfTake (moved), betaHz * std::pow (2.0, 7.0 / 12.0)),
+               what + "Level at 0.5 halves the note and Pitch at +7 raises it a fifth (level x" + juce::String (ratio, 3)
+                   + ", " + juce::String (pitchOfTake (moved), 1) + " Hz)");
+
+        // The other preset puts Pitch first: lane 2 now drives the pitch.
+        if (! restore (loaded.format, *p, withKnobs ("Mix 2", pitch + level), "Mix 2"))
+        {
+            check (false, what + "the preset Mix 2 loads");
+            return;
+        }
+        checkNamesShown (loaded.format, *p, "bound knobs: Mix 2", { { 2, "Pitch" }, { 3, "Level" } }, "Mix 2");
+        check (std::abs (params[2]->getValue() - 0.5f) < 1.0e-4f && std::abs (params[3]->getValue() - 1.0f) < 1.0e-4f,
+               what + "the lanes start at the new preset's knobs (" + juce::String (params[2]->getValue()) + ", "
+                   + juce::String (params[3]->getValue()) + ")");
+        params[2]->setValueNotifyingHost (1.0f);   // +12 semitones
+        runHostMessages (300);
+        const auto octave = take();
+        check (pitchIs (pitchOfTake (octave), betaHz * 2.0) && std::abs (levelOfTake (octave) - levelOfTake (unity)) < 0.05f * levelOfTake (unity),
+               what + "lane 2 at its top raises the new preset's note an octave and leaves its level ("
+                   + juce::String (pitchOfTake (octave), 1) + " Hz, level " + juce::String (levelOfTake (octave), 3) + ")");
     }
 
     // Hosts that cut blocks at automation points change the block size from
@@ -2086,6 +2213,21 @@ void showEditorWindow (juce::AudioPluginFormatManager& formats, const Loaded& lo
         bool closed = false;
     };
 
+    // Says what the plug-in tells the host of the main volume, the main
+    // tuning and the knob's parameter (the first generic one) as the editor's
+    // controls are dragged: "gesture begins I", "value I V" and "gesture
+    // ends I" (I the parameter's index), for a script that drags them.
+    struct HostLane : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int i, float v) override { std::cout << "value " << i << " " << v << std::endl; }
+        void parameterGestureChanged (int i, bool starting) override
+        {
+            std::cout << (starting ? "gesture begins " : "gesture ends ") << i << std::endl;
+        }
+    } lane;
+    for (int i = 0; i < 3; ++i)
+        p->getParameters()[i]->addListener (&lane);
+
     RenderThread render (*p, 48000.0, 256, true, false);
     Window window ("ob_plugin_host " + formatName (loaded.format) + " editor");
     window.setUsingNativeTitleBar (true);
@@ -2110,6 +2252,8 @@ void showEditorWindow (juce::AudioPluginFormatManager& formats, const Loaded& lo
     }
     window.clearContentComponent();
     runHostMessages (200);
+    for (int i = 0; i < 3; ++i)
+        p->getParameters()[i]->removeListener (&lane);
     // A note the editor's keyboard held (a computer key down as the window
     // closed, the preset's sample looped) ends with the editor.
     check (render.waitForPeak ([] (float peak) { return peak < audible; }), what + "nothing sounds on after the editor closed");
@@ -2150,6 +2294,7 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
         checkOfflineMatchesRealTime (loaded.format, *p);
         checkDamagedStates (loaded.format, *p, instrument);
         checkAutomationWhileRendering (loaded.format, *p);
+        checkValuesFromABuggyHost (loaded.format, *p);
         checkStateSavedWhileEdited (loaded.format, *p);
         checkBypass (loaded.format, *p);
         checkProgramCalls (loaded.format, *p);
@@ -2163,6 +2308,7 @@ void checkHostSessions (juce::AudioPluginFormatManager& formats, const Loaded& l
     }
     checkSeveralInstances (formats, loaded, instrument);
     checkInstancesKeepTheirOwn (formats, loaded, instrument);
+    checkBoundKnobsAutomated (formats, loaded, instrument);
     checkDestroyedWhileLoading (formats, loaded, instrument);
     checkMpeChannels (formats, loaded, instrument);
     checkMidiOutputRecorded (formats, loaded, instrument);

@@ -5,6 +5,7 @@
 // the plug-in's own message thread (OBPluginHostCheck.cpp defines them).
 #include <JuceHeader.h>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace obhost
@@ -40,6 +41,10 @@ namespace obhost
     std::unique_ptr<juce::XmlElement> waitForState (Format, juce::AudioPluginInstance&,
                                                     const std::function<bool (const juce::XmlElement&)>& ready);
     juce::StringArray programNames (Format, juce::AudioPluginInstance&);
+    // Checks the names a host lists: `named` (index to name) for the generic
+    // parameters that mirror controls, the others numbered; one program.
+    void checkNamesShown (Format, juce::AudioPluginInstance&, const juce::String& when,
+                          const std::map<int, juce::String>& named, const juce::String& program);
     bool waitForProgram (Format, juce::AudioPluginInstance&, const juce::String& name);
     bool waitUntilSounding (juce::AudioPluginInstance&, double sampleRate, int blockSize);
 

@@ -4,6 +4,7 @@
 #include "instrument_ui/OBPictureElements.h"
 #include "instrument_ui/OBXYPad.h"
 #include "model/OBIdentifiers.h"
+#include "processor/OBAudioParameterFloat.h"
 #include "support/OBGoldenImage.h"
 #include "support/OBMouseEvents.h"
 #include "support/OBPanelTestSupport.h"
@@ -333,6 +334,59 @@ TEST_F (OBPerformanceViewTest, DraggingAControlIsOneUndoStep)
         // The drag over, the next change is a step of its own.
         EXPECT_FALSE (processor().getInstrument().isControlGestureActive());
     }
+}
+
+// A host records a drag of the panel's own knob or pad, and holds its
+// automation of the control back meanwhile, only between the gesture's
+// begin and end: a drag begins one on the parameters that mirror the
+// control (a pad's two), and the release, or the panel rebuilt under the
+// mouse by a load, ends them.
+TEST_F (OBPerformanceViewTest, DraggingAControlIsAGestureForTheHost)
+{
+    load ("<ui><tab><labeled-knob label=\"Cutoff\" x=\"0\" y=\"0\" value=\"0\"/>"
+          "<xyPad label=\"Pad\" x=\"200\" y=\"0\" width=\"110\" height=\"110\"/></tab></ui>");
+    auto frame = frameOf (812, 375);
+    const auto& elements = frame->getView().getTab()->getElements();
+    auto* knob = dynamic_cast<OBLabeledKnob*> (elements[0].get());
+    auto* pad = dynamic_cast<OBXYPadUIElement*> (elements[1].get());
+    ASSERT_NE (knob, nullptr);
+    ASSERT_NE (pad, nullptr);
+
+    struct Host : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int index, bool starting) override
+        {
+            events.add ((starting ? "begin " : "end ") + juce::String (index));
+        }
+        juce::StringArray events;
+    } host;
+    const auto& parameters = processor().getHostParameters();
+    ASSERT_EQ (parameters[4]->getName (32), "Pad Y");
+    for (auto* parameter : parameters)
+        parameter->addListener (&host);
+
+    auto drag = [] (juce::Component& control, bool release)
+    {
+        const juce::Point<float> from { 10.0f, 60.0f }, to { 30.0f, 40.0f };
+        control.mouseDown (OBMouseEvents::make (control, from, OBMouseEvents::left, from));
+        control.mouseDrag (OBMouseEvents::make (control, to, OBMouseEvents::left, from, 1, true));
+        if (release)
+            control.mouseUp (OBMouseEvents::make (control, to, OBMouseEvents::left, from, 1, true));
+    };
+    drag (knob->getSlider(), true);
+    EXPECT_EQ (host.events.joinIntoString (", "), "begin 2, end 2");
+    host.events.clear();
+    drag (pad->getPad(), true);
+    EXPECT_EQ (host.events.joinIntoString (", "), "begin 3, begin 4, end 3, end 4");
+    host.events.clear();
+
+    drag (knob->getSlider(), false);
+    frame->getView().rebuild();
+    EXPECT_EQ (host.events.joinIntoString (", "), "begin 2, end 2");
+
+    for (auto* parameter : parameters)
+        parameter->removeListener (&host);
 }
 
 //==============================================================================

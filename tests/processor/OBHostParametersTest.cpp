@@ -588,3 +588,48 @@ TEST_F (OBHostParametersTest, ProgramAndParameterNamesFollowLoadAndUnload)
 
     asHost.removeListener (&host);
 }
+
+// A host with a bug in its automation: values outside 0..1 are clamped to
+// the ends of the range, and NaN, on the message thread or a host thread,
+// reaches neither the engine nor the preset; the parameter goes back to its
+// control's value, or to its default where the control has none.
+TEST_F (OBHostParametersTest, ValuesOutsideTheRangeAndNaNFromAHost)
+{
+    auto& state = load (presetWithTab (R"(<labeled-knob label="K" minValue="0" maxValue="10" value="3"/><labeled-knob label="Bare"/>)"));
+    auto groups = state.getChildWithName (id::groups);
+    groups.setProperty (id::volume, "-6dB", nullptr);
+    groups.setProperty (id::globalTuning, 2.0, nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (const bool fromHostThread : { false, true })
+    {
+        auto send = [&] (int index, float value)
+        {
+            if (fromHostThread)
+                std::thread ([&] { parameter (index).setValueNotifyingHost (value); }).join();
+            else
+                parameter (index).setValueNotifyingHost (value);
+            fixture.drain();
+        };
+
+        send (2, 1.5f);
+        EXPECT_DOUBLE_EQ ((double) tabChild (0)[id::value], 10.0);
+        send (2, -0.5f);
+        EXPECT_DOUBLE_EQ ((double) tabChild (0)[id::value], 0.0);
+        send (2, 0.3f);
+
+        for (int index : { 0, 1, 2, 3 })
+            send (index, nan);
+        EXPECT_NEAR ((double) tabChild (0)[id::value], 3.0, 1.0e-5);
+        EXPECT_FALSE (tabChild (1).hasProperty (id::value));
+        EXPECT_EQ (groups[id::volume].toString(), "-6dB");
+        EXPECT_DOUBLE_EQ ((double) groups[id::globalTuning], 2.0);
+        EXPECT_NEAR (fixture.model().getVolume(), 0.501f, 0.001f);
+        EXPECT_NEAR (fixture.model().getGlobalTuning(), 2.0f, 1.0e-5f);
+
+        EXPECT_NEAR (parameter (0).get(), 0.501f, 0.001f);
+        EXPECT_NEAR (parameter (1).get(), 2.0f, 1.0e-5f);
+        EXPECT_NEAR (parameter (2).get(), 3.0f, 1.0e-5f);
+        EXPECT_FLOAT_EQ (parameter (3).get(), 0.0f);
+    }
+}

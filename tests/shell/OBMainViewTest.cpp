@@ -5,6 +5,7 @@
 #include "model/OBInstrument.h"
 #include "shell/OBSampleLoadingModal.h"
 #include "support/OBMessagePump.h"
+#include "support/OBMouseEvents.h"
 #include "OBEditorTestSupport.h"
 
 namespace
@@ -225,6 +226,47 @@ TEST (OBMainView, WheelsOpenWhereTheControllerLeftThem)
     EXPECT_FLOAT_EQ (view.getPitchBendWheel().getValue(), 1.0f);
     EXPECT_DOUBLE_EQ (view.getModWheel().getValue(), 1.0);
     EXPECT_EQ (rig.processor->getPitchBendState().getNumQueued(), 0);
+}
+
+// A drag of VOLUME or TUNE is a gesture for the host on the main volume or
+// tuning parameter (so that a host in touch mode records it); the editor
+// closed under the mouse ends it.
+TEST (OBMainView, DraggingVolumeOrTuneIsAGestureForTheHost)
+{
+    obtest::EditorRig rig;
+    rig.load (rig.preset ("g.obpreset"));
+    struct Host : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int index, bool starting) override
+        {
+            events.add ((starting ? "begin " : "end ") + juce::String (index));
+        }
+        juce::StringArray events;
+    } host;
+    auto& parameters = rig.processor->getParameters();
+    for (auto* parameter : parameters)
+        parameter->addListener (&host);
+
+    for (const bool volume : { true, false })
+        for (const bool release : { true, false })
+        {
+            auto& view = rig.open().getMainView();
+            auto& field = (volume ? view.getVolumeInput() : view.getTuningInput()).getValueField();
+            const auto centre = field.getLocalBounds().getCentre().toFloat();
+            field.mouseDown (OBMouseEvents::make (field, centre, OBMouseEvents::left, centre));
+            field.mouseDrag (OBMouseEvents::make (field, centre.translated (0.0f, -20.0f), OBMouseEvents::left, centre, 1, true));
+            if (release)
+                field.mouseUp (OBMouseEvents::make (field, centre.translated (0.0f, -20.0f), OBMouseEvents::left, centre, 1, true));
+            else
+                rig.editor.reset();
+            const auto index = juce::String (volume ? 0 : 1);
+            EXPECT_EQ (host.events.joinIntoString (", "), "begin " + index + ", end " + index) << volume << release;
+            host.events.clear();
+        }
+
+    for (auto* parameter : parameters)
+        parameter->removeListener (&host);
 }
 
 // A tree change made on another thread reaches the fields later, on the
