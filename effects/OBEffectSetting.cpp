@@ -12,14 +12,13 @@ namespace
     namespace id = OBIdentifiers;
 
     constexpr float minimumDecibels = -100.0f;
-    constexpr float maximumDecibels = 24.0f;
 
     // The number before the first "dB" (the whole text without one) as
     // decibels, clamped, turned into a linear gain; the floor is silence.
     float decibelsToGain (const juce::String& text)
     {
         const auto number = text.contains ("dB") ? text.upToFirstOccurrenceOf ("dB", false, false) : text;
-        const float db = juce::jlimit (minimumDecibels, maximumDecibels, (float) parseLeadingNumber (number));
+        const float db = (float) parseDecibelNumber (number);
         return db <= minimumDecibels ? 0.0f : std::pow (10.0f, db * 0.05f);
     }
 

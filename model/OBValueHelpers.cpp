@@ -165,9 +165,25 @@ namespace
 
     double readDecibelText (const juce::String& text)
     {
-        const auto number = text.upToFirstOccurrenceOf ("dB", false, true);
-        return juce::jlimit (minimumDecibels, maximumDecibels, parseLeadingNumber (number));
+        return parseDecibelNumber (text.upToFirstOccurrenceOf ("dB", false, true));
     }
+}
+
+double parseDecibelNumber (const juce::String& text) noexcept
+{
+    auto number = readLeadingNumber (text);
+    if (std::isnan (number))
+    {
+        // No finite number: an infinity, or digits too large for a double.
+        const char* p = skipWhitespace (text.toRawUTF8());
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        const bool infinity = (p[0] | 0x20) == 'i' && (p[1] | 0x20) == 'n' && (p[2] | 0x20) == 'f';
+        const bool beyond = infinity || isAsciiDigit (*p) || (*p == '.' && isAsciiDigit (p[1]));
+        number = beyond ? (negative ? minimumDecibels : maximumDecibels) : 0.0;
+    }
+    return juce::jlimit (minimumDecibels, maximumDecibels, number);
 }
 
 double parseGainValue (const juce::String& text)

@@ -55,6 +55,12 @@ double parseGainValue (const juce::String& text);
 // less gives -100, otherwise 20 log10 (factor), not below -100.
 double parseDecibelValue (const juce::String& text);
 
+// The leading number of the text as decibels, clamped to -100..24. An
+// infinity ("-inf", how meters and hosts write the level of silence, "+Inf")
+// and a number past a double's range ("-1e400") take the nearer limit; text
+// without a number gives 0 dB.
+double parseDecibelNumber (const juce::String& text) noexcept;
+
 //==============================================================================
 // Notes
 

@@ -66,6 +66,8 @@ TEST (OBEffectSetting, LevelIsDecibelsOnlyAfterAGainType)
     EXPECT_FLOAT_EQ (makeSetting ("<effect level=\"-6\" type=\"gain\"/>")->level.load(), -6.0f);
     EXPECT_FLOAT_EQ (makeSetting ("<effect type=\"gain\" level=\"-120dB\"/>")->level.load(), 0.0f);
     EXPECT_NEAR (makeSetting ("<effect type=\"gain\" level=\"30dB\"/>")->level.load(), 15.8489f, 1.0e-3f);
+    EXPECT_FLOAT_EQ (makeSetting ("<effect type=\"gain\" level=\"-inf\"/>")->level.load(), 0.0f);
+    EXPECT_FLOAT_EQ (makeSetting ("<effect type=\"lowpass\" level=\"-inf dB\"/>")->level.load(), 0.0f);
     EXPECT_NEAR (makeSetting ("<effect type=\"lowpass\" level=\"-6dB\"/>")->level.load(), 0.501187f, 1.0e-5f);
     EXPECT_FLOAT_EQ (makeSetting ("<effect type=\"lowpass\" level=\"0.25\"/>")->level.load(), 0.25f);
     EXPECT_FLOAT_EQ (makeSetting ("<effect type=\"lowpass\" resonance=\"much\"/>")->resonance.load(), 0.0f);

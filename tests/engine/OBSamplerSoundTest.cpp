@@ -144,6 +144,7 @@ TEST_F (OBSamplerSoundTest, AttributesReadWithInheritanceAndLimits)
         { "pan 50",                  { { ids::pan, "50" } }, {}, {},       [] (auto& s) { return s.getPan() == 0.5f; } },
         { "volume in dB",            { { ids::volume, "-6dB" } }, {}, {},  [&] (auto& s) { return near (s.getVolume(), 0.501); } },
         { "volume clamps",           { { ids::volume, 40 } }, {}, {},      [] (auto& s) { return s.getVolume() == 16.0f; } },
+        { "volume -inf dB silent",   { { ids::volume, "-inf dB" } }, {}, {}, [] (auto& s) { return s.getVolume() == 0.0f; } },
         { "volume not inherited",    {}, { { ids::volume, 0.25 } }, {},    [] (auto& s) { return s.getVolume() == 1.0f; } },
         { "trigger any case",        { { ids::trigger, "CC" } }, {}, {},   [] (auto& s) { return s.getTriggerKind() == 2; } },
         { "trigger release",         {}, { { ids::trigger, "release" } }, {}, [] (auto& s) { return s.getTriggerKind() == 1; } },

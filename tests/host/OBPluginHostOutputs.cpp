@@ -33,6 +33,7 @@ namespace
         { 69, "aux 0 (no such output)",               -1, 0.0f },
         { 71, "bus 17 (no such bus)",                 -1, 0.0f },
         { 72, "crash (aux 4, group gain +18 dB)",      4, limited },
+        { 74, "ride (group gain -inf dB)",            -1, 0.0f },
         { 65, "toms (bus 2 with a delay, to aux 16)", 16, 1.0f },
     };
 
@@ -73,6 +74,7 @@ namespace
                             + group ("AUX_STEREO_OUTPUT_0", 69, 69)
                             + group ("BUS_17", 71, 71)
                             + group ("AUX_STEREO_OUTPUT_4", 72, 72, "<effects><effect type=\"gain\" level=\"18\"/></effects>")
+                            + group ("MAIN_OUTPUT", 74, 74, "<effects><effect type=\"gain\" level=\"-inf dB\"/></effects>")
                             + "</groups><buses>"
                               "<bus busVolume=\"1\" output1Target=\"AUX_STEREO_OUTPUT_3\" output1Volume=\"0.5\">"
                               "<effects><effect type=\"gain\" level=\"-6.0206\"/></effects></bus>"

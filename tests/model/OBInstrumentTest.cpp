@@ -90,6 +90,7 @@ TEST_F (OBInstrumentTest, GlobalSettingsAreClamped)
         { R"(globalPan="150" pitchBendRange="60" globalTuning="-50" volume="30")", 16.0f, 1.0f, -36.0f, 48 },
         { R"(globalPan="-50" pitchBendRange="-3" globalTuning="12.5" volume="-6dB")", 0.501187f, -0.5f, 12.5f, 0 },
         { R"(volume="-120dB")", 0.0f, 0.0f, 0.0f, 2 },
+        { R"(volume="-inf dB")", 0.0f, 0.0f, 0.0f, 2 },
     };
 
     for (const auto& c : cases)

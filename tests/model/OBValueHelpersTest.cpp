@@ -126,6 +126,16 @@ TEST (OBValueHelpers, GainsAndDecibels)
         { "6 DB dB",  1.995262315,   6.0 },      // text up to the first "db" in any case
         { "garbage",  0.0,           -100.0 },
         { "nandB",    1.0,           0.0 },
+        // Infinite decibels, as meters and hosts write silence, and numbers
+        // past a double's range lie beyond the limits and take the nearer one.
+        { "-inf dB",  0.0,           -100.0 },
+        { "-INFdB",   0.0,           -100.0 },
+        { " -Infinity dB", 0.0,      -100.0 },
+        { "+inf dB",  15.848931925,  24.0 },
+        { "-1e400dB", 0.0,           -100.0 },
+        { "1e400 dB", 15.848931925,  24.0 },
+        { "-info dB", 0.0,           -100.0 },
+        { "- inf dB", 1.0,           0.0 },      // no number: 0 dB
     };
 
     for (const auto& [text, gain, decibels] : cases)
