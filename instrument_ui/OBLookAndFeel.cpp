@@ -188,6 +188,17 @@ void OBLookAndFeel::drawImageButton (juce::Graphics& g, juce::Image* image, int 
 void OBLookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,
                                                         const juce::PopupMenu::Options& options)
 {
+    // Where the desktop cannot show a window see-through (an X desktop
+    // without a compositor), the framework makes the menu's window opaque and
+    // clears it to white: the half-transparent black then showed as mid grey,
+    // with the highlighted item darker than the others and disabled lines
+    // faint. Such a menu lies on black instead. Drawn without a desktop
+    // (headless), the surface stays as it is.
+    if (! juce::Desktop::getInstance().getDisplays().displays.isEmpty()
+        && ! juce::Desktop::canUseSemiTransparentWindows()
+        && ! findColour (juce::PopupMenu::backgroundColourId).isOpaque())
+        g.fillAll (juce::Colours::black);
+
     if (auto* target = options.getTargetComponent())
         g.fillAll (target->findColour (juce::PopupMenu::backgroundColourId));
     else

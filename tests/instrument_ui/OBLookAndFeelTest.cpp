@@ -10,6 +10,29 @@
 
 namespace
 {
+    // Without a display the desktop knows no screen; this gives it one for
+    // its lifetime.
+    class ScreenStandIn
+    {
+    public:
+        ScreenStandIn()
+        {
+            if (! saved.isEmpty())
+                return;
+            juce::Displays::Display screen;
+            screen.totalArea = screen.userArea = { 0, 0, 1280, 800 };
+            screen.isMain = true;
+            screen.scale = 1.0;
+            screen.dpi = 96.0;
+            displays().displays.add (screen);
+        }
+        ~ScreenStandIn() { displays().displays = saved; }
+
+    private:
+        static juce::Displays& displays() { return const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()); }
+        const juce::Array<juce::Displays::Display> saved = displays().displays;
+    };
+
     int maxAlpha (const juce::Image& image, juce::Rectangle<int> area)
     {
         int alpha = 0;
@@ -237,6 +260,30 @@ TEST (OBLookAndFeelTest, MenuBackgroundHasItsOutline)
     EXPECT_GT (edge.getBrightness(), 0.5f);
 }
 
+TEST (OBLookAndFeelTest, MenuInAnOpaqueWindowLiesOnBlack)
+{
+    // A desktop that cannot show windows see-through gets opaque menu
+    // windows, which the framework clears to white before the menu draws.
+    const ScreenStandIn screen;
+    if (juce::Desktop::canUseSemiTransparentWindows())
+        GTEST_SKIP() << "this desktop shows menus see-through";
+
+    OBLookAndFeel lf;
+    juce::Image image (juce::Image::ARGB, 50, 30, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::white);
+        lf.drawPopupMenuBackgroundWithOptions (g, 50, 30, juce::PopupMenu::Options());
+        g.setColour (lf.findColour (juce::PopupMenu::highlightedBackgroundColourId));
+        g.fillRect (2, 20, 46, 8);
+    }
+    const auto surface = image.getPixelAt (25, 10);
+    const auto highlight = image.getPixelAt (25, 24);
+    EXPECT_EQ (surface, juce::Colours::black);
+    EXPECT_GT (highlight.getBrightness(), surface.getBrightness()) << "the highlighted item is the brighter one";
+    EXPECT_LT (highlight.getBrightness(), 0.3f);
+}
+
 TEST (OBLookAndFeelTest, AlertWindowTextBoxStandsOutFromTheAlert)
 {
     // The alert takes the look-and-feel in force when its text box is added,
@@ -244,19 +291,8 @@ TEST (OBLookAndFeelTest, AlertWindowTextBoxStandsOutFromTheAlert)
     const auto lookAndFeel = OBUiShot::makeLookAndFeel();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
-    // An alert lays itself out on the screen it opens on; without a display
-    // the desktop knows no screen, so the test gives it one.
-    auto& displays = juce::Desktop::getInstance().getDisplays();
-    const auto screens = displays.displays;
-    if (displays.displays.isEmpty())
-    {
-        juce::Displays::Display screen;
-        screen.totalArea = screen.userArea = { 0, 0, 1280, 800 };
-        screen.isMain = true;
-        screen.scale = 1.0;
-        screen.dpi = 96.0;
-        const_cast<juce::Displays&> (displays).displays.add (screen);
-    }
+    // An alert lays itself out on the screen it opens on.
+    const ScreenStandIn screen;
     {
         juce::AlertWindow alert ("New Folder", "Please enter the name for the folder", juce::MessageBoxIconType::NoIcon);
         alert.addTextEditor ("Folder Name", {}, {}, false);
@@ -280,6 +316,5 @@ TEST (OBLookAndFeelTest, AlertWindowTextBoxStandsOutFromTheAlert)
         EXPECT_TRUE (differs (image.getPixelAt (box.getRight() - 1, box.getCentreY()))) << "right edge";
         EXPECT_TRUE (image.getPixelAt (box.getCentreX(), box.getCentreY()) != background) << "field";
     }
-    const_cast<juce::Displays&> (displays).displays = screens;
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
