@@ -92,7 +92,11 @@ void OBSampleEditorGroupListBox::deleteSelectedGroups()
         return;
 
     askToRemove (*modalManager, deleteQuestion (groups.size()), groups, undoManager, this,
-                 [this] { table.deselectAllRows(); });
+                 [this]
+                 {
+                     table.deselectAllRows();
+                     handleUpdateNowIfNeeded();
+                 });
 }
 
 void OBSampleEditorGroupListBox::askToRemove (OBModalManager& manager, const juce::String& question,
@@ -244,12 +248,32 @@ void OBSampleEditorGroupListBox::backgroundClicked (const juce::MouseEvent&)
 
 void OBSampleEditorGroupListBox::selectedRowsChanged (int lastRowSelected)
 {
+    menuBar.selectedCount = table.getNumSelectedRows();
+
+    // Removing selected groups cuts the selection at every group removed;
+    // telling each cut rebuilt the sample list as often (a delete of 1,000
+    // selected groups froze the editor for most of a minute).
+    if (followingTree)
+    {
+        pendingLastRow = lastRowSelected;
+        triggerAsyncUpdate();
+    }
+    else
+        tellSelection (lastRowSelected);
+}
+
+void OBSampleEditorGroupListBox::tellSelection (int lastRowSelected)
+{
+    cancelPendingUpdate();
     if (lastRowSelected == -1)
         listeners.call ([] (Listener& l) { l.groupSelectionCleared(); });
     else
         listeners.call ([lastRowSelected] (Listener& l) { l.groupSelectionChanged (lastRowSelected); });
+}
 
-    menuBar.selectedCount = table.getNumSelectedRows();
+void OBSampleEditorGroupListBox::handleAsyncUpdate()
+{
+    tellSelection (pendingLastRow);
 }
 
 void OBSampleEditorGroupListBox::deleteKeyPressed (int)
@@ -274,6 +298,7 @@ void OBSampleEditorGroupListBox::refreshContent()
 {
     if (juce::MessageManager::getInstance()->isThisTheMessageThread())
     {
+        const juce::ScopedValueSetter<bool> following (followingTree, true);
         table.updateContent();
         table.repaint();
         return;

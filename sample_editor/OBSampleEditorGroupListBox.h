@@ -16,6 +16,7 @@ class OBModalManager;
 // Message thread. Tree callbacks from another thread only post a refresh.
 class OBSampleEditorGroupListBox : public juce::Component,
                                    public juce::TableListBoxModel,
+                                   private juce::AsyncUpdater,
                                    public juce::ValueTree::Listener,
                                    public OBSampleEditorMenuBar::Listener
 {
@@ -100,6 +101,8 @@ public:
 
 private:
     void refreshContent();
+    void tellSelection (int lastRowSelected);
+    void handleAsyncUpdate() override;
 
     juce::ListenerList<Listener> listeners;
     OBModalManager* modalManager;
@@ -109,6 +112,10 @@ private:
     juce::UndoManager* undoManager;
     juce::Array<juce::ValueTree> clipboard;
     OBCopiedSampleFiles copiedFiles;
+    // Set while the table follows a change of the tree: a selection it cuts
+    // short then is told once, after the change, not at every row removed.
+    bool followingTree = false;
+    int pendingLastRow = -1;
     // Cleared when destruction begins; a refresh posted from another thread
     // holds a share of it and runs only while it is still set.
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);

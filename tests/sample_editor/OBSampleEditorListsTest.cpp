@@ -164,6 +164,55 @@ TEST (OBSampleEditorGroupListTest, TheMenusKeysWorkFromTheWholeList)
     EXPECT_FALSE (f.modals.hasModals());
 }
 
+// Deleting many selected groups, and undoing it, rebuilds the sample list's
+// rows a few times, not once for every group removed: each removal clipped
+// the group table's selection, which gave the sample list the shrinking
+// selection and rebuilt its rows and regions, so a delete of 1,000 groups
+// froze the editor for most of a minute.
+TEST (OBSampleEditorGroupListTest, DeletingManyGroupsRebuildsTheSamplesOnce)
+{
+    obtest::PanelFixture f ("group_delete_many");
+    constexpr int numGroups = 300;
+    juce::String body = "<groups>";
+    for (int g = 0; g < numGroups; ++g)
+        body << "<group name=\"G" << g << "\"><sample path=\"a.wav\" loNote=\"" << g % 128 << "\" hiNote=\""
+             << g % 128 << "\"/></group>";
+    ASSERT_TRUE (f.load (body + "</groups>", { "a.wav" }, 200));
+    auto& list = f.groupList();
+    auto& samples = f.sampleList();
+    list.selectAll();
+    ASSERT_EQ (samples.getRows().size(), numGroups);
+
+    const auto rebuildsFor = [&samples] (const std::function<void()>& edit)
+    {
+        const auto before = samples.getNumRowRebuilds();
+        edit();
+        samples.updateRowsNow();
+        return samples.getNumRowRebuilds() - before;
+    };
+
+    f.undo().beginNewTransaction();
+    EXPECT_LE (rebuildsFor ([&] { list.deleteSelectedGroups(); f.answer (true); }), 2);
+    EXPECT_EQ (f.groups().getNumChildren(), 0);
+    EXPECT_TRUE (samples.getRows().isEmpty());
+    EXPECT_TRUE (samples.getSelectedGroups().isEmpty());
+
+    EXPECT_LE (rebuildsFor ([&] { f.undo().undo(); }), 2);
+    EXPECT_EQ (f.groups().getNumChildren(), numGroups);
+    EXPECT_EQ (list.getNumRows(), numGroups);
+    EXPECT_TRUE (samples.getRows().isEmpty()) << "nothing is selected after the delete";
+
+    // A redo with the groups selected again takes them away from the
+    // selection once it has run.
+    list.selectAll();
+    ASSERT_EQ (samples.getRows().size(), numGroups);
+    EXPECT_LE (rebuildsFor ([&] { f.undo().redo(); obDispatchPendingMessages(); }), 2);
+    EXPECT_EQ (list.getNumRows(), 0);
+    EXPECT_TRUE (samples.getSelectedGroups().isEmpty());
+    EXPECT_TRUE (samples.getRows().isEmpty());
+    EXPECT_EQ (list.getMenuBar().selectedCount, 0);
+}
+
 // Edits made in both lists survive a save and a load again: the saved file
 // holds the groups and samples as they were edited, and no working attribute.
 TEST (OBSampleEditorGroupListTest, EditsSurviveSavingAndLoadingAgain)
