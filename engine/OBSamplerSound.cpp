@@ -10,6 +10,7 @@
 #include "processor/OBAudioBusSetting.h"
 #include "processor/OBLogger.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ids = OBIdentifiers;
@@ -324,16 +325,30 @@ void OBSamplerSound::readVelocityRange (bool inherit)
     highVelocity = juce::jmax (hi, lo);
 }
 
-// A later change of the attribute replaces the earlier list.
+// A later change of the attribute replaces the earlier list. The sound
+// belongs to each tag once: a name that the sample repeats from its group
+// (or the group from the groups element) adds nothing, so that the tag's
+// volume is applied once and the sound counts once against its voice limit.
 void OBSamplerSound::readTagList (const juce::Identifier& id, std::array<std::atomic<int>, maxTags>& list,
                                   std::atomic<int>& count)
 {
-    const auto names = getInheritedTokens (id, true, true);
-    const int n = juce::jmin (maxTags, names.size());
+    std::array<int, maxTags> fresh {};
+    int n = 0;
+    for (const auto& name : getInheritedTokens (id, true, true))
+    {
+        if (n >= maxTags)
+            break;
+        const int tag = instrument.getOrAddTag (name);
+        if (std::find (fresh.begin(), fresh.begin() + n, tag) == fresh.begin() + n)
+            fresh[(size_t) n++] = tag;
+    }
 
+    // Readers on the audio thread take the count first: shrink it before the
+    // entries change, grow it after they are written.
+    if (n < count.load())
+        count = n;
     for (int i = 0; i < n; ++i)
-        list[(size_t) i] = instrument.getOrAddTag (names[i]);
-
+        list[(size_t) i] = fresh[(size_t) i];
     count = n;
 }
 

@@ -245,6 +245,37 @@ TEST_F (OBNoteRoadTest, TagsSilenceAndLimitPolyphony)
     EXPECT_EQ (notes, (std::vector<int> { 50, 52 }));
 }
 
+// A sample that names its group's tag again belongs to that tag once: the
+// tag's volume is applied once, and the sound counts once against the tag's
+// voice limit (two toms of a limit of 2 ring together).
+TEST_F (OBNoteRoadTest, ATagNamedBySampleAndGroupCountsOnce)
+{
+    ASSERT_TRUE (f.load ("<groups><group tags=\"toms\">"
+                         + sample ("high", "loNote=\"48\" hiNote=\"48\" tags=\"toms\"")
+                         + sample ("floor", "loNote=\"43\" hiNote=\"43\" tags=\"toms\"")
+                         + "</group><group>" + sample ("kick", "loNote=\"36\" hiNote=\"36\"")
+                         + "</group></groups><tags><tag name=\"toms\" polyphony=\"2\" volume=\"0.5\"/></tags>"));
+
+    auto level = [this] (int note)
+    {
+        f.noteOn (note, 100);
+        const float v = f.render (2).getSample (0, 2 * f.blockSize - 1);
+        f.sampler().turnOffAllVoices (false);
+        return v;
+    };
+    const float kick = level (36);
+    ASSERT_GT (kick, 0.0f);
+    EXPECT_NEAR (level (48) / kick, 0.5, 1e-3);
+
+    f.noteOn (48, 100);
+    f.render();
+    f.noteOn (43, 100);
+    f.render();
+    auto sounding = f.playing();
+    sounding.sort (false);
+    EXPECT_EQ (sounding.joinIntoString ("+"), "floor+high");
+}
+
 // A ride that silences its own tag, in two layers: the layers of one note
 // sound together; the next stroke (on the same key or another key of the
 // tag) cuts the layers of the one before and sounds both of its own.

@@ -269,11 +269,12 @@ TEST_F (OBSamplerSoundTest, TagsAreTheUnionOverTheThreeLevels)
     groupElement.setProperty (ids::silencedByTags, "\"x,y\",z", nullptr);
     auto sound = makeSound ({ { ids::tags, "b,c d" } });
 
-    ASSERT_EQ (sound->getNumTags(), 5);
+    // A name repeated on another level is held once.
+    ASSERT_EQ (sound->getNumTags(), 4);
     juce::StringArray names;
     for (int i = 0; i < sound->getNumTags(); ++i)
         names.add (inst.tagNames[sound->getTag (i)]);
-    EXPECT_EQ (names.joinIntoString ("|"), "pad|a|b|b|c d");
+    EXPECT_EQ (names.joinIntoString ("|"), "pad|a|b|c d");
 
     ASSERT_EQ (sound->getNumSilencedByTags(), 2);
     EXPECT_EQ (inst.tagNames[sound->getSilencedByTag (0)], "\"x,y\"");

@@ -9,6 +9,7 @@
 #include "OBUiShot.h"
 #include "model/OBIdentifiers.h"
 #include "model/OBInstrument.h"
+#include "model/OBSampleTag.h"
 #include "processor/OBAudioProcessor.h"
 #include "processor/OBOfflineRender.h"
 #include "sample_editor/OBSampleEditor.h"
@@ -261,6 +262,20 @@ namespace
                 lastSequences = sequences;
                 say (sequences);
             }
+            // The tags as the engine reads them (volume, on or off, voice
+            // limit), for the tests that drive a tag's controls.
+            juce::StringArray tagStates;
+            auto& instrument = processor.getInstrument();
+            for (int t = 0; t < instrument.getNumTags(); ++t)
+                if (const auto* tag = instrument.getTag (t))
+                    tagStates.add (tag->getName() + " " + juce::String (tag->getVolume(), 3)
+                                   + (tag->isEnabled() ? " on " : " off ") + juce::String (tag->getPolyphony()));
+            const auto tags = "tags [" + juce::String (tagStates.size()) + "] " + tagStates.joinIntoString ("|");
+            if (tags != lastTags)
+            {
+                lastTags = tags;
+                say (tags);
+            }
             const auto scale = "scale file: " + processor.getTuningManager().getScaleFile().getFileName();
             if (scale != lastScale)
             {
@@ -400,7 +415,7 @@ namespace
         const juce::String prefix;
         bool constrainPending = false, mainViewFocused = false;
         double lastTick = 0.0;
-        juce::String lastSize, lastModals = "-", lastVolumePlace, lastVolume, lastFocus, lastLoaded, lastSamples, lastSequences, lastScale, lastLearn, lastFrameworkModal,
+        juce::String lastSize, lastModals = "-", lastVolumePlace, lastVolume, lastFocus, lastLoaded, lastSamples, lastSequences, lastTags, lastScale, lastLearn, lastFrameworkModal,
                      lastSelection, lastPlaces;
     };
 
