@@ -293,6 +293,17 @@ void OBFileManager::timerCallback()
     // changes made outside the file manager (a tuning chosen in the menus).
     publishStateFields();
 
+    if (std::abs (now() - temporaryFolderTouchedAt) >= temporaryFolderTouchMs)
+    {
+        temporaryFolderTouchedAt = now();
+        // The preset, and the samples of a restored state, which may lie
+        // in another folder of an archive unpacked again.
+        const auto preset = currentPresetAddress.isLocalFile() ? currentPresetAddress.getLocalFile() : juce::File();
+        touchTemporaryFolderHolding (preset);
+        if (const auto samples = getSampleFolder(); samples != preset.getParentDirectory())
+            touchTemporaryFolderHolding (samples);
+    }
+
     if (loadState.presetLoaded.getValue() && ! loadState.verified.load() && ! loadState.reading.load())
     {
         OBLogger::logDebug ("timerCallback(): about to verify preset");
@@ -427,18 +438,28 @@ PresetLoadResult OBFileManager::loadPresetFile (const juce::URL& presetAddress, 
     if (file != juce::File() && file.isAChildOf (temp))
     {
         result.fromTemporaryFolder = true;
-        auto item = file;
-        for (int step = 0; step < 10 && item != juce::File(); ++step, item = item.getParentDirectory())
-            if (item.getParentDirectory() == temp)
-            {
-                database.touchTempDirectory (item.getFullPathName());
-                break;
-            }
+        touchTemporaryFolderHolding (file);
     }
 
     updateDatabaseRecord();
     loadState.presetLoaded = true;
     return result;
+}
+
+void OBFileManager::touchTemporaryFolderHolding (const juce::File& file)
+{
+    const auto temp = getTempFolder();
+    if (temp == juce::File() || ! file.isAChildOf (temp))
+        return;
+
+    auto item = file;
+    for (int step = 0; step < 10 && item != juce::File(); ++step, item = item.getParentDirectory())
+        if (item.getParentDirectory() == temp)
+        {
+            database.touchTempDirectory (item.getFullPathName());
+            temporaryFolderTouchedAt = now();
+            return;
+        }
 }
 
 void OBFileManager::updateDatabaseRecord()

@@ -295,6 +295,10 @@ public:
     void timerCallback() override;
     void finished (juce::URL::DownloadTask* task, bool success) override;
 
+    // The clock by which the temporary folder in use is recorded again (ms
+    // since 1970; the system's when none is set).
+    void setClock (std::function<juce::int64()> clockToUse) { clock = std::move (clockToUse); }
+
 private:
     class SoundHost;
 
@@ -384,6 +388,17 @@ private:
     juce::Array<juce::URL> libraryPresets;
     juce::URL nextPresetAddress, previousPresetAddress;
     std::atomic<bool> initialLoadDone { false };
+
+    // The start-up clean-up of every instance deletes a temporary folder
+    // recorded longer ago than two days: the one this instance plays from
+    // is recorded again every hour while it stays in use.
+    static constexpr juce::int64 temporaryFolderTouchMs = 3600000;
+    juce::int64 temporaryFolderTouchedAt = 0;
+    std::function<juce::int64()> clock;
+    juce::int64 now() const { return clock != nullptr ? clock() : juce::Time::currentTimeMillis(); }
+    // Records the folder directly inside the program's temporary folder that
+    // holds the file, if any.
+    void touchTemporaryFolderHolding (const juce::File& file);
 
     mutable juce::CriticalSection stateFieldsLock;
     StateFields publishedStateFields;

@@ -1093,7 +1093,17 @@ void OBLibraryManager::cleanUpTempFolder()
     const auto tempRoot = getTempFolder();
     const auto oldest = juce::Time::currentTimeMillis() - tempFolderLifetimeMs;
 
-    for (const auto& row : database.getAllTempDirectories())
+    // Without the records nothing tells a folder still in use from one left
+    // behind: nothing is deleted until a start-up that can read them.
+    const auto rows = database.readTempDirectories();
+    if (! rows)
+    {
+        OBLogger::logWarning ("The temporary folders could not be read from the database: none is deleted.");
+        return;
+    }
+
+    juce::StringArray recorded;
+    for (const auto& row : *rows)
     {
         const auto dir = juce::File::isAbsolutePath (row.path) ? juce::File (row.path) : juce::File();
         bool forget = false;
@@ -1124,6 +1134,10 @@ void OBLibraryManager::cleanUpTempFolder()
             const juce::ScopedLock storageLock (database.getStorageLock());
             database.removeTempDirectory (row.id);
         }
+        else
+        {
+            recorded.add (row.path);
+        }
     }
 
     // An unpacking that never finished (the program was killed, or the
@@ -1131,9 +1145,6 @@ void OBLibraryManager::cleanUpTempFolder()
     // not changed for as long as a recorded folder is kept.
     if (tempRoot == juce::File())
         return;
-    juce::StringArray recorded;
-    for (const auto& row : database.getAllTempDirectories())
-        recorded.add (row.path);
     // The store's downloads and their unpacking folders are left the same way.
     auto leftBehind = tempRoot.findChildFiles (juce::File::findDirectories, false, "temp_*");
     leftBehind.addArray (tempRoot.findChildFiles (juce::File::findDirectories, false, "tmpDir*"));

@@ -1504,7 +1504,13 @@ bool OBDatabase::removeProduct (int productId)
 
 juce::Array<OBDatabaseTempDirectory> OBDatabase::getAllTempDirectories()
 {
-    return handled (juce::Array<OBDatabaseTempDirectory>(), [&] (OBDatabaseStorage& s)
+    return readTempDirectories().value_or (juce::Array<OBDatabaseTempDirectory>());
+}
+
+std::optional<juce::Array<OBDatabaseTempDirectory>> OBDatabase::readTempDirectories()
+{
+    using Rows = std::optional<juce::Array<OBDatabaseTempDirectory>>;
+    return handled (Rows(), [&] (OBDatabaseStorage& s) -> Rows
     {
         return toArray (s.tempDirectories.select (s.getDatabase(), "ORDER BY \"created_at\" ASC"));
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include <optional>
 #include "engine/TaskRunner.h"
 #include "library/OBDatabaseSampleLibrary.h"
 #include "library/OBDatabasePreset.h"
@@ -218,6 +219,9 @@ public:
     //==============================================================================
     // Temporary folders
     juce::Array<OBDatabaseTempDirectory> getAllTempDirectories();
+    // The same, or nothing when the table could not be read (the database
+    // is locked, damaged or not open), which is not the same as no rows.
+    std::optional<juce::Array<OBDatabaseTempDirectory>> readTempDirectories();
     OBDatabaseTempDirectory getTempDirectoryByPath (const juce::String& path);
     // Records the folder with the given time (milliseconds since 1970; now
     // when left out). Returns whether it was stored.

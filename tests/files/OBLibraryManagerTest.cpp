@@ -7,6 +7,7 @@
 #include "support/OBHostileXml.h"
 #include "support/OBScratchFolder.h"
 #include "OBZipTestWriter.h"
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <cstring>
 #include <map>
@@ -744,6 +745,43 @@ TEST_F (OBLibraryManagerTest, UnrecordedTemporaryFoldersOfKilledUnpackingsAreRem
     EXPECT_TRUE (other.isDirectory());   // only the unpacking folders' names
     for (const auto& f : { unpacking, recorded, other })
         f.deleteRecursively();
+}
+
+// A start-up that cannot read the records (another instance holds the
+// database locked, or the file is damaged) cannot tell a folder in use from
+// one left behind: it deletes none, and the next one that can read them
+// goes on as before.
+TEST_F (OBLibraryManagerTest, NoTemporaryFolderIsDeletedWhileTheRecordsCannotBeRead)
+{
+    const auto now = juce::Time::currentTimeMillis();
+    const auto inUse = createTempDirectory();   // opened days ago, recorded again since
+    inUse.getChildFile ("Pad.obpreset").create();
+    ASSERT_TRUE (inUse.setLastModificationTime (juce::Time (now) - juce::RelativeTime::hours (72)));
+    database.addTempDirectory (inUse.getFullPathName(), now);
+    const auto old = createTempDirectory();
+    database.addTempDirectory (old.getFullPathName(), now - 49LL * 3600 * 1000);
+
+    {
+        SQLite::Database holder (scratch.file ("SampleLibrary.db").getFullPathName().toStdString(), SQLite::OPEN_READWRITE);
+        holder.exec ("BEGIN EXCLUSIVE");
+        OBDatabase locked (scratch.file ("SampleLibrary.db"), 50);
+        locked.initialise();
+        OBLibraryManager (settings, locked).cleanUpTempFolder();
+        holder.exec ("ROLLBACK");
+    }
+    {
+        OBDatabase damaged (scratch.write ("Damaged.db", juce::String::repeatedString ("not a database ", 100)));
+        damaged.initialise();
+        OBLibraryManager (settings, damaged).cleanUpTempFolder();
+    }
+    EXPECT_TRUE (inUse.getChildFile ("Pad.obpreset").existsAsFile());
+    EXPECT_TRUE (old.isDirectory());
+
+    manager.cleanUpTempFolder();
+    EXPECT_TRUE (inUse.getChildFile ("Pad.obpreset").existsAsFile());
+    EXPECT_FALSE (old.exists());
+    EXPECT_EQ (database.getAllTempDirectories().size(), 1);
+    inUse.deleteRecursively();
 }
 
 TEST_F (OBLibraryManagerTest, SampleLibraryFolderSetting)

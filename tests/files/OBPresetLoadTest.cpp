@@ -719,6 +719,33 @@ TEST_F (OBPresetLoadTest, LibraryListAndTemporaryFolder)
     EXPECT_FALSE (load (a).fromTemporaryFolder);
 }
 
+// Every instance's start-up deletes a temporary folder recorded more than
+// two days ago: one an instance still plays from, opened days ago, is
+// recorded again while it stays in use, so another instance started later
+// leaves it.
+TEST_F (OBPresetLoadTest, ATemporaryFolderInUseIsRecordedAgainAndOutlivesAnotherStartUp)
+{
+    auto clock = juce::Time::currentTimeMillis();
+    fm().setClock ([&clock] { return clock; });
+    const auto unpacked = createTempDirectory();
+    const auto preset = unpacked.getChildFile ("Lib/Pad.obpreset");
+    preset.getParentDirectory().createDirectory();
+    preset.replaceWithText ("<Ombrellophone/>");
+    ASSERT_TRUE (load (preset).fromTemporaryFolder);
+
+    auto& database = processor->getDatabase();
+    const auto path = unpacked.getFullPathName();
+    const auto twoDaysAgo = juce::Time::currentTimeMillis() - 49LL * 3600 * 1000;
+    database.addTempDirectory (path, twoDaysAgo);
+    clock += 3600000;
+    static_cast<juce::Timer&> (fm()).timerCallback();
+    EXPECT_GT (database.getTempDirectoryByPath (path).createdAt, twoDaysAgo + 48LL * 3600 * 1000);
+
+    fm().cleanUpTempFolder();
+    EXPECT_TRUE (preset.existsAsFile());
+    unpacked.deleteRecursively();
+}
+
 // After a load the generic host parameters take the names of the preset's
 // controls; unloading empties the mapping again.
 TEST_F (OBPresetLoadTest, LoadNamesHostParametersAfterThePresetsControls)
