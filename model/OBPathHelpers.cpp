@@ -32,14 +32,22 @@ namespace
         return text;
     }
 
-    // Whether the entry at this path is reported for the first time: a
-    // folder is listed again for each kind of entry, each search and each
-    // refresh of the browser, and its log is not to repeat the same name.
+    // Whether the entry at this path is reported for the first time in the
+    // current log file: a folder is listed again for each kind of entry, each
+    // search and each refresh of the browser, and its log is not to repeat
+    // the same name.
     bool firstReportOf (const juce::String& path)
     {
         static juce::CriticalSection lock;
         static std::set<juce::String> reported;
+        static juce::File reportedIn;
+        const auto logFile = OBLogger::getInstance()->getLogFile();
         const juce::ScopedLock sl (lock);
+        if (logFile != reportedIn)
+        {
+            reported.clear();
+            reportedIn = logFile;
+        }
         return reported.insert (path).second;
     }
 

@@ -180,6 +180,12 @@ TEST (OBPathHelpers, NamesThatAreNotUtf8AreLeftOutAndLogged)
     EXPECT_EQ (reports ("Left out \"Ch%F6re.obpreset\""), 1);
     EXPECT_EQ (reports ("Left out \"Caf%E9\""), 1);
     EXPECT_EQ (reports ("Left out \"F%FCr Elise\""), 1);
+
+    // A new log file (the last instance closed its log) reports it again.
+    OBLogger::deleteInstance();
+    findFilesMatching (s.folder, 0, obFindFolders, "*");
+    EXPECT_TRUE (obWaitUntilLogged ("Left out \"Caf%E9\""));
+    EXPECT_EQ (reports ("Left out \"Caf%E9\""), 1);
 }
 
 // A FIFO or socket among the files is neither a preset nor a folder: the
