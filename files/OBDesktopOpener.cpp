@@ -6,6 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace
+{
+    // The address as the log names it: without its query and fragment, where
+    // an account link carries its sign-in code and a request its key.
+    juce::String addressForLog (const juce::String& address)
+    {
+        const auto end = address.indexOfAnyOf ("?#");
+        return end < 0 ? address : address.substring (0, end) + " (its query left out)";
+    }
+}
+
 bool OBDesktopOpener::isWebAddress (const juce::String& address)
 {
     const auto scheme = address.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
@@ -34,10 +45,10 @@ bool OBDesktopOpener::openWebPage (const juce::String& address)
 {
     if (! isWebAddress (address))
     {
-        OBLogger::logWarning ("Not opening `" + address + "`: only http and https pages are opened");
+        OBLogger::logWarning ("Not opening `" + addressForLog (address) + "`: only http and https pages are opened");
         return false;
     }
-    return launch (address);
+    return launch (address, addressForLog (address));
 }
 
 bool OBDesktopOpener::showFolder (const juce::File& folder)
@@ -47,10 +58,10 @@ bool OBDesktopOpener::showFolder (const juce::File& folder)
 
     // A file is never handed over itself: xdg-open would run an executable one.
     const auto target = folder.isDirectory() ? folder : folder.getParentDirectory();
-    return launch (target.getFullPathName());
+    return launch (target.getFullPathName(), target.getFullPathName());
 }
 
-bool OBDesktopOpener::launch (const juce::String& argument)
+bool OBDesktopOpener::launch (const juce::String& argument, const juce::String& shownAs)
 {
     // Everything the children use is prepared before forking: after fork()
     // in a program with threads only async-signal-safe calls are allowed.
@@ -106,6 +117,6 @@ bool OBDesktopOpener::launch (const juce::String& argument)
 
     const bool started = WIFEXITED (status) && WEXITSTATUS (status) == 0 && got == 0;
     if (! started)
-        OBLogger::logWarning ("Unable to run xdg-open for `" + argument + "`");
+        OBLogger::logWarning ("Unable to run xdg-open for `" + shownAs + "`");
     return started;
 }

@@ -27,7 +27,8 @@ public:
 
 private:
     // Starts xdg-open with the one argument; true once it has been executed.
-    static bool launch (const juce::String& argument);
+    // A failure is logged with the argument shown as given.
+    static bool launch (const juce::String& argument, const juce::String& shownAs);
 
     OBDesktopOpener() = delete;
 };

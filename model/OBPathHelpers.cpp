@@ -4,6 +4,7 @@
 #include "processor/OBLogger.h"
 
 #include <algorithm>
+#include <set>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -29,6 +30,25 @@ namespace
             }
         }
         return text;
+    }
+
+    // Whether the entry at this path is reported for the first time in the
+    // current log file: a folder is listed again for each kind of entry, each
+    // search and each refresh of the browser, and its log is not to repeat
+    // the same name.
+    bool firstReportOf (const juce::String& path)
+    {
+        static juce::CriticalSection lock;
+        static std::set<juce::String> reported;
+        static juce::File reportedIn;
+        const auto logFile = OBLogger::getInstance()->getLogFile();
+        const juce::ScopedLock sl (lock);
+        if (logFile != reportedIn)
+        {
+            reported.clear();
+            reportedIn = logFile;
+        }
+        return reported.insert (path).second;
     }
 
     // One entry of a folder as read from the disk: its name and whether it
@@ -89,8 +109,10 @@ namespace
 
             if (! juce::CharPointer_UTF8::isValidString (name.data(), (int) name.size()))
             {
-                OBLogger::logWarning ("Left out \"" + escapedName (name) + "\" in " + folderPath
-                                      + ": its name is not valid UTF-8 (rename it to show it)");
+                const auto shown = escapedName (name);
+                if (firstReportOf (juce::File::addTrailingSeparator (folderPath) + shown))
+                    OBLogger::logWarning ("Left out \"" + shown + "\" in " + folderPath
+                                          + ": its name is not valid UTF-8 (rename it to show it)");
                 continue;
             }
 

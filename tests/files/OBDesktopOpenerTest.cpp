@@ -3,6 +3,7 @@
 #include "files/OBFileManager.h"
 #include "processor/OBAudioProcessor.h"
 #include "support/OBFakeXdgOpen.h"
+#include "support/OBLogWait.h"
 #include "support/OBProcessorTestSupport.h"
 #include "support/OBScratchFolder.h"
 
@@ -82,14 +83,26 @@ TEST (OBDesktopOpenerTest, FoldersShownFilesNeverRun)
 }
 
 // Without any xdg-open on PATH the launch reports failure instead of success.
+// The log names the page but not its query: an account link carries a
+// sign-in code there, still unused and valid when the opener did not start.
 TEST (OBDesktopOpenerTest, MissingOpenerReportsFailure)
 {
     const juce::String oldPath (std::getenv ("PATH"));
     OBScratchFolder empty;
     ::setenv ("PATH", empty.folder.getFullPathName().toRawUTF8(), 1);
     const bool opened = OBDesktopOpener::openWebPage ("https://example.com/");
+    const bool linkOpened = OBDesktopOpener::openWebPage ("https://shop.example.com/account/?rest_route=/login&code=c0de5ecret#k3yfrag");
     ::setenv ("PATH", oldPath.toRawUTF8(), 1);
     EXPECT_FALSE (opened);
+    EXPECT_FALSE (linkOpened);
+
+    EXPECT_FALSE (OBDesktopOpener::openWebPage ("ftp://example.com/get?key=ftp5ecret"));
+
+    EXPECT_TRUE (obWaitUntilLogged ("Unable to run xdg-open for `https://shop.example.com/account/"));
+    EXPECT_TRUE (obWaitUntilLogged ("Not opening `ftp://example.com/get"));
+    const auto log = OBLogger::getInstance()->getLogText();
+    for (const char* secret : { "c0de5ecret", "k3yfrag", "ftp5ecret" })
+        EXPECT_FALSE (log.contains (secret)) << secret;
 }
 
 // The file manager shows its sample-library folder through the opener.

@@ -163,6 +163,29 @@ TEST (OBPathHelpers, NamesThatAreNotUtf8AreLeftOutAndLogged)
     EXPECT_TRUE (findFilesMatching (s.folder, 0, obFindFolders, "*").isEmpty());
     EXPECT_TRUE (obWaitUntilLogged ("Ch%F6re.obpreset"));
     EXPECT_TRUE (obWaitUntilLogged ("Caf%E9"));
+
+    // The browser lists a folder again for each kind of entry and at every
+    // refresh: a name is reported once, not at each listing.
+    findPresetsAndLibraries (s.folder, 1);
+    findFilesMatching (s.folder, 0, obFindFolders, "*");
+    const auto reports = [] (const juce::String& name)
+    {
+        juce::dispatchNextMessageOnSystemQueue (true);
+        const auto text = OBLogger::getInstance()->getLogText();
+        int count = 0;
+        for (int i = text.indexOf (name); i >= 0; i = text.indexOf (i + 1, name))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ (reports ("Left out \"Ch%F6re.obpreset\""), 1);
+    EXPECT_EQ (reports ("Left out \"Caf%E9\""), 1);
+    EXPECT_EQ (reports ("Left out \"F%FCr Elise\""), 1);
+
+    // A new log file (the last instance closed its log) reports it again.
+    OBLogger::deleteInstance();
+    findFilesMatching (s.folder, 0, obFindFolders, "*");
+    EXPECT_TRUE (obWaitUntilLogged ("Left out \"Caf%E9\""));
+    EXPECT_EQ (reports ("Left out \"Caf%E9\""), 1);
 }
 
 // A FIFO or socket among the files is neither a preset nor a folder: the
