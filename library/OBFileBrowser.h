@@ -221,7 +221,15 @@ private:
     juce::String shownLibraryPath;
     OBFileBrowserDetail detail;
 
-    juce::TreeView tree { "Sample List" };
+    // The tree takes only its own rows' drags. Files dragged in from the
+    // desktop go on to the window, which opens them; the framework's tree
+    // would take every file drag and hand it to no row.
+    struct Tree : juce::TreeView
+    {
+        using juce::TreeView::TreeView;
+        bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
+    };
+    Tree tree { "Sample List" };
     juce::Array<juce::File> matchedFiles, matchedFolders;
     OBFileBrowserTreeViewItem rootItem;
 

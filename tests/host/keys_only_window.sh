@@ -70,7 +70,7 @@ done
 
 # The file browser's tree: Down selects the library, Right opens it, Down
 # selects its preset and Return loads it; the main view has the keys again.
-press Tab "juce::TreeView 'Sample List'" || finish "keys only window"
+press Tab "OBFileBrowser::Tree 'Sample List'" || finish "keys only window"
 xdotool key Down; sleep 0.3
 xdotool key Right; sleep 0.3
 xdotool key Down; sleep 0.3

@@ -390,6 +390,39 @@ TEST (OBEditorWindow, DropTable)
 }
 
 //==============================================================================
+// A file dragged in from the desktop goes to the deepest component under the
+// pointer that wants it, as the window's peer picks it: on the library
+// browser's file tree that is the editor, which opens the preset.
+TEST (OBEditorWindow, AFileDroppedOnTheFileBrowserTreeOpens)
+{
+    obtest::EditorRig rig;
+    const auto a = rig.preset ("a.obpreset");
+    const auto b = rig.preset ("b.obpreset");
+    rig.load (a);
+    auto& editor = rig.open();
+    editor.setVisible (true);
+    editor.setView (OBEditorView::libraryBrowser, false);
+    auto* browser = editor.getLibraryBrowser();
+    ASSERT_NE (browser, nullptr);
+    browser->getTabs().setCurrentTabIndex (1);
+    auto& tree = browser->getFileBrowser().getTree();
+
+    const juce::StringArray files { b.getFullPathName() };
+    const auto point = editor.getLocalPoint (&tree, tree.getLocalBounds().getCentre());
+    auto* under = editor.getComponentAt (point);
+    ASSERT_TRUE (under == &tree || tree.isParentOf (under));
+    juce::FileDragAndDropTarget* taker = nullptr;
+    for (auto* c = under; c != nullptr && taker == nullptr; c = c->getParentComponent())
+        if (auto* target = dynamic_cast<juce::FileDragAndDropTarget*> (c); target != nullptr && target->isInterestedInFileDrag (files))
+            taker = target;
+    ASSERT_EQ (taker, static_cast<juce::FileDragAndDropTarget*> (&editor));
+
+    taker->filesDropped (files, point.x, point.y);
+    obtest::pumpMessagesUntil ([&] { return rig.fm().getCurrentPresetAddress().getLocalFile() == b; });
+    EXPECT_EQ (rig.fm().getCurrentPresetAddress().getLocalFile(), b);
+}
+
+//==============================================================================
 // The first tick waits until the editor is the processor's active one;
 // the welcome shows once per settings file; a preset loaded while no window
 // was open is checked when one opens.
