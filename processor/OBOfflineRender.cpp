@@ -202,20 +202,6 @@ namespace
             lastTime = juce::jmax (lastTime, e->message.getTimeStamp());
         return lastTime + juce::jmax (0.0, options.tailSeconds);
     }
-
-    // The host's transport while events with tempo changes are bounced: it
-    // plays throughout, at the tempo in force at each block's start.
-    struct BouncePlayHead : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo position;
-            position.setBpm (bpm);
-            position.setIsPlaying (true);
-            return position;
-        }
-        double bpm = 120.0;
-    };
 }
 
 juce::String OBOfflineRender::checkLength (const juce::MidiMessageSequence& events, const Options& options)
@@ -256,7 +242,9 @@ juce::AudioBuffer<float> OBOfflineRender::render (const juce::MidiMessageSequenc
         if (e->message.isTempoMetaEvent())
             tempoChanges.emplace_back (toSamplePosition (e->message.getTimeStamp(), rate),
                                        60.0 / e->message.getTempoSecondsPerQuarterNote());
-    BouncePlayHead playHead;
+    // The host's transport while events with tempo changes are bounced: it
+    // plays throughout, at the tempo in force at each block's start.
+    TempoPlayHead playHead;
     auto* hostPlayHead = processor.getPlayHead();
     if (! tempoChanges.empty())
         processor.setPlayHead (&playHead);

@@ -78,6 +78,19 @@ public:
     // have, a layout it refuses), empty on success.
     juce::String setAuxOutputs (const std::vector<int>& auxOutputs, const Options& options);
 
+    // A host's transport that plays throughout at the tempo it is given.
+    struct TempoPlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo position;
+            position.setBpm (bpm);
+            position.setIsPlaying (true);
+            return position;
+        }
+        double bpm = 120.0;
+    };
+
     // Renders the events (seconds) plus the tail; returns the main output
     // (2 channels; with everyOutput, every channel of the layout), cut at
     // maximumSeconds and maximumFrames. Call after loadPreset with the same

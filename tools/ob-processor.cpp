@@ -8,6 +8,7 @@
 //       --note N (60, -1 for none)  --reading (a preset is being read: silence)
 #include <JuceHeader.h>
 #include "processor/OBAudioProcessor.h"
+#include "processor/OBOfflineRender.h"
 #include "processor/OBSettingsKeys.h"
 #include "OBToolArguments.h"
 
@@ -123,18 +124,6 @@ namespace
         double phase = 0;
     };
 
-    struct FixedPlayHead : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setBpm (bpm);
-            info.setIsPlaying (true);
-            return info;
-        }
-        double bpm = 120.0;
-    };
-
     const char* const usageText =
         "usage: ob-processor settings | set KEY VALUE | render [--rate HZ] [--block N] [--blocks N]"
         " [--bpm BPM] [--note N] [--reading]\n";
@@ -167,7 +156,7 @@ namespace
             ++i;
         }
 
-        FixedPlayHead head;
+        OBOfflineRender::TempoPlayHead head;
         if (bpm > 0.0)
         {
             head.bpm = bpm;
