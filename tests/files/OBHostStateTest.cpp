@@ -72,6 +72,18 @@ namespace
             return f;
         }
 
+        // Lib.oblibrary: a library "Lib" of one preset, p.obpreset, playing s.wav.
+        juce::File libraryArchive()
+        {
+            OBZipTestWriter zip;
+            zip.file ("Lib/p.obpreset", "<Ombrellophone><groups><group><sample path=\"s.wav\"/></group></groups></Ombrellophone>");
+            juce::MemoryBlock data;
+            wav ("s.wav").loadFileAsData (data);
+            zip.entries.add ({ "Lib/s.wav", data });
+            const auto archive = folder.getChildFile ("Lib.oblibrary");
+            return zip.writeTo (archive) ? archive : juce::File();
+        }
+
         juce::File folder;
     };
 
@@ -379,15 +391,8 @@ TEST_F (OBHostStateTest, TuningRevertedFromThePresetsOwnStaysRevertedInTheState)
 // the state's folder and preset address move into the new folder.
 TEST_F (OBHostStateTest, VanishedTemporaryFolderIsUnpackedAgain)
 {
-    OBZipTestWriter zip;
-    zip.file ("Lib/p.obpreset", "<Ombrellophone><groups><group><sample path=\"s.wav\"/></group></groups></Ombrellophone>");
-    {
-        juce::MemoryBlock data;
-        wav ("s.wav").loadFileAsData (data);
-        zip.entries.add ({ "Lib/s.wav", data });
-    }
-    const auto archive = folder.getChildFile ("Lib.oblibrary");
-    ASSERT_TRUE (zip.writeTo (archive));
+    const auto archive = libraryArchive();
+    ASSERT_TRUE (archive.existsAsFile());
 
     juce::MemoryBlock saved;
     juce::File firstFolder;
@@ -428,15 +433,8 @@ TEST_F (OBHostStateTest, VanishedTemporaryFolderIsUnpackedAgain)
 // on: the unpacking, once done, does not put the state back over it.
 TEST_F (OBHostStateTest, PresetOpenedWhileTheStateWaitsForItsArchiveStays)
 {
-    OBZipTestWriter zip;
-    zip.file ("Lib/p.obpreset", "<Ombrellophone><groups><group><sample path=\"s.wav\"/></group></groups></Ombrellophone>");
-    {
-        juce::MemoryBlock data;
-        wav ("s.wav").loadFileAsData (data);
-        zip.entries.add ({ "Lib/s.wav", data });
-    }
-    const auto archive = folder.getChildFile ("Lib.oblibrary");
-    ASSERT_TRUE (zip.writeTo (archive));
+    const auto archive = libraryArchive();
+    ASSERT_TRUE (archive.existsAsFile());
     const auto loose = text ("Loose.obpreset", "<Ombrellophone><groups/></Ombrellophone>");
 
     juce::MemoryBlock saved;

@@ -9,6 +9,7 @@
 #include "support/OBMouseEvents.h"
 #include "support/OBPanelTestSupport.h"
 #include "support/OBPresetControlTestSupport.h"
+#include "support/OBProcessorTestSupport.h"
 
 namespace id = OBIdentifiers;
 using Frame = OBShotPerformanceView::Frame;
@@ -352,15 +353,7 @@ TEST_F (OBPerformanceViewTest, DraggingAControlIsAGestureForTheHost)
     ASSERT_NE (knob, nullptr);
     ASSERT_NE (pad, nullptr);
 
-    struct Host : juce::AudioProcessorParameter::Listener
-    {
-        void parameterValueChanged (int, float) override {}
-        void parameterGestureChanged (int index, bool starting) override
-        {
-            events.add ((starting ? "begin " : "end ") + juce::String (index));
-        }
-        juce::StringArray events;
-    } host;
+    obtest::GestureRecorder host;
     const auto& parameters = processor().getHostParameters();
     ASSERT_EQ (parameters[4]->getName (32), "Pad Y");
     for (auto* parameter : parameters)

@@ -6,6 +6,7 @@
 #include "shell/OBSampleLoadingModal.h"
 #include "support/OBMessagePump.h"
 #include "support/OBMouseEvents.h"
+#include "support/OBProcessorTestSupport.h"
 #include "OBEditorTestSupport.h"
 
 namespace
@@ -235,15 +236,7 @@ TEST (OBMainView, DraggingVolumeOrTuneIsAGestureForTheHost)
 {
     obtest::EditorRig rig;
     rig.load (rig.preset ("g.obpreset"));
-    struct Host : juce::AudioProcessorParameter::Listener
-    {
-        void parameterValueChanged (int, float) override {}
-        void parameterGestureChanged (int index, bool starting) override
-        {
-            events.add ((starting ? "begin " : "end ") + juce::String (index));
-        }
-        juce::StringArray events;
-    } host;
+    obtest::GestureRecorder host;
     auto& parameters = rig.processor->getParameters();
     for (auto* parameter : parameters)
         parameter->addListener (&host);

@@ -31,6 +31,18 @@ namespace obtest
 
     inline void removeGlobalSettings() { globalSettingsFile().deleteFile(); }
 
+    // A host's view of the parameters' gestures: "begin I" and "end I" in
+    // the order they came.
+    struct GestureRecorder : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int index, bool starting) override
+        {
+            events.add ((starting ? "begin " : "end ") + juce::String (index));
+        }
+        juce::StringArray events;
+    };
+
     // A voice that adds a constant level to channels 0 and 1 while its note is on.
     class ConstantVoice : public juce::MPESynthesiserVoice
     {
